@@ -525,8 +525,10 @@ void Interface::KeepAlive(CVNQ::Detector* detector, ChannelEntry& entry) {
     }
 }
 
-Interface* CreateNetworkInterface(const Utils::NetworkAdapterInfo& adapter, CVNQ::DataSink* sink) {
+Interface* CreateNetworkInterface(const Utils::NetworkAdapterInfo& adapter, CVNQ::DataSink* sink,
+                                  const std::function<void(Interface&)>& configure) {
     auto* i = new Interface(adapter, sink);
+    if (configure) configure(*i);
     int error = 0;
     plat::net::Socket probe = plat::net::BindUdp(i->Discoverer.BindAddress, i->Discoverer.LocalPort, &error);
     const bool ok = probe.Valid() && JoinSearchGroup(probe.Handle(), i->Discoverer.Group);
@@ -535,12 +537,12 @@ Interface* CreateNetworkInterface(const Utils::NetworkAdapterInfo& adapter, CVNQ
     return nullptr;
 }
 
-std::vector<Interface*> CreateNetworkInterfaces(CVNQ::DataSink* sink) {
+std::vector<Interface*> CreateNetworkInterfaces(CVNQ::DataSink* sink, const std::function<void(Interface&)>& configure) {
     std::vector<Utils::NetworkAdapterInfo> adapters = Utils::GetNetworkAdapters();
     if (adapters.size() == 1) adapters[0].address = 0;
     std::vector<Interface*> made;
     for (const auto& adapter : adapters)
-        if (Interface* i = CreateNetworkInterface(adapter, sink)) made.push_back(i);
+        if (Interface* i = CreateNetworkInterface(adapter, sink, configure)) made.push_back(i);
     return made;
 }
 

@@ -107,7 +107,10 @@ private:
 
 // One interface per IPv4 address of the adapters (one address alone: any address), those
 // whose discovery socket can be set up.
-std::vector<Interface*> CreateNetworkInterfaces(CVNQ::DataSink* sink);
-Interface* CreateNetworkInterface(const Utils::NetworkAdapterInfo& adapter, CVNQ::DataSink* sink);
+// `configure` sets up each interface's discovery before its socket is tried.
+std::vector<Interface*> CreateNetworkInterfaces(CVNQ::DataSink* sink,
+                                                const std::function<void(Interface&)>& configure = nullptr);
+Interface* CreateNetworkInterface(const Utils::NetworkAdapterInfo& adapter, CVNQ::DataSink* sink,
+                                  const std::function<void(Interface&)>& configure = nullptr);
 
 }  // namespace TCP

@@ -41,6 +41,18 @@ std::vector<std::wstring> LogRing::Lines() const {
     return out;
 }
 
+std::vector<std::wstring> LogRing::TakeFrom(size_t& readIndex) const {
+    std::lock_guard<std::mutex> hold(lock_);
+    const size_t n = (writeIndex_ + Capacity - readIndex % Capacity) % Capacity;
+    std::vector<std::wstring> out;
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        out.push_back(lines_[readIndex % Capacity]);
+        readIndex = (readIndex + 1) % Capacity;
+    }
+    return out;
+}
+
 uint64_t LogRing::WrittenCount() const {
     std::lock_guard<std::mutex> hold(lock_);
     return writtenCount_;

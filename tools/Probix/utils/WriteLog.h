@@ -23,6 +23,10 @@ public:
     // The lines written, oldest first (at most Capacity).
     std::vector<std::wstring> Lines() const;
     uint64_t WrittenCount() const;
+    // The log view's tick: the slots from readIndex up to the write index (at most
+    // Capacity - 1), readIndex moved behind them. More lines than the ring holds since the
+    // last tick leave only those the ring's wrap shows.
+    std::vector<std::wstring> TakeFrom(size_t& readIndex) const;
     // Drops every line (the counters stay).
     void Clear();
 

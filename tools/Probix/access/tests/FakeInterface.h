@@ -22,7 +22,8 @@ public:
 
 class FakeInterface : public CVNQ::IInterface {
 public:
-    explicit FakeInterface(CVNQ::DataSink* sink) : IInterface("TCP (test)", sink) {}
+    explicit FakeInterface(CVNQ::DataSink* sink, std::string name = "TCP (test)")
+        : IInterface(std::move(name), sink) {}
     std::string SendCommand(CVNQ::Detector* d, const std::string&) override {
         return Holds(d) ? "OK" : "";
     }

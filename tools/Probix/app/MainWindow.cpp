@@ -1,0 +1,592 @@
+#include "tools/Probix/app/MainWindow.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "platform/file/File.h"
+#include "platform/text/Text.h"
+#include "platform/time/Time.h"
+#include "platform/ui/App.h"
+#include "platform/ui/CommonDialogs.h"
+#include "platform/ui/Dc.h"
+#include "tools/Probix/app/Dialogs.h"
+#include "tools/Probix/app/Settings.h"
+#include "tools/Probix/panels/DataLoggingDialog.h"
+#include "tools/Probix/utils/AppUtils.h"
+#include "tools/Probix/utils/WriteLog.h"
+
+extern char** environ;
+
+namespace Probix {
+
+std::string VersionText() { return "v1.00 0"; }
+
+namespace {
+
+constexpr UINT WakeMessage = WM_APP + 1;
+constexpr UINT TimerPaint = 101, TimerReadings = 102;
+constexpr UINT IdLeft = 1001, IdLeftRight = 1002, IdRight = 1003, IdTree = 1004, IdTopBottom = 1005,
+               IdProperties = 1006, IdTabs = 1007, IdStrip = 1100;
+constexpr int StripHeight = 24;
+
+struct MenuEntry {
+    UINT id;  // 0: separator
+    const wchar_t* text;
+};
+
+const std::vector<std::pair<const wchar_t*, std::vector<MenuEntry>>>& MenuBar() {
+    static const std::vector<std::pair<const wchar_t*, std::vector<MenuEntry>>> bar = {
+            {L"File", {{CmdSaveLog, L"Save Log..."}, {0, L""}, {CmdSettings, L"Settings..."}, {0, L""}, {CmdExit, L"Exit"}}},
+            {L"View", {{CmdLog, L"&Log"}, {0, L""}, {CmdPause, L"&Pause"}}},
+            {L"Interface", {{CmdScan, L"Scan For Detectors"}, {CmdAddDetector, L"Add Detector"}, {0, L""}, {CmdScanAll, L"Scan All Interfaces"}}},
+            {L"Detector",
+             {{CmdConfigure, L"Configure..."}, {0, L""}, {CmdOffsets, L"Offsets"}, {CmdGains, L"Gains"}, {0, L""},
+              {CmdDataLogger, L"Data Logger..."}, {CmdWinScp, L"WinSCP..."}, {CmdSendCommand, L"Send Command..."}, {0, L""},
+              {CmdWendle, L"Connect To Wendle"}, {0, L""}, {CmdRemove, L"Remove"}}},
+            {L"Help", {{CmdManual, L"View Manual..."}, {CmdCheckUpdates, L"Check for Updates..."}, {0, L""}, {CmdAbout, L"About..."}}},
+    };
+    return bar;
+}
+
+// Menus 130 (interface item) and 131 (detector item).
+const std::vector<MenuEntry> InterfaceMenu = {{CmdScan, L"Scan For Detectors"}, {CmdAddDetector, L"Add Detector"}, {0, L""},
+                                               {CmdScanAll, L"Scan All Interfaces"}, {0, L""}, {CmdCancel, L"Cancel"}};
+const std::vector<MenuEntry> DetectorMenu = {{CmdConfigure, L"Configure..."}, {0, L""}, {CmdOffsets, L"Offsets"}, {CmdGains, L"Gains"},
+                                              {0, L""}, {CmdDataLogger, L"Data Logger..."}, {0, L""}, {CmdSendCommand, L"Send Command..."},
+                                              {CmdWinScp, L"WinSCP..."}, {CmdWendle, L"Connect To Wendle"}, {0, L""}, {CmdRemove, L"Remove"},
+                                              {0, L""}, {CmdCancel, L"Cancel"}};
+
+void Fill(CMenu& menu, const std::vector<MenuEntry>& entries) {
+    menu.CreatePopupMenu();
+    for (const MenuEntry& e : entries) menu.AppendMenu(e.id ? MF_STRING : MF_SEPARATOR, e.id, e.text);
+}
+
+// Starts the program with an argument vector, never through a shell.
+bool Launch(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    std::vector<std::string> all{program};
+    all.insert(all.end(), args.begin(), args.end());
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    return posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
+}
+
+bool IsIpv4(const std::string& text) {
+    int parts = 0;
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t dot = text.find('.', start);
+        const std::string part = text.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != std::string::npos || std::stoi(part) > 255)
+            return false;
+        ++parts;
+        if (dot == std::string::npos) break;
+        start = dot + 1;
+    }
+    return parts == 4;
+}
+
+}  // namespace
+
+// --- splitter -------------------------------------------------------------------------------
+
+Splitter::Splitter() {
+    MapMessage(WM_LBUTTONDOWN, [this](WPARAM, LPARAM) -> LRESULT {
+        dragging_ = true;
+        SetCapture();
+        return 0;
+    });
+    MapMessage(WM_MOUSEMOVE, [this](WPARAM, LPARAM) -> LRESULT {
+        if (!dragging_ || !parent_) return 0;
+        POINT p;
+        GetCursorPos(&p);
+        parent_->ScreenToClient(&p);
+        CRect r;
+        parent_->GetClientRect(&r);
+        Position = std::max(0, Horizontal ? std::min(int(p.y), int(r.bottom) - 4) : std::min(int(p.x), int(r.right) - 4));
+        return 0;
+    });
+    MapMessage(WM_LBUTTONUP, [this](WPARAM, LPARAM) -> LRESULT {
+        if (!dragging_) return 0;
+        dragging_ = false;
+        ReleaseCapture();
+        if (parent_) parent_->PostMessage(WM_SIZE, 0, 0);
+        return 0;
+    });
+}
+
+bool Splitter::Create(CWnd* parent, UINT id, CWnd* first, CWnd* second, bool horizontal, int position) {
+    parent_ = parent, first_ = first, second_ = second, Horizontal = horizontal, Position = position;
+    if (!CreateEx(0, L"Splitter", WS_CHILD | WS_VISIBLE, CRect(0, 0, 4, 4), parent, id)) return false;
+    Layout();
+    return true;
+}
+
+bool Splitter::Layout() {
+    if (!GetSafeHwnd()) return false;
+    CRect r;
+    parent_->GetClientRect(&r);
+    if (r.top < StripHeight && parent_->GetParent() == nullptr) r.top = StripHeight;
+    if (Horizontal) {
+        const int split = std::min(int(r.top) + Position, int(r.bottom) - 4);
+        first_->MoveWindow(CRect(r.left, r.top, r.right, split));
+        MoveWindow(CRect(r.left, split, r.right, split + 4));
+        second_->MoveWindow(CRect(r.left, split + 4, r.right, r.bottom));
+    } else {
+        const int split = std::min(int(r.left) + Position, int(r.right) - 4);
+        first_->MoveWindow(CRect(r.left, r.top, split, r.bottom));
+        MoveWindow(CRect(split, r.top, split + 4, r.bottom));
+        second_->MoveWindow(CRect(split + 4, r.top, r.right, r.bottom));
+    }
+    return true;
+}
+
+void Splitter::OnPaint() {
+    CPaintDC dc(this);
+    CRect r;
+    GetClientRect(&r);
+    dc.FillSolidRect(&r, RGB(212, 208, 200));
+    dc.SetBkMode(TRANSPARENT);
+    dc.DrawText(Horizontal ? L"|||" : L"\u039e", &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+}
+
+// --- property list --------------------------------------------------------------------------
+
+void PropertyList::DrawItem(DRAWITEMSTRUCT* dis) {
+    CDC* dc = dis->pDC;
+    const int index = int(dis->itemID);
+    if (!dc || index < 0 || size_t(index) >= rows.size()) return;
+    const Row& row = rows[size_t(index)];
+    CRect r(dis->rcItem);
+    const bool selected = (dis->itemState & ODS_SELECTED) != 0;
+    const int middle = r.left + r.Width() / 2;
+    const CRect nameCell(r.left, r.top, middle, r.bottom), valueCell(middle, r.top, r.right, r.bottom);
+    dc->FillSolidRect(&nameCell, selected ? RGB(0, 120, 215) : RGB(240, 240, 240));
+    dc->FillSolidRect(&valueCell, row.alarm ? RGB(255, 80, 80) : RGB(255, 255, 255));
+    dc->SetBkMode(TRANSPARENT);
+    dc->SetTextColor(selected ? RGB(255, 255, 255) : RGB(0, 0, 0));
+    CRect name(r.left + 4, r.top, middle, r.bottom), value(middle + 4, r.top, r.right, r.bottom);
+    dc->DrawText(row.name, &name, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+    dc->SetTextColor(RGB(0, 0, 0));
+    dc->DrawText(row.value, &value, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+}
+
+// --- main window ----------------------------------------------------------------------------
+
+MainWindow::MainWindow(ViewModel::Detectors& m, std::wstring appTitle, std::string program)
+    : model(m), appTitle_(std::move(appTitle)), program_(std::move(program)) {
+    MapMessage(WM_SIZE, [this](WPARAM, LPARAM) -> LRESULT {
+        Layout();
+        return 0;
+    });
+    MapMessage(WM_TIMER, [this](WPARAM id, LPARAM) -> LRESULT {
+        if (id == TimerPaint) {
+            ApplyTreeChanges();
+            RefreshTreeIcons();
+            properties.Invalidate(0);
+        } else if (id == TimerReadings) {
+            model.UpdateReadings(plat::GetTickCount());
+            if (CVNQ::Detector* chosen = model.TakeAutoSelected()) {
+                ApplyTreeChanges();
+                if (const auto it = items_.find(chosen); it != items_.end() && tree.GetSelectedItem() != it->second)
+                    tree.SelectItem(it->second);
+            }
+            RefreshProperties();
+        }
+        return 0;
+    });
+    MapMessage(WakeMessage, [this](WPARAM, LPARAM) -> LRESULT {
+        ApplyTreeChanges();
+        return 0;
+    });
+    MapMessage(WM_NOTIFY, [this](WPARAM id, LPARAM l) -> LRESULT {
+        const auto* hdr = reinterpret_cast<const NMHDR*>(l);
+        if (id == IdTree && hdr->code == TVN_SELCHANGED) OnTreeSelection();
+        if (id == IdTree && hdr->code == NM_RCLICK) OnTreeRightClick();
+        if (id == IdTabs && hdr->code == TCN_SELCHANGE) {
+            const int tab = tabs.GetCurSel();
+            int at = 0;
+            for (const auto& [view, on] : AppSettings().EnabledViews)
+                if (on && at++ == tab) AppSettings().DisplayMode = view;
+            SaveSettings(AppSettings(), SettingsPath());
+        }
+        return 0;
+    });
+    MapMessage(WM_CLOSE, [this](WPARAM, LPARAM) -> LRESULT {
+        DestroyWindow();
+        return 0;
+    });
+    MapCommandRange(1, 0xFFFF, [this](UINT id) { OnCommandId(id); });
+}
+
+bool MainWindow::Make() {
+    if (!CreateEx(0, appTitle_, WS_OVERLAPPEDWINDOW, CRect(40, 40, 1064, 808), nullptr, 0)) return false;
+    int x = 0;
+    UINT n = 0;
+    for (const auto& [name, entries] : MenuBar()) {
+        auto button = std::make_unique<CButton>();
+        button->Create(name, WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, CRect(x, 0, x + 80, StripHeight), this, IdStrip + n++);
+        button->SetWindowText(name);
+        x += 80;
+        strip_.push_back(std::move(button));
+    }
+    const Settings& s = AppSettings();
+    left_.Create(L"LeftPanel", WS_CHILD | WS_VISIBLE, CRect(0, 0, 10, 10), this, IdLeft);
+    right_.Create(L"RightPanel", WS_CHILD | WS_VISIBLE, CRect(0, 0, 10, 10), this, IdRight);
+    // Messages of the panels' children come to this window.
+    for (Panel* panel : {&left_, &right_}) {
+        panel->MapMessage(WM_NOTIFY, [this](WPARAM w, LPARAM l) { return SendMessage(WM_NOTIFY, w, l); });
+        panel->MapMessage(WM_SIZE, [this, panel](WPARAM, LPARAM) -> LRESULT {
+            if (panel == &left_ && topBottom_.Layout()) AppSettings().TreeViewHeight = topBottom_.Position;
+            if (panel == &right_ && tabs.GetSafeHwnd()) {
+                CRect r;
+                right_.GetClientRect(&r);
+                tabs.MoveWindow(r);
+            }
+            return 0;
+        });
+    }
+    leftRight_.Create(this, IdLeftRight, &left_, &right_, false, s.LeftPanelWidth);
+    tree.Create(L"Tree View", WS_CHILD | WS_VISIBLE | WS_BORDER, CRect(0, 0, 10, 10), &left_, IdTree);
+    properties.Create(L"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | LBS_OWNERDRAWFIXED | LBS_NOTIFY, CRect(0, 0, 10, 10), &left_, IdProperties);
+    topBottom_.Create(&left_, IdTopBottom, &tree, &properties, true, s.TreeViewHeight);
+    // The detector states: 0 blank, 1 orange (not connected), 2 green (lines), 3 red (silent).
+    treePictures_.CreateBitmap(64, 15);
+    {
+        CDC dc;
+        dc.CreateCompatibleDC(nullptr);
+        CBitmap* old = dc.SelectObject(&treePictures_);
+        dc.FillSolidRect(0, 0, 64, 15, RGB(255, 0, 255));
+        const COLORREF dots[] = {RGB(255, 140, 0), RGB(0, 170, 0), RGB(210, 0, 0)};
+        for (int i = 0; i < 3; ++i) {
+            CBrush brush(dots[i]);
+            CPen pen(PS_SOLID, 1, dots[i]);
+            CBrush* ob = dc.SelectObject(&brush);
+            CPen* op = dc.SelectObject(&pen);
+            dc.Ellipse(16 * (i + 1) + 3, 3, 16 * (i + 1) + 13, 13);
+            dc.SelectObject(ob);
+            dc.SelectObject(op);
+        }
+        dc.SelectObject(old);
+    }
+    treeImages_.Create(16, 15, 0, 10, 1);
+    treeImages_.Add(&treePictures_, RGB(255, 0, 255));
+    tree.SetImageList(&treeImages_);
+    tabs.Create(L"", WS_CHILD | WS_VISIBLE, CRect(0, 0, 10, 10), &right_, IdTabs);
+    RebuildTabs();
+    log.Start(L"Probix", s.ViewLogs ? SW_SHOW : SW_HIDE);
+    ApplyViewState();
+    SetTimer(TimerPaint, 500);
+    SetTimer(TimerReadings, 1000);
+    WriteLog(3, "Probix", "No notification area on this desktop: no icon");
+    model.Wake = [hwnd = GetSafeHwnd()] { ::PostMessage(hwnd, WakeMessage, 0, 0); };
+    if (s.SaveCount == 0) PostMessage(WM_COMMAND, CmdSettings, 0);
+    Layout();
+    return true;
+}
+
+void MainWindow::OnDestroy() {
+    KillTimer(TimerPaint);
+    KillTimer(TimerReadings);
+    model.Wake = nullptr;
+    Settings& s = AppSettings();
+    CRect r;
+    GetWindowRect(&r);
+    s.WindowLeft = r.left, s.WindowTop = r.top, s.WindowRight = r.right, s.WindowBottom = r.bottom;
+    s.WindowState = 1;
+    SaveSettings(s, SettingsPath());
+    PostQuitMessage(0);
+}
+
+void MainWindow::Layout() {
+    if (leftRight_.Layout()) AppSettings().LeftPanelWidth = leftRight_.Position;
+    topBottom_.Layout();
+    if (tabs.GetSafeHwnd()) {
+        CRect r;
+        right_.GetClientRect(&r);
+        tabs.MoveWindow(r);
+    }
+}
+
+void MainWindow::RebuildTabs() {
+    tabs.DeleteAllItems();
+    int index = 0;
+    for (const auto& [view, on] : AppSettings().EnabledViews)
+        if (on) tabs.InsertItem(index++, plat::Utf8ToWide(Utils::ViewNames.at(view)));
+}
+
+void MainWindow::ApplyViewState() {
+    int index = 0, shown = -1;
+    for (const auto& [view, on] : AppSettings().EnabledViews) {
+        if (!on) continue;
+        if (view == AppSettings().DisplayMode) shown = index;
+        ++index;
+    }
+    if (shown >= 0) tabs.SetCurSel(shown);
+    if (log.GetSafeHwnd()) log.ShowWindow(AppSettings().ViewLogs ? SW_SHOW : SW_HIDE);
+}
+
+void MainWindow::AddInterfaceItems() {
+    for (CVNQ::IInterface* i : model.shown) {
+        const HTREEITEM item = tree.InsertItem(plat::Utf8ToWide(i->Name), TVI_ROOT, TVI_LAST);
+        tree.SetItemData(item, uintptr_t(i));
+        roots_[i] = item;
+    }
+    ApplyTreeChanges();
+}
+
+void MainWindow::ApplyTreeChanges() {
+    for (const ViewModel::TreeChange& c : model.TakeTreeChanges()) {
+        if (c.kind == ViewModel::TreeChange::Insert) {
+            const auto root = roots_.find(c.owner);
+            if (root == roots_.end() || items_.count(c.detector)) continue;
+            const HTREEITEM item = tree.InsertItem(c.text, 1, 1, root->second, TVI_LAST);
+            tree.SetItemData(item, uintptr_t(c.detector));
+            items_[c.detector] = item;
+            itemImages_[item] = 1;
+            tree.Expand(root->second, TVE_EXPAND);
+        } else if (const auto it = items_.find(c.detector); it != items_.end()) {
+            itemImages_.erase(it->second);
+            tree.DeleteItem(it->second);
+            items_.erase(it);
+        }
+    }
+}
+
+void MainWindow::RefreshTreeIcons() {
+    for (const auto& [detector, item] : items_) {
+        CVNQ::Detector* d = model.ResolveDetector(uintptr_t(detector));
+        if (!d) continue;
+        const int image = !d->Interface->IsConnected(d) ? 1 : d->Counters.LineDataActive ? 2 : 3;
+        int& current = itemImages_[item];
+        if (current == image) continue;
+        current = image;
+        tree.SetItemImage(item, image, image);
+    }
+}
+
+void MainWindow::RefreshProperties() {
+    const auto rows = model.PropertyRows();
+    const bool selected = model.GetSelectedDetector() != nullptr;
+    properties.rows.clear();
+    if (selected)
+        for (const auto& [name, value] : rows) properties.rows.push_back({name, value, model.AlarmOf(name) != 0});
+    const int selection = properties.GetCurSel();
+    if (properties.GetCount() != int(properties.rows.size())) {
+        properties.ResetContent();
+        for (const auto& row : properties.rows) properties.AddString(row.name);
+        properties.SetCurSel(selection);
+    }
+    properties.Invalidate(0);
+}
+
+CVNQ::Detector* MainWindow::SelectedTreeDetector() {
+    const HTREEITEM item = tree.GetSelectedItem();
+    return item ? model.ResolveDetector(tree.GetItemData(item)) : nullptr;
+}
+
+CVNQ::IInterface* MainWindow::SelectedInterface() {
+    const HTREEITEM item = tree.GetSelectedItem();
+    if (!item || tree.GetParentItem(item)) return nullptr;
+    const uintptr_t data = tree.GetItemData(item);
+    for (CVNQ::IInterface* i : model.interfaces)
+        if (uintptr_t(i) == data) return i;
+    return nullptr;
+}
+
+void MainWindow::OnTreeSelection() {
+    CVNQ::Detector* d = SelectedTreeDetector();
+    if (!d) return;
+    model.SelectDetector(d);
+    std::wstring title = plat::Utf8ToWide(d->Info.Name) + L" [" + plat::Utf8ToWide(d->Interface->GetAddress(d)) + L"] - " + appTitle_;
+    if (title.size() > 512) title.resize(512);
+    SetWindowText(title);
+    RefreshProperties();
+}
+
+void MainWindow::OnTreeRightClick() {
+    POINT screen;
+    GetCursorPos(&screen);
+    POINT p = screen;
+    tree.ScreenToClient(&p);
+    const HTREEITEM item = tree.HitTest(p);
+    // Only on an item's row: the empty area has no menu.
+    if (!item) return;
+    if (item != tree.GetSelectedItem()) tree.SelectItem(item);
+    CMenu menu;
+    if (tree.GetParentItem(item)) {
+        Fill(menu, DetectorMenu);
+    } else {
+        Fill(menu, InterfaceMenu);
+        CVNQ::IInterface* i = SelectedInterface();
+        if (!i || !i->CanScanForDetectors()) menu.EnableMenuItem(CmdScan, MF_GRAYED);
+        if (!i || !i->CanAddDetector()) menu.EnableMenuItem(CmdAddDetector, MF_GRAYED);
+    }
+    menu.TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, screen.x, screen.y, this);
+}
+
+void MainWindow::ShowMenu(UINT button) {
+    const auto& bar = MenuBar();
+    if (button >= bar.size()) return;
+    CMenu menu;
+    Fill(menu, bar[button].second);
+    if (button == 1) {
+        menu.CheckMenuItem(CmdLog, AppSettings().ViewLogs ? MF_CHECKED : 0);
+        menu.CheckMenuItem(CmdPause, paused_ ? MF_CHECKED : 0);
+        auto pages = std::make_shared<CMenu>();
+        pages->CreatePopupMenu();
+        for (const auto& [id, name] : Utils::ViewNames) {
+            pages->AppendMenu(MF_STRING, CmdPages + UINT(id), plat::Utf8ToWide(name));
+            if (AppSettings().EnabledViews[id]) pages->CheckMenuItem(CmdPages + UINT(id), MF_CHECKED);
+        }
+        menu.AppendMenu(MF_SEPARATOR);
+        menu.AppendPopup(MF_POPUP, pages, L"Pages");
+    }
+    CRect r;
+    strip_[button]->GetWindowRect(&r);
+    menu.TrackPopupMenu(TPM_LEFTALIGN, r.left, r.bottom, this);
+}
+
+CVNQ::Detector* MainWindow::NeedDetector(const wchar_t* text, const wchar_t* caption) {
+    CVNQ::Detector* d = SelectedTreeDetector();
+    if (!d) MessageBox(text, caption, MB_OK | MB_ICONINFORMATION);
+    return d;
+}
+
+void MainWindow::OnCommandId(UINT id) {
+    if (id >= IdStrip && id < IdStrip + strip_.size()) {
+        ShowMenu(id - IdStrip);
+        return;
+    }
+    Settings& s = AppSettings();
+    switch (id) {
+    case CmdAbout: ShowAboutBox(this, model, s.CVNNetServerPort); break;
+    case CmdExit:
+    case CmdClose: DestroyWindow(); break;
+    case CmdLog:
+        s.ViewLogs = !s.ViewLogs;
+        SaveSettings(s, SettingsPath());
+        ApplyViewState();
+        break;
+    case CmdPause: paused_ = !paused_; break;
+    case CmdScan:
+    case CmdAddDetector: {
+        CVNQ::IInterface* i = SelectedInterface();
+        const wchar_t* caption = id == CmdScan ? L"Scan For Detectors" : L"Add Detector";
+        if (!i) {
+            MessageBox(id == CmdScan ? L"Please select an Interface before scanning..."
+                                     : L"Please select an Interface before attempting to add a detector...",
+                       caption, MB_OK | MB_ICONINFORMATION);
+            break;
+        }
+        if (id == CmdScan) {
+            if (CVNQ::Detector* d = model.GetSelectedDetector()) {
+                d->Interface->SetState(d, 0);
+                model.ClearSelection();
+            }
+            if (i->CanScanForDetectors())
+                i->ScanForDetectors();
+            else
+                MessageBox(L"Interface not supported!", caption, MB_OK | MB_ICONINFORMATION);
+        } else if (i->CanAddDetector()) {
+            i->PromptAddDetector();
+        } else {
+            MessageBox(L"Interface not supported!", caption, MB_OK | MB_ICONINFORMATION);
+        }
+        break;
+    }
+    case CmdScanAll:
+        if (CVNQ::Detector* d = model.GetSelectedDetector()) {
+            d->Interface->SetState(d, 0);
+            model.ClearSelection();
+        }
+        for (CVNQ::IInterface* i : model.interfaces) i->ScanForDetectors();
+        break;
+    case CmdConfigure:
+        if (CVNQ::Detector* d = NeedDetector(L"Please select a Detector before attempting to configure...", L"Detector Configuration")) {
+            if (!d->Info.Configurable && !(GetKeyState(VK_CONTROL) & 0x8000)) {
+                MessageBox(L"Detector is not configurable!", L"Detector Configuration", MB_OK | MB_ICONINFORMATION);
+                break;
+            }
+            if (d->Interface->ConfigureDetector(d, this) && d->Interface->RemoveDetector(d)) model.ClearSelection();
+        }
+        break;
+    case CmdOffsets:
+    case CmdGains:
+        if (CVNQ::Detector* d = NeedDetector(L"Please select a Detector before attempting to normalise...", L"Detector Normalisation")) {
+            if (d->Info.Normalisable)
+                d->Interface->SetState(d, id == CmdOffsets ? 2 : 3);
+            else
+                MessageBox(L"Detector is not normalisable!", L"Detector Normalisation", MB_OK | MB_ICONINFORMATION);
+        }
+        break;
+    case CmdDataLogger:
+        if (CVNQ::Detector* d = NeedDetector(L"Please select a Detector before attempting to log data...", L"Data Logging")) {
+            DataLoggingDialog::RegisterTemplate();
+            DataLoggingDialog dialog(model.Rings(), d, this);
+            dialog.DoModal();
+        }
+        break;
+    case CmdWinScp: {
+        if (s.WinSCPEXE.empty() || !plat::FileExists(s.WinSCPEXE) || plat::IsDirectory(s.WinSCPEXE)) {
+            MessageBox(L"Can't find winscp.exe :(", L"WinSCP", MB_OK | MB_ICONINFORMATION);
+            break;
+        }
+        CVNQ::Detector* d = SelectedTreeDetector();
+        if (!d) break;
+        const std::string address = d->Interface->GetAddress(d);
+        // Only a plain IPv4 address goes into the sftp address, as one argument.
+        if (d->Interface->Name.rfind("TCP", 0) != 0 || !IsIpv4(address)) {
+            MessageBox(L"This detector doesn't support WinSCP access", L"WinSCP", MB_OK | MB_ICONINFORMATION);
+            break;
+        }
+        Launch(plat::NativePath(s.WinSCPEXE), {"sftp://root@" + address});
+        break;
+    }
+    case CmdSettings:
+        if (RunSettingsDialog(this, model) == IDOK &&
+            MessageBox(L"Probix needs to restart to complete the changes.\nRestart now?", L"Settings Changed",
+                       MB_YESNO | MB_ICONWARNING) == IDYES) {
+            SaveSettings(s, SettingsPath());
+            restartRequested = true;
+            DestroyWindow();
+        }
+        break;
+    case CmdSaveLog: {
+        CFileDialog dialog(0, L"txt", L"", OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST,
+                           L"Txt Files (*.txt)|*.txt||", this);
+        if (dialog.DoModal() != IDOK) break;
+        log.paused = true;
+        const std::string text = plat::WideToUtf8(log.JoinedText());
+        log.paused = false;
+        if (FILE* f = plat::OpenFile(dialog.GetPathName(), "w")) {
+            fwrite(text.data(), 1, text.size(), f);
+            fclose(f);
+        }
+        break;
+    }
+    case CmdRemove:
+        if (CVNQ::Detector* d = NeedDetector(L"Please select a Detector before attempting to remote it...", L"Remove Detector")) {
+            if (MessageBox(L"Are you sure you want to remote this detector?", L"Remove Detector", MB_YESNO | MB_ICONQUESTION) != IDYES)
+                break;
+            if (d->Interface->RemoveDetector(d))
+                model.ClearSelection();
+            else
+                MessageBox(L"Please disconnect this detector to remove it!", L"Remove Detector", MB_OK | MB_ICONINFORMATION);
+        }
+        break;
+    default:
+        if (id > CmdPages && id < CmdPages + 20 && Utils::ViewNames.count(int32_t(id - CmdPages))) {
+            bool& on = s.EnabledViews[int32_t(id - CmdPages)];
+            on = !on;
+            s.DisplayMode = 0;
+            RebuildTabs();
+            ApplyViewState();
+            SaveSettings(s, SettingsPath());
+        }
+        break;
+    }
+}
+
+}  // namespace Probix

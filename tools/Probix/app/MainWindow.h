@@ -1,0 +1,134 @@
+#pragma once
+// The main window: a menu strip, on the left the tree of interfaces and their detectors above
+// the property list of the selected detector, on the right the tab control of the enabled
+// views; the commands, the timers and the title. The log view is its companion window.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/CommonControls.h"
+#include "platform/ui/Dc.h"
+#include "platform/ui/Menu.h"
+#include "tools/Probix/app/LogView.h"
+#include "tools/Probix/viewmodel/Detectors.h"
+
+namespace Probix {
+
+// A draggable bar between two panes of a parent: vertical (panes side by side) or horizontal.
+class Splitter : public CWnd {
+public:
+    Splitter();
+    bool Create(CWnd* parent, UINT id, CWnd* first, CWnd* second, bool horizontal, int position);
+    // Places the panes and the 4-pixel bar in the parent's client area; false without a bar.
+    bool Layout();
+    int Position = 0;
+    bool Horizontal = false;
+
+protected:
+    void OnPaint() override;
+
+private:
+    CWnd* parent_ = nullptr;
+    CWnd* first_ = nullptr;
+    CWnd* second_ = nullptr;
+    bool dragging_ = false;
+};
+
+// The left and right panels: their children's notifications go on to the main window.
+class Panel : public CWnd {
+public:
+    using CWnd::MapMessage;
+};
+
+class PropertyList : public CListBox {
+public:
+    void DrawItem(DRAWITEMSTRUCT* dis) override;
+    void MeasureItem(MEASUREITEMSTRUCT* mis) override { mis->itemHeight = 20; }
+    struct Row {
+        std::wstring name, value;
+        bool alarm = false;
+    };
+    std::vector<Row> rows;
+};
+
+// Commands of the menus.
+enum Command : UINT {
+    CmdAbout = 104,
+    CmdExit = 105,
+    CmdScan = 32773,
+    CmdLog = 32774,
+    CmdCancel = 32776,
+    CmdConfigure = 32777,
+    CmdOpen = 32781,
+    CmdClose = 32782,
+    CmdCheckUpdates = 32784,
+    CmdAddDetector = 32786,
+    CmdPause = 32789,
+    CmdOffsets = 32801,
+    CmdGains = 32802,
+    CmdScanAll = 32809,
+    CmdWendle = 32811,
+    CmdReset = 32813,
+    CmdWinScp = 32821,
+    CmdDataLogger = 32825,
+    CmdSendCommand = 32828,
+    CmdSettings = 32860,
+    CmdSaveLog = 32861,
+    CmdManual = 32862,
+    CmdRemove = 32875,
+    CmdPages = 38000
+};
+
+class MainWindow : public CWnd {
+public:
+    MainWindow(ViewModel::Detectors& model, std::wstring appTitle, std::string program);
+    bool Make();
+    // The root items of the opened interfaces (after the view model started).
+    void AddInterfaceItems();
+    void OnCommandId(UINT id);
+    // The tree's selected detector, if the item still is one.
+    CVNQ::Detector* SelectedTreeDetector();
+    // A restart was asked for: the program starts itself anew once the window is gone.
+    bool restartRequested = false;
+
+    ViewModel::Detectors& model;
+    LogView log;
+    CTreeCtrl tree;
+    PropertyList properties;
+    CTabCtrl tabs;
+
+protected:
+    void OnDestroy() override;
+
+private:
+    void Layout();
+    void ApplyTreeChanges();
+    void RefreshTreeIcons();
+    void RefreshProperties();
+    void OnTreeSelection();
+    void OnTreeRightClick();
+    void ShowMenu(UINT button);
+    void ApplyViewState();
+    void RebuildTabs();
+    std::shared_ptr<CMenu> BuildMenu(const std::wstring& name);
+    CVNQ::Detector* NeedDetector(const wchar_t* text, const wchar_t* caption);
+    CVNQ::IInterface* SelectedInterface();
+
+    std::wstring appTitle_;
+    std::string program_;
+    Panel left_, right_;
+    Splitter leftRight_, topBottom_;
+    std::vector<std::unique_ptr<CButton>> strip_;
+    CImageList treeImages_;
+    CBitmap treePictures_;
+    std::map<CVNQ::IInterface*, HTREEITEM> roots_;
+    std::map<CVNQ::Detector*, HTREEITEM> items_;
+    std::map<HTREEITEM, int> itemImages_;
+    bool paused_ = false;
+};
+
+// The program's version text, as the About box and the command server show it.
+std::string VersionText();
+
+}  // namespace Probix

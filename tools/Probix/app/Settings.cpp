@@ -1,0 +1,241 @@
+#include "tools/Probix/app/Settings.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <strings.h>
+
+#include "platform/file/File.h"
+#include "platform/file/SafeFileWriter.h"
+#include "platform/text/Text.h"
+#include "tools/Probix/access/PCIEInterface.h"
+#include "tools/Probix/utils/AppUtils.h"
+#include "tools/Probix/utils/CustomSettings.h"
+#include "tools/Probix/utils/WriteLog.h"
+
+namespace Probix {
+
+namespace {
+
+bool SameName(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+
+std::string Trim(const std::string& s) {
+    const size_t a = s.find_first_not_of(" \t\r");
+    if (a == std::string::npos) return "";
+    return s.substr(a, s.find_last_not_of(" \t\r") - a + 1);
+}
+
+bool Printable(const std::string& s) {
+    for (unsigned char c : s)
+        if (c < 32 && c != '\t') return false;
+    return true;
+}
+
+}  // namespace
+
+void ProfileText::Parse(const std::string& text) {
+    sections_.clear();
+    Section* current = nullptr;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = Trim(text.substr(start, end - start));
+        start = end + 1;
+        if (line.empty() || line[0] == ';' || !Printable(line)) continue;
+        if (line.front() == '[') {
+            const size_t close = line.find(']');
+            if (close == std::string::npos) {
+                current = nullptr;  // a cut section header: its keys belong nowhere
+                continue;
+            }
+            const std::string name = line.substr(1, close - 1);
+            current = Find(name);
+            if (!current) current = &sections_.emplace_back(name, std::vector<std::pair<std::string, std::string>>{});
+            continue;
+        }
+        const size_t eq = line.find('=');
+        if (!current || eq == std::string::npos || eq == 0) continue;
+        Set(current->first, Trim(line.substr(0, eq)), Trim(line.substr(eq + 1)));
+        current = Find(current->first);
+    }
+}
+
+std::string ProfileText::Format() const {
+    std::string out;
+    for (const auto& [name, keys] : sections_) {
+        out += "[" + name + "]\r\n";
+        for (const auto& [key, value] : keys) out += key + "=" + value + "\r\n";
+    }
+    return out;
+}
+
+ProfileText::Section* ProfileText::Find(const std::string& section) {
+    for (Section& s : sections_)
+        if (SameName(s.first, section)) return &s;
+    return nullptr;
+}
+const ProfileText::Section* ProfileText::Find(const std::string& section) const {
+    return const_cast<ProfileText*>(this)->Find(section);
+}
+
+bool ProfileText::Has(const std::string& section, const std::string& key) const {
+    if (const Section* s = Find(section))
+        for (const auto& [k, v] : s->second)
+            if (SameName(k, key)) return true;
+    return false;
+}
+
+std::string ProfileText::Get(const std::string& section, const std::string& key, const std::string& fallback) const {
+    if (const Section* s = Find(section))
+        for (const auto& [k, v] : s->second)
+            if (SameName(k, key)) return v;
+    return fallback;
+}
+
+void ProfileText::Set(const std::string& section, const std::string& key, const std::string& value) {
+    Section* s = Find(section);
+    if (!s) s = &sections_.emplace_back(section, std::vector<std::pair<std::string, std::string>>{});
+    for (auto& [k, v] : s->second)
+        if (SameName(k, key)) {
+            v = value;
+            return;
+        }
+    s->second.emplace_back(key, value);
+}
+
+std::vector<std::string> ProfileText::Keys(const std::string& section) const {
+    std::vector<std::string> keys;
+    if (const Section* s = Find(section))
+        for (const auto& [k, v] : s->second) keys.push_back(k);
+    return keys;
+}
+
+Settings& AppSettings() {
+    static Settings settings;
+    return settings;
+}
+
+int32_t LeadingNumber(const std::string& text) { return int32_t(std::strtol(text.c_str(), nullptr, 10)); }
+
+std::wstring DataFolder() {
+    std::string base;
+    if (const char* p = std::getenv("TESSARO_PROFILE_DIR"); p && *p)
+        base = p;
+    else if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x)
+        base = x;
+    else
+        base = std::string(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") + "/.config";
+    const std::wstring folder = plat::Utf8ToWide(base + "/QDCVNQ/Probix");
+    plat::CreateDirectories(folder);
+    return folder;
+}
+
+std::wstring SettingsPath() { return DataFolder() + L"/Probix.ini"; }
+
+namespace {
+
+struct IntKey {
+    const char* name;
+    int32_t Settings::*field;
+    const char* fallback;
+};
+const IntKey IntKeys[] = {
+        {"WindowLeft", &Settings::WindowLeft, "-1"},
+        {"WindowTop", &Settings::WindowTop, "-1"},
+        {"WindowRight", &Settings::WindowRight, "-1"},
+        {"WindowBottom", &Settings::WindowBottom, "-1"},
+        {"WindowState", &Settings::WindowState, "1"},
+        {"WindowFlags", &Settings::WindowFlags, "0"},
+        {"WindowMaxPositionX", &Settings::WindowMaxPositionX, "0"},
+        {"WindowMaxPositionY", &Settings::WindowMaxPositionY, "0"},
+        {"WindowMinPositionX", &Settings::WindowMinPositionX, "0"},
+        {"WindowMinPositionY", &Settings::WindowMinPositionY, "0"},
+        {"SaveCount", &Settings::SaveCount, "0"},
+        {"LeftPanelWidth", &Settings::LeftPanelWidth, "400"},
+        {"TreeViewHeight", &Settings::TreeViewHeight, "200"},
+};
+
+std::string ReadAll(const std::wstring& path) {
+    std::string text;
+    if (FILE* f = plat::OpenFile(path, "rb")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() < (1u << 20)) text.append(buffer, n);
+        fclose(f);
+    }
+    return text;
+}
+
+// The PCIe board is there when its read device opens.
+bool PcieBoardPresent() {
+    const std::string device = Utils::CustomSettings().Get(PCIE::ReadDeviceKey, PCIE::ReadDeviceDefault);
+    const int fd = ::open(device.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+}  // namespace
+
+void LoadSettings(Settings& s, const std::wstring& path) {
+    s = Settings{};
+    ProfileText ini;
+    ini.Parse(ReadAll(path));
+    for (const IntKey& k : IntKeys) s.*k.field = LeadingNumber(ini.Get("Probix", k.name, k.fallback));
+    s.ViewLogs = LeadingNumber(ini.Get("Probix", "ViewLogs", "0")) != 0;
+    s.DisplayMode = LeadingNumber(ini.Get("Probix", "DisplayMode", "0"));
+    s.WinSCPEXE = plat::Utf8ToWide(ini.Get("Probix", "WinSCPEXE", ""));
+    s.CVNNetServerPort = LeadingNumber(ini.Get("Probix", "CVNNetServerPort", "22000"));
+    s.AutoCheckForUpdates = LeadingNumber(ini.Get("Probix", "AutoCheckForUpdates", "0")) != 0;
+
+    Utils::CustomSettingsMap& custom = Utils::CustomSettings();
+    for (const std::string& key : ini.Keys("Custom")) custom.Set(key, ini.Get("Custom", key, ""));
+
+    s.EnabledViews.clear();
+    for (const auto& [id, name] : Utils::ViewNames) s.EnabledViews[id] = LeadingNumber(ini.Get("Mode", name, "0")) != 0;
+    s.EnabledViews[0] = true;
+
+    s.InterfaceSelection.clear();
+    int on = 0;
+    for (const std::string& key : ini.Keys("Interfaces")) {
+        const bool value = LeadingNumber(ini.Get("Interfaces", key, "")) != 0;
+        s.InterfaceSelection[key] = value;
+        on += value;
+    }
+    if (on == 0) s.InterfaceSelection[PcieBoardPresent() ? "PCIE" : "USB"] = true;
+}
+
+bool SaveSettings(const Settings& s, const std::wstring& path) {
+    // Keys are never removed: what the file holds beyond the maps stays.
+    ProfileText ini;
+    ini.Parse(ReadAll(path));
+    auto number = [](int32_t v) { return std::to_string(v); };
+    for (const IntKey& k : IntKeys) {
+        if (std::string(k.name) == "SaveCount") continue;
+        ini.Set("Probix", k.name, number(s.*k.field));
+        if (std::string(k.name) == "WindowMinPositionY") ini.Set("Probix", "SaveCount", number(s.SaveCount));
+    }
+    ini.Set("Probix", "ViewLogs", number(s.ViewLogs));
+    ini.Set("Probix", "DisplayMode", number(s.DisplayMode));
+    ini.Set("Probix", "WinSCPEXE", plat::WideToUtf8(s.WinSCPEXE));
+    ini.Set("Probix", "CVNNetServerPort", number(s.CVNNetServerPort));
+    ini.Set("Probix", "AutoCheckForUpdates", number(s.AutoCheckForUpdates));
+    for (const auto& [key, value] : Utils::CustomSettings().Values()) ini.Set("Custom", key, value);
+    for (const auto& [id, name] : Utils::ViewNames) {
+        const auto it = s.EnabledViews.find(id);
+        ini.Set("Mode", name, it != s.EnabledViews.end() && it->second ? "1" : "0");
+    }
+    for (const auto& [name, on] : s.InterfaceSelection) ini.Set("Interfaces", name, on ? "1" : "0");
+    const std::string text = ini.Format();
+    plat::SafeFileWriter writer;
+    if (!writer.Open(path) || fwrite(text.data(), 1, text.size(), writer.File()) != text.size() || !writer.Commit()) {
+        writer.Abort();
+        WriteLog(2, "Settings", "Cannot write %s", plat::WideToUtf8(path).c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace Probix

@@ -1,0 +1,110 @@
+// Probix, the detector diagnostics tool: one instance per user, the tree of detector
+// interfaces and their detectors, the log view, the settings file and the remote commands.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "platform/sync/NamedSync.h"
+#include "platform/text/Text.h"
+#include "platform/ui/App.h"
+#include "platform/ui/Dialog.h"
+#include "tools/Probix/access/PCIEInterface.h"
+#include "tools/Probix/app/MainWindow.h"
+#include "tools/Probix/app/Settings.h"
+#include "tools/Probix/app/Startup.h"
+#include "tools/Probix/net/TCPInterface.h"
+#include "tools/Probix/panels/CSVInterface.h"
+#include "tools/Probix/utils/CustomSettings.h"
+
+namespace {
+
+std::string SelfPath() {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, size_t(n)) : std::string("Probix");
+}
+
+// The interfaces in their fixed order; USB and MX6-USB have no implementation here yet.
+std::vector<CVNQ::IInterface*> MakeInterfaces(CVNQ::DataSink* sink) {
+    Utils::CustomSettingsMap& custom = Utils::CustomSettings();
+    std::vector<CVNQ::IInterface*> made;
+    // The discovery group and ports are settings (tests point them at loopback).
+    auto discovery = [&custom](TCP::Interface& i) {
+        ::Discoverer& d = i.Discoverer;
+        d.Group = custom.Get("DiscoveryGroup", d.Group);
+        d.SearchPort = uint16_t(std::atoi(custom.Get("DiscoverySearchPort", std::to_string(d.SearchPort)).c_str()));
+        d.LocalPort = uint16_t(std::atoi(custom.Get("DiscoveryLocalPort", std::to_string(d.LocalPort)).c_str()));
+    };
+    for (TCP::Interface* i : TCP::CreateNetworkInterfaces(sink, discovery)) made.push_back(i);
+    made.push_back(new PCIE::Interface(sink));
+    made.push_back(new CSV::Interface(sink));
+    return made;
+}
+
+class ProbixApp : public CWinApp {
+public:
+    ProbixApp(std::wstring title, std::string program) : title_(std::move(title)), program_(std::move(program)) {}
+    BOOL InitInstance() override {
+        Probix::Settings& s = Probix::AppSettings();
+        model_.MakeInterfaces = MakeInterfaces;
+        model_.commandServer.BindAddress = Utils::CustomSettings().Get("CVNNetServerAddress", "127.0.0.1");
+        model_.commandServer.VersionText = Probix::VersionText();
+        window_ = std::make_unique<Probix::MainWindow>(model_, title_, program_);
+        if (!window_->Make()) return 0;
+        m_pMainWnd = window_.get();
+        if (s.WindowLeft != -1 && s.WindowRight > s.WindowLeft && s.WindowBottom > s.WindowTop)
+            window_->MoveWindow(CRect(s.WindowLeft, s.WindowTop, s.WindowRight, s.WindowBottom));
+        window_->ShowWindow(SW_SHOW);
+        model_.Start(s.InterfaceSelection, uint32_t(s.CVNNetServerPort));
+        window_->AddInterfaceItems();
+        return 1;
+    }
+    int ExitInstance() override {
+        model_.Stop();
+        window_->log.Close();
+        return 0;
+    }
+    bool RestartRequested() const { return window_ && window_->restartRequested; }
+
+private:
+    std::wstring title_;
+    std::string program_;
+    ViewModel::Detectors model_;
+    std::unique_ptr<Probix::MainWindow> window_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string program = SelfPath();
+    if (argc >= 4 && std::strcmp(argv[1], "--crash-report") == 0) {
+        // The report box of a crashed Probix, shown by this new process.
+        CWinApp app;
+        ui::EnsureApplication();
+        MessageBox(nullptr, plat::Utf8ToWide(argv[3]), plat::Utf8ToWide(argv[2]), MB_OK);
+        return 0;
+    }
+    Probix::LoadSettings(Probix::AppSettings(), Probix::SettingsPath());
+    const std::vector<std::string> args(argv, argv + argc);
+    const Probix::CommandLine line =
+            Probix::ParseCommandLine(args, Utils::CustomSettings().Get("ExpertAccessCode", ""));
+    std::unique_ptr<plat::NamedMutex> instance = Probix::TakeInstanceLock();
+    if (!instance) {
+        if (!line.restartRequested) return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    }
+    Probix::InstallCrashHandler(program);
+    const std::wstring title = line.expertMode ? L"Probix Diags (Expert)" : L"Probix Diags";
+    int code = 0;
+    bool restart = false;
+    {
+        ProbixApp app(title, program);
+        code = app.Run(argc, argv);
+        restart = app.RestartRequested();
+    }
+    instance.reset();
+    if (restart) execl(program.c_str(), program.c_str(), "-restart", static_cast<char*>(nullptr));
+    return code;
+}

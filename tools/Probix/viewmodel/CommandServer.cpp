@@ -1,0 +1,156 @@
+#include "tools/Probix/viewmodel/CommandServer.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cstring>
+
+#include "tools/Probix/utils/WriteLog.h"
+
+bool TCPServer::Setup() {
+    Slots[0].socket = plat::net::Socket(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in& address = Slots[0].peer;
+    address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(Port);
+    const int one = 1;
+    setsockopt(Slots[0].socket.Handle(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (!Slots[0].socket.Valid() || inet_pton(AF_INET, BindAddress.c_str(), &address.sin_addr) != 1 ||
+        bind(Slots[0].socket.Handle(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        WriteLog(2, "TCP Server", "Server bind failed");
+        Slots[0] = Slot{};
+        return false;
+    }
+    if (listen(Slots[0].socket.Handle(), SOMAXCONN) != 0) {
+        WriteLog(2, "TCP Server", "Server listen failed");
+        Slots[0] = Slot{};
+        return false;
+    }
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    getsockname(Slots[0].socket.Handle(), reinterpret_cast<sockaddr*>(&bound), &length);
+    boundPort_ = ntohs(bound.sin_port);
+    return true;
+}
+
+void TCPServer::Listen() { Slots[0].events = POLLIN; }
+
+bool TCPServer::OnAccept() {
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    plat::net::Socket client(
+        accept4(Slots[0].socket.Handle(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC));
+    if (!client.Valid()) return true;
+    // One client at a time: a later caller is refused at once.
+    if (SlotCount - ClientCount() - 1 == 0) return true;
+    for (uint32_t i = 1; i < SlotCount; ++i) {
+        Slot& slot = Slots[i];
+        if (slot.socket.Valid()) continue;
+        slot.peer = peer;
+        slot.socket = std::move(client);
+        slot.events = POLLIN | POLLRDHUP;
+        ++clientCount_;
+        OnClientConnected(i);
+        return true;
+    }
+    return true;
+}
+
+bool TCPServer::OnClose(uint32_t slot) {
+    if (slot > 0 && ClientCount() > 0) --clientCount_;
+    Slots[slot] = Slot{};
+    OnClientDisconnected(slot);
+    return false;
+}
+
+bool TCPServer::OnRead(uint32_t slot) {
+    uint8_t buffer[8000];
+    const ssize_t n = recv(Slots[slot].socket.Handle(), buffer, sizeof buffer, 0);
+    // An orderly close reads as 0 bytes; without closing here the slot would stay readable.
+    if (n == 0) return OnClose(slot);
+    OnData(slot, buffer, n < 0 ? 0 : int32_t(n));
+    return true;
+}
+
+bool TCPServer::Send(uint32_t slot, const uint8_t* bytes, int32_t count) {
+    if (slot < 1 || slot >= SlotCount || !Slots[slot].socket.Valid()) return false;
+    return send(Slots[slot].socket.Handle(), bytes, size_t(count), MSG_NOSIGNAL | MSG_DONTWAIT) == count;
+}
+
+namespace Utils {
+
+bool CommandServer::Start(uint32_t portSetting) {
+    Port = uint16_t(portSetting != 0 ? portSetting : DefaultPort);
+    return SocketServer::Start();
+}
+
+bool CommandServer::OnClientConnected(uint32_t slot) {
+    WriteLog(0, "CommandServer", "Client[%d].Connected", int(slot));
+    // A new client's empty line never repeats what another client sent.
+    LineBuffer.clear();
+    LastCommand.clear();
+    EventArgs::ClientConnectedEventArgs args{slot, true};
+    ClientConnected.Raise(this, &args);
+    return args.accept;
+}
+
+void CommandServer::OnClientDisconnected(uint32_t slot) {
+    WriteLog(0, "CommandServer", "Client[%d].Disconnected", int(slot));
+    EventArgs::ClientDisconnectedEventArgs args{slot};
+    ClientDisconnected.Raise(this, &args);
+}
+
+void CommandServer::OnData(uint32_t slot, const uint8_t* bytes, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        const uint8_t b = bytes[i];
+        if (b == 13) {
+            ProcessLine(slot, LineBuffer);
+            LineBuffer.clear();
+        } else if (b == 8) {
+            if (!LineBuffer.empty()) LineBuffer.pop_back();
+        } else if (b >= 32) {
+            LineBuffer.push_back(char(b));
+            if (LineBuffer.size() >= 64) LineBuffer.clear();
+        }
+    }
+}
+
+void CommandServer::Reply(uint32_t slot, const std::string& text) {
+    const std::string line = text + "\r\n";
+    Send(slot, reinterpret_cast<const uint8_t*>(line.data()), int32_t(line.size()));
+}
+
+void CommandServer::ProcessLine(uint32_t slot, std::string line) {
+    if (line.empty() && !LastCommand.empty()) line = LastCommand;
+    WriteLog(3, "CommandServer", "Client[%d].Cmd %s", int(slot), line.c_str());
+    if (line.empty()) {
+        Reply(slot, ProgramName + " " + VersionText);
+        return;
+    }
+    LastCommand = line;
+    if (line == "?") {
+        Reply(slot, "Help=");
+        return;
+    }
+    if (line.find('=') != std::string::npos) {
+        std::vector<std::string> parts;
+        size_t start = 0;
+        while (start < line.size()) {
+            const size_t end = line.find('=', start);
+            parts.push_back(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+        if (parts.size() != 2) return;
+        EventArgs::WriteCommandEventArgs args{slot, parts[0], parts[1]};
+        WriteCommand.Raise(this, &args);
+        Reply(slot, args.reply == "<unhandled>" ? "? [UNKNOWN COMMAND:" + args.name + "]" : args.reply);
+        return;
+    }
+    EventArgs::ReadCommandEventArgs args{slot, line.substr(0, line.size() - 1)};
+    ReadCommand.Raise(this, &args);
+    Reply(slot, args.reply == "<unhandled>" ? "? [UNKNOWN COMMAND:" + args.name + "]" : args.reply);
+}
+
+}  // namespace Utils

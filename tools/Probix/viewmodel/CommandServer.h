@@ -1,0 +1,80 @@
+#pragma once
+// The remote-command server: one TCP client at a time sends a command per CR-ended line and
+// gets one reply line. "Name?" raises ReadCommand, "Name=Value" WriteCommand; a handler that
+// knows the name puts the whole reply into the arguments. Everything runs on the server thread.
+#include <string>
+
+#include "tools/Probix/net/SocketServer.h"
+#include "tools/Probix/utils/EventSource.h"
+
+class TCPServer : public SocketServer {
+public:
+    TCPServer() : SocketServer(2) {}
+    // The address the server listens on; commands are unauthenticated, so loopback unless a
+    // setting names another.
+    std::string BindAddress = "127.0.0.1";
+
+    bool Send(uint32_t slot, const uint8_t* bytes, int32_t count) override;
+    bool Setup() override;
+    void Listen() override;
+    bool OnAccept() override;
+    bool OnClose(uint32_t slot) override;
+    bool OnRead(uint32_t slot) override;
+    bool OnWrite(uint32_t) override { return true; }
+    // The port bound (the chosen one when Port was 0).
+    uint16_t BoundPort() const { return boundPort_; }
+
+private:
+    uint16_t boundPort_ = 0;
+};
+
+namespace Utils {
+
+namespace EventArgs {
+struct ClientConnectedEventArgs {
+    uint32_t slot = 0;
+    bool accept = true;
+};
+struct ClientDisconnectedEventArgs {
+    uint32_t slot = 0;
+};
+struct ReadCommandEventArgs {
+    uint32_t slot = 0;
+    std::string name;
+    std::string reply = "<unhandled>";
+};
+struct WriteCommandEventArgs {
+    uint32_t slot = 0;
+    std::string name, value;
+    std::string reply = "<unhandled>";
+};
+}  // namespace EventArgs
+
+class CommandServer : public TCPServer {
+public:
+    static constexpr uint16_t DefaultPort = 5555;
+    ~CommandServer() override { Stop(); }
+
+    // Port: the setting when not 0, else DefaultPort; logs and returns false on failure.
+    bool Start(uint32_t portSetting);
+    bool OnClientConnected(uint32_t slot) override;
+    void OnClientDisconnected(uint32_t slot) override;
+    void OnData(uint32_t slot, const uint8_t* bytes, int32_t count) override;
+
+    EventSource<CommandServer*, EventArgs::ClientConnectedEventArgs*> ClientConnected;
+    EventSource<CommandServer*, EventArgs::ClientDisconnectedEventArgs*> ClientDisconnected;
+    EventSource<CommandServer*, EventArgs::ReadCommandEventArgs*> ReadCommand;
+    EventSource<CommandServer*, EventArgs::WriteCommandEventArgs*> WriteCommand;
+    // What a bare CR first answers: the program's name and version.
+    std::string ProgramName = "Probix";
+    std::string VersionText = "?";
+
+private:
+    void ProcessLine(uint32_t slot, std::string line);
+    void Reply(uint32_t slot, const std::string& text);
+
+    std::string LineBuffer;
+    std::string LastCommand;
+};
+
+}  // namespace Utils

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "tools/Probix/utils/WriteLog.h"
+#include "tools/Probix/viewmodel/CommandServer.h"
+
+namespace {
+
+using namespace Utils;
+using namespace std::chrono_literals;
+
+// Answers "LineRate" reads; records every read name.
+struct Handler {
+    std::vector<std::string> reads;
+    void OnRead(CommandServer*, EventArgs::ReadCommandEventArgs* args) {
+        reads.push_back(args->name);
+        if (args->name == "LineRate") args->reply = "LineRate=800";
+    }
+    void OnWrite(CommandServer*, EventArgs::WriteCommandEventArgs* args) {
+        if (args->name == "TestMode") args->reply = args->name + "=" + args->value;
+    }
+};
+
+struct Client {
+    int fd = -1;
+    explicit Client(uint16_t port) {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) close(fd), fd = -1;
+    }
+    ~Client() {
+        if (fd >= 0) close(fd);
+    }
+    void Send(const std::string& s) { ASSERT_EQ(send(fd, s.data(), s.size(), MSG_NOSIGNAL), ssize_t(s.size())); }
+    // One reply line with its CR LF; empty when the server closed or nothing came in 20 s.
+    std::string Line() {
+        std::string line;
+        while (!line.ends_with("\r\n")) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 20000) <= 0) return "";
+            char c;
+            if (recv(fd, &c, 1, 0) != 1) return "";
+            line += c;
+        }
+        return line;
+    }
+    // True when the server closed this connection.
+    bool Closed() {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 20000) <= 0) return false;
+        char c;
+        return recv(fd, &c, 1, 0) == 0;
+    }
+};
+
+bool LogHas(const std::string& text) {
+    for (int i = 0; i < 400; ++i) {
+        for (const std::wstring& l : Log().Lines())
+            if (l.find(std::wstring(text.begin(), text.end())) != std::wstring::npos) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+TEST(CommandServerTest, LineProtocol) {
+    Log().Open();
+    CommandServer server;
+    Handler handler;
+    server.ReadCommand.Subscribe(&handler, &Handler::OnRead);
+    server.WriteCommand.Subscribe(&handler, &Handler::OnWrite);
+    server.VersionText = "v1.00 7";
+    server.Port = 0;
+    ASSERT_TRUE(server.SocketServer::Start());
+    Client c(server.BoundPort());
+    ASSERT_GE(c.fd, 0);
+    struct Case {
+        std::string sent, reply;
+    };
+    const Case cases[] = {
+            {"\r", "Probix v1.00 7\r\n"},
+            {"LineRate?\r", "LineRate=800\r\n"},
+            {"\r", "LineRate=800\r\n"},  // repeats the last command
+            {"LineRate\r", "? [UNKNOWN COMMAND:LineRat]\r\n"},
+            {"Foo?\r", "? [UNKNOWN COMMAND:Foo]\r\n"},
+            {"Lx\bineRate?\r", "LineRate=800\r\n"},
+            {"TestMode=1\r\n", "TestMode=1\r\n"},
+            {"a=b=c\rFoo=1\r", "? [UNKNOWN COMMAND:Foo]\r\n"},  // a=b=c gets no reply
+            {"?\r", "Help=\r\n"},
+            {std::string(64, 'x') + "Rate?\r", "? [UNKNOWN COMMAND:Rate]\r\n"},
+    };
+    for (const Case& k : cases) {
+        c.Send(k.sent);
+        EXPECT_EQ(c.Line(), k.reply) << k.sent;
+    }
+    EXPECT_EQ(handler.reads.front(), "LineRate");
+}
+
+TEST(CommandServerTest, OneClientAtATimeAndLoopbackByDefault) {
+    Log().Open();
+    CommandServer server;
+    server.Port = 0;
+    ASSERT_TRUE(server.SocketServer::Start());
+    auto first = std::make_unique<Client>(server.BoundPort());
+    first->Send("LineRate?\r");
+    ASSERT_NE(first->Line(), "");
+    Client second(server.BoundPort());
+    EXPECT_TRUE(second.Closed()) << "a second client is refused";
+    first.reset();
+    EXPECT_TRUE(LogHas("Client[1].Disconnected"));
+    Client third(server.BoundPort());
+    third.Send("\r");
+    EXPECT_EQ(third.Line().rfind("Probix ", 0), 0u) << "a new client's empty line repeats nothing";
+    EXPECT_EQ(server.BindAddress, "127.0.0.1");
+}
+
+TEST(CommandServerTest, PortSettingZeroListensOnTheDefault) {
+    Log().Open();
+    CommandServer server;
+    if (!server.Start(0)) GTEST_SKIP() << "port 5555 is taken on this machine";
+    EXPECT_EQ(server.BoundPort(), CommandServer::DefaultPort);
+    CommandServer busy;
+    busy.Port = CommandServer::DefaultPort;
+    EXPECT_FALSE(busy.SocketServer::Start());
+    EXPECT_TRUE(LogHas("Server bind failed"));
+}
+
+}  // namespace
