@@ -47,10 +47,11 @@ void DisplayStage::MapLineCalibrated(const uint16_t* line, int n) {
         }
         const int value = line[i] & dataMask;
         const double d = value > offset ? value - offset : 0;
-        const double gain = d < partialLimit[0]   ? partialGain[0]
-                            : d < partialLimit[1] ? partialGain[1]
-                            : d < partialLimit[2] ? partialGain[2]
-                                                  : gainTable[static_cast<size_t>(i)];
+        const size_t p = static_cast<size_t>(i);
+        const double gain = d < partialLimit[0][p]   ? partialGain[0][p]
+                            : d < partialLimit[1][p] ? partialGain[1][p]
+                            : d < partialLimit[2][p] ? partialGain[2][p]
+                                                     : gainTable[p];
         pixelLine[i] = static_cast<uint8_t>(Limit(d * gain, 0, 255) + 0.5);
     }
 }

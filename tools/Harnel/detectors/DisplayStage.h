@@ -15,8 +15,11 @@ struct DisplayStage {
     std::vector<uint16_t> offsetTable = std::vector<uint16_t>(kPixels, 1);
     std::vector<float> gainTable = std::vector<float>(kPixels, 1.0f);
     std::vector<float> fullOnTable = std::vector<float>(kPixels, 1.0f);
-    float partialLimit[3] = {0, 0, 0};
-    float partialGain[3] = {1, 1, 1};
+    // Per pixel, for 25, 50 and 75 % of full scale.
+    std::vector<int> partialLimit[3] = {std::vector<int>(kPixels, 0), std::vector<int>(kPixels, 0),
+                                        std::vector<int>(kPixels, 0)};
+    std::vector<float> partialGain[3] = {std::vector<float>(kPixels, 1.0f), std::vector<float>(kPixels, 1.0f),
+                                         std::vector<float>(kPixels, 1.0f)};
     std::vector<uint8_t> lut;
     int lutLast = 0;
     std::vector<float> lutScale = std::vector<float>(kPixels, 0.0f);

@@ -40,7 +40,7 @@ bool CTCPDetectorControl::Connect(const std::string& address, uint16_t port) {
     detectorConnected_ = false;
     if (!Start(address, port)) return false;
     const int64_t until = NowMs() + 5000;
-    while (!detectorConnected_ && NowMs() < until) std::this_thread::yield();
+    while (!detectorConnected_ && NowMs() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return detectorConnected_;
 }
 

@@ -9,8 +9,11 @@ TEST(DisplayStage, CalibratedMappingUsesPartialGainsAndLimits) {
     DisplayStage stage;
     stage.offsetTable[0] = 0;  // a dead pixel shows white
     stage.offsetTable[1] = stage.offsetTable[2] = 100;
-    stage.partialLimit[0] = 500, stage.partialLimit[1] = 800, stage.partialLimit[2] = 900;
-    stage.partialGain[0] = stage.partialGain[1] = stage.partialGain[2] = 10;
+    const int limits[3] = {500, 800, 900};
+    for (int k = 0; k < 3; ++k) {
+        stage.partialLimit[k][1] = stage.partialLimit[k][2] = limits[k];
+        stage.partialGain[k][1] = stage.partialGain[k][2] = 10;
+    }
     stage.gainTable[1] = stage.gainTable[2] = 0.25f;
     const uint16_t line[3] = {5, 1100, 1300};
     stage.MapLineCalibrated(line, 3);
