@@ -196,6 +196,20 @@ def pace(state, sent, rate):
     return state[0][0] + (sent - state[0][1]) / rate - time.monotonic()
 
 
+def next_turn(module, c, started, idle):
+    """True once the next line of the run is due; else sleeps a moment (the pacing starts
+    again while idle or not scanning)."""
+    if idle or not module.scanning() or module.sent >= c.get("lines", 0) or module.muted(c):
+        started[0] = None
+        time.sleep(0.005)
+        return False
+    wait = pace(started, module.sent, c.get("rate", 0))
+    if wait > 0:
+        time.sleep(min(wait, 0.01))
+        return False
+    return True
+
+
 def line_count(number, c, geometry):
     return c.get("values_at", {}).get(str(number), c.get("values", geometry))
 
@@ -212,14 +226,7 @@ def stream(module, conn, generation):
             started = [None]
             while module.generation == generation:
                 c = module.control()
-                if not module.scanning() or module.sent >= c.get("lines", 0) or \
-                        module.muted(c) or c.get("udp"):
-                    started = [None]
-                    time.sleep(0.005)
-                    continue
-                wait = pace(started, module.sent, c.get("rate", 0))
-                if wait > 0:
-                    time.sleep(min(wait, 0.01))
+                if not next_turn(module, c, started, c.get("udp")):
                     continue
                 while module.number in c.get("skip", []):
                     module.number += 1
@@ -274,14 +281,7 @@ def serve_udp(module, sock):
     started = [None]
     while True:
         c = module.control()
-        if not c.get("udp") or peer[0] is None or not module.scanning() or \
-                module.sent >= c.get("lines", 0) or module.muted(c):
-            started = [None]
-            time.sleep(0.005)
-            continue
-        wait = pace(started, module.sent, c.get("rate", 0))
-        if wait > 0:
-            time.sleep(min(wait, 0.01))
+        if not next_turn(module, c, started, not c.get("udp") or peer[0] is None):
             continue
         count = line_count(module.number, c, module.geometry(c))
         try:

@@ -11,6 +11,7 @@
 
 #include "simulators/detmodule/DetModuleRig.h"
 #include "tools/Harnel/detectors/DetectorHub.h"
+#include "tools/Harnel/detectors/tests/WaitFor.h"
 
 using namespace harnel;
 
@@ -31,16 +32,6 @@ bool Said(const std::string& text) {
     for (const auto& t : texts)
         if (t == text) return true;
     return false;
-}
-
-template <class F>
-bool WaitUntil(F condition, int ms = 10000) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < until) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return condition();
 }
 
 class Texts : public ::testing::Test {
@@ -203,9 +194,9 @@ TEST(NetworkDetector, UdpStreamIsAcknowledgedEveryTenLines) {
     ASSERT_TRUE(module.WaitForCommand("DetectorScanRate=600", 5000));
     // Scanning is the module's own switch here: the tool never sends it.
     module.Control(R"({"config": "1,8,128,1,4", "udp": true, "lines": 40, "scanning": true})");
-    EXPECT_TRUE(WaitUntil([&] { return lines >= 40; }));
+    EXPECT_TRUE(harnel::testing::WaitUntil([&] { return lines >= 40; }));
     EXPECT_EQ(width, 1024);
-    EXPECT_TRUE(WaitUntil([&] { return module.Acks() >= 4; }));
+    EXPECT_TRUE(harnel::testing::WaitUntil([&] { return module.Acks() >= 4; }));
     EXPECT_EQ(slot->bytesThisSecond % 20640, 0u);
 }
 
@@ -237,7 +228,7 @@ TEST_F(Texts, NetworkDetectorsTakeTheirTypesSlot) {
     EXPECT_EQ(hub.DetectorCount(), 2);
     // The higher slot's detector goes: only its own slot empties.
     ASSERT_TRUE(a.Vanish());
-    EXPECT_TRUE(WaitUntil([&] { return hub.DetectorCount() == 1; }));
+    EXPECT_TRUE(harnel::testing::WaitUntil([&] { return hub.DetectorCount() == 1; }));
     EXPECT_EQ(hub.slots[8].device, nullptr);
     EXPECT_EQ(hub.slots[0].device, kNetworkDevice);
     EXPECT_EQ(removed, 1);
@@ -272,7 +263,7 @@ TEST(NetworkDetector, HalfLineOfAClosedStreamIsNeverStored) {
     DetectorSlot* slot = hub.AddDetector(module.Host(), module.CommandPort());
     ASSERT_NE(slot, nullptr);
     module.Control(R"({"config": "1,4,64,1,4", "lines": 25, "truncate_at": 12, "fill": 500, "scanning": true})");
-    EXPECT_TRUE(WaitUntil([&] { return lines >= 20; }));
+    EXPECT_TRUE(harnel::testing::WaitUntil([&] { return lines >= 20; }));
     std::lock_guard<std::mutex> hold(lock);
     EXPECT_TRUE(lastValues.empty());
 }

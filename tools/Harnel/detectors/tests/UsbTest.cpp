@@ -12,6 +12,7 @@
 #include "Base/testsupport/ScratchFolder.h"
 #include "simulators/usbboard/UsbBoardSim.h"
 #include "tools/Harnel/detectors/DetectorHub.h"
+#include "tools/Harnel/detectors/tests/WaitFor.h"
 
 using namespace harnel;
 
@@ -29,16 +30,6 @@ private:
     std::unique_ptr<testsupport::ScratchFolder> folder_;
 };
 const auto* const kRuntime = ::testing::AddGlobalTestEnvironment(new RuntimeFolder);
-
-template <class F>
-bool BoardWaitUntil(F condition, int ms = 10000) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < until) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return condition();
-}
 
 // A 512-byte block of the board: packet k of line `id`, generation `generation`.
 std::vector<uint8_t> Block(int k, uint16_t id, uint16_t generation = 5, uint16_t value = 0) {
@@ -152,7 +143,7 @@ TEST(UsbBoard, AttachStreamAndDetach) {
     };
     ASSERT_TRUE(hub.Open());
     ASSERT_TRUE(board.Plug());
-    ASSERT_TRUE(BoardWaitUntil([&] { return adds == 1; }));
+    ASSERT_TRUE(harnel::testing::WaitUntil([&] { return adds == 1; }));
     DetectorSlot& slot = hub.slots[0];
     EXPECT_EQ(slot.Name(), "A");
     EXPECT_EQ(slot.ActiveDiodes(), 1024u);
@@ -161,14 +152,14 @@ TEST(UsbBoard, AttachStreamAndDetach) {
     EXPECT_EQ(slot.transferBytes, 30720u);
     EXPECT_EQ(board.CountRequests("40 B1 2050 "), 1u);
     EXPECT_EQ(board.CountRequests("40 B2 600 "), 1u);
-    ASSERT_TRUE(BoardWaitUntil([&] {
+    ASSERT_TRUE(harnel::testing::WaitUntil([&] {
         const auto lengths = board.BulkLengths();
         return !lengths.empty() && lengths.back() == 30720;
     }));
 
     board.DropPacket(2, 3);
     board.QueueLines(5);
-    ASSERT_TRUE(BoardWaitUntil([&] { return ring.writeIndex == 4; }));
+    ASSERT_TRUE(harnel::testing::WaitUntil([&] { return ring.writeIndex == 4; }));
     EXPECT_EQ(ring.lineLength, 1024);
     EXPECT_EQ(slot.sequenceErrors, 2u);  // packets 4 and 5 of line 2
     const int firsts[] = {0, 5, 15, 20};  // value 0 = 5 x line number
@@ -182,7 +173,7 @@ TEST(UsbBoard, AttachStreamAndDetach) {
     EXPECT_EQ(board.CountRequests("40 B3 988 "), 1u);
 
     board.Unplug();
-    ASSERT_TRUE(BoardWaitUntil([&] { return removes == 1; }));
+    ASSERT_TRUE(harnel::testing::WaitUntil([&] { return removes == 1; }));
     EXPECT_EQ(hub.DetectorCount(), 0);
     EXPECT_EQ(slot.device, nullptr);
     hub.Close();
