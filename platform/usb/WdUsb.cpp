@@ -58,7 +58,8 @@ void Arrived(KitDriver* driver, const plat::usb::DeviceInfo& found) {
         std::lock_guard<std::mutex> hold(driver->lock);
         driver->devices[found.path] = std::move(device);
     }
-    if (!driver->events.attach || !driver->events.attach(handle, &handle->info, driver->events.userData)) {
+    if (!driver->events.attach ||
+        !driver->events.attach(handle, &handle->info, driver->events.userData)) {
         std::lock_guard<std::mutex> hold(driver->lock);
         driver->devices.erase(found.path);
     }
@@ -85,14 +86,14 @@ uint32_t WDU_Init(WDU_DRIVER_HANDLE* driver, const WDU_MATCH_TABLE* matchTable, 
     auto kit = std::make_unique<KitDriver>();
     kit->events = *events;
     KitDriver* raw = kit.get();
-    const bool started = kit->hotplug.Start(
-            matchTable[0].vendorId, matchTable[0].productId,
-            [raw](bool arrived, const plat::usb::DeviceInfo& device) {
-                if (arrived)
-                    Arrived(raw, device);
-                else
-                    Removed(raw, device.path);
-            });
+    const bool started =
+            kit->hotplug.Start(matchTable[0].vendorId, matchTable[0].productId,
+                               [raw](bool arrived, const plat::usb::DeviceInfo& device) {
+                                   if (arrived)
+                                       Arrived(raw, device);
+                                   else
+                                       Removed(raw, device.path);
+                               });
     if (!started) return WD_STATUS_NO_WATCHER;
     *driver = kit.release();
     return WD_STATUS_SUCCESS;
@@ -111,9 +112,9 @@ void WDU_Uninit(WDU_DRIVER_HANDLE driver) {
     delete kit;
 }
 
-uint32_t WDU_TransferDefaultPipe(WDU_DEVICE_HANDLE device, uint32_t read, uint32_t options, void* buffer,
-                                 uint32_t size, uint32_t* transferred, const uint8_t setup[8],
-                                 uint32_t timeoutMs) {
+uint32_t WDU_TransferDefaultPipe(WDU_DEVICE_HANDLE device, uint32_t read, uint32_t options,
+                                 void* buffer, uint32_t size, uint32_t* transferred,
+                                 const uint8_t setup[8], uint32_t timeoutMs) {
     return WDU_Transfer(device, 0, read, options, buffer, size, transferred, setup, timeoutMs);
 }
 
@@ -126,7 +127,9 @@ uint32_t WDU_Transfer(WDU_DEVICE_HANDLE device, uint32_t pipe, uint32_t read, ui
     auto* bytes = static_cast<uint8_t*>(buffer);
     if (pipe == 0) {
         if (!setup) return WD_STATUS_INVALID_PARAMETER;
-        const auto word = [&](int at) { return static_cast<uint16_t>(setup[at] | setup[at + 1] << 8); };
+        const auto word = [&](int at) {
+            return static_cast<uint16_t>(setup[at] | setup[at + 1] << 8);
+        };
         const uint16_t length = std::min<uint32_t>(word(6), size);
         const int result = kit->device.ControlTransfer(setup[0], setup[1], word(2), word(4), bytes,
                                                        length, timeoutMs);
@@ -145,7 +148,8 @@ uint32_t WDU_Transfer(WDU_DEVICE_HANDLE device, uint32_t pipe, uint32_t read, ui
                                   deadline - std::chrono::steady_clock::now())
                                   .count();
         if (timeoutMs && left <= 0) return WD_STATUS_TIME_OUT;
-        const unsigned slice = timeoutMs ? static_cast<unsigned>(std::min<int64_t>(left, 100)) : 100;
+        const unsigned slice =
+                timeoutMs ? static_cast<unsigned>(std::min<int64_t>(left, 100)) : 100;
         const int result = kit->device.BulkTransfer(endpoint, bytes, size, std::max(1u, slice));
         if (result == plat::usb::kErrorTimeout) continue;
         if (result < 0) return FromUsb(result);
@@ -193,7 +197,8 @@ bool ThreadWaitFor(WD_THREAD_HANDLE thread, uint32_t ms) {
     auto* record = static_cast<KitThread*>(thread);
     if (!record) return true;
     std::unique_lock<std::mutex> hold(record->lock);
-    return record->ended.wait_for(hold, std::chrono::milliseconds(ms), [&] { return record->done; });
+    return record->ended.wait_for(hold, std::chrono::milliseconds(ms),
+                                  [&] { return record->done; });
 }
 
 void ThreadJoin(WD_THREAD_HANDLE thread) {

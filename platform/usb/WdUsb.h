@@ -65,9 +65,9 @@ uint32_t WDU_Init(WDU_DRIVER_HANDLE* driver, const WDU_MATCH_TABLE* matchTable, 
 // Ends the watcher; devices still taken get their detach first. Never from a callback.
 void WDU_Uninit(WDU_DRIVER_HANDLE driver);
 // setup: request type, request, value (2 bytes LE), index (2), length (2).
-uint32_t WDU_TransferDefaultPipe(WDU_DEVICE_HANDLE device, uint32_t read, uint32_t options, void* buffer,
-                                 uint32_t size, uint32_t* transferred, const uint8_t setup[8],
-                                 uint32_t timeoutMs);
+uint32_t WDU_TransferDefaultPipe(WDU_DEVICE_HANDLE device, uint32_t read, uint32_t options,
+                                 void* buffer, uint32_t size, uint32_t* transferred,
+                                 const uint8_t setup[8], uint32_t timeoutMs);
 uint32_t WDU_Transfer(WDU_DEVICE_HANDLE device, uint32_t pipe, uint32_t read, uint32_t options,
                       void* buffer, uint32_t size, uint32_t* transferred, const uint8_t* setup,
                       uint32_t timeoutMs);

@@ -182,6 +182,15 @@ int UsbBoardSim::Control(uint8_t type, uint8_t request, uint16_t value, uint16_t
         std::memcpy(data, bytes.data(), n);
         return static_cast<int>(n);
     }
+    // The EEPROM: 256 bytes, the request's index the first address.
+    if (request == 0xB8) {
+        if (index + length > eeprom_.size()) return plat::usb::kErrorPipe;
+        if (type == 0xC0)
+            std::memcpy(data, eeprom_.data() + index, length);
+        else
+            std::memcpy(eeprom_.data() + index, data, length);
+        return length;
+    }
     // Scan rate and exposure are kept and read back as two bytes.
     if (type == 0x40) {
         if (request == 0xB2 || request == 0xB3) kept_[request] = value;

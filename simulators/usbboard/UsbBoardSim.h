@@ -1,7 +1,8 @@
 #pragma once
 // The USB detector board, served as a device in the runtime folder: the configuration
-// bytes, the mode, scan-rate and exposure requests (logged), and lines in 512-byte packets on
-// pipe 0x86 as they are queued, with faults on request (a lost packet, a bad magic).
+// bytes, the mode, scan-rate and exposure requests (logged), a 256-byte EEPROM (0xB8), and
+// lines in 512-byte packets on pipe 0x86 as they are queued, with faults on request (a lost
+// packet, a bad magic).
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -73,6 +74,7 @@ private:
     int64_t streamed_ = 0;
     std::chrono::steady_clock::time_point streamStart_;
     std::map<uint8_t, uint16_t> kept_;  // scan rate (0xB2) and exposure (0xB3)
+    std::vector<uint8_t> eeprom_ = std::vector<uint8_t>(256, 0xFF);
     std::vector<size_t> bulkLengths_;
     std::string serial_ = "B1";
     int delivered_ = 0, holdAfter_ = -1;

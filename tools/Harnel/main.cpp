@@ -28,8 +28,11 @@ public:
     BOOL OnCreate() override {
         hub.lineRate = settings.wLineRate;
         const HWND self = GetSafeHwnd();
-        hub.notify = [self](int removed) { ::PostMessage(self, kDetectorsChanged, static_cast<WPARAM>(removed), 0); };
-        hub.lineCallback = [this](harnel::DetectorHub* h, int group, const uint16_t* lines, int width, int count) {
+        hub.notify = [self](int removed) {
+            ::PostMessage(self, kDetectorsChanged, static_cast<WPARAM>(removed), 0);
+        };
+        hub.lineCallback = [this](harnel::DetectorHub* h, int group, const uint16_t* lines,
+                                  int width, int count) {
             harnel::OnGroupLines(ring, detectorLetter, h->slots[0], group, lines, width, count);
         };
         hub.Open();
@@ -61,7 +64,8 @@ public:
         if (hub.DetectorCount() > 0 && ring.lineLength > 0) {
             lineLength = std::min(ring.lineLength, harnel::DisplayStage::kPixels);
             const int latest = (written + harnel::LineRing::kLines - 1) % harnel::LineRing::kLines;
-            std::copy_n(ring.lines.data() + static_cast<size_t>(latest) * static_cast<size_t>(ring.lineLength),
+            std::copy_n(ring.lines.data() +
+                                static_cast<size_t>(latest) * static_cast<size_t>(ring.lineLength),
                         lineLength, stage.diodeLine);
             ring.readIndex = written;
         } else {
@@ -86,8 +90,9 @@ public:
         const harnel::DetectorSlot& slot = hub.slots[static_cast<size_t>(2 * detectorLetter)];
         if (slot.device) {
             const std::string name = slot.Name();
-            std::swprintf(text, 128, L"%s  %u diodes  %u Hz  missed %u", std::wstring(name.begin(), name.end()).c_str(),
-                          slot.ActiveDiodes(), slot.measuredLineRate, slot.missedLines.load());
+            std::swprintf(text, 128, L"%s  %u diodes  %u Hz  missed %u",
+                          std::wstring(name.begin(), name.end()).c_str(), slot.ActiveDiodes(),
+                          slot.measuredLineRate, slot.missedLines.load());
             dc.TextOut(8, 30, text);
         }
         // The diode trace: full scale 16383 over the view's height.
@@ -96,7 +101,9 @@ public:
         const int top = kInfoHeight + 10, span = height - kInfoHeight - 20;
         for (int i = 0; i < lineLength; ++i) {
             const int x = lineLength > 1 ? i * (width - 1) / (lineLength - 1) : 0;
-            const int y = top + span - static_cast<int>(static_cast<int64_t>(stage.diodeLine[i] & 0x3FFF) * span / 16383);
+            const int y = top + span -
+                          static_cast<int>(static_cast<int64_t>(stage.diodeLine[i] & 0x3FFF) *
+                                           span / 16383);
             if (i == 0)
                 dc.MoveTo(x, y);
             else
@@ -112,7 +119,9 @@ public:
         window_ = new HarnelWindow;
         ReadSettings(window_->settings, window_->stage);
         const RECT rect{0, 0, 1024, 600};
-        if (!window_->CreateEx(0, L"USB Harnel", WS_OVERLAPPEDWINDOW | WS_VISIBLE, rect, nullptr, 0)) return 0;
+        if (!window_->CreateEx(0, L"USB Harnel", WS_OVERLAPPEDWINDOW | WS_VISIBLE, rect, nullptr,
+                               0))
+            return 0;
         m_pMainWnd = window_;
         window_->ShowWindow(SW_SHOW);
         return 1;

@@ -39,7 +39,8 @@ std::map<std::string, std::string> ReadSection(const std::string& path) {
         }
         const size_t equals = line.find('=');
         if (inside && equals != std::string::npos)
-            keys.emplace(Lower(Trim(line.substr(0, equals))), Trim(line.substr(equals + 1)).substr(0, 99));
+            keys.emplace(Lower(Trim(line.substr(0, equals))),
+                         Trim(line.substr(equals + 1)).substr(0, 99));
     }
     return keys;
 }
@@ -105,13 +106,16 @@ void ReadSettings(Settings& s, DisplayStage& stage) {
             const size_t p = static_cast<size_t>(pixel);
             int offset = stage.offsetTable[p], full = static_cast<int>(stage.fullOnTable[p]);
             float gain = stage.gainTable[p];
-            int limits[3] = {stage.partialLimit[0][p], stage.partialLimit[1][p], stage.partialLimit[2][p]};
-            float gains[3] = {stage.partialGain[0][p], stage.partialGain[1][p], stage.partialGain[2][p]};
-            std::sscanf(line, "%d,%f,%d,%f,%d,%f,%d,%f,%d", &offset, &gain, &limits[0], &gains[0], &limits[1],
-                        &gains[1], &limits[2], &gains[2], &full);
+            int limits[3] = {stage.partialLimit[0][p], stage.partialLimit[1][p],
+                             stage.partialLimit[2][p]};
+            float gains[3] = {stage.partialGain[0][p], stage.partialGain[1][p],
+                              stage.partialGain[2][p]};
+            std::sscanf(line, "%d,%f,%d,%f,%d,%f,%d,%f,%d", &offset, &gain, &limits[0], &gains[0],
+                        &limits[1], &gains[1], &limits[2], &gains[2], &full);
             stage.offsetTable[p] = static_cast<uint16_t>(offset);
             stage.gainTable[p] = gain;
-            for (int k = 0; k < 3; ++k) stage.partialLimit[k][p] = limits[k], stage.partialGain[k][p] = gains[k];
+            for (int k = 0; k < 3; ++k)
+                stage.partialLimit[k][p] = limits[k], stage.partialGain[k][p] = gains[k];
             if (full == 0) full = gain > 0 ? static_cast<int>(256 / gain) : 1;
             stage.fullOnTable[p] = static_cast<float>(full);
         }
@@ -157,10 +161,12 @@ void WriteSettings(const Settings& s, const DisplayStage& stage) {
     if (!file) return;
     std::fputs("offset, gain, limit25, gain25, limit50, gain50, limit75, gain75, full on\n", file);
     for (size_t p = 0; p < 1024; ++p)
-        std::fprintf(file, "%d,%f,%d,%f,%d,%f,%d,%f,%d\n", stage.offsetTable[p], static_cast<double>(stage.gainTable[p]),
-                     stage.partialLimit[0][p], static_cast<double>(stage.partialGain[0][p]), stage.partialLimit[1][p],
+        std::fprintf(file, "%d,%f,%d,%f,%d,%f,%d,%f,%d\n", stage.offsetTable[p],
+                     static_cast<double>(stage.gainTable[p]), stage.partialLimit[0][p],
+                     static_cast<double>(stage.partialGain[0][p]), stage.partialLimit[1][p],
                      static_cast<double>(stage.partialGain[1][p]), stage.partialLimit[2][p],
-                     static_cast<double>(stage.partialGain[2][p]), static_cast<int>(stage.fullOnTable[p]));
+                     static_cast<double>(stage.partialGain[2][p]),
+                     static_cast<int>(stage.fullOnTable[p]));
     std::fclose(file);
 }
 

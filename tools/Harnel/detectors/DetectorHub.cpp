@@ -24,8 +24,8 @@ DetectorSlot::~DetectorSlot() {
     DisconnectNetwork();
 }
 
-bool DetectorSlot::Control(uint8_t type, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
-                           uint16_t length) {
+bool DetectorSlot::Control(uint8_t type, uint8_t request, uint16_t value, uint16_t index,
+                           uint8_t* data, uint16_t length) {
     if (!device || IsNetwork()) return false;
     const uint8_t setup[8] = {type,
                               request,
@@ -155,7 +155,8 @@ void DetectorSlot::DebugReader() {
         }
         const uint32_t status = WDU_Transfer(board, 0x81, 1, 0, text, 80, &received, nullptr, 2000);
         if (status != WD_STATUS_SUCCESS) {
-            if (status != WD_STATUS_TIME_OUT) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (status != WD_STATUS_TIME_OUT)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
         text[std::min<uint32_t>(received, 80)] = 0;
@@ -311,7 +312,8 @@ bool DetectorSlot::StopAcquisition() {
     if (readerThread) {
         // The reader is never killed: it ends at its next transfer's end at the latest.
         if (!ThreadWaitFor(readerThread, 2000))
-            DebugText("StopAcquisition: reader of %s still running after 2000 ms\n", Name().c_str());
+            DebugText("StopAcquisition: reader of %s still running after 2000 ms\n",
+                      Name().c_str());
         ThreadJoin(readerThread);
         readerThread = nullptr;
     }
@@ -332,13 +334,16 @@ void DetectorSlot::Reader() {
     std::vector<uint8_t> buffer(std::max<uint32_t>(transferBytes, 512));
     while (!stopReader) {
         uint32_t received = 0;
-        const uint32_t status = WDU_Transfer(device, pipe, 1, 0, buffer.data(),
-                                             static_cast<uint32_t>(buffer.size()), &received, nullptr, 2000);
-        while (pauseReader && !stopReader) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const uint32_t status =
+                WDU_Transfer(device, pipe, 1, 0, buffer.data(),
+                             static_cast<uint32_t>(buffer.size()), &received, nullptr, 2000);
+        while (pauseReader && !stopReader)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (stopReader) break;
         if (status != WD_STATUS_SUCCESS) {
             readerStatus = status;
-            if (status != WD_STATUS_TIME_OUT) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (status != WD_STATUS_TIME_OUT)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
         const int lines = TakeTransfer(buffer.data(), received);
@@ -370,7 +375,8 @@ int DetectorSlot::TakeTransfer(const uint8_t* bytes, uint32_t size) {
         bool copy = true;
         if (k == 0) {
             currentLineId = id;
-            powerIn = LeWord(block + 11), power5V = LeWord(block + 13), power3V3 = LeWord(block + 15);
+            powerIn = LeWord(block + 11), power5V = LeWord(block + 13),
+            power3V3 = LeWord(block + 15);
             power2V5 = LeWord(block + 17), temperature = LeWord(block + 19);
             currentId_ = id;
             if (id != expectedLineId_) {
@@ -384,7 +390,8 @@ int DetectorSlot::TakeTransfer(const uint8_t* bytes, uint32_t size) {
             }
             expectedLineId_ = static_cast<uint16_t>(id + 1);
             if (boardGeneration < 2) expectedLineId_ &= 0xFF;
-            if (boardGeneration >= 4 && boardGeneration <= 10 && expectedLineId_ > 10001) expectedLineId_ = 1;
+            if (boardGeneration >= 4 && boardGeneration <= 10 && expectedLineId_ > 10001)
+                expectedLineId_ = 1;
         } else if (id != currentId_) {
             ++badPackets, ++lineIdGaps;
             copy = false;
@@ -393,7 +400,8 @@ int DetectorSlot::TakeTransfer(const uint8_t* bytes, uint32_t size) {
             const int first = k * 192;
             const int values = std::min<int>(std::min<int>(192, kLineValues - first),
                                              length > 128 ? static_cast<int>(length - 128) / 2 : 0);
-            if (values > 0) std::memcpy(currentLine + first, block + 128, static_cast<size_t>(values) * 2);
+            if (values > 0)
+                std::memcpy(currentLine + first, block + 128, static_cast<size_t>(values) * 2);
             if (k == last) {
                 StoreLine(id);
                 ++lines;
@@ -444,14 +452,17 @@ void DetectorSlot::StoreLine(uint16_t lineId) {
         if (to > from) {
             int64_t sum = 0;
             for (int i = from; i < to; ++i) sum += currentLine[i] & dataMask;
-            const int offset = static_cast<int>(static_cast<double>(sum) / (to - from) + 0.5) - noiseTarget;
+            const int offset =
+                    static_cast<int>(static_cast<double>(sum) / (to - from) + 0.5) - noiseTarget;
             if (std::abs(offset) < 100)
-                for (int i = 0; i < n; ++i) currentLine[i] = static_cast<uint16_t>(currentLine[i] - offset);
+                for (int i = 0; i < n; ++i)
+                    currentLine[i] = static_cast<uint16_t>(currentLine[i] - offset);
         }
     }
     if (binning)
         for (int i = 1; i < activeDiodes && i < kLineValues; i += 2)
-            currentLine[(i - 1) / 2] = static_cast<uint16_t>((currentLine[i - 1] + currentLine[i]) / 2);
+            currentLine[(i - 1) / 2] =
+                    static_cast<uint16_t>((currentLine[i - 1] + currentLine[i]) / 2);
     StoreEntry& entry = store[static_cast<size_t>(storeWritePos)];
     if (delay.lines != 0) {
         const size_t length = static_cast<size_t>(delay.lineLength);
@@ -555,7 +566,8 @@ bool DetectorHub::OnDeviceAttach(WDU_DEVICE_HANDLE device, WDU_DEVICE* info, voi
                                   ? interface->alternateSettings[0].descriptor.alternateSetting
                                   : 0;
     return static_cast<DetectorHub*>(hub)->AddDetector(device, number, info->descriptor.vendorId,
-                                                       info->descriptor.productId, alternate) != nullptr;
+                                                       info->descriptor.productId,
+                                                       alternate) != nullptr;
 }
 
 bool DetectorHub::OnDeviceDetach(WDU_DEVICE_HANDLE device, void* hub) {
@@ -612,7 +624,8 @@ DetectorSlot* DetectorHub::AddDetector(const std::string& address, int commandPo
     }
     probe->device = kNetworkDevice;
     if (!probe->ReadConfig()) {
-        HARNEL_TRACE("AddDetector: failed to get config for device @ %s:%d\n", address.c_str(), commandPort);
+        HARNEL_TRACE("AddDetector: failed to get config for device @ %s:%d\n", address.c_str(),
+                     commandPort);
         return nullptr;
     }
     const int s = SlotOf(probe->typeCode);
@@ -640,7 +653,8 @@ DetectorSlot* DetectorHub::AddDetector(const std::string& address, int commandPo
 }
 
 bool DetectorHub::RemoveSlot(DetectorSlot* slot) {
-    if (!slot || slot < slots.data() || slot >= slots.data() + slots.size() || !slot->device) return false;
+    if (!slot || slot < slots.data() || slot >= slots.data() + slots.size() || !slot->device)
+        return false;
     if (countMutex) OsMutexLock(countMutex);
     slot->StopAcquisition();
     slot->device = nullptr;
@@ -701,7 +715,8 @@ void DetectorHub::GroupJoiner(DetectorSlot* slot, const uint16_t* /*line*/, int 
     if (hub.groupMembers[static_cast<size_t>(g)] < 2) {
         const size_t n = std::min<size_t>(slot->ActiveDiodes(), DetectorSlot::kLineValues);
         for (int i = 0; i < DetectorSlot::kStoreLines; ++i) {
-            StoreEntry& entry = slot->store[static_cast<size_t>((slot->storeWritePos + i) % DetectorSlot::kStoreLines)];
+            StoreEntry& entry = slot->store[static_cast<size_t>((slot->storeWritePos + i) %
+                                                                DetectorSlot::kStoreLines)];
             if (entry.id.load(std::memory_order_acquire) == kEmpty) continue;
             if (static_cast<size_t>(count) < capacity) {
                 std::memcpy(out.data() + at, entry.data, n * 2);
@@ -728,7 +743,8 @@ void DetectorHub::GroupJoiner(DetectorSlot* slot, const uint16_t* /*line*/, int 
             uint16_t smallest = kEmpty;
             for (int i = 0; i < DetectorSlot::kStoreLines; ++i) {
                 const int at2 = (s.storeReadPos + i) % DetectorSlot::kStoreLines;
-                const uint16_t other = s.store[static_cast<size_t>(at2)].id.load(std::memory_order_acquire);
+                const uint16_t other =
+                        s.store[static_cast<size_t>(at2)].id.load(std::memory_order_acquire);
                 if (other != 0 && other != kEmpty && other < smallest) smallest = other, q = at2;
             }
             if (q < 0) break;

@@ -124,7 +124,8 @@ public:
     std::atomic<uint32_t> readerStatus{0};
     WD_THREAD_HANDLE readerThread = nullptr;
     uint32_t measuredLineRate = 0;
-    std::atomic<uint32_t> missedLines{0}, badPackets{0}, badMagic{0}, sequenceErrors{0}, lineIdGaps{0};
+    std::atomic<uint32_t> missedLines{0}, badPackets{0}, badMagic{0}, sequenceErrors{0},
+            lineIdGaps{0};
     uint16_t lastPacketLineId = 0;
     uint16_t powerIn = 0, power5V = 0, power3V3 = 0, power2V5 = 0, temperature = 0;
     LinesReady linesReadyCallback = nullptr;
@@ -184,8 +185,8 @@ struct LineRing {
 
 class DetectorHub {
 public:
-    using LineCallback = std::function<void(DetectorHub*, int group, const uint16_t* lines, int width,
-                                            int count)>;
+    using LineCallback = std::function<void(DetectorHub*, int group, const uint16_t* lines,
+                                            int width, int count)>;
     using Notify = std::function<void(int removed)>;  // the WM_USER+555 post (0 add, 1 remove)
 
     DetectorHub();
@@ -195,8 +196,8 @@ public:
 
     bool Open();
     void Close();
-    DetectorSlot* AddDetector(void* device, int interfaceNumber, uint16_t vendorId, uint16_t productId,
-                              int alternateSetting);
+    DetectorSlot* AddDetector(void* device, int interfaceNumber, uint16_t vendorId,
+                              uint16_t productId, int alternateSetting);
     DetectorSlot* AddDetector(const std::string& address, int commandPort);
     bool RemoveDetector(void* device);
     // The slot whose own link lost its command connection.

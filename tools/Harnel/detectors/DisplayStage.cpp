@@ -81,7 +81,8 @@ void DisplayStage::BuildLut(double gamma) {
         lut[i] = static_cast<uint8_t>(std::min(std::max(y, 0.0f), 255.0f) + 0.5f);
     }
     for (int j = 0; j < 1024; ++j)
-        lutScale[static_cast<size_t>(j)] = static_cast<float>(lutLast) / fullOnTable[static_cast<size_t>(j)];
+        lutScale[static_cast<size_t>(j)] =
+                static_cast<float>(lutLast) / fullOnTable[static_cast<size_t>(j)];
 }
 
 void DisplayStage::UpdateDiodeStatistics(int n) {
@@ -99,17 +100,20 @@ void DisplayStage::UpdateDiodeStatistics(int n) {
         diodeMax[i] = std::max(diodeMax[i], v);
         diodeMin[i] = std::min(diodeMin[i], v);
         if (diodeMax[i] >= diodeMin[i])
-            diodePeakToPeak[i] = std::max<uint16_t>(diodePeakToPeak[i], static_cast<uint16_t>(diodeMax[i] - diodeMin[i]));
+            diodePeakToPeak[i] = std::max<uint16_t>(
+                    diodePeakToPeak[i], static_cast<uint16_t>(diodeMax[i] - diodeMin[i]));
         const uint8_t p = pixelLine[i];
         pixelMax[i] = std::max(pixelMax[i], p);
         pixelMin[i] = std::min(pixelMin[i], p);
         if (pixelMax[i] >= pixelMin[i])
-            pixelPeakToPeak[i] = std::max<uint16_t>(pixelPeakToPeak[i], static_cast<uint16_t>(pixelMax[i] - pixelMin[i]));
+            pixelPeakToPeak[i] = std::max<uint16_t>(
+                    pixelPeakToPeak[i], static_cast<uint16_t>(pixelMax[i] - pixelMin[i]));
     }
 }
 
 void DisplayStage::TrackMaxReading(const uint16_t* line, int lineLength) {
-    for (int i = 0; i < lineLength; ++i) maxReading = std::max<uint16_t>(maxReading, line[i] & dataMask);
+    for (int i = 0; i < lineLength; ++i)
+        maxReading = std::max<uint16_t>(maxReading, line[i] & dataMask);
     ++maxReadingLines;
 }
 

@@ -18,7 +18,8 @@ struct DisplayStage {
     // Per pixel, for 25, 50 and 75 % of full scale.
     std::vector<int> partialLimit[3] = {std::vector<int>(kPixels, 0), std::vector<int>(kPixels, 0),
                                         std::vector<int>(kPixels, 0)};
-    std::vector<float> partialGain[3] = {std::vector<float>(kPixels, 1.0f), std::vector<float>(kPixels, 1.0f),
+    std::vector<float> partialGain[3] = {std::vector<float>(kPixels, 1.0f),
+                                         std::vector<float>(kPixels, 1.0f),
                                          std::vector<float>(kPixels, 1.0f)};
     std::vector<uint8_t> lut;
     int lutLast = 0;

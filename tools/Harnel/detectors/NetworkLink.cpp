@@ -40,7 +40,8 @@ bool CTCPDetectorControl::Connect(const std::string& address, uint16_t port) {
     detectorConnected_ = false;
     if (!Start(address, port)) return false;
     const int64_t until = NowMs() + 5000;
-    while (!detectorConnected_ && NowMs() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!detectorConnected_ && NowMs() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return detectorConnected_;
 }
 
@@ -56,7 +57,8 @@ bool CTCPDetectorControl::Query(const std::string& name, std::string& value) {
     Send(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()));
     std::unique_lock<std::mutex> hold(replyLock_);
     // A detector that answers nothing at all is not taken as one that answered.
-    if (!replyReady_.wait_for(hold, std::chrono::milliseconds(1000), [&] { return replySignalled_; }))
+    if (!replyReady_.wait_for(hold, std::chrono::milliseconds(1000),
+                              [&] { return replySignalled_; }))
         return false;
     replySignalled_ = false;
     if (reply_.compare(0, name.size(), name) != 0 || reply_.size() < name.size())
@@ -80,7 +82,8 @@ bool CTCPDetectorControl::WaitReply(int ms) {
     if (!replyReady_.wait_for(hold, std::chrono::milliseconds(ms), [&] { return replySignalled_; }))
         return false;
     replySignalled_ = false;
-    return reply_.size() >= lastCommand_.size() && reply_.compare(0, lastCommand_.size(), lastCommand_) == 0;
+    return reply_.size() >= lastCommand_.size() &&
+           reply_.compare(0, lastCommand_.size(), lastCommand_) == 0;
 }
 
 void CTCPDetectorControl::OnDisconnected() {
@@ -138,7 +141,8 @@ void CUDPDetectorDiodes::OnData(const uint8_t* bytes, int length) {
         expectedPacket_ = 0;
         return;
     }
-    for (int v = 0; v < count; ++v) line_[static_cast<size_t>(k * 512 + v)] = Word(packet_ + 8 + 2 * v);
+    for (int v = 0; v < count; ++v)
+        line_[static_cast<size_t>(k * 512 + v)] = Word(packet_ + 8 + 2 * v);
     byteTotal_ += kPacketSize;
     if (k * 512 + count < total) {
         ++expectedPacket_;
@@ -213,7 +217,8 @@ void TCPDetectorDiodes::OnData(const uint8_t* bytes, int length) {
                 diodes_ = Word(header_ + 4);
                 line_.clear();
                 lineBytes_ = 0;
-                if (line_.capacity() < DetectorSlot::kLineValues) line_.reserve(DetectorSlot::kLineValues);
+                if (line_.capacity() < DetectorSlot::kLineValues)
+                    line_.reserve(DetectorSlot::kLineValues);
             }
         }
     }
@@ -245,7 +250,8 @@ uint16_t NetworkLink::QueryScanRate() {
 
 bool NetworkLink::WriteConfig(const uint8_t bytes[5]) {
     char text[64];
-    std::snprintf(text, sizeof text, "%d,%d,%d,%d,%d", bytes[0], bytes[1], bytes[2], bytes[3], bytes[4]);
+    std::snprintf(text, sizeof text, "%d,%d,%d,%d,%d", bytes[0], bytes[1], bytes[2], bytes[3],
+                  bytes[4]);
     return command.Set("DetectorConfig", text);
 }
 

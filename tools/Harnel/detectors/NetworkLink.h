@@ -101,13 +101,18 @@ private:
 
 class NetworkLink {
 public:
-    explicit NetworkLink(DetectorSlot* owner) : command(owner), udpDiodes(owner), tcpDiodes(owner) {}
+    explicit NetworkLink(DetectorSlot* owner)
+        : command(owner), udpDiodes(owner), tcpDiodes(owner) {}
 
     bool ReadConfig(uint8_t bytes[5]);
     bool ReadConfigEx(uint8_t bytes[5]);
     uint16_t QueryScanRate();
-    bool SetScanRate(uint16_t rate) { return command.Set("DetectorScanRate", std::to_string(rate)); }
-    bool SetExposure(uint16_t us) { return command.Set("DetectorExposureTime", std::to_string(us)); }
+    bool SetScanRate(uint16_t rate) {
+        return command.Set("DetectorScanRate", std::to_string(rate));
+    }
+    bool SetExposure(uint16_t us) {
+        return command.Set("DetectorExposureTime", std::to_string(us));
+    }
     bool SetMode(uint16_t word) { return command.Set("DetectorMode", std::to_string(word)); }
     bool SetBinningMode(int n) { return command.Set("DetectorBinningMode", std::to_string(n)); }
     bool WriteConfig(const uint8_t bytes[5]);

@@ -44,11 +44,15 @@ TEST_F(SettingsFolder, NoFileGivesDefaultsAndExitWritesEveryKey) {
     EXPECT_TRUE(stage.lut.empty());  // no calibration.csv: no gamma table
     EXPECT_EQ(settings.scaleMax, 2000.0);
     WriteSettings(settings, stage);
-    const std::string keys = RunCommand("python3 -c \"import configparser; c = configparser.ConfigParser(); "
-                                 "c.optionxform = str; c.read('" + Ini() + "'); "
-                                 "print(','.join(k + '=' + v for k, v in c['USBHarnel'].items()))\"");
+    const std::string keys =
+            RunCommand("python3 -c \"import configparser; c = configparser.ConfigParser(); "
+                       "c.optionxform = str; c.read('" +
+                       Ini() +
+                       "'); "
+                       "print(','.join(k + '=' + v for k, v in c['USBHarnel'].items()))\"");
     EXPECT_EQ(keys,
-              "nDetectorDelay=0,wLineRate=800,byPackThreshold=230,dwGrabLength=300,bFixedLengthGrab=1,"
+              "nDetectorDelay=0,wLineRate=800,byPackThreshold=230,dwGrabLength=300,"
+              "bFixedLengthGrab=1,"
               "nLeftBlanking=64,nRightBlanking=448,ShowDiodes=1,ShowPixels=1,ShowModuleAverages=0,"
               "ShowNoise=0,ShowMinMaxPoints=0,ShowPECInputs=1,ShowRMS=1,InfoPanel=1,UseDiodeLUT=0,"
               "LUTSteps=1000,MultiCal=0,Gamma=1.80,IPAddress=127.0.0.1,Port=25000\n");
@@ -59,7 +63,8 @@ TEST_F(SettingsFolder, ValuesKeepTheirTypesAndCalibrationComesBack) {
     {
         std::ofstream ini(Ini());
         ini << "[Other]\nGamma=9\n[USBHarnel]\nGamma=2\nbFixedLengthGrab=5\nwLineRate=70000\n"
-               "byPackThreshold=300\nPort=x\nIPAddress=" << std::string(50, '1') << "\n";
+               "byPackThreshold=300\nPort=x\nIPAddress="
+            << std::string(50, '1') << "\n";
     }
     Settings settings;
     DisplayStage stage;
@@ -70,7 +75,8 @@ TEST_F(SettingsFolder, ValuesKeepTheirTypesAndCalibrationComesBack) {
     {
         std::ofstream ini(Ini());
         ini << "[Other]\nGamma=9\n[USBHarnel]\nGamma=2\nbFixedLengthGrab=5\nwLineRate=70000\n"
-               "byPackThreshold=300\nPort=x\nIPAddress=" << std::string(50, '1') << "\n";
+               "byPackThreshold=300\nPort=x\nIPAddress="
+            << std::string(50, '1') << "\n";
     }
     DisplayStage read;
     ReadSettings(settings, read);

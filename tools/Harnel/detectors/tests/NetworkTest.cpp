@@ -68,7 +68,8 @@ struct LineSink {
     }
     int Stored() const {
         int n = 0;
-        for (int i = 0; i < DetectorSlot::kStoreLines; ++i) n += slot.store[static_cast<size_t>(i)].id != 0xFFFF;
+        for (int i = 0; i < DetectorSlot::kStoreLines; ++i)
+            n += slot.store[static_cast<size_t>(i)].id != 0xFFFF;
         return n;
     }
     ~LineSink() { slot.device = nullptr; }
@@ -89,7 +90,8 @@ TEST_F(Texts, QueryRepliesAsTheDetectorSendsThem) {
     };
     const Case cases[] = {
             {R"({"raw": {"DetectorScanRate": "DetectorScanRate=1200\r\n"}})", true, "1200"},
-            {R"({"raw": {"DetectorScanRate": "Detector{|}~ScanRate=12\u007f\u00ff00\r"}})", true, "1200"},
+            {R"({"raw": {"DetectorScanRate": "Detector{|}~ScanRate=12\u007f\u00ff00\r"}})", true,
+             "1200"},
             {R"({"raw": {"DetectorScanRate": "DetectorScanRate1200\r"}})", false, "old"},
             {R"({"raw": {"DetectorScanRate": "?\r"}})", true, "old"},
             {R"({"raw": {"DetectorScanRate": "\r"}})", true, "old"},
@@ -119,7 +121,8 @@ TEST(CommandClient, ALineOverTheBufferIsDroppedNotWrapped) {
     std::string longLine(6000, 'x');
     longLine.replace(longLine.size() - 20, 20, "DetectorScanRate=999");
     longLine += "\r";
-    control.Feed(reinterpret_cast<const uint8_t*>(longLine.data()), static_cast<int>(longLine.size()));
+    control.Feed(reinterpret_cast<const uint8_t*>(longLine.data()),
+                 static_cast<int>(longLine.size()));
     EXPECT_EQ(control.Reply(), "");
     control.Feed(reinterpret_cast<const uint8_t*>(tail.data()), static_cast<int>(tail.size()));
     EXPECT_EQ(control.Reply(), "DetectorScanRate=7");
@@ -128,7 +131,9 @@ TEST(CommandClient, ALineOverTheBufferIsDroppedNotWrapped) {
 TEST_F(Texts, UdpLinesArriveInPacketsOf512) {
     LineSink sink;
     CUDPDetectorDiodes& udp = sink.slot.link.udpDiodes;
-    auto feed = [&](const std::vector<uint8_t>& p) { udp.Feed(p.data(), static_cast<int>(p.size())); };
+    auto feed = [&](const std::vector<uint8_t>& p) {
+        udp.Feed(p.data(), static_cast<int>(p.size()));
+    };
     feed(Packet(0, 512, 1024, 0));
     EXPECT_EQ(sink.Stored(), 0);
     feed(Packet(1, 512, 1024, 512));
@@ -241,7 +246,8 @@ TEST_F(Texts, NetworkDetectorsTakeTheirTypesSlot) {
                      std::to_string(b.CommandPort()) + "\n"));
     const uint16_t closed = a.CommandPort();
     EXPECT_EQ(hub.AddDetector(a.Host(), closed), nullptr);
-    EXPECT_TRUE(Said("AddDetector: failed to connect " + a.Host() + ":" + std::to_string(closed) + "\n"));
+    EXPECT_TRUE(Said("AddDetector: failed to connect " + a.Host() + ":" + std::to_string(closed) +
+                     "\n"));
 }
 
 // The module closes its data connection in the middle of a line: that half line is never shown.
@@ -262,7 +268,8 @@ TEST(NetworkDetector, HalfLineOfAClosedStreamIsNeverStored) {
     };
     DetectorSlot* slot = hub.AddDetector(module.Host(), module.CommandPort());
     ASSERT_NE(slot, nullptr);
-    module.Control(R"({"config": "1,4,64,1,4", "lines": 25, "truncate_at": 12, "fill": 500, "scanning": true})");
+    module.Control(
+            R"({"config": "1,4,64,1,4", "lines": 25, "truncate_at": 12, "fill": 500, "scanning": true})");
     EXPECT_TRUE(harnel::testing::WaitUntil([&] { return lines >= 20; }));
     std::lock_guard<std::mutex> hold(lock);
     EXPECT_TRUE(lastValues.empty());

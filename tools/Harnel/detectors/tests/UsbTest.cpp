@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -74,7 +75,8 @@ TEST(UsbPipeline, PacketChecksCountAndDropWhatTheyMust) {
     EXPECT_EQ(p.slot.badMagic, 1u);
     // A lost packet: the line's later packets are out of sequence, the line is dropped.
     PipelineSlot q(6 * 192);
-    std::vector<std::vector<uint8_t>> lost = {Block(0, 0), Block(1, 0), Block(2, 0), Block(4, 0), Block(5, 0)};
+    std::vector<std::vector<uint8_t>> lost = {Block(0, 0), Block(1, 0), Block(2, 0), Block(4, 0),
+                                              Block(5, 0)};
     for (int k = 0; k < 6; ++k) lost.push_back(Block(k, 1));
     EXPECT_EQ(q.Take(lost), 1);
     EXPECT_EQ(q.slot.sequenceErrors, 2u);
@@ -88,7 +90,8 @@ TEST(UsbPipeline, PacketChecksCountAndDropWhatTheyMust) {
     blocks.clear();
     r.Take({Block(0, 9999), Block(1, 9999)});
     r.slot.missedLines = 0, r.slot.lineIdGaps = 0;
-    for (const uint16_t id : {10000, 10001, 1, 2}) blocks.insert(blocks.end(), {Block(0, id), Block(1, id)});
+    for (const uint16_t id : {10000, 10001, 1, 2})
+        blocks.insert(blocks.end(), {Block(0, id), Block(1, id)});
     EXPECT_EQ(r.Take(blocks), 4);
     EXPECT_EQ(r.slot.lineIdGaps, 0u);
     r.Take({Block(0, 9999), Block(1, 9999), Block(0, 2), Block(1, 2)});
@@ -103,7 +106,8 @@ TEST(UsbPipeline, NoiseCancellingMovesTheLineToItsTarget) {
     for (const Case c : {Case{450, 1000 - 50}, Case{520, 1000}}) {
         PipelineSlot p(1024);
         p.slot.SetNoiseCancelling(20, 400);
-        for (int i = 0; i < 1024; ++i) p.slot.currentLine[i] = static_cast<uint16_t>(i >= 4 && i < 20 ? c.reference : 1000);
+        for (int i = 0; i < 1024; ++i)
+            p.slot.currentLine[i] = static_cast<uint16_t>(i >= 4 && i < 20 ? c.reference : 1000);
         if (c.reference == 450) p.slot.currentLine[4] = 450 + 6;  // mean 450.375
         p.slot.StoreLine(7);
         EXPECT_EQ(p.slot.store[0].data[0], c.expected0);
@@ -114,7 +118,8 @@ TEST(UsbPipeline, NoiseCancellingMovesTheLineToItsTarget) {
 TEST(UsbPipeline, RatesAndTransferSizesFollowTheLineRate) {
     DetectorSlot slot;
     slot.totalDiodes = 1024;
-    const std::pair<uint16_t, uint32_t> rates[] = {{100, 6 * 512}, {600, 30720}, {2000, 6 * 20 * 512}, {2500, 6 * 40 * 512}};
+    const std::pair<uint16_t, uint32_t> rates[] = {
+            {100, 6 * 512}, {600, 30720}, {2000, 6 * 20 * 512}, {2500, 6 * 40 * 512}};
     for (const auto& [rate, bytes] : rates) {
         slot.lineRate = rate;
         slot.ResetTransfer();
@@ -161,7 +166,7 @@ TEST(UsbBoard, AttachStreamAndDetach) {
     board.QueueLines(5);
     ASSERT_TRUE(harnel::testing::WaitUntil([&] { return ring.writeIndex == 4; }));
     EXPECT_EQ(ring.lineLength, 1024);
-    EXPECT_EQ(slot.sequenceErrors, 2u);  // packets 4 and 5 of line 2
+    EXPECT_EQ(slot.sequenceErrors, 2u);   // packets 4 and 5 of line 2
     const int firsts[] = {0, 5, 15, 20};  // value 0 = 5 x line number
     for (int i = 0; i < 4; ++i) EXPECT_EQ(ring.lines[static_cast<size_t>(i) * 1024], firsts[i]);
     EXPECT_EQ(ring.lines[1023], 1023);
@@ -171,6 +176,13 @@ TEST(UsbBoard, AttachStreamAndDetach) {
     ASSERT_TRUE(slot.SetExposure(1000));
     EXPECT_EQ(board.CountRequests("40 B3 1976 "), 1u);
     EXPECT_EQ(board.CountRequests("40 B3 988 "), 1u);
+
+    const uint8_t serial[4] = {'S', 'N', '4', '2'};
+    ASSERT_TRUE(slot.WriteEeprom(16, serial, 4));
+    uint8_t back[6] = {};
+    ASSERT_TRUE(slot.ReadEeprom(back, 15, 6));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(back), 6), std::string("\xFFSN42\xFF"));
+    EXPECT_FALSE(slot.ReadEeprom(back, 254, 6));  // past its end
 
     board.Unplug();
     ASSERT_TRUE(harnel::testing::WaitUntil([&] { return removes == 1; }));
