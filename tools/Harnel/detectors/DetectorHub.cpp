@@ -322,10 +322,14 @@ bool DetectorSlot::StopAcquisition() {
 
 void DetectorSlot::StopIfRunning() {
     if (device && readerThread) StopAcquisition();
-    if (debugReader_.joinable()) {
-        debugStop_ = true;
-        debugReader_.join();
-    }
+    StopDebugReader();
+}
+
+void DetectorSlot::StopDebugReader() {
+    if (!debugReader_.joinable()) return;
+    debugStop_ = true;
+    if (device && !IsNetwork()) WDU_HaltTransfer(device, 0x81);
+    debugReader_.join();
 }
 
 void DetectorSlot::ReaderMain(void* slot) { static_cast<DetectorSlot*>(slot)->Reader(); }
@@ -657,6 +661,7 @@ bool DetectorHub::RemoveSlot(DetectorSlot* slot) {
         return false;
     if (countMutex) OsMutexLock(countMutex);
     slot->StopAcquisition();
+    slot->StopDebugReader();
     slot->device = nullptr;
     slot->inUse = false;
     --detectorCount_;

@@ -96,6 +96,8 @@ public:
     bool StartAcquisition(uint16_t rate);
     bool StopAcquisition();
     void StopIfRunning();
+    // Ends the debug reader (the board is going: its handle must not be read after).
+    void StopDebugReader();
     void RemapTdi();
     void StoreLine(uint16_t lineId);
     void UpdateRates(uint32_t bytes, uint32_t lines);

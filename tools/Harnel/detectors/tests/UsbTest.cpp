@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -183,6 +184,19 @@ TEST(UsbBoard, AttachStreamAndDetach) {
     ASSERT_TRUE(slot.ReadEeprom(back, 15, 6));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(back), 6), std::string("\xFFSN42\xFF"));
     EXPECT_FALSE(slot.ReadEeprom(back, 254, 6));  // past its end
+
+    // The board's debug texts (mode bit 0x0200) reach the slot's callback.
+    std::mutex textLock;
+    std::string debugText;
+    slot.debugTextCallback = [&](DetectorSlot*, const char* text) {
+        std::lock_guard<std::mutex> hold(textLock);
+        debugText = text;
+    };
+    ASSERT_TRUE(slot.EnableDebugMessages());
+    EXPECT_TRUE(harnel::testing::WaitUntil([&] {
+        std::lock_guard<std::mutex> hold(textLock);
+        return debugText == "DBG mode 0A02";
+    }));
 
     board.Unplug();
     ASSERT_TRUE(harnel::testing::WaitUntil([&] { return removes == 1; }));
