@@ -31,6 +31,7 @@ bool DetModuleRig::Start(const std::string& host, uint16_t commandPort, uint16_t
         args.push_back("--discovery");
         args.push_back("0");
     }
+    if (adjacent_) args.push_back("--adjacent");
     if (!process_.Start(args)) return false;
     if (!WaitForFile(folder + "/ports", 10000)) return false;
     const auto lines = ReadLines(folder + "/ports");
@@ -82,6 +83,16 @@ bool DetModuleRig::WaitForState(const std::string& state) const {
         if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+bool DetModuleRig::StartAdjacent(const std::string& host) {
+    adjacent_ = true;
+    return Start(host);
+}
+
+int DetModuleRig::Acks() const {
+    const auto lines = ReadLines(scratch_.Path().string() + "/acks");
+    return lines.empty() ? 0 : std::atoi(lines[0].c_str());
 }
 
 std::string DetModuleRig::Options() const {

@@ -16,6 +16,10 @@ public:
     // Discoverable: it also answers searches on a port of its own and serves its description.
     bool Start(const std::string& host = "127.0.0.5", uint16_t commandPort = 0,
                uint16_t dataPort = 0, bool discoverable = false);
+    // Starts the module with its data port (TCP and UDP) at the command port + 1.
+    bool StartAdjacent(const std::string& host);
+    // The host's 4-byte UDP acknowledgements received so far.
+    int Acks() const;
     // Starts the module as its USB serial gadget on the terminal `path`; `hostPath` is the
     // path the host opens (the other end's link), which Vanish removes.
     bool StartSerial(const std::string& path, const std::string& hostPath = "");
@@ -51,6 +55,7 @@ private:
     uint16_t commandPort_ = 0, dataPort_ = 0, searchPort_ = 0, httpPort_ = 0;
     std::string hostPath_, hostTarget_;
     bool serial_ = false;
+    bool adjacent_ = false;
 };
 
 }  // namespace sim

@@ -2,7 +2,7 @@
 """A line detector module on the network, for tests: text commands on a command port, framed
 diode lines on a data port.
 
-Usage: detmodule_sim.py FOLDER [HOST [COMMAND_PORT DATA_PORT]] [--discovery SEARCH_PORT]
+Usage: detmodule_sim.py FOLDER [HOST [COMMAND_PORT DATA_PORT]] [--discovery SEARCH_PORT] [--adjacent]
        detmodule_sim.py FOLDER --serial PATH
 
 With --serial the module is its USB serial gadget on the terminal PATH (the far end of a
@@ -45,6 +45,16 @@ ports) is served on a free HTTP port with GET and replaced with PUT (the body's 
 header written exactly "CONTENT-LENGTH"). The ports file then says "COMMAND DATA SEARCH HTTP".
 Searches answered are appended to FOLDER/searches.log.
 A line numbered n carries value k = (3 n + k) AND 0x3FFF for k >= 1.
+With --adjacent the data port is the command port + 1 (both chosen free).
+The data port also takes UDP: an empty datagram (hello) is answered by an empty one, and
+while scanning with "udp": true in control.json the lines go to the last hello's sender as
+1032-byte datagrams of up to 512 values (byte 2 the packet index, bytes 4-5 the values in it,
+6-7 those of the line); every 4-byte datagram (the host's acknowledgement) is counted in
+FOLDER/acks.
+Also in control.json:
+  config_ex:     reply of DetectorConfigEx? (default "0,0,170,170,0"); "" answers an empty line
+  raw:           {"name": "text"} sends the text (latin-1, as given) in place of the reply
+  scanning:      true streams as if "DetectorScanning=1" had been sent
 """
 import json
 import os
@@ -104,6 +114,7 @@ class Module:
         elif command.endswith("?"):
             name = command[:-1]
             fixed = {"DetectorConfig": c.get("config", "1,4,68,1,4"),
+                     "DetectorConfigEx": c.get("config_ex", "0,0,170,170,0"),
                      "DetectorMaxLength": str(self.geometry(c)),
                      "DetectorMaxLineRate": "3000",
                      "DetectorModuleVersion": c.get("module_version", "MX6 module"),
@@ -122,13 +133,19 @@ class Module:
             if value is None:
                 return None
             reply = name + "=" + value
+            if name == "DetectorConfigEx" and value == "":
+                reply = ""
         else:
             return None
         if name in c.get("silent", []):
             return None
+        if name in c.get("raw", {}):
+            return c["raw"][name].encode("latin-1")
         return (reply + "\r").encode("ascii")
 
     def scanning(self):
+        if self.control().get("scanning"):
+            return True
         with self.lock:
             return self.values.get("DetectorScanning") == "1"
 
@@ -179,6 +196,20 @@ def pace(state, sent, rate):
     return state[0][0] + (sent - state[0][1]) / rate - time.monotonic()
 
 
+def next_turn(module, c, started, idle):
+    """True once the next line of the run is due; else sleeps a moment (the pacing starts
+    again while idle or not scanning)."""
+    if idle or not module.scanning() or module.sent >= c.get("lines", 0) or module.muted(c):
+        started[0] = None
+        time.sleep(0.005)
+        return False
+    wait = pace(started, module.sent, c.get("rate", 0))
+    if wait > 0:
+        time.sleep(min(wait, 0.01))
+        return False
+    return True
+
+
 def line_count(number, c, geometry):
     return c.get("values_at", {}).get(str(number), c.get("values", geometry))
 
@@ -195,14 +226,7 @@ def stream(module, conn, generation):
             started = [None]
             while module.generation == generation:
                 c = module.control()
-                if not module.scanning() or module.sent >= c.get("lines", 0) or \
-                        module.muted(c):
-                    started = [None]
-                    time.sleep(0.005)
-                    continue
-                wait = pace(started, module.sent, c.get("rate", 0))
-                if wait > 0:
-                    time.sleep(min(wait, 0.01))
+                if not next_turn(module, c, started, c.get("udp")):
                     continue
                 while module.number in c.get("skip", []):
                     module.number += 1
@@ -218,6 +242,57 @@ def stream(module, conn, generation):
                 module.number += 1
         except OSError:
             pass
+
+
+def udp_packets(values):
+    """The datagrams of one line: 512 values each, every datagram 1032 bytes."""
+    out = []
+    for k in range(0, max(1, (len(values) + 511) // 512)):
+        part = values[k * 512:(k + 1) * 512]
+        body = struct.pack("<%dH" % len(part), *part) + b"\0" * (1024 - 2 * len(part))
+        out.append(struct.pack("<BBBBHH", 0, 0, k, 0, len(part), len(values)) + body)
+    return out
+
+
+def serve_udp(module, sock):
+    peer = [None]
+    acks = [0]
+
+    def receive():
+        while True:
+            try:
+                data, sender = sock.recvfrom(4000)
+            except OSError:
+                return
+            if not data:
+                peer[0] = sender
+                try:
+                    sock.sendto(b"", sender)
+                except OSError:
+                    pass
+            elif len(data) == 4:
+                acks[0] += 1
+                tmp = os.path.join(module.folder, "acks.tmp")
+                with open(tmp, "w") as f:
+                    f.write("%d\n" % acks[0])
+                os.rename(tmp, os.path.join(module.folder, "acks"))
+
+    threading.Thread(target=receive, daemon=True).start()
+    started = [None]
+    while True:
+        c = module.control()
+        if not next_turn(module, c, started, not c.get("udp") or peer[0] is None):
+            continue
+        count = line_count(module.number, c, module.geometry(c))
+        try:
+            for packet in udp_packets(line_values(module.number, count, c)):
+                sock.sendto(packet, peer[0])
+        except OSError:
+            return
+        module.sent += 1
+        module.number += 1
+        if not c.get("rate"):
+            time.sleep(0.0005)  # a loopback socket buffer is small
 
 
 def serve_data(module, server):
@@ -437,10 +512,21 @@ def main():
         at = args.index("--discovery")
         search_port = int(args[at + 1])
         del args[at:at + 2]
+    adjacent = "--adjacent" in args
+    if adjacent:
+        args.remove("--adjacent")
     host = args[0] if args else "127.0.0.5"
     ports = [int(p) for p in args[1:3]] if len(args) > 2 else [0, 0]
     module = Module(folder)
+    if adjacent:
+        ports = adjacent_ports(host)
     servers = listen(module, host, ports)
+    udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    try:
+        udp.bind((host, servers[1].getsockname()[1]))
+        threading.Thread(target=serve_udp, args=(module, udp), daemon=True).start()
+    except OSError:
+        udp.close()  # the port is taken for UDP: TCP lines only
     ports = [servers[0].getsockname()[1], servers[1].getsockname()[1]]
     shown = list(ports)
     if search_port is not None:
@@ -468,6 +554,26 @@ def main():
         elif not servers and not os.path.exists(vanished):
             servers = listen(module, host, ports)
             write_state(folder, "here")
+
+
+def adjacent_ports(host):
+    """A free command port whose next port is free for both TCP and UDP."""
+    for _ in range(200):
+        probe = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        probe.bind((host, 0))
+        port = probe.getsockname()[1]
+        probe.close()
+        if port >= 65535:
+            continue
+        try:
+            for kind in (socket.SOCK_STREAM, socket.SOCK_DGRAM):
+                t = socket.socket(socket.AF_INET, kind)
+                t.bind((host, port + 1))
+                t.close()
+        except OSError:
+            continue
+        return [port, port + 1]
+    raise SystemExit("no adjacent ports")
 
 
 def listen(module, host, ports):

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace sim {
 
@@ -182,9 +183,22 @@ int UsbBoardSim::Control(uint8_t type, uint8_t request, uint16_t value, uint16_t
         std::memcpy(data, bytes.data(), n);
         return static_cast<int>(n);
     }
+    // The EEPROM: 256 bytes, the request's index the first address.
+    if (request == 0xB8) {
+        if (index + length > eeprom_.size()) return plat::usb::kErrorPipe;
+        if (type == 0xC0)
+            std::memcpy(data, eeprom_.data() + index, length);
+        else
+            std::memcpy(eeprom_.data() + index, data, length);
+        return length;
+    }
     // Scan rate and exposure are kept and read back as two bytes.
     if (type == 0x40) {
         if (request == 0xB2 || request == 0xB3) kept_[request] = value;
+        if (request == 0xB1) {
+            mode_ = value;
+            ready_.notify_all();
+        }
         return 0;
     }
     if (type == 0xC0 && (request == 0xB2 || request == 0xB3) && length >= 2) {
@@ -196,6 +210,7 @@ int UsbBoardSim::Control(uint8_t type, uint8_t request, uint16_t value, uint16_t
 }
 
 int UsbBoardSim::Bulk(uint8_t endpoint, uint8_t* data, size_t length, unsigned timeoutMs) {
+    if (endpoint == 0x81) return DebugText(data, length, timeoutMs);
     if (endpoint != 0x86) return plat::usb::kErrorPipe;
     std::unique_lock<std::mutex> hold(lock_);
     bulkLengths_.push_back(length);
@@ -227,6 +242,26 @@ int UsbBoardSim::Bulk(uint8_t endpoint, uint8_t* data, size_t length, unsigned t
         if (size < 512) break;  // a short packet ends the transfer
     }
     return static_cast<int>(n);
+}
+
+int UsbBoardSim::DebugText(uint8_t* data, size_t length, unsigned timeoutMs) {
+    std::unique_lock<std::mutex> hold(lock_);
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(timeoutMs ? timeoutMs : 60000);
+    // While mode bit 0x0200 is set, a text every 20 ms on the interrupt pipe.
+    for (;;) {
+        if (unplugged_) return plat::usb::kErrorNoDevice;
+        if (mode_ & 0x0200) break;
+        if (ready_.wait_until(hold, deadline) == std::cv_status::timeout)
+            return plat::usb::kErrorTimeout;
+    }
+    hold.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    char text[64];
+    const int n = std::snprintf(text, sizeof text, "DBG mode %04X", mode_.load());
+    const size_t size = std::min(length, static_cast<size_t>(n));
+    std::memcpy(data, text, size);
+    return static_cast<int>(size);
 }
 
 }  // namespace sim

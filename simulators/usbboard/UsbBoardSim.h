@@ -1,7 +1,9 @@
 #pragma once
 // The USB detector board, served as a device in the runtime folder: the configuration
-// bytes, the mode, scan-rate and exposure requests (logged), and lines in 512-byte packets on
+// bytes, the mode, scan-rate and exposure requests (logged), a 256-byte EEPROM (0xB8), texts
+// on the interrupt pipe 0x81 while mode bit 0x0200 is set, and lines in 512-byte packets on
 // pipe 0x86 as they are queued, with faults on request (a lost packet, a bad magic).
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -59,6 +61,8 @@ private:
     int Diodes() const;
     void QueueLocked(int n, uint16_t format);
     void QueueDueLocked();
+    int DebugText(uint8_t* data, size_t length, unsigned timeoutMs);
+    std::atomic<uint16_t> mode_{0};
 
     std::vector<uint8_t> config_, info_;
     plat::usb::DeviceServer server_;
@@ -73,6 +77,7 @@ private:
     int64_t streamed_ = 0;
     std::chrono::steady_clock::time_point streamStart_;
     std::map<uint8_t, uint16_t> kept_;  // scan rate (0xB2) and exposure (0xB3)
+    std::vector<uint8_t> eeprom_ = std::vector<uint8_t>(256, 0xFF);
     std::vector<size_t> bulkLengths_;
     std::string serial_ = "B1";
     int delivered_ = 0, holdAfter_ = -1;

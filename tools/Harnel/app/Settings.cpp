@@ -1,0 +1,173 @@
+#include "tools/Harnel/app/Settings.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace harnel {
+
+namespace {
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string Trim(const std::string& text) {
+    const size_t from = text.find_first_not_of(" \t\r");
+    if (from == std::string::npos) return "";
+    return text.substr(from, text.find_last_not_of(" \t\r") - from + 1);
+}
+
+// The "USBHarnel" section's keys (case-insensitive, as a profile reader takes them).
+std::map<std::string, std::string> ReadSection(const std::string& path) {
+    std::map<std::string, std::string> keys;
+    std::ifstream in(path);
+    std::string line;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        line = Trim(line);
+        if (line.empty() || line[0] == ';') continue;
+        if (line[0] == '[') {
+            inside = Lower(line) == "[usbharnel]";
+            continue;
+        }
+        const size_t equals = line.find('=');
+        if (inside && equals != std::string::npos)
+            keys.emplace(Lower(Trim(line.substr(0, equals))),
+                         Trim(line.substr(equals + 1)).substr(0, 99));
+    }
+    return keys;
+}
+
+}  // namespace
+
+std::string DataFolderPath(const std::string& name) {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    std::string base;
+    if (config && *config) {
+        base = config;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::string(home ? home : ".") + "/.config";
+        mkdir(base.c_str(), 0700);
+    }
+    std::string folder = base + "/QDCVNQ";
+    mkdir(folder.c_str(), 0700);
+    folder += "/Harnel";
+    mkdir(folder.c_str(), 0700);
+    return name.empty() ? folder : folder + "/" + name;
+}
+
+void ReadSettings(Settings& s, DisplayStage& stage) {
+    const auto keys = ReadSection(DataFolderPath("USBHarnel.ini"));
+    auto text = [&](const char* key, const std::string& fallback) {
+        const auto it = keys.find(Lower(key));
+        return it == keys.end() ? fallback : it->second;
+    };
+    auto number = [&](const char* key, long fallback) {
+        return std::atol(text(key, std::to_string(fallback)).c_str());
+    };
+    s.nDetectorDelay = static_cast<int>(number("nDetectorDelay", s.nDetectorDelay));
+    s.wLineRate = static_cast<uint16_t>(number("wLineRate", s.wLineRate));
+    s.scaleMax = 2000.0;
+    s.byPackThreshold = static_cast<uint8_t>(number("byPackThreshold", s.byPackThreshold));
+    s.dwGrabLength = static_cast<int>(number("dwGrabLength", s.dwGrabLength));
+    s.bFixedLengthGrab = number("bFixedLengthGrab", s.bFixedLengthGrab) != 0;
+    s.nLeftBlanking = static_cast<int>(number("nLeftBlanking", s.nLeftBlanking));
+    s.nRightBlanking = static_cast<int>(number("nRightBlanking", s.nRightBlanking));
+    s.ShowDiodes = number("ShowDiodes", s.ShowDiodes) != 0;
+    s.ShowPixels = number("ShowPixels", s.ShowPixels) != 0;
+    s.ShowModuleAverages = number("ShowModuleAverages", s.ShowModuleAverages) != 0;
+    s.ShowNoise = number("ShowNoise", s.ShowNoise) != 0;
+    s.InfoPanel = number("InfoPanel", s.InfoPanel) != 0;
+    s.ShowMinMaxPoints = number("ShowMinMaxPoints", s.ShowMinMaxPoints) != 0;
+    s.ShowPECInputs = number("ShowPECInputs", s.ShowPECInputs) != 0;
+    s.ShowRMS = number("ShowRMS", s.ShowRMS) != 0;
+    s.UseDiodeLUT = number("UseDiodeLUT", s.UseDiodeLUT) != 0;
+    s.MultiCal = number("MultiCal", s.MultiCal) != 0;
+    s.LUTSteps = static_cast<int>(number("LUTSteps", s.LUTSteps));
+    char gamma[32];
+    std::snprintf(gamma, sizeof gamma, "%.2f", static_cast<double>(s.Gamma));
+    s.Gamma = static_cast<float>(std::atof(text("Gamma", gamma).c_str()));
+    s.IPAddress = text("IPAddress", s.IPAddress).substr(0, 39);
+    s.Port = static_cast<int>(number("Port", s.Port));
+
+    std::FILE* file = std::fopen(DataFolderPath("calibration.csv").c_str(), "r");
+    if (!file) return;
+    char line[300];
+    if (std::fgets(line, sizeof line, file)) {
+        for (int pixel = 0; pixel < 1024 && std::fgets(line, sizeof line, file); ++pixel) {
+            const size_t p = static_cast<size_t>(pixel);
+            int offset = stage.offsetTable[p], full = static_cast<int>(stage.fullOnTable[p]);
+            float gain = stage.gainTable[p];
+            int limits[3] = {stage.partialLimit[0][p], stage.partialLimit[1][p],
+                             stage.partialLimit[2][p]};
+            float gains[3] = {stage.partialGain[0][p], stage.partialGain[1][p],
+                              stage.partialGain[2][p]};
+            std::sscanf(line, "%d,%f,%d,%f,%d,%f,%d,%f,%d", &offset, &gain, &limits[0], &gains[0],
+                        &limits[1], &gains[1], &limits[2], &gains[2], &full);
+            stage.offsetTable[p] = static_cast<uint16_t>(offset);
+            stage.gainTable[p] = gain;
+            for (int k = 0; k < 3; ++k)
+                stage.partialLimit[k][p] = limits[k], stage.partialGain[k][p] = gains[k];
+            if (full == 0) full = gain > 0 ? static_cast<int>(256 / gain) : 1;
+            stage.fullOnTable[p] = static_cast<float>(full);
+        }
+    }
+    std::fclose(file);
+    stage.LUTSteps = s.LUTSteps;
+    stage.BuildLut(s.Gamma);
+}
+
+void WriteSettings(const Settings& s, const DisplayStage& stage) {
+    std::ostringstream out;
+    out << "[USBHarnel]\n";
+    auto put = [&](const char* key, long value) { out << key << "=" << value << "\n"; };
+    put("nDetectorDelay", s.nDetectorDelay);
+    put("wLineRate", s.wLineRate);
+    put("byPackThreshold", s.byPackThreshold);
+    put("dwGrabLength", s.dwGrabLength);
+    put("bFixedLengthGrab", s.bFixedLengthGrab);
+    put("nLeftBlanking", s.nLeftBlanking);
+    put("nRightBlanking", s.nRightBlanking);
+    put("ShowDiodes", s.ShowDiodes);
+    put("ShowPixels", s.ShowPixels);
+    put("ShowModuleAverages", s.ShowModuleAverages);
+    put("ShowNoise", s.ShowNoise);
+    put("ShowMinMaxPoints", s.ShowMinMaxPoints);
+    put("ShowPECInputs", s.ShowPECInputs);
+    put("ShowRMS", s.ShowRMS);
+    put("InfoPanel", s.InfoPanel);
+    put("UseDiodeLUT", s.UseDiodeLUT);
+    put("LUTSteps", s.LUTSteps);
+    put("MultiCal", s.MultiCal);
+    char gamma[32];
+    std::snprintf(gamma, sizeof gamma, "%.2f", static_cast<double>(s.Gamma));
+    out << "Gamma=" << gamma << "\n";
+    out << "IPAddress=" << s.IPAddress << "\n";
+    put("Port", s.Port);
+    {
+        std::ofstream file(DataFolderPath("USBHarnel.ini"), std::ios::trunc);
+        file << out.str();
+    }
+
+    std::FILE* file = std::fopen(DataFolderPath("calibration.csv").c_str(), "w");
+    if (!file) return;
+    std::fputs("offset, gain, limit25, gain25, limit50, gain50, limit75, gain75, full on\n", file);
+    for (size_t p = 0; p < 1024; ++p)
+        std::fprintf(file, "%d,%f,%d,%f,%d,%f,%d,%f,%d\n", stage.offsetTable[p],
+                     static_cast<double>(stage.gainTable[p]), stage.partialLimit[0][p],
+                     static_cast<double>(stage.partialGain[0][p]), stage.partialLimit[1][p],
+                     static_cast<double>(stage.partialGain[1][p]), stage.partialLimit[2][p],
+                     static_cast<double>(stage.partialGain[2][p]),
+                     static_cast<int>(stage.fullOnTable[p]));
+    std::fclose(file);
+}
+
+}  // namespace harnel

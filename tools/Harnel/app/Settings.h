@@ -1,0 +1,41 @@
+#pragma once
+// The test tool's settings: "USBHarnel.ini" (one section "USBHarnel") and the per-pixel
+// calibration table "calibration.csv", both in the data folder QDCVNQ/Harnel of the user's
+// configuration folder. Read once at start, written at exit and after a TCP connect.
+#include <cstdint>
+#include <string>
+
+#include "tools/Harnel/detectors/DisplayStage.h"
+
+namespace harnel {
+
+struct Settings {
+    int nDetectorDelay = 0;
+    uint16_t wLineRate = 800;
+    uint8_t byPackThreshold = 230;
+    int dwGrabLength = 300;
+    bool bFixedLengthGrab = true;
+    int nLeftBlanking = 64;
+    int nRightBlanking = 448;
+    bool ShowDiodes = true, ShowPixels = true, ShowModuleAverages = false, ShowNoise = false,
+         ShowMinMaxPoints = false, ShowPECInputs = true, ShowRMS = true, InfoPanel = true,
+         UseDiodeLUT = false;
+    int LUTSteps = 1000;
+    bool MultiCal = false;
+    float Gamma = 1.8f;
+    std::string IPAddress = "127.0.0.1";  // the bench detector's address
+    int Port = 25000;
+    double scaleMax = 0;  // the profile view's diode scale top, set by reading
+};
+
+// The data folder with `name` appended (the folder itself for an empty name); both folders
+// are made when missing. The user's configuration folder is $XDG_CONFIG_HOME, else ~/.config.
+std::string DataFolderPath(const std::string& name);
+
+// Reads the ini file (missing keys and file: defaults) and calibration.csv into the stage's
+// tables, then builds the gamma table; without calibration.csv the table is not built.
+void ReadSettings(Settings& settings, DisplayStage& stage);
+// Writes every key and calibration.csv (1024 rows); failures are not reported.
+void WriteSettings(const Settings& settings, const DisplayStage& stage);
+
+}  // namespace harnel
