@@ -89,8 +89,9 @@ xdotool key Return
 sleep 0.5
 # Ctrl+C over the image puts the shown picture (at zoom 1) on the desktop's clipboard, where
 # another program reads it as PNG.
-xdotool mousemove $((col + 30)) $((row + 20)) key ctrl+c
-for i in $(seq 1 20); do
+# A loaded machine may lose the key while the login dialog goes: it is sent again.
+for i in $(seq 1 40); do
+  [ $((i % 8)) -eq 1 ] && xdotool mousemove $((col + 30)) $((row + 20)) key ctrl+c
   timeout 10 xclip -selection clipboard -o -t image/png >"$work/copy.png" 2>/dev/null &&
     convert "$work/copy.png" "$work/copy.ppm" 2>/dev/null &&
     python3 "$here/ramp_check.py" "$work/copy.ppm" --copy 400 120 >"$work/copy.txt" && break
