@@ -277,6 +277,11 @@ bool KYDetectorUnit::PopTimeStamp(int& out) {
     return true;
 }
 
+int KYDetectorUnit::TimeStampsWaiting() {
+    plat::CriticalSectionLock guard(timeLock_);
+    return (timeWrite_ - timeRead_ + kRing) % kRing;
+}
+
 void KYDetectorUnit::AddLostLines(int n) {
     plat::CriticalSectionLock guard(lostLock_);
     lostLines_ += n;
@@ -515,7 +520,10 @@ uint32_t KYDetectorF5::ReadLines(uint16_t* block, uint64_t& size) {
     if (lost) SyncDetectors();
     const uint64_t lineSize = 2ull * static_cast<uint64_t>(detectorCount_ * pixelsPerDetector_) + 4;
     int n = static_cast<int>(std::min<uint64_t>(1000, capacity / lineSize));
-    for (int i = 0; i < detectorCount_; ++i) n = std::min(n, g_units[i].load()->LinesInRing());
+    // Only lines whose stamps are there: a line read before its frame's stamps were pushed
+    // would get none, and every later line the stamp of the one before it.
+    for (int i = 0; i < detectorCount_; ++i)
+        n = std::min({n, g_units[i].load()->LinesInRing(), g_units[i].load()->TimeStampsWaiting()});
     if (n <= 0) return 0;
     const size_t linePixels = static_cast<size_t>(detectorCount_) * pixelsPerDetector_;
     for (int j = 0; j < n && started_; ++j)

@@ -48,6 +48,8 @@ public:
     void SkipLines(int n);
     void PushTimeStamp(int t);
     bool PopTimeStamp(int& out);
+    // The stamps pushed and not yet taken: a frame's lines reach the ring before its stamps.
+    int TimeStampsWaiting();
     void AddLostLines(int n);
     void SubtractLostLines(int n);
     int LostLines();

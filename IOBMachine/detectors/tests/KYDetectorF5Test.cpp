@@ -167,6 +167,8 @@ TEST_F(KYDetectorF5Test, StampsInterpolateAcrossTheWrapAndGoOnWhenAReadFails) {
     board_.FailNext(1);
     sims_[0]->QueueLines(100);
     ASSERT_TRUE(Eventually([&] { return KYDetectorF5::UnitAt(0)->LinesInRing() == 200; }));
+    // The lines are read with their stamps, which follow the lines into the unit.
+    ASSERT_TRUE(Eventually([&] { return KYDetectorF5::UnitAt(0)->TimeStampsWaiting() == 200; }));
     EXPECT_TRUE(
             testsupport::HasTraceContaining("KY Error: could not read time stamps from driver"));
     const auto block = Read(200);
@@ -178,6 +180,33 @@ TEST_F(KYDetectorF5Test, StampsInterpolateAcrossTheWrapAndGoOnWhenAReadFails) {
     // The failed read: the second frame's 100 stamps go on with the step of the first.
     EXPECT_GE(words[199], 5u);
     EXPECT_LE(words[199], 6u);
+}
+
+// A frame's lines reach the ring before its stamp is read: a read in between takes none of
+// them, so that no line is handed out without its stamp and none gets another's.
+TEST_F(KYDetectorF5Test, LinesWaitingForTheirStampsAreNotReadYet) {
+    Plug({"S1"});
+    ASSERT_TRUE(Open({L"S1"}));
+    detector_.SetLineTime(500);
+    board_.Queue({10, 110, 210});
+    ASSERT_EQ(detector_.StartDMA(), 0u);
+    const int readsAtStart = board_.Reads();
+    sims_[0]->QueueLines(100);
+    ASSERT_TRUE(Eventually([&] { return board_.Reads() == readsAtStart + 1; }));
+    board_.Hold(true);  // the second frame's stamp read waits
+    sims_[0]->QueueLines(100);
+    ASSERT_TRUE(Eventually([&] { return KYDetectorF5::UnitAt(0)->LinesInRing() == 200; }));
+    ASSERT_TRUE(Eventually([&] { return board_.Reads() == readsAtStart + 2; }));
+    std::vector<uint16_t> block(200 * LineBytes() / 2);
+    uint64_t size = 200 * LineBytes();
+    EXPECT_EQ(detector_.ReadLines(block.data(), size), 0u);
+    EXPECT_EQ(size, 100 * LineBytes());  // the first frame only
+    EXPECT_EQ(Words(block, 100)[0], 11u);  // 10 + 100 / 100 per line
+    EXPECT_EQ(Words(block, 100)[99], 110u);
+    board_.Hold(false);
+    const auto rest = Read(100);
+    EXPECT_EQ(Words(rest, 100)[0], 111u);
+    EXPECT_EQ(Words(rest, 100)[99], 210u);
 }
 
 TEST_F(KYDetectorF5Test, NoConfiguredSerialsFailsOpen) {

@@ -1,5 +1,6 @@
 #pragma once
 // A board for the detector tests that answers only time stamps.
+#include <condition_variable>
 #include <deque>
 #include <initializer_list>
 #include <mutex>
@@ -19,14 +20,23 @@ public:
         std::lock_guard<std::mutex> lock(lock_);
         failures_ = reads;
     }
+    // While held, a time-stamp read waits (a slow driver call).
+    void Hold(bool held) {
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            held_ = held;
+        }
+        released_.notify_all();
+    }
     // Time-stamp reads so far.
     int Reads() {
         std::lock_guard<std::mutex> lock(lock_);
         return reads_;
     }
     uint32_t GetTimeStamp(uint32_t& stamp) override {
-        std::lock_guard<std::mutex> lock(lock_);
+        std::unique_lock<std::mutex> lock(lock_);
         ++reads_;
+        released_.wait(lock, [this] { return !held_; });
         if (failures_ > 0) {
             --failures_;
             return 31;
@@ -84,6 +94,8 @@ public:
 
 private:
     std::mutex lock_;
+    std::condition_variable released_;
+    bool held_ = false;
     std::deque<uint32_t> stamps_;
     int failures_ = 0;
     int reads_ = 0;
