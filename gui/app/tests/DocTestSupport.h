@@ -36,6 +36,8 @@ namespace doctest {
 
 // What a shell command prints on its standard output.
 std::string Output(const std::string& command);
+// A TCP port on 127.0.0.1 that was free a moment ago (for a feed the test starts).
+int FreeLoopbackPort();
 
 // An object image of one view (width x lines, `layers` layers) whose pixel (x, y) of layer l
 // holds 1000 l + 10 y + x; valid region the whole image. One reference for the caller.

@@ -280,15 +280,7 @@ TEST_F(FatPanels, LimitsThatBreakTheRulesKeepOkDisabledAndChangeNothing) {
     EXPECT_TRUE(recorder_.feed.empty());
 }
 
-std::string Output(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[512];
-        while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
+using doctest::Output;
 
 // The accepted change as independent readers find it: Python's configparser in the UTF-16LE
 // value file, sqlite3 in the real repository's journal, the feed's Python reader on loopback.
@@ -297,15 +289,8 @@ TEST_F(FatPanels, IndependentReadersFindTheAcceptedChange) {
     ImageRepository repository(work.SystemPath());
     ASSERT_TRUE(repository.IsOpen());
     Repository::SetInstance(&repository);
-    int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), size), 0);
-    ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size), 0);
-    close(probe);
-    const int port = ntohs(address.sin_port);
+    const int port = doctest::FreeLoopbackPort();
+    ASSERT_NE(port, 0);
     TraceFeed feed;
     feed.SetListenAddress("127.0.0.1");
     feed.SetListenPort(uint16_t(port));

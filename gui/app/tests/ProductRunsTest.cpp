@@ -248,15 +248,8 @@ for key, product, end, name, charge in con.execute(
 // The real feed, read by the independent Python reader on 127.0.0.1: one "Batch finished"
 // event for the run end after the first, then the marker sent behind it.
 TEST_F(ProductRuns, BatchFinishedReachesAFeedClientForAllButTheFirstRun) {
-    int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), size), 0);
-    ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size), 0);
-    close(probe);
-    const int port = ntohs(address.sin_port);
+    const int port = doctest::FreeLoopbackPort();
+    ASSERT_NE(port, 0);
     TraceFeed feed;
     feed.SetListenAddress("127.0.0.1");
     feed.SetListenPort(uint16_t(port));

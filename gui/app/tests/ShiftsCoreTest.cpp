@@ -46,18 +46,6 @@ struct Journal : Repository {
     }
 };
 
-int FreePort() {
-    int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    bind(probe, reinterpret_cast<sockaddr*>(&address), size);
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
-    close(probe);
-    return ntohs(address.sin_port);
-}
-
 // Monday 23 March 2026 plus minutes, local time.
 time_t Week(int minute, int second = 0) {
     struct tm t {};
@@ -100,7 +88,7 @@ TEST(ShiftsOnTheSampleCore, SwitchesLogsAndEventsAtTheRepositoryAndTheFeedReader
     TessaroGuiCore guiCore(*core);
     SetGuiCore(&guiCore);
     // Our own feed, installed after the core made its own.
-    const int port = FreePort();
+    const int port = doctest::FreeLoopbackPort();
     TraceFeed feed;
     feed.SetListenAddress("127.0.0.1");
     feed.SetListenPort(uint16_t(port));
