@@ -102,14 +102,19 @@ wait $feed
 python3 "$peer" values "$WORK/feed.bin" > ../values.txt 2>&1 || fail "feed stream: $(tail -n 3 ../values.txt)"
 cat ../values.txt
 python3 "$peer" file "$WORK/feed.bin" > ../records.txt 2>&1 || fail "feed stream: $(tail -n 3 ../records.txt)"
-# One limits event (kind 10) for the CL value (UniqueID 0) of lane 0, setup 0, product 0; the
-# blocks before it are counted.
-python3 - ../records.txt > ../before.txt <<'PY' || fail "no limits event in the feed"
+# One limits event (kind 10) for the CL value (UniqueID 0) of lane 0, setup 0, product 0; with
+# blocks counted, their run (batch 0) closed before it, the event the next run's; the blocks
+# before it are counted.
+python3 - ../records.txt > ../before.txt <<'PY' || fail "no limits event after the run's end"
 import sys
 lines = open(sys.argv[1]).read().splitlines()
 events = [i for i, l in enumerate(lines) if l.startswith("DT_EVENT ") and " code=10 " in l]
 if len(events) != 1 or " values=(0, 0, 0, 0) " not in lines[events[0]]:
     sys.exit("events: %s" % [lines[i] for i in events])
+closes = [i for i, l in enumerate(lines) if l.startswith("DT_CLOSEBATCH ")]
+if not closes or closes[0] > events[0] or " batch=0 " not in lines[closes[0]] or not any(
+        l.startswith("DT_OBJECT ") for l in lines[:closes[0]]):
+    sys.exit("the run did not end before the event: %s" % [lines[i] for i in closes + events])
 print(sum(l.startswith("DT_OBJECT ") for l in lines[:events[0]]))
 PY
 # The new limit in the value file as Python reads it (UTF-16LE ini); the journal's one row.
