@@ -29,8 +29,11 @@ const std::vector<double>& Samples() {
     return samples;
 }
 
-// Counter "vs_plain": Add's time over the plain loop's (the mean kept current costs a division
-// a sample, the per-slot sums live in memory); no allocation on Add.
+// Counter "vs_plain": Add's time over the plain loop's; no allocation on Add. The gap is the
+// per-slot state living in memory: each Add's sums go through a store and a load (the samples
+// are doubles too, so the compiler cannot keep them in registers), while the plain loop's
+// stay in registers. The division that keeps the mean current hides behind that chain
+// (without it the ratio stays at 4).
 void BM_StatisticsAdd(benchmark::State& state) {
     const std::vector<double>& samples = Samples();
     Statistics<double> stats(1, 2.2250738585072014e-308, 1.7976931348623157e308);

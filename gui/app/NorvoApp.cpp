@@ -343,6 +343,10 @@ BOOL CNorvoApp::PreTranslateMessage(MSG* msg) {
 void CNorvoApp::ExitInstanceCleanup() {
     if (cleanedUp_) return;
     cleanedUp_ = true;
+    // A setup panel left open holds the core's client lock: it gives it back before the
+    // documents and the core go (its edits are dropped, as by Cancel).
+    if (frame_)
+        if (CNorvoDlg* shown = frame_->GetCurrentPanel()) shown->HideDialog();
     if (Machine* machine = GetMachine(); machine && GetGuiConfig().GetUserLevel() < 3)
         machine->SetRunOutput(false);
     // Every document's display settings are saved and its fetch thread ends before the core goes.
