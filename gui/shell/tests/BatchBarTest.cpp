@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -16,21 +15,18 @@
 #include "gui/shell/BraktonDlg.h"
 #include "platform/ui/UiTest.h"
 #include "tessaro/core/records/ImageInfo.h"
+#include "tessaro/pipe/testsupport/FeedTestSupport.h"
 #include "tessaro/pipe/testsupport/PipeTestSupport.h"
 #include "tessaro/pipe/testsupport/TestCore.h"
 #include "tessaro/stages/BraktonProcessor.h"
 
 namespace {
 
+// A command's output, its lines joined.
 std::string Shell(const std::string& command) {
+    const std::vector<std::string> lines = feedtest::RunLines(command);
     std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[512];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-    while (!out.empty() && out.back() == '\n') out.pop_back();
+    for (size_t i = 0; i < lines.size(); ++i) out += (i ? "\n" : "") + lines[i];
     return out;
 }
 
@@ -103,11 +99,11 @@ protected:
         return Shell("sqlite3 '" + (work_->Path() / "tessarodb").string() + "' \"" + sql + "\"");
     }
     std::wstring IniPath() { return work_->SystemPath() + L"\\Brakton.ini"; }
-    void WriteSettings(const std::wstring& lastProduct) {
+    void WriteSettings(const std::wstring& lastProduct, const std::wstring& shift) {
         IniFile* file = GetIniManager()->OpenFile(IniPath());
         ASSERT_NE(file, nullptr);
         file->WriteString(L"BraktonBatchManager", L"LastSelectedProduct", lastProduct, true);
-        file->WriteString(L"BraktonBatchManager", L"LastSelectedShift", L"Early", true);
+        file->WriteString(L"BraktonBatchManager", L"LastSelectedShift", shift, true);
         file->WriteString(L"Database", L"Database Server", server_, true);
         file->WriteString(L"Database", L"Database Instance", L"inst", true);
         file->WriteString(L"Database", L"Username", L"", true);
@@ -116,10 +112,11 @@ protected:
         GetIniManager()->ReleaseFile(IniPath());
     }
     // Lane 0's processor on the sample database, once it has read the product list.
-    void MakeProcessor(const std::wstring& lastProduct = L"") {
-        WriteSettings(lastProduct);
-        processor_ = std::make_unique<BraktonProcessor>(work_->SystemPath(), L"Brakton.ini",
-                                                        &core_);
+    void MakeProcessor(const std::wstring& lastProduct = L"",
+                       const std::wstring& shift = L"Early") {
+        WriteSettings(lastProduct, shift);
+        processor_ =
+                std::make_unique<BraktonProcessor>(work_->SystemPath(), L"Brakton.ini", &core_);
         host_.processor = processor_.get();
         ASSERT_TRUE(PumpFor([&] { return !processor_->GetProductNames().empty(); }));
     }
@@ -205,6 +202,9 @@ TEST_F(BatchBar, StartEndsARunningImageRunAndFinishAlwaysEndsTheRun) {
     MakeProcessor();
     bar_.ShowBatchPanel();
     EXPECT_EQ(Shown(), (std::vector<std::wstring>{L"Beef 80", L"Pork 70", L"Manual"}));
+    for (UINT id : {CBraktonDlg::IDC_PRODUCT_LABEL, CBraktonDlg::IDC_PRODUCT_CHOICE,
+                    CBraktonDlg::IDC_SHIFT_LABEL, CBraktonDlg::IDC_SHIFT, CBraktonDlg::IDC_WARNING})
+        EXPECT_FALSE(bar_.Control(id).IsWindowVisible()) << id;
     Press(CBraktonDlg::IDC_PRODUCT1);
     host_.images = 12;
     Press(CBraktonDlg::IDC_START);
@@ -246,8 +246,11 @@ TEST_F(BatchBar, StartEndsARunningImageRunAndFinishAlwaysEndsTheRun) {
     EXPECT_TRUE(processor_->IsIdle());
 }
 
+// A stored shift name longer than the field's 50 characters starts the batch cut.
 TEST_F(BatchBar, OneWaitThreadWhileShownNoneWhenHidden) {
-    MakeProcessor();
+    const std::wstring shift = L"Night shift of the second line, weekend crew B 2026";
+    ASSERT_GT(shift.size(), 50u);
+    MakeProcessor(L"", shift);
     bar_.ShowBatchPanel();
     bar_.ShowBatchPanel();
     EXPECT_TRUE(bar_.HasWaitThread());
@@ -261,6 +264,7 @@ TEST_F(BatchBar, OneWaitThreadWhileShownNoneWhenHidden) {
     EXPECT_TRUE(PumpFor([&] {
         return bar_.Status().GetWindowText().find(L"Blend-#: 1") != std::wstring::npos;
     })) << bar_.Status().GetWindowText();
+    EXPECT_EQ(processor_->GetLastSelectedShift(), shift.substr(0, 50));
     const std::wstring running = bar_.Status().GetWindowText();
     bar_.HideBatchPanel();
     EXPECT_FALSE(bar_.HasWaitThread());
