@@ -589,6 +589,8 @@ void IOBMachine::SetEmergencyStopFlag(bool on) { stateMachine_.EmergencyStopFlag
 
 int IOBMachine::GetMachineStatus() { return stateMachine_.MachineStatus; }
 
+bool IOBMachine::IsRunning() { return stateMachine_.Running; }
+
 bool IOBMachine::IsZjwBoardPresent() { return zjwBoardPresent_; }
 
 bool IOBMachine::IsDemoMode() { return !IOBTavo::Instance().IsReady(); }

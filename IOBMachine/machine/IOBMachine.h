@@ -94,6 +94,7 @@ public:
     bool IsSafetyInputLow() override;
     void SetEmergencyStopFlag(bool on) override;
     int GetMachineStatus() override;
+    bool IsRunning() override;
     bool IsZjwBoardPresent() override;
     bool IsDemoMode() override;
     void ReloadConfiguration() override;

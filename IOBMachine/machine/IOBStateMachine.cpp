@@ -28,6 +28,7 @@ struct StateActionsImpl {
         if (Generator* g = m.GetGenerator()) g->SetXRays(on);
     }
     static void ProductionOutput(SM& m, bool on) {
+        m.Running = on;
         if (IOBTavo* b = m.GetIOBTavo()) b->SetProductionOutput(on);
     }
     static void NormalizeOutput(SM& m, bool on) {

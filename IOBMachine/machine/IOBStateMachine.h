@@ -111,6 +111,8 @@ public:
     std::atomic<bool> ServiceButtonsLocked{false};
     std::atomic<int> QualityTestTicks{0};
     std::atomic<bool> CalibrationRunning{false};
+    // The run output as the state machine last switched it.
+    std::atomic<bool> Running{false};
     std::atomic<bool> ValidationOnly{false};
     std::atomic<bool> CompensationInCalibration{false};
     std::atomic<bool> CalibrationValid{false};

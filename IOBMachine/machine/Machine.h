@@ -95,6 +95,8 @@ public:
     virtual bool IsSafetyInputLow() = 0;
     virtual void SetEmergencyStopFlag(bool on) = 0;
     virtual int GetMachineStatus() = 0;
+    // True from the run output's switching on by the state machine until it goes off.
+    virtual bool IsRunning() = 0;
     virtual bool IsZjwBoardPresent() = 0;
     virtual bool IsDemoMode() = 0;
     virtual void ReloadConfiguration() = 0;

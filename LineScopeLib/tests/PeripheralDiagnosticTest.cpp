@@ -85,6 +85,7 @@ public:
     bool IsSafetyInputLow() override { return false; }
     void SetEmergencyStopFlag(bool) override {}
     int GetMachineStatus() override { return 0; }
+    bool IsRunning() override { return false; }
     bool IsZjwBoardPresent() override { return false; }
     bool IsDemoMode() override { return false; }
     void ReloadConfiguration() override {}

@@ -898,6 +898,9 @@ void CMainFrame::OnTimer(UINT id) {
             GuiCore* core = GetGuiCore();
             if (core && !core->GetCoreLock().TryEnter()) break;
             if (core) core->GetCoreLock().Leave();
+            // A stopped machine switches nothing by the clock; without one, the clock rules.
+            Machine* machine = GetMachine();
+            if (machine && !machine->IsRunning()) break;
             shifts->OnTimer(time(nullptr));
         }
         break;

@@ -3,6 +3,7 @@
 #include "gui/app/DocRegistry.h"
 #include "gui/app/GuiCore.h"
 #include "gui/app/MainFrame.h"
+#include "gui/controls/GuiColors.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/services/ShiftList.h"
 #include "gui/shell/NorvoMsgBox.h"
@@ -130,10 +131,15 @@ BOOL CShiftsDlg::OnInitDialog() {
     clock_.SubclassDlgItem(IDC_CLOCK, this);
     add_.SetFontSize(10);
     delete_.SetFontSize(10);
-    for (CNorvoDateTimeCtrl* picker : {&beginTime_, &endTime_}) picker->SetFormat(L"HH:mm");
+    if (pickerFont_.IsNull()) pickerFont_.CreatePointFont(120, GUI_FONT_NAME);
+    for (CNorvoDateTimeCtrl* picker : {&beginTime_, &endTime_}) {
+        picker->SetFormat(L"HH:mm");
+        picker->SetFont(&pickerFont_);
+    }
     for (CNorvoCombo* day : {&beginDay_, &endDay_}) {
         for (const std::wstring& name : days_) day->AddString(name);
         day->SetCurSel(0);
+        day->SetFont(&pickerFont_);
     }
     shiftList_.SetBelowControl(&beginDay_);
     products_.m_includeCurrent = true;

@@ -99,4 +99,5 @@ private:
     CNorvoDateTimeCtrl beginTime_, endTime_;
     CNorvoButton add_, delete_, ok_, apply_, cancel_;
     CShiftsStatic clock_;
+    CFont pickerFont_;  // 12 points, for the day choices and the time pickers
 };

@@ -39,6 +39,13 @@ void CBraktonDlg::AddTemplate() {
     add(L"BUTTON", IDC_START, L"Start", BS_OWNERDRAW, 265, 50, 64, 24);
     add(L"BUTTON", IDC_ABORT, L"Abort", BS_OWNERDRAW, 337, 50, 64, 24);
     add(L"BUTTON", IDC_FINISH, L"Finish", BS_OWNERDRAW, 409, 50, 64, 24);
+    add(L"STATIC", IDC_PRODUCT_LABEL, L"Product", SS_OWNERDRAW, 265, 11, 38, 8);
+    add(L"COMBOBOX", IDC_PRODUCT_CHOICE, L"", 0, 310, 8, 163, 80);
+    add(L"STATIC", IDC_SHIFT_LABEL, L"Shift", SS_OWNERDRAW, 265, 38, 38, 8);
+    add(L"EDIT", IDC_SHIFT, L"", 0, 310, 34, 163, 17);
+    add(L"STATIC", IDC_WARNING,
+        L"WARNING: Images still coming in are ignored! Is configured delay too short?",
+        SS_OWNERDRAW, 8, 62, 216, 12);
     ui::AppModule().AddDialog(IDD, t);
 }
 
@@ -50,6 +57,18 @@ CNorvoButton& CBraktonDlg::Button(UINT id) {
     case IDC_START: return start_;
     case IDC_ABORT: return abort_;
     default: return finish_;
+    }
+}
+
+CWnd& CBraktonDlg::Control(UINT id) {
+    switch (id) {
+    case IDC_STATUS: return status_;
+    case IDC_PRODUCT_LABEL: return productLabel_;
+    case IDC_PRODUCT_CHOICE: return productChoice_;
+    case IDC_SHIFT_LABEL: return shiftLabel_;
+    case IDC_SHIFT: return shiftField_;
+    case IDC_WARNING: return warning_;
+    default: return Button(id);
     }
 }
 
@@ -66,6 +85,14 @@ BOOL CBraktonDlg::CreateBar(CWnd* frame) {
     status_.SetVerticalAlignment(CNorvoStatic::VAlign::Top);
     status_.SetBackColor(ColorRefOf(COLOR_BG_DARK));
     status_.SetFontSize(13);
+    productLabel_.SubclassDlgItem(IDC_PRODUCT_LABEL, this);
+    productChoice_.SubclassDlgItem(IDC_PRODUCT_CHOICE, this);
+    shiftLabel_.SubclassDlgItem(IDC_SHIFT_LABEL, this);
+    shiftField_.SubclassDlgItem(IDC_SHIFT, this);
+    warning_.SubclassDlgItem(IDC_WARNING, this);
+    warning_.SetForeColor(0xFFFF0000);
+    for (UINT id : {IDC_PRODUCT_LABEL, IDC_PRODUCT_CHOICE, IDC_SHIFT_LABEL, IDC_SHIFT, IDC_WARNING})
+        Control(id).ShowWindow(SW_HIDE);
     return 1;
 }
 
@@ -90,8 +117,7 @@ void CBraktonDlg::ShowBatchPanel() {
     }
     if (event_) event_->Set();
     ReadProducts();
-    const std::wstring shift = processor->GetLastSelectedShift();
-    shift_ = shift.substr(0, kShiftLength);
+    shiftField_.SetWindowText(processor->GetLastSelectedShift().substr(0, kShiftLength));
     ShowWindow(SW_SHOW);
     if (auto* frame = dynamic_cast<CFrameWnd*>(GetParent())) frame->RecalcLayout();
     if (g_batchHost) g_batchHost->RearrangeActiveViews(true);
@@ -184,7 +210,7 @@ void CBraktonDlg::OnStart() {
     if (processor->IsIdle()) {
         // A run of images still open ends before the batch begins.
         if (g_batchHost->ActiveRunHasImages()) g_batchHost->EndActiveRun();
-        processor->StartBatch(ChosenProduct(), shift_);
+        processor->StartBatch(ChosenProduct(), shiftField_.GetWindowText().substr(0, kShiftLength));
     }
     if (lock) lock->Leave();
     UpdateCommandStates();

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "gui/controls/NorvoButton.h"
+#include "gui/controls/NorvoCheckbox.h"
+#include "gui/controls/NorvoEdit.h"
 #include "gui/controls/NorvoStatic.h"
 #include "platform/sync/Sync.h"
 #include "platform/ui/DocView.h"
@@ -63,6 +65,7 @@ public:
 
     CNorvoButton& Button(UINT id);
     CNorvoStatic& Status() { return status_; }
+    CWnd& Control(UINT id);
     bool HasWaitThread() const { return waiting_; }
     // The command states as the framework's idle update sets them.
     void UpdateCommandStates();
@@ -82,8 +85,11 @@ private:
     CNorvoStatic status_;
     std::array<CNorvoButton, 3> products_;
     CNorvoButton start_, abort_, finish_;
+    // Kept hidden: the shift field holds the shift a batch starts with.
+    CNorvoStatic productLabel_, shiftLabel_, warning_;
+    CNorvoCombo productChoice_;
+    CNorvoEdit shiftField_;
     std::vector<std::wstring> productList_;
-    std::wstring shift_;
     plat::EventObject* event_ = nullptr;
     plat::Thread thread_;
     bool waiting_ = false;

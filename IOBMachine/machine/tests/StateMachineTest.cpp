@@ -407,6 +407,23 @@ TEST_F(StateMachineTest, EveryListedTransitionGoesToItsStateWithItsStepsInOrder)
     }
 }
 
+// The running flag follows the run output: on with production, off when it stops or fails.
+TEST_F(StateMachineTest, RunningFromProductionUntilTheMachineStopsOrFails) {
+    Bind();
+    for (int stop : {ME_XRAYS_OFF, ME_INTERLOCK1_OPEN}) {
+        SCOPED_TRACE(stop);
+        sm_.Enter(SM::WaitForXRays);
+        sm_.TickCountdown = 0;
+        EXPECT_FALSE(sm_.Running);
+        sm_.PostEvent(ME_XRAYS_ON);
+        ASSERT_EQ(sm_.GetState(), SM::Producing);
+        EXPECT_TRUE(sm_.Running);
+        sm_.PostEvent(stop);
+        EXPECT_NE(sm_.GetState(), SM::Producing);
+        EXPECT_FALSE(sm_.Running);
+    }
+}
+
 // A calibration shutter that only remembers where it was sent.
 class SentShutter : public CalibShutter {
 public:

@@ -14,6 +14,7 @@
 #include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/devices/DOVPowerDownMonitor.h"
+#include "IOBMachine/machine/IOBMachine.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
 #include "gui/app/AppResources.h"
@@ -26,6 +27,7 @@
 #include "gui/app/MainFrame.h"
 #include "gui/app/NorvoApp.h"
 #include "gui/services/GuiConfig.h"
+#include "gui/services/ShiftList.h"
 #include "gui/shell/BraktonDlg.h"
 #include "gui/shell/NorvoKeyboard.h"
 #include "gui/controls/NorvoEdit.h"
@@ -471,6 +473,51 @@ TEST_F(FrameFixture, AutoLogoffAfterThirtyTicksWithoutInput) {
     GetGuiConfig().SetUserLevel(1);
     ui::test::AdvanceClock(40 * 10000, 5000);
     EXPECT_EQ(GetGuiConfig().GetUserLevel(), 1);
+}
+
+// Timer 3 checks the shifts only while the machine runs, or when there is no machine.
+TEST_F(FrameFixture, ShiftTickOnlyWhileTheMachineRuns) {
+    struct CountingHost : ShiftHost {
+        std::atomic<int> checks{0};
+        plat::CriticalSection* GetCoreLock() override { return nullptr; }
+        int GetLaneCount() override { return ++checks, 0; }
+        ShiftRecord GetLane(int) override { return {}; }
+        int GetSetupCount(int) override { return 0; }
+        ShiftRecord GetSetup(int, int) override { return {}; }
+        int GetCurrentSetup(int) override { return -1; }
+        bool IsEditMode() override { return false; }
+        bool SwitchSetup(int, int) override { return false; }
+        int EndShiftRuns(int, int, int64_t, int64_t, bool) override { return 0; }
+        bool RequestNormalization() override { return false; }
+        void AddEvent(const std::wstring&) override {}
+        void SendEvent(int, const std::wstring&, int, int, int) override {}
+    } host;
+    const int savedMode = GetGuiConfig().GetSettings().productSwitchMode;
+    GetGuiConfig().GetSettings().productSwitchMode = 1;
+    CShiftManager shifts(host);
+    CShiftManager* savedShifts = GetShiftManager();
+    SetShiftManager(&shifts);
+    Make();
+    const auto tick = [&] {
+        const int before = host.checks;
+        frame->SendMessage(WM_TIMER, 3, 0);
+        return host.checks > before;
+    };
+    EXPECT_TRUE(tick());  // no machine
+    testsupport::ScratchFolder machineFolder("frame_machine");
+    CreateMachine(ts::SystemFolder(machineFolder.Path()));
+    ASSERT_NE(GetMachine(), nullptr);
+    auto& state = static_cast<IOBMachine*>(GetMachine())->GetStateMachine();
+    EXPECT_FALSE(GetMachine()->IsRunning());
+    EXPECT_FALSE(tick());
+    state.Running = true;
+    EXPECT_TRUE(GetMachine()->IsRunning());
+    EXPECT_TRUE(tick());
+    state.Running = false;
+    EXPECT_FALSE(tick());
+    DeleteMachine();
+    SetShiftManager(savedShifts);
+    GetGuiConfig().GetSettings().productSwitchMode = savedMode;
 }
 
 TEST_F(FrameFixture, PowerDownCharacters) {

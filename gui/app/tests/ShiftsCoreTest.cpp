@@ -81,6 +81,8 @@ TEST(ShiftsOnTheSampleCore, SwitchesLogsAndEventsAtTheRepositoryAndTheFeedReader
     Repository::SetInstance(&journal);
     CGuiConfig::Settings saved = GetGuiConfig().GetSettings();
     GetGuiConfig().GetSettings().productSwitchMode = 1;
+    // Every shift end asks the sample's machine for a normalization (event 36).
+    GetGuiConfig().GetSettings().normalizeAfterShiftEnd = true;
     GetGuiConfig().GetSettings().uuid = L"{00000001-0002-0003-0405-060708090a0b}";
 
     Tessaro* core = GetOrCreateCore(testsupport::SystemFolder(config));
@@ -118,14 +120,18 @@ TEST(ShiftsOnTheSampleCore, SwitchesLogsAndEventsAtTheRepositoryAndTheFeedReader
             again.Initialize(Week(31 * 60), log);
         }
         const std::wstring L = lane.name;
+        const std::wstring normalization = L"Normalization after shift end";
         EXPECT_EQ(journal.events,
                   (std::vector<std::wstring>{
                           L"Shift started on Lane '" + L + L"' with Setup '" + s1.name + L"'",
                           L"Shift without Setup-Switch on Lane '" + L + L"' for Setup '" + s1.name +
                                   L"'",
+                          normalization,
                           L"Shift switched Setup on Lane '" + L + L"' from '" + s1.name +
                                   L"' to '" + s2.name + L"'",
-                          L"Shift stopped on Lane '" + L + L"' with Setup '" + s2.name + L"'"}));
+                          normalization,
+                          L"Shift stopped on Lane '" + L + L"' with Setup '" + s2.name + L"'",
+                          normalization}));
 
         std::ifstream in(logs.Path() / "shifts.log");
         std::stringstream text;
@@ -149,12 +155,12 @@ TEST(ShiftsOnTheSampleCore, SwitchesLogsAndEventsAtTheRepositoryAndTheFeedReader
         EXPECT_GT(second, shiftLog.find("<<<<<<< Shifts end"));
 
         const std::string out = doctest::Output("python3 '" TRACE_FEED_PEER "' connect " +
-                                                       std::to_string(port) + " 4 DT_EVENT 2>&1");
+                                                       std::to_string(port) + " 7 DT_EVENT 2>&1");
         std::vector<std::string> lines;
         std::istringstream split(out);
         for (std::string line; std::getline(split, line);)
             if (line.rfind("DT_EVENT ", 0) == 0) lines.push_back(line);
-        ASSERT_EQ(lines.size(), 4u) << out;
+        ASSERT_EQ(lines.size(), 7u) << out;
         const auto ids = [](int a, int b, int c) {
             return " values=(" + std::to_string(a) + ", " + std::to_string(b) + ", " +
                    std::to_string(c) + ", 0) ";
@@ -162,10 +168,15 @@ TEST(ShiftsOnTheSampleCore, SwitchesLogsAndEventsAtTheRepositoryAndTheFeedReader
         EXPECT_NE(lines[0].find(" code=4 "), std::string::npos) << lines[0];
         EXPECT_NE(lines[0].find(ids(lane.id, s1.id, 0)), std::string::npos) << lines[0];
         EXPECT_NE(lines[1].find(" code=7 "), std::string::npos) << lines[1];
-        EXPECT_NE(lines[2].find(" code=5 "), std::string::npos) << lines[2];
-        EXPECT_NE(lines[2].find(ids(lane.id, s1.id, s2.id)), std::string::npos) << lines[2];
+        EXPECT_NE(lines[2].find(" code=36 "), std::string::npos) << lines[2];
+        EXPECT_NE(lines[2].find(ids(lane.id, s1.id, 0)), std::string::npos) << lines[2];
         EXPECT_NE(lines[3].find(" code=5 "), std::string::npos) << lines[3];
-        EXPECT_NE(lines[3].find("text=\"Shift stopped on Lane"), std::string::npos) << lines[3];
+        EXPECT_NE(lines[3].find(ids(lane.id, s1.id, s2.id)), std::string::npos) << lines[3];
+        EXPECT_NE(lines[4].find(" code=36 "), std::string::npos) << lines[4];
+        EXPECT_NE(lines[5].find(" code=5 "), std::string::npos) << lines[5];
+        EXPECT_NE(lines[5].find("text=\"Shift stopped on Lane"), std::string::npos) << lines[5];
+        EXPECT_NE(lines[6].find(" code=36 "), std::string::npos) << lines[6];
+        EXPECT_NE(lines[6].find(ids(lane.id, s2.id, 0)), std::string::npos) << lines[6];
     }
     TraceFeed::SetInstance(nullptr);
     feed.Stop();

@@ -120,6 +120,13 @@ TEST_F(ShiftsPanel, OneLaneFullScreenAddAndRefusedEdits) {
     EXPECT_EQ(face.pixelColor(1023, 775), QColor(12, 28, 59));
     EXPECT_FALSE(panel_->LaneLabel().IsWindowVisible());
     EXPECT_FALSE(panel_->LaneChoice().IsWindowVisible());
+    // The time pickers in the 12-point font.
+    for (bool begin : {true, false}) {
+        LOGFONTW font{};
+        ASSERT_NE(panel_->TimePicker(begin).GetFont(), nullptr);
+        panel_->TimePicker(begin).GetFont()->GetLogFont(&font);
+        EXPECT_EQ(font.lfHeight, -16);
+    }
     // While it is shown the shift check is paused.
     EXPECT_FALSE(manager_->IsChecking());
 
