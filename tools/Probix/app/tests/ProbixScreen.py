@@ -216,6 +216,95 @@ until(lambda: not (visible_windows() - before), "Escape closes the menu")
 second = subprocess.run([PROBIX], env=env, timeout=TIMEOUT)
 check(second.returncode == 0, "a second Probix exits 0 at once")
 
+# "Data Logger..." from the Detector menu: 1000 lines into a CSV file, which the csv module
+# reads back; the dialog goes idle by itself at the limit.
+def control(**values):
+    with open(os.path.join(sim, "control.json.tmp"), "w") as f:
+        json.dump(dict({"config": "1,4,64,1,4", "rate": 20, "lines": 1000000}, **values), f)
+    os.rename(os.path.join(sim, "control.json.tmp"), os.path.join(sim, "control.json"))
+
+
+def strip_menu(index, downs, what):
+    """Opens the strip's menu `index` and takes the entry `downs` steps down."""
+    before = visible_windows()
+    xdotool("mousemove", x + 80 * index + 40, y + 12)
+    xdotool("click", "1")
+    menu = until(lambda: visible_windows() - before, what).pop()
+    until(lambda: painted(menu), "the menu is drawn")  # keys before that are lost
+    for _ in range(downs):
+        xdotool("key", "Down")
+    press(menu, "Return", "Return takes the menu entry")
+
+
+def save_as(title, path):
+    """Types the path into the file dialog's name field (bottom left, above the file type)
+    and clicks the button beside it (a first click may only take the completer's proposal)."""
+    dialog = until(lambda: window(title), "the %s dialog opens" % title)
+    _, _, dw, dh = geometry(dialog)
+    type_into(dialog, 300, dh - 54, path)
+
+    def clicked():
+        if not window_exists(dialog):
+            return True
+        xdotool("mousemove", "--sync", "--window", dialog, dw - 52, dh - 54)  # Save / Open
+        xdotool("click", "1")
+        time.sleep(0.5)
+        return not window_exists(dialog)
+    until(clicked, "the path is taken in the %s dialog" % title)
+
+
+def type_into(wid, fx, fy, text):
+    """Clicks the field at fx, fy in the window, empties it and types the text."""
+    xdotool("mousemove", "--sync", "--window", wid, fx, fy)
+    xdotool("click", "1")
+    xdotool("windowfocus", "--sync", wid)
+    xdotool("key", "ctrl+a", "BackSpace")
+    xdotool("type", "--delay", "5", text)
+
+
+strip_menu(3, 4, "the Detector menu opens")
+logger = until(lambda: window("^Data Logging$"), "Detector > Data Logger... opens the Data Logging dialog")
+control(rate=1000)
+dx, dy, dw, dh = geometry(logger)
+type_into(logger, 135, 22, "1000")  # Count (Lines) at 65, 7 (dialog units)
+button = lambda left: (dx + int(left * 1.5) + 4, dy + 208, 66, 18)  # Start at 7, Stop at 62 (dialog units)
+dark = lambda r, g, b: r + g + b < 200
+xdotool("mousemove", dx + 48, dy + 217)
+xdotool("click", "1")
+CAPTURE = os.path.join(WORK, "capture.csv")
+save_as("^Save As$", CAPTURE)
+
+
+def idle_again():
+    s = grab()
+    return s if count(s, button(7), dark) > count(s, button(62), dark) + 20 else None
+
+
+def rows():
+    import csv
+    with open(CAPTURE, newline="") as f:
+        return list(csv.reader(f))
+
+
+until(lambda: os.path.getsize(CAPTURE) > 0 and not idle_again(), "Start runs the capture (Stop enabled)")
+until(lambda: len(rows()) == 1001 and idle_again(), "1000 rows and the header, and the dialog is idle again")
+save_png(grab(), "data_logger_idle")
+control()
+table = rows()
+header, body = table[0], table[1:]
+values = len(header) - 2
+check(header[0].startswith("<") and header[1:] == ["D%d" % i for i in range(values)] + [""],
+      "the header: the description, then D0 ... D%d and the closing comma" % (values - 1))
+numbers = [int(r[0]) for r in body]
+check(all(len(r) == values + 2 and r[-1] == "" for r in body) and
+      all((b - a) % 65536 == 1 for a, b in zip(numbers, numbers[1:])),
+      "every row holds a line number and %d values, the numbers one after the other" % values)
+check(all(int(r[1 + k]) == (3 * int(r[0]) + k) & 0x3FFF for r in body for k in range(1, values)),
+      "the values are the simulated detector's")
+with open(CAPTURE, "rb") as f:
+    check(f.read().count(b"\r\n") == 1001, "rows end with CR LF")
+press(logger, "Escape", "the Data Logging dialog closes")
+
 # The detector falls silent: its dot turns red.
 with open(os.path.join(sim, "control.json.tmp"), "w") as f:
     json.dump({"config": "1,4,64,1,4", "rate": 20, "lines": 1}, f)
