@@ -165,7 +165,7 @@ adapters = [name for _, name in socket.if_nameindex() if name != "lo"]
 with open(INI, "w") as f:
     f.write("[Probix]\r\nSaveCount=0\r\nViewLogs=1\r\nCVNNetServerPort=%d\r\n" % busy.getsockname()[1])
     f.write("[Custom]\r\nDiscoveryGroup=%s\r\nDiscoverySearchPort=%s\r\nDiscoveryLocalPort=0\r\n" % (HOST, ports[2]))
-    f.write("[Interfaces]\r\n" + "".join("TCP (%s)=1\r\n" % a for a in adapters))
+    f.write("[Interfaces]\r\n" + "".join("TCP (%s)=1\r\n" % a for a in adapters) + "CSV=1\r\n")
 
 # First start: the Settings dialog opens by itself; OK, then Yes to the restart.
 probix = subprocess.Popen([PROBIX], env=env)
@@ -304,6 +304,23 @@ check(all(int(r[1 + k]) == (3 * int(r[0]) + k) & 0x3FFF for r in body for k in r
 with open(CAPTURE, "rb") as f:
     check(f.read().count(b"\r\n") == 1001, "rows end with CR LF")
 press(logger, "Escape", "the Data Logging dialog closes")
+
+# The capture replayed: Interface > Add Detector on the CSV item (the tree's last) opens it,
+# and it runs as a detector of its own.
+def select_last_item():
+    xdotool("mousemove", x + 120, y + 24 + 26)
+    xdotool("click", "1")
+    xdotool("key", "End")
+
+
+dots = count(grab(), tree_box, GREEN)
+select_last_item()
+strip_menu(2, 2, "the Interface menu opens")
+save_as("^Open$", CAPTURE)
+until(lambda: count(grab(), tree_box, GREEN) > dots * 3 // 2, "the replayed capture's dot turns green")
+until(lambda: select_last_item() or window(r"^X-Line \[capture\] - Probix Diags$"),
+      "the replayed capture is selected: the title names its file")
+save_png(grab(), "capture_replayed")
 
 # The detector falls silent: its dot turns red.
 with open(os.path.join(sim, "control.json.tmp"), "w") as f:
