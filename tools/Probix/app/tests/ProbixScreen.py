@@ -146,7 +146,13 @@ shutil.rmtree(WORK, ignore_errors=True)
 home, cfg, run, desktop, sim = (os.path.join(WORK, d) for d in ("home", "cfg", "run", "desktop", "sim"))
 for d in (home, cfg, run, desktop, sim):
     os.makedirs(d)
-env = dict(os.environ, HOME=home, TESSARO_PROFILE_DIR=cfg, TESSARO_RUNTIME_DIR=run, XDG_DESKTOP_DIR=desktop)
+env = dict(os.environ, HOME=home, TESSARO_PROFILE_DIR=cfg, TESSARO_RUNTIME_DIR=run, XDG_DESKTOP_DIR=desktop,
+           USERDNSDOMAIN="PLANT.WORKS.TEST")
+# The update share: a local folder with two installers, the newer listed second.
+share = os.path.join(WORK, "share")
+os.makedirs(share)
+for name in ("Probix2.05 9.msi", "Probix2.05 10.msi"):
+    open(os.path.join(share, name), "w").close()
 INI = os.path.join(cfg, "QDCVNQ", "Probix", "Probix.ini")
 
 # The detector: slow lines (little CPU), discoverable on loopback.
@@ -165,6 +171,7 @@ adapters = [name for _, name in socket.if_nameindex() if name != "lo"]
 with open(INI, "w") as f:
     f.write("[Probix]\r\nSaveCount=0\r\nViewLogs=1\r\nCVNNetServerPort=%d\r\n" % busy.getsockname()[1])
     f.write("[Custom]\r\nDiscoveryGroup=%s\r\nDiscoverySearchPort=%s\r\nDiscoveryLocalPort=0\r\n" % (HOST, ports[2]))
+    f.write("MakerNetworkDomain=WORKS.TEST\r\nUpdateFolder=%s\r\n" % share)
     f.write("[Interfaces]\r\n" + "".join("TCP (%s)=1\r\n" % a for a in adapters) + "CSV=1\r\n")
 
 # First start: the Settings dialog opens by itself; OK, then Yes to the restart.
@@ -321,6 +328,14 @@ until(lambda: count(grab(), tree_box, GREEN) > dots * 3 // 2, "the replayed capt
 until(lambda: select_last_item() or window(r"^X-Line \[capture\] - Probix Diags$"),
       "the replayed capture is selected: the title names its file")
 save_png(grab(), "capture_replayed")
+
+# Help > Check for Updates... on the maker's network offers the share's installer; No keeps
+# Probix running.
+strip_menu(4, 2, "the Help menu opens")
+offer = until(lambda: window("^Update Probix$"), "Check for Updates... offers the update")
+save_png(until(lambda: painted(offer), "the update question is drawn"), "update_offered")
+press(offer, "alt+n", "No declines the update")
+check(probix.poll() is None and window(r"\] - Probix Diags$"), "Probix runs on after the update is declined")
 
 # The detector falls silent: its dot turns red.
 with open(os.path.join(sim, "control.json.tmp"), "w") as f:
