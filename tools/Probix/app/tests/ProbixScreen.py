@@ -253,7 +253,7 @@ def save_as(title, path):
     def clicked():
         if not window_exists(dialog):
             return True
-        xdotool("mousemove", "--sync", "--window", dialog, dw - 52, dh - 54)  # Save / Open
+        xdotool("mousemove", "--window", dialog, dw - 52, dh - 54)  # Save / Open
         xdotool("click", "1")
         time.sleep(0.5)
         return not window_exists(dialog)
@@ -262,7 +262,7 @@ def save_as(title, path):
 
 def type_into(wid, fx, fy, text):
     """Clicks the field at fx, fy in the window, empties it and types the text."""
-    xdotool("mousemove", "--sync", "--window", wid, fx, fy)
+    xdotool("mousemove", "--window", wid, fx, fy)
     xdotool("click", "1")
     xdotool("windowfocus", "--sync", wid)
     xdotool("key", "ctrl+a", "BackSpace")
