@@ -188,11 +188,11 @@ def line_values(number, count, c):
 
 def pace(state, sent, rate):
     """Seconds until line `sent` is due at `rate` lines/s, paced from the first line of the
-    run (0 without a rate); state holds the run's start."""
+    run or of its latest rate (0 without a rate); state holds where that pacing began."""
     if not rate:
         return 0
-    if state[0] is None:
-        state[0] = (time.monotonic(), sent)
+    if state[0] is None or state[0][2] != rate:
+        state[0] = (time.monotonic(), sent, rate)
     return state[0][0] + (sent - state[0][1]) / rate - time.monotonic()
 
 

@@ -13,6 +13,7 @@
 #include "tools/Probix/app/Settings.h"
 #include "tools/Probix/panels/DataLoggingDialog.h"
 #include "tools/Probix/utils/AppUtils.h"
+#include "tools/Probix/utils/UpdateCheck.h"
 #include "tools/Probix/utils/WriteLog.h"
 
 extern char** environ;
@@ -521,6 +522,22 @@ void MainWindow::OnCommandId(UINT id) {
                 MessageBox(L"Detector is not normalisable!", L"Detector Normalisation", MB_OK | MB_ICONINFORMATION);
         }
         break;
+    case CmdCheckUpdates: {
+        Utils::UpdateCheck check;
+        if (!Utils::MakerNetwork() || check.UpdateFolder.empty() || !plat::IsDirectory(check.UpdateFolder)) {
+            MessageBox(L"Server is unavailable", L"Checking for Updates", MB_OK | MB_ICONINFORMATION);
+            break;
+        }
+        check.CurrentVersion = plat::Utf8ToWide(VersionText());
+        check.IsUpdateAvailable();
+        // The toolkit has no task dialog: its Install and Cancel links become Yes and No.
+        const std::wstring text = plat::FormatWString(L"Probix %ls is available to install.\nYour %ls will be replaced by %ls",
+                                                      check.UpdateVersion.c_str(), check.CurrentVersion.c_str(), check.UpdateVersion.c_str());
+        if (MessageBox(text, L"Update Probix", MB_YESNO | MB_ICONINFORMATION) == IDYES &&
+            check.InstallUpdate([](const std::wstring& path) { return ui::ShellOpen(path); }))
+            DestroyWindow();
+        break;
+    }
     case CmdDataLogger:
         if (CVNQ::Detector* d = NeedDetector(L"Please select a Detector before attempting to log data...", L"Data Logging")) {
             DataLoggingDialog::RegisterTemplate();

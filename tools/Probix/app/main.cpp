@@ -16,6 +16,7 @@
 #include "tools/Probix/app/Startup.h"
 #include "tools/Probix/net/TCPInterface.h"
 #include "tools/Probix/panels/CSVInterface.h"
+#include "tools/Probix/panels/PCIEConfigurationDialog.h"
 #include "tools/Probix/utils/CustomSettings.h"
 
 namespace {
@@ -38,8 +39,20 @@ std::vector<CVNQ::IInterface*> MakeInterfaces(CVNQ::DataSink* sink) {
         d.LocalPort = uint16_t(std::atoi(custom.Get("DiscoveryLocalPort", std::to_string(d.LocalPort)).c_str()));
     };
     for (TCP::Interface* i : TCP::CreateNetworkInterfaces(sink, discovery)) made.push_back(i);
-    made.push_back(new PCIE::Interface(sink));
-    made.push_back(new CSV::Interface(sink));
+    auto* pcie = new PCIE::Interface(sink);
+    // A saved PCIe configuration takes effect at the restart the dialog asks for.
+    PCIEConfigurationDialog::Install(*pcie, [] {
+        if (auto* window = dynamic_cast<Probix::MainWindow*>(AfxGetMainWnd())) {
+            // Closed once the dialog has ended, not under it.
+            window->restartRequested = true;
+            window->PostMessage(WM_CLOSE, 0, 0);
+        }
+    });
+    made.push_back(pcie);
+    auto* csv = new CSV::Interface(sink);
+    // Its open dialog, section question and error box belong to the main window.
+    csv->Prompt = CSV::DesktopPrompts();
+    made.push_back(csv);
     return made;
 }
 

@@ -146,7 +146,13 @@ shutil.rmtree(WORK, ignore_errors=True)
 home, cfg, run, desktop, sim = (os.path.join(WORK, d) for d in ("home", "cfg", "run", "desktop", "sim"))
 for d in (home, cfg, run, desktop, sim):
     os.makedirs(d)
-env = dict(os.environ, HOME=home, TESSARO_PROFILE_DIR=cfg, TESSARO_RUNTIME_DIR=run, XDG_DESKTOP_DIR=desktop)
+env = dict(os.environ, HOME=home, TESSARO_PROFILE_DIR=cfg, TESSARO_RUNTIME_DIR=run, XDG_DESKTOP_DIR=desktop,
+           USERDNSDOMAIN="PLANT.WORKS.TEST")
+# The update share: a local folder with two installers, the newer listed second.
+share = os.path.join(WORK, "share")
+os.makedirs(share)
+for name in ("Probix2.05 9.msi", "Probix2.05 10.msi"):
+    open(os.path.join(share, name), "w").close()
 INI = os.path.join(cfg, "QDCVNQ", "Probix", "Probix.ini")
 
 # The detector: slow lines (little CPU), discoverable on loopback.
@@ -165,7 +171,8 @@ adapters = [name for _, name in socket.if_nameindex() if name != "lo"]
 with open(INI, "w") as f:
     f.write("[Probix]\r\nSaveCount=0\r\nViewLogs=1\r\nCVNNetServerPort=%d\r\n" % busy.getsockname()[1])
     f.write("[Custom]\r\nDiscoveryGroup=%s\r\nDiscoverySearchPort=%s\r\nDiscoveryLocalPort=0\r\n" % (HOST, ports[2]))
-    f.write("[Interfaces]\r\n" + "".join("TCP (%s)=1\r\n" % a for a in adapters))
+    f.write("MakerNetworkDomain=WORKS.TEST\r\nUpdateFolder=%s\r\n" % share)
+    f.write("[Interfaces]\r\n" + "".join("TCP (%s)=1\r\n" % a for a in adapters) + "CSV=1\r\n")
 
 # First start: the Settings dialog opens by itself; OK, then Yes to the restart.
 probix = subprocess.Popen([PROBIX], env=env)
@@ -215,6 +222,120 @@ until(lambda: not (visible_windows() - before), "Escape closes the menu")
 # A second start ends at once with 0.
 second = subprocess.run([PROBIX], env=env, timeout=TIMEOUT)
 check(second.returncode == 0, "a second Probix exits 0 at once")
+
+# "Data Logger..." from the Detector menu: 1000 lines into a CSV file, which the csv module
+# reads back; the dialog goes idle by itself at the limit.
+def control(**values):
+    with open(os.path.join(sim, "control.json.tmp"), "w") as f:
+        json.dump(dict({"config": "1,4,64,1,4", "rate": 20, "lines": 1000000}, **values), f)
+    os.rename(os.path.join(sim, "control.json.tmp"), os.path.join(sim, "control.json"))
+
+
+def strip_menu(index, downs, what):
+    """Opens the strip's menu `index` and takes the entry `downs` steps down."""
+    before = visible_windows()
+    xdotool("mousemove", x + 80 * index + 40, y + 12)
+    xdotool("click", "1")
+    menu = until(lambda: visible_windows() - before, what).pop()
+    until(lambda: painted(menu), "the menu is drawn")  # keys before that are lost
+    for _ in range(downs):
+        xdotool("key", "Down")
+    press(menu, "Return", "Return takes the menu entry")
+
+
+def save_as(title, path):
+    """Types the path into the file dialog's name field (bottom left, above the file type)
+    and clicks the button beside it (a first click may only take the completer's proposal)."""
+    dialog = until(lambda: window(title), "the %s dialog opens" % title)
+    _, _, dw, dh = geometry(dialog)
+    type_into(dialog, 300, dh - 54, path)
+
+    def clicked():
+        if not window_exists(dialog):
+            return True
+        xdotool("mousemove", "--window", dialog, dw - 52, dh - 54)  # Save / Open
+        xdotool("click", "1")
+        time.sleep(0.5)
+        return not window_exists(dialog)
+    until(clicked, "the path is taken in the %s dialog" % title)
+
+
+def type_into(wid, fx, fy, text):
+    """Clicks the field at fx, fy in the window, empties it and types the text."""
+    xdotool("mousemove", "--window", wid, fx, fy)
+    xdotool("click", "1")
+    xdotool("windowfocus", "--sync", wid)
+    xdotool("key", "ctrl+a", "BackSpace")
+    xdotool("type", "--delay", "5", text)
+
+
+strip_menu(3, 4, "the Detector menu opens")
+logger = until(lambda: window("^Data Logging$"), "Detector > Data Logger... opens the Data Logging dialog")
+control(rate=1000)
+dx, dy, dw, dh = geometry(logger)
+type_into(logger, 135, 22, "1000")  # Count (Lines) at 65, 7 (dialog units)
+button = lambda left: (dx + int(left * 1.5) + 4, dy + 208, 66, 18)  # Start at 7, Stop at 62 (dialog units)
+dark = lambda r, g, b: r + g + b < 200
+xdotool("mousemove", dx + 48, dy + 217)
+xdotool("click", "1")
+CAPTURE = os.path.join(WORK, "capture.csv")
+save_as("^Save As$", CAPTURE)
+
+
+def idle_again():
+    s = grab()
+    return s if count(s, button(7), dark) > count(s, button(62), dark) + 20 else None
+
+
+def rows():
+    import csv
+    with open(CAPTURE, newline="") as f:
+        return list(csv.reader(f))
+
+
+until(lambda: os.path.getsize(CAPTURE) > 0 and not idle_again(), "Start runs the capture (Stop enabled)")
+until(lambda: len(rows()) == 1001 and idle_again(), "1000 rows and the header, and the dialog is idle again")
+save_png(grab(), "data_logger_idle")
+control()
+table = rows()
+header, body = table[0], table[1:]
+values = len(header) - 2
+check(header[0].startswith("<") and header[1:] == ["D%d" % i for i in range(values)] + [""],
+      "the header: the description, then D0 ... D%d and the closing comma" % (values - 1))
+numbers = [int(r[0]) for r in body]
+check(all(len(r) == values + 2 and r[-1] == "" for r in body) and
+      all((b - a) % 65536 == 1 for a, b in zip(numbers, numbers[1:])),
+      "every row holds a line number and %d values, the numbers one after the other" % values)
+check(all(int(r[1 + k]) == (3 * int(r[0]) + k) & 0x3FFF for r in body for k in range(1, values)),
+      "the values are the simulated detector's")
+with open(CAPTURE, "rb") as f:
+    check(f.read().count(b"\r\n") == 1001, "rows end with CR LF")
+press(logger, "Escape", "the Data Logging dialog closes")
+
+# The capture replayed: Interface > Add Detector on the CSV item (the tree's last) opens it,
+# and it runs as a detector of its own.
+def select_last_item():
+    xdotool("mousemove", x + 120, y + 24 + 26)
+    xdotool("click", "1")
+    xdotool("key", "End")
+
+
+dots = count(grab(), tree_box, GREEN)
+select_last_item()
+strip_menu(2, 2, "the Interface menu opens")
+save_as("^Open$", CAPTURE)
+until(lambda: count(grab(), tree_box, GREEN) > dots * 3 // 2, "the replayed capture's dot turns green")
+until(lambda: select_last_item() or window(r"^X-Line \[capture\] - Probix Diags$"),
+      "the replayed capture is selected: the title names its file")
+save_png(grab(), "capture_replayed")
+
+# Help > Check for Updates... on the maker's network offers the share's installer; No keeps
+# Probix running.
+strip_menu(4, 2, "the Help menu opens")
+offer = until(lambda: window("^Update Probix$"), "Check for Updates... offers the update")
+save_png(until(lambda: painted(offer), "the update question is drawn"), "update_offered")
+press(offer, "alt+n", "No declines the update")
+check(probix.poll() is None and window(r"\] - Probix Diags$"), "Probix runs on after the update is declined")
 
 # The detector falls silent: its dot turns red.
 with open(os.path.join(sim, "control.json.tmp"), "w") as f:
