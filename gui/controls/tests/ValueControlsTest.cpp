@@ -77,7 +77,9 @@ TEST_F(ValueControls, HeightAndSecondCaptionFollowTheDescription) {
         EXPECT_EQ(control_.Title().GetWindowText(), L"Fat");
         EXPECT_EQ(control_.SecondCaption().IsWindowVisible() != 0, c.second);
         EXPECT_EQ(control_.SecondBar().IsWindowVisible() != 0, c.second);
-        if (c.caption) EXPECT_EQ(control_.SecondCaption().GetWindowText(), c.caption);
+        if (c.caption) {
+            EXPECT_EQ(control_.SecondCaption().GetWindowText(), c.caption);
+        }
         EXPECT_EQ(control_.Check().IsWindowVisible() != 0, c.page <= 3 || c.page == 8);
         EXPECT_EQ(control_.SecondBar().m_statisticKind, c.kind);
         EXPECT_TRUE(control_.SecondBar().m_secondValue);

@@ -44,7 +44,9 @@ TEST(PropertyTest, ValueTexts) {
         if (c.kind == 1) f = float(c.value), p.Value.Bind(TaggedValue::ByRef | TaggedValue::Float32, &f);
         if (c.kind == 2) b = uint8_t(c.value), p.Value.Bind(TaggedValue::ByRef | TaggedValue::Bool, &b);
         EXPECT_EQ(p.GetValueText(), c.text) << c.metadata;
-        if (std::wstring(c.metadata).starts_with(L"ValueAt=0,Off,1,On")) EXPECT_EQ(p.GetUnits(), L"");
+        if (std::wstring(c.metadata).starts_with(L"ValueAt=0,Off,1,On")) {
+            EXPECT_EQ(p.GetUnits(), L"");
+        }
     }
     std::setlocale(LC_NUMERIC, "C");
 }
