@@ -87,11 +87,16 @@ TEST(Keyboard, ALowFieldLiftsTheOwnerAndReturnPutsItBack) {
         MyKeyboard* kb = owner.keyboard();
         const int home = owner.window.geometry().y();
         ASSERT_TRUE(kb->isVisible());
-        QTest::qWait(400);
+        // The keyboard slides in and the owner lifts over a few hundred milliseconds; a loaded
+        // machine takes longer.
+        (void)QTest::qWaitFor([&] {
+            return kb->geometry().top() == 427 && owner.window.geometry().y() == home + c.liftedY;
+        }, 20000);
         EXPECT_EQ(kb->geometry().top(), 427);
         EXPECT_EQ(owner.window.geometry().y(), home + c.liftedY);
         QTest::mouseClick(kb->key(2, 12), Qt::LeftButton);  // Return
-        QTest::qWait(400);
+        (void)QTest::qWaitFor(
+                [&] { return !kb->isVisible() && owner.window.geometry().y() == home; }, 20000);
         EXPECT_FALSE(kb->isVisible());
         EXPECT_EQ(owner.window.geometry().y(), home);
         EXPECT_EQ(owner.field->text(), QString());  // no Return reached the field

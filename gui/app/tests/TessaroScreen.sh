@@ -119,8 +119,9 @@ VIEWAREA=700x300+50+250
 VIEW_CENTRE=230x120+290+300
 VIEW_TOP=700x60+50+0
 TOOLBAR=44x720+0+0
-# The panel below its counters, which move with every product.
-PANEL_STILL=256x460+768+260
+# The panel's buttons below its counters: the counters and the value rows below the buttons
+# move with every product.
+PANEL_STILL=256x125+768+255
 # The keys, clear of the picture's last rows above them.
 KEYBOARD=760x290+0+425
 TAPS=../taps.log
@@ -209,7 +210,19 @@ if kill -0 $run 2> /dev/null; then
     settled $PANEL_STILL > /dev/null
     import -silent -window root -depth 8 ppm:../main2.ppm 2> /dev/null
     tap_until_changes 840 282 $PROMPT      # "Validate"
-    tap 535 366 && until_logged "Validation enabled for product" 1   # "OK"
+    # "OK" once the prompt is there: the header band under the prompt's place changes with
+    # every rejected product, so the change seen may not be the prompt's yet; the tap is
+    # repeated until the log tells (a tap beside the prompt falls on the picture).
+    i=0
+    while [ $i -lt 8 ] && [ "$(grep -c "Validation enabled for product" ../run.log)" -lt 1 ]; do
+        tap 535 366
+        j=0
+        while [ $j -lt 50 ] && [ "$(grep -c "Validation enabled for product" ../run.log)" -lt 1 ]; do
+            sleep 0.1
+            j=$((j + 1))
+        done
+        i=$((i + 1))
+    done
     until_shows() {  # colour, region, test; at most 30 s
         i=0
         while [ $i -lt 150 ] && ! [ "$(share "$1" "$2")" "$3" "$4" ]; do
