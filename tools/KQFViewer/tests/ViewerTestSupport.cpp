@@ -1,5 +1,10 @@
 #include "tools/KQFViewer/tests/ViewerTestSupport.h"
 
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QThreadPool>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -7,6 +12,25 @@
 #include "imagefile/KQFFile.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/UiTest.h"
+
+namespace {
+
+// What the tests' windows handed to deleteLater is deleted before the program ends: a file
+// dialog's model keeps a thread of its own, which, like the thread pool's idle threads, would
+// otherwise run on into the leak check at exit (whose tracer crashed on them on a loaded
+// machine).
+class DeleteDeferredWidgets : public ::testing::Environment {
+public:
+    void TearDown() override {
+        if (QCoreApplication::instance())
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QThreadPool::globalInstance()->waitForDone();  // and the pool's idle threads end
+    }
+};
+[[maybe_unused]] ::testing::Environment* const kDeleteDeferred =
+        ::testing::AddGlobalTestEnvironment(new DeleteDeferredWidgets);
+
+}  // namespace
 
 namespace kqfvtest {
 
