@@ -204,6 +204,7 @@ TEST_F(KYDetectorF5Test, LinesWaitingForTheirStampsAreNotReadYet) {
     EXPECT_EQ(Words(block, 100)[0], 11u);  // 10 + 100 / 100 per line
     EXPECT_EQ(Words(block, 100)[99], 110u);
     board_.Hold(false);
+    ASSERT_TRUE(Eventually([&] { return KYDetectorF5::UnitAt(0)->TimeStampsWaiting() == 100; }));
     const auto rest = Read(100);
     EXPECT_EQ(Words(rest, 100)[0], 111u);
     EXPECT_EQ(Words(rest, 100)[99], 210u);
