@@ -85,13 +85,17 @@ def grab():
 
 def until(condition, what, timeout=TIMEOUT):
     """Polls the condition (given a fresh grab) until it holds; the grab it held on."""
-    begin = time.monotonic()
+    begin, last = time.monotonic(), None
     while True:
         shot = grab()
         if shot and condition(shot):
             print("ok   %s (%.1f s)" % (what, time.monotonic() - begin), flush=True)
             return shot
+        last = shot or last
         if time.monotonic() > begin + timeout:
+            if last:  # what the screen showed instead, for the one who reads the failure
+                last.save_png("timed-out")
+                print("the last grab is timed-out.png in " + GALLERY, flush=True)
             fatal("timed out waiting until " + what)
         time.sleep(0.05)
 
@@ -218,7 +222,12 @@ with open(os.path.join(setup, "sets.xml"), "wb") as f:
     f.write('<SETS selectedSet="-1">\n\t<SET name="Morning">\n\t</SET>\n</SETS>'.encode("utf-16-le"))
 chooser = start(standin, config)
 main = window("MainWindow")
+# The window is named when it is made and moved just after it shows: wait for the move.
+begin = time.monotonic()
 ox, oy = origin(main)
+while (ox, oy) != (-5, -25) and time.monotonic() < begin + TIMEOUT:
+    time.sleep(0.05)
+    ox, oy = origin(main)
 
 
 def at(x, y):
