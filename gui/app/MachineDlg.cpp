@@ -5,6 +5,7 @@
 #include "IOBMachine/machine/IOBTavo.h"
 #include "IOBMachine/machine/Machine.h"
 #include "IOBMachine/machine/MachineConfig.h"
+#include "LineScopeLib/LineScopeDlg.h"
 #include "LineScopeLib/LineScopeLib.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/app/MainFrame.h"
@@ -50,7 +51,8 @@ constexpr MachineRow kMachineRows[CMachineDlg::kButtons] = {
 
 constexpr int kTraceNormalization = 13, kTraceAcquisitionStarted = 14,
               kTraceAcquisitionStopped = 15, kTraceRadShutterSetup = 32,
-              kTraceDiagnosticsOpened = 28, kTraceDiagnosticsClosed = 29;
+              kTraceDiagnosticsOpened = 28, kTraceDiagnosticsClosed = 29,
+              kTraceLinescopeOpened = 30, kTraceLinescopeClosed = 31;
 // Machine types: the four-view machines and the tall-container machines with shutters.
 constexpr int kQuadTypes[] = {12, 29}, kShutterTypes[] = {17, 21};
 // Raise with Cancel and self-acknowledgement; clear.
@@ -174,9 +176,10 @@ void CMachineDlg::OnShown() {
     EnableWindowByAccess(&GetButton(IDC_STOP), running);
     if (!running) EnableWindowByAccess(&GetButton(IDC_START), true);
     // What this program does not have (the UPS page, compensation and validation, the
-    // line scope, the set-up runs and the material calibration) is not offered: disabled,
+    // set-up runs and the material calibration) is not offered: disabled,
     // or hidden where the machine would not offer it either.
-    for (UINT id : {IDC_UPS_MONITOR, IDC_LINESCOPE}) GetButton(id).EnableWindow(0);
+    GetButton(IDC_UPS_MONITOR).EnableWindow(0);
+    EnableWindowByAccess(&GetButton(IDC_LINESCOPE), GetMachine() != nullptr);
     EnableWindowByAccess(&GetButton(IDC_DIAGNOSTICS), GetMachine() != nullptr);
     for (UINT id : {IDC_CALIBRATION, IDC_GV_VALIDATION, IDC_MATERIAL_CALIBRATION}) {
         GetButton(id).ShowWindow(SW_HIDE);
@@ -315,6 +318,16 @@ void CMachineDlg::OnPeripheralDiagnostics() {
     FeedEvent(kTraceDiagnosticsClosed, L"Closed Peripheral Diagnostics");
 }
 
+void CMachineDlg::OnLineScope() {
+    Machine* machine = GetMachine();
+    if (!machine) return;
+    TraceText("Opening Linescope");
+    FeedEvent(kTraceLinescopeOpened, L"Opened Linescope");
+    RunLineScope(*machine, GetGuiConfig().GetWorkingFolder() + L"log");
+    TraceText("Closing Linescope");
+    FeedEvent(kTraceLinescopeClosed, L"Closed Linescope");
+}
+
 void CMachineDlg::OnQualityTest() {
     Machine* machine = GetMachine();
     Tessaro* core = GetCore();
@@ -353,6 +366,7 @@ LRESULT CMachineDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case IDC_STOP: OnStopAcquisition(); break;
         case IDC_QUALITY_TEST: OnQualityTest(); break;
         case IDC_DIAGNOSTICS: OnPeripheralDiagnostics(); break;
+        case IDC_LINESCOPE: OnLineScope(); break;
         case IDC_RADSHUTTER_SETUP: OnRadShutterSetup(); break;
         case IDC_QUAD_SETUP: OnQuadSetup(); break;
         case IDC_CLEAR_BARCODES:

@@ -67,6 +67,8 @@ private:
     void OnQualityTest();
     // The peripheral diagnostics sheet, modal, on the machine.
     void OnPeripheralDiagnostics();
+    // The line scope, modal, on the machine.
+    void OnLineScope();
     void ShowSetupButtons(Machine* machine);
     void UpdateSetupButtons(Machine* machine);
     std::array<CNorvoButton, kButtons> buttons_;
