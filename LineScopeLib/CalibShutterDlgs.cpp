@@ -109,7 +109,10 @@ void CalibShutterDlgBase::MoveTo(int position) {
     EnableButtons(true);
 }
 
-void CalibShutterDlgBase::OnCancel() { scope_.OnCalibShutterDlgClosed(); }
+// The scope destroys this dialog; it hears of it after this message, never inside it.
+void CalibShutterDlgBase::OnCancel() {
+    ::PostMessage(scope_.GetSafeHwnd(), CLineScopeDlg::kShutterDlgClosed, 0, 0);
+}
 
 LRESULT CalibShutterDlgBase::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) {

@@ -244,6 +244,12 @@ void DriftAnalysisDlg::ReleaseCallback() {
     machine_.SetLineCallback(saved_.callback, saved_.user);
 }
 
+void DriftAnalysisDlg::Show(bool shown) {
+    if (shown == (IsWindowVisible() != 0) && shown == hooked_) return;
+    ShowWindow(shown ? SW_SHOW : SW_HIDE);
+    OnShown(shown);
+}
+
 void DriftAnalysisDlg::OnShown(bool shown) {
     if (shown) {
         if (!hooked_) {
@@ -359,9 +365,6 @@ void DriftAnalysisDlg::Lines(const uint16_t* low, const uint16_t* high, uint32_t
 
 LRESULT DriftAnalysisDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_SHOWWINDOW:
-        if (lParam == 0) OnShown(wParam != 0);
-        break;
     case kStoppedMessage: Stop(); return 0;
     case WM_COMMAND:
         if (HIWORD(wParam) == BN_CLICKED) {
@@ -372,7 +375,7 @@ LRESULT DriftAnalysisDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             case IDC_SAVE_AS: OnSaveAs(); return 0;
             case IDC_XRAYS_ON: OnXRays(true); return 0;
             case IDC_XRAYS_OFF: OnXRays(false); return 0;
-            case IDC_BACK: ShowWindow(SW_HIDE); return 0;
+            case IDC_BACK: Show(false); return 0;
             default: break;
             }
         }

@@ -37,7 +37,9 @@ public:
     static void AddTemplate();
     BOOL OnInitDialog() override;
     void OnOK() override {}
-    void OnCancel() override { ShowWindow(SW_HIDE); }
+    void OnCancel() override { Show(false); }
+    // "Tube Analysis..." and "Back": the callback and the chart follow.
+    void Show(bool shown);
 
     static void OnLines(uint64_t user, uint16_t* low, uint16_t* high, uint32_t lines,
                         uint32_t* stamps, uint32_t photoEye, uint32_t* shutter, const wchar_t* name,

@@ -610,7 +610,7 @@ void CLineScopeDlg::OnCalibShutterDlgClosed() {
 }
 
 void CLineScopeDlg::OnTubeAnalysis() {
-    if (drift_) drift_->ShowWindow(SW_SHOW);
+    if (drift_) drift_->Show(true);
 }
 
 void CLineScopeDlg::GiveBack() {
@@ -695,6 +695,7 @@ LRESULT CLineScopeDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_HSCROLL: OnScroll(LOWORD(wParam), int(short(HIWORD(wParam)))); return 0;
     case WM_TIMER: OnTimer(uintptr_t(wParam)); return 0;
+    case kShutterDlgClosed: OnCalibShutterDlgClosed(); return 0;
     case WM_DESTROY: GiveBack(); break;  // never leave the callback on a closed window
     default: break;
     }

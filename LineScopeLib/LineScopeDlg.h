@@ -61,8 +61,9 @@ public:
     void OnOK() override { Exit(); }
     void OnCancel() override { Exit(); }
 
-    // Called by the calibration shutter dialogs when they are dismissed.
+    // Called when a calibration shutter dialog was dismissed (it posts kShutterDlgClosed).
     void OnCalibShutterDlgClosed();
+    static constexpr UINT kShutterDlgClosed = WM_APP + 0x398;
 
     // The machine's line callback while the scope is shown.
     static void OnLines(uint64_t user, uint16_t* low, uint16_t* high, uint32_t lines,

@@ -1,6 +1,6 @@
 #include "LineScopeLib/MatTableFile.h"
 
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <bit>
 #include <cstdint>
@@ -25,7 +25,8 @@ bool SaveMatTable(const std::wstring& path, const double* table, bool acryl) {
     const char* saveError = acryl ? "ERROR: ScopeWnd: Could not save acryl mat table!"
                                   : "ERROR: ScopeWnd: Could not save fe mat table!";
     // A table someone made read-only is not replaced behind their back.
-    if (plat::FileExists(path) && ::access(plat::NativePath(path).c_str(), W_OK) != 0) {
+    struct stat st {};
+    if (::stat(plat::NativePath(path).c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0) {
         TraceText(openError);
         return false;
     }
