@@ -67,10 +67,17 @@ void CLineScopeDlg::AddTemplate() {
     p.Add(L"msctls_trackbar32", IDC_SCROLL, L"", 0, 8, 568, 1008, 20);
     const wchar_t* modes[] = {L"Raw",        L"Normalized", L"VDD",    L"Ramp", L"Generic",
                               L"Timestamps", L"MAT",        L"Coarse", L"Fine"};
-    for (int k = 0; k < 9; ++k)
-        p.Add(L"BUTTON", IDC_MODE_FIRST + UINT(k), modes[k], BS_AUTORADIOBUTTON,
-              8 + k * 96 + (k >= 7 ? 40 : 0), 596, 92, 22);
-    p.Add(L"STATIC", IDC_VJT_LABEL, L"VJT:", 0, 8 + 7 * 96, 598, 36, 18);
+    const int widths[] = {70, 110, 70, 70, 90, 120, 70, 90, 70};
+    int x = 8;
+    for (int k = 0; k < 9; ++k) {
+        if (k == 7) {
+            p.Add(L"STATIC", IDC_VJT_LABEL, L"VJT:", 0, x, 598, 40, 18);
+            x += 44;
+        }
+        p.Add(L"BUTTON", IDC_MODE_FIRST + UINT(k), modes[k], BS_AUTORADIOBUTTON, x, 596,
+              widths[k] - 4, 22);
+        x += widths[k];
+    }
     p.Add(L"BUTTON", IDC_INTEGRATE, L"Integrate", BS_AUTOCHECKBOX, 8, 630, 96, 22);
     p.Add(L"BUTTON", IDC_GRID, L"Show Grid", BS_AUTOCHECKBOX, 108, 630, 96, 22);
     p.Button(IDC_ZOOM_OUT, L"-", 212, 628, 32);
@@ -197,6 +204,7 @@ BOOL CLineScopeDlg::OnInitDialog() {
 
     drift_ = std::make_unique<DriftAnalysisDlg>(machine_, scope_, this, logFolder_);
     drift_->Create(DriftAnalysisDlg::IDD, this);
+    drift_->ShowWindow(SW_HIDE);  // until "Tube Analysis..."
 
     EnableItem(IDC_CALIB_SHUTTER, shutter_ != nullptr);
     if (machine_.IsZjwBoardPresent() && machine_.HasRadShutter()) {

@@ -426,7 +426,9 @@ TEST_F(LineScope, DriftAnalysisLogsRecordsAndChartsTheLast465Samples) {
     const fs::path log = scratch_.Path() / "TubeAnalysis.csv";
     Run([&](CLineScopeDlg& dlg) {
         DriftAnalysisDlg& drift = *dlg.Drift();
+        EXPECT_FALSE(drift.IsWindowVisible());
         Click(&dlg, CLineScopeDlg::IDC_TUBE_ANALYSIS);
+        EXPECT_TRUE(drift.IsWindowVisible());
         EXPECT_EQ(machine_->installed.callback, &DriftAnalysisDlg::OnLines);
         EXPECT_TRUE(dlg.Scope().ChartFlag());
         // An empty range is refused.
