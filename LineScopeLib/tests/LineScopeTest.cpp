@@ -21,6 +21,7 @@
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/TestSinks.h"
+#include "IOBMachine/detectors/DK01.h"
 #include "IOBMachine/machine/MachineConfig.h"
 #include "IOBMachine/peripherals/DemoCalibShutter.h"
 #include "LineScopeLib/CalibShutterDlgs.h"
@@ -416,6 +417,91 @@ TEST_F(LineScope, BeltSpeedProposalsAndTheExceptionLine) {
     machine_->throwOnConfig = true;
     EXPECT_EQ(RunLineScope(*machine_, L"log"), 0);
     EXPECT_TRUE(ts::HasTraceContaining("ERROR: LineScope: Unknown exception!"));
+}
+
+// On an external trigger without lines the warning blinks, 1500 ms shown and 500 ms hidden,
+// and goes within a tick of the next line.
+TEST_F(LineScope, ExternalTriggerWithoutLinesBlinksTheWarning) {
+    Configure("[Acquisition]\nLineType=2\nUseExternalLineTrigger=1\n[LifBoard]\nB1=LIF1\n"
+              "[LIF1]\nNumBoardsOnLIF=2\n");
+    Run([&](CLineScopeDlg& dlg) {
+        CWnd* warning = dlg.GetDlgItem(CLineScopeDlg::IDC_WARNING);
+        std::vector<int> changes;  // clock times of the changes, from the dialog's start
+        bool shown = warning->IsWindowVisible();
+        EXPECT_FALSE(shown);
+        for (int t = 0; t < 6000; t += 100) {
+            ui::test::AdvanceClock(100);
+            if (bool now = warning->IsWindowVisible(); now != shown) {
+                changes.push_back(t + 100);
+                shown = now;
+            }
+        }
+        ASSERT_GE(changes.size(), 3u);
+        EXPECT_NEAR(changes[1] - changes[0], 1600, 200);  // shown > 1500 ms
+        EXPECT_NEAR(changes[2] - changes[1], 600, 200);   // hidden > 500 ms
+        if (!warning->IsWindowVisible()) ui::test::AdvanceClock(800);
+        ASSERT_TRUE(warning->IsWindowVisible());
+        auto low = Line(1, 1000), high = Line(1, 1000);
+        machine_->Deliver(low, &high, 1, 0, 0);
+        ui::test::AdvanceClock(200);
+        EXPECT_FALSE(warning->IsWindowVisible());
+        Click(&dlg, IDOK);
+    });
+}
+
+// A table recorded in the MAT view is fitted by the material library, written on Yes and read
+// back by it: the file's 4096 doubles are the library's entries; No keeps the file.
+TEST_F(LineScope, RecordedAcrylTableIsWrittenAndReloaded) {
+    DK01* library = DK01::Instance();
+    ASSERT_TRUE(library && library->IsLoaded());
+    const fs::path file = scratch_.Path() / "Acryl.lut";
+    fs::remove(file);
+    int answer = IDYES;
+    ui::test::SetModalHandler([&](CWnd* w) {
+        if (auto* dlg = dynamic_cast<CLineScopeDlg*>(w)) {
+            Choose(*dlg, CLineScopeDlg::IDC_MODE_MAT);
+            EXPECT_TRUE(dlg->GetDlgItem(CLineScopeDlg::IDC_START_ACRYL)->IsWindowEnabled());
+            const size_t n = size_t(config_->GetPixelCount() / 2);
+            std::vector<uint16_t> low(n), high(n);
+            for (int pass = 0; pass < 2; ++pass) {
+                Click(dlg, CLineScopeDlg::IDC_START_ACRYL);
+                EXPECT_FALSE(dlg->GetDlgItem(CLineScopeDlg::IDC_START_FE)->IsWindowEnabled());
+                for (int k = 0; k < 100; ++k) {
+                    for (size_t i = 0; i < n; ++i) {
+                        low[i] = uint16_t((i * 200 + size_t(k)) % 65536);
+                        high[i] = uint16_t(low[i] / 2 + 1000 * pass);
+                    }
+                    machine_->Deliver(low, &high, 1, 0, 0);
+                }
+                EXPECT_EQ(dlg->CurrentMode(), CLineScopeDlg::Mat);
+                answer = pass == 0 ? IDYES : IDNO;
+                Click(dlg, CLineScopeDlg::IDC_START_ACRYL);  // "Stop Acryl"
+                EXPECT_EQ(dlg->GetDlgItemText(CLineScopeDlg::IDC_START_ACRYL), L"Start Acryl");
+            }
+            Click(dlg, IDOK);
+            return;
+        }
+        boxes_.push_back(w->GetDlgItem(0xFFFF)->GetWindowText());
+        w->SendMessage(WM_COMMAND, WPARAM(answer), 0);
+    });
+    RunLineScope(*machine_, L"log");
+    EXPECT_EQ(boxes_,
+              (std::vector<std::wstring>{L"Change acryl mat table?", L"Change acryl mat table?"}));
+    const std::string bytes = ts::ReadBytes(file);
+    ASSERT_EQ(bytes.size(), 32768u);
+    int filled = 0;
+    for (int i = 0; i < 4096; ++i) {
+        double v;
+        std::memcpy(&v, bytes.data() + i * 8, 8);  // little-endian on this machine
+        EXPECT_EQ(v, library->GetAcrylEntry(i)) << i;
+        filled += v != 0;
+        if (HasFailure()) break;
+    }
+    EXPECT_GT(filled, 1000);
+    // The first table, not the second (No): high = low / 2 near the middle.
+    double mid;
+    std::memcpy(&mid, bytes.data() + 2048 * 8, 8);
+    EXPECT_NEAR(mid, 2048 * 16 / 2, 300);
 }
 
 // --- drift analysis -------------------------------------------------------------------------
