@@ -292,19 +292,22 @@ void CLineScopeDlg::Lines(uint16_t* low, uint16_t* high, uint32_t lines, uint32_
     if (high) high += lead;
     if (flags) flags += lead;
     const bool grid = grid_, integrate = integrate_;
-    const scope::CopyView view = View();
+    // Only the trace modes have a readout, a saturation mark and defect strips.
+    auto finish = [&](bool traces, bool showGrid) {
+        scope_.SetSaturationMark(traces && mode_ == Raw && family_ == 2);
+        scope_.SetReadout(traces ? low : nullptr, traces ? high : nullptr, traces ? visible_ : 0);
+        scope_.Present(View(), showGrid);
+        lowStrip_.SetFlags(traces ? flags : nullptr, visible_, dual_, true);
+        highStrip_.SetFlags(traces && dual_ ? flags : nullptr, visible_, dual_, false);
+        PresentStrips();
+    };
     switch (mode_.load()) {
     case Raw:
     case Normalized:
     case Vdd:
     case Ramp:
         scope_.DrawTraces(low, high, visible_, grid, integrate);
-        scope_.SetSaturationMark(mode_ == Raw && family_ == 2);
-        scope_.SetReadout(low, high, visible_);
-        scope_.Present(view, grid);
-        lowStrip_.SetFlags(flags, visible_, dual_, true);
-        highStrip_.SetFlags(dual_ ? flags : nullptr, visible_, dual_, false);
-        PresentStrips();
+        finish(true, grid);
         break;
     case Generic: {
         const double step = 65536.0 / std::max(visible_, 1) * std::max(int(gain_), 1);
@@ -315,34 +318,19 @@ void CLineScopeDlg::Lines(uint16_t* low, uint16_t* high, uint32_t lines, uint32_
         }
         scope_.DrawTraces(synthLow_.get(), dual_ ? synthHigh_.get() : nullptr, visible_, grid,
                           integrate);
-        scope_.SetSaturationMark(false);
-        scope_.SetReadout(nullptr, nullptr, 0);
-        scope_.Present(view, grid);
-        lowStrip_.SetFlags(nullptr, 0, dual_, true);
-        highStrip_.SetFlags(nullptr, 0, dual_, false);
-        PresentStrips();
+        finish(false, grid);
         rampStart_ = uint16_t(rampStart_ + 128);
         break;
     }
     case Timestamps:
         if (stamps) scope_.DrawTimestamps(lines, stamps);
-        scope_.SetSaturationMark(false);
-        scope_.SetReadout(nullptr, nullptr, 0);
-        scope_.Present(view, false);
-        lowStrip_.SetFlags(nullptr, 0, dual_, true);
-        highStrip_.SetFlags(nullptr, 0, dual_, false);
-        PresentStrips();
+        finish(false, false);
         break;
     case Mat:
         if (high)
             scope_.DrawScatter(low, high, usableStart_ - fixedLeading_, usable_, grid, integrate,
                                &acryl_, &fe_);
-        scope_.SetSaturationMark(false);
-        scope_.SetReadout(nullptr, nullptr, 0);
-        scope_.Present(view, grid);
-        lowStrip_.SetFlags(nullptr, 0, dual_, true);
-        highStrip_.SetFlags(nullptr, 0, dual_, false);
-        PresentStrips();
+        finish(false, grid);
         break;
     case Coarse:
     case Fine: {
@@ -353,12 +341,7 @@ void CLineScopeDlg::Lines(uint16_t* low, uint16_t* high, uint32_t lines, uint32_
         if (rows == 0) break;
         scope_.DrawAdjustmentTraces(low, adjustWidth_, rows, grid, integrate);
         scope_.DrawIllumination(low, adjustWidth_, rows, grid, integrate, mode_ == Fine);
-        scope_.SetSaturationMark(false);
-        scope_.SetReadout(nullptr, nullptr, 0);
-        scope_.Present(view, grid);
-        lowStrip_.SetFlags(nullptr, 0, dual_, true);
-        highStrip_.SetFlags(nullptr, 0, dual_, false);
-        PresentStrips();
+        finish(false, grid);
         break;
     }
     default: break;

@@ -108,25 +108,15 @@ void CopyPicture(CDC& dc, const ScopePicture& pic, const CRect& client, const Co
                      DIB_RGB_COLORS, SRCCOPY);
 }
 
-HWND PostTarget(std::atomic<bool>& pending, const std::atomic<HWND>& hwnd) {
-    if (pending.exchange(true)) return nullptr;  // one repaint at a time is enough
-    return hwnd.load();
-}
-
 }  // namespace
 
-}  // namespace scope
+namespace {}  // namespace
 
-using scope::Rgb;
-
-// --- the scope window -----------------------------------------------------------------------
-
-CLScopeWnd::CLScopeWnd() = default;
-CLScopeWnd::~CLScopeWnd() {
+DrawingWnd::~DrawingWnd() {
     if (m_hWnd) DestroyWindow();
 }
 
-BOOL CLScopeWnd::CreateInPlaceOf(CWnd* parent, UINT id) {
+BOOL DrawingWnd::CreateInPlaceOf(CWnd* parent, UINT id) {
     CWnd* placeholder = parent->GetDlgItem(id);
     if (!placeholder) return 0;
     CRect r;
@@ -138,10 +128,32 @@ BOOL CLScopeWnd::CreateInPlaceOf(CWnd* parent, UINT id) {
     return 1;
 }
 
-void CLScopeWnd::OnDestroy() {
+void DrawingWnd::OnDestroy() {
     hwnd_ = nullptr;
     CWnd::OnDestroy();
 }
+
+void DrawingWnd::RequestRepaint() {
+    ++requests_;
+    if (pending_.exchange(true)) return;  // one waiting repaint shows the newest picture
+    if (HWND h = hwnd_.load()) ::PostMessage(h, kRepaintMessage, 0, 0);
+}
+
+LRESULT DrawingWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kRepaintMessage) {
+        pending_ = false;
+        Invalidate(0);
+        return 0;
+    }
+    return CWnd::WindowProc(message, wParam, lParam);
+}
+
+}  // namespace scope
+
+using scope::Rgb;
+
+// --- the scope window -----------------------------------------------------------------------
+
 
 void CLScopeWnd::Setup(int width, bool coarseGrid) {
     std::lock_guard guard(lock_);
@@ -155,11 +167,6 @@ void CLScopeWnd::Setup(int width, bool coarseGrid) {
     readHigh_.assign(size_t(width), 0);
     lowCount_ = highCount_ = 0;
     readCount_ = 0;
-}
-
-void CLScopeWnd::RequestRepaint() {
-    ++requests_;
-    if (HWND h = scope::PostTarget(pending_, hwnd_)) ::PostMessage(h, kRepaintMessage, 0, 0);
 }
 
 void CLScopeWnd::Clear() {
@@ -420,16 +427,11 @@ QImage CLScopeWnd::Picture() const {
 }
 
 LRESULT CLScopeWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == kRepaintMessage) {
-        pending_ = false;
-        Invalidate(0);
-        return 0;
-    }
     if (message == WM_MOUSEMOVE) {
         mouseX_ = short(LOWORD(lParam)), mouseY_ = short(HIWORD(lParam));
         Invalidate(0);
     }
-    return CWnd::WindowProc(message, wParam, lParam);
+    return DrawingWnd::WindowProc(message, wParam, lParam);
 }
 
 void CLScopeWnd::DrawChartLocked(int w, int b) {
@@ -570,27 +572,6 @@ void CLScopeWnd::OnPaint() {
 
 // --- the defect strips ----------------------------------------------------------------------
 
-CErrorWnd::CErrorWnd() = default;
-CErrorWnd::~CErrorWnd() {
-    if (m_hWnd) DestroyWindow();
-}
-
-BOOL CErrorWnd::CreateInPlaceOf(CWnd* parent, UINT id) {
-    CWnd* placeholder = parent->GetDlgItem(id);
-    if (!placeholder) return 0;
-    CRect r;
-    placeholder->GetWindowRect(&r);
-    parent->ScreenToClient(&r);
-    placeholder->DestroyWindow();
-    if (!CreateEx(0, L"", WS_CHILD | WS_VISIBLE, r, parent, id)) return 0;
-    hwnd_ = m_hWnd;
-    return 1;
-}
-
-void CErrorWnd::OnDestroy() {
-    hwnd_ = nullptr;
-    CWnd::OnDestroy();
-}
 
 void CErrorWnd::Setup(int width, bool coarseGrid, Rgb colour) {
     std::lock_guard guard(lock_);
@@ -622,8 +603,7 @@ void CErrorWnd::Present(const scope::CopyView& view, bool grid) {
             for (int x = gridSpacing_; x < pic_.Width(); x += gridSpacing_)
                 for (int row = 0; row < kHeight; row += 2) pic_.Put(x, row, scope::kGridColour);
     }
-    if (HWND h = scope::PostTarget(pending_, hwnd_))
-        ::PostMessage(h, CLScopeWnd::kRepaintMessage, 0, 0);
+    RequestRepaint();
 }
 
 Rgb CErrorWnd::Pixel(int x, int row) const {
@@ -635,15 +615,6 @@ void CErrorWnd::SetCursor(int clientX) {
     if (cursor_ == clientX) return;
     cursor_ = clientX;
     if (m_hWnd) Invalidate(0);
-}
-
-LRESULT CErrorWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == CLScopeWnd::kRepaintMessage) {
-        pending_ = false;
-        Invalidate(0);
-        return 0;
-    }
-    return CWnd::WindowProc(message, wParam, lParam);
 }
 
 void CErrorWnd::OnPaint() {

@@ -105,19 +105,36 @@ struct DriftChart {
 };
 std::mutex& ChartLock();
 
+// A window drawn from a picture that other threads draw into: they ask for a repaint, at
+// most one of which waits in the queue.
+class DrawingWnd : public CWnd {
+public:
+    static constexpr UINT kRepaintMessage = WM_APP + 0x396;
+    ~DrawingWnd() override;
+    // Takes the place, size and id of the dialog's placeholder control.
+    BOOL CreateInPlaceOf(CWnd* parent, UINT id);
+    int RepaintRequests() const { return requests_; }
+
+protected:
+    // Any thread; never waits for the GUI.
+    void RequestRepaint();
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    BOOL OnEraseBkgnd(CDC*) override { return 1; }
+    void OnDestroy() override;
+
+private:
+    std::atomic<bool> pending_{false};
+    std::atomic<HWND> hwnd_{nullptr};
+    std::atomic<int> requests_{0};
+};
+
 }  // namespace scope
 
-class CLScopeWnd : public CWnd {
+class CLScopeWnd : public scope::DrawingWnd {
 public:
     static constexpr int kHeight = 524;
     static constexpr int kRemembered = 4608;
-    static constexpr UINT kRepaintMessage = WM_APP + 0x396;
 
-    CLScopeWnd();
-    ~CLScopeWnd() override;
-
-    // Takes the place of the dialog's placeholder control of that id.
-    BOOL CreateInPlaceOf(CWnd* parent, UINT id);
     // (Re)creates the picture, black.
     void Setup(int width, bool coarseGrid);
     // The edge totals of the line (fixed plus ignored pixels) for the illumination view.
@@ -152,16 +169,12 @@ public:
     scope::Rgb Pixel(int x, int row) const;
     QImage Picture() const;
     int Width() const { return width_; }
-    int RepaintRequests() const { return requests_; }
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     void OnPaint() override;
-    BOOL OnEraseBkgnd(CDC*) override { return 1; }
-    void OnDestroy() override;
 
 private:
-    void RequestRepaint();
     void EraseRemembered();
     void ClearOnToggle(bool grid, bool integrate);
     void DrawGridLocked();
@@ -184,20 +197,14 @@ private:
     int markers_[3] = {0, 0, 0};
     scope::CopyView view_;
     std::atomic<bool> saturation_{false};
-    std::atomic<bool> pending_{false};
-    std::atomic<HWND> hwnd_{nullptr};
-    std::atomic<int> requests_{0};
     const scope::DriftChart* chart_ = nullptr;
     std::atomic<bool> chartOn_{false};
     int mouseX_ = -1, mouseY_ = -1;
 };
 
-class CErrorWnd : public CWnd {
+class CErrorWnd : public scope::DrawingWnd {
 public:
     static constexpr int kHeight = 12;
-    CErrorWnd();
-    ~CErrorWnd() override;
-    BOOL CreateInPlaceOf(CWnd* parent, UINT id);
     void Setup(int width, bool coarseGrid, scope::Rgb colour);
     // Marks the defective sensors' columns; flags null clears.
     void SetFlags(const int* flags, int n, bool dual, bool lowOfPair);
@@ -207,10 +214,7 @@ public:
     void SetCursor(int clientX);
 
 protected:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     void OnPaint() override;
-    BOOL OnEraseBkgnd(CDC*) override { return 1; }
-    void OnDestroy() override;
 
 private:
     mutable std::mutex lock_;
@@ -219,7 +223,5 @@ private:
     int gridSpacing_ = 64;
     bool grid_ = false;
     scope::CopyView view_;
-    std::atomic<bool> pending_{false};
-    std::atomic<HWND> hwnd_{nullptr};
     int cursor_ = -1;
 };
