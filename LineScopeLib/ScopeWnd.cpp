@@ -91,8 +91,6 @@ std::mutex& ChartLock() {
     return lock;
 }
 
-namespace {
-
 void CopyPicture(CDC& dc, const ScopePicture& pic, const CRect& client, const CopyView& view) {
     if (pic.Empty()) return;
     BITMAPINFO info{};
@@ -107,10 +105,6 @@ void CopyPicture(CDC& dc, const ScopePicture& pic, const CRect& client, const Co
     dc.StretchDIBits(0, 0, destWidth, pic.Height(), x0, 0, width, pic.Height(), pic.Bits(), &info,
                      DIB_RGB_COLORS, SRCCOPY);
 }
-
-}  // namespace
-
-namespace {}  // namespace
 
 DrawingWnd::~DrawingWnd() {
     if (m_hWnd) DestroyWindow();

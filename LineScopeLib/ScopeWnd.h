@@ -105,6 +105,9 @@ struct DriftChart {
 };
 std::mutex& ChartLock();
 
+// The picture onto a context with the view's zoom and scroll (one stretch-copy).
+void CopyPicture(CDC& dc, const ScopePicture& pic, const CRect& client, const CopyView& view);
+
 // A window drawn from a picture that other threads draw into: they ask for a repaint, at
 // most one of which waits in the queue.
 class DrawingWnd : public CWnd {
