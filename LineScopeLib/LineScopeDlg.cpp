@@ -130,7 +130,7 @@ CLineScopeDlg::CLineScopeDlg(Machine& machine, CWnd* parent, std::wstring logFol
         coarseGrid_ = type == 1 || family_ == 1;
         gainAtOpening_ = config_->GetLSGain();
         gain_ = gainAtOpening_;
-        config_->CommitSensorGainFile();  // kept so that an unwritten change can be undone
+        KeepSensorGains();
         externalTrigger_ = config_->UseExternalLineTrigger();
     }
     shutter_ = machine.GetCalibShutter();
@@ -143,7 +143,12 @@ CLineScopeDlg::CLineScopeDlg(Machine& machine, CWnd* parent, std::wstring logFol
 CLineScopeDlg::~CLineScopeDlg() {
     GiveBack();
     if (config_ && gain_ != gainAtOpening_) {
-        config_->RestoreSensorGainFile();
+        // The machine's gain change commits the table it wrote, so the scope's own copy
+        // is what goes back.
+        for (size_t i = 0; i < openingGains_.size(); ++i)
+            if (config_->GetPixelGain(int(i)) != openingGains_[i])
+                config_->SetPixelGain(int(i), openingGains_[i]);
+        config_->CommitSensorGainFile();
         ui::WaitCursor wait;
         if (board_) {
             board_->SetGain(config_, nullptr);
@@ -157,6 +162,13 @@ CLineScopeDlg::~CLineScopeDlg() {
     if (shutterDlg_) shutterDlg_->DestroyWindow();
     if (m_hWnd) DestroyWindow();
     drift_.reset();
+}
+
+void CLineScopeDlg::KeepSensorGains() {
+    config_->CommitSensorGainFile();
+    openingGains_.resize(size_t(std::max(pixels_, 0)));
+    for (size_t i = 0; i < openingGains_.size(); ++i)
+        openingGains_[i] = config_->GetPixelGain(int(i));
 }
 
 void CLineScopeDlg::EnableItem(UINT id, bool on) {
@@ -426,7 +438,7 @@ void CLineScopeDlg::OnGain() {
 void CLineScopeDlg::OnWriteGain() {
     if (!config_) return;
     config_->SetLSGain(gain_);
-    config_->CommitSensorGainFile();
+    KeepSensorGains();
     gainAtOpening_ = gain_;
 }
 

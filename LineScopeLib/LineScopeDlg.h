@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "IOBMachine/machine/Machine.h"
 #include "LineScopeLib/ScopeWnd.h"
@@ -115,6 +116,8 @@ private:
     // Takes the scope's callback away and gives the machine its state back; once.
     void GiveBack();
     void EnableItem(UINT id, bool on);
+    // Writes the sensor-gain table and keeps a copy of its gains.
+    void KeepSensorGains();
     scope::CopyView View() const;
     void PresentStrips();
 
@@ -143,6 +146,7 @@ private:
     std::atomic<bool> grid_{false}, integrate_{false};
     std::atomic<int> gain_{1};
     int gainAtOpening_ = 1;
+    std::vector<int> openingGains_;  // the sensors' gains an unwritten change goes back to
 
     scope::MatRecorder acryl_, fe_;
 

@@ -100,6 +100,7 @@ tap(140, 641)            # "Show Grid"
 until(lambda: scope_has((85, 85, 85), x=64, w=1) and not scope_has((85, 85, 85), x=63, w=1),
       "the grid lines every 64 columns")
 save_png(grab(), "linescope-x-grid")
+tap(8 + 70 + 20, 607)    # "Normalized": the line interface is commanded from the callback
 tap(8 + 70 + 110 + 70 + 70 + 90 + 20, 607)  # "Timestamps"
 until(lambda: scope_has((255, 221, 0)), "the time stamps in orange")
 save_png(grab(), "linescope-x-timestamps")

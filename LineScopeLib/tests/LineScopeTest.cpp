@@ -200,7 +200,13 @@ public:
     void SetDetectorAdjustmentMode(int m) override { Log("adjust " + std::to_string(m)); }
     void RequestStart() override { Log("start"); }
     void RequestStop() override { Log("stop"); }
-    void SetGainLevel(int g, int) override { Log("gain " + std::to_string(g)); }
+    // As the machine does for the board's own line interfaces: every sensor's gain written
+    // and committed.
+    void SetGainLevel(int g, int) override {
+        Log("gain " + std::to_string(g));
+        for (int i = 0; i < config_.GetPixelCount(); ++i) config_.SetPixelGain(i, g - 1);
+        config_.CommitSensorGainFile();
+    }
     void SwitchXRays(bool on, int, int) override { Log(on ? "x-rays on" : "x-rays off"); }
     void RequestNormalization(int) override { Log("normalize"); }
     std::vector<std::string> Calls() {
@@ -364,7 +370,21 @@ TEST_F(LineScope, ControlsFollowTheMachineAndTheUsersChoices) {
                 auto low = Line(1, 128 * 300);
                 machine_->Deliver(low, nullptr, 1, 0, 585);
                 EXPECT_EQ(dlg.Scope().Pixel(5, 300), scope::kLowColour);
+                // The cursor readout names the pixel and its low value, and no "Hi".
+                dlg.Scope().SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(100, 100));
                 ui::test::AdvanceClock(210);
+                const QImage shot = ui::test::Render(&dlg.Scope());
+                ui::test::SaveGallery(shot, "linescope-readout");
+                int lo = 0, hi = 0, white = 0;
+                for (int y = 110; y < 175; ++y)
+                    for (int x = 110; x < 220; ++x) {
+                        const QRgb c = shot.pixel(x, y) & 0xFFFFFFu;
+                        lo += c == 0x00F3FBu, hi += c == 0x00FB0Bu;
+                        white += qRed(c) > 160 && qRed(c) == qGreen(c) && qGreen(c) == qBlue(c);
+                    }
+                EXPECT_GT(lo, 10);
+                EXPECT_GT(white, 10);
+                EXPECT_EQ(hi, 0);
                 EXPECT_EQ(dlg.GetDlgItemText(CLineScopeDlg::IDC_STATUS),
                           L"Time Stamp:     0 \tShutter: closed \tPhoto Eye: 5");
                 // Coarse answered No keeps Raw; no adjustment mode was asked for.
@@ -382,6 +402,7 @@ TEST_F(LineScope, ControlsFollowTheMachineAndTheUsersChoices) {
 TEST_F(LineScope, FineAnsweredYesIsLeftAtCloseAndAnUnwrittenGainIsUndone) {
     Configure("[Acquisition]\nLineType=2\n[LifBoard]\nB1=LIF1\n[LIF1]\nNumBoardsOnLIF=2\n"
               "[SensorSettings]\nLSGain=3\n");
+    const int before = config_->GetPixelGain(7);
     Run([&](CLineScopeDlg& dlg) {
         EXPECT_EQ(dlg.SendDlgItemMessage(CLineScopeDlg::IDC_GAIN, CB_GETCURSEL), 2);
         dlg.SendDlgItemMessage(CLineScopeDlg::IDC_GAIN, CB_SETCURSEL, 5);
@@ -392,6 +413,7 @@ TEST_F(LineScope, FineAnsweredYesIsLeftAtCloseAndAnUnwrittenGainIsUndone) {
         machine_->Deliver(low, &high, 16, 0, 0);
         EXPECT_EQ(dlg.CurrentMode(), CLineScopeDlg::Fine);
         EXPECT_FALSE(dlg.GetDlgItem(CLineScopeDlg::IDC_NORMALIZE)->IsWindowEnabled());
+        EXPECT_EQ(config_->GetPixelGain(7), 5);
         Click(&dlg, IDOK);
     });
     const auto calls = machine_->Calls();
@@ -399,6 +421,7 @@ TEST_F(LineScope, FineAnsweredYesIsLeftAtCloseAndAnUnwrittenGainIsUndone) {
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "adjust 1"), 1);
     EXPECT_EQ(calls.back(), "adjust 0");  // after the callback went back
     EXPECT_EQ(config_->GetLSGain(), 3);
+    EXPECT_EQ(config_->GetPixelGain(7), before);  // the unwritten change is undone
 }
 
 TEST_F(LineScope, BeltSpeedProposalsAndTheExceptionLine) {
