@@ -12,6 +12,8 @@ class IOBTavo;
 class PageDiagMonitor;
 class PageDiagInOut;
 class PageDiagRejects;
+class BeltPositionEncoderDiagnostics;
+class EncoderInterfacePage;
 
 namespace diag {
 
@@ -61,6 +63,8 @@ public:
     PageDiagMonitor* GetMonitorPage() const { return monitor_; }
     PageDiagInOut* GetInOutPage() const { return inOut_; }
     PageDiagRejects* GetRejectsPage() const { return rejects_; }
+    BeltPositionEncoderDiagnostics* GetBeltEncoderPage() const { return beltEncoder_; }
+    EncoderInterfacePage* GetEncoderInterfacePage() const { return encoderInterface_; }
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -75,6 +79,8 @@ private:
     PageDiagMonitor* monitor_ = nullptr;
     PageDiagInOut* inOut_ = nullptr;
     PageDiagRejects* rejects_ = nullptr;
+    BeltPositionEncoderDiagnostics* beltEncoder_ = nullptr;
+    EncoderInterfacePage* encoderInterface_ = nullptr;
     LineCallbackPair savedCallback_;
     uint32_t ports_ = 0;
     Machine& machine_;
