@@ -10,6 +10,7 @@
 #include "LineScopeLib/DiagPause.h"
 #include "LineScopeLib/PageDiagEncoder.h"
 #include "LineScopeLib/PageDiagInOut.h"
+#include "LineScopeLib/PageDiagRadShutter.h"
 #include "LineScopeLib/PageDiagMonitor.h"
 #include "LineScopeLib/PageDiagRejects.h"
 
@@ -92,6 +93,10 @@ void PeripheralDiagnostic::BuildPages() {
             rejects_ = new PageDiagRejects(*board_);
             AddPage(rejects_);
             break;
+        case diag::PageKind::RadShutter:
+            radShutter_ = new RadShutterDiagnose(*board_, &machine_);
+            AddPage(radShutter_);
+            break;
         case diag::PageKind::BeltPositionEncoder:
             beltEncoder_ = new BeltPositionEncoderDiagnostics(*board_, &machine_);
             AddPage(beltEncoder_);
@@ -135,6 +140,8 @@ void PeripheralDiagnostic::GiveBack() {
     inOut_ = nullptr;
     delete rejects_;
     rejects_ = nullptr;
+    delete radShutter_;
+    radShutter_ = nullptr;
     delete beltEncoder_;
     beltEncoder_ = nullptr;
     delete encoderInterface_;

@@ -13,6 +13,7 @@ class PageDiagMonitor;
 class PageDiagInOut;
 class PageDiagRejects;
 class BeltPositionEncoderDiagnostics;
+class RadShutterDiagnose;
 class EncoderInterfacePage;
 
 namespace diag {
@@ -63,6 +64,7 @@ public:
     PageDiagMonitor* GetMonitorPage() const { return monitor_; }
     PageDiagInOut* GetInOutPage() const { return inOut_; }
     PageDiagRejects* GetRejectsPage() const { return rejects_; }
+    RadShutterDiagnose* GetRadShutterPage() const { return radShutter_; }
     BeltPositionEncoderDiagnostics* GetBeltEncoderPage() const { return beltEncoder_; }
     EncoderInterfacePage* GetEncoderInterfacePage() const { return encoderInterface_; }
 
@@ -79,6 +81,7 @@ private:
     PageDiagMonitor* monitor_ = nullptr;
     PageDiagInOut* inOut_ = nullptr;
     PageDiagRejects* rejects_ = nullptr;
+    RadShutterDiagnose* radShutter_ = nullptr;
     BeltPositionEncoderDiagnostics* beltEncoder_ = nullptr;
     EncoderInterfacePage* encoderInterface_ = nullptr;
     LineCallbackPair savedCallback_;

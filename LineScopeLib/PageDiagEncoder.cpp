@@ -3,13 +3,11 @@
 #include <cerrno>
 #include <cwchar>
 
-#include "Base/Trace.h"
 #include "IOBMachine/machine/IOBTavo.h"
 #include "IOBMachine/machine/Machine.h"
 #include "IOBMachine/machine/MachineConfig.h"
 #include "LineScopeLib/DiagTemplate.h"
 #include "LineScopeLib/DlgCalcBrevoNLDV.h"
-#include "platform/ui/App.h"
 #include "platform/ui/Dc.h"
 
 namespace {
@@ -59,7 +57,7 @@ BeltPositionEncoderDiagnostics::BeltPositionEncoderDiagnostics(IOBTavo& board, M
 }
 
 // However the sheet ends (OK, Cancel, Escape, an error), the thread is gone before the page.
-BeltPositionEncoderDiagnostics::~BeltPositionEncoderDiagnostics() { StopPoller(); }
+BeltPositionEncoderDiagnostics::~BeltPositionEncoderDiagnostics() { poller_.Stop(); }
 
 void BeltPositionEncoderDiagnostics::AddTemplate() {
     diag::TemplateBuilder t(L"Belt Position Encoder");
@@ -106,11 +104,8 @@ void BeltPositionEncoderDiagnostics::AddTemplate() {
 BOOL BeltPositionEncoderDiagnostics::OnInitDialog() {
     CPropertyPage::OnInitDialog();
     const HWND page = GetSafeHwnd();  // taken here: the thread never reads the window object
-    pollerStarted_ = poller_.Create([this, page] { return Poll(page); });
-    if (!pollerStarted_)
-        TraceText("Can't create BeltPositionEncoderDiagnose execution thread !");
-    else
-        poller_.SetName("BeltPositionEncoderDiagnose");
+    poller_.Start([this, page] { Poll(page); }, "BeltPositionEncoderDiagnose",
+                  "Can't create BeltPositionEncoderDiagnose execution thread !");
     ShowThresholds();
     SetDlgItemText(IDC_SIM_LENGTH, std::to_wstring(simLength_));
     return 1;
@@ -124,39 +119,26 @@ void BeltPositionEncoderDiagnostics::ShowThresholds() {
 }
 
 BOOL BeltPositionEncoderDiagnostics::OnSetActive() {
-    run_.Set();
+    poller_.SetRunning(true);
     return CPropertyPage::OnSetActive();
 }
 
 BOOL BeltPositionEncoderDiagnostics::OnKillActive() {
-    run_.Reset();
+    poller_.SetRunning(false);
     return CPropertyPage::OnKillActive();
 }
 
-bool BeltPositionEncoderDiagnostics::PollerRunning() const {
-    return pollerStarted_ && poller_.Running();
-}
-
-uint32_t BeltPositionEncoderDiagnostics::Poll(HWND page) {
-    plat::Waitable* events[2] = {&terminate_, &run_};
-    for (;;) {
-        // Terminate first: it wins over a set run event.
-        if (plat::WaitForMultiple(events, 2, plat::INFINITE_WAIT) != plat::WAIT_OBJECT_0 + 1)
-            break;
-        Reading r{};
-        r.position = board_.ReadZjwB() & 0x3FFFu;
-        board_.ReadShutterAPortReg0();
-        r.status = board_.GetShutterStatus0();
-        r.lower = board_.GetZjwShadow(7);
-        r.upper = board_.GetZjwShadow(8);
-        if (writeRequested_.exchange(false))
-            board_.WriteZjwRegister(int(kBeltSimulationSub),
-                                    (kBeltSimulationSub << 28) | uint32_t(pendingHalf_.load()));
-        ++polls_;
-        // Synchronous, as the page's own updates: the loop runs at the pace the GUI shows it.
-        ::SendMessage(page, kEncoderShowReading, 0, LPARAM(&r));
-    }
-    return 0;
+void BeltPositionEncoderDiagnostics::Poll(HWND page) {
+    Reading r{};
+    r.position = board_.ReadZjwB() & 0x3FFFu;
+    board_.ReadShutterAPortReg0();
+    r.status = board_.GetShutterStatus0();
+    r.lower = board_.GetZjwShadow(7);
+    r.upper = board_.GetZjwShadow(8);
+    if (writeRequested_.exchange(false))
+        board_.WriteZjwSubRegister(int(kBeltSimulationSub), uint32_t(pendingHalf_.load()));
+    // Synchronous, as the page's own updates: the loop runs at the pace the GUI shows it.
+    ::SendMessage(page, kEncoderShowReading, 0, LPARAM(&r));
 }
 
 void BeltPositionEncoderDiagnostics::Show(const Reading& r) {
@@ -177,19 +159,8 @@ void BeltPositionEncoderDiagnostics::Show(const Reading& r) {
     shown_ = r;
 }
 
-void BeltPositionEncoderDiagnostics::StopPoller() {
-    run_.Reset();
-    terminate_.Set();
-    if (!pollerStarted_) return;
-    pollerStarted_ = false;
-    // The thread may be sending its last reading to this window: serve it while waiting.
-    if (ui::IsGuiThread())
-        ui::WaitServingMessages(poller_.EndedEvent(), plat::INFINITE_WAIT);
-    poller_.Join();
-}
-
 void BeltPositionEncoderDiagnostics::OnOK() {
-    StopPoller();
+    poller_.Stop();
     CPropertyPage::OnOK();
 }
 
@@ -223,7 +194,7 @@ LRESULT BeltPositionEncoderDiagnostics::WindowProc(UINT message, WPARAM wParam, 
         Show(*reinterpret_cast<const Reading*>(lParam));
         return 0;
     }
-    if (message == WM_DESTROY) StopPoller();
+    if (message == WM_DESTROY) poller_.Stop();
     if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) {
         switch (LOWORD(wParam)) {
         case IDC_UPDATE: OnUpdate(); return 0;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/sync/Sync.h"
+#include "LineScopeLib/PagePoller.h"
 #include "platform/ui/CommonDialogs.h"
 
 class IOBTavo;
@@ -51,8 +51,7 @@ public:
     void OnSetPVmax();
     void OnWrite();
     // Polls the page has run since it was made (for the tests).
-    uint64_t Polls() const { return polls_.load(); }
-    bool PollerRunning() const;
+    uint64_t Polls() const { return poller_.Cycles(); }
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -61,11 +60,9 @@ private:
     struct Reading {
         uint32_t position, status, lower, upper;
     };
-    uint32_t Poll(HWND page);
+    void Poll(HWND page);
     void Show(const Reading& r);
     void ShowThresholds();
-    // Ends the poll thread, still serving what it sends to this window meanwhile.
-    void StopPoller();
 
     IOBTavo& board_;
     Machine* machine_;
@@ -75,11 +72,7 @@ private:
     std::atomic<bool> writeRequested_{false};
     uint32_t status_ = 0;
     Reading shown_{~0u, ~0u, ~0u, ~0u};
-    plat::EventObject run_{true, false};
-    plat::EventObject terminate_{false, false};
-    plat::Thread poller_;
-    bool pollerStarted_ = false;
-    std::atomic<uint64_t> polls_{0};
+    diag::PagePoller poller_;
 };
 
 class EncoderInterfacePage : public CPropertyPage {
