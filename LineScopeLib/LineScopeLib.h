@@ -12,6 +12,9 @@ class IOBTavo;
 class PageDiagMonitor;
 class PageDiagInOut;
 class PageDiagRejects;
+class BeltPositionEncoderDiagnostics;
+class RadShutterDiagnose;
+class EncoderInterfacePage;
 
 namespace diag {
 
@@ -61,6 +64,9 @@ public:
     PageDiagMonitor* GetMonitorPage() const { return monitor_; }
     PageDiagInOut* GetInOutPage() const { return inOut_; }
     PageDiagRejects* GetRejectsPage() const { return rejects_; }
+    RadShutterDiagnose* GetRadShutterPage() const { return radShutter_; }
+    BeltPositionEncoderDiagnostics* GetBeltEncoderPage() const { return beltEncoder_; }
+    EncoderInterfacePage* GetEncoderInterfacePage() const { return encoderInterface_; }
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -75,6 +81,9 @@ private:
     PageDiagMonitor* monitor_ = nullptr;
     PageDiagInOut* inOut_ = nullptr;
     PageDiagRejects* rejects_ = nullptr;
+    RadShutterDiagnose* radShutter_ = nullptr;
+    BeltPositionEncoderDiagnostics* beltEncoder_ = nullptr;
+    EncoderInterfacePage* encoderInterface_ = nullptr;
     LineCallbackPair savedCallback_;
     uint32_t ports_ = 0;
     Machine& machine_;
