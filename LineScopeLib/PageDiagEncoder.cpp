@@ -137,7 +137,7 @@ void BeltPositionEncoderDiagnostics::Poll(HWND page) {
     r.upper = board_.GetZjwShadow(8);
     if (writeRequested_.exchange(false))
         board_.WriteZjwSubRegister(int(kBeltSimulationSub), uint32_t(pendingHalf_.load()));
-    // Synchronous, as the page's own updates: the loop runs at the pace the GUI shows it.
+    // Synchronous: the next cycle starts only once the GUI has shown this one.
     ::SendMessage(page, kEncoderShowReading, 0, LPARAM(&r));
 }
 
@@ -145,7 +145,7 @@ void BeltPositionEncoderDiagnostics::Show(const Reading& r) {
     status_ = r.status;
     lower_ = r.lower;
     upper_ = r.upper;
-    // Only what changed: the loop runs without pause while the page is active.
+    // Only what changed: the loop runs every 10 ms while the page is active.
     if (r.position != shown_.position)
         SetDlgItemText(IDC_BELT_POSITION, diag::FormatInt("%lld", r.position));
     if (r.status != shown_.status) {

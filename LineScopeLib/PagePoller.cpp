@@ -12,6 +12,9 @@ bool PagePoller::Start(std::function<void()> cycle, const char* name, const char
         while (plat::WaitForMultiple(events, 2, plat::INFINITE_WAIT) == plat::WAIT_OBJECT_0 + 1) {
             cycle();
             ++cycles_;
+            // Paced: a worker spinning on the board's lock would starve the machine's own
+            // pollers of it.
+            if (terminate_.Wait(kPaceMs) == plat::WAIT_OBJECT_0) break;
         }
         return 0u;
     });

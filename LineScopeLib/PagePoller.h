@@ -1,6 +1,6 @@
 #pragma once
-// The worker of a diagnostic page that polls the board while the page is the active one: one
-// cycle after the other without pause while it runs, nothing while it does not. The cycle
+// The worker of a diagnostic page that polls the board while the page is the active one: a
+// cycle every 10 ms while it runs, nothing while it does not. The cycle
 // shows what it read by messages sent to the page's window, so the page's window must serve
 // them while it stops the worker: Stop does.
 #include <atomic>
@@ -13,6 +13,7 @@ namespace diag {
 
 class PagePoller {
 public:
+    static constexpr uint32_t kPaceMs = 10;
     PagePoller() = default;
     ~PagePoller() { Stop(); }
     PagePoller(const PagePoller&) = delete;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/EventCodes.h"
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/TestSinks.h"
@@ -780,13 +781,18 @@ protected:
         rig_.board().EnableShutterController(true);
     }
     // Runs the sheet on the page; `script` gets the page, active.
-    void OnPage(const std::function<void(PeripheralDiagnostic&, RadShutterDiagnose&)>& script) {
+    // Closed with OK, or with Escape while the worker cycles.
+    void OnPage(const std::function<void(PeripheralDiagnostic&, RadShutterDiagnose&)>& script,
+                bool escape = false) {
         RunSheet([&](PeripheralDiagnostic& sheet) {
             const int index = IndexOf(sheet, L"Radiation Shutter Diagnose");
             ASSERT_EQ(index, 3);
             ASSERT_TRUE(sheet.SetActivePage(index));
             script(sheet, *sheet.GetRadShutterPage());
-            sheet.PressButton(IDOK);
+            if (escape)
+                sheet.SendMessage(WM_KEYDOWN, VK_ESCAPE, 0);
+            else
+                sheet.PressButton(IDOK);
         });
     }
     // Words the shutter controller received for a sub-register, in order.
@@ -894,6 +900,26 @@ TEST_F(RadShutterPageTest, StatusPulsesAndTheForcedOpenSafetyCheck) {
         }
         EXPECT_TRUE(PumpUntil([&] { return page.GetDlgItemText(P::IDC_E_PORT).find(L"hex") != std::wstring::npos; }));
 
+        // The coded plates: a parity error reads -2 and raises its event; the read-back is
+        // status register 0 again after it.
+        for (const bool parityError : {false, true}) {
+            rig_.board().WithShutterController(
+                    [&](sim::ZjwShutterController& c) { c.SetCodedPlates(5, 9, parityError); });
+            ts::ClearEvents();
+            page.SetDlgItemText(P::IDC_PATTERN, L"");
+            Click(&page, P::IDC_READ_PLATES);
+            EXPECT_TRUE(PumpUntil([&] { return !page.GetDlgItemText(P::IDC_PATTERN).empty(); }));
+            const std::wstring shown = page.GetDlgItemText(P::IDC_PATTERN);
+            EXPECT_NE(shown.find(parityError ? L" hex (-2/9)" : L" hex (5/9)"), std::wstring::npos)
+                    << shown;
+            bool raised = false;
+            for (const auto& e : ts::Events())
+                raised |= e.code == EVENT_LEFT_LOUVER_PLATE_PARITY && e.flags == EVENT_RAISE;
+            EXPECT_EQ(raised, parityError);
+            ASSERT_FALSE(Written(0).empty());
+            EXPECT_TRUE(PumpUntil([&] { return board_.GetShutterStatus0() >> 28 == 0; }));
+        }
+
         // The simulation of the sensors takes the outputs it drives out of the page's hands.
         Toggle(&page, P::IDC_SIMULATE_SENSORS);
         EXPECT_FALSE(page.GetDlgItem(9219)->IsWindowEnabled());
@@ -944,7 +970,7 @@ TEST_F(RadShutterPageTest, TheMeasuredMaximumBecomesPVmax) {
         Click(&page, P::IDC_UPDATE);
         EXPECT_EQ(page.GetDlgItemText(P::IDC_MEASURED), L"0");
         Click(&page, P::IDC_WRITE_INI);
-    });
+    }, true);
     EXPECT_EQ(MachineConfig(ts::SystemFolder(encoderScratch_.Path())).GetPVmax(), 1.0);
 }
 
