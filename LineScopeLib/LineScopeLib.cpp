@@ -11,6 +11,7 @@
 #include "LineScopeLib/PageDiagEncoder.h"
 #include "LineScopeLib/PageDiagInOut.h"
 #include "LineScopeLib/PageDiagRadShutter.h"
+#include "LineScopeLib/PageDiagStepper.h"
 #include "LineScopeLib/PageDiagMonitor.h"
 #include "LineScopeLib/PageDiagRejects.h"
 
@@ -93,6 +94,12 @@ void PeripheralDiagnostic::BuildPages() {
             rejects_ = new PageDiagRejects(*board_);
             AddPage(rejects_);
             break;
+        case diag::PageKind::StepperShutter:
+            if (auto* stepper = dynamic_cast<MDriveCalibShutter*>(machine_.GetCalibShutter())) {
+                stepperShutter_ = new MDriveShutterDiagnose(*stepper);
+                AddPage(stepperShutter_);
+            }
+            break;
         case diag::PageKind::RadShutter:
             radShutter_ = new RadShutterDiagnose(*board_, &machine_);
             AddPage(radShutter_);
@@ -140,6 +147,8 @@ void PeripheralDiagnostic::GiveBack() {
     inOut_ = nullptr;
     delete rejects_;
     rejects_ = nullptr;
+    delete stepperShutter_;
+    stepperShutter_ = nullptr;
     delete radShutter_;
     radShutter_ = nullptr;
     delete beltEncoder_;

@@ -14,6 +14,7 @@ class PageDiagInOut;
 class PageDiagRejects;
 class BeltPositionEncoderDiagnostics;
 class RadShutterDiagnose;
+class MDriveShutterDiagnose;
 class EncoderInterfacePage;
 
 namespace diag {
@@ -64,6 +65,7 @@ public:
     PageDiagMonitor* GetMonitorPage() const { return monitor_; }
     PageDiagInOut* GetInOutPage() const { return inOut_; }
     PageDiagRejects* GetRejectsPage() const { return rejects_; }
+    MDriveShutterDiagnose* GetStepperShutterPage() const { return stepperShutter_; }
     RadShutterDiagnose* GetRadShutterPage() const { return radShutter_; }
     BeltPositionEncoderDiagnostics* GetBeltEncoderPage() const { return beltEncoder_; }
     EncoderInterfacePage* GetEncoderInterfacePage() const { return encoderInterface_; }
@@ -81,6 +83,7 @@ private:
     PageDiagMonitor* monitor_ = nullptr;
     PageDiagInOut* inOut_ = nullptr;
     PageDiagRejects* rejects_ = nullptr;
+    MDriveShutterDiagnose* stepperShutter_ = nullptr;
     RadShutterDiagnose* radShutter_ = nullptr;
     BeltPositionEncoderDiagnostics* beltEncoder_ = nullptr;
     EncoderInterfacePage* encoderInterface_ = nullptr;
