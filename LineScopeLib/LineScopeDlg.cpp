@@ -28,13 +28,13 @@ constexpr uint32_t kShutterOpen = 1170, kShutterClosed = 585;
 // The framework's clock, which the timers run on.
 uint64_t NowMs() { return ui::Now(); }
 
-std::wstring Widen(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+std::wstring ToWide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
 template <typename... A>
 std::wstring Printf(const char* format, A... args) {
     char text[512];
     std::snprintf(text, sizeof text, format, args...);
-    return Widen(text);
+    return ToWide(text);
 }
 
 // Dialog items placed in pixels of the 1024 x 768 panel.
