@@ -186,6 +186,10 @@ BOOL CLineScopeDlg::OnInitDialog() {
     if (config_)
         scope_.SetEdgeTotals(fixedLeading_ + config_->GetIgnoreLeadingPixels(),
                              FixedTrailing(*config_) + config_->GetIgnoreTrailingPixels());
+    scope_.SetCursorListener([this](int x) {
+        lowStrip_.SetCursor(x);
+        highStrip_.SetCursor(x);
+    });
     lowStrip_.Setup(width, coarseGrid_, scope::kLowColour);
     highStrip_.Setup(width, coarseGrid_, scope::kHighColour);
     SendDlgItemMessage(IDC_SCROLL, TBM_SETRANGE, 0, MAKELPARAM(0, 100));

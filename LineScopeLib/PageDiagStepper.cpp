@@ -74,7 +74,8 @@ void MDriveShutterDiagnose::EnableMotion(bool on) {
 }
 
 void MDriveShutterDiagnose::ResetDisplay() {
-    for (UINT id : {IDC_STATUS, IDC_POSITION, IDC_POSITION_NAME, IDC_VELOCITY}) SetDlgItemText(id, L"");
+    for (UINT id : {IDC_STATUS, IDC_POSITION, IDC_POSITION_NAME, IDC_VELOCITY})
+        SetDlgItemText(id, L"");
     for (UINT i = 0; i < 6; ++i) SetDlgItemText(IDC_POS_FIRST + i, L"");
     SetDlgItemText(IDC_CYCLES, L"0");
     EnableMotion(false);
@@ -117,7 +118,8 @@ void MDriveShutterDiagnose::FillInformation() {
 BOOL MDriveShutterDiagnose::OnInitDialog() {
     CPropertyPage::OnInitDialog();
     for (int port = 2; port <= 32; ++port) {
-        const std::wstring name = (port == 28 || port == 32 ? L"COM" : L"COM ") + std::to_wstring(port);
+        const std::wstring name =
+                (port == 28 || port == 32 ? L"COM" : L"COM ") + std::to_wstring(port);
         SendDlgItemMessage(IDC_PORT, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
     }
     ResetDisplay();
@@ -219,9 +221,10 @@ void MDriveShutterDiagnose::OnTick() {
         }
         nextIsAcrylRamp_ = !nextIsAcrylRamp_;
     }
-    SetDlgItemText(IDC_SAFETY, shutter_.IsDisabled()
-                                       ? L"Shutter disabled! Check safety system and press reset button."
-                                       : L"");
+    SetDlgItemText(IDC_SAFETY,
+                   shutter_.IsDisabled()
+                           ? L"Shutter disabled! Check safety system and press reset button."
+                           : L"");
 }
 
 LRESULT MDriveShutterDiagnose::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -424,6 +424,7 @@ LRESULT CLScopeWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_MOUSEMOVE) {
         mouseX_ = short(LOWORD(lParam)), mouseY_ = short(HIWORD(lParam));
         Invalidate(0);
+        if (onCursor_) onCursor_(mouseX_);
     }
     return DrawingWnd::WindowProc(message, wParam, lParam);
 }

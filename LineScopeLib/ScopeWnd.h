@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -166,6 +167,8 @@ public:
     // The drift chart in place of the picture while the drift analysis is shown.
     void SetChartSource(const scope::DriftChart* chart) { chart_ = chart; }
     void SetChartFlag(bool on);
+    // Told the mouse column on the GUI thread, for the strips' cursor lines.
+    void SetCursorListener(std::function<void(int)> listener) { onCursor_ = std::move(listener); }
     bool ChartFlag() const { return chartOn_; }
 
     // For tests and the paint: the picture under the lock.
@@ -203,6 +206,7 @@ private:
     const scope::DriftChart* chart_ = nullptr;
     std::atomic<bool> chartOn_{false};
     int mouseX_ = -1, mouseY_ = -1;
+    std::function<void(int)> onCursor_;
 };
 
 class CErrorWnd : public scope::DrawingWnd {

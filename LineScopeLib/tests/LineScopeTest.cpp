@@ -385,6 +385,11 @@ TEST_F(LineScope, ControlsFollowTheMachineAndTheUsersChoices) {
                 EXPECT_GT(lo, 10);
                 EXPECT_GT(white, 10);
                 EXPECT_EQ(hi, 0);
+                const QImage strip = ui::test::Render(&dlg.LowStrip());  // its cursor line
+                int line = 0;
+                for (int y = 0; y < strip.height(); ++y)
+                    line += (strip.pixel(100, y) & 0xFFFFFFu) == 0xFFFFFFu;
+                EXPECT_GT(line, 2);
                 EXPECT_EQ(dlg.GetDlgItemText(CLineScopeDlg::IDC_STATUS),
                           L"Time Stamp:     0 \tShutter: closed \tPhoto Eye: 5");
                 // Coarse answered No keeps Raw; no adjustment mode was asked for.
