@@ -277,8 +277,7 @@ void EncoderInterfacePage::OnSetPVmax() {
 }
 
 void EncoderInterfacePage::OnDirection(int direction) {
-    direction ? Mark(IDC_COUNTER_CLOCKWISE, IDC_CLOCKWISE)
-              : Mark(IDC_CLOCKWISE, IDC_COUNTER_CLOCKWISE);
+    direction ? Mark(IDC_COUNTER_CLOCKWISE, IDC_CLOCKWISE) : Mark(IDC_CLOCKWISE, IDC_COUNTER_CLOCKWISE);
     machine_.SetEncoderDirection(direction);
 }
 

@@ -50,16 +50,16 @@ constexpr UINT kSimulatedOutputs[] = {9219, 9220, 9221, 9222};
 
 // The status register's check boxes.
 constexpr GeneralBox kStatusBoxes[] = {
-        {9224, 0, L"Shutter 1A IsClosed"},       {9225, 1, L"Shutter 1A IsOpen"},
-        {9226, 2, L"Shutter 1A Error"},          {9227, 3, L"Shutter 1B IsClosed"},
-        {9228, 4, L"Shutter 1B IsOpen"},         {9229, 5, L"Shutter 1B Error"},
-        {9230, 6, L"Shutter 2A IsClosed"},       {9231, 7, L"Shutter 2A IsOpen"},
-        {9232, 8, L"Shutter 2A Error"},          {9233, 9, L"Shutter 2B IsClosed"},
-        {9234, 10, L"Shutter 2B IsOpen"},        {9235, 11, L"Shutter 2B Error"},
+        {9224, 0, L"Shutter 1A IsClosed"},      {9225, 1, L"Shutter 1A IsOpen"},
+        {9226, 2, L"Shutter 1A Error"},         {9227, 3, L"Shutter 1B IsClosed"},
+        {9228, 4, L"Shutter 1B IsOpen"},        {9229, 5, L"Shutter 1B Error"},
+        {9230, 6, L"Shutter 2A IsClosed"},      {9231, 7, L"Shutter 2A IsOpen"},
+        {9232, 8, L"Shutter 2A Error"},         {9233, 9, L"Shutter 2B IsClosed"},
+        {9234, 10, L"Shutter 2B IsOpen"},       {9235, 11, L"Shutter 2B Error"},
         {9236, 12, L"Shutter 1 AB OpenCommand"}, {9237, 13, L"Shutter 2 AB OpenCommand"},
-        {9238, 14, L"PhotoEye Pulse Too Long"},  {9239, 15, L"Belt Speed OK"},
-        {9240, 16, L"No Connect A or B"},        {9241, 19, L"Input X65 Pin1..3"},
-        {9242, 20, L"Input X65 Pin4..6"},        {9243, 21, L"Input X77"},
+        {9238, 14, L"PhotoEye Pulse Too Long"}, {9239, 15, L"Belt Speed OK"},
+        {9240, 16, L"No Connect A or B"},       {9241, 19, L"Input X65 Pin1..3"},
+        {9242, 20, L"Input X65 Pin4..6"},       {9243, 21, L"Input X77"},
         {9275, 22, L"Photo Eye Triggered"},
 };
 
@@ -84,8 +84,6 @@ constexpr ValueRow kRows[9] = {
         {9267, 9268, 10, 2, 4000, 0xFFFF, true, L"Belt Simulation [2,4,6..4000ms]"},
         {9269, 9270, 11, 2, 4000, 0xFFFF, true, L"PhotoEye Simulation [2,4,6,..4000ms]"},
 };
-
-std::wstring Widen(const char* text) { return std::wstring(text, text + std::strlen(text)); }
 
 }  // namespace
 
@@ -264,7 +262,7 @@ void RadShutterDiagnose::Cycle(HWND page) {
         char text[64];
         std::snprintf(text, sizeof text, "%x hex (%d/%d)", reg9 & 0x0FFFFFFFu, first, second);
         shown.plates = true;
-        shown.pattern = Widen(text);
+        shown.pattern = diag::Widen(text);
         WriteWord(0);  // the read-back is status register 0 again
         done(kReadPlates);
     }
@@ -286,7 +284,8 @@ void RadShutterDiagnose::Cycle(HWND page) {
     // The maximum survives an "Update" that reset it meanwhile only as what came after.
     const int value = board_.GetBEPsPerSec();
     int maximum = maximum_.load();
-    while (value > maximum && !maximum_.compare_exchange_weak(maximum, value)) {}
+    while (value > maximum && !maximum_.compare_exchange_weak(maximum, value)) {
+    }
     measured_ = std::max(maximum, value);
     shown.measured = measured_;
     ::SendMessage(page, kRadShutterShow, 0, LPARAM(&shown));
@@ -323,8 +322,7 @@ void RadShutterDiagnose::OnGeneralBox(UINT id) {
 void RadShutterDiagnose::OnWriteGeneral() {
     requests_.fetch_or(kWriteGeneral);
     if (!machine_ || !machine_->IsZjwBoardPresent()) return;
-    const bool forcedOpen =
-            IsDlgButtonChecked(IDC_FORCE1_OPEN) || IsDlgButtonChecked(IDC_FORCE2_OPEN);
+    const bool forcedOpen = IsDlgButtonChecked(IDC_FORCE1_OPEN) || IsDlgButtonChecked(IDC_FORCE2_OPEN);
     if (forcedOpen && !timerRunning_) {
         SetTimer(kSafetyTimer, kSafetyPeriodMs);
         timerRunning_ = true;
