@@ -253,6 +253,20 @@ Module* Module::AddSubModule(const wchar_t* type) {
     return child;
 }
 
+Module* Module::AddExistingSubModule(const wchar_t* type, const std::wstring& relPath) {
+    if (!file_ || relPath.empty() || !CanAddSubModule(type, nullptr)) return nullptr;
+    const std::wstring full = ResolvePath(relPath);
+    if (!plat::FileExists(full)) return nullptr;
+    Module* child = new (std::nothrow) Module(type, full.c_str(), false);
+    if (!child) {
+        ReportOutOfMemory();
+        return nullptr;
+    }
+    RegisterSubModule(type, relPath, *child);
+    Save();
+    return child;
+}
+
 Module* Module::GetSubModule(const wchar_t* section, int index) const {
     if (!file_ || !section || index < 0 || index >= GetKeyCount(section)) return nullptr;
     const std::wstring value = GetValueAt(section, index);
