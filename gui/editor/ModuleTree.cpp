@@ -183,13 +183,18 @@ ModuleTree::ModuleTree() {
 }
 
 ModuleTree::~ModuleTree() {
-    if (props_) props_.reset();
+    if (GetSafeHwnd()) DestroyWindow();
+    props_.reset();
     retired_.clear();
-    if (GetSafeHwnd()) {
-        for (HTREEITEM i = GetRootItem(); i; i = GetNextSiblingItem(i)) FreeRecords(i);
-        CTreeCtrl::DeleteAllItems();
-        DestroyWindow();
-    }
+}
+
+BOOL ModuleTree::DestroyWindow() {
+    props_.reset();
+    retired_.clear();
+    propsItem_ = nullptr;
+    for (HTREEITEM i = GetRootItem(); i; i = GetNextSiblingItem(i)) FreeRecords(i);
+    CTreeCtrl::DeleteAllItems();
+    return CTreeCtrl::DestroyWindow();
 }
 
 void ModuleTree::BuildImages() {
@@ -703,7 +708,9 @@ void ModuleTree::OnRightClick() {
     menu.AppendMenu(MF_STRING | (canDelete_ ? 0 : MF_GRAYED), ID_DELETE, L"Delete");
     POINT at{};
     GetCursorPos(&at);
-    menu.TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, at.x, at.y, this);
+    const UINT chosen =
+            menu.TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD, at.x, at.y, this);
+    if (chosen >= ID_DELETE && chosen <= ID_LAST) OnMenuCommand(chosen);
 }
 
 void ModuleTree::DeleteSelected() {

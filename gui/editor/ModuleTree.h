@@ -63,6 +63,8 @@ public:
     ModuleTree();
     ~ModuleTree() override;
 
+    // Releases every item's module before the window goes.
+    BOOL DestroyWindow() override;
     void SetConfigurationFolder(const std::wstring& folder);
     // Where gui.ini lies (the program's own folder); the configuration folder when not set.
     void SetProgramFolder(const std::wstring& folder) { programFolder_ = folder; }

@@ -232,7 +232,7 @@ void CPropertyList::DrawItem(DRAWITEMSTRUCT* dis) {
 
 void CPropertyList::HideEditors() {
     if (combo_ && combo_->GetSafeHwnd() && combo_->IsWindowVisible()) combo_->ShowWindow(SW_HIDE);
-    if (edit_ && edit_->GetSafeHwnd() && edit_->IsWindowVisible()) {
+    if (edit_ && edit_->GetSafeHwnd() && editRow_) {
         CommitEdit();
         edit_->ShowWindow(SW_HIDE);
     }
@@ -280,7 +280,7 @@ void CPropertyList::OnSelChange(POINT at) {
     if (!edit_) {
         auto made = std::make_unique<FocusNotice<CEdit>>();
         made->lost = [this] {
-            if (!edit_ || !edit_->IsWindowVisible()) return;
+            if (!edit_ || !editRow_) return;
             CommitEdit();
             edit_->ShowWindow(SW_HIDE);
             Invalidate(0);
@@ -339,7 +339,7 @@ bool CPropertyList::SelectNextRow(bool enable) {
     const int next = selected + 1 >= GetCount() ? 0 : selected + 1;
     if (combo_ && combo_->GetSafeHwnd() && CWnd::GetFocus() == combo_.get())
         combo_->ShowWindow(SW_HIDE);
-    else if (edit_ && edit_->GetSafeHwnd() && edit_->IsWindowVisible()) {
+    else if (edit_ && edit_->GetSafeHwnd() && editRow_) {
         CommitEdit();
         edit_->ShowWindow(SW_HIDE);
     }

@@ -1,0 +1,1 @@
+// The module tree on a real X server: filled in below.
