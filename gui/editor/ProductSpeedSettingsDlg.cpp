@@ -394,20 +394,24 @@ void ProductSpeedSettingsDlg::OnOK() {
     defLineTime_ = int(line);
     const bool voltageOn = GetDlgItem(IDC_VOLTAGE)->IsWindowEnabled() != 0;
     const bool currentOn = GetDlgItem(IDC_CURRENT)->IsWindowEnabled() != 0;
-    if (voltageOn) defVoltage_ = std::wcstod(GetDlgItemText(IDC_VOLTAGE).c_str(), nullptr);
-    if (currentOn) defCurrent_ = std::wcstod(GetDlgItemText(IDC_CURRENT).c_str(), nullptr);
-    if (GetDlgItem(IDC_VFD)->IsWindowEnabled())
-        defVfd_ = std::wcstod(GetDlgItemText(IDC_VFD).c_str(), nullptr);
-    if (voltageOn && (defVoltage_ < vMin_ || defVoltage_ > vMax_)) {
+    // Refused values stay in their fields only, not in the defaults the rows show.
+    const double voltage =
+            voltageOn ? std::wcstod(GetDlgItemText(IDC_VOLTAGE).c_str(), nullptr) : defVoltage_;
+    const double current =
+            currentOn ? std::wcstod(GetDlgItemText(IDC_CURRENT).c_str(), nullptr) : defCurrent_;
+    if (voltageOn && (voltage < vMin_ || voltage > vMax_)) {
         ::MessageBox(this, L"Generator Voltage out of range!\nPlease check your settings.",
                      L"Parameter validation", MB_ICONWARNING);
         return;
     }
-    if (currentOn && (defCurrent_ < iMin_ || defCurrent_ > iMax_)) {
+    if (currentOn && (current < iMin_ || current > iMax_)) {
         ::MessageBox(this, L"Generator Current out of range!\nPlease check your settings.",
                      L"Parameter validation", MB_ICONWARNING);
         return;
     }
+    defVoltage_ = voltage, defCurrent_ = current;
+    if (GetDlgItem(IDC_VFD)->IsWindowEnabled())
+        defVfd_ = std::wcstod(GetDlgItemText(IDC_VFD).c_str(), nullptr);
     if (defVfd_ < MinimumVfd()) {
         TraceText(MinimumVfd() == 40
                           ? "WARNING: ProductSpeedSettingsDlg: Minimal VFD frequency for GV machines is 40Hz!"

@@ -64,6 +64,12 @@ TEST_F(SpeedSettingsTest, SetupValuesAreRaisedAndOkWritesWhatChanged) {
         dlg.OnOK();
         EXPECT_EQ(Snapshot(dir_), machine);
         dlg.SetDlgItemText(ProductSpeedSettingsDlg::IDC_VOLTAGE, L"60.0");
+        // Defaults for all: every setup row shows the default and is closed for editing.
+        dlg.CheckDlgButton(ProductSpeedSettingsDlg::IDC_ALL_DEFAULTS, 1);
+        dlg.OnAllDefaults();
+        EXPECT_EQ(Row(dlg, L"Line Time")->value, L"Default parameter active (1000).");
+        EXPECT_FALSE(Row(dlg, L"Line Time")->open);
+        EXPECT_EQ(Row(dlg, L"Generator Voltage [kV]")->value, L"Default parameter active (60.0).");
         dlg.OnOK();
     };
     EXPECT_EQ(dlg.DoModal(), IDOK);
@@ -74,7 +80,7 @@ TEST_F(SpeedSettingsTest, SetupValuesAreRaisedAndOkWritesWhatChanged) {
     EXPECT_EQ(ReadKey(dir_ / "Lane0/Setup0/Setup0.ini", L"BeltSpeed", L"UseGlobalFrequency"), L"0");
     // machine.ini: its values as they were, the switch written.
     EXPECT_EQ(ReadKey(dir_ / "machine.ini", L"Acquisition", L"LineTime"), L"1000");
-    EXPECT_EQ(ReadKey(dir_ / "machine.ini", L"GlobalSettings", L"EnableChangeOfMachineSettings"), L"1");
+    EXPECT_EQ(ReadKey(dir_ / "machine.ini", L"GlobalSettings", L"EnableChangeOfMachineSettings"), L"0");
     EXPECT_EQ(ReadKey(dir_ / "machine.ini", L"BeltSpeed", L"NominalFrequency"), L"40");
 }
 
