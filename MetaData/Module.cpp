@@ -42,15 +42,9 @@ std::wstring CounterKey(const std::wstring& name) { return L"Next" + name + L"ID
 
 std::wstring ListKey(const std::wstring& name, int id) { return name + std::to_wstring(id); }
 
-// The listing sections of a sub-module list: its name for one kind, each kind otherwise.
 template <typename Fn>
 void ForEachKind(const SubModuleMetaData& list, Fn fn) {
-    if (list.typeCount == 0) {
-        if (list.name) fn(list.name);
-    } else {
-        for (int32_t t = 0; list.types && t < list.typeCount; ++t)
-            if (list.types[t]) fn(list.types[t]);
-    }
+    ForEachListKind(list, fn);
 }
 
 template <typename Fn>

@@ -37,16 +37,8 @@ bool HasParentStep(const std::wstring& p) {
 template <typename Fn>
 void ForEachKind(const ClassMetaData* meta, Fn fn) {
     if (!meta) return;
-    for (int32_t i = 0; i < meta->GetSubModuleListCount(); ++i) {
-        const SubModuleMetaData* list = meta->GetSubModuleList(i);
-        if (!list) continue;
-        if (list->typeCount == 0) {
-            if (list->name) fn(list->name);
-        } else {
-            for (int32_t t = 0; list->types && t < list->typeCount; ++t)
-                if (list->types[t]) fn(list->types[t]);
-        }
-    }
+    for (int32_t i = 0; i < meta->GetSubModuleListCount(); ++i)
+        if (const SubModuleMetaData* list = meta->GetSubModuleList(i)) ForEachListKind(*list, fn);
 }
 
 struct Walker {

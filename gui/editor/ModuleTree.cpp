@@ -96,25 +96,16 @@ std::wstring ReadText(Module* m, const std::wstring& section, const wchar_t* key
     return s;
 }
 
-template <typename Fn>
-void ForEachKind(const SubModuleMetaData& list, Fn fn) {
-    if (list.typeCount == 0) {
-        if (list.name) fn(list.name);
-    } else {
-        for (int32_t t = 0; list.types && t < list.typeCount; ++t)
-            if (list.types[t]) fn(list.types[t]);
-    }
-}
 
 int CountOf(Module* m, const SubModuleMetaData& list) {
     int n = 0;
-    ForEachKind(list, [&](const wchar_t* kind) { n += m->GetKeyCount(kind); });
+    ForEachListKind(list, [&](const wchar_t* kind) { n += m->GetKeyCount(kind); });
     return n;
 }
 
 bool ListHolds(const SubModuleMetaData& list, const std::wstring& cls) {
     bool holds = false;
-    ForEachKind(list, [&](const wchar_t* kind) { holds = holds || cls == kind; });
+    ForEachListKind(list, [&](const wchar_t* kind) { holds = holds || cls == kind; });
     return holds || (list.name && cls == list.name);
 }
 
@@ -389,7 +380,7 @@ void ModuleTree::AddChildren(Module* module, HTREEITEM item, const std::wstring&
     for (int32_t l = 0; l < meta->GetSubModuleListCount(); ++l) {
         const SubModuleMetaData* list = meta->GetSubModuleList(l);
         if (!list) continue;
-        ForEachKind(*list, [&](const wchar_t* kind) {
+        ForEachListKind(*list, [&](const wchar_t* kind) {
             const int keys = module->GetKeyCount(kind);
             for (int k = 0; k < keys; ++k) {
                 if (module->GetValueAt(kind, k).empty()) continue;

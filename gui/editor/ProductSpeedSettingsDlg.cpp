@@ -142,25 +142,28 @@ void ProductSpeedSettingsDlg::Load() {
         NVGenIfc::Instance().GetDeviceKeys(keys);
         if (!keys.empty()) {
             const uint64_t key = *keys.begin();
-            double lo = 0, hi = 0;
-            if (NVGenIfc::Instance().GetVoltageLimits(key, lo, hi) != 0) {
-                TraceText("ERROR: NVGen: Could not retrieve voltage limits!");
-                vMinText_ = vMaxText_ = vRangeText_ = L"NVGen Error";
-            } else {
-                vMin_ = lo, vMax_ = hi;
-                vMinText_ = plat::FormatWString(L"%3.0lf", lo);
-                vMaxText_ = plat::FormatWString(L"%3.0lf", hi);
-                vRangeText_ = plat::FormatWString(L"%3.0lf...%3.0lf kV", lo, hi);
-            }
-            if (NVGenIfc::Instance().GetCurrentLimits(key, lo, hi) != 0) {
-                TraceText("ERROR: NVGen: Could not retrieve current limits!");
-                iMinText_ = iMaxText_ = iRangeText_ = L"NVGen Error";
-            } else {
-                iMin_ = lo, iMax_ = hi;
-                iMinText_ = plat::FormatWString(L"%4.2lf", lo);
-                iMaxText_ = plat::FormatWString(L"%4.2lf", hi);
-                iRangeText_ = plat::FormatWString(L"%4.2lf...%4.2lf mA", lo, hi);
-            }
+            // One reading per range: minimum, maximum and their texts, or "NVGen Error".
+            const auto limits = [&](bool voltage, double& mn, double& mx, std::wstring& mnText,
+                                    std::wstring& mxText, std::wstring& range) {
+                double lo = 0, hi = 0;
+                NVGenIfc& boards = NVGenIfc::Instance();
+                const int failed = voltage ? boards.GetVoltageLimits(key, lo, hi)
+                                           : boards.GetCurrentLimits(key, lo, hi);
+                if (failed != 0) {
+                    TraceText(voltage ? "ERROR: NVGen: Could not retrieve voltage limits!"
+                                      : "ERROR: NVGen: Could not retrieve current limits!");
+                    mnText = mxText = range = L"NVGen Error";
+                    return;
+                }
+                mn = lo, mx = hi;
+                const wchar_t* f = voltage ? L"%3.0lf" : L"%4.2lf";
+                mnText = plat::FormatWString(plat::RuntimeFormat(f), lo);
+                mxText = plat::FormatWString(plat::RuntimeFormat(f), hi);
+                range = voltage ? plat::FormatWString(L"%3.0lf...%3.0lf kV", lo, hi)
+                                : plat::FormatWString(L"%4.2lf...%4.2lf mA", lo, hi);
+            };
+            limits(true, vMin_, vMax_, vMinText_, vMaxText_, vRangeText_);
+            limits(false, iMin_, iMax_, iMinText_, iMaxText_, iRangeText_);
         } else {
             const std::wstring text = demo_ ? L"n/a (Demo mode)" : L"NVGen Error";
             vMinText_ = vMaxText_ = vRangeText_ = iMinText_ = iMaxText_ = iRangeText_ = text;
