@@ -746,11 +746,23 @@ void ModuleTree::CommandDelete() {
         operatorCounter_ = 0;
         AddChildren(parent, parentItem, L"");
     } else {
+        // A lane keeps running the setup it ran: CurrentSetup is a position in the list.
+        int position = -1, current = -1;
+        if (parent->GetClassName() == L"Lane" && deleteChild_->GetClassName() == L"Setup" &&
+            parent->GetFile()) {
+            const std::wstring key = L"Setup" + std::to_wstring(deleteChild_->GetId());
+            for (int k = 0; k < parent->GetKeyCount(L"Setup"); ++k)
+                if (parent->GetKeyName(L"Setup", k) == key) position = k;
+            current = parent->GetFile()->ReadInt(L"Lane", L"CurrentSetup", 0);
+            if (current >= parent->GetKeyCount(L"Setup")) position = -1;
+        }
         if (!parent->RemoveReference(*deleteChild_)) {
             TraceFormat("ERROR: ModuleTree: '%S' was not deleted.", deleteChild_->GetPath().c_str());
             ::MessageBox(this, L"Error copying module!", L"", MB_OK);
             return;
         }
+        if (position >= 0 && position < current)
+            parent->GetFile()->WriteInt(L"Lane", L"CurrentSetup", current - 1);
         DeleteTreeItem(menuItem_);
     }
     menuItem_ = nullptr, menuModule_ = nullptr, canDelete_ = false;

@@ -232,6 +232,15 @@ TEST_F(ModuleTreeTest, RecordsFromOutsideAndHalfCopiesLeaveTheTreeAsItWas) {
         EXPECT_EQ(boxes.texts.size(), expectedBoxes);
         EXPECT_EQ(Snapshot(dir_), before) << std::string(c.path.begin(), c.path.end());
     }
+    // Into a folder shared with other files (a product into a setup): what a copy that fails
+    // at its node had made there goes again.
+    WriteIni(dir_ / "Lane0/Setup0/Bad.ini",
+             "[Product]\nName=Bad\n[Node]\nNode1=Node1\n[Node1]\nIniFile=Gauss,Nowhere.ini\n");
+    const auto withBad = Snapshot(dir_);
+    PutRecord(Sys(dir_ / "Lane0/Setup0/Bad.ini"), L"Product");
+    Menu(Item(L"Y"), ModuleTree::ID_PASTE);
+    EXPECT_EQ(boxes.texts.size(), expectedBoxes + 1);
+    EXPECT_EQ(Snapshot(dir_), withBad);
     for (const auto& t : boxes.texts) EXPECT_EQ(t, L"Error copying module!");
 }
 
@@ -247,8 +256,13 @@ TEST_F(ModuleTreeTest, DeleteRemovesTheBranchAfterTheQuestion) {
     EXPECT_FALSE(fs::exists(dir_ / "Lane0/Setup0/Product0.ini"));
     EXPECT_FALSE(fs::exists(dir_ / "Lane0/Setup0/Test4.ini"));
     EXPECT_EQ(ReadKey(dir_ / "Lane0/Lane0.ini", L"Setup", L"Setup0"), L"");
-    // The operator section of a product goes from its file.
     EXPECT_TRUE(fs::exists(dir_ / "Lane0/Setup1/Setup1.ini"));
+    // The lane still runs Y, now the first of its list.
+    EXPECT_EQ(ReadKey(dir_ / "Lane0/Lane0.ini", L"Lane", L"CurrentSetup"), L"0");
+    EXPECT_EQ(Image(Item(L"Y")), ModuleTree::kImageCurrentSetup);
+    // The last setup stays.
+    Menu(Item(L"Y"));
+    EXPECT_FALSE(tree_.DeleteAllowed());
 }
 
 TEST_F(ModuleTreeTest, ThePropertiesDialogOpensBesideTheTreeOnceAndCancelKeepsTheFile) {

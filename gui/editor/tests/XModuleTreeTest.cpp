@@ -1,6 +1,6 @@
 // The module tree on a real X server, on a copy of the sample configuration, as the service
 // engineer meets it: a double click on the threshold node opens its properties beside the
-// tree, a value typed as an expression and OK reach the node's file (read back with Python's
+// tree (Return opens it too), a value typed as an expression and OK reach the node's file (read back with Python's
 // configparser), and Cancel after a change leaves the file as it was.
 #include <gtest/gtest.h>
 
@@ -62,11 +62,18 @@ TEST(XModuleTree, ThresholdNodeEditedByExpressionOkSavesCancelKeeps) {
     host.ShowWindow(SW_SHOW);
     ASSERT_TRUE(xscreen::WaitShown(&host, [](const QImage& s) { return !s.isNull(); }));
     ui::test::SaveGallery(xscreen::Grab(), "editor-tree");
-    const auto openDialog = [&]() -> TreePropertiesDlg* {
+    // A double click, or a click and Return.
+    const auto openDialog = [&](bool byKey) -> TreePropertiesDlg* {
         CRect r;
         EXPECT_TRUE(tree.GetItemRect(threshold, &r, 1));
         const CPoint at = xscreen::ScreenOf(&tree, CPoint(r.left + 30, r.CenterPoint().y));
-        EXPECT_TRUE(xscreen::Taps(at, 2, 60));
+        if (byKey) {
+            EXPECT_TRUE(xscreen::Click(at));
+            EXPECT_TRUE(xscreen::WaitUntil([&] { return tree.GetSelectedItem() == threshold; }));
+            EXPECT_TRUE(xscreen::Key("Return"));
+        } else {
+            EXPECT_TRUE(xscreen::Taps(at, 2, 60));
+        }
         EXPECT_TRUE(xscreen::WaitUntil([&] { return tree.OpenProperties() != nullptr; }));
         TreePropertiesDlg* dlg = tree.OpenProperties();
         if (dlg) EXPECT_TRUE(xscreen::WaitShown(dlg, [](const QImage& s) { return !s.isNull(); }));
@@ -96,7 +103,7 @@ TEST(XModuleTree, ThresholdNodeEditedByExpressionOkSavesCancelKeeps) {
     };
 
     // OK: the expression's value is in the file; the item keeps its text.
-    TreePropertiesDlg* dlg = openDialog();
+    TreePropertiesDlg* dlg = openDialog(false);
     ASSERT_NE(dlg, nullptr);
     QImage shot;
     EXPECT_TRUE(xscreen::WaitForScreen(
@@ -112,7 +119,7 @@ TEST(XModuleTree, ThresholdNodeEditedByExpressionOkSavesCancelKeeps) {
 
     // Cancel after a change: the file byte for byte as it was.
     const auto before = Snapshot(dir);
-    dlg = openDialog();
+    dlg = openDialog(true);
     ASSERT_NE(dlg, nullptr);
     typeIntoRow(dlg, "MIN+1");
     press(dlg, IDCANCEL);
