@@ -25,6 +25,12 @@ std::wstring Fmt2(double v) { return plat::FormatWString(L"%4.2lf", v); }
 
 }  // namespace
 
+LRESULT LeavingEdit::WindowProc(UINT message, WPARAM w, LPARAM l) {
+    const LRESULT r = CEdit::WindowProc(message, w, l);
+    if (message == WM_KILLFOCUS && left) left(CWnd::FromHandle(reinterpret_cast<HWND>(w)));
+    return r;
+}
+
 ProductSpeedSettingsDlg::ProductSpeedSettingsDlg(CWnd* parent, MachineConfig& config,
                                                  const std::wstring& folder, int laneCount,
                                                  bool demoMode)
@@ -114,6 +120,11 @@ BOOL ProductSpeedSettingsDlg::OnInitDialog() {
     MoveWindow(0, 0, 1024, 768);
     list_.SubclassDlgItem(IDC_LIST, this);
     list_.SetOwner(this);
+    const UINT ids[4] = {IDC_VOLTAGE, IDC_CURRENT, IDC_LINE_TIME, IDC_VFD};
+    for (int i = 0; i < 4; ++i) {
+        edits_[i].SubclassDlgItem(ids[i], this);
+        edits_[i].left = [this, id = ids[i]](CWnd* to) { LeftDefault(id, to); };
+    }
     Load();
     const bool ranges = vMin_ != -1 && vMax_ != -1 && iMin_ != -1 && iMax_ != -1;
     GetDlgItem(IDC_VOLTAGE)->EnableWindow(adjustable_ && ranges);
@@ -378,6 +389,40 @@ bool ProductSpeedSettingsDlg::OnPropertyChanged(CPropertyRow* row) {
     Refresh(*r, false);
     list_.Invalidate();
     return true;
+}
+
+void ProductSpeedSettingsDlg::LeftDefault(UINT id, CWnd* to) {
+    const std::wstring text = GetDlgItemText(id);
+    const double value = std::wcstod(text.c_str(), nullptr);
+    if (id == IDC_LINE_TIME) {
+        if (to && to == GetDlgItem(IDCANCEL)) return;
+        wchar_t* end = nullptr;
+        const long line = std::wcstol(text.c_str(), &end, 10);
+        // Out of range: OK refuses it with the message; nothing is taken meanwhile.
+        if (end == text.c_str() || *end || line < 100 || line > 100000) return;
+        defLineTime_ = int(line);
+    } else if (id == IDC_VFD) {
+        if (!vfdConfigured_) return;
+        defVfd_ = value;
+        if (defVfd_ < MinimumVfd()) {
+            defVfd_ = MinimumVfd();
+            SetDlgItemText(IDC_VFD, plat::FormatWString(L"%.0f", defVfd_));
+        }
+    } else if (GetDlgItem(id)->IsWindowEnabled()) {
+        (id == IDC_VOLTAGE ? defVoltage_ : defCurrent_) = value;
+    }
+    RefreshAll();
+}
+
+BOOL ProductSpeedSettingsDlg::PreTranslateMessage(MSG* msg) {
+    if (msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN) {
+        for (CWnd* w = CWnd::GetFocus(); w; w = w->GetParent())
+            if (w == &list_) {
+                list_.SelectNextRow(true);
+                return 1;
+            }
+    }
+    return CDialog::PreTranslateMessage(msg);
 }
 
 void ProductSpeedSettingsDlg::OnAllDefaults() {

@@ -2,6 +2,7 @@
 // The product speed settings: the machine's default generator voltage and current, line time
 // and belt drive frequency, and for every setup of every lane whether it runs with them or
 // with its own, in one property list. OK writes what changed into machine.ini and the setups.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,13 @@
 #include "platform/ui/Dialog.h"
 
 class MachineConfig;
+
+// An edit field that tells when the focus leaves it, and where to.
+class LeavingEdit : public CEdit {
+public:
+    std::function<void(CWnd* to)> left;
+    LRESULT WindowProc(UINT message, WPARAM w, LPARAM l) override;
+};
 
 struct SetupSpeedSettings {
     double voltage = -1, current = -1;
@@ -52,6 +60,9 @@ public:
     static std::wstring GeneratorName(int type);
     static std::wstring GainText(int gain);
 
+protected:
+    BOOL PreTranslateMessage(MSG* msg) override;
+
 private:
     struct Record {
         SetupSpeedSettings* setup;
@@ -64,6 +75,7 @@ private:
     void Refresh(Record& r, bool filling);
     void RefreshAll();
     double MinimumVfd() const;
+    void LeftDefault(UINT id, CWnd* to);
 
     MachineConfig& config_;
     std::wstring folder_;
@@ -81,4 +93,5 @@ private:
     std::vector<std::unique_ptr<SetupSpeedSettings>> setups_;
     std::vector<std::unique_ptr<Record>> records_;
     CPropertyList list_;
+    LeavingEdit edits_[4];  // voltage, current, line time, VFD
 };

@@ -58,6 +58,10 @@ TEST_F(SpeedSettingsTest, SetupValuesAreRaisedAndOkWritesWhatChanged) {
         vfd->value = L"10";
         dlg.OnPropertyChanged(vfd);
         EXPECT_EQ(vfd->value, L"40");
+        // Leaving the default fields: a VFD below the machine's minimum is raised in place.
+        dlg.SetDlgItemText(ProductSpeedSettingsDlg::IDC_VFD, L"10");
+        dlg.GetDlgItem(ProductSpeedSettingsDlg::IDC_VFD)->SendMessage(WM_KILLFOCUS, 0, 0);
+        EXPECT_EQ(dlg.GetDlgItemText(ProductSpeedSettingsDlg::IDC_VFD), L"40");
         // A default voltage outside the generator's range keeps the dialog open.
         dlg.SetDlgItemText(ProductSpeedSettingsDlg::IDC_VOLTAGE, L"120");
         const auto machine = Snapshot(dir_);
@@ -67,7 +71,9 @@ TEST_F(SpeedSettingsTest, SetupValuesAreRaisedAndOkWritesWhatChanged) {
         // Defaults for all: every setup row shows the default and is closed for editing.
         dlg.CheckDlgButton(ProductSpeedSettingsDlg::IDC_ALL_DEFAULTS, 1);
         dlg.OnAllDefaults();
-        EXPECT_EQ(Row(dlg, L"Line Time")->value, L"Default parameter active (1000).");
+        dlg.SetDlgItemText(ProductSpeedSettingsDlg::IDC_LINE_TIME, L"1200");
+        dlg.GetDlgItem(ProductSpeedSettingsDlg::IDC_LINE_TIME)->SendMessage(WM_KILLFOCUS, 0, 0);
+        EXPECT_EQ(Row(dlg, L"Line Time")->value, L"Default parameter active (1200).");
         EXPECT_FALSE(Row(dlg, L"Line Time")->open);
         EXPECT_EQ(Row(dlg, L"Generator Voltage [kV]")->value, L"Default parameter active (60.0).");
         dlg.OnOK();
@@ -78,8 +84,8 @@ TEST_F(SpeedSettingsTest, SetupValuesAreRaisedAndOkWritesWhatChanged) {
     EXPECT_EQ(ReadKey(dir_ / "Lane0/Setup0/Setup0.ini", L"BeltSpeed", L"LineTime"), L"240");
     EXPECT_EQ(ReadKey(dir_ / "Lane0/Setup0/Setup0.ini", L"BeltSpeed", L"NominalFrequency"), L"40");
     EXPECT_EQ(ReadKey(dir_ / "Lane0/Setup0/Setup0.ini", L"BeltSpeed", L"UseGlobalFrequency"), L"0");
-    // machine.ini: its values as they were, the switch written.
-    EXPECT_EQ(ReadKey(dir_ / "machine.ini", L"Acquisition", L"LineTime"), L"1000");
+    // machine.ini: the changed line time and the switch; the rest as it was.
+    EXPECT_EQ(ReadKey(dir_ / "machine.ini", L"Acquisition", L"LineTime"), L"1200");
     EXPECT_EQ(ReadKey(dir_ / "machine.ini", L"GlobalSettings", L"EnableChangeOfMachineSettings"), L"0");
     EXPECT_EQ(ReadKey(dir_ / "machine.ini", L"BeltSpeed", L"NominalFrequency"), L"40");
 }
