@@ -13,6 +13,7 @@
 #include "MetaData/Module.h"
 #include "MetaData/ProcessStatics.h"
 #include "gui/editor/ModuleCopy.h"
+#include "gui/editor/ProductSpeedSettingsDlg.h"
 #include "gui/editor/SetupRepository.h"
 #include "gui/editor/TreePropertiesDlg.h"
 #include "platform/clipboard/Clipboard.h"
@@ -270,7 +271,16 @@ void ModuleTree::Rebuild() {
     InsertRoot(L"Machine", Join(folder_, L"machine.ini"));
     auto* special = new ModuleTreeItem;
     special->callback = [this](void*) {
-        if (speedSettings_) speedSettings_();
+        if (speedSettings_) {
+            speedSettings_();
+        } else if (machine_) {
+            // The lanes of the main file are the lanes the core runs.
+            IniFile main(Join(folder_, L"tessaro.ini"));
+            main.ReadFile();
+            ProductSpeedSettingsDlg dlg(nullptr, *machine_, folder_, main.GetKeyCount(L"Lane"),
+                                        demo_);
+            dlg.DoModal();
+        }
     };
     HTREEITEM s = InsertItem(L"Product Speed Settings", kImageSpecial, kImageSpecial + 1);
     SetItemData(s, reinterpret_cast<uintptr_t>(special));

@@ -68,8 +68,11 @@ public:
     void SetConfigurationFolder(const std::wstring& folder);
     // Where gui.ini lies (the program's own folder); the configuration folder when not set.
     void SetProgramFolder(const std::wstring& folder) { programFolder_ = folder; }
-    // The machine's configuration (fat-analysis machines show CLSettings); may stay null.
-    void SetMachineConfig(const MachineConfig* config) { machine_ = config; }
+    // The machine's configuration (fat-analysis machines show CLSettings; the product speed
+    // settings edit it) and whether it runs in demo mode; may stay null.
+    void SetMachineConfig(MachineConfig* config, bool demoMode) {
+        machine_ = config, demo_ = demoMode;
+    }
     void Rebuild();
     void CloseProperties();
     void RefreshItems();
@@ -91,8 +94,9 @@ public:
     // The first item below `parent` (depth first) whose text is `text`.
     HTREEITEM FindItem(const std::wstring& text, HTREEITEM parent = nullptr) const;
 
-    // Actions hosts give the tree: the product editor (OK true) and the product speed
-    // settings; without one, that double click does nothing.
+    // Actions hosts give the tree: the product editor (OK true), and the product speed
+    // settings in place of the tree's own dialog; without them a product's double click does
+    // nothing, and the speed settings need the machine's configuration.
     using ProductEditor = std::function<bool(int views, Module& product, CWnd* parent)>;
     void SetProductEditor(ProductEditor editor) { productEditor_ = std::move(editor); }
     void SetSpeedSettings(std::function<void()> open) { speedSettings_ = std::move(open); }
@@ -131,7 +135,8 @@ private:
     std::vector<std::unique_ptr<CBitmap>> bitmaps_;
     bool imagesAttached_ = false;
     std::wstring folder_, programFolder_;
-    const MachineConfig* machine_ = nullptr;
+    MachineConfig* machine_ = nullptr;
+    bool demo_ = false;
     std::vector<TreeCreateEntry> createEntries_;
     Module* menuModule_ = nullptr;
     HTREEITEM menuItem_ = nullptr;

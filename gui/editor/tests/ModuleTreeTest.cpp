@@ -7,7 +7,9 @@
 
 #include "IniManager/IniFile.h"
 #include "MetaData/Module.h"
+#include "IOBMachine/machine/MachineConfig.h"
 #include "gui/editor/ModuleTree.h"
+#include "gui/editor/ProductSpeedSettingsDlg.h"
 #include "gui/editor/TreePropertiesDlg.h"
 #include "gui/editor/tests/EditorTestSupport.h"
 #include "platform/clipboard/Clipboard.h"
@@ -60,7 +62,7 @@ protected:
         dir_ = Folder(::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
     void Open(int lanes = 1) {
-        WriteLine(dir_, lanes);
+        if (!fs::exists(dir_ / "Tessaro.ini")) WriteLine(dir_, lanes);
         ASSERT_TRUE(host_.CreateEx(0, L"Host", WS_POPUP, CRect(0, 0, 400, 700), nullptr, 0));
         ASSERT_TRUE(tree_.Create(L"", WS_CHILD | WS_VISIBLE, CRect(0, 0, 400, 700), &host_, 1001));
         tree_.SetConfigurationFolder(Sys(dir_));
@@ -305,6 +307,28 @@ TEST_F(ModuleTreeTest, ThePropertiesDialogOpensBesideTheTreeOnceAndCancelKeepsTh
     ui::PumpUntilIdle();
     EXPECT_EQ(ReadKey(node, L"EditorTest", L"Level"), L"50");
     EXPECT_EQ(tree_.GetItemText(Item(L"EditorTest")), L"EditorTest");
+}
+
+TEST_F(ModuleTreeTest, AFatAnalysisMachineShowsCLSettingsAndTheSpeedSettingsOpen) {
+    WriteLine(dir_);
+    WriteIni(dir_ / "machine.ini", "[MachineIdentification]\nMachineType=13\n");
+    MachineConfig config(Sys(dir_) + L"\\");
+    tree_.SetMachineConfig(&config, true);
+    Open();
+    EXPECT_NE(tree_.FindItem(L"CLSettings"), nullptr);
+    std::vector<std::wstring> rows;
+    Boxes boxes;
+    boxes.other = [&](CWnd* w) {
+        auto* dlg = dynamic_cast<ProductSpeedSettingsDlg*>(w);
+        ASSERT_NE(dlg, nullptr);
+        for (int i = 0; i < dlg->List().GetCount(); ++i)
+            if (dlg->List().GetRow(i)->kind == CPropertyRow::kSection)
+                rows.push_back(dlg->List().GetRow(i)->name);
+        dlg->EndDialog(IDCANCEL);
+    };
+    tree_.SelectItem(Item(L"Product Speed Settings"));
+    tree_.OnDoubleClick();
+    EXPECT_EQ(rows, (std::vector<std::wstring>{L"Lane 1", L"X", L"Y"}));
 }
 
 TEST(ModuleRecord, HoldsPathAndClassInFixedFields) {
