@@ -371,7 +371,9 @@ void ModuleTree::AddChildren(Module* module, HTREEITEM item, const std::wstring&
             HTREEITEM s = InsertItem(ItemText(*r), image, image + 1, item, TVI_LAST);
             SetItemData(s, reinterpret_cast<uintptr_t>(r));
             if (!select.empty() && r->sectionKey == select) SelectItem(s);
-            if (r->typeValue != L"Operator") continue;
+            // The operator list holds the one type Operator; files that list an operator by
+            // its section name are read the same.
+            if (r->typeValue != L"Operator" && r->listName != L"Operator") continue;
             const std::wstring ids = ReadText(module, r->sectionKey, L"NodeIDs");
             size_t start = 0;
             while (start < ids.size()) {

@@ -56,6 +56,8 @@ TEST(XModuleTree, ThresholdNodeEditedByExpressionOkSavesCancelKeeps) {
     ASSERT_NE(setup, nullptr);
     HTREEITEM threshold = tree.FindItem(L"GreaterThan", setup);
     ASSERT_NE(threshold, nullptr);
+    // The node sits under its operator.
+    EXPECT_EQ(tree.GetItemText(tree.GetParentItem(threshold)), L"Material Check");
     // Opened down to the node, as the engineer would.
     for (HTREEITEM i = tree.GetParentItem(threshold); i; i = tree.GetParentItem(i))
         tree.Expand(i, TVE_EXPAND);
