@@ -895,7 +895,7 @@ void ModuleTree::CommandExportSetup() {
     if (!r || !r->IsModuleItem() || r->module->GetClassName() != L"Setup") return;
     CFileDialog files(1, L"kzr", L"", OFN_HIDEREADONLY | OFN_PATHMUSTEXIST,
                       L"Tessaro Setup Repository Files (*.kzr)|*.kzr||", this);
-    files.SetWindowText(L"Select Setup Repository");
+    files.SetTitle(L"Select Setup Repository");
     if (files.DoModal() == IDOK) {
         SetupExportDlg dlg(this);
         dlg.repositoryPath = files.GetPathName();
@@ -911,7 +911,7 @@ void ModuleTree::CommandImportSetup() {
     if (!r || !r->IsModuleItem() || r->module->GetClassName() != L"Lane") return;
     CFileDialog files(1, L"", L"", OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST,
                       L"Tessaro Setup Repository Files (*.kzr)|*.kzr||", this);
-    files.SetWindowText(L"Select Setup Repository");
+    files.SetTitle(L"Select Setup Repository");
     if (files.DoModal() == IDOK) {
         SetupImportDlg dlg(this);
         dlg.repositoryPath = files.GetPathName();

@@ -10,6 +10,8 @@
 #include "IOBMachine/machine/MachineConfig.h"
 #include "gui/editor/ModuleTree.h"
 #include "gui/editor/ProductSpeedSettingsDlg.h"
+#include "gui/editor/SetupRepository.h"
+#include "platform/ui/CommonDialogs.h"
 #include "gui/editor/TreePropertiesDlg.h"
 #include "gui/editor/tests/EditorTestSupport.h"
 #include "platform/clipboard/Clipboard.h"
@@ -329,6 +331,39 @@ TEST_F(ModuleTreeTest, AFatAnalysisMachineShowsCLSettingsAndTheSpeedSettingsOpen
     tree_.SelectItem(Item(L"Product Speed Settings"));
     tree_.OnDoubleClick();
     EXPECT_EQ(rows, (std::vector<std::wstring>{L"Lane 1", L"X", L"Y"}));
+}
+
+TEST_F(ModuleTreeTest, ASetupGoesOutToARepositoryAndComesBackUnderItsName) {
+    Open();
+    const fs::path repo = Folder("ExportImportRepository") / "repo.kzr";
+    Boxes boxes;
+    std::vector<std::wstring> titles;
+    boxes.other = [&](CWnd* w) {
+        if (auto* files = dynamic_cast<CFileDialog*>(w)) {
+            titles.push_back(files->GetWindowText());
+            files->Accept(Sys(repo));
+        } else if (auto* out = dynamic_cast<SetupExportDlg*>(w)) {
+            EXPECT_EQ(out->GetDlgItemText(SetupExportDlg::IDC_NAME), L"X");  // proposed
+            out->SetDlgItemText(SetupExportDlg::IDC_DESCRIPTION, L"first\nsecond");
+            out->OnOK();
+        } else if (auto* in = dynamic_cast<SetupImportDlg*>(w)) {
+            EXPECT_EQ(in->List().GetCount(), 1);
+            in->OnOK();
+        }
+    };
+    Menu(Item(L"X"), ModuleTree::ID_EXPORT_SETUP);
+    const auto entries = editor::ReadRepository(Sys(repo));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, L"X");
+    EXPECT_EQ(entries[0].description, L"first second");
+    Menu(Item(L"Lane 1"), ModuleTree::ID_IMPORT_SETUP);
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_EQ(titles, (std::vector<std::wstring>{L"Select Setup Repository",
+                                                  L"Select Setup Repository"}));
+    HTREEITEM imported = tree_.GetSelectedItem();
+    EXPECT_EQ(tree_.GetItemText(imported), L"X");  // no copy prefix
+    EXPECT_EQ(tree_.GetParentItem(imported), Item(L"Lane 1"));
+    EXPECT_TRUE(fs::exists(dir_ / "Lane0/Setup2"));
 }
 
 TEST(ModuleRecord, HoldsPathAndClassInFixedFields) {
