@@ -494,7 +494,11 @@ BOOL ModuleTree::OnReflectedNotify(NMHDR* hdr) {
         return 1;
     }
     if (hdr->code == NM_RCLICK) {
-        OnRightClick();
+        // The item under the pointer (the one a right click highlights), else the selected.
+        POINT at{};
+        GetCursorPos(&at);
+        ScreenToClient(&at);
+        OnRightClick(HitTest(at));
         return 1;
     }
     return 0;
@@ -631,8 +635,8 @@ bool ModuleTree::CanDelete(HTREEITEM item) {
     return canDelete_ = true;
 }
 
-void ModuleTree::OnRightClick() {
-    HTREEITEM item = GetSelectedItem();
+void ModuleTree::OnRightClick(HTREEITEM item) {
+    if (!item) item = GetSelectedItem();
     ModuleTreeItem* r = Record(item);
     if (!r || r->IsSpecial()) return;
     menuItem_ = item, menuModule_ = r->module;

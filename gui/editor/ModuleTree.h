@@ -79,7 +79,8 @@ public:
 
     // What a double click (or Return) and a right click on the selected item do.
     void OnDoubleClick();
-    void OnRightClick();
+    // The menu of `item`, or of the selected item when none is given.
+    void OnRightClick(HTREEITEM item = nullptr);
     void OnMenuCommand(UINT id);
     // The Delete key: the menu's Delete when the rules allow it.
     void DeleteSelected();

@@ -4,6 +4,7 @@
 // configparser), and Cancel after a change leaves the file as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "gui/editor/ModuleTree.h"
@@ -11,6 +12,7 @@
 #include "gui/editor/tests/EditorTestSupport.h"
 #include "gui/testsupport/XScreen.h"
 #include "platform/ui/App.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/UiTest.h"
 
 using namespace edtest;
@@ -130,6 +132,18 @@ TEST(XModuleTree, ThresholdNodeEditedByExpressionOkSavesCancelKeeps) {
             [&](const QImage& s) { return !GreyAt(s, xscreen::ScreenOf(&tree, CPoint(400, 700))); },
             &shot));
     ui::test::SaveGallery(shot, "editor-tree-after-cancel");
+    // A right click on another item offers that item's commands: the setup its export.
+    std::vector<std::wstring> items;
+    ui::test::SetMenuHandler([&](const CMenu& menu) -> UINT {
+        for (const CMenu::Item& i : menu.Items()) items.push_back(i.text);
+        return 0;
+    });
+    CRect r;
+    ASSERT_TRUE(tree.GetItemRect(setup, &r, 1));
+    ASSERT_TRUE(xscreen::Click(xscreen::ScreenOf(&tree, CPoint(r.left + 30, r.CenterPoint().y)), 3));
+    EXPECT_TRUE(xscreen::WaitUntil([&] { return !items.empty(); }));
+    ui::test::SetMenuHandler(nullptr);
+    EXPECT_NE(std::find(items.begin(), items.end(), L"Export Setup"), items.end());
     tree.DestroyWindow();
     host.DestroyWindow();
     ui::PumpUntilIdle();
