@@ -135,6 +135,33 @@ bool RemoveFolderTree(const std::wstring& root, const std::wstring& folder) {
     return !ec;
 }
 
+std::wstring StagingName(const wchar_t* prefix, int n) {
+    return plat::FormatWString(L"~%sCopy%d", prefix, n);
+}
+
+void RemoveStaleCopies(const Module& module) {
+    const ClassMetaData* meta = module.GetMetaData();
+    const std::wstring folder = module.GetFolder();
+    if (!meta || folder.empty() || !GetIniManager()->IsInConfigurationFolder(folder)) return;
+    std::error_code ec;
+    for (int32_t l = 0; l < meta->GetSubModuleListCount(); ++l) {
+        const SubModuleMetaData* list = meta->GetSubModuleList(l);
+        if (!list || !list->directoryPrefix) continue;
+        const std::wstring stem = StagingName(list->directoryPrefix, 0);
+        const std::wstring start = stem.substr(0, stem.size() - 1);  // "~SetupCopy"
+        for (const auto& e : fs::directory_iterator(plat::NativePath(folder), ec)) {
+            const std::wstring name = plat::Utf8ToWide(e.path().filename().string());
+            if (!e.is_directory() || name.size() <= start.size() ||
+                name.compare(0, start.size(), start) != 0 ||
+                name.find_first_not_of(L"0123456789", start.size()) != std::wstring::npos)
+                continue;
+            TraceFormat("WARNING: ModuleTree: Removing '%S', left by a copy that did not end.",
+                        name.c_str());
+            RemoveFolderTree(folder, plat::JoinPath(folder, name));
+        }
+    }
+}
+
 Module* CopyBranchInto(Module& target, const std::wstring& className, const std::wstring& path) {
     const SubModuleMetaData* list = nullptr;
     if (!target.CanAddSubModule(className.c_str(), &list) || target.GetFolder().empty())
@@ -156,7 +183,7 @@ Module* CopyBranchInto(Module& target, const std::wstring& className, const std:
     // A folder of its own: made under a temporary name, which no list names.
     std::wstring staging;
     for (int n = 0;; ++n) {
-        staging = plat::JoinPath(folder, plat::FormatWString(L"~%sCopy%d", list->directoryPrefix, n));
+        staging = plat::JoinPath(folder, StagingName(list->directoryPrefix, n));
         if (!plat::FileExists(staging)) break;
     }
     if (!plat::CreateDirectories(staging)) {

@@ -25,6 +25,10 @@ bool BranchStaysInside(const std::wstring& className, const std::wstring& path,
 // once the copy is whole; any failure removes what the copy had made. Null on failure.
 Module* CopyBranchInto(Module& target, const std::wstring& className, const std::wstring& path);
 
+// Removes what a copy that was cut off (the process killed) left in the module's folder: the
+// folders under the temporary names of its lists with a folder prefix, which nothing lists.
+void RemoveStaleCopies(const Module& module);
+
 // Removes a folder below `root` with everything in it; refused (logged) for any other.
 bool RemoveFolderTree(const std::wstring& root, const std::wstring& folder);
 

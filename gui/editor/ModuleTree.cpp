@@ -316,6 +316,7 @@ HTREEITEM ModuleTree::InsertModule(Module* module, HTREEITEM parent) {
         currentSetup_ = f ? f->ReadInt(L"Lane", L"CurrentSetup", -1) : -1;
         setupCounter_ = 0;
     }
+    editor::RemoveStaleCopies(*module);
     const int image = GetImageIndex(cls, module, 0);
     auto* r = new ModuleTreeItem;
     r->module = module;

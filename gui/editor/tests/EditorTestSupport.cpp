@@ -16,10 +16,15 @@
 namespace edtest {
 
 const fs::path& Root() {
-    static testsupport::ScratchFolder* folder = new testsupport::ScratchFolder("editor");
-    static const bool made = (GetIniManager(folder->SystemPath()), true);
+    // A child process of a test works in its parent's root.
+    static const fs::path root = [] {
+        if (const char* given = std::getenv("TESSARO_EDITOR_ROOT")) return fs::path(given);
+        static testsupport::ScratchFolder* folder = new testsupport::ScratchFolder("editor");
+        return folder->Path();
+    }();
+    static const bool made = (GetIniManager(Sys(root)), true);
     (void)made;
-    return folder->Path();
+    return root;
 }
 
 std::wstring Sys(const fs::path& p) {

@@ -3,11 +3,21 @@
 // never leave a half copy, and deleting an entry with its folder.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 #include <memory>
 
 #include "MetaData/Module.h"
+#include "gui/editor/ModuleCopy.h"
 #include "gui/editor/SetupRepository.h"
+#include "platform/text/Text.h"
 #include "gui/editor/tests/EditorTestSupport.h"
 #include "platform/ui/App.h"
 #include "platform/ui/UiTest.h"
@@ -138,6 +148,67 @@ TEST_F(SetupRepositoryTest, DeletingAnEntryTakesItsFolderAndKeepsTheIdCounter) {
     };
     EXPECT_EQ(dlg.DoModal(), IDOK);
     EXPECT_EQ(dlg.chosenValue, entries[1].setupValue);
+}
+
+// The child of the test below: an import whose node file is a pipe that nobody writes, so the
+// copy stops after its first files, where the parent kills the process.
+TEST(SetupRepositoryChild, ImportThatStopsHalfWay) {
+    const char* lane = std::getenv("TESSARO_EDITOR_CHILD_LANE");
+    if (!lane) GTEST_SKIP() << "runs as the child of AnImportKilledHalfWay";
+    Root();
+    Module laneModule(L"Lane", Sys(lane).c_str(), false);
+    delete editor::ImportSetup(laneModule, Sys(std::getenv("TESSARO_EDITOR_CHILD_REPO")),
+                               L"Setup7\\Setup7.ini");
+}
+
+TEST_F(SetupRepositoryTest, AnImportKilledHalfWayIsNeverListedAndIsClearedLater) {
+    WriteIni(repoDir_ / "Setup7/Setup7.ini", "[Setup]\nName=Hang\n[Product]\nProduct0=Product0.ini\n");
+    WriteIni(repoDir_ / "Setup7/Product0.ini",
+             "[Product]\nName=P\n[Node]\nNode1=Node1\n[Node1]\nIniFile=Gauss,Pipe.ini\n");
+    ASSERT_EQ(mkfifo((repoDir_ / "Setup7/Pipe.ini").c_str(), 0600), 0);
+    const auto before = Snapshot(dir_);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.push_back("TESSARO_EDITOR_ROOT=" + Root().string());
+    env.push_back("TESSARO_EDITOR_CHILD_LANE=" + (dir_ / "Lane0/Lane0.ini").string());
+    env.push_back("TESSARO_EDITOR_CHILD_REPO=" + repo_.string());
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char filter[] = "--gtest_filter=SetupRepositoryChild.*";
+    char* argv[] = {const_cast<char*>("test_gui_editor"), filter, nullptr};
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        execve("/proc/self/exe", argv, envp.data());
+        _exit(127);
+    }
+    // Killed once the copy reached the product: the setup's file and the product's are there.
+    const auto copied = [&] {
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(dir_ / "Lane0", ec);
+             it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            const std::string path = it->path().string();
+            if (path.find("/~") != std::string::npos && path.find("roduct") != std::string::npos)
+                return true;
+        }
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!copied() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const bool reached = copied();
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(reached);
+    // Nothing lists the half copy; the lane's file is as it was.
+    EXPECT_EQ(ReadKey(dir_ / "Lane0/Lane0.ini", L"Setup", L"Setup1"), L"");
+    EXPECT_NE(Snapshot(dir_), before);
+    // The next look at the lane (the tree's, when it shows it) clears it away.
+    Module lane(L"Lane", Sys(dir_ / "Lane0/Lane0.ini").c_str(), false);
+    editor::RemoveStaleCopies(lane);
+    EXPECT_EQ(Snapshot(dir_), before);
 }
 
 }  // namespace
