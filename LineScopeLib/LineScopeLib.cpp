@@ -11,6 +11,7 @@
 #include "LineScopeLib/PageDiagEncoder.h"
 #include "LineScopeLib/PageDiagInOut.h"
 #include "LineScopeLib/PageDiagRadShutter.h"
+#include "LineScopeLib/PageDiagServo.h"
 #include "LineScopeLib/PageDiagStepper.h"
 #include "LineScopeLib/PageDiagMonitor.h"
 #include "LineScopeLib/PageDiagRejects.h"
@@ -94,6 +95,12 @@ void PeripheralDiagnostic::BuildPages() {
             rejects_ = new PageDiagRejects(*board_);
             AddPage(rejects_);
             break;
+        case diag::PageKind::ServoShutter:
+            if (auto* servo = dynamic_cast<GVCalibShutterServo*>(machine_.GetCalibShutter())) {
+                servoShutter_ = new GVCalibShutterDiagnose(*servo);
+                AddPage(servoShutter_);
+            }
+            break;
         case diag::PageKind::StepperShutter:
             if (auto* stepper = dynamic_cast<MDriveCalibShutter*>(machine_.GetCalibShutter())) {
                 stepperShutter_ = new MDriveShutterDiagnose(*stepper);
@@ -147,6 +154,8 @@ void PeripheralDiagnostic::GiveBack() {
     inOut_ = nullptr;
     delete rejects_;
     rejects_ = nullptr;
+    delete servoShutter_;
+    servoShutter_ = nullptr;
     delete stepperShutter_;
     stepperShutter_ = nullptr;
     delete radShutter_;

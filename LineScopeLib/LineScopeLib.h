@@ -15,6 +15,7 @@ class PageDiagRejects;
 class BeltPositionEncoderDiagnostics;
 class RadShutterDiagnose;
 class MDriveShutterDiagnose;
+class GVCalibShutterDiagnose;
 class EncoderInterfacePage;
 
 namespace diag {
@@ -65,6 +66,7 @@ public:
     PageDiagMonitor* GetMonitorPage() const { return monitor_; }
     PageDiagInOut* GetInOutPage() const { return inOut_; }
     PageDiagRejects* GetRejectsPage() const { return rejects_; }
+    GVCalibShutterDiagnose* GetServoShutterPage() const { return servoShutter_; }
     MDriveShutterDiagnose* GetStepperShutterPage() const { return stepperShutter_; }
     RadShutterDiagnose* GetRadShutterPage() const { return radShutter_; }
     BeltPositionEncoderDiagnostics* GetBeltEncoderPage() const { return beltEncoder_; }
@@ -83,6 +85,7 @@ private:
     PageDiagMonitor* monitor_ = nullptr;
     PageDiagInOut* inOut_ = nullptr;
     PageDiagRejects* rejects_ = nullptr;
+    GVCalibShutterDiagnose* servoShutter_ = nullptr;
     MDriveShutterDiagnose* stepperShutter_ = nullptr;
     RadShutterDiagnose* radShutter_ = nullptr;
     BeltPositionEncoderDiagnostics* beltEncoder_ = nullptr;

@@ -85,8 +85,6 @@ constexpr ValueRow kRows[9] = {
         {9269, 9270, 11, 2, 4000, 0xFFFF, true, L"PhotoEye Simulation [2,4,6,..4000ms]"},
 };
 
-std::wstring Widen(const char* text) { return std::wstring(text, text + std::strlen(text)); }
-
 }  // namespace
 
 // What one worker cycle read, sent to the page.
@@ -264,7 +262,7 @@ void RadShutterDiagnose::Cycle(HWND page) {
         char text[64];
         std::snprintf(text, sizeof text, "%x hex (%d/%d)", reg9 & 0x0FFFFFFFu, first, second);
         shown.plates = true;
-        shown.pattern = Widen(text);
+        shown.pattern = diag::Widen(text);
         WriteWord(0);  // the read-back is status register 0 again
         done(kReadPlates);
     }

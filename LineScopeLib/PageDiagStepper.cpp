@@ -11,8 +11,6 @@ namespace {
 const wchar_t* const kStoredLabels[6] = {L"Open Pos:", L"Al Pos:",   L"Ac Pos:",
                                          L"FE Pos:",   L"LoCL Pos:", L"HiCL Pos:"};
 
-std::wstring Widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-
 }  // namespace
 
 MDriveShutterDiagnose::MDriveShutterDiagnose(MDriveCalibShutter& shutter)
@@ -94,9 +92,9 @@ void MDriveShutterDiagnose::FillInformation() {
     auto add = [this](const std::wstring& line) {
         SendDlgItemMessage(IDC_INFO, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
     };
-    add(L"Part No: " + Widen(shutter_.ReadPartNumber()));
-    add(L"Serial No: " + Widen(shutter_.ReadSerialNumber()));
-    add(L"Firmware Version: " + Widen(shutter_.ReadFirmwareVersion()));
+    add(L"Part No: " + diag::Widen(shutter_.ReadPartNumber()));
+    add(L"Serial No: " + diag::Widen(shutter_.ReadSerialNumber()));
+    add(L"Firmware Version: " + diag::Widen(shutter_.ReadFirmwareVersion()));
     add(L"Settings:");
     const std::string settings = shutter_.ReadControllerSettings();
     for (size_t start = 0; start < settings.size();) {
@@ -104,7 +102,7 @@ void MDriveShutterDiagnose::FillInformation() {
         if (end == std::string::npos) end = settings.size();
         std::string line = settings.substr(start, end - start);
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        add(L"    " + Widen(line));
+        add(L"    " + diag::Widen(line));
         start = end + 1;
     }
     ShowStoredPositions();
@@ -206,8 +204,8 @@ void MDriveShutterDiagnose::OnStopTest() {
 
 void MDriveShutterDiagnose::OnTick() {
     SetDlgItemText(IDC_POSITION, diag::Format("%.0f", shutter_.GetActualPosition()));
-    SetDlgItemText(IDC_POSITION_NAME, Widen(CalibShutter::GetPositionName(shutter_.GetPosition())));
-    SetDlgItemText(IDC_STATUS, Widen(CalibShutter::GetStateName(shutter_.GetState())));
+    SetDlgItemText(IDC_POSITION_NAME, diag::Widen(CalibShutter::GetPositionName(shutter_.GetPosition())));
+    SetDlgItemText(IDC_STATUS, diag::Widen(CalibShutter::GetStateName(shutter_.GetState())));
     SetDlgItemText(IDC_VELOCITY, diag::FormatInt("%lld", shutter_.ReadVelocity()));
     SetDlgItemText(IDC_CYCLES, diag::FormatInt("%lld", cycles_));
     if (testRunning_ && !shutter_.IsMoving()) {

@@ -216,7 +216,7 @@ void CFileDialog::CreateImpl(CWnd*) {
 }
 
 intptr_t CFileDialog::DoModal() {
-    if (!CreateEx(0, open_ ? L"Open" : L"Save As", WS_POPUP | WS_CAPTION, CRect(0, 0, 640, 420),
+    if (!CreateEx(0, !title_.empty() ? title_ : open_ ? L"Open" : L"Save As", WS_POPUP | WS_CAPTION, CRect(0, 0, 640, 420),
                   parent_ ? parent_ : AfxGetMainWnd(), 0))
         return -1;
     auto* d = static_cast<QFileDialog*>(ui::WidgetOf(this));

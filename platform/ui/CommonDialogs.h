@@ -89,6 +89,8 @@ public:
     void SetChildTemplate(UINT templateId) { childTemplate_ = templateId; }
     CDialog* GetChildDialog() const { return child_.get(); }
     void SetInitialFolder(const std::wstring& folder) { folder_ = folder; }
+    // The caption in place of "Open" or "Save As" (the platform's lpstrTitle).
+    void SetTitle(const std::wstring& title) { title_ = title; }
     intptr_t DoModal();
     std::wstring GetPathName() const { return path_; }
     std::wstring GetFileName() const;
@@ -107,7 +109,7 @@ public:
 
 private:
     BOOL open_;
-    std::wstring defaultExt_, fileName_, filter_, folder_, path_;
+    std::wstring defaultExt_, fileName_, filter_, folder_, path_, title_;
     DWORD flags_;
     CWnd* parent_;
     UINT childTemplate_ = 0;
