@@ -577,13 +577,16 @@ TEST_F(LineScope, DriftAnalysisLogsRecordsAndChartsTheLast465Samples) {
         const QImage shot = ui::test::Render(&dlg.Scope());
         ui::test::SaveGallery(shot, "linescope-drift");
         Click(&drift, DriftAnalysisDlg::IDC_STOP);
+        Click(&drift, DriftAnalysisDlg::IDC_START);  // a second header, after records
+        Click(&drift, DriftAnalysisDlg::IDC_STOP);
         Click(&drift, DriftAnalysisDlg::IDC_BACK);
         Click(&dlg, IDOK);
     });
     std::ifstream in(log);
     std::vector<std::string> lines;
     for (std::string l; std::getline(in, l);) lines.push_back(l);
-    ASSERT_EQ(lines.size(), 6u + 500u);
+    ASSERT_EQ(lines.size(), 6u + 500u + 6u);
+    EXPECT_EQ(lines[507], "Sample frequency = 1 sec");  // the records' format stays theirs
     EXPECT_EQ(lines[0].rfind("Data captured at ", 0), 0u);
     EXPECT_EQ(lines[1], "Sample frequency = 1 sec");
     EXPECT_EQ(lines[2], "From Diode = 0 To Diode = 10");
