@@ -3,21 +3,31 @@
 // real X server, looked at and tapped.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/machine/Machine.h"
+#include "gui/app/GVQualityDlg.h"
 #include "gui/app/GVValidationDlg.h"
 #include "gui/app/MaterialCalibrationDlg.h"
+#include "gui/app/SaveRepositoryAsDlg.h"
 #include "gui/app/SetupTestDlg.h"
 #include "gui/resources/ControlArtwork.h"
 #include "gui/resources/StringTable.h"
+#include "gui/shell/NorvoMsgBox.h"
+#include "gui/shell/USBDrive.h"
 #include "gui/testsupport/XScreen.h"
+#include "platform/drives/Drives.h"
+#include "platform/file/File.h"
+#include "platform/testsupport/MadeDriveTree.h"
 #include "platform/text/Text.h"
 #include "platform/ui/UiTest.h"
 #include "tessaro/core/config/CLValidationResultSet.h"
+#include "tessaro/core/config/testsupport/ConfigTestSupport.h"
 
 namespace {
 
@@ -219,6 +229,178 @@ TEST_F(CalibrationDialogs, SetupTestFigures) {
         dialog.SendMessage(WM_COMMAND, IDCANCEL, 0);  // Escape, as Close
     });
     EXPECT_EQ(dialog.DoModal(), IDOK);
+}
+
+// The quality log on a configuration folder, copied to a stick whose mount point is a scratch
+// folder of the test.
+class QualityLog : public cfgtest::ConfigFolderTest {
+protected:
+    void SetUp() override {
+        cfgtest::ConfigFolderTest::SetUp();
+        testsupport::ClearAll();
+        ui::test::Start();
+        auto texts = std::make_shared<ui::ResourceModule>("quality-texts");
+        strings::AddStringTable(*texts);
+        ui::SetLanguageModule(texts);
+        std::filesystem::create_directories(LogFile().parent_path());
+        std::filesystem::create_directories(stick_);
+        tree_.AddSampleDisks();
+        tree_.SetMounts(std::string(testsupport::mounts::kRoot) + "30 22 8:17 / " +
+                        stick_.string() + " rw,nosuid shared:5 - vfat /dev/sdb1 rw\n");
+        plat::SetDriveRoots({tree_.MountInfo(), tree_.Sysfs()});
+    }
+    void TearDown() override {
+        ui::test::SetModalHandler(nullptr);
+        ui::SetLanguageModule(nullptr);
+        USBDrive::ReleaseInstance();
+        plat::SetDriveRoots({"/proc/self/mountinfo", "/sys"});
+        cfgtest::ConfigFolderTest::TearDown();
+    }
+    static std::filesystem::path LogFile() { return plat::NativePath(GVQualityDlg::LogPath()); }
+    void WriteLog(const std::string& lines) {
+        std::ofstream(LogFile())
+                << "GV Quality Log\nMachine;Fat 1\nSerial;42\n\nDate/Time;Lane Name;Operation;"
+                   "Low Target;Low Avg;High Target;High Avg;Correction Offset;CLSlope;"
+                   "Calibration Recommended\n"
+                << lines;
+    }
+    // Answers the boxes with the button and keeps their texts; the drive dialog types the
+    // name and picks the stick; the log dialog runs `steps` and closes.
+    void Drive(GVQualityDlg& dialog, const std::function<void()>& steps) {
+        ui::test::SetModalHandler([&, steps](CWnd* w) {
+            ui::PumpUntilIdle();
+            if (auto* box = dynamic_cast<CNorvoMsgBox*>(w)) {
+                questions_.push_back(box->GetMessageText().GetWindowText());
+                CWnd* wanted = box->GetButton(answer_);
+                const UINT button = wanted && wanted->IsWindowVisible() ? answer_ : UINT(IDOK);
+                CWnd* pressed = box->GetButton(button);
+                box->PostMessage(WM_COMMAND, button, LPARAM(pressed ? pressed->GetSafeHwnd() : 0));
+            } else if (auto* drive = dynamic_cast<CSaveRepositoryAsDlg*>(w)) {
+                std::vector<DriveInfo> found;
+                USBDrive::GetInstance()->FindDrives(found, true);
+                EXPECT_EQ(found.size(), 1u);
+                if (drive->GetDriveList().GetItemCount() != 1) {
+                    ADD_FAILURE() << "drives listed: " << drive->GetDriveList().GetItemCount();
+                    drive->PostMessage(WM_COMMAND, IDCANCEL, 0);
+                    return;
+                }
+                drive->GetNameEdit().SetWindowText(name_);
+                drive->SendMessage(WM_COMMAND,
+                                   MAKELPARAM(CSaveRepositoryAsDlg::IDC_NAME, EN_CHANGE),
+                                   LPARAM(drive->GetNameEdit().GetSafeHwnd()));
+                drive->GetDriveList().SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+                ui::PumpUntilIdle();
+                EXPECT_TRUE(drive->GetOkButton().IsWindowEnabled());
+                drive->PostMessage(WM_COMMAND, IDOK, 0);
+            } else if (w == &dialog) {
+                steps();
+                dialog.PostMessage(WM_COMMAND, GVQualityDlg::IDC_CLOSE, 0);
+            }
+        });
+    }
+    std::string Copied(const std::string& name) {
+        std::ifstream in(stick_ / name);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    testsupport::ScratchFolder scratch_{"quality_log"};
+    testsupport::MadeDriveTree tree_{scratch_.Path()};
+    std::filesystem::path stick_ = scratch_.Path() / "STICK";
+    std::wstring name_;
+    UINT answer_ = CNorvoMsgBox::IDC_YES;
+    std::vector<std::wstring> questions_;
+};
+
+TEST_F(QualityLog, RowsNewestFirstWithTheirColumns) {
+    WriteLog("03/01/26 10:00:00;Lane 0;Validation;-1.00;-1.00;70.00;70.40;-0.40;1.00;no\n"
+             "03/02/26 11:00:00;Lane 0;Validation;30.00;30.20;-1.00;-1.00;0.20;1.00;no\n"
+             "03/03/26 12:00:00;Lane 0;;30.00;30.10;70.00;70.30;0.10;1.01;-\n");
+    GVQualityDlg dialog;
+    Drive(dialog, [&] {
+        CListCtrl& list = dialog.GetList();
+        ASSERT_EQ(list.GetItemCount(), 3);
+        EXPECT_EQ(list.GetItemText(0, 0), L"03/03/26 12:00:00");
+        EXPECT_EQ(list.GetItemText(0, 2), L"");  // the empty field keeps its column
+        EXPECT_EQ(list.GetItemText(0, 3), L"30.00");
+        EXPECT_EQ(list.GetItemText(0, 9), L"-");
+        EXPECT_EQ(list.GetItemText(1, 5), L"-");
+        EXPECT_EQ(list.GetItemText(1, 6), L"-");
+        EXPECT_EQ(list.GetItemText(1, 3), L"30.00");
+        EXPECT_EQ(list.GetItemText(2, 3), L"-");
+        EXPECT_EQ(list.GetItemText(2, 4), L"-");
+        EXPECT_EQ(list.GetItemText(2, 6), L"70.40");
+        for (UINT id :
+             {GVQualityDlg::IDC_SAVE_AS, GVQualityDlg::IDC_EJECT, GVQualityDlg::IDC_DELETE})
+            EXPECT_TRUE(dialog.GetButton(id).IsWindowEnabled());
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+}
+
+TEST_F(QualityLog, SaveAsNamesTheCopyAsksBeforeOverwritingAndTellsAFailure) {
+    const std::string line =
+            "03/01/26 10:00:00;Lane 0;Validation;30.00;30.20;-1.00;-1.00;0.20;1.00;no\n";
+    WriteLog(line);
+    std::filesystem::create_directories(stick_ / "dir.csv");  // in the way of a copy
+    GVQualityDlg dialog;
+    Drive(dialog, [&] {
+        for (const wchar_t* name : {L"log", L"log.csv", L"log.CSV"}) {
+            name_ = name;
+            dialog.OnSaveAs();
+        }
+        EXPECT_EQ(questions_, std::vector<std::wstring>{ui::LoadStringRes(3215)});  // log.csv
+        EXPECT_EQ(Copied("log.csv").substr(0, 14), "GV Quality Log");
+        EXPECT_NE(Copied("log.csv").find(line), std::string::npos);
+        answer_ = CNorvoMsgBox::IDC_NO;
+        std::ofstream(stick_ / "log.csv") << "older";
+        name_ = L"log.csv";
+        dialog.OnSaveAs();  // declined: left as it was
+        answer_ = CNorvoMsgBox::IDC_YES;
+        name_ = L"dir";
+        dialog.OnSaveAs();
+    });
+    dialog.DoModal();
+    EXPECT_NE(Copied("log.CSV.csv").find(line), std::string::npos);
+    EXPECT_EQ(Copied("log.csv"), "older");
+    ASSERT_EQ(questions_.size(), 4u);
+    EXPECT_EQ(questions_[3], L"ERROR: Failed to copy GV Quality Log!");
+    EXPECT_TRUE(std::filesystem::is_directory(stick_ / "dir.csv"));
+    EXPECT_FALSE(std::filesystem::exists(stick_ / "dir.csv.part"));
+}
+
+TEST_F(QualityLog, DeleteAsksAndDisablesTheFileButtons) {
+    WriteLog("03/01/26 10:00:00;Lane 0;Validation;30.00;30.20;-1.00;-1.00;0.20;1.00;no\n");
+    GVQualityDlg dialog;
+    Drive(dialog, [&] {
+        dialog.OnDelete();
+        EXPECT_EQ(dialog.GetList().GetItemCount(), 0);
+        for (UINT id :
+             {GVQualityDlg::IDC_SAVE_AS, GVQualityDlg::IDC_EJECT, GVQualityDlg::IDC_DELETE})
+            EXPECT_FALSE(dialog.GetButton(id).IsWindowEnabled());
+    });
+    dialog.DoModal();
+    EXPECT_EQ(questions_, std::vector<std::wstring>{ui::LoadStringRes(3202)});
+    EXPECT_FALSE(std::filesystem::exists(LogFile()));
+}
+
+// The name field refuses what a file name cannot hold, in red, until an accepted character.
+TEST_F(QualityLog, DriveDialogRefusesIllegalCharacters) {
+    CSaveRepositoryAsDlg dialog(L"");
+    ui::test::SetModalHandler([&](CWnd*) {
+        ui::PumpUntilIdle();
+        CNorvoEdit& edit = dialog.GetNameEdit();
+        edit.SendMessage(WM_CHAR, L':', 0);
+        EXPECT_EQ(edit.GetWindowText(), L"");
+        EXPECT_TRUE(dialog.GetIllegalText().IsWindowVisible());
+        EXPECT_EQ(dialog.GetIllegalText().GetWindowText(), L"Illegal characters: \\/:*?\"<>|");
+        EXPECT_EQ(dialog.GetIllegalText().GetForeColor(), 0xFFFF0000u);
+        edit.SendMessage(WM_CHAR, L'"', 0);
+        EXPECT_EQ(edit.GetWindowText(), L"");
+        edit.SendMessage(WM_CHAR, L'a', 0);
+        EXPECT_FALSE(dialog.GetIllegalText().IsWindowVisible());
+        EXPECT_FALSE(dialog.GetOkButton().IsWindowEnabled());  // no drive chosen yet
+        dialog.PostMessage(WM_COMMAND, IDCANCEL, 0);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
 }
 
 }  // namespace
