@@ -171,6 +171,14 @@ public:
         return resetAccepted;
     }
     plat::EventObject* GetPipeResetEvent(int, int) override { return &resetDone; }
+    // The manual reject requests as the core is told: "request" or "clear" with lane and view.
+    void RequestManualReject(int lane, int view) override {
+        manualRejects.push_back("request " + std::to_string(lane) + " " + std::to_string(view));
+    }
+    void ClearManualReject(int lane, int view) override {
+        manualRejects.push_back("clear " + std::to_string(lane) + " " + std::to_string(view));
+    }
+    std::vector<std::string> manualRejects;
     TessaroResourceServer* GetResourceServer() override { return &pools; }
     // The lanes' validation as the core is told: user and number, or "" and -1 when cleared.
     void SetLaneValidation(int lane, const std::wstring& user, int number) override {
