@@ -60,7 +60,7 @@ bool CMachineDlg::OffersCalibration(Machine* machine) {
     MachineConfig* config = machine ? machine->GetMachineConfig() : nullptr;
     if (!config) return false;
     return (config->IsFatAnalysisMachine() || config->IsDualEnergy()) &&
-           config->IsDetectorCompensationEnabled();
+           config->IsDetectorCompensationConfigured();
 }
 
 void CMachineDlg::OnGVValidation() {

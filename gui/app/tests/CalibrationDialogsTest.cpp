@@ -3,6 +3,7 @@
 // real X server, looked at and tapped.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -11,6 +12,12 @@
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/machine/Machine.h"
+#include "IniManager/IniFile.h"
+#include "gui/app/MachineDlg.h"
+#include "platform/ui/DocView.h"
+#include "gui/app/NorvoApp.h"
+#include "gui/services/GuiConfig.h"
+#include "gui/setup/ValidationDlg.h"
 #include "gui/app/GVQualityDlg.h"
 #include "gui/app/GVValidationDlg.h"
 #include "gui/app/MaterialCalibrationDlg.h"
@@ -401,6 +408,95 @@ TEST_F(QualityLog, DriveDialogRefusesIllegalCharacters) {
         dialog.PostMessage(WM_COMMAND, IDCANCEL, 0);
     });
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+}
+
+}  // namespace
+
+namespace {
+
+void SetSampleIni(const std::filesystem::path& path, const wchar_t* section, const wchar_t* key,
+                  int value) {
+    IniFile file(cfgtest::SystemForm(path));
+    ASSERT_TRUE(file.ReadFile());
+    file.WriteInt(section, key, value);
+    ASSERT_TRUE(file.WriteFile());
+}
+
+// The machine panel's Calibration on a copy of the fat-analysis sample with its machine and
+// core: a refused login starts nothing, an accepted one is followed by the validation dialog.
+class MachineCalibration : public cfgtest::ConfigFolderTest {
+protected:
+    void SetUp() override {
+        cfgtest::ConfigFolderTest::SetUp();
+        testsupport::ClearAll();
+        ui::test::Start();
+        auto texts = std::make_shared<ui::ResourceModule>("machine-texts");
+        strings::AddStringTable(*texts);
+        ui::SetLanguageModule(texts);
+        const char* source = std::getenv("TESSARO_SOURCE_DIR");
+        ASSERT_NE(source, nullptr);
+        std::filesystem::copy(std::filesystem::path(source) / "samples" / "fat", dir_,
+                              std::filesystem::copy_options::recursive);
+        SetSampleIni(File("machine.ini"), L"DetectorCompensation", L"Enabled", 1);
+        SetSampleIni(File("CLSettings.ini"), L"CalibrationBehaviour", L"ValidateAfterCalibration",
+                     1);
+        CreateMachine(Folder());
+        ASSERT_NE(GetMachine(), nullptr);
+        ASSERT_NE(GetOrCreateCore(Folder()), nullptr);
+        users_ = GetGuiConfig().GetValidationUserCount();
+        GetGuiConfig().SetValidationUsers({{L"anna", L"tulip"}});
+        host_.LoadFrame(0, WS_OVERLAPPEDWINDOW);
+        CMachineDlg::AddTemplate();
+        panel_ = std::make_unique<CMachineDlg>();
+        ASSERT_TRUE(panel_->CreatePanel(CMachineDlg::IDD, &host_));
+    }
+    void TearDown() override {
+        ui::test::SetModalHandler(nullptr);
+        panel_.reset();
+        host_.DestroyWindow();
+        DeleteCore();
+        DeleteMachine();
+        GetGuiConfig().SetValidationUsers({});
+        ui::SetLanguageModule(nullptr);
+        cfgtest::ConfigFolderTest::TearDown();
+    }
+    // Logs in with the password; boxes are answered with OK, the validation dialog followed
+    // for two ticks.
+    void Calibrate(const wchar_t* password) {
+        ui::test::SetModalHandler([this, password](CWnd* w) {
+            ui::PumpUntilIdle();
+            if (auto* prompt = dynamic_cast<CValidationDlg*>(w)) {
+                seen_.push_back(L"prompt");
+                prompt->GetNameEdit().SetWindowText(L"anna");
+                prompt->GetPasswordEdit().SetWindowText(password);
+                prompt->SendMessage(WM_COMMAND, CValidationDlg::IDC_OK, 0);
+            } else if (auto* box = dynamic_cast<CNorvoMsgBox*>(w)) {
+                seen_.push_back(box->GetMessageText().GetWindowText());
+                box->PostMessage(WM_COMMAND, IDOK, LPARAM(box->GetButton(IDOK)->GetSafeHwnd()));
+            } else if (auto* run = dynamic_cast<GVValidationDlg*>(w)) {
+                seen_.push_back(run->GetText().GetWindowText());
+                ui::test::AdvanceClock(1000, 100);
+                if (run->IsWindowVisible())
+                    run->SendMessage(WM_COMMAND, GVValidationDlg::IDC_CLOSE, 0);
+            }
+        });
+        panel_->OnCalibration();
+    }
+
+    CFrameWnd host_;
+    std::unique_ptr<CMachineDlg> panel_;
+    std::vector<std::wstring> seen_;
+    int users_ = 0;
+};
+
+TEST_F(MachineCalibration, ALoginThatFailsStartsNothing) {
+    EXPECT_TRUE(CMachineDlg::OffersCalibration(GetMachine()));
+    Calibrate(L"rose");
+    EXPECT_EQ(seen_,
+              (std::vector<std::wstring>{L"prompt", L"Login-Error, please check your input."}));
+    Calibrate(L"tulip");
+    ASSERT_EQ(seen_.size(), 4u);
+    EXPECT_EQ(seen_[3], ui::LoadStringRes(4030));
 }
 
 }  // namespace
