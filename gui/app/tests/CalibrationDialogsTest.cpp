@@ -500,3 +500,75 @@ TEST_F(MachineCalibration, ALoginThatFailsStartsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+class TappedValidation : public GVValidationDlg {
+public:
+    using GVValidationDlg::GVValidationDlg;
+    bool closeTapped = false;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_COMMAND && LOWORD(wParam) == IDC_CLOSE) closeTapped = true;
+        return GVValidationDlg::WindowProc(message, wParam, lParam);
+    }
+};
+
+// White text on the dark blue of the text area.
+int WhitePixels(const QImage& screen, const CRect& area) {
+    int n = 0;
+    for (int y = area.top; y < area.bottom; ++y)
+        for (int x = area.left; x < area.right; ++x)
+            n += (screen.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF;
+    return n;
+}
+
+using XCalibration = CalibrationDialogs;
+// The wait text, then the lane's block with Close, which a tap ends; both on the screen.
+TEST_F(XCalibration, ValidationWaitsShowsTheLaneAndCloses) {
+    if (!xscreen::Available()) GTEST_SKIP() << "runs under run-under-xvfb";
+    auto set = std::make_shared<CLValidationResultSet>();
+    set->state = CLValidationResultSet::ValidationRunning;
+    TappedValidation dialog(false);
+    ui::test::SetModalHandler([&](CWnd*) {
+        CRect text;
+        dialog.GetText().GetClientRect(&text);
+        const CPoint origin = xscreen::ScreenOf(&dialog.GetText(), CPoint(0, 0));
+        text.OffsetRect(origin.x, origin.y);
+        CRect window;
+        dialog.GetWindowRect(&window);
+        const auto dark = [&](const QImage& s) {
+            return (s.pixel(window.left + 8, window.bottom - 8) & 0xFFFFFF) == 0x162E52;
+        };
+        QImage shot;
+        const bool waiting = xscreen::WaitShown(
+                &dialog, [&](const QImage& s) { return dark(s) && WhitePixels(s, text) > 50; },
+                &shot);
+        EXPECT_TRUE(waiting);
+        ui::test::SaveGallery(shot, "x-gv-validation-waiting");
+        const int waitingWhite = WhitePixels(shot, text);
+        set->Add(Lane(15.0, 15.4, -1.0, -0.4));
+        set->state = CLValidationResultSet::ValidationEnded;
+        ui::test::AdvanceClock(500, 100);
+        CNorvoButton& close = dialog.GetCloseButton();
+        CRect button;
+        close.GetClientRect(&button);
+        const CPoint at = xscreen::ScreenOf(&close, button.CenterPoint());
+        // The results are longer than the wait text, and Close stands out of the blue.
+        EXPECT_TRUE(xscreen::WaitForScreen(
+                [&](const QImage& s) {
+                    return WhitePixels(s, text) > waitingWhite * 2 &&
+                           (s.pixel(at.x, at.y) & 0xFFFFFF) != 0x162E52;
+                },
+                &shot));
+        ui::test::SaveGallery(shot, "x-gv-validation-results");
+        EXPECT_TRUE(xscreen::Click(at));
+        EXPECT_TRUE(xscreen::WaitUntil([&] { return dialog.closeTapped; }));
+        if (!dialog.closeTapped) dialog.EndDialog(IDCANCEL);
+    });
+    EXPECT_EQ(dialog.Run(L"GV-Validation", set), IDOK);
+    EXPECT_TRUE(dialog.closeTapped);
+}
+
+}  // namespace
