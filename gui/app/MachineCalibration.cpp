@@ -69,7 +69,8 @@ void CMachineDlg::OnGVValidation() {
     if (!OffersCalibration(machine) || !core) return;
     CheckNominalBodies();
     auto set = std::make_shared<CLValidationResultSet>();
-    core->StartGVValidation(set);
+    // A validation that did not start would leave the dialog waiting for nothing.
+    if (!core->StartGVValidation(set)) set->state = CLValidationResultSet::Failed;
     ResetReminder();
     GVValidationDlg dialog(false, this);
     dialog.Run(ui::LoadStringRes(3066), set);
@@ -107,6 +108,9 @@ void CMachineDlg::OnCalibration() {
     }
     auto set = std::make_shared<CLValidationResultSet>();
     core->StartGVCalibration(user.c_str(), set);
+    // A started calibration has marked the set; one that did not start leaves it untouched.
+    if (set->state == CLValidationResultSet::ValidationStarting)
+        set->state = CLValidationResultSet::Failed;
     ResetReminder();
     GVValidationDlg dialog(true, this);
     dialog.Run(ui::LoadStringRes(4029), set);

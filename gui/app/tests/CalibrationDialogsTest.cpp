@@ -23,6 +23,7 @@
 #include "gui/app/MaterialCalibrationDlg.h"
 #include "gui/app/SaveRepositoryAsDlg.h"
 #include "gui/app/SetupTestDlg.h"
+#include "gui/app/tests/DocTestSupport.h"
 #include "gui/resources/ControlArtwork.h"
 #include "gui/resources/StringTable.h"
 #include "gui/shell/NorvoMsgBox.h"
@@ -43,14 +44,7 @@ protected:
     void SetUp() override {
         testsupport::ClearAll();
         ui::test::Start();
-        static bool resources = false;
-        if (!resources) {
-            artwork::AddControlArtwork(ui::AppModule());
-            resources = true;
-        }
-        auto texts = std::make_shared<ui::ResourceModule>("calibration-texts");
-        strings::AddStringTable(*texts);
-        ui::SetLanguageModule(texts);
+        doctest::UseProgramTextsAndArtwork();
     }
     void TearDown() override {
         ui::test::SetModalHandler(nullptr);
@@ -246,9 +240,7 @@ protected:
         cfgtest::ConfigFolderTest::SetUp();
         testsupport::ClearAll();
         ui::test::Start();
-        auto texts = std::make_shared<ui::ResourceModule>("quality-texts");
-        strings::AddStringTable(*texts);
-        ui::SetLanguageModule(texts);
+        doctest::UseProgramTextsAndArtwork();
         std::filesystem::create_directories(LogFile().parent_path());
         std::filesystem::create_directories(stick_);
         tree_.AddSampleDisks();
@@ -414,14 +406,6 @@ TEST_F(QualityLog, DriveDialogRefusesIllegalCharacters) {
 
 namespace {
 
-void SetSampleIni(const std::filesystem::path& path, const wchar_t* section, const wchar_t* key,
-                  int value) {
-    IniFile file(cfgtest::SystemForm(path));
-    ASSERT_TRUE(file.ReadFile());
-    file.WriteInt(section, key, value);
-    ASSERT_TRUE(file.WriteFile());
-}
-
 // The machine panel's Calibration on a copy of the fat-analysis sample with its machine and
 // core: a refused login starts nothing, an accepted one is followed by the validation dialog.
 class MachineCalibration : public cfgtest::ConfigFolderTest {
@@ -430,16 +414,14 @@ protected:
         cfgtest::ConfigFolderTest::SetUp();
         testsupport::ClearAll();
         ui::test::Start();
-        auto texts = std::make_shared<ui::ResourceModule>("machine-texts");
-        strings::AddStringTable(*texts);
-        ui::SetLanguageModule(texts);
+        doctest::UseProgramTextsAndArtwork();
         const char* source = std::getenv("TESSARO_SOURCE_DIR");
         ASSERT_NE(source, nullptr);
         std::filesystem::copy(std::filesystem::path(source) / "samples" / "fat", dir_,
                               std::filesystem::copy_options::recursive);
-        SetSampleIni(File("machine.ini"), L"DetectorCompensation", L"Enabled", 1);
-        SetSampleIni(File("CLSettings.ini"), L"CalibrationBehaviour", L"ValidateAfterCalibration",
-                     1);
+        doctest::SetIniNumber(File("machine.ini"), L"DetectorCompensation", L"Enabled", 1);
+        doctest::SetIniNumber(File("CLSettings.ini"), L"CalibrationBehaviour",
+                              L"ValidateAfterCalibration", 1);
         CreateMachine(Folder());
         ASSERT_NE(GetMachine(), nullptr);
         ASSERT_NE(GetOrCreateCore(Folder()), nullptr);

@@ -25,14 +25,7 @@ protected:
     void SetUp() override {
         AppFixture::SetUp();
         ui::test::Start();
-        static bool resources = false;
-        if (!resources) {
-            artwork::AddControlArtwork(ui::AppModule());
-            resources = true;
-        }
-        auto texts = std::make_shared<ui::ResourceModule>("check-texts");
-        strings::AddStringTable(*texts);
-        ui::SetLanguageModule(texts);
+        doctest::UseProgramTextsAndArtwork();
     }
     void TearDown() override {
         ui::test::SetModalHandler(nullptr);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +37,12 @@ namespace doctest {
 
 // What a shell command prints on its standard output.
 std::string Output(const std::string& command);
+// The program's texts as the language module (until SetLanguageModule(nullptr)) and the
+// controls' pictures (added once).
+void UseProgramTextsAndArtwork();
+// One whole-number key of a configuration file on the disk.
+void SetIniNumber(const std::filesystem::path& path, const wchar_t* section, const wchar_t* key,
+                  int value);
 // A TCP port on 127.0.0.1 that was free a moment ago (for a feed the test starts).
 int FreeLoopbackPort();
 
