@@ -554,3 +554,23 @@ TEST_F(XCalibration, ValidationWaitsShowsTheLaneAndCloses) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without validation users the calibration asks for a master password: none set, or a wrong
+// one, starts nothing; the right one starts the run.
+TEST_F(MachineCalibration, WithoutValidationUsersAMasterPasswordIsAsked) {
+    GetGuiConfig().SetValidationUsers({});
+    Calibrate(L"");
+    EXPECT_EQ(seen_,
+              (std::vector<std::wstring>{L"prompt", L"Login-Error, please check your input."}));
+    GetGuiConfig().SetMasterPassword(0, L"lilac");
+    Calibrate(L"rose");
+    Calibrate(L"lilac");
+    ASSERT_EQ(seen_.size(), 6u);
+    EXPECT_EQ(seen_[3], L"Login-Error, please check your input.");
+    EXPECT_EQ(seen_[5], ui::LoadStringRes(4030));
+    GetGuiConfig().SetMasterPassword(0, L"");
+}
+
+}  // namespace
