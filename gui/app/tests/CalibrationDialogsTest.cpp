@@ -574,3 +574,42 @@ TEST_F(MachineCalibration, WithoutValidationUsersAMasterPasswordIsAsked) {
 }
 
 }  // namespace
+
+namespace {
+
+// A colon typed into the name is refused and the warning comes in red; a letter takes it away.
+TEST_F(XCalibration, DriveDialogShowsTheRefusedCharactersInRed) {
+    if (!xscreen::Available()) GTEST_SKIP() << "runs under run-under-xvfb";
+    CSaveRepositoryAsDlg dialog(ui::LoadStringRes(61257));
+    ui::test::SetModalHandler([&](CWnd*) {
+        CNorvoEdit& edit = dialog.GetNameEdit();
+        CRect r;
+        edit.GetClientRect(&r);
+        CRect warning;
+        dialog.GetIllegalText().GetWindowRect(&warning);
+        const auto red = [&](const QImage& s) {
+            int n = 0;
+            for (int y = warning.top; y < warning.bottom; ++y)
+                for (int x = warning.left; x < warning.right; ++x) {
+                    const QRgb p = s.pixel(x, y);
+                    n += qRed(p) > 200 && qGreen(p) < 80 && qBlue(p) < 80;
+                }
+            return n;
+        };
+        QImage shot;
+        EXPECT_TRUE(xscreen::WaitShown(&dialog, [&](const QImage& s) { return red(s) == 0; }));
+        EXPECT_TRUE(xscreen::Click(xscreen::ScreenOf(&edit, r.CenterPoint())));
+        EXPECT_TRUE(xscreen::WaitUntil([&] { return CWnd::GetFocus() == &edit; }));
+        EXPECT_TRUE(xscreen::Type(":"));
+        EXPECT_TRUE(xscreen::WaitForScreen([&](const QImage& s) { return red(s) > 20; }, &shot));
+        ui::test::SaveGallery(shot, "x-drive-dialog-refused-colon");
+        EXPECT_EQ(edit.GetWindowText(), L"");
+        EXPECT_TRUE(xscreen::Type("a"));
+        EXPECT_TRUE(xscreen::WaitForScreen([&](const QImage& s) { return red(s) == 0; }));
+        EXPECT_EQ(edit.GetWindowText(), L"a");
+        dialog.EndDialog(IDCANCEL);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+}
+
+}  // namespace
