@@ -232,15 +232,28 @@ TEST_F(CalibrationDialogs, SetupTestFigures) {
     EXPECT_EQ(dialog.DoModal(), IDOK);
 }
 
-// The quality log on a configuration folder, copied to a stick whose mount point is a scratch
-// folder of the test.
-class QualityLog : public cfgtest::ConfigFolderTest {
+// A configuration folder of the test with the program's texts on the manual clock.
+class TextsFolderTest : public cfgtest::ConfigFolderTest {
 protected:
     void SetUp() override {
         cfgtest::ConfigFolderTest::SetUp();
         testsupport::ClearAll();
         ui::test::Start();
         doctest::UseProgramTextsAndArtwork();
+    }
+    void TearDown() override {
+        ui::test::SetModalHandler(nullptr);
+        ui::SetLanguageModule(nullptr);
+        cfgtest::ConfigFolderTest::TearDown();
+    }
+};
+
+// The quality log on a configuration folder, copied to a stick whose mount point is a scratch
+// folder of the test.
+class QualityLog : public TextsFolderTest {
+protected:
+    void SetUp() override {
+        TextsFolderTest::SetUp();
         std::filesystem::create_directories(LogFile().parent_path());
         std::filesystem::create_directories(stick_);
         tree_.AddSampleDisks();
@@ -249,11 +262,9 @@ protected:
         plat::SetDriveRoots({tree_.MountInfo(), tree_.Sysfs()});
     }
     void TearDown() override {
-        ui::test::SetModalHandler(nullptr);
-        ui::SetLanguageModule(nullptr);
         USBDrive::ReleaseInstance();
         plat::SetDriveRoots({"/proc/self/mountinfo", "/sys"});
-        cfgtest::ConfigFolderTest::TearDown();
+        TextsFolderTest::TearDown();
     }
     static std::filesystem::path LogFile() { return plat::NativePath(GVQualityDlg::LogPath()); }
     void WriteLog(const std::string& lines) {
@@ -408,13 +419,10 @@ namespace {
 
 // The machine panel's Calibration on a copy of the fat-analysis sample with its machine and
 // core: a refused login starts nothing, an accepted one is followed by the validation dialog.
-class MachineCalibration : public cfgtest::ConfigFolderTest {
+class MachineCalibration : public TextsFolderTest {
 protected:
     void SetUp() override {
-        cfgtest::ConfigFolderTest::SetUp();
-        testsupport::ClearAll();
-        ui::test::Start();
-        doctest::UseProgramTextsAndArtwork();
+        TextsFolderTest::SetUp();
         const char* source = std::getenv("TESSARO_SOURCE_DIR");
         ASSERT_NE(source, nullptr);
         std::filesystem::copy(std::filesystem::path(source) / "samples" / "fat", dir_,
@@ -439,8 +447,7 @@ protected:
         DeleteCore();
         DeleteMachine();
         GetGuiConfig().SetValidationUsers({});
-        ui::SetLanguageModule(nullptr);
-        cfgtest::ConfigFolderTest::TearDown();
+        TextsFolderTest::TearDown();
     }
     // Logs in with the password; boxes are answered with OK, the validation dialog followed
     // for two ticks.
