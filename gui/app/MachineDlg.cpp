@@ -185,6 +185,16 @@ void CMachineDlg::OnShown() {
         GetButton(id).ShowWindow(SW_HIDE);
         GetButton(id).EnableWindow(0);
     }
+    // The chemical-lean runs on the machines that have them, usable while the machine runs.
+    if (OffersCalibration(GetMachine()))
+        for (UINT id : {IDC_CALIBRATION, IDC_GV_VALIDATION}) {
+            ShowWindowByAccess(&GetButton(id), SW_SHOW);
+            EnableWindowByAccess(&GetButton(id), GetMachine()->IsRunning());
+        }
+    if (Tessaro* core = GetCore(); core && core->UsesAdvancedMaterialFilter()) {
+        ShowWindowByAccess(&GetButton(IDC_MATERIAL_CALIBRATION), SW_SHOW);
+        EnableWindowByAccess(&GetButton(IDC_MATERIAL_CALIBRATION), true);
+    }
     ShowSetupButtons(GetMachine());
     ShowWindowByAccess(&GetButton(IDC_CLEAR_BARCODES),
                        GetGuiConfig().GetSettings().clearBarcodeBuffersButton ? SW_SHOW : SW_HIDE);
@@ -228,7 +238,10 @@ void CMachineDlg::UpdateSetupButtons(Machine* machine) {
 void CMachineDlg::OnHandshake() {
     Machine* machine = GetMachine();
     if (!machine) return;
-    // The panel's calibration commands are never enabled: locked whenever the machine asks.
+    // The calibration commands are usable while the machine runs, locked whenever it asks.
+    if (OffersCalibration(machine))
+        for (UINT id : {IDC_CALIBRATION, IDC_GV_VALIDATION})
+            EnableWindowByAccess(&GetButton(id), machine->IsRunning());
     if (!machine->AreCalibrationButtonsAllowed()) machine->ConfirmCalibrationButtonsLocked();
     if (machine->AreServiceButtonsAllowed()) {
         EnableWindowByAccess(&GetButton(IDC_NORMALIZE), true);
@@ -369,6 +382,9 @@ LRESULT CMachineDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case IDC_LINESCOPE: OnLineScope(); break;
         case IDC_RADSHUTTER_SETUP: OnRadShutterSetup(); break;
         case IDC_QUAD_SETUP: OnQuadSetup(); break;
+        case IDC_GV_VALIDATION: OnGVValidation(); break;
+        case IDC_CALIBRATION: OnCalibration(); break;
+        case IDC_MATERIAL_CALIBRATION: OnMaterialCalibration(); break;
         case IDC_CLEAR_BARCODES:
             if (Tessaro* core = GetCore()) core->ClearBarcodeFifos();
             break;
