@@ -14,6 +14,7 @@
 #include <thread>
 #include <memory>
 
+#include "IniManager/IniFile.h"
 #include "MetaData/Module.h"
 #include "gui/editor/ModuleCopy.h"
 #include "gui/editor/SetupRepository.h"

@@ -80,7 +80,9 @@ TEST(XModuleTree, ThresholdNodeEditedByExpressionOkSavesCancelKeeps) {
         }
         EXPECT_TRUE(xscreen::WaitUntil([&] { return tree.OpenProperties() != nullptr; }));
         TreePropertiesDlg* dlg = tree.OpenProperties();
-        if (dlg) EXPECT_TRUE(xscreen::WaitShown(dlg, [](const QImage& s) { return !s.isNull(); }));
+        if (dlg) {
+            EXPECT_TRUE(xscreen::WaitShown(dlg, [](const QImage& s) { return !s.isNull(); }));
+        }
         return dlg;
     };
     const auto typeIntoRow = [&](TreePropertiesDlg* dlg, const char* text) {
