@@ -11,6 +11,7 @@
 #include "LineScopeLib/PageDiagInOut.h"
 #include "LineScopeLib/PageDiagMonitor.h"
 #include "LineScopeLib/PageDiagRejects.h"
+#include "LineScopeLib/SPGenDiag.h"
 
 namespace diag {
 
@@ -91,6 +92,12 @@ void PeripheralDiagnostic::BuildPages() {
             rejects_ = new PageDiagRejects(*board_);
             AddPage(rejects_);
             break;
+        case diag::PageKind::TcpGenerator:
+            if (Generator* generator = machine_.GetGenerator()) {
+                spGen_ = new SPGenDiag(*generator, 16);
+                AddPage(spGen_);
+            }
+            break;
         default: break;
         }
     }
@@ -126,6 +133,8 @@ void PeripheralDiagnostic::GiveBack() {
     inOut_ = nullptr;
     delete rejects_;
     rejects_ = nullptr;
+    delete spGen_;
+    spGen_ = nullptr;
     if (board_) {
         board_->ForceShutter(0, 2);
         board_->ForceShutter(1, 2);

@@ -12,6 +12,7 @@ class IOBTavo;
 class PageDiagMonitor;
 class PageDiagInOut;
 class PageDiagRejects;
+class SPGenDiag;
 
 namespace diag {
 
@@ -61,6 +62,7 @@ public:
     PageDiagMonitor* GetMonitorPage() const { return monitor_; }
     PageDiagInOut* GetInOutPage() const { return inOut_; }
     PageDiagRejects* GetRejectsPage() const { return rejects_; }
+    SPGenDiag* GetSPGenPage() const { return spGen_; }
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -75,6 +77,7 @@ private:
     PageDiagMonitor* monitor_ = nullptr;
     PageDiagInOut* inOut_ = nullptr;
     PageDiagRejects* rejects_ = nullptr;
+    SPGenDiag* spGen_ = nullptr;
     LineCallbackPair savedCallback_;
     uint32_t ports_ = 0;
     Machine& machine_;
