@@ -1,5 +1,7 @@
 #include "LineScopeLib/LineScopeLib.h"
 
+#include <set>
+
 #include "Base/Trace.h"
 #include "IOBMachine/machine/IOBTavo.h"
 #include "IOBMachine/machine/MachineConfig.h"
@@ -12,6 +14,7 @@
 #include "LineScopeLib/PageDiagMonitor.h"
 #include "LineScopeLib/PageDiagRejects.h"
 #include "LineScopeLib/SPGenDiag.h"
+#include "IOBMachine/peripherals/NVGenIfc.h"
 
 namespace diag {
 
@@ -33,6 +36,13 @@ std::vector<PageKind> ChoosePages(const MachineFacts& f) {
     if (!zjw && f.timestampSource == 2) pages.push_back(PageKind::EncoderInterface);
     return pages;
 }
+
+namespace {
+AccessCheck g_generatorBoardAccess;
+}  // namespace
+
+void SetGeneratorBoardAccess(AccessCheck check) { g_generatorBoardAccess = std::move(check); }
+AccessCheck GeneratorBoardAccess() { return g_generatorBoardAccess; }
 
 MachineFacts FactsOf(Machine& machine) {
     MachineFacts f;
@@ -92,6 +102,16 @@ void PeripheralDiagnostic::BuildPages() {
             rejects_ = new PageDiagRejects(*board_);
             AddPage(rejects_);
             break;
+        case diag::PageKind::GeneratorBoard:
+            if (Generator* generator = machine_.GetGenerator()) {
+                NVGenIfc& ifc = NVGenIfc::Instance();  // scans for boards on first use
+                std::set<uint64_t> keys;
+                ifc.GetDeviceKeys(keys);
+                qdGen_ = new CQDGenDiag(board_, *generator, ifc, &machine_,
+                                        diag::GeneratorBoardAccess());
+                AddPage(qdGen_);
+            }
+            break;
         case diag::PageKind::TcpGenerator:
             if (Generator* generator = machine_.GetGenerator()) {
                 spGen_ = new SPGenDiag(*generator, 16);
@@ -135,6 +155,8 @@ void PeripheralDiagnostic::GiveBack() {
     rejects_ = nullptr;
     delete spGen_;
     spGen_ = nullptr;
+    delete qdGen_;
+    qdGen_ = nullptr;
     if (board_) {
         board_->ForceShutter(0, 2);
         board_->ForceShutter(1, 2);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "IOBMachine/machine/Machine.h"
+#include "LineScopeLib/CQDGenDiag.h"
 #include "platform/ui/CommonDialogs.h"
 
 class IOBTavo;
@@ -47,6 +48,10 @@ struct MachineFacts {
 };
 
 std::vector<PageKind> ChoosePages(const MachineFacts& facts);
+// The check of the generator board page's access code, given by the program that holds the
+// setting; none admits nobody.
+void SetGeneratorBoardAccess(AccessCheck check);
+AccessCheck GeneratorBoardAccess();
 MachineFacts FactsOf(Machine& machine);
 
 }  // namespace diag
@@ -63,6 +68,7 @@ public:
     PageDiagInOut* GetInOutPage() const { return inOut_; }
     PageDiagRejects* GetRejectsPage() const { return rejects_; }
     SPGenDiag* GetSPGenPage() const { return spGen_; }
+    CQDGenDiag* GetQDGenPage() const { return qdGen_; }
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -78,6 +84,7 @@ private:
     PageDiagInOut* inOut_ = nullptr;
     PageDiagRejects* rejects_ = nullptr;
     SPGenDiag* spGen_ = nullptr;
+    CQDGenDiag* qdGen_ = nullptr;
     LineCallbackPair savedCallback_;
     uint32_t ports_ = 0;
     Machine& machine_;

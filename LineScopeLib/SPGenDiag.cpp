@@ -8,7 +8,7 @@
 #include "IOBMachine/peripherals/SpellmanGenerator.h"
 #include "LineScopeLib/DiagTemplate.h"
 
-namespace {
+namespace spgen {
 
 constexpr const wchar_t* kFaultNames[10] = {
         L"Temperature Fault", L"Arc Fault",        L"High Current Fault", L"Low Current Fault",
@@ -31,7 +31,7 @@ bool ParseNumber(const std::wstring& text, double& value) {
     return true;
 }
 
-}  // namespace
+}  // namespace spgen
 
 // --- SPGenDiag ------------------------------------------------------------------------------
 
@@ -67,7 +67,7 @@ void SPGenDiag::AddTemplate() {
     t.Button(IDC_CHANGE_MA, L"Change mA Setpoint", 130, y + 4, 110, 16);
     t.Group(L"Faults", 260, 4, 250, 170);
     for (int i = 0; i < 10; ++i)  // display only: a click does not change them
-        t.Add(L"BUTTON", kFaultBoxes[i], kFaultNames[i], BS_CHECKBOX, 266, 16 + i * 14, 240, 12);
+        t.Add(L"BUTTON", kFaultBoxes[i], spgen::kFaultNames[i], BS_CHECKBOX, 266, 16 + i * 14, 240, 12);
     t.Button(IDC_RESET_FAULTS, L"Reset All Faults", 266, 18 + 10 * 14 + 4, 110, 16);
     t.Group(L"X-Rays", 4, 130, 250, 44);
     t.Button(IDC_XRAYS_ON, L"X-Rays On", 10, 148, 110, 16);
@@ -103,7 +103,7 @@ const wchar_t* SPGenDiag::SeasoningAdvice(int profile) {
 std::wstring SPGenDiag::Number(double value) {
     char text[64];
     std::snprintf(text, sizeof text, "%.15g", value);
-    return Widen(text);
+    return spgen::Widen(text);
 }
 
 BOOL SPGenDiag::OnInitDialog() {
@@ -246,7 +246,7 @@ BOOL SPGenChangeSetpoint::OnInitDialog() {
 
 void SPGenChangeSetpoint::OnOK() {
     double v = 0;
-    const bool number = ParseNumber(GetDlgItemText(IDC_VALUE), v);
+    const bool number = spgen::ParseNumber(GetDlgItemText(IDC_VALUE), v);
     if (!number || v < minimum || v > maximum) {
         wchar_t text[120];
         std::swprintf(text, 120, L"Please enter a number between %g and %g.", minimum, maximum);

@@ -1,19 +1,35 @@
 // The generator pages of the peripheral diagnostics sheet on their simulated devices: the TCP
-// high-voltage generator page on simulators/generator.
+// high-voltage generator page on simulators/generator, the generator board page on
+// simulators/genboard.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <set>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/peripherals/SpellmanGenerator.h"
 #include "IOBMachine/peripherals/tests/BoardOutput.h"
+#include "IOBMachine/peripherals/NVGenConversions.h"
+#include "IOBMachine/peripherals/NVGenIfc.h"
+#include "LineScopeLib/CQDGenDiag.h"
+#include "LineScopeLib/DiagPause.h"
 #include "LineScopeLib/SPGenDiag.h"
+#include "LineScopeLib/tests/NullMachine.h"
 #include "gui/testsupport/XScreen.h"
 #include "platform/ui/UiTest.h"
 #include "simulators/generator/HvGeneratorRig.h"
+#include "simulators/genboard/GeneratorBoardSim.h"
 
 namespace genpages {
 
@@ -25,10 +41,13 @@ public:
     ~PageHost() { ui::test::SetModalHandler(nullptr); }
     std::function<void(CDialog&)> dialogs;
     std::vector<std::wstring> boxes;
+    std::vector<int> answers;  // to the boxes in turn, then OK
+    CPropertyPage* second = nullptr;  // a further page to leave to
 
     void Run(const std::function<void(CPropertySheet&)>& script) {
         CPropertySheet sheet(L"Peripheral Diagnostics");
         sheet.AddPage(&page_);
+        if (second) sheet.AddPage(second);
         ui::test::SetModalHandler([&](CWnd* w) {
             if (w == &sheet) {
                 script(sheet);
@@ -40,7 +59,12 @@ public:
                 return;
             }
             if (CWnd* text = w->GetDlgItem(0xFFFF)) boxes.push_back(text->GetWindowText());
-            w->SendMessage(WM_COMMAND, IDOK, 0);
+            int answer = IDOK;
+            if (!answers.empty()) {
+                answer = answers.front();
+                answers.erase(answers.begin());
+            }
+            w->SendMessage(WM_COMMAND, WPARAM(answer), 0);
         });
         sheet.DoModal();
     }
@@ -227,6 +251,354 @@ TEST_F(SPGenTest, SeasoningEndsOnAnUnreadableStateAndClosingStopsIt) {
         ended.SendMessage(WM_COMMAND, IDCANCEL, 0);
     });
     EXPECT_EQ(ended.DoModal(), IDCANCEL);
+}
+
+// --- generator board page -------------------------------------------------------------------
+
+// The demands as the configuration takes them.
+class ConfigMachine : public diagtest::NullMachine {
+public:
+    void SetVoltage(double kV) override { writes.push_back(kV); }
+    void SetCurrent(double mA) override { writes.push_back(mA); }
+    bool AreMachineSettingsActive() override { return true; }
+    std::vector<double> writes;
+};
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 20000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+class QDGenTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ui::test::Start();
+        diag::SetPauseHook([](uint32_t) {});
+    }
+    static void TearDownTestSuite() { diag::SetPauseHook(nullptr); }
+    void SetUp() override {
+        testsupport::ClearAll();
+        setenv("TESSARO_RUNTIME_DIR", scratch_.Path().c_str(), 1);
+    }
+    void TearDown() override {
+        ifc_.reset();
+        boards_.clear();
+    }
+    // An identified board of a generator type index, as the maker programs it.
+    sim::GeneratorBoardSim& AddBoard(int type, uint8_t general = nvgen::kStatusNoSupervision) {
+        boards_.push_back(std::make_unique<sim::GeneratorBoardSim>("SN-" + std::to_string(type)));
+        auto& b = *boards_.back();
+        const std::string serial = "SN4711";
+        b.SetEeprom(0, uint8_t(1 | (3 << 2)));
+        for (size_t i = 0; i < serial.size(); ++i) b.SetEeprom(1 + int(i), uint8_t(serial[i]));
+        b.SetEeprom(9, uint8_t(type));
+        b.SetGeneralStatus(general);
+        b.SetGeneratorStatus(1);
+        return b;
+    }
+    NVGenIfc& Ifc() {
+        if (!ifc_) ifc_ = std::make_unique<NVGenIfc>();
+        return *ifc_;
+    }
+    bool HasBoard() {
+        std::set<uint64_t> keys;
+        Ifc().GetDeviceKeys(keys);
+        return !keys.empty();
+    }
+    std::unique_ptr<CQDGenDiag> Page(Machine* machine = nullptr) {
+        return std::make_unique<CQDGenDiag>(nullptr, builtIn_, Ifc(), machine,
+                                            [](const std::wstring& typed) {
+                                                return typed == L"Gen-Code-42";
+                                            });
+    }
+    static bool Enabled(CWnd* page, UINT id) { return page->GetDlgItem(id)->IsWindowEnabled(); }
+    static bool Has(const std::wstring& log, const std::wstring& part) {
+        return log.find(part) != std::wstring::npos;
+    }
+
+    testsupport::ScratchFolder scratch_{"qdgen-page"};
+    std::vector<std::unique_ptr<sim::GeneratorBoardSim>> boards_;
+    std::unique_ptr<NVGenIfc> ifc_;
+    testsupport::BoardOutput builtIn_;
+};
+
+// No board: the page is disabled and says so; a board plugged in is taken up at the next tick
+// with a cleared log; unplugged again, the page is blanked.
+TEST_F(QDGenTest, FollowsTheBoardOutAndIn) {
+    auto page = Page();
+    PageHost(*page).Run([&](CPropertySheet&) {
+        EXPECT_EQ(page->GetDlgItemText(CQDGenDiag::IDC_LIBRARY), L"NVGenLib v1.21");
+        ui::test::AdvanceClock(250, 250);
+        EXPECT_FALSE(page->IsWindowEnabled());
+        EXPECT_EQ(page->GetDlgItemText(CQDGenDiag::IDC_DEVICE), L"No NVGen connected!");
+        Click(page.get(), CQDGenDiag::IDC_ECHO);
+        EXPECT_FALSE(page->LogText().empty());
+        AddBoard(1);
+        ASSERT_TRUE(WaitFor([&] { return HasBoard(); }));
+        ui::test::AdvanceClock(250, 250);
+        EXPECT_TRUE(page->IsWindowEnabled());
+        EXPECT_EQ(page->LogText(), L"");
+        EXPECT_NE(page->GetDlgItemText(CQDGenDiag::IDC_DEVICE), L"No NVGen connected!");
+        EXPECT_EQ(page->GetDlgItemText(CQDGenDiag::IDC_SERIAL), L"SN4711");
+        EXPECT_EQ(page->GetDlgItemText(CQDGenDiag::IDC_NUMBER), L"3");
+        ui::test::AdvanceClock(250, 250);
+        EXPECT_EQ(page->GetDlgItemText(CQDGenDiag::IDC_KV_MAX), L"84");
+        boards_[0]->Unplug();
+        ASSERT_TRUE(WaitFor([&] { return !Ifc().IsConnected(page->Key()); }));
+        ui::test::AdvanceClock(250, 250);
+        EXPECT_FALSE(page->IsWindowEnabled());
+        EXPECT_EQ(page->GetDlgItemText(CQDGenDiag::IDC_KV_MAX), L"");
+    });
+}
+
+TEST(QDGenNumbers, TypedValuesMustBeDigitsWithOnePoint) {
+    struct Case {
+        const wchar_t* text;
+        bool valid;
+        double value;
+    } cases[] = {{L"84", true, 84},   {L"0.5", true, 0.5}, {L".5", true, 0.5},
+                 {L"5.", true, 5},    {L"1.2.3", false, 0}, {L"", false, 0},
+                 {L"-1", false, 0},   {L"1e3", false, 0},   {L" 4", false, 0}};
+    for (const Case& c : cases) {
+        double v = -7;
+        EXPECT_EQ(CQDGenDiag::ValidNumber(c.text, v), c.valid) << c.text;
+        if (c.valid) EXPECT_DOUBLE_EQ(v, c.value) << c.text;
+    }
+}
+
+// A typed kV at the rounded-up maximum is written as the exact maximum; refused texts give
+// their box and the demand back; leaving restores the demands the page found, unless they
+// were made the configuration.
+TEST_F(QDGenTest, DemandsAreCheckedWrittenAndRestored) {
+    // 30 to 84 kV, 0.1 to 0.24 mA, the board's own kV limit 80.6 (830 / 844 x 84 - 2).
+    auto& board = AddBoard(1, 0);
+    board.SetAnalog(6, 830);
+    board.SetAnalog(7, 844);
+    ASSERT_TRUE(WaitFor([&] { return HasBoard(); }));
+    std::set<uint64_t> keys;
+    Ifc().GetDeviceKeys(keys);
+    const uint64_t key = *keys.begin();
+    ASSERT_EQ(Ifc().SetVoltage(key, 50), 0);
+    ASSERT_EQ(Ifc().SetCurrent(key, 0.2), 0);
+    ConfigMachine machine;
+    {
+        auto page = Page(&machine);
+        PageHost host(*page);
+        host.Run([&](CPropertySheet&) {
+            EXPECT_EQ(page->GetDlgItemText(CQDGenDiag::IDC_WRITE_CONFIG),
+                      L"Write kV and mA to global configuration");
+            ui::test::AdvanceClock(250, 250);
+            double lo = 0, hi = 0;
+            ASSERT_EQ(Ifc().GetVoltageLimits(key, lo, hi), 0);
+            EXPECT_NEAR(hi, 80.606, 0.001);
+            EXPECT_EQ(page->GetDlgItemText(CQDGenDiag::IDC_KV_MAX), L"81");
+            page->SetDlgItemText(CQDGenDiag::IDC_KV, L"81");  // the ceiling: the exact maximum
+            Click(page.get(), CQDGenDiag::IDC_KV_WRITE);
+            double kV = 0;
+            Ifc().GetVoltageDemand(key, kV);
+            EXPECT_DOUBLE_EQ(kV, hi);
+            EXPECT_TRUE(Has(page->LogText(), L"Voltage set to 81 kV"));
+            page->SetDlgItemText(CQDGenDiag::IDC_KV, L"82");
+            Click(page.get(), CQDGenDiag::IDC_KV_WRITE);
+            EXPECT_EQ(host.boxes,
+                      std::vector<std::wstring>{
+                              L"Please enter a valid voltage value >= 30 and <= 81"});
+            for (const wchar_t* typed : {L"1.2.3", L""}) {
+                host.boxes.clear();
+                page->SetDlgItemText(CQDGenDiag::IDC_MA, typed);
+                Click(page.get(), CQDGenDiag::IDC_MA_WRITE);
+                EXPECT_EQ(host.boxes,
+                          std::vector<std::wstring>{
+                                  L"Please enter a valid current value >= 0.0 and <= 1.0"})
+                        << typed;
+                EXPECT_EQ(page->GetDlgItemText(CQDGenDiag::IDC_MA), L"0.2");
+            }
+            page->SetDlgItemText(CQDGenDiag::IDC_VFD1, L"256");
+            Click(page.get(), CQDGenDiag::IDC_VFD1_WRITE);
+            EXPECT_EQ(host.boxes.back(), L"Please enter a valid VFD1 value >= 0 and <= 255");
+            page->SetDlgItemText(CQDGenDiag::IDC_VFD2, L"200");
+            Click(page.get(), CQDGenDiag::IDC_VFD2_WRITE);
+            EXPECT_TRUE(Has(page->LogText(), L"VFD2 setpoint set to: 200"));
+            EXPECT_EQ(board.Poti(3), 200);
+        });
+    }
+    double kV = 0, mA = 0;
+    Ifc().GetVoltageDemand(key, kV);
+    Ifc().GetCurrentDemand(key, mA);
+    EXPECT_DOUBLE_EQ(kV, 50);  // restored
+    EXPECT_DOUBLE_EQ(mA, 0.2);
+    EXPECT_TRUE(machine.writes.empty());
+    {
+        auto page = Page(&machine);
+        PageHost(*page).Run([&](CPropertySheet&) {
+            ui::test::AdvanceClock(250, 250);  // the limits come with the first update
+            page->SetDlgItemText(CQDGenDiag::IDC_KV, L"60");
+            Click(page.get(), CQDGenDiag::IDC_KV_WRITE);
+            Click(page.get(), CQDGenDiag::IDC_WRITE_CONFIG);
+            page->SetDlgItemText(CQDGenDiag::IDC_KV, L"70");
+            Click(page.get(), CQDGenDiag::IDC_KV_WRITE);
+        });
+    }
+    EXPECT_EQ(machine.writes, (std::vector<double>{60, 0.2}));
+    Ifc().GetVoltageDemand(key, kV);
+    EXPECT_DOUBLE_EQ(kV, 60);  // the configuration's, not the page's opening value
+}
+
+// Which controls a generator allows: a non-adjustable one only shows its demands, a large one
+// has no formatting but the DK interface.
+TEST_F(QDGenTest, NonAdjustableAndLargeGeneratorsEnableTheirControls) {
+    struct Case {
+        int type;
+        uint8_t general;
+        bool demands, format, dk;
+    } cases[] = {{1, nvgen::kStatusNoSupervision, true, true, false},
+                 {1, nvgen::kStatusNoSupervision | nvgen::kStatusNonAdjustable, false, true,
+                  false},
+                 {8, nvgen::kStatusNoSupervision, false, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type * 100 + c.general);
+        ifc_.reset();
+        boards_.clear();
+        AddBoard(c.type, c.general);
+        ASSERT_TRUE(WaitFor([&] { return HasBoard(); }));
+        auto page = Page();
+        PageHost(*page).Run([&](CPropertySheet&) {
+            ui::test::AdvanceClock(250, 250);
+            EXPECT_EQ(Enabled(page.get(), CQDGenDiag::IDC_KV), c.demands);
+            EXPECT_EQ(Enabled(page.get(), CQDGenDiag::IDC_MA_WRITE), c.demands);
+            EXPECT_EQ(Enabled(page.get(), CQDGenDiag::IDC_FORMAT), c.format);
+            EXPECT_EQ(Enabled(page.get(), CQDGenDiag::IDC_MEASURE), c.dk);
+            EXPECT_EQ(Enabled(page.get(), CQDGenDiag::IDC_AP2), c.dk);
+            if (c.dk) EXPECT_EQ(page->GetDlgItemText(CQDGenDiag::IDC_DK_VALUE), L"0");
+            if (c.general & nvgen::kStatusNonAdjustable)
+                EXPECT_EQ(page->GetDlgItemText(CQDGenDiag::IDC_KV_MAX),
+                          page->GetDlgItemText(CQDGenDiag::IDC_KV_DEMAND));
+            EXPECT_EQ(page->GetDlgItemText(CQDGenDiag::IDC_SPARE1 + 3), L"1");  // supervision
+        });
+    }
+}
+
+// The runtimes are shown only after the access code; a wrong one is refused with its box;
+// "Set Info" writes the identification and resets the board.
+TEST_F(QDGenTest, LoginOpensTheRuntimesAndTheIdentificationWrite) {
+    auto& board = AddBoard(1);
+    ASSERT_TRUE(WaitFor([&] { return HasBoard(); }));
+    auto page = Page();
+    PageHost host(*page);
+    std::wstring code;
+    host.dialogs = [&](CDialog& d) {
+        if (d.m_nIDHelp == CQDGenPasswordDlg::IDD) {
+            d.SetDlgItemText(CQDGenPasswordDlg::IDC_PASSWORD, code);
+        } else {
+            ASSERT_EQ(d.m_nIDHelp, CNVGenProgramDlg::IDD);
+            EXPECT_EQ(d.GetDlgItemText(CNVGenProgramDlg::IDC_SERIAL), L"SN4711");
+            d.SetDlgItemText(CNVGenProgramDlg::IDC_NUMBER, L"5");
+            d.SetDlgItemText(CNVGenProgramDlg::IDC_SERIAL, L"NEW-SER9X");
+            d.SendDlgItemMessage(CNVGenProgramDlg::IDC_TYPE, CB_SETCURSEL, 3);
+        }
+        d.SendMessage(WM_COMMAND, IDOK, 0);
+    };
+    host.Run([&](CPropertySheet&) {
+        Click(page.get(), CQDGenDiag::IDC_DUMP);
+        EXPECT_TRUE(Has(page->LogText(), L"Generator Type: 20W, 84kV, 0.24mA\r\n"));
+        EXPECT_TRUE(Has(page->LogText(), L"EEPROM cells written"));
+        EXPECT_FALSE(Has(page->LogText(), L"Standby"));
+        code = L"gen-code-42";  // the code is case-sensitive
+        Click(page.get(), CQDGenDiag::IDC_LOGIN);
+        EXPECT_EQ(host.boxes, std::vector<std::wstring>{L"Incorrect login password!"});
+        EXPECT_FALSE(Enabled(page.get(), CQDGenDiag::IDC_SET_INFO));
+        code = L"Gen-Code-42";
+        Click(page.get(), CQDGenDiag::IDC_LOGIN);
+        EXPECT_TRUE(Enabled(page.get(), CQDGenDiag::IDC_SET_INFO));
+        EXPECT_FALSE(Enabled(page.get(), CQDGenDiag::IDC_LOGIN));
+        Click(page.get(), CQDGenDiag::IDC_DUMP);
+        EXPECT_TRUE(Has(page->LogText(), L"Generator Standby Time: "));
+        EXPECT_TRUE(Has(page->LogText(), L"Generator Runtimes in Minutes:\r\n"));
+        Click(page.get(), CQDGenDiag::IDC_SET_INFO);
+        EXPECT_TRUE(Has(page->LogText(), L"Generator Identification successfully written!"));
+        EXPECT_EQ(page->GetDlgItemText(CQDGenDiag::IDC_SERIAL), L"NEW-SER9");
+    });
+    EXPECT_EQ(board.Eeprom(9), 3);
+    EXPECT_EQ((board.Eeprom(0) >> 2) & 7, 5);
+}
+
+// Temperature lines come about every 10 s under the header, the degree sign as one byte.
+TEST_F(QDGenTest, TemperatureLogWritesALineEveryTenSeconds) {
+    AddBoard(1);
+    ASSERT_TRUE(WaitFor([&] { return HasBoard(); }));
+    auto page = Page();
+    const std::filesystem::path file = scratch_ / "temps.csv";
+    page->chooseLogFile = [&](std::wstring& path) {
+        path = file.wstring();
+        return true;
+    };
+    PageHost(*page).Run([&](CPropertySheet&) {
+        ui::test::AdvanceClock(10000, 250);  // the first line: 10 s after the clock's start
+        Click(page.get(), CQDGenDiag::IDC_TEMP_LOG);
+        EXPECT_EQ(page->GetDlgItemText(CQDGenDiag::IDC_TEMP_LOG), L"Stop Temp Logging");
+        ui::test::AdvanceClock(25000, 250);
+        Click(page.get(), CQDGenDiag::IDC_TEMP_LOG);
+        EXPECT_EQ(page->GetDlgItemText(CQDGenDiag::IDC_TEMP_LOG), L"Start Temp Logging");
+    });
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[0],
+              "NVGen Temperature.log, ---- Temperature Values from PT1 and PT2 in [\xB0"
+              "C]");
+    EXPECT_EQ(lines[1], "");
+    EXPECT_EQ(lines[2], "Date,    Time,     PT1-Temp[\xB0"
+                        "C],    PT2-Temp[\xB0"
+                        "C]");
+    EXPECT_EQ(lines[3], std::string(48, '-'));
+    EXPECT_EQ(lines.size() - 4, 3u);  // at 10, 20 and 30 s after the first line's chance
+}
+
+// A formatting start that fails switches the X-rays off again; leaving the page while a run
+// is active asks first and stops the run on OK.
+TEST_F(QDGenTest, FormattingStartFailureAndLeavingDuringARun) {
+    AddBoard(1);
+    ASSERT_TRUE(WaitFor([&] { return HasBoard(); }));
+    auto page = Page();
+    CPropertyPage other(SPGenDiag::IDD, L"Other");
+    SPGenDiag::AddTemplate();
+    PageHost host(*page);
+    host.second = &other;
+    host.Run([&](CPropertySheet& sheet) {
+        ui::test::AdvanceClock(250, 250);
+        host.answers = {IDYES};
+        Click(page.get(), CQDGenDiag::IDC_FORMAT);
+        EXPECT_EQ(host.boxes.back(), L"Do you want to start Generator Formatting?");
+        EXPECT_EQ(page->GetDlgItemText(CQDGenDiag::IDC_FORMAT), L"STOP Formatting");
+        EXPECT_EQ(builtIn_.Edges(), std::vector<bool>{true});
+        // Leaving: Cancel keeps the page, OK and Yes stop the run.
+        host.answers = {IDCANCEL};
+        EXPECT_FALSE(sheet.SetActivePage(1));
+        EXPECT_EQ(sheet.GetActiveIndex(), 0);
+        EXPECT_EQ(host.boxes.back(),
+                  L"Generator Formatting Active!\nPress OK to terminate or Cancel to continue");
+        host.answers = {IDOK, IDYES};
+        EXPECT_TRUE(sheet.SetActivePage(1));
+        bool running = true;
+        Ifc().GetFormattingFlag(page->Key(), running);
+        EXPECT_FALSE(running);
+        EXPECT_EQ(builtIn_.Edges(), (std::vector<bool>{true, false}));
+        EXPECT_TRUE(Has(page->LogText(), L" Gen Formatting canceled by user"));
+        ASSERT_TRUE(sheet.SetActivePage(0));
+        // The board gone between two ticks: the start fails and the X-rays go off again.
+        boards_[0]->Unplug();
+        ASSERT_TRUE(WaitFor([&] { return !Ifc().IsConnected(page->Key()); }));
+        host.answers = {IDYES};
+        Click(page.get(), CQDGenDiag::IDC_FORMAT);
+        EXPECT_TRUE(Has(page->LogText(), L" Starting Gen Formatting failed with error 4319!"));
+        EXPECT_EQ(builtIn_.Edges(), (std::vector<bool>{true, false, true, false}));
+        EXPECT_FALSE(builtIn_.Output());
+    });
 }
 
 }  // namespace genpages
