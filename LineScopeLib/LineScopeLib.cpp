@@ -14,6 +14,7 @@
 #include "LineScopeLib/PageDiagMonitor.h"
 #include "LineScopeLib/PageDiagRejects.h"
 #include "LineScopeLib/SPGenDiag.h"
+#include "LineScopeLib/VJTDiag.h"
 #include "IOBMachine/peripherals/NVGenIfc.h"
 
 namespace diag {
@@ -52,6 +53,7 @@ MachineFacts FactsOf(Machine& machine) {
                          : dynamic_cast<MDriveCalibShutter*>(shutter) ? Kind::Stepper
                                                                       : Kind::Other;
     f.frequencyDrive = machine.GetFrequencyDrive() != nullptr;
+    f.vjtDetector = machine.GetDetectorStatusLog() != nullptr;
     if (MachineConfig* config = machine.GetMachineConfig()) {
         f.timestampSource = config->GetTimestampSource();
         f.detectorFamily = config->GetDetectorFamily();
@@ -112,6 +114,10 @@ void PeripheralDiagnostic::BuildPages() {
                 AddPage(qdGen_);
             }
             break;
+        case diag::PageKind::VJTDetector:
+            vjt_ = new VJTDiag(machine_.GetDetectorStatusLog());
+            AddPage(vjt_);
+            break;
         case diag::PageKind::TcpGenerator:
             if (Generator* generator = machine_.GetGenerator()) {
                 spGen_ = new SPGenDiag(*generator, 16);
@@ -157,6 +163,8 @@ void PeripheralDiagnostic::GiveBack() {
     spGen_ = nullptr;
     delete qdGen_;
     qdGen_ = nullptr;
+    delete vjt_;
+    vjt_ = nullptr;
     if (board_) {
         board_->ForceShutter(0, 2);
         board_->ForceShutter(1, 2);

@@ -14,6 +14,7 @@ class PageDiagMonitor;
 class PageDiagInOut;
 class PageDiagRejects;
 class SPGenDiag;
+class VJTDiag;
 
 namespace diag {
 
@@ -69,6 +70,7 @@ public:
     PageDiagRejects* GetRejectsPage() const { return rejects_; }
     SPGenDiag* GetSPGenPage() const { return spGen_; }
     CQDGenDiag* GetQDGenPage() const { return qdGen_; }
+    VJTDiag* GetVJTPage() const { return vjt_; }
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -85,6 +87,7 @@ private:
     PageDiagRejects* rejects_ = nullptr;
     SPGenDiag* spGen_ = nullptr;
     CQDGenDiag* qdGen_ = nullptr;
+    VJTDiag* vjt_ = nullptr;
     LineCallbackPair savedCallback_;
     uint32_t ports_ = 0;
     Machine& machine_;
