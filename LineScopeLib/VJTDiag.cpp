@@ -61,9 +61,13 @@ void CColorEdit::SetColorState(int state) {
 }
 
 CBrush* CColorEdit::CtlColor(CDC* dc, UINT) {
-    if (state_ == kPlain) return nullptr;  // the control's own background
-    if (dc) dc->SetBkColor(StateColor(state_));
-    return &brushes_[state_ - 1];
+    if (!painted_ && dc) {  // the control's own background, as it was before any state
+        painted_ = true;
+        plain_ = dc->GetBkColor();
+        plainBrush_.CreateSolidBrush(plain_);
+    }
+    if (dc) dc->SetBkColor(state_ == kPlain ? plain_ : StateColor(state_));
+    return state_ == kPlain ? (painted_ ? &plainBrush_ : nullptr) : &brushes_[state_ - 1];
 }
 
 // --- VJTDiag --------------------------------------------------------------------------------
@@ -82,22 +86,22 @@ void VJTDiag::AddTemplate() {
         const wchar_t* unit;
         int x, y;
     } fields[8] = {{L"Type", IDC_TYPE, L"", 4, 6},
-                   {L"Length", IDC_LENGTH, L"mm", 120, 6},
-                   {L"Serial Number", IDC_SERIAL, L"", 236, 6},
-                   {L"Firmware", IDC_FIRMWARE, L"", 352, 6},
-                   {L"Detector Ready", IDC_READY, L"", 468, 6},
+                   {L"Length", IDC_LENGTH, L"mm", 134, 6},
+                   {L"Serial Number", IDC_SERIAL, L"", 264, 6},
+                   {L"Firmware", IDC_FIRMWARE, L"", 394, 6},
+                   {L"Detector Ready", IDC_READY, L"", 524, 6},
                    {L"Target Temp", IDC_TARGET_TEMP, L"\u00B0C", 4, 20},
-                   {L"Humidity", IDC_HUMIDITY, L"%", 120, 20},
-                   {L"High Voltage", IDC_HIGH_VOLTAGE, L"V", 236, 20}};
+                   {L"Humidity", IDC_HUMIDITY, L"%", 134, 20},
+                   {L"High Voltage", IDC_HIGH_VOLTAGE, L"V", 264, 20}};
     for (const auto& f : fields) {
-        t.Label(f.label, f.x, f.y, 54);
-        t.Edit(f.id, f.x + 56, f.y, 40, L"");
-        t.Label(f.unit, f.x + 98, f.y, 14);
+        t.Label(f.label, f.x, f.y, 64);
+        t.Edit(f.id, f.x + 66, f.y, 40, L"");
+        t.Label(f.unit, f.x + 108, f.y, 14);
     }
     t.Group(L"Master Board", 4, 34, 658, 78);
     t.Label(L"Status Flags", 4, 282, 60);
-    t.Label(L"Combined Status Flags", 400, 284, 80);
-    t.Edit(IDC_COMBINED, 482, 284, 50, L"");
+    t.Label(L"Combined Status Flags", 400, 284, 90);
+    t.Edit(IDC_COMBINED, 492, 284, 50, L"");
     t.Label(L"Description", 4, 318, 50);
     t.Edit(IDC_DESCRIPTION, 56, 318, 600, L"");
     t.Label(L"Solution", 4, 332, 50);
@@ -121,6 +125,7 @@ void VJTDiag::AddRow(BoardRows& rows, Kind kind, int asic, const std::wstring& l
     e.row.label = std::make_unique<CStatic>();
     e.row.label->Create(label, WS_CHILD | WS_VISIBLE,
                         CRect(at.left, at.top + 2, at.left + labelW, at.bottom), this, 0xFFFF);
+    e.row.label->SetWindowText(label);
     e.row.value = std::make_unique<CColorEdit>();
     e.row.value->Create(L"", WS_CHILD | WS_VISIBLE | ES_READONLY,
                         CRect(at.left + labelW, at.top, at.left + labelW + valueW, at.bottom),
@@ -129,6 +134,7 @@ void VJTDiag::AddRow(BoardRows& rows, Kind kind, int asic, const std::wstring& l
     e.row.unit->Create(unit, WS_CHILD | WS_VISIBLE,
                        CRect(at.left + labelW + valueW + 3, at.top + 2, at.right, at.bottom), this,
                        0xFFFF);
+    e.row.unit->SetWindowText(unit);
     rows.entries.push_back(std::move(e));
 }
 
@@ -162,6 +168,7 @@ void VJTDiag::BuildRows() {
         groups_[b] = std::make_unique<CButton>();
         groups_[b]->Create(caption, WS_CHILD | WS_VISIBLE | BS_GROUPBOX,
                            vjt::Du(x, 116, width - 2, 162), this, 0xFFFF);
+        groups_[b]->SetWindowText(caption);
         boards_.emplace_back();
         BoardRows& rows = boards_.back();
         int r = 0;
@@ -191,6 +198,7 @@ void VJTDiag::BuildRows() {
         flagLabels_[bit] = std::make_unique<CStatic>();
         flagLabels_[bit]->Create(std::to_wstring(bit), WS_CHILD | WS_VISIBLE,
                                  vjt::Du(x + 2, 296, 14, 10), this, 0xFFFF);
+        flagLabels_[bit]->SetWindowText(std::to_wstring(bit));
     }
 }
 

@@ -27,6 +27,9 @@ public:
 private:
     int state_ = kPlain;
     CBrush brushes_[3];
+    bool painted_ = false;
+    COLORREF plain_ = RGB(255, 255, 255);
+    CBrush plainBrush_;
 };
 
 class VJTDiag : public CPropertyPage {
