@@ -15,6 +15,7 @@
 #include "LineScopeLib/PageDiagRejects.h"
 #include "LineScopeLib/SPGenDiag.h"
 #include "LineScopeLib/VJTDiag.h"
+#include "LineScopeLib/FrequencyDriveDiagnostics.h"
 #include "IOBMachine/peripherals/NVGenIfc.h"
 
 namespace diag {
@@ -118,6 +119,10 @@ void PeripheralDiagnostic::BuildPages() {
             vjt_ = new VJTDiag(machine_.GetDetectorStatusLog());
             AddPage(vjt_);
             break;
+        case diag::PageKind::FrequencyDrive:
+            drive_ = new FrequencyDriveDiagnostics(machine_.GetFrequencyDrive(), &machine_);
+            AddPage(drive_);
+            break;
         case diag::PageKind::TcpGenerator:
             if (Generator* generator = machine_.GetGenerator()) {
                 spGen_ = new SPGenDiag(*generator, 16);
@@ -165,6 +170,8 @@ void PeripheralDiagnostic::GiveBack() {
     qdGen_ = nullptr;
     delete vjt_;
     vjt_ = nullptr;
+    delete drive_;
+    drive_ = nullptr;
     if (board_) {
         board_->ForceShutter(0, 2);
         board_->ForceShutter(1, 2);

@@ -15,6 +15,7 @@ class PageDiagInOut;
 class PageDiagRejects;
 class SPGenDiag;
 class VJTDiag;
+class FrequencyDriveDiagnostics;
 
 namespace diag {
 
@@ -71,6 +72,7 @@ public:
     SPGenDiag* GetSPGenPage() const { return spGen_; }
     CQDGenDiag* GetQDGenPage() const { return qdGen_; }
     VJTDiag* GetVJTPage() const { return vjt_; }
+    FrequencyDriveDiagnostics* GetDrivePage() const { return drive_; }
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -88,6 +90,7 @@ private:
     SPGenDiag* spGen_ = nullptr;
     CQDGenDiag* qdGen_ = nullptr;
     VJTDiag* vjt_ = nullptr;
+    FrequencyDriveDiagnostics* drive_ = nullptr;
     LineCallbackPair savedCallback_;
     uint32_t ports_ = 0;
     Machine& machine_;
