@@ -48,18 +48,18 @@ void FrequencyDriveDiagnostics::AddTemplate() {
     t.Group(L"Connect", 4, 4, 200, 118);
     t.Label(L"COM Port", 10, 18, 60);
     t.Add(L"COMBOBOX", IDC_COM, L"", 0, 80, 16, 60, 120);
-    t.Label(L"Modbus Device Address", 10, 34, 70);
-    t.Edit(IDC_ADDRESS, 80, 34, 30, L"1", false);
+    t.Label(L"Modbus Device Address", 10, 34, 90);
+    t.Edit(IDC_ADDRESS, 104, 34, 30, L"1", false);
     t.Button(IDC_CONNECT, L"Connect", 10, 52, 60);
     t.Button(IDC_UPDATE_INI, L"Update INI file", 80, 52, 70);
     t.Label(L"Fixed Connection Parameters:\nBaud Rate: 19200, Parity: None, StopBits: 1 bit", 10,
             66, 190, 18);
     t.Label(L"Required COM-Port Interface:\n 2-Wire RS485!", 10, 86, 190, 18);
-    t.Label(L"Messages:", 10, 106, 40);
-    t.Add(L"STATIC", IDC_MESSAGES, L"", 0, 50, 106, 150, 14);
+    t.Label(L"Messages:", 10, 104, 40);
+    t.Add(L"STATIC", IDC_MESSAGES, L"", 0, 10, 112, 190, 10);
     t.Group(L"Monitor", 208, 4, 454, 170);
     t.Label(L"Frequency Reference (Nominal Frequency) and Actual Frequency Hz vs Time", 214, 16,
-            300);
+            300, 10);
     t.Add(L"STATIC", IDC_GRAPH, L"", 0, 214, 28, 300, 120);
     t.Button(IDC_POLL, L"Poll", 214, 156, 50);
     t.Label(L"Messages:", 270, 156, 40);
@@ -71,44 +71,44 @@ void FrequencyDriveDiagnostics::AddTemplate() {
                   {L"Max. Frequency [Hz]", IDC_MAX},
                   {L"Max. Operating Freq [Hz]", IDC_MAX_OPERATING},
                   {L"Min. Operating Freq [Hz]", IDC_MIN_OPERATING},
-                  {L"Modbus Frequency Reference Nominal Frequency [Hz]", IDC_REFERENCE},
+                  {L"Frequency Reference [Hz]", IDC_REFERENCE},
                   {L"Freq. Reference Source", IDC_SOURCE},
                   {L"Rotation (FWD/REV)", IDC_ROTATION_SETTING},
                   {L"Acceleration Time [s]", IDC_ACCELERATION},
                   {L"Deceleration Time [s]", IDC_DECELERATION}};
     int y = 30;
     for (const auto& v : values) {
-        t.Label(v.label, 520, y, 90, 10);
-        t.Edit(v.id, 612, y, 46, L"N.A.");
+        t.Label(v.label, 518, y, 100, 10);
+        t.Edit(v.id, 620, y, 38, L"N.A.");
         y += 13;
     }
     t.Group(L"DF51 Display", 4, 126, 200, 48);
     t.Label(L"Output Frequency [Hz]", 10, 138, 90);
-    t.Edit(IDC_OUTPUT, 110, 138, 46, L"N.A.");
-    t.Label(L"Current [% of Rated Current]", 10, 150, 100);
-    t.Edit(IDC_CURRENT, 110, 150, 46, L"N.A.");
+    t.Edit(IDC_OUTPUT, 120, 138, 46, L"N.A.");
+    t.Label(L"Current [% of Rated Current]", 10, 150, 110);
+    t.Edit(IDC_CURRENT, 120, 150, 46, L"N.A.");
     t.Label(L"Rotation (FWD/REV)", 10, 162, 90);
-    t.Edit(IDC_ROTATION, 110, 162, 46, L"N.A.");
+    t.Edit(IDC_ROTATION, 120, 162, 46, L"N.A.");
     t.Group(L"Nominal Frequency", 4, 178, 330, 90);
     t.Button(IDC_UP10, L"+10 UP+", 10, 194, 50);
     t.Button(IDC_UP1, L"+1 UP+", 64, 194, 50);
     t.Button(IDC_DOWN1, L"-1 DOWN-", 118, 194, 50);
     t.Button(IDC_DOWN10, L"-10 DOWN-", 172, 194, 50);
-    t.Label(L"Enter new frequency", 10, 212, 70);
-    t.Edit(IDC_NEW_FREQUENCY, 84, 212, 30, L"", false);
-    t.Button(IDC_SET_FREQUENCY, L"Set New Frequency", 120, 212, 80);
-    t.Add(L"STATIC", IDC_CLOSE_NOTE, L"", 0, 10, 228, 320, 20);
+    t.Label(L"Enter new frequency", 10, 212, 80);
+    t.Edit(IDC_NEW_FREQUENCY, 92, 212, 30, L"", false);
+    t.Button(IDC_SET_FREQUENCY, L"Set New Frequency", 128, 212, 80);
+    t.Add(L"STATIC", IDC_CLOSE_NOTE, L"", 0, 10, 230, 320, 20);
     t.Group(L"Reset", 338, 178, 324, 90);
     t.Button(IDC_RESET_FAULT, L"Reset Fault", 344, 194, 60);
     t.Label(L"After resetting a fault the Modbus frequency reference (nominal frequency) is set "
-            L"to 0Hz. When this happens while the diagnostics dialog is open, you have to set "
-            L"the frequency reference back to the required value before leaving this dialog, "
+            L"to 0Hz.\nWhen this happens while the diagnostics dialog is open, you have to set "
+            L"the\nfrequency reference back to the required value before leaving this dialog,\n"
             L"because this value is written to the setup configuration.",
-            344, 210, 312, 54);
-    t.Group(L"Minimum Operating Frequency", 4, 272, 330, 40);
+            344, 212, 312, 54);
+    t.Group(L"Minimum Operating Frequency", 4, 272, 330, 52);
     t.Edit(IDC_NEW_MINIMUM, 10, 288, 40, L"0", false);
-    t.Button(IDC_SET_MINIMUM, L"Set Minimum Operating Frequency", 56, 288, 130);
-    t.Label(L"Value is overwritten when leaving diagnostics", 190, 288, 140);
+    t.Button(IDC_SET_MINIMUM, L"Set Minimum Operating Frequency", 56, 288, 150);
+    t.Label(L"Value is overwritten when leaving diagnostics", 10, 306, 200);
     t.Register(IDD);
 }
 

@@ -73,8 +73,8 @@ void SPGenDiag::AddTemplate() {
     t.Button(IDC_XRAYS_ON, L"X-Rays On", 10, 148, 110, 16);
     t.Button(IDC_XRAYS_OFF, L"X-Rays Off", 130, 148, 110, 16);
     t.Group(L"Seasoning", 4, 180, 506, 50);
-    t.Label(L"Recommended Seasoning process:", 10, 194, 130);
-    t.Add(L"STATIC", IDC_SEASONING, L"Unknown", 0, 145, 194, 360, 10);
+    t.Label(L"Recommended Seasoning process:", 10, 194, 150);
+    t.Add(L"STATIC", IDC_SEASONING, L"Unknown", 0, 162, 194, 340, 10);
     t.Button(IDC_START_SEASONING, L"Start Seasoning", 10, 212, 110, 16);
     t.Group(L"Hours", 4, 236, 506, 76);
     const wchar_t* hours[4] = {L"Overall X-Rays On time", L"X-Rays Off time\nsince last seasoning",
