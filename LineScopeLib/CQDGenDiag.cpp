@@ -11,6 +11,7 @@
 #include "LineScopeLib/DiagPause.h"
 #include "LineScopeLib/DiagTemplate.h"
 #include "platform/file/File.h"
+#include "platform/text/Text.h"
 #include "platform/ui/App.h"
 
 namespace qdgen {
@@ -33,11 +34,11 @@ std::wstring Widen(const std::string& s) {
     return out;
 }
 
+// Formats chosen at run time (one of two by the demand) through the bounded formatter.
 std::wstring Printf(const char* format, ...) {
-    char text[512];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    const std::string text = plat::FormatStringV(format, args);
     va_end(args);
     return Widen(text);
 }

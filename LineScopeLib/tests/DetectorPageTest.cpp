@@ -26,15 +26,6 @@ namespace vjtpage {
 std::atomic<uint64_t> g_ticks{1000};
 uint64_t SteppedTicks() { return g_ticks.load(); }
 
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 20000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 std::string SimAddress() {
     char text[32];
     std::snprintf(text, sizeof text, "127.61.%d.9", getpid() % 250 + 1);
@@ -80,7 +71,7 @@ protected:
         ASSERT_TRUE(detector_->Open(&board_, 256, 1));
         log_ = detector_->GetStatusLog();
         ASSERT_NE(log_, nullptr);
-        ASSERT_TRUE(WaitUntil([&] { return log_->Polls() >= 1; }));
+        ASSERT_TRUE(diagtest::WaitFor([&] { return log_->Polls() >= 1; }));
     }
     void TearDown() override {
         if (detector_) detector_->Close();
@@ -91,7 +82,7 @@ protected:
     void Poll() {
         const int polls = log_->Polls();
         g_ticks += 10001;
-        ASSERT_TRUE(WaitUntil([&] { return log_->Polls() > polls; }));
+        ASSERT_TRUE(diagtest::WaitFor([&] { return log_->Polls() > polls; }));
     }
     static CPoint Centre(VJTDiag& page, CWnd* w) {
         CRect r;

@@ -12,15 +12,13 @@
 #include <thread>
 #include <vector>
 
-#include "Base/testsupport/ScratchFolder.h"
-#include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/peripherals/FrequencyDrive.h"
 #include "LineScopeLib/FrequencyDriveDiagnostics.h"
+#include "LineScopeLib/tests/DriveRig.h"
 #include "LineScopeLib/tests/NullMachine.h"
 #include "LineScopeLib/tests/PageHost.h"
 #include "platform/ui/UiTest.h"
-#include "simulators/modbus/ModbusRig.h"
 
 namespace drivepage {
 
@@ -59,20 +57,10 @@ protected:
     void SetUp() override {
         testsupport::ClearAll();
         FrequencyDrive::SetWatchdogPause(20);
-        ASSERT_TRUE(pair_.Start(folder_.Path().string()));
-        pair_.MapPort(8);
-        testsupport::WriteBytes(folder_ / "Drive.ini",
-                                testsupport::IniBytes("[FrequencyDrive]\nVFD Model=2\nCOM-Port=8\n"
-                                                      "Modbus Device Address=1\n"));
-        // Minimum 15 Hz; the motor turns at 50 Hz.
-        sim::WriteTextFile((folder_ / "control.json").string(),
-                           R"({"min_freq": 15, "registers": {"4096": [0, 5000]}})");
-        ASSERT_TRUE(sim_.Start("wj200", pair_, folder_.Path().string()));
-        drive_ = std::make_unique<FrequencyDrive>(folder_.SystemPath() + L"\\Drive.ini", nullptr);
-        ASSERT_TRUE(drive_->InitAndApplyFrequencyReference());  // as the machine starts it
+        ASSERT_TRUE(rig_.Start());
     }
     void TearDown() override {
-        drive_.reset();
+        rig_.drive.reset();
         FrequencyDrive::SetWatchdogPause(1000);
     }
     size_t Requests() const { return sim_.Requests().size(); }
@@ -91,10 +79,9 @@ protected:
                Serve([&] { return page.GetDlgItemText(Page::IDC_OUTPUT) == L"50.00"; });
     }
 
-    testsupport::ScratchFolder folder_{"drive-page"};
-    sim::PtyPair pair_;
-    sim::DriveSimulator sim_;
-    std::unique_ptr<FrequencyDrive> drive_;
+    diagtest::DriveRig rig_;
+    sim::DriveSimulator& sim_ = rig_.sim;
+    const testsupport::ScratchFolder& folder_ = rig_.folder;
 };
 
 // Polled values and the graph; the steps only inside the drive's range; closing writes the
@@ -102,7 +89,7 @@ protected:
 TEST_F(DrivePageTest, PollsGraphsStepsAndRestartsTheDriveOnClose) {
     BeltMachine machine;
     {
-        Page page(drive_.get(), &machine);
+        Page page(rig_.drive.get(), &machine);
         diagtest::PageHost(page).Run([&](CPropertySheet&) {
             EXPECT_EQ(page.GetDlgItemText(Page::IDC_CLOSE_NOTE),
                       L"When this dialog is closed the new frequency is written to the "
@@ -159,7 +146,7 @@ TEST_F(DrivePageTest, PollsGraphsStepsAndRestartsTheDriveOnClose) {
 // Port and address go into the drive's ini file as Python reads it.
 TEST_F(DrivePageTest, SilentDriveCountsErrorsAndTheIniFileTakesPortAndAddress) {
     BeltMachine machine;
-    Page page(drive_.get(), &machine);
+    Page page(rig_.drive.get(), &machine);
     diagtest::PageHost(page).Run([&](CPropertySheet&) {
         ASSERT_TRUE(ConnectAndPoll(page));
         sim_.Control(R"({"silent": true})");
@@ -212,7 +199,7 @@ TEST_F(DrivePageTest, ClosingWritesTheReferenceWithinTheMinimum) {
         SCOPED_TRACE(c.name);
         BeltMachine machine;
         {
-            Page page(drive_.get(), &machine);
+            Page page(rig_.drive.get(), &machine);
             diagtest::PageHost(page).Run([&](CPropertySheet&) {
                 ASSERT_TRUE(ConnectAndPoll(page));
                 if (c.control) {

@@ -27,7 +27,6 @@
 #include "LineScopeLib/SPGenDiag.h"
 #include "LineScopeLib/tests/NullMachine.h"
 #include "LineScopeLib/tests/PageHost.h"
-#include "gui/testsupport/XScreen.h"
 #include "platform/ui/UiTest.h"
 #include "simulators/generator/HvGeneratorRig.h"
 #include "simulators/genboard/GeneratorBoardSim.h"
@@ -227,14 +226,7 @@ public:
     std::vector<double> writes;
 };
 
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 20000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using diagtest::WaitFor;
 
 class QDGenTest : public ::testing::Test {
 protected:

@@ -1,7 +1,9 @@
 #pragma once
 // A sheet around the diagnostic pages under test, run modally as the program runs it.
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/ui/CommonDialogs.h"
@@ -50,5 +52,15 @@ private:
 };
 
 inline void Click(CWnd* w, UINT id) { w->SendMessage(WM_COMMAND, id, 0); }
+
+// Waits in real time for what a peer or a device thread does; false after the time-out.
+inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 20000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 }  // namespace diagtest

@@ -7,19 +7,17 @@
 #include <memory>
 #include <string>
 
-#include "Base/testsupport/ScratchFolder.h"
-#include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/peripherals/FrequencyDrive.h"
 #include "IOBMachine/peripherals/SpellmanGenerator.h"
 #include "IOBMachine/peripherals/tests/BoardOutput.h"
 #include "LineScopeLib/FrequencyDriveDiagnostics.h"
 #include "LineScopeLib/SPGenDiag.h"
+#include "LineScopeLib/tests/DriveRig.h"
 #include "LineScopeLib/tests/NullMachine.h"
 #include "gui/testsupport/XScreen.h"
 #include "platform/ui/UiTest.h"
 #include "simulators/generator/HvGeneratorRig.h"
-#include "simulators/modbus/ModbusRig.h"
 
 namespace xpages {
 
@@ -119,19 +117,10 @@ TEST(XScreen, GeneratorAndDrivePagesShowAndTakeTheEngineersClicks) {
             });
 
     // The drive page on the simulated drive: connect, poll, the graph, ten hertz up.
-    testsupport::ScratchFolder folder("x-drive-page");
-    sim::PtyPair pair;
-    ASSERT_TRUE(pair.Start(folder.Path().string()));
-    pair.MapPort(8);
-    testsupport::WriteBytes(folder / "Drive.ini",
-                            testsupport::IniBytes("[FrequencyDrive]\nVFD Model=2\nCOM-Port=8\n"
-                                                  "Modbus Device Address=1\n"));
-    sim::WriteTextFile((folder / "control.json").string(),
-                       R"({"min_freq": 15, "registers": {"4096": [0, 5000]}})");
-    sim::DriveSimulator simDrive;
-    ASSERT_TRUE(simDrive.Start("wj200", pair, folder.Path().string()));
-    FrequencyDrive drive(folder.SystemPath() + L"\\Drive.ini", nullptr);
-    ASSERT_TRUE(drive.InitAndApplyFrequencyReference());
+    FrequencyDrive::SetWatchdogPause(20);
+    diagtest::DriveRig driveRig;
+    ASSERT_TRUE(driveRig.Start());
+    FrequencyDrive& drive = *driveRig.drive;
     drive.Disconnect();  // the engineer connects by hand
     diagtest::NullMachine machine;
     using Page = FrequencyDriveDiagnostics;
@@ -162,6 +151,7 @@ TEST(XScreen, GeneratorAndDrivePagesShowAndTakeTheEngineersClicks) {
                 &shot));
         ui::test::SaveGallery(shot, "diagnostics-x-drive-up10");
     });
+    FrequencyDrive::SetWatchdogPause(1000);
 }
 
 }  // namespace xpages
