@@ -15,6 +15,8 @@
 #include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/peripherals/FrequencyDrive.h"
 #include "LineScopeLib/FrequencyDriveDiagnostics.h"
+#include "Base/testsupport/ScratchFolder.h"
+#include "Base/testsupport/TestFiles.h"
 #include "LineScopeLib/tests/DriveRig.h"
 #include "LineScopeLib/tests/NullMachine.h"
 #include "LineScopeLib/tests/PageHost.h"
@@ -214,6 +216,41 @@ TEST_F(DrivePageTest, ClosingWritesTheReferenceWithinTheMinimum) {
         }
         EXPECT_EQ(machine.belt, c.belt);
     }
+}
+
+// A drive whose answers come cut short: the connection fails with the drive's message, polling
+// stays off, and closing writes no nominal frequency.
+TEST(DrivePageFrames, TruncatedAnswersFailTheConnection) {
+    ui::test::Start();
+    testsupport::ClearAll();
+    testsupport::ScratchFolder folder("drive-page-cut");
+    sim::PtyPair pair;
+    ASSERT_TRUE(pair.Start(folder.Path().string()));
+    pair.MapPort(8);
+    testsupport::WriteBytes(folder / "Drive.ini",
+                            testsupport::IniBytes("[FrequencyDrive]\nVFD Model=2\nCOM-Port=8\n"
+                                                  "Modbus Device Address=1\n"));
+    sim::ScriptedPeer peer;
+    ASSERT_TRUE(peer.Start({"01 08 00 00", "repeat"}, pair, folder.Path().string()));
+    FrequencyDrive drive(folder.SystemPath() + L"\\Drive.ini", nullptr);
+    BeltMachine machine;
+    {
+        Page page(&drive, &machine);
+        diagtest::PageHost(page).Run([&](CPropertySheet&) {
+            EXPECT_EQ(page.GetDlgItemText(Page::IDC_CONNECT), L"Connect");
+            Click(&page, Page::IDC_CONNECT);
+            EXPECT_EQ(page.GetDlgItemText(Page::IDC_CONNECT), L"Connect");
+            EXPECT_EQ(page.GetDlgItemText(Page::IDC_MESSAGES)
+                              .rfind(L"ERROR: FrequencyDrive: Error while doing diagnostics "
+                                     L"loopback test: Error Id: ",
+                                     0),
+                      0u)
+                    << testsupport::U8(page.GetDlgItemText(Page::IDC_MESSAGES));
+            EXPECT_FALSE(page.GetDlgItem(Page::IDC_POLL)->IsWindowEnabled());
+        });
+    }
+    EXPECT_TRUE(machine.belt.empty());
+    EXPECT_FALSE(drive.IsConnected());
 }
 
 }  // namespace drivepage
