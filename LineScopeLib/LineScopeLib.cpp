@@ -1,5 +1,7 @@
 #include "LineScopeLib/LineScopeLib.h"
 
+#include <set>
+
 #include "Base/Trace.h"
 #include "IOBMachine/machine/IOBTavo.h"
 #include "IOBMachine/machine/MachineConfig.h"
@@ -15,6 +17,10 @@
 #include "LineScopeLib/PageDiagStepper.h"
 #include "LineScopeLib/PageDiagMonitor.h"
 #include "LineScopeLib/PageDiagRejects.h"
+#include "LineScopeLib/SPGenDiag.h"
+#include "LineScopeLib/VJTDiag.h"
+#include "LineScopeLib/FrequencyDriveDiagnostics.h"
+#include "IOBMachine/peripherals/NVGenIfc.h"
 
 namespace diag {
 
@@ -37,6 +43,13 @@ std::vector<PageKind> ChoosePages(const MachineFacts& f) {
     return pages;
 }
 
+namespace {
+AccessCheck g_generatorBoardAccess;
+}  // namespace
+
+void SetGeneratorBoardAccess(AccessCheck check) { g_generatorBoardAccess = std::move(check); }
+AccessCheck GeneratorBoardAccess() { return g_generatorBoardAccess; }
+
 MachineFacts FactsOf(Machine& machine) {
     MachineFacts f;
     using Kind = MachineFacts::CalibShutterKind;
@@ -45,6 +58,7 @@ MachineFacts FactsOf(Machine& machine) {
                          : dynamic_cast<MDriveCalibShutter*>(shutter) ? Kind::Stepper
                                                                       : Kind::Other;
     f.frequencyDrive = machine.GetFrequencyDrive() != nullptr;
+    f.vjtDetector = machine.GetDetectorStatusLog() != nullptr;
     if (MachineConfig* config = machine.GetMachineConfig()) {
         f.timestampSource = config->GetTimestampSource();
         f.detectorFamily = config->GetDetectorFamily();
@@ -119,6 +133,30 @@ void PeripheralDiagnostic::BuildPages() {
             encoderInterface_ = new EncoderInterfacePage(machine_);
             AddPage(encoderInterface_);
             break;
+        case diag::PageKind::GeneratorBoard:
+            if (Generator* generator = machine_.GetGenerator()) {
+                NVGenIfc& ifc = NVGenIfc::Instance();  // scans for boards on first use
+                std::set<uint64_t> keys;
+                ifc.GetDeviceKeys(keys);
+                qdGen_ = new CQDGenDiag(board_, *generator, ifc, &machine_,
+                                        diag::GeneratorBoardAccess());
+                AddPage(qdGen_);
+            }
+            break;
+        case diag::PageKind::VJTDetector:
+            vjt_ = new VJTDiag(machine_.GetDetectorStatusLog());
+            AddPage(vjt_);
+            break;
+        case diag::PageKind::FrequencyDrive:
+            drive_ = new FrequencyDriveDiagnostics(machine_.GetFrequencyDrive(), &machine_);
+            AddPage(drive_);
+            break;
+        case diag::PageKind::TcpGenerator:
+            if (Generator* generator = machine_.GetGenerator()) {
+                spGen_ = new SPGenDiag(*generator, 16);
+                AddPage(spGen_);
+            }
+            break;
         default: break;
         }
     }
@@ -164,6 +202,14 @@ void PeripheralDiagnostic::GiveBack() {
     beltEncoder_ = nullptr;
     delete encoderInterface_;
     encoderInterface_ = nullptr;
+    delete spGen_;
+    spGen_ = nullptr;
+    delete qdGen_;
+    qdGen_ = nullptr;
+    delete vjt_;
+    vjt_ = nullptr;
+    delete drive_;
+    drive_ = nullptr;
     if (board_) {
         board_->ForceShutter(0, 2);
         board_->ForceShutter(1, 2);

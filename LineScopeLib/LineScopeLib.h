@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "IOBMachine/machine/Machine.h"
+#include "LineScopeLib/CQDGenDiag.h"
 #include "platform/ui/CommonDialogs.h"
 
 class IOBTavo;
@@ -17,6 +18,9 @@ class RadShutterDiagnose;
 class MDriveShutterDiagnose;
 class GVCalibShutterDiagnose;
 class EncoderInterfacePage;
+class SPGenDiag;
+class VJTDiag;
+class FrequencyDriveDiagnostics;
 
 namespace diag {
 
@@ -51,6 +55,10 @@ struct MachineFacts {
 };
 
 std::vector<PageKind> ChoosePages(const MachineFacts& facts);
+// The check of the generator board page's access code, given by the program that holds the
+// setting; none admits nobody.
+void SetGeneratorBoardAccess(AccessCheck check);
+AccessCheck GeneratorBoardAccess();
 MachineFacts FactsOf(Machine& machine);
 
 }  // namespace diag
@@ -71,6 +79,10 @@ public:
     RadShutterDiagnose* GetRadShutterPage() const { return radShutter_; }
     BeltPositionEncoderDiagnostics* GetBeltEncoderPage() const { return beltEncoder_; }
     EncoderInterfacePage* GetEncoderInterfacePage() const { return encoderInterface_; }
+    SPGenDiag* GetSPGenPage() const { return spGen_; }
+    CQDGenDiag* GetQDGenPage() const { return qdGen_; }
+    VJTDiag* GetVJTPage() const { return vjt_; }
+    FrequencyDriveDiagnostics* GetDrivePage() const { return drive_; }
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -90,6 +102,10 @@ private:
     RadShutterDiagnose* radShutter_ = nullptr;
     BeltPositionEncoderDiagnostics* beltEncoder_ = nullptr;
     EncoderInterfacePage* encoderInterface_ = nullptr;
+    SPGenDiag* spGen_ = nullptr;
+    CQDGenDiag* qdGen_ = nullptr;
+    VJTDiag* vjt_ = nullptr;
+    FrequencyDriveDiagnostics* drive_ = nullptr;
     LineCallbackPair savedCallback_;
     uint32_t ports_ = 0;
     Machine& machine_;

@@ -547,6 +547,16 @@ std::string FrequencyDrive::FormatOutputFrequency() {
     return Fixed2(device ? device->GetOutputFrequency() : 0);
 }
 
+double FrequencyDrive::GetOutputFrequency() {
+    const auto device = Device();
+    return device ? device->GetOutputFrequency() : 0;
+}
+
+bool FrequencyDrive::RestartAfterDiagnostics() {
+    readFixedValues_ = true;
+    return InitAndApplyFrequencyReference();
+}
+
 std::string FrequencyDrive::FormatOutputCurrent() {
     const auto device = Device();
     return Fixed2(device ? device->GetOutputCurrent() : 0);

@@ -61,6 +61,16 @@ public:
     std::string FormatMinimumOperatingFrequency() const;
     std::string FormatAccelerationTime();
     std::string FormatDecelerationTime();
+    // The last poll's output frequency and frequency reference.
+    double GetOutputFrequency();
+    double GetFrequencyReference() const { return frequencyReference_; }
+    // The next poll reads the settings (rotation, source, ramps, maxima) again.
+    void RereadSettings() { readFixedValues_ = true; }
+    bool IsVerbose() const { return verbose_; }
+    // After the diagnostics page: connected again with the configured port and address, the
+    // configuration checked, the watchdog restarted and the last reference (at least 20 Hz)
+    // written.
+    bool RestartAfterDiagnostics();
 
     double GetLastFrequencyReference() const { return lastReference_; }
     int GetModel() const { return model_; }

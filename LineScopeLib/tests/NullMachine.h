@@ -82,3 +82,7 @@ public:
     void SetWarmupAborted(bool) override {}
     void SetDetectorAdjustmentMode(int) override {}
 };
+
+namespace diagtest {
+using ::NullMachine;
+}  // namespace diagtest

@@ -15,6 +15,7 @@
 #include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/machine/IOBTavoWithGeneratorIfc.h"
 #include "IOBMachine/machine/MachineConfig.h"
+#include "IniManager/IniFile.h"
 #include "LineScopeLib/DiagPause.h"
 #include "LineScopeLib/LineScopeLib.h"
 #include "LineScopeLib/PageDiagEncoder.h"
@@ -23,6 +24,7 @@
 #include "IOBMachine/machine/RadShutter.h"
 #include "LineScopeLib/PageDiagMonitor.h"
 #include "LineScopeLib/PageDiagRejects.h"
+#include "LineScopeLib/SPGenDiag.h"
 #include "LineScopeLib/tests/NullMachine.h"
 #include "XP-Driver/KXTavoDll/TavoIfc.h"
 #include "platform/ui/UiTest.h"
@@ -31,6 +33,7 @@
 namespace {
 
 namespace ts = testsupport;
+using diagtest::NullMachine;
 using diag::MachineFacts;
 using diag::PageKind;
 
@@ -278,6 +281,26 @@ TEST_F(DiagnosticsTest, AnExceptionIsLoggedAndTheMachineIsGivenBack) {
               lines.end());
     EXPECT_EQ(machine_->installed.callback, &CoreLines);
     EXPECT_EQ(machine_->requests, (std::vector<std::string>{"start", "stop"}));
+}
+
+// A machine of the TCP generator type whose generator is the board's own: the generator page
+// follows the rejecters and says that no generator is connected.
+TEST_F(DiagnosticsTest, TcpGeneratorPageWithoutItsGeneratorSaysSo) {
+    config_->GetMachineIni()->WriteInt(L"Generator", L"Generator", 16);
+    MachineConfig config(ts::SystemFolder(scratch_.Path()));  // on the same machine.ini
+    ASSERT_EQ(config.GetGeneratorType(), 16);
+    machine_ = std::make_unique<SheetMachine>(board_, config);
+    RunSheet([&](PeripheralDiagnostic& sheet) {
+        EXPECT_EQ(sheet.GetPageCount(), 4);
+        if (sheet.GetPageCount() == 4 && sheet.GetSPGenPage()) {
+            EXPECT_EQ(sheet.GetPage(3)->Caption(), L"NV Generator");
+            EXPECT_TRUE(sheet.SetActivePage(3));
+            EXPECT_EQ(sheet.GetSPGenPage()->GetDlgItemText(SPGenDiag::IDC_STATUS),
+                      L"NOTE: Generator not connected!");
+        }
+        sheet.PressButton(IDOK);
+    });
+    machine_.reset();
 }
 
 // --- hardware monitor page ----------------------------------------------------------------

@@ -326,6 +326,8 @@ void CMachineDlg::OnPeripheralDiagnostics() {
     if (!machine) return;
     TraceText("Opening PeripheralDiagnostics");
     FeedEvent(kTraceDiagnosticsOpened, L"Opened Peripheral Diagnostics");
+    diag::SetGeneratorBoardAccess(
+            [](const std::wstring& typed) { return GetGuiConfig().CheckGeneratorBoardCode(typed); });
     RunPeripheralDiagnostic(*machine);
     TraceText("Closing PeripheralDiagnostics");
     FeedEvent(kTraceDiagnosticsClosed, L"Closed Peripheral Diagnostics");

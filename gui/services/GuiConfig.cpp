@@ -37,6 +37,8 @@ constexpr wchar_t kUsers[] = L"Users";
 constexpr wchar_t kValidationUser[] = L"ValidationUser";
 // The service level's two master passwords; installation settings, never built in.
 constexpr const wchar_t* kMasterKeys[2] = {L"UL_SERVICE_MASTER1_PW", L"UL_SERVICE_MASTER2_PW"};
+// The access code of the generator board page's identification write.
+constexpr const wchar_t* kGeneratorBoardKey = L"GENERATOR_BOARD_PW";
 // The program file's name: packs beside it are named after it.
 constexpr wchar_t kProgramName[] = L"Tessaro";
 // The configuration whose access registry hears of controls that go (the process has one).
@@ -308,6 +310,8 @@ void CGuiConfig::ReadUsers() {
     for (int i = 0; i < 2; ++i)
         masterPasswords_[i] = stored_password::ProtectIfPlain(
                 ini.ReadString(kUsers, kMasterKeys[i], masterPasswords_[i].c_str()));
+    generatorBoardCode_ = stored_password::ProtectIfPlain(
+            ini.ReadString(kUsers, kGeneratorBoardKey, generatorBoardCode_.c_str()));
 }
 
 void CGuiConfig::WriteUsers() {
@@ -323,6 +327,8 @@ void CGuiConfig::WriteUsers() {
     for (int i = 0; i < 2; ++i)
         if (!masterPasswords_[i].empty())
             ini.WriteString(kUsers, kMasterKeys[i], masterPasswords_[i], true);
+    if (!generatorBoardCode_.empty())
+        ini.WriteString(kUsers, kGeneratorBoardKey, generatorBoardCode_, true);
 }
 
 bool CGuiConfig::WriteSettings() {
@@ -515,6 +521,11 @@ bool CGuiConfig::StoreUserLevelPassword(int level, const std::wstring& password)
 bool CGuiConfig::CheckMasterPassword(int index, const std::wstring& typed) const {
     if (index < 0 || index > 1 || masterPasswords_[index].empty() || guiDamaged_) return false;
     return stored_password::Matches(masterPasswords_[index], typed);
+}
+
+bool CGuiConfig::CheckGeneratorBoardCode(const std::wstring& typed) const {
+    if (generatorBoardCode_.empty() || guiDamaged_) return false;
+    return stored_password::Matches(generatorBoardCode_, typed);
 }
 
 bool CGuiConfig::HasValidationUserNames() const {

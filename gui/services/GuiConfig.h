@@ -80,6 +80,9 @@ public:
     // index 0 or 1; an empty text unsets it. An unset master password admits nothing.
     void SetMasterPassword(int index, const std::wstring& password);
     bool CheckMasterPassword(int index, const std::wstring& typed) const;
+    // The generator board page's access code ([Users] GENERATOR_BOARD_PW, kept protected);
+    // unset, it admits nobody.
+    bool CheckGeneratorBoardCode(const std::wstring& typed) const;
     bool HasValidationUserNames() const;
     bool HasValidationPasswords() const;
     bool CheckValidationUser(const std::wstring& name, const std::wstring& password) const;
@@ -264,6 +267,7 @@ private:
     UserLevel levels_[4];
     std::vector<ValidationUser> validationUsers_;
     std::wstring masterPasswords_[2];  // protected, or empty (unset)
+    std::wstring generatorBoardCode_;  // protected, or empty (unset)
     std::wstring guiPath_, accessPath_, mainPath_, localPath_, machinePath_;
     IniFile* gui_ = nullptr;
     IniFile* access_ = nullptr;

@@ -10,6 +10,7 @@ The test steers the drive through the control file (JSON, re-read whenever it ch
   coil26_busy_ms  how long the parameter-store coil (26) stays set after a parameter write
   silent          true: requests are carried out but never answered
   exception       non-zero: every request is answered with this exception code
+  registers       {"wire address": [words]} holding registers set as given
 Every request the drive sees is appended to the log file as one JSON line:
   {"fc": function, "addr": wire address, "count": n} for reads,
   {"fc": function, "addr": wire address, "values": [...]} for writes.
@@ -90,6 +91,8 @@ class Drive(ModbusSlaveContext):
             self.put(FAULT, [int(ctl["fault"])])
         if "min_freq" in ctl:
             self.set_min_freq(float(ctl["min_freq"]))
+        for addr, words in ctl.get("registers", {}).items():
+            self.put(int(addr), [int(w) for w in words])
         self.busy_ms = int(ctl.get("coil26_busy_ms", 0))
         self.silent = bool(ctl.get("silent", False))
         self.exception = int(ctl.get("exception", 0))

@@ -62,6 +62,7 @@ TEST_F(ConfigTest, ValidationUsersWithoutNamesCheckThePasswordAlone) {
 TEST_F(ConfigTest, NoValidationUsersMeansNoLogin) {
     CGuiConfig& config = Load();
     EXPECT_TRUE(config.CheckValidationUser(L"anyone", L"anything"));
+    EXPECT_FALSE(config.CheckGeneratorBoardCode(L""));  // unset: the board page admits nobody
 }
 
 // A plain password of the file works and is stored as a salted digest that an independent
@@ -69,9 +70,11 @@ TEST_F(ConfigTest, NoValidationUsersMeansNoLogin) {
 TEST_F(ConfigTest, PlainPasswordsAreStoredAsVerifiableDigests) {
     WriteIni("gui.ini",
              "[GuiSettings]\nBalloonPassword=bp9\n[Users]\nUL_PT_PW=kvet31\n"
-             "UL_SERVICE_MASTER1_PW=m4ster\n[ValidationUser]\nV=\n[V]\nValidationName=qa\n"
-             "ValidationPassword=zu17\n");
+             "UL_SERVICE_MASTER1_PW=m4ster\nGENERATOR_BOARD_PW=Gen-Code-42\n[ValidationUser]\nV=\n"
+             "[V]\nValidationName=qa\nValidationPassword=zu17\n");
     CGuiConfig& config = Load();
+    EXPECT_TRUE(config.CheckGeneratorBoardCode(L"Gen-Code-42"));
+    EXPECT_FALSE(config.CheckGeneratorBoardCode(L"gen-code-42"));
     EXPECT_TRUE(config.CheckUserLevelPassword(1, L"kvet31"));
     EXPECT_FALSE(config.CheckUserLevelPassword(1, L"kvet3"));
     EXPECT_TRUE(config.CheckUserLevelPassword(0, L""));   // level 0 has none
@@ -84,7 +87,7 @@ TEST_F(ConfigTest, PlainPasswordsAreStoredAsVerifiableDigests) {
     EXPECT_TRUE(config.CheckBalloonPassword(L"bp9"));
 
     const std::string bytes = testsupport::ReadBytes(dir_ / "gui.ini");
-    for (const char* plain : {"kvet31", "m4ster", "zu17"})
+    for (const char* plain : {"kvet31", "m4ster", "zu17", "Gen-Code-42"})
         EXPECT_EQ(bytes.find(testsupport::Utf16Bytes(W(plain), false)), std::string::npos) << plain;
     EXPECT_NE(bytes.find(testsupport::Utf16Bytes(L"bp9", false)), std::string::npos);
     EXPECT_EQ(Python(std::string(kReadIni) + R"(
@@ -96,9 +99,10 @@ def check(stored, plain):
 print(check(ini['Users']['UL_PT_PW'], 'kvet31'), check(ini['Users']['UL_PT_PW'], 'kvet3'),
       check(ini['V']['ValidationPassword'], 'zu17'),
       check(ini['Users']['UL_SERVICE_MASTER1_PW'], 'm4ster'),
-      'UL_SERVICE_MASTER2_PW' in ini['Users'], ini['Users']['UL_PM_PW'] == '')
+      'UL_SERVICE_MASTER2_PW' in ini['Users'], ini['Users']['UL_PM_PW'] == '',
+      check(ini['Users']['GENERATOR_BOARD_PW'], 'Gen-Code-42'))
 )"),
-              "True False True True False True\n");
+              "True False True True False True True\n");
 
     // The digest is read back as it is, and still admits the same password.
     EXPECT_TRUE(Load().CheckUserLevelPassword(1, L"kvet31"));
