@@ -58,6 +58,10 @@ public:
     virtual void SetLaneValidationImages(int, const std::wstring&, const std::wstring&,
                                          const std::wstring&) {}
     virtual void ClearLaneValidationImages(int) {}
+    // The view's next product that carries the value (its UniqueID) is rejected and marked for
+    // a weighing by hand; cleared, no product is marked.
+    virtual void SetLanePendingMark(int, int, int) {}
+    virtual void ClearLanePendingMark(int, int) {}
 };
 
 // The one core of the GUI (none before start-up and after shut-down). Set on the GUI thread.
@@ -96,6 +100,8 @@ private:
     void SetLaneValidationImages(int lane, const std::wstring& folder, const std::wstring& prefix,
                                  const std::wstring& suffix) override;
     void ClearLaneValidationImages(int lane) override;
+    void SetLanePendingMark(int lane, int view, int valueId) override;
+    void ClearLanePendingMark(int lane, int view) override;
 };
 
 // Records of the configuration tree by position; null out of range. The caller holds the

@@ -314,6 +314,7 @@ void CNorvoDoc::NewImageEvent() {
     UpdateAllViews(nullptr, 2);
     UpdateAllViews(nullptr, 5);
     if (app) app->RefreshMainTab();
+    if (manualCheck_) manualCheck_->OnWeightMeasured(*this);
 }
 
 void CNorvoDoc::NewImageNotEvent() {

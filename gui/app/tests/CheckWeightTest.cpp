@@ -1,0 +1,269 @@
+// The manual weight check on the weighed product of the sample: the real core, its real weight
+// node and the demo products. The dialog marks the lane's next product, the node rejects and
+// flags it, and the dialog shows what the machine weighed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "IniManager/IniFile.h"
+#include "gui/app/CheckWeightDlg.h"
+#include "gui/app/DocRegistry.h"
+#include "gui/app/GuiCore.h"
+#include "gui/app/NorvoApp.h"
+#include "gui/app/NorvoDoc.h"
+#include "gui/app/PhysicalValueSetupDlg.h"
+#include "gui/app/tests/DocTestSupport.h"
+#include "gui/controls/ShellLook.h"
+#include "gui/resources/ControlArtwork.h"
+#include "gui/services/GuiConfig.h"
+#include "gui/shell/NorvoMsgBox.h"
+#include "gui/testsupport/XScreen.h"
+#include "platform/ui/UiTest.h"
+#include "tessaro/core/config/testsupport/ConfigTestSupport.h"
+#include "tessaro/core/records/ImageInfo.h"
+#include "tessaro/core/records/ResultInfo.h"
+#include "tessaro/core/records/StatisticInfo.h"
+#include "tessaro/pipe/ImageProcessor.h"
+#include "tessaro/pipe/Pipe.h"
+#include "tessaro/system/Tessaro.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The core without its statistics stage, as a lane that has none.
+class CoreWithoutStatistics : public TessaroGuiCore {
+public:
+    using TessaroGuiCore::TessaroGuiCore;
+    StatisticIfc* GetStatisticProcessor(int, int) override { return nullptr; }
+};
+
+class WeighedLane : public cfgtest::ConfigFolderTest {
+protected:
+    static constexpr int kWeightId = 0;  // the weight node's value
+
+    void SetUp() override {
+        cfgtest::ConfigFolderTest::SetUp();
+        ui::test::Start();
+        static bool artwork = false;
+        if (!artwork) artwork::AddControlArtwork(ui::AppModule()), artwork = true;
+        const char* source = std::getenv("TESSARO_SOURCE_DIR");
+        ASSERT_NE(source, nullptr);
+        fs::copy(fs::path(source) / "samples" / "config", dir_, fs::copy_options::recursive);
+        {
+            IniFile lane(cfgtest::SystemForm(File("Lane0/Lane0.ini")));
+            ASSERT_TRUE(lane.ReadFile());
+            lane.WriteInt(L"Lane", L"CurrentSetup", 6);
+            ASSERT_TRUE(lane.WriteFile());
+        }
+        level_ = GetGuiConfig().GetUserLevel();
+        GetGuiConfig().SetUserLevel(3);
+        editors_ = GetOpenEditorCount();
+        core_ = GetOrCreateCore(Folder());
+        ASSERT_NE(core_, nullptr);
+        guiCore_ = WithoutStatistics() ? std::make_unique<CoreWithoutStatistics>(*core_)
+                                       : std::make_unique<TessaroGuiCore>(*core_);
+        SetGuiCore(guiCore_.get());
+        shell_ = std::make_unique<doctest::TestShell>();
+        app_ = std::make_unique<CNorvoAppDocs>();
+        app_->SetShell(shell_.get());
+        app_->InitDocuments();
+        ASSERT_FALSE(app_->GetDocs().empty());
+        doc_ = app_->GetDocs()[0];
+        ASSERT_TRUE(app_->SetActiveDoc(doc_));
+    }
+    void TearDown() override {
+        ui::test::SetModalHandler(nullptr);
+        if (app_) {
+            app_->StopAcquisition();
+            app_->RemoveAllDocs();
+        }
+        app_.reset();
+        shell_.reset();
+        SetGuiCore(nullptr);
+        guiCore_.reset();
+        DeleteCore();
+        GetGuiConfig().SetUserLevel(level_);
+        cfgtest::ConfigFolderTest::TearDown();
+    }
+    virtual bool WithoutStatistics() const { return false; }
+
+    int PendingMark() {
+        Pipe* pipe = core_->GetLanePipe(0, 0);
+        ImageProcessor* stage = pipe ? pipe->GetImageProcessor() : nullptr;
+        return stage ? stage->GetCheckRequest() : -2;
+    }
+    // The fetch thread's next report handled as the main frame does; false after the time-out.
+    bool NextImage() {
+        const size_t seen = shell_->posts.size();
+        if (!xscreen::WaitUntil([&] { return shell_->posts.size() > seen; }, 60000)) return false;
+        if (shell_->posts.back().first == WM_NEW_DOC_IMAGE) doc_->NewImageEvent();
+        return true;
+    }
+    // A plant interface's request for the client lock, as from its own thread.
+    bool PlantCanTakeTheLock() {
+        bool taken = false;
+        std::thread([&] {
+            taken = core_->GetClientLock().TryEnter();
+            if (taken) core_->GetClientLock().Leave();
+        }).join();
+        return taken;
+    }
+    static void Tap(CWnd& dialog, CWnd& button) {
+        dialog.SendMessage(WM_COMMAND, MAKELPARAM(button.GetDlgCtrlID(), BN_CLICKED),
+                           LPARAM(button.GetSafeHwnd()));
+    }
+    // After every case: nothing of the check is left behind.
+    void ExpectAllGivenBack() {
+        EXPECT_EQ(GetOpenEditorCount(), editors_);
+        EXPECT_TRUE(PlantCanTakeTheLock());
+        EXPECT_EQ(doc_->GetManualWeightCheck(), nullptr);
+        EXPECT_EQ(PendingMark(), -1);
+    }
+
+    Tessaro* core_ = nullptr;
+    std::unique_ptr<TessaroGuiCore> guiCore_;
+    std::unique_ptr<doctest::TestShell> shell_;
+    std::unique_ptr<CNorvoAppDocs> app_;
+    CNorvoDoc* doc_ = nullptr;
+    int level_ = 0, editors_ = 0;
+};
+
+TEST(CheckWeightText, TheWeightStandsIndentedBelowAnEmptyLine) {
+    CheckWeightDlg::AddTemplate();
+    EXPECT_EQ(CheckedWeightText(2, 512.346, L"g"), L"The weight of the rejected product was:\n\n" +
+                                                           std::wstring(23, L' ') + L"512.35 g");
+    EXPECT_EQ(CheckedWeightText(0, 99.6, L"kg").substr(64), L"100 kg");
+}
+
+TEST_F(WeighedLane, CloseBeforeTheProductArrivesWithdrawsTheMark) {
+    app_->StartAcquisition();
+    ASSERT_TRUE(NextImage());
+    bool heldWhileOpen = true, markedWhileWaiting = false;
+    ui::test::SetModalHandler([&](CWnd* w) {
+        auto* dialog = dynamic_cast<CheckWeightDlg*>(w);
+        ASSERT_NE(dialog, nullptr);
+        heldWhileOpen = !PlantCanTakeTheLock() && GetOpenEditorCount() == editors_ + 1;
+        Tap(*dialog, dialog->GetRejectNext());
+        EXPECT_FALSE(dialog->GetRejectNext().IsWindowVisible());  // never pressed twice
+        EXPECT_EQ(dialog->GetMessageText().GetWindowText(),
+                  L"Waiting for processing of next product...");
+        markedWhileWaiting = PendingMark() == kWeightId;
+        dialog->SendMessage(WM_COMMAND, IDCANCEL, 0);  // Escape: nothing
+        EXPECT_FALSE(dialog->IsEnded());
+        Tap(*dialog, dialog->GetCloseButton());
+        EXPECT_TRUE(dialog->IsEnded());
+    });
+    RunManualWeightCheck(kWeightId);
+    EXPECT_TRUE(heldWhileOpen);
+    EXPECT_TRUE(markedWhileWaiting);
+    ExpectAllGivenBack();
+    // The products that follow pass unmarked.
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(NextImage());
+        if (ImageInfo* image = doc_->GetCurrentImage()) EXPECT_FALSE(image->manualWeightCheck);
+    }
+}
+
+class WeighedLaneWithoutStatistics : public WeighedLane {
+protected:
+    bool WithoutStatistics() const override { return true; }
+};
+
+TEST_F(WeighedLaneWithoutStatistics, TheMeasuredProductWithoutAStatisticEndsWithTheFailure) {
+    std::vector<std::wstring> boxes;
+    app_->StartAcquisition();
+    ASSERT_TRUE(NextImage());
+    ui::test::SetModalHandler([&](CWnd* w) {
+        if (auto* box = dynamic_cast<CNorvoMsgBox*>(w)) {
+            boxes.push_back(box->GetMessageText().GetWindowText());
+            box->PostMessage(WM_COMMAND, IDOK, LPARAM(box->GetButton(IDOK)->GetSafeHwnd()));
+            return;
+        }
+        auto* dialog = dynamic_cast<CheckWeightDlg*>(w);
+        ASSERT_NE(dialog, nullptr);
+        Tap(*dialog, dialog->GetRejectNext());
+        // The dialog ends by itself once the marked product has been shown.
+        for (int i = 0; i < 20 && !dialog->IsEnded(); ++i) EXPECT_TRUE(NextImage());
+        EXPECT_TRUE(dialog->IsEnded());
+        if (!dialog->IsEnded()) dialog->EndDialog(IDCANCEL);
+    });
+    RunManualWeightCheck(kWeightId);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], L"Retrieval of weight value failed!");
+    ExpectAllGivenBack();
+}
+
+using XWeightCheck = WeighedLane;
+TEST_F(XWeightCheck, TheNextProductIsRejectedAndItsWeightShown) {
+    if (!xscreen::Available()) GTEST_SKIP() << "runs under run-under-xvfb";
+    app_->StartAcquisition();
+    std::wstring shown, expected;
+    bool rejected = false;
+    const auto steps = [&](CheckWeightDlg* dialog) {
+        // The grey caption bar over the dark face, in the middle at the top.
+        CRect client;
+        dialog->GetClientRect(&client);
+        const CPoint corner = xscreen::ScreenOf(dialog, CPoint(0, 0));
+        QImage shot;
+        ASSERT_TRUE(xscreen::WaitShown(
+                dialog,
+                [&](const QImage& s) {
+                    return (s.pixel(corner.x + client.Width() - 8, corner.y + 12) & 0xFFFFFF) ==
+                                   (COLOR_FRAME_GREY & 0xFFFFFF) &&
+                           (s.pixel(corner.x + 8, corner.y + client.Height() - 8) & 0xFFFFFF) ==
+                                   (COLOR_BG_DARK & 0xFFFFFF);
+                },
+                &shot));
+        ui::test::SaveGallery(shot, "x-check-weight-asked");
+        CRect button;
+        dialog->GetRejectNext().GetClientRect(&button);
+        ASSERT_TRUE(
+                xscreen::Click(xscreen::ScreenOf(&dialog->GetRejectNext(), button.CenterPoint())));
+        ASSERT_TRUE(xscreen::WaitUntil([&] { return dialog->IsMarkSet(); }));
+        for (int i = 0; i < 20 && dialog->GetCloseButton().GetWindowText() != L"Close"; ++i)
+            ASSERT_TRUE(NextImage());
+        shown = dialog->GetMessageText().GetWindowText();
+        const ImageInfo* image = doc_->GetCurrentImage();
+        ASSERT_NE(image, nullptr);
+        rejected = image->rejected && image->manualWeightCheck;
+        StatisticInfo info;
+        if (StatisticIfc* stats = doc_->GetStatisticProcessor())
+            if (stats->GetStatistic(kWeightId, info))
+                for (const ResultInfo* r : image->GetResultInfos())
+                    if (r->valueId == kWeightId)
+                        expected = CheckedWeightText(info.decimalPlaces, r->value, info.unit);
+        // The weight in white on the dark face.
+        CRect text;
+        dialog->GetMessageText().GetClientRect(&text);
+        const CPoint origin = xscreen::ScreenOf(&dialog->GetMessageText(), CPoint(0, 0));
+        ASSERT_TRUE(xscreen::WaitForScreen(
+                [&](const QImage& s) {
+                    int white = 0;
+                    for (int y = text.Height() / 2; y < text.Height(); ++y)
+                        for (int x = 0; x < text.Width(); ++x)
+                            white += qGray(s.pixel(origin.x + x, origin.y + y)) > 200;
+                    return white > 20;
+                },
+                &shot));
+        ui::test::SaveGallery(shot, "x-check-weight-result");
+        dialog->GetCloseButton().GetClientRect(&button);
+        ASSERT_TRUE(
+                xscreen::Click(xscreen::ScreenOf(&dialog->GetCloseButton(), button.CenterPoint())));
+        ASSERT_TRUE(xscreen::WaitUntil([&] { return dialog->IsEnded(); }));
+    };
+    ui::test::SetModalHandler([&](CWnd* w) {
+        auto* dialog = dynamic_cast<CheckWeightDlg*>(w);
+        ASSERT_NE(dialog, nullptr);
+        steps(dialog);
+        if (!dialog->IsEnded()) dialog->EndDialog(IDCANCEL);  // a failed step
+    });
+    RunManualWeightCheck(kWeightId);
+    EXPECT_TRUE(rejected);
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(shown, expected);
+    ExpectAllGivenBack();
+}
+
+}  // namespace
