@@ -1,5 +1,7 @@
 #include "gui/app/AppResources.h"
 
+#include "gui/app/AutoLearnDlg.h"
+
 #include "gui/app/MachineDlg.h"
 #include "gui/app/MainDlg.h"
 #include "gui/app/MenuDlg.h"
@@ -124,6 +126,8 @@ void RegisterAppResources() {
     RegisterPanel("CWeightMovingAvgDlg", []() -> CNorvoDlg* { return new CWeightMovingAvgDlg(); });
     CAutoZeroDlg::AddTemplate();
     RegisterPanel("CAutoZeroDlg", []() -> CNorvoDlg* { return new CAutoZeroDlg(); });
+    CAutoLearnDlg::AddTemplate();
+    RegisterPanel("CAutoLearnDlg", []() -> CNorvoDlg* { return new CAutoLearnDlg(); });
     CZOISetpointsDlg::AddTemplate();
     RegisterPanel("CZOISetpointsDlg", []() -> CNorvoDlg* { return new CZOISetpointsDlg(); });
     CBraktonDlg::AddTemplate();

@@ -1,5 +1,7 @@
 #include "gui/app/MainDlg.h"
 
+#include "gui/app/AutoLearnDlg.h"
+
 #include <cstdio>
 
 #include "Base/Trace.h"
@@ -554,6 +556,14 @@ LRESULT CMainDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             RefreshFromDocument(true);
             return 0;
         case IDC_TAB_MAIN: OnMainTab(); return 0;
+        case IDC_AUTO_LEARN:
+            if (CMainFrame* frame = GetMainFrame())
+                if (auto* learn = dynamic_cast<CAutoLearnDlg*>(frame->GetPanel(Panel::AutoLearn));
+                    learn && docs && docs->GetActiveDoc()) {
+                    HideDialog();
+                    learn->Start(docs->GetActiveDoc(), 1);
+                }
+            return 0;
         case IDC_MENU:
             if (CMainFrame* frame = GetMainFrame())
                 if (CNorvoDlg* menu = frame->GetPanel(Panel::Menu)) {

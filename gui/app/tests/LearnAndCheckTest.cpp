@@ -1,12 +1,17 @@
-// The manual weight check on the weighed product of the sample: the real core, its real weight
-// node and the demo products. The dialog marks the lane's next product, the node rejects and
-// flags it, and the dialog shows what the machine weighed.
+// The manual weight check and the learning panels on the weighed product of the sample: the
+// real core, its real nodes and the demo products. The check dialog marks the lane's next
+// product, the node rejects and flags it, and the dialog shows what the machine weighed; the
+// auto-learn panel counts the products while the operators learn, and what it accepts is what
+// the files hold.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "IniManager/IniFile.h"
+#include "gui/app/AutoLearnDlg.h"
 #include "gui/app/CheckWeightDlg.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/app/GuiCore.h"
@@ -14,6 +19,7 @@
 #include "gui/app/NorvoDoc.h"
 #include "gui/app/PhysicalValueSetupDlg.h"
 #include "gui/app/tests/DocTestSupport.h"
+#include "gui/controls/GuiColors.h"
 #include "gui/controls/ShellLook.h"
 #include "gui/resources/ControlArtwork.h"
 #include "gui/services/GuiConfig.h"
@@ -57,6 +63,7 @@ protected:
             lane.WriteInt(L"Lane", L"CurrentSetup", 6);
             ASSERT_TRUE(lane.WriteFile());
         }
+        Prepare();
         level_ = GetGuiConfig().GetUserLevel();
         GetGuiConfig().SetUserLevel(3);
         editors_ = GetOpenEditorCount();
@@ -88,6 +95,8 @@ protected:
         cfgtest::ConfigFolderTest::TearDown();
     }
     virtual bool WithoutStatistics() const { return false; }
+    // Changes to the copied files before the core reads them.
+    virtual void Prepare() {}
 
     int PendingMark() {
         Pipe* pipe = core_->GetLanePipe(0, 0);
@@ -264,6 +273,115 @@ TEST_F(XWeightCheck, TheNextProductIsRejectedAndItsWeightShown) {
     EXPECT_FALSE(expected.empty());
     EXPECT_EQ(shown, expected);
     ExpectAllGivenBack();
+}
+
+// The threshold and weight nodes' operator learns foreign material; its sensitivity was moved.
+class AutoLearnLane : public WeighedLane {
+protected:
+    void Prepare() override {
+        IniFile product(cfgtest::SystemForm(ProductFile()));
+        ASSERT_TRUE(product.ReadFile());
+        product.WriteInt(L"Operator0", L"AutoLearnMode", 1);
+        product.WriteDouble(L"Operator0", L"Sensitivity", 30);
+        ASSERT_TRUE(product.WriteFile());
+    }
+    void SetUp() override {
+        WeighedLane::SetUp();
+        if (HasFatalFailure()) return;
+        host_.LoadFrame(0, WS_OVERLAPPEDWINDOW);
+        host_.MoveWindow(0, 0, 1024, 768);
+        host_.ShowWindow(SW_SHOW);
+        CAutoLearnDlg::AddTemplate();
+        ASSERT_TRUE(panel_.CreatePanel(CAutoLearnDlg::IDD, &host_));
+        panel_.ShowWindow(SW_HIDE);
+    }
+    void TearDown() override {
+        if (panel_.GetSafeHwnd()) panel_.DestroyWindow();
+        host_.DestroyWindow();
+        WeighedLane::TearDown();
+    }
+    fs::path ProductFile() const { return File("Lane0/Setup6/Product0.ini"); }
+    // A real product through the pipe, reported to the panel as the main frame does.
+    void Product() {
+        ASSERT_TRUE(NextImage());
+        panel_.SendMessage(CAutoLearnDlg::WM_AUTO_LEARN, 0, LPARAM(doc_));
+    }
+    std::map<std::string, std::string> Files() {
+        std::map<std::string, std::string> all;
+        for (const auto& e : fs::recursive_directory_iterator(dir_))
+            if (e.is_regular_file()) {
+                std::ifstream in(e.path(), std::ios::binary);
+                all[e.path().string()] = {std::istreambuf_iterator<char>(in),
+                                          std::istreambuf_iterator<char>()};
+            }
+        return all;
+    }
+    CFrameWnd host_;
+    CAutoLearnDlg panel_;
+};
+
+TEST_F(AutoLearnLane, TheThirdProductEnablesAcceptWhichStoresWhatWasLearned) {
+    app_->StartAcquisition();
+    panel_.Start(doc_, 1);
+    EXPECT_TRUE(panel_.IsWindowVisible());
+    EXPECT_TRUE(app_->IsEditMode());
+    EXPECT_EQ(GetOpenEditorCount(), editors_ + 1);
+    EXPECT_FALSE(PlantCanTakeTheLock());
+    EXPECT_FALSE(panel_.GetStep2().IsWindowVisible());
+    Product();
+    // Another lane's document counts nothing.
+    int otherDocument = 0;
+    panel_.SendMessage(CAutoLearnDlg::WM_AUTO_LEARN, 0, LPARAM(&otherDocument));
+    Product();
+    EXPECT_EQ(panel_.GetCount(), 2);
+    EXPECT_FALSE(panel_.GetAccept().IsWindowEnabled());
+    Product();
+    EXPECT_EQ(panel_.GetCount(), 3);
+    EXPECT_TRUE(panel_.GetAccept().IsWindowEnabled());
+    EXPECT_TRUE(panel_.GetStep2().IsWindowVisible());
+    EXPECT_EQ(panel_.GetStep1().GetForeColor(), uint32_t(GuiColorGray));
+    Product();
+    EXPECT_EQ(panel_.GetCount(), 4);
+    ui::test::SaveGallery(ui::test::Render(&panel_), "auto-learn-four-products");
+    Tap(panel_, panel_.GetAccept());
+    EXPECT_FALSE(panel_.IsWindowVisible());
+    EXPECT_FALSE(app_->IsEditMode());
+    EXPECT_EQ(GetOpenEditorCount(), editors_);
+    EXPECT_TRUE(PlantCanTakeTheLock());
+    EXPECT_EQ(doctest::Output(
+                      "python3 -c \"import configparser, sys; c = configparser.ConfigParser(); "
+                      "c.optionxform = str; c.read(sys.argv[1], encoding='utf-16'); "
+                      "print(c['Operator0']['Sensitivity'])\" '" +
+                      ProductFile().string() + "'"),
+              "50\n");
+}
+
+TEST_F(AutoLearnLane, CancelAfterTenProductsLeavesEveryFileAsItWas) {
+    app_->StartAcquisition();
+    ASSERT_TRUE(NextImage());
+    const auto before = Files();
+    panel_.Start(doc_, 1);
+    for (int i = 0; i < 10; ++i) Product();
+    EXPECT_EQ(panel_.GetCount(), 10);
+    panel_.SendMessage(WM_COMMAND, IDCANCEL, 0);  // Escape cancels
+    EXPECT_FALSE(panel_.IsWindowVisible());
+    EXPECT_FALSE(app_->IsEditMode());
+    EXPECT_EQ(GetOpenEditorCount(), editors_);
+    EXPECT_TRUE(PlantCanTakeTheLock());
+    app_->StopAcquisition();
+    const auto after = Files();
+    for (const auto& [path, bytes] : after) {
+        const auto it = before.find(path);
+        EXPECT_TRUE(it != before.end() && it->second == bytes) << path;
+    }
+    EXPECT_EQ(after.size(), before.size());
+    // Shown again, every step starts afresh.
+    panel_.Start(doc_, 1);
+    EXPECT_EQ(panel_.GetCount(), 0);
+    EXPECT_FALSE(panel_.GetAccept().IsWindowEnabled());
+    EXPECT_EQ(panel_.GetStep1().GetForeColor(), 0xFFFFFFFFu);
+    Tap(panel_, panel_.GetCancel());
+    EXPECT_EQ(GetOpenEditorCount(), editors_);
 }
 
 }  // namespace
