@@ -1,6 +1,7 @@
 #include "gui/app/AppResources.h"
 
 #include "gui/app/AutoLearnDlg.h"
+#include "gui/app/LearnWeightDlg.h"
 
 #include "gui/app/MachineDlg.h"
 #include "gui/app/MainDlg.h"
@@ -128,6 +129,10 @@ void RegisterAppResources() {
     RegisterPanel("CAutoZeroDlg", []() -> CNorvoDlg* { return new CAutoZeroDlg(); });
     CAutoLearnDlg::AddTemplate();
     RegisterPanel("CAutoLearnDlg", []() -> CNorvoDlg* { return new CAutoLearnDlg(); });
+    CLearnWeightDlg::AddTemplate();
+    RegisterPanel("CLearnWeightDlg", []() -> CNorvoDlg* { return new CLearnWeightDlg(); });
+    CLearnWeightLnDlg::AddTemplate();
+    RegisterPanel("CLearnWeightLnDlg", []() -> CNorvoDlg* { return new CLearnWeightLnDlg(); });
     CZOISetpointsDlg::AddTemplate();
     RegisterPanel("CZOISetpointsDlg", []() -> CNorvoDlg* { return new CZOISetpointsDlg(); });
     CBraktonDlg::AddTemplate();

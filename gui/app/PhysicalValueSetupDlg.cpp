@@ -6,6 +6,7 @@
 #include <set>
 
 #include "Base/Trace.h"
+#include "gui/app/LearnWeightDlg.h"
 #include "gui/app/RepeatedProductDlg.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/app/MainFrame.h"
@@ -328,6 +329,8 @@ void CPhysicalValueSetupDlg::LeaveTo(CNorvoDlg* target, UINT captionId) {
         shown = autoZero->Start(doc_, operatorIndex_, valueId_, this);
     else if (auto* zoi = dynamic_cast<CZOISetpointsDlg*>(target))
         shown = zoi->ShowForLearning(doc_, operatorIndex_, valueId_, this);
+    else if (auto* learn = dynamic_cast<CLearnWeightPanel*>(target))
+        learn->ShowForLearning(doc_, operatorIndex_, valueId_);
     else
         target->ShowDialog();
     // A value gone meanwhile opens nothing there: the operator stays here, not on no panel.
@@ -349,8 +352,9 @@ void CPhysicalValueSetupDlg::ShowLearnWeightButton(CNorvoButton& button,
     if (!value || !op) return;
     const int mode = op->GetAutoLearnMode(), type = value->Type;
     const bool overAll = type >= 0 && type <= 2, perObject = type >= 3 && type <= 5;
-    bool hide = !op->IsEnabled() || mode == 0 || ((mode == 2 || mode == 4) && !overAll) ||
-                ((mode == 3 || mode == 5) && !perObject);
+    // Foreign-material learning (1) and modes above 5 have no weight learning panel.
+    bool hide = !op->IsEnabled() || mode <= 1 || mode > 5 ||
+                ((mode == 2 || mode == 4) && !overAll) || ((mode == 3 || mode == 5) && !perObject);
     if (!hide && overAll) {
         std::set<PhysicalValueDescription*> others;
         op->CollectValueDescriptions(others);

@@ -13,11 +13,13 @@
 #include "IniManager/IniFile.h"
 #include "gui/app/AutoLearnDlg.h"
 #include "gui/app/CheckWeightDlg.h"
+#include "gui/app/LearnWeightDlg.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/app/GuiCore.h"
 #include "gui/app/NorvoApp.h"
 #include "gui/app/NorvoDoc.h"
 #include "gui/app/PhysicalValueSetupDlg.h"
+#include "gui/app/RepeatedProductDlg.h"
 #include "gui/app/tests/DocTestSupport.h"
 #include "gui/controls/GuiColors.h"
 #include "gui/controls/ShellLook.h"
@@ -27,7 +29,9 @@
 #include "gui/testsupport/XScreen.h"
 #include "platform/ui/UiTest.h"
 #include "tessaro/core/config/testsupport/ConfigTestSupport.h"
+#include "tessaro/core/config/PhysicalValueDescription.h"
 #include "tessaro/core/records/ImageInfo.h"
+#include "tessaro/core/records/PhysicalValueLimits.h"
 #include "tessaro/core/records/ResultInfo.h"
 #include "tessaro/core/records/StatisticInfo.h"
 #include "tessaro/pipe/ImageProcessor.h"
@@ -382,6 +386,119 @@ TEST_F(AutoLearnLane, CancelAfterTenProductsLeavesEveryFileAsItWas) {
     EXPECT_EQ(panel_.GetStep1().GetForeColor(), 0xFFFFFFFFu);
     Tap(panel_, panel_.GetCancel());
     EXPECT_EQ(GetOpenEditorCount(), editors_);
+}
+
+// The weighed product's operator learns its weight line from two groups.
+class WeightLearningLane : public AutoLearnLane {
+protected:
+    void Prepare() override {
+        IniFile product(cfgtest::SystemForm(ProductFile()));
+        ASSERT_TRUE(product.ReadFile());
+        product.WriteInt(L"Operator0", L"AutoLearnMode", 2);
+        ASSERT_TRUE(product.WriteFile());
+    }
+    void SetUp() override {
+        AutoLearnLane::SetUp();
+        if (HasFatalFailure()) return;
+        CLearnWeightDlg::AddTemplate();
+        ASSERT_TRUE(learn_.CreatePanel(CLearnWeightDlg::IDD, &host_));
+        learn_.ShowWindow(SW_HIDE);
+    }
+    void TearDown() override {
+        if (learn_.GetSafeHwnd()) learn_.DestroyWindow();
+        AutoLearnLane::TearDown();
+    }
+    static void Type(CWnd& panel, CNorvoEdit& edit, const wchar_t* text) {
+        edit.SetWindowText(text);
+        panel.SendMessage(WM_COMMAND, MAKELPARAM(edit.GetDlgCtrlID(), EN_CHANGE),
+                          LPARAM(edit.GetSafeHwnd()));
+    }
+    void Weighed() {
+        ASSERT_TRUE(NextImage());
+        learn_.SendMessage(CLearnWeightDlg::WM_LEARN_WEIGHT, 0, LPARAM(doc_));
+    }
+    double Stored(const wchar_t* key) {
+        IniFile file(cfgtest::SystemForm(File("Lane0/Setup6/WeightLin.ini")));
+        EXPECT_TRUE(file.ReadFile());
+        return file.ReadDouble(L"WeightCalculation", key, -12345);
+    }
+    CLearnWeightDlg learn_;
+};
+
+TEST_F(WeightLearningLane, TwoGroupsFitTheLineAndTheTareIsStored) {
+    app_->StartAcquisition();
+    learn_.ShowForLearning(doc_, 0, kWeightId);
+    EXPECT_EQ(GetOpenEditorCount(), editors_ + 1);
+    EXPECT_FALSE(learn_.GetSetTare().IsWindowEnabled());  // an empty tare is none
+    Type(learn_, learn_.GetTare(), L"0");
+    EXPECT_TRUE(learn_.GetSetTare().IsWindowEnabled());
+    Type(learn_, learn_.GetTare(), L"20");
+    Tap(learn_, learn_.GetSetTare());
+    EXPECT_TRUE(app_->IsEditMode());
+    Weighed();
+    Weighed();
+    EXPECT_FALSE(learn_.GetGross(1).IsWindowVisible());
+    // Another lane's product counts into no group.
+    int otherDocument = 0;
+    learn_.SendMessage(CLearnWeightDlg::WM_LEARN_WEIGHT, 0, LPARAM(&otherDocument));
+    Weighed();
+    EXPECT_EQ(learn_.GetCount(1), 3);
+    EXPECT_TRUE(learn_.GetGross(1).IsWindowVisible());
+    // A gross weight below the tare would teach a negative net weight: Set stays disabled.
+    Type(learn_, learn_.GetGross(1), L"19.5");
+    EXPECT_FALSE(learn_.GetSetGross(1).IsWindowEnabled());
+    Type(learn_, learn_.GetGross(1), L"500");
+    Tap(learn_, learn_.GetSetGross(1));
+    for (int i = 0; i < 10; ++i) Weighed();
+    EXPECT_EQ(learn_.GetCount(1), 3);
+    EXPECT_EQ(learn_.GetCount(2), 10);
+    EXPECT_TRUE(learn_.GetCounter(2).m_pending);  // ten: the group is complete
+    EXPECT_FALSE(learn_.GetCounter(1).m_pending);
+    ui::test::SaveGallery(ui::test::Render(&learn_), "learn-weight-second-group");
+    Type(learn_, learn_.GetGross(2), L"600");
+    EXPECT_FALSE(learn_.GetAccept().IsWindowEnabled());
+    Tap(learn_, learn_.GetSetGross(2));
+    EXPECT_TRUE(learn_.GetAccept().IsWindowEnabled());
+    Tap(learn_, learn_.GetAccept());
+    EXPECT_FALSE(learn_.IsWindowVisible());
+    EXPECT_FALSE(app_->IsEditMode());
+    EXPECT_EQ(GetOpenEditorCount(), editors_);
+    EXPECT_TRUE(PlantCanTakeTheLock());
+    // The fitted line, not the sample's gram per 1000 of grey sum.
+    EXPECT_NE(Stored(L"WeightM"), 0.001);
+    EXPECT_NE(Stored(L"WeightM"), -12345);
+    // The moving-average value keeps the tare in its limits as the zone values do.
+    GuiCore* core = GetGuiCore();
+    plat::CriticalSectionLock guard(core->GetCoreLock());
+    PhysicalValueDescription* value = pvpanel::FindValue(doc_, kWeightId);
+    ASSERT_NE(value, nullptr);
+    PhysicalValueLimits limits;
+    value->ReadLimits(limits);
+    int tare = 0, offset = 0;
+    ASSERT_TRUE(WeightTareAndOffsetSlots(10, tare, offset));
+    EXPECT_EQ(limits.Value(tare), 20.0);
+}
+
+TEST_F(WeightLearningLane, CancelAfterTheFirstGroupLeavesEveryFileAsItWas) {
+    app_->StartAcquisition();
+    ASSERT_TRUE(NextImage());
+    const auto before = Files();
+    learn_.ShowForLearning(doc_, 0, kWeightId);
+    Type(learn_, learn_.GetTare(), L"20");
+    Tap(learn_, learn_.GetSetTare());
+    for (int i = 0; i < 3; ++i) Weighed();
+    Type(learn_, learn_.GetGross(1), L"500");
+    Tap(learn_, learn_.GetSetGross(1));
+    learn_.SendMessage(WM_COMMAND, IDCANCEL, 0);  // Escape cancels
+    EXPECT_FALSE(learn_.IsWindowVisible());
+    EXPECT_FALSE(app_->IsEditMode());
+    EXPECT_EQ(GetOpenEditorCount(), editors_);
+    app_->StopAcquisition();
+    const auto after = Files();
+    for (const auto& [path, bytes] : after) {
+        const auto it = before.find(path);
+        EXPECT_TRUE(it != before.end() && it->second == bytes) << path;
+    }
 }
 
 }  // namespace
