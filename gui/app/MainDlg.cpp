@@ -1,6 +1,7 @@
 #include "gui/app/MainDlg.h"
 
 #include "gui/app/AutoLearnDlg.h"
+#include "gui/app/SensitivityTabDlg.h"
 
 #include <cstdio>
 
@@ -347,7 +348,9 @@ LRESULT CMainTabDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 
 // ---- main panel ---------------------------------------------------------------------------
 
-CMainDlg::CMainDlg() : tab_(std::make_unique<CMainTabDlg>()) {}
+CMainDlg::CMainDlg()
+    : tab_(std::make_unique<CMainTabDlg>()),
+      sensitivity_(std::make_unique<CSensitivityTabDlg>()) {}
 CMainDlg::~CMainDlg() = default;
 
 void CMainDlg::AddTemplates() {
@@ -388,6 +391,7 @@ void CMainDlg::AddTemplates() {
                      72, 22)};
         app.AddDialog(CMainTabDlg::IDD, t);
     }
+    CSensitivityTabDlg::AddTemplate();
 }
 
 CNorvoButton& CMainDlg::GetButton(UINT id) {
@@ -422,13 +426,13 @@ BOOL CMainDlg::OnInitDialog() {
     autoLearn_.SetFontSize(11);
     tab_->Create(this);
     tab_->ShowWindow(SW_SHOW);
+    sensitivity_->Create(this);
+    sensitivity_->ShowWindow(SW_HIDE);
     viewTitle_.SetBackColor(ArgbToColorRef(COLOR_BG_MEDIUM));
     tabMain_.SetState(1, true);
     tabSensitivity_.SetState(0, true);
     tabMain_.SetShape(3);
     tabSensitivity_.SetShape(3);
-    // The sensitivity tab belongs to the setup dialogs, which come later.
-    tabSensitivity_.EnableWindow(0);
     UpdateControls();
     return 1;
 }
@@ -509,6 +513,7 @@ void CMainDlg::RefreshFromDocument(bool withProduct) {
             tab_->SetValidationOverlay(doc->IsValidation());
     }
     tab_->RefreshValues();
+    if (sensitivity_->IsWindowVisible()) sensitivity_->RefreshRows(withProduct);
     UpdateTitle();
     UpdateControls();
 }
@@ -518,7 +523,19 @@ void CMainDlg::OnMainTab() {
     if (tabMain_.GetState()) return;
     tabMain_.SetState(1, true);
     tabSensitivity_.SetState(0, true);
+    sensitivity_->ShowWindow(SW_HIDE);
     tab_->ShowWindow(SW_SHOW);
+    UpdateControls();
+}
+
+void CMainDlg::OnSensitivityTab() {
+    if (tabSensitivity_.GetState()) return;
+    tabMain_.SetState(0, true);
+    tabSensitivity_.SetState(1, true);
+    tab_->ShowWindow(SW_HIDE);
+    sensitivity_->ShowWindow(SW_SHOW);
+    ShowByRights(autoLearn_, true);
+    sensitivity_->UpdateAutoLearnButton();
     UpdateControls();
 }
 
@@ -531,7 +548,6 @@ void CMainDlg::OnShown() {
     backToConfiguration_.ShowWindow(SW_HIDE);
     ShowByRights(tabMain_, true);
     ShowByRights(tabSensitivity_, true);
-    tabSensitivity_.EnableWindow(0);
     OnMainTab();
     UpdateTitle();
     RefreshFromDocument(true);
@@ -556,6 +572,7 @@ LRESULT CMainDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             RefreshFromDocument(true);
             return 0;
         case IDC_TAB_MAIN: OnMainTab(); return 0;
+        case IDC_TAB_SENSITIVITY: OnSensitivityTab(); return 0;
         case IDC_AUTO_LEARN:
             if (CMainFrame* frame = GetMainFrame())
                 if (auto* learn = dynamic_cast<CAutoLearnDlg*>(frame->GetPanel(Panel::AutoLearn));

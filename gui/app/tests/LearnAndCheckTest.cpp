@@ -14,6 +14,8 @@
 #include "gui/app/AutoLearnDlg.h"
 #include "gui/app/CheckWeightDlg.h"
 #include "gui/app/LearnWeightDlg.h"
+#include "gui/app/MainDlg.h"
+#include "gui/app/SensitivityTabDlg.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/app/GuiCore.h"
 #include "gui/app/NorvoApp.h"
@@ -21,6 +23,7 @@
 #include "gui/app/PhysicalValueSetupDlg.h"
 #include "gui/app/RepeatedProductDlg.h"
 #include "gui/app/tests/DocTestSupport.h"
+#include "gui/controls/AccessItem.h"
 #include "gui/controls/GuiColors.h"
 #include "gui/controls/ShellLook.h"
 #include "gui/resources/ControlArtwork.h"
@@ -29,6 +32,7 @@
 #include "gui/testsupport/XScreen.h"
 #include "platform/ui/UiTest.h"
 #include "tessaro/core/config/testsupport/ConfigTestSupport.h"
+#include "tessaro/core/config/Operator.h"
 #include "tessaro/core/config/PhysicalValueDescription.h"
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/core/records/PhysicalValueLimits.h"
@@ -499,6 +503,127 @@ TEST_F(WeightLearningLane, CancelAfterTheFirstGroupLeavesEveryFileAsItWas) {
         const auto it = before.find(path);
         EXPECT_TRUE(it != before.end() && it->second == bytes) << path;
     }
+}
+
+// The main panel on the weighed product; `Operators` detection functions, the first learning
+// foreign material at a sensitivity of 37.5 in tenths.
+class SensitivityLane : public AutoLearnLane {
+protected:
+    virtual int Operators() const { return 1; }
+    void Prepare() override {
+        IniFile product(cfgtest::SystemForm(ProductFile()));
+        ASSERT_TRUE(product.ReadFile());
+        product.WriteInt(L"Operator0", L"AutoLearnMode", 1);
+        product.WriteInt(L"Operator0", L"SensitivityResolution", 1000);
+        product.WriteDouble(L"Operator0", L"Sensitivity", 37.5);
+        for (int i = 1; i < Operators(); ++i) {
+            const std::wstring name = L"Operator" + std::to_wstring(i);
+            product.WriteString(L"Operator", name, name, true);
+            product.WriteString(name, L"Name", L"Check " + std::to_wstring(i), true);
+            product.WriteInt(name.c_str(), L"UniqueID", i);
+        }
+        ASSERT_TRUE(product.WriteFile());
+    }
+    void SetUp() override {
+        AutoLearnLane::SetUp();
+        if (HasFatalFailure()) return;
+        touch::SetUserLevelSource([] { return GetGuiConfig().GetUserLevel(); });
+        CMainDlg::AddTemplates();
+        main_ = std::make_unique<CMainDlg>();
+        ASSERT_TRUE(main_->CreatePanel(CMainDlg::IDD, &host_));
+        main_->ShowDialog();
+        main_->SendMessage(WM_COMMAND, CMainDlg::IDC_TAB_SENSITIVITY, 0);
+    }
+    void TearDown() override {
+        if (main_ && main_->GetSafeHwnd()) main_->DestroyWindow();
+        main_.reset();
+        touch::SetUserLevelSource(nullptr);
+        AutoLearnLane::TearDown();
+    }
+    double StoredSensitivity() {
+        IniFile product(cfgtest::SystemForm(ProductFile()));
+        EXPECT_TRUE(product.ReadFile());
+        return product.ReadDouble(L"Operator0", L"Sensitivity", -1);
+    }
+    std::unique_ptr<CMainDlg> main_;
+};
+
+TEST_F(SensitivityLane, TheSliderWorksInTenthsAndEveryChangeReachesTheOperatorAndTheImage) {
+    CSensitivityTabDlg& tab = main_->GetSensitivityTab();
+    ASSERT_TRUE(tab.IsWindowVisible());
+    EXPECT_FALSE(main_->GetMainTab().IsWindowVisible());
+    EXPECT_EQ(tab.GetRowCount(), 1);
+    EXPECT_FALSE(tab.IsScrollBarShown());
+    SensitivityRow& row = *tab.GetRow(0);
+    EXPECT_EQ(row.m_slider.GetMaximum(), 1000);
+    EXPECT_EQ(row.m_slider.GetPos(), 375);
+    CNorvoButton& autoLearn = main_->GetButton(CMainDlg::IDC_AUTO_LEARN);
+    EXPECT_TRUE(autoLearn.IsWindowVisible());
+    EXPECT_TRUE(autoLearn.IsWindowEnabled());
+    // A shown image, then the slider one tenth on: stored, and the image judged again.
+    app_->StartAcquisition();
+    ASSERT_TRUE(NextImage());
+    app_->StopAcquisition();
+    row.m_slider.SetPos(376);
+    tab.SendMessage(WM_SLIDER_VALUE, 0, LPARAM(&row.m_slider));
+    EXPECT_DOUBLE_EQ(StoredSensitivity(), 37.6);
+    bool rejudged = false;
+    for (int i = 0; i < 30 && !rejudged; ++i) {
+        ASSERT_TRUE(NextImage());
+        rejudged = doc_->GetCurrentImage() && doc_->GetCurrentImage()->reprocessedCopy;
+    }
+    EXPECT_TRUE(rejudged);
+    ui::test::SaveGallery(ui::test::Render(main_.get()), "sensitivity-tab-one-operator");
+    // The only operator that learns switched off: nothing left to learn.
+    Tap(tab, row.m_enable);
+    EXPECT_FALSE(row.m_enable.GetCheck());
+    EXPECT_FALSE(row.m_slider.IsWindowEnabled());
+    EXPECT_FALSE(autoLearn.IsWindowEnabled());
+    EXPECT_FALSE(doc_->GetOperator(0)->IsEnabled());
+    Tap(tab, row.m_enable);
+    EXPECT_TRUE(row.m_slider.IsWindowEnabled());
+    EXPECT_TRUE(autoLearn.IsWindowEnabled());
+    // The service level's reset: 50, the slider at 500.
+    ASSERT_TRUE(row.m_reset.IsWindowVisible());
+    Tap(tab, row.m_reset);
+    EXPECT_EQ(row.m_slider.GetPos(), 500);
+    EXPECT_DOUBLE_EQ(StoredSensitivity(), 50);
+    // "Auto-Learn..." opens nothing without the learning panel of the main frame, and the main
+    // tab takes the tab's place again.
+    main_->SendMessage(WM_COMMAND, CMainDlg::IDC_TAB_MAIN, 0);
+    EXPECT_FALSE(tab.IsWindowVisible());
+    EXPECT_FALSE(autoLearn.IsWindowVisible());
+}
+
+class NineOperators : public SensitivityLane {
+protected:
+    int Operators() const override { return 9; }
+};
+TEST_F(NineOperators, MoreThanAPageShowTheScrollBarAndScrollByRows) {
+    CSensitivityTabDlg& tab = main_->GetSensitivityTab();
+    EXPECT_EQ(tab.GetRowCount(), 9);
+    EXPECT_TRUE(tab.IsScrollBarShown());
+    CRect before, after;
+    tab.GetRow(8)->m_slider.GetWindowRect(&before);
+    tab.SendMessage(WM_VSCROLL, SB_PAGEDOWN, 0);  // only two rows below the page
+    EXPECT_EQ(tab.GetPosition(), 2);
+    tab.GetRow(8)->m_slider.GetWindowRect(&after);
+    EXPECT_EQ(before.top - after.top, 2 * SensitivityRow::kRowPitch);
+    tab.SendMessage(WM_VSCROLL, SB_LINEDOWN, 0);  // already at the last page
+    EXPECT_EQ(tab.GetPosition(), 2);
+    tab.SendMessage(WM_VSCROLL, SB_LINEUP, 0);
+    EXPECT_EQ(tab.GetPosition(), 1);
+}
+
+class ManyOperators : public SensitivityLane {
+protected:
+    int Operators() const override { return 300; }
+};
+TEST_F(ManyOperators, AtMost256RowsAreShown) {
+    CSensitivityTabDlg& tab = main_->GetSensitivityTab();
+    EXPECT_EQ(tab.GetRowCount(), CSensitivityTabDlg::kMaxRows);
+    EXPECT_EQ(tab.GetRow(CSensitivityTabDlg::kMaxRows), nullptr);
+    EXPECT_TRUE(tab.GetRow(255)->m_enable.IsWindowVisible());
 }
 
 }  // namespace
