@@ -2,6 +2,7 @@
 
 #include "gui/app/AutoLearnDlg.h"
 #include "gui/app/LearnWeightDlg.h"
+#include "gui/app/RejectSetupDlg.h"
 
 #include "gui/app/MachineDlg.h"
 #include "gui/app/MainDlg.h"
@@ -133,6 +134,8 @@ void RegisterAppResources() {
     RegisterPanel("CLearnWeightDlg", []() -> CNorvoDlg* { return new CLearnWeightDlg(); });
     CLearnWeightLnDlg::AddTemplate();
     RegisterPanel("CLearnWeightLnDlg", []() -> CNorvoDlg* { return new CLearnWeightLnDlg(); });
+    CRejectSetupDlg::AddTemplate();
+    RegisterPanel("CRejectSetupDlg", []() -> CNorvoDlg* { return new CRejectSetupDlg(); });
     CZOISetpointsDlg::AddTemplate();
     RegisterPanel("CZOISetpointsDlg", []() -> CNorvoDlg* { return new CZOISetpointsDlg(); });
     CBraktonDlg::AddTemplate();

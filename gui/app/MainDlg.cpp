@@ -88,10 +88,6 @@ BOOL CMainTabDlg::OnInitDialog() {
     config.RegisterControlAccess(this, IDD, IDC_REJECTER_SETUP, 2, 2, 0, 0, 6019);
     config.RegisterControlAccess(this, IDD, IDC_REJECT_STATISTIC, 2, 2, 0, 0, 6019);
     config.ApplyAccessRights(IDD);
-    // The reject setup panel comes later: never faked, and kept disabled by the command
-    // update whatever the access rights enable.
-    rejecterSetup_.EnableWindow(0);
-    MapUpdateCommandUI(IDC_REJECTER_SETUP, IDC_REJECTER_SETUP, [](CCmdUI* ui) { ui->Enable(0); });
     MapUpdateCommandUI(IDC_VALIDATE, IDC_VALIDATE, [this](CCmdUI* ui) { OnUpdateValidate(ui); });
     rejectCheck_.ShowWindow(SW_HIDE);
     CreateValueRows();
@@ -325,6 +321,17 @@ LRESULT CMainTabDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         if (LOWORD(wParam) == IDC_REJECT_STATISTIC) {
             OnRejectStatistic();
+            return 0;
+        }
+        if (LOWORD(wParam) == IDC_REJECTER_SETUP) {
+            // The main panel hands over to the rejecter setup of the active lane view.
+            CMainFrame* frame = GetMainFrame();
+            CNorvoDlg* setup = frame ? frame->GetPanel(Panel::RejectSetup) : nullptr;
+            CNorvoDlg* main = frame ? frame->GetPanel(Panel::Main) : nullptr;
+            if (setup && main) {
+                main->HideDialog();
+                setup->ShowDialog();
+            }
             return 0;
         }
         break;

@@ -5,6 +5,7 @@
 // the files hold.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +16,7 @@
 #include "gui/app/CheckWeightDlg.h"
 #include "gui/app/LearnWeightDlg.h"
 #include "gui/app/MainDlg.h"
+#include "gui/app/RejectSetupDlg.h"
 #include "gui/app/SensitivityTabDlg.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/app/GuiCore.h"
@@ -624,6 +626,94 @@ TEST_F(ManyOperators, AtMost256RowsAreShown) {
     EXPECT_EQ(tab.GetRowCount(), CSensitivityTabDlg::kMaxRows);
     EXPECT_EQ(tab.GetRow(CSensitivityTabDlg::kMaxRows), nullptr);
     EXPECT_TRUE(tab.GetRow(255)->m_enable.IsWindowVisible());
+}
+
+// The rejecter setup of the weighed product's reject stage.
+class RejecterSetup : public AutoLearnLane {
+protected:
+    // Two banks for the lane, and a reject stage for the product.
+    void Prepare() override {
+        const auto write = [this](const char* path,
+                                  std::initializer_list<std::array<const wchar_t*, 3>> keys) {
+            IniFile file(cfgtest::SystemForm(File(path)));
+            file.ReadFile();
+            for (const auto& k : keys) ASSERT_TRUE(file.WriteString(k[0], k[1], k[2], true));
+            ASSERT_TRUE(file.WriteFile());
+        };
+        write("Lane0/Lane0.ini", {{L"RejectSystem", L"RS", L"RejectSystem.ini"}});
+        write("Lane0/RejectSystem.ini", {{L"RejectBank", L"Bank0", L"1"},
+                                         {L"RejectBank", L"Bank1", L"1"},
+                                         {L"Bank0", L"Name", L"Glass"},
+                                         {L"Bank0", L"FirstRejecter", L"1"},
+                                         {L"Bank1", L"Name", L"Metal"},
+                                         {L"Bank1", L"FirstRejecter", L"3"}});
+        write("Lane0/Setup6/Reject.ini", {{L"Rejecter", L"Verbose", L"0"}});
+        write("Lane0/Setup6/Product0.ini", {{L"Rejecter", L"Rejecter", L"Reject.ini"}});
+    }
+    void SetUp() override {
+        AutoLearnLane::SetUp();
+        if (HasFatalFailure()) return;
+        CRejectSetupDlg::AddTemplate();
+        ASSERT_TRUE(setup_.CreatePanel(CRejectSetupDlg::IDD, &host_));
+        setup_.ShowWindow(SW_HIDE);
+    }
+    void TearDown() override {
+        if (setup_.GetSafeHwnd()) setup_.DestroyWindow();
+        AutoLearnLane::TearDown();
+    }
+    RejectIfc* Stage() { return doc_->GetRejectProcessor(); }
+    void Edit(CPropListItem* row, const wchar_t* text) {
+        row->value = text;
+        row->edited = true;
+        setup_.SendMessage(WM_PROPLIST_TEXT, WPARAM(row), 0);
+    }
+    CRejectSetupDlg setup_;
+};
+
+TEST_F(RejecterSetup, BanksAndAcceptSignalAreListedAndDistancesStoredInRange) {
+    RejectIfc* stage = Stage();
+    ASSERT_NE(stage, nullptr);
+    const int banks = stage->GetBankCount();
+    ASSERT_EQ(banks, 2);
+    setup_.ShowDialog();
+    EXPECT_EQ(GetOpenEditorCount(), editors_ + 1);
+    EXPECT_FALSE(PlantCanTakeTheLock());
+    EXPECT_FALSE(setup_.GetSecondaryLearn().IsWindowVisible());
+    ASSERT_EQ(setup_.GetList().Records().size(), size_t(4 * banks + 3));
+    ASSERT_EQ(setup_.GetRows().size(), size_t(banks + 1));
+    EXPECT_EQ(setup_.GetRows().back().name, nullptr);
+    EXPECT_TRUE(setup_.GetOk().IsWindowEnabled());
+    // Text is refused and marked; the number outside the range is stored as the stage keeps it.
+    CPropListItem* first = setup_.GetRows()[0].distance;
+    Edit(first, L"abc");
+    EXPECT_TRUE(first->highlighted);
+    EXPECT_FALSE(setup_.GetOk().IsWindowEnabled());
+    Edit(first, L"50");
+    EXPECT_FALSE(first->highlighted);
+    Edit(setup_.GetRows().back().distance, L"20000");
+    Tap(setup_, setup_.GetOk());
+    EXPECT_FALSE(setup_.IsWindowVisible());
+    EXPECT_EQ(GetOpenEditorCount(), editors_);
+    EXPECT_TRUE(PlantCanTakeTheLock());
+    EXPECT_EQ(stage->BankDistance(0, -1), 100);
+    EXPECT_EQ(stage->GetAcceptSignalDistance(), 12000);
+    // Shown again: what the stage keeps.
+    setup_.ShowDialog();
+    EXPECT_EQ(setup_.GetRows()[0].distance->value, L"100");
+    Tap(setup_, setup_.GetCancel());
+    EXPECT_EQ(GetOpenEditorCount(), editors_);
+}
+
+TEST_F(RejecterSetup, WithoutADocumentNoRejecterIsConfigured) {
+    app_->SetActiveDoc(nullptr);
+    setup_.ShowDialog();
+    EXPECT_TRUE(setup_.GetNoneText().IsWindowVisible());
+    EXPECT_FALSE(setup_.GetList().IsWindowVisible());
+    EXPECT_FALSE(setup_.GetOk().IsWindowEnabled());
+    ui::test::SaveGallery(ui::test::Render(&setup_), "rejecter-setup-none");
+    Tap(setup_, setup_.GetCancel());
+    EXPECT_FALSE(setup_.IsWindowVisible());
+    EXPECT_EQ(GetOpenEditorCount(), editors_);
 }
 
 }  // namespace
