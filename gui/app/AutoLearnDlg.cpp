@@ -30,9 +30,8 @@ void CAutoLearnDlg::AddTemplate() {
                 0, 7, 35, 156, 22},
                {L"STATIC", IDC_COUNT, L"LCD", SS_OWNERDRAW, 0, 7, 60, 156, 30},
                {L"STATIC", IDC_STEP2, L"2. Finished, press 'Accept'.", SS_OWNERDRAW, 0, 7, 115, 156,
-                22},
-               {L"BUTTON", IDC_ACCEPT, L"Accept", BS_OWNERDRAW, 0, 7, 417, 156, 20},
-               {L"BUTTON", IDC_CANCEL, L"Cancel", BS_OWNERDRAW, 0, 7, 447, 156, 20}};
+                22}};
+    pvpanel::AddBottomButtons(t.items, IDC_ACCEPT, L"Accept", IDC_CANCEL);
     ui::AppModule().AddDialog(IDD, t);
 }
 

@@ -68,8 +68,7 @@ void CLearnWeightPanel::AddPanelTemplate(UINT id, bool twoGroups) {
         t.items.push_back({L"STATIC", IDC_STEP4, L"4. Learning finished, press 'Accept'",
                            SS_OWNERDRAW, 0, 7, 216, 156, 20});
     }
-    t.items.push_back({L"BUTTON", IDC_ACCEPT, L"Accept", BS_OWNERDRAW, 0, 7, 417, 156, 20});
-    t.items.push_back({L"BUTTON", IDC_CANCEL, L"Cancel", BS_OWNERDRAW, 0, 7, 447, 156, 20});
+    pvpanel::AddBottomButtons(t.items, IDC_ACCEPT, L"Accept", IDC_CANCEL);
     ui::AppModule().AddDialog(id, t);
 }
 

@@ -128,6 +128,12 @@ void AddPanelTemplate(UINT id, const wchar_t* title, std::vector<ui::DialogItem>
 
 CRect Moved(const CRect& r, int dy) { return CRect(r.left, r.top + dy, r.right, r.bottom + dy); }
 
+void AddBottomButtons(std::vector<ui::DialogItem>& items, UINT acceptId, const wchar_t* acceptText,
+                      UINT cancelId) {
+    items.push_back({L"BUTTON", acceptId, acceptText, BS_OWNERDRAW, 0, 7, 417, 156, 20});
+    items.push_back({L"BUTTON", cancelId, L"Cancel", BS_OWNERDRAW, 0, 7, 447, 156, 20});
+}
+
 void AddRows(std::vector<ui::DialogItem>& items, const std::vector<LimitRow>& rows,
              const RowLayout& g) {
     for (const LimitRow& r : rows) {

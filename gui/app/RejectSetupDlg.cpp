@@ -52,9 +52,8 @@ void CRejectSetupDlg::AddTemplate() {
                {L"LISTBOX", IDC_LIST, L"", LBS_OWNERDRAWFIXED | LBS_NOTIFY, 0, 7, 33, 156, 322},
                {L"STATIC", IDC_NONE, L"No Rejecter configured", SS_OWNERDRAW, 0, 7, 33, 156, 360},
                {L"BUTTON", IDC_SECONDARY_LEARN, L"Secondary Check Auto-Learn", BS_OWNERDRAW, 0, 7,
-                387, 156, 20},
-               {L"BUTTON", IDC_OK, L"OK", BS_OWNERDRAW, 0, 7, 417, 156, 20},
-               {L"BUTTON", IDC_CANCEL, L"Cancel", BS_OWNERDRAW, 0, 7, 447, 156, 20}};
+                387, 156, 20}};
+    pvpanel::AddBottomButtons(t.items, IDC_OK, L"OK", IDC_CANCEL);
     ui::AppModule().AddDialog(IDD, t);
 }
 
