@@ -520,7 +520,8 @@ void CMainDlg::RefreshFromDocument(bool withProduct) {
             tab_->SetValidationOverlay(doc->IsValidation());
     }
     tab_->RefreshValues();
-    if (sensitivity_->IsWindowVisible()) sensitivity_->RefreshRows(withProduct);
+    // Every new image refreshes the counters; the rows only for another view or product.
+    if (sensitivity_->IsWindowVisible()) sensitivity_->RefreshRows(false);
     UpdateTitle();
     UpdateControls();
 }

@@ -130,11 +130,16 @@ void CSensitivityTabDlg::RefreshRows(bool reload) {
             if (CWnd* button = parent->GetDlgItem(kAutoLearnButtonId)) button->EnableWindow(0);
         for (auto& row : rows_) row->HideAll();
         count_ = 0;
+        builtFor_ = nullptr;
         SetRowCount(0);
         return;
     }
     const int count = std::min(product->GetOperatorCount(), kMaxRows);
+    // Rows built for another view or product are built again.
+    if (doc != builtFor_ || doc->GetProductId() != builtProduct_) reload = true;
     if (reload) {
+        builtFor_ = doc;
+        builtProduct_ = doc->GetProductId();
         for (auto& row : rows_) row->HideAll();
         count_ = count;
         for (int r = 0; r < count; ++r) {

@@ -49,4 +49,7 @@ private:
     std::vector<std::unique_ptr<SensitivityRow>> rows_;
     int count_ = 0, position_ = 0, rangeMax_ = -1, offset_ = 0;
     bool barShown_ = false;
+    // What the rows were built for.
+    const void* builtFor_ = nullptr;
+    int builtProduct_ = -1;
 };

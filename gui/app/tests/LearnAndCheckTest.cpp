@@ -18,6 +18,7 @@
 #include "gui/app/MainDlg.h"
 #include "gui/app/RejectSetupDlg.h"
 #include "gui/app/SensitivityTabDlg.h"
+#include "gui/app/WeightSetupDlg.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/app/GuiCore.h"
 #include "gui/app/NorvoApp.h"
@@ -40,7 +41,9 @@
 #include "tessaro/core/records/PhysicalValueLimits.h"
 #include "tessaro/core/records/ResultInfo.h"
 #include "tessaro/core/records/StatisticInfo.h"
+#include "platform/sync/Sync.h"
 #include "tessaro/pipe/ImageProcessor.h"
+#include "tessaro/pipe/Processor.h"
 #include "tessaro/pipe/Pipe.h"
 #include "tessaro/system/Tessaro.h"
 
@@ -244,15 +247,30 @@ TEST_F(XWeightCheck, TheNextProductIsRejectedAndItsWeightShown) {
         for (int i = 0; i < 20 && dialog->GetCloseButton().GetWindowText() != L"Close"; ++i)
             ASSERT_TRUE(NextImage());
         shown = dialog->GetMessageText().GetWindowText();
-        const ImageInfo* image = doc_->GetCurrentImage();
-        ASSERT_NE(image, nullptr);
-        rejected = image->rejected && image->manualWeightCheck;
-        StatisticInfo info;
-        if (StatisticIfc* stats = doc_->GetStatisticProcessor())
-            if (stats->GetStatistic(kWeightId, info))
-                for (const ResultInfo* r : image->GetResultInfos())
-                    if (r->valueId == kWeightId)
-                        expected = CheckedWeightText(info.decimalPlaces, r->value, info.unit);
+        {
+            // The one marked product among those the GUI stage keeps: rejected, and its weight
+            // is the one shown.
+            plat::CriticalSectionLock guard(core_->GetCoreLock());
+            GuiIfc* gui = doc_->GetGuiProcessor();
+            ASSERT_NE(gui, nullptr);
+            int marked = 0;
+            StatisticInfo info;
+            StatisticIfc* stats = doc_->GetStatisticProcessor();
+            const bool statistic = stats && stats->GetStatistic(kWeightId, info);
+            for (int i = 0; i < gui->GetQueueSize(); ++i) {
+                ImageInfo* image = gui->GetImage(i);
+                if (!image) continue;
+                if (image->manualWeightCheck) {
+                    ++marked;
+                    rejected = image->rejected;
+                    for (const ResultInfo* r : image->GetResultInfos())
+                        if (r->valueId == kWeightId && statistic)
+                            expected = CheckedWeightText(info.decimalPlaces, r->value, info.unit);
+                }
+                image->Release();
+            }
+            EXPECT_EQ(marked, 1);
+        }
         // The weight in white on the dark face.
         CRect text;
         dialog->GetMessageText().GetClientRect(&text);
@@ -714,6 +732,25 @@ TEST_F(RejecterSetup, WithoutADocumentNoRejecterIsConfigured) {
     Tap(setup_, setup_.GetCancel());
     EXPECT_FALSE(setup_.IsWindowVisible());
     EXPECT_EQ(GetOpenEditorCount(), editors_);
+}
+
+// Learn Weight follows the operator's learning: foreign material has no weight panel.
+bool LearnWeightShown(CFrameWnd& host, CNorvoDoc* doc) {
+    CWeightMovingAvgDlg::AddTemplate();
+    CWeightMovingAvgDlg panel;
+    EXPECT_TRUE(panel.CreatePanel(CWeightMovingAvgDlg::IDD, &host));
+    panel.ShowForValue(doc, 0, 0);
+    const bool shown = panel.GetLearnWeight().IsWindowVisible();
+    panel.HideDialog();
+    panel.DestroyWindow();
+    return shown;
+}
+TEST_F(AutoLearnLane, ForeignMaterialLearningHidesLearnWeight) {
+    EXPECT_FALSE(LearnWeightShown(host_, doc_));
+    EXPECT_EQ(GetOpenEditorCount(), editors_);
+}
+TEST_F(WeightLearningLane, WeightLearningShowsLearnWeight) {
+    EXPECT_TRUE(LearnWeightShown(host_, doc_));
 }
 
 }  // namespace
