@@ -59,20 +59,21 @@ void CAutoLearnDlg::UpdateControls() {
 void CAutoLearnDlg::Start(CNorvoDoc* doc, int mode) {
     mode_ = mode;
     doc_ = doc;
+    // Kept apart from the document: its operators are cancelled even once it has gone.
+    lane_ = doc ? doc->GetLaneIndex() : -1;
+    setup_ = doc ? doc->GetSetupIndex() : -1;
+    view_ = doc ? doc->GetViewIndex() : -1;
     ShowDialog();
 }
 
 void CAutoLearnDlg::OnOperators(Action action) {
     GuiCore* core = GetGuiCore();
-    CNorvoAppDocs* docs = GetAppDocs();
-    // A document that is gone (lanes rebuilt) has no operators left to learn.
-    if (!core || !doc_ || !docs || !docs->IsRegistered(doc_)) return;
+    if (!core || lane_ < 0) return;
     plat::CriticalSectionLock guard(core->GetCoreLock());
-    const int lane = doc_->GetLaneIndex(), view = doc_->GetViewIndex();
-    const ProductInfo* product = FindViewConfig(*core, lane, doc_->GetSetupIndex(), view);
+    const ProductInfo* product = FindViewConfig(*core, lane_, setup_, view_);
     if (!product) return;
     for (int i = 0; i < product->GetOperatorCount(); ++i) {
-        Operator* op = core->GetLaneOperator(lane, i, view);
+        Operator* op = core->GetLaneOperator(lane_, i, view_);
         if (!op || op->GetAutoLearnMode() != mode_) continue;
         switch (action) {
         case Action::Start: op->StartAutoLearn(nullptr); break;

@@ -60,7 +60,7 @@ private:
     std::wstring title_, step1Text_;
     std::array<CRect, 3> stepRects_;
     CNorvoDoc* doc_ = nullptr;
-    int mode_ = 1, count_ = 0;
+    int mode_ = 1, count_ = 0, lane_ = -1, setup_ = -1, view_ = -1;
     bool step2Shown_ = false, learning_ = false;
     EditorLock lock_;
 };

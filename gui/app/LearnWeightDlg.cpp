@@ -4,10 +4,12 @@
 #include <iterator>
 
 #include "gui/app/DocRegistry.h"
+#include "gui/app/GuiCore.h"
 #include "gui/app/MainFrame.h"
 #include "gui/app/NorvoDoc.h"
 #include "gui/app/RepeatedProductDlg.h"
 #include "gui/controls/AccessItem.h"
+#include "platform/sync/Sync.h"
 #include "gui/controls/ControlNavigator.h"
 #include "gui/services/GuiConfig.h"
 #include "tessaro/core/config/Operator.h"
@@ -123,14 +125,25 @@ void CLearnWeightPanel::UpdateControls() {
     nav.SetFirstControl(&cancel_);
 }
 
-Operator* CLearnWeightPanel::FindLearningOperator() const {
+bool CLearnWeightPanel::WithLearningOperator(const std::function<void(Operator&)>& action) const {
+    GuiCore* core = GetGuiCore();
+    if (!core || lane_ < 0 || operatorIndex_ < 0) return false;
+    plat::CriticalSectionLock guard(core->GetCoreLock());
+    Operator* op = core->GetLaneOperator(lane_, operatorIndex_, view_);
+    if (op) action(*op);
+    return op != nullptr;
+}
+
+bool CLearnWeightPanel::DocumentOpen() const {
     CNorvoAppDocs* docs = GetAppDocs();
-    if (!doc_ || operatorIndex_ < 0 || !docs || !docs->IsRegistered(doc_)) return nullptr;
-    return doc_->GetOperator(operatorIndex_);
+    return doc_ && docs && docs->IsRegistered(doc_);
 }
 
 void CLearnWeightPanel::ShowForLearning(CNorvoDoc* doc, int operatorIndex, int valueId) {
     doc_ = doc;
+    // Kept apart from the document: the learning is cancelled even once it has gone.
+    lane_ = doc ? doc->GetLaneIndex() : -1;
+    view_ = doc ? doc->GetViewIndex() : -1;
     operatorIndex_ = operatorIndex;
     valueId_ = valueId;
     if (PhysicalValueDescription* value = pvpanel::FindValue(doc_, valueId_))
@@ -206,7 +219,7 @@ void CLearnWeightPanel::OnSetTare() {
     tare_.EnableWindow(0);
     EditNumber(tare_, tareWeight_);
     if (CNorvoAppDocs* app = GetAppDocs()) app->SetEditMode(true);
-    if (Operator* op = FindLearningOperator()) op->StartAutoLearn(nullptr);
+    WithLearningOperator([](Operator& op) { op.StartAutoLearn(nullptr); });
     learning_ = true;
     ShowWindowByAccess(&step2_, SW_SHOW);
     ShowWindowByAccess(&count1Lcd_, SW_SHOW);
@@ -220,7 +233,7 @@ void CLearnWeightPanel::OnSetGrossWeight(int group) {
     SetIndicatorGrey(group == 1 ? &gross1Unit_ : &gross2Unit_);
     (group == 1 ? setGross1_ : setGross2_).ShowWindow(SW_HIDE);
     edit.EnableWindow(0);
-    if (Operator* op = FindLearningOperator()) op->SetAutoLearnValue(gross - tareWeight_);
+    WithLearningOperator([&](Operator& op) { op.SetAutoLearnValue(gross - tareWeight_); });
     if (group == 1 && twoGroups_) {
         firstGroup_ = false;
         ShowWindowByAccess(&step4_, SW_SHOW);
@@ -260,13 +273,12 @@ void CLearnWeightPanel::BackToMain() {
 
 void CLearnWeightPanel::OnAccept() {
     if (CNorvoAppDocs* app = GetAppDocs()) app->SetEditMode(false);
-    Operator* op = FindLearningOperator();
-    if (!op) {
+    if (!DocumentOpen()) {
         // The document went away (lanes rebuilt): nothing learned is kept, nothing written.
         OnCancelButton();
         return;
     }
-    op->AcceptAutoLearn();
+    WithLearningOperator([](Operator& op) { op.AcceptAutoLearn(); });
     learning_ = false;
     if (PhysicalValueDescription* value = pvpanel::FindValue(doc_, valueId_)) {
         int tare = 0, offset = 0;
@@ -287,8 +299,7 @@ void CLearnWeightPanel::OnAccept() {
 
 void CLearnWeightPanel::OnCancelButton() {
     if (CNorvoAppDocs* app = GetAppDocs()) app->SetEditMode(false);
-    if (learning_)
-        if (Operator* op = FindLearningOperator()) op->CancelAutoLearn();
+    if (learning_) WithLearningOperator([](Operator& op) { op.CancelAutoLearn(); });
     learning_ = false;
     BackToMain();
 }
@@ -296,7 +307,7 @@ void CLearnWeightPanel::OnCancelButton() {
 void CLearnWeightPanel::Release() {
     if (learning_) {
         // Hidden by any other way: what was learned is dropped, never kept.
-        if (Operator* op = FindLearningOperator()) op->CancelAutoLearn();
+        WithLearningOperator([](Operator& op) { op.CancelAutoLearn(); });
         learning_ = false;
         if (CNorvoAppDocs* app = GetAppDocs()) app->SetEditMode(false);
     }

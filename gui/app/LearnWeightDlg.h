@@ -5,6 +5,7 @@
 // one. Each gross weight less the tare closes a group; Accept keeps what the nodes learned and
 // stores the tare in the value's limits. The main frame reports each live product image of the
 // document with the panel's message.
+#include <functional>
 #include <vector>
 
 #include "gui/app/PhysicalValueSetupDlg.h"
@@ -60,7 +61,10 @@ protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
-    Operator* FindLearningOperator() const;
+    // The action on the operator of the lane and view the panel was opened for, under the
+    // core's lock; false when there is none.
+    bool WithLearningOperator(const std::function<void(Operator&)>& action) const;
+    bool DocumentOpen() const;
     void OnShown();
     void Release();
     void OnEditChange(CNorvoEdit& edit, CNorvoButton& set, double minimum);
@@ -81,7 +85,7 @@ private:
     CNorvoButton setTare_, setGross1_, setGross2_, accept_, cancel_;
     CNorvoLCD count1Lcd_, count2Lcd_;
     CNorvoDoc* doc_ = nullptr;
-    int operatorIndex_ = -1, valueId_ = -1, count1_ = 0, count2_ = 0;
+    int operatorIndex_ = -1, valueId_ = -1, count1_ = 0, count2_ = 0, lane_ = -1, view_ = -1;
     bool firstGroup_ = true, prompt1_ = false, prompt2_ = false, learning_ = false;
     double tareWeight_ = 0;
     std::vector<CRect> stepRects_;

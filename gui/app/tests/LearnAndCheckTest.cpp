@@ -384,6 +384,29 @@ TEST_F(AutoLearnLane, TheThirdProductEnablesAcceptWhichStoresWhatWasLearned) {
               "50\n");
 }
 
+TEST_F(AutoLearnLane, AcceptAfterTheDocumentWentAwayCancels) {
+    app_->StartAcquisition();
+    ASSERT_TRUE(NextImage());
+    const auto before = Files();
+    panel_.Start(doc_, 1);
+    for (int i = 0; i < 3; ++i) Product();
+    ASSERT_TRUE(panel_.GetAccept().IsWindowEnabled());
+    // The lanes are rebuilt meanwhile: the panel's document is gone.
+    app_->StopAcquisition();
+    app_->RemoveDoc(doc_);
+    doc_ = nullptr;
+    Tap(panel_, panel_.GetAccept());
+    EXPECT_FALSE(panel_.IsWindowVisible());
+    EXPECT_FALSE(app_->IsEditMode());
+    EXPECT_EQ(GetOpenEditorCount(), editors_);
+    EXPECT_TRUE(PlantCanTakeTheLock());
+    const auto after = Files();
+    for (const auto& [path, bytes] : after) {
+        const auto it = before.find(path);
+        EXPECT_TRUE(it != before.end() && it->second == bytes) << path;
+    }
+}
+
 TEST_F(AutoLearnLane, CancelAfterTenProductsLeavesEveryFileAsItWas) {
     app_->StartAcquisition();
     ASSERT_TRUE(NextImage());
