@@ -28,7 +28,7 @@ void CAutoLearnDlg::AddTemplate() {
                 12},
                {L"STATIC", IDC_STEP1, L"1. Insert the product 10 times (3 minimum)", SS_OWNERDRAW,
                 0, 7, 35, 156, 22},
-               {L"STATIC", IDC_COUNT, L"LCD", SS_OWNERDRAW, 0, 7, 60, 156, 30},
+               {L"BUTTON", IDC_COUNT, L"LCD", BS_OWNERDRAW, 0, 7, 60, 156, 30},
                {L"STATIC", IDC_STEP2, L"2. Finished, press 'Accept'.", SS_OWNERDRAW, 0, 7, 115, 156,
                 22}};
     pvpanel::AddBottomButtons(t.items, IDC_ACCEPT, L"Accept", IDC_CANCEL);

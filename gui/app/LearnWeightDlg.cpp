@@ -46,7 +46,7 @@ void CLearnWeightPanel::AddPanelTemplate(UINT id, bool twoGroups) {
                 twoGroups ? L"2. Insert a product near the low reject point 10 times (3 minimum)"
                           : L"2. Insert the product 10 times (3 minimum)",
                 SS_OWNERDRAW, 0, 7, 90, 156, 33},
-               {L"STATIC", IDC_COUNT1, L"LCD1", SS_OWNERDRAW, 0, 7, 125, 156, 30},
+               {L"BUTTON", IDC_COUNT1, L"LCD1", BS_OWNERDRAW, 0, 7, 125, 156, 30},
                {L"STATIC", IDC_STEP3, L"3. Enter product gross weight:", SS_OWNERDRAW, 0, 7, 170,
                 156, 10},
                {L"EDIT", IDC_GROSS1, L"", 0, 0, 7, twoGroups ? 184 : 183, 70, 18},
@@ -57,7 +57,7 @@ void CLearnWeightPanel::AddPanelTemplate(UINT id, bool twoGroups) {
                 {L"STATIC", IDC_STEP4,
                  L"4. Insert a different product near the high reject point 10 times (3 minimum)",
                  SS_OWNERDRAW, 0, 7, 220, 152, 33},
-                {L"STATIC", IDC_COUNT2, L"LCD2", SS_OWNERDRAW, 0, 7, 255, 156, 30},
+                {L"BUTTON", IDC_COUNT2, L"LCD2", BS_OWNERDRAW, 0, 7, 255, 156, 30},
                 {L"STATIC", IDC_STEP5, L"5. Enter product gross weight", SS_OWNERDRAW, 0, 7, 300,
                  156, 10},
                 {L"EDIT", IDC_GROSS2, L"", 0, 0, 7, 313, 70, 18},

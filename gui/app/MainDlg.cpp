@@ -356,8 +356,7 @@ LRESULT CMainTabDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 // ---- main panel ---------------------------------------------------------------------------
 
 CMainDlg::CMainDlg()
-    : tab_(std::make_unique<CMainTabDlg>()),
-      sensitivity_(std::make_unique<CSensitivityTabDlg>()) {}
+    : tab_(std::make_unique<CMainTabDlg>()), sensitivity_(std::make_unique<CSensitivityTabDlg>()) {}
 CMainDlg::~CMainDlg() = default;
 
 void CMainDlg::AddTemplates() {

@@ -750,9 +750,9 @@ void CMainFrame::OnNewImage(LPARAM document) {
     // that it gives back on every path (sent, so none is lost with an undelivered message).
     ImageInfo* image = doc->GetCurrentImage();
     // The auto-learn panel only counts the document's products: no image goes with it.
-    if (CNorvoDlg* learn = GetPanel(Panel::AutoLearn);
-        docs->IsEditMode() && learn && learn->IsWindowVisible() &&
-        !(image && image->reprocessedCopy)) {
+    if (CNorvoDlg* learn = GetPanel(Panel::AutoLearn); docs->IsEditMode() && learn &&
+                                                       learn->IsWindowVisible() &&
+                                                       !(image && image->reprocessedCopy)) {
         learn->SendMessage(CAutoLearnDlg::WM_AUTO_LEARN, 0, document);
         return;
     }

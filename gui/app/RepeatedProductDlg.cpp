@@ -44,7 +44,7 @@ void CRepeatedProductDlg::AddStepItems(std::vector<ui::DialogItem>& items, int s
             {L"STATIC", IDC_STEP1,
              L"1. Insert the same product near the target weight 10 times (3 minimum)",
              SS_OWNERDRAW, 0, 7, 35, 156, 22},
-            {L"STATIC", IDC_COUNT, L"LCD", SS_OWNERDRAW, 0, 7, 60, 156, 30},
+            {L"BUTTON", IDC_COUNT, L"LCD", BS_OWNERDRAW, 0, 7, 60, 156, 30},
             {L"STATIC", IDC_STEP2, L"2. Enter product gross weight", SS_OWNERDRAW, 0, 7, 115, 156,
              10},
             {L"EDIT", IDC_GROSS, L"", 0, 0, 7, 131, 85, 18},
@@ -233,8 +233,7 @@ bool CAutoZeroDlg::Start(CNorvoDoc* doc, int operatorIndex, int valueId,
     proposal_.SetWindowText(L"");
     grossWeight_ = 0;
     int tare = 0, offset = 0;
-    page_ = WeightTareAndOffsetSlots(opening_.SetupPage, tare, offset) &&
-                            opening_.SetupPage != 0
+    page_ = WeightTareAndOffsetSlots(opening_.SetupPage, tare, offset) && opening_.SetupPage != 0
                     ? opening_.SetupPage
                     : -1;
     tare_ = page_ >= 0 ? opening_.Value(tare) : 0.0;

@@ -11,11 +11,14 @@
 #include <iterator>
 #include <thread>
 
+#include "Base/testsupport/ScratchFolder.h"
 #include "IniManager/IniFile.h"
 #include "gui/app/AutoLearnDlg.h"
 #include "gui/app/CheckWeightDlg.h"
 #include "gui/app/LearnWeightDlg.h"
+#include "gui/app/AppResources.h"
 #include "gui/app/MainDlg.h"
+#include "gui/app/MainFrame.h"
 #include "gui/app/RejectSetupDlg.h"
 #include "gui/app/SensitivityTabDlg.h"
 #include "gui/app/WeightSetupDlg.h"
@@ -774,6 +777,102 @@ TEST_F(AutoLearnLane, ForeignMaterialLearningHidesLearnWeight) {
 }
 TEST_F(WeightLearningLane, WeightLearningShowsLearnWeight) {
     EXPECT_TRUE(LearnWeightShown(host_, doc_));
+}
+
+// The program's main frame on the learning product: its panels, its lane views, the fetch
+// threads' reports, as the operator has them on the screen.
+using XAutoLearn = AutoLearnLane;
+TEST_F(XAutoLearn, TheMainPanelsButtonOpensThePanelThatCountsAndAcceptsTheLearning) {
+    if (!xscreen::Available()) GTEST_SKIP() << "runs under run-under-xvfb";
+    RegisterAppResources();
+    touch::SetUserLevelSource([] { return GetGuiConfig().GetUserLevel(); });
+    app_->RemoveAllDocs();
+    testsupport::ScratchFolder scratch{"xautolearn"};
+    MainFrameSettings settings;
+    settings.upsPipePath = (scratch / "NorvoUpsPipe").string();
+    auto frame = std::make_unique<CMainFrame>(settings);
+    ASSERT_TRUE(frame->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW));
+    app_->SetShell(frame.get());
+    app_->InitDocuments();
+    ASSERT_FALSE(app_->GetDocs().empty());
+    doc_ = app_->GetDocs()[0];
+    app_->SetActiveDoc(doc_);
+    frame->LoadDialogs();
+    frame->MoveWindow(0, 0, 1024, 768);
+    frame->ShowWindow(SW_SHOW);
+    const auto finish = [&] {
+        app_->StopAcquisition();
+        app_->RemoveAllDocs();
+        app_->SetShell(shell_.get());
+        frame->DestroyWindow();
+        frame.reset();
+        touch::SetUserLevelSource(nullptr);
+    };
+    auto* main = dynamic_cast<CMainDlg*>(frame->GetPanel(Panel::Main));
+    auto* learn = dynamic_cast<CAutoLearnDlg*>(frame->GetPanel(Panel::AutoLearn));
+    if (!main || !learn) {
+        ADD_FAILURE() << "no main or auto-learn panel";
+        return finish();
+    }
+    const auto tap = [](CWnd& w) {
+        CRect r;
+        w.GetClientRect(&r);
+        return xscreen::Click(xscreen::ScreenOf(&w, r.CenterPoint()));
+    };
+    const auto steps = [&] {
+        ASSERT_TRUE(xscreen::WaitShown(main, [](const QImage&) { return true; }));
+        CWnd* sensitivity = main->GetDlgItem(CMainDlg::IDC_TAB_SENSITIVITY);
+        ASSERT_NE(sensitivity, nullptr);
+        ASSERT_TRUE(tap(*sensitivity));
+        ASSERT_TRUE(
+                xscreen::WaitUntil([&] { return main->GetSensitivityTab().IsWindowVisible(); }));
+        CNorvoButton& autoLearn = main->GetButton(CMainDlg::IDC_AUTO_LEARN);
+        ASSERT_TRUE(xscreen::WaitUntil([&] { return autoLearn.IsWindowEnabled(); }));
+        QImage shot;
+        xscreen::WaitForScreen([](const QImage&) { return true; }, &shot);
+        ui::test::SaveGallery(shot, "x-sensitivity-tab");
+        ASSERT_TRUE(tap(autoLearn));
+        ASSERT_TRUE(xscreen::WaitUntil([&] { return learn->IsWindowVisible(); }));
+        EXPECT_FALSE(main->IsWindowVisible());
+        app_->StartAcquisition();
+        ASSERT_TRUE(xscreen::WaitUntil([&] { return learn->GetCount() >= 3; }, 60000));
+        app_->StopAcquisition();
+        ASSERT_TRUE(xscreen::WaitUntil([&] { return learn->GetAccept().IsWindowEnabled(); }));
+        // The step 2 text on the panel, in white on its blue face, below the count's display
+        // (light grey with dark digits).
+        CRect step, count;
+        learn->GetStep2().GetClientRect(&step);
+        learn->GetCounter().GetClientRect(&count);
+        const CPoint origin = xscreen::ScreenOf(&learn->GetStep2(), CPoint(0, 0));
+        const CPoint lcd = xscreen::ScreenOf(&learn->GetCounter(), CPoint(0, 0));
+        ASSERT_TRUE(xscreen::WaitForScreen(
+                [&](const QImage& s) {
+                    int white = 0, grey = 0, dark = 0;
+                    for (int y = 0; y < step.Height(); ++y)
+                        for (int x = 0; x < step.Width(); ++x)
+                            white += qGray(s.pixel(origin.x + x, origin.y + y)) > 220;
+                    for (int y = 0; y < count.Height(); ++y)
+                        for (int x = 0; x < count.Width(); ++x) {
+                            const QRgb p = s.pixel(lcd.x + x, lcd.y + y);
+                            grey += (p & 0xFFFFFF) == 0xC0C0C0;
+                            dark += qGray(p) < 60;
+                        }
+                    return white > 20 && grey > count.Width() && dark > 20;
+                },
+                &shot));
+        ui::test::SaveGallery(shot, "x-auto-learn-accept");
+        ASSERT_TRUE(tap(learn->GetAccept()));
+        ASSERT_TRUE(xscreen::WaitUntil([&] { return main->IsWindowVisible(); }));
+        EXPECT_FALSE(learn->IsWindowVisible());
+        EXPECT_FALSE(app_->IsEditMode());
+        EXPECT_EQ(GetOpenEditorCount(), editors_);
+        IniFile product(cfgtest::SystemForm(ProductFile()));
+        ASSERT_TRUE(product.ReadFile());
+        EXPECT_EQ(product.ReadDouble(L"Operator0", L"Sensitivity", -1), 50.0);
+    };
+    steps();
+    if (learn->IsWindowVisible()) learn->SendMessage(WM_COMMAND, CAutoLearnDlg::IDC_CANCEL, 0);
+    finish();
 }
 
 }  // namespace
