@@ -119,11 +119,13 @@ protected:
         ImageProcessor* stage = pipe ? pipe->GetImageProcessor() : nullptr;
         return stage ? stage->GetCheckRequest() : -2;
     }
-    // The fetch thread's next report handled as the main frame does; false after the time-out.
+    // The fetch thread's next report handled as the main frame does, one not yet handled first;
+    // false after the time-out.
     bool NextImage() {
-        const size_t seen = shell_->posts.size();
-        if (!xscreen::WaitUntil([&] { return shell_->posts.size() > seen; }, 60000)) return false;
-        if (shell_->posts.back().first == WM_NEW_DOC_IMAGE) doc_->NewImageEvent();
+        if (!xscreen::WaitUntil([&] { return shell_->posts.size() > handled_; }, 60000))
+            return false;
+        const auto post = shell_->posts[handled_++];
+        if (post.first == WM_NEW_DOC_IMAGE && post.second == LPARAM(doc_)) doc_->NewImageEvent();
         return true;
     }
     // A plant interface's request for the client lock, as from its own thread.
@@ -153,6 +155,7 @@ protected:
     std::unique_ptr<CNorvoAppDocs> app_;
     CNorvoDoc* doc_ = nullptr;
     int level_ = 0, editors_ = 0;
+    size_t handled_ = 0;
 };
 
 TEST(CheckWeightText, TheWeightStandsIndentedBelowAnEmptyLine) {
@@ -613,12 +616,19 @@ TEST_F(SensitivityLane, TheSliderWorksInTenthsAndEveryChangeReachesTheOperatorAn
     row.m_slider.SetPos(376);
     tab.SendMessage(WM_SLIDER_VALUE, 0, LPARAM(&row.m_slider));
     EXPECT_DOUBLE_EQ(StoredSensitivity(), 37.6);
-    bool rejudged = false;
-    for (int i = 0; i < 30 && !rejudged; ++i) {
-        ASSERT_TRUE(NextImage());
-        rejudged = doc_->GetCurrentImage() && doc_->GetCurrentImage()->reprocessedCopy;
-    }
-    EXPECT_TRUE(rejudged);
+    // The judged copy reaches the GUI stage (other products may still follow it there).
+    const auto rejudged = [&] {
+        plat::CriticalSectionLock guard(core_->GetCoreLock());
+        GuiIfc* gui = doc_->GetGuiProcessor();
+        bool copy = false;
+        for (int i = 0; gui && i < gui->GetQueueSize(); ++i)
+            if (ImageInfo* image = gui->GetImage(i)) {
+                copy = copy || image->reprocessedCopy;
+                image->Release();
+            }
+        return copy;
+    };
+    EXPECT_TRUE(xscreen::WaitUntil(rejudged, 60000));
     ui::test::SaveGallery(ui::test::Render(main_.get()), "sensitivity-tab-one-operator");
     // The only operator that learns switched off: nothing left to learn.
     Tap(tab, row.m_enable);
