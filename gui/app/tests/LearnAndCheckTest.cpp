@@ -413,6 +413,25 @@ TEST_F(AutoLearnLane, AcceptAfterTheDocumentWentAwayCancels) {
     }
 }
 
+TEST_F(AutoLearnLane, BottomAlignedStepsSit340PixelsLowerOnEveryShowingOnce) {
+    const auto top = [](CWnd& w) {
+        CRect r;
+        w.GetWindowRect(&r);
+        return int(r.top);
+    };
+    panel_.Start(doc_, 1);
+    const int plain = top(panel_.GetCounter());
+    Tap(panel_, panel_.GetCancel());
+    GetGuiConfig().GetSettings().bottomAlignedControls = true;
+    for (int i = 0; i < 2; ++i) {
+        panel_.Start(doc_, 1);
+        EXPECT_EQ(top(panel_.GetCounter()) - plain, 340);
+        Tap(panel_, panel_.GetCancel());
+    }
+    GetGuiConfig().GetSettings().bottomAlignedControls = false;
+    EXPECT_EQ(GetOpenEditorCount(), editors_);
+}
+
 TEST_F(AutoLearnLane, CancelAfterTenProductsLeavesEveryFileAsItWas) {
     app_->StartAcquisition();
     ASSERT_TRUE(NextImage());
