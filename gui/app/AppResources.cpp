@@ -1,5 +1,9 @@
 #include "gui/app/AppResources.h"
 
+#include "gui/app/AutoLearnDlg.h"
+#include "gui/app/LearnWeightDlg.h"
+#include "gui/app/RejectSetupDlg.h"
+
 #include "gui/app/MachineDlg.h"
 #include "gui/app/MainDlg.h"
 #include "gui/app/MenuDlg.h"
@@ -124,6 +128,14 @@ void RegisterAppResources() {
     RegisterPanel("CWeightMovingAvgDlg", []() -> CNorvoDlg* { return new CWeightMovingAvgDlg(); });
     CAutoZeroDlg::AddTemplate();
     RegisterPanel("CAutoZeroDlg", []() -> CNorvoDlg* { return new CAutoZeroDlg(); });
+    CAutoLearnDlg::AddTemplate();
+    RegisterPanel("CAutoLearnDlg", []() -> CNorvoDlg* { return new CAutoLearnDlg(); });
+    CLearnWeightDlg::AddTemplate();
+    RegisterPanel("CLearnWeightDlg", []() -> CNorvoDlg* { return new CLearnWeightDlg(); });
+    CLearnWeightLnDlg::AddTemplate();
+    RegisterPanel("CLearnWeightLnDlg", []() -> CNorvoDlg* { return new CLearnWeightLnDlg(); });
+    CRejectSetupDlg::AddTemplate();
+    RegisterPanel("CRejectSetupDlg", []() -> CNorvoDlg* { return new CRejectSetupDlg(); });
     CZOISetpointsDlg::AddTemplate();
     RegisterPanel("CZOISetpointsDlg", []() -> CNorvoDlg* { return new CZOISetpointsDlg(); });
     CBraktonDlg::AddTemplate();

@@ -62,6 +62,12 @@ void TessaroGuiCore::SetLaneValidationImages(int lane, const std::wstring& folde
     core_.StartLaneImageSaving(lane, folder, prefix, suffix);
 }
 void TessaroGuiCore::ClearLaneValidationImages(int lane) { core_.StopLaneImageSaving(lane); }
+void TessaroGuiCore::SetLanePendingMark(int lane, int view, int valueId) {
+    core_.SetLaneWeightCheck(lane, View(view), valueId);
+}
+void TessaroGuiCore::ClearLanePendingMark(int lane, int view) {
+    core_.ClearLaneWeightCheck(lane, View(view));
+}
 bool TessaroGuiCore::IsAcquisitionRunning() { return core_.IsAcquisitionRunning(); }
 void TessaroGuiCore::SetLanesImageMode(int mode) { core_.SetLanesImageMode(mode); }
 bool TessaroGuiCore::SwitchLaneSetup(int lane, int setup) {

@@ -62,6 +62,10 @@ public:
     // taken yet is withdrawn.
     virtual void RequestManualReject(int, int) {}
     virtual void ClearManualReject(int, int) {}
+    // The view's next product that carries the value (its UniqueID) is rejected and marked for
+    // a weighing by hand; cleared, no product is marked.
+    virtual void SetLanePendingMark(int, int, int) {}
+    virtual void ClearLanePendingMark(int, int) {}
 };
 
 // The one core of the GUI (none before start-up and after shut-down). Set on the GUI thread.
@@ -102,6 +106,8 @@ private:
     void ClearLaneValidationImages(int lane) override;
     void RequestManualReject(int lane, int view) override;
     void ClearManualReject(int lane, int view) override;
+    void SetLanePendingMark(int lane, int view, int valueId) override;
+    void ClearLanePendingMark(int lane, int view) override;
 };
 
 // Records of the configuration tree by position; null out of range. The caller holds the

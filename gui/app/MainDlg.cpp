@@ -1,5 +1,8 @@
 #include "gui/app/MainDlg.h"
 
+#include "gui/app/AutoLearnDlg.h"
+#include "gui/app/SensitivityTabDlg.h"
+
 #include <cstdio>
 
 #include "Base/Trace.h"
@@ -86,10 +89,6 @@ BOOL CMainTabDlg::OnInitDialog() {
     config.RegisterControlAccess(this, IDD, IDC_REJECTER_SETUP, 2, 2, 0, 0, 6019);
     config.RegisterControlAccess(this, IDD, IDC_REJECT_STATISTIC, 2, 2, 0, 0, 6019);
     config.ApplyAccessRights(IDD);
-    // The reject setup panel comes later: never faked, and kept disabled by the command
-    // update whatever the access rights enable.
-    rejecterSetup_.EnableWindow(0);
-    MapUpdateCommandUI(IDC_REJECTER_SETUP, IDC_REJECTER_SETUP, [](CCmdUI* ui) { ui->Enable(0); });
     MapUpdateCommandUI(IDC_VALIDATE, IDC_VALIDATE, [this](CCmdUI* ui) { OnUpdateValidate(ui); });
     rejectCheck_.ShowWindow(SW_HIDE);
     CreateValueRows();
@@ -330,6 +329,17 @@ LRESULT CMainTabDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             OnRejectStatistic();
             return 0;
         }
+        if (LOWORD(wParam) == IDC_REJECTER_SETUP) {
+            // The main panel hands over to the rejecter setup of the active lane view.
+            CMainFrame* frame = GetMainFrame();
+            CNorvoDlg* setup = frame ? frame->GetPanel(Panel::RejectSetup) : nullptr;
+            CNorvoDlg* main = frame ? frame->GetPanel(Panel::Main) : nullptr;
+            if (setup && main) {
+                main->HideDialog();
+                setup->ShowDialog();
+            }
+            return 0;
+        }
         break;
     case WM_SHOWWINDOW: {
         const LRESULT r = CDialog::WindowProc(message, wParam, lParam);
@@ -351,7 +361,8 @@ LRESULT CMainTabDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 
 // ---- main panel ---------------------------------------------------------------------------
 
-CMainDlg::CMainDlg() : tab_(std::make_unique<CMainTabDlg>()) {}
+CMainDlg::CMainDlg()
+    : tab_(std::make_unique<CMainTabDlg>()), sensitivity_(std::make_unique<CSensitivityTabDlg>()) {}
 CMainDlg::~CMainDlg() = default;
 
 void CMainDlg::AddTemplates() {
@@ -392,6 +403,7 @@ void CMainDlg::AddTemplates() {
                      72, 22)};
         app.AddDialog(CMainTabDlg::IDD, t);
     }
+    CSensitivityTabDlg::AddTemplate();
 }
 
 CNorvoButton& CMainDlg::GetButton(UINT id) {
@@ -426,13 +438,13 @@ BOOL CMainDlg::OnInitDialog() {
     autoLearn_.SetFontSize(11);
     tab_->Create(this);
     tab_->ShowWindow(SW_SHOW);
+    sensitivity_->Create(this);
+    sensitivity_->ShowWindow(SW_HIDE);
     viewTitle_.SetBackColor(ArgbToColorRef(COLOR_BG_MEDIUM));
     tabMain_.SetState(1, true);
     tabSensitivity_.SetState(0, true);
     tabMain_.SetShape(3);
     tabSensitivity_.SetShape(3);
-    // The sensitivity tab belongs to the setup dialogs, which come later.
-    tabSensitivity_.EnableWindow(0);
     UpdateControls();
     return 1;
 }
@@ -513,6 +525,8 @@ void CMainDlg::RefreshFromDocument(bool withProduct) {
             tab_->SetValidationOverlay(doc->IsValidation());
     }
     tab_->RefreshValues();
+    // Every new image refreshes the counters; the rows only for another view or product.
+    if (sensitivity_->IsWindowVisible()) sensitivity_->RefreshRows(false);
     UpdateTitle();
     UpdateControls();
 }
@@ -522,7 +536,19 @@ void CMainDlg::OnMainTab() {
     if (tabMain_.GetState()) return;
     tabMain_.SetState(1, true);
     tabSensitivity_.SetState(0, true);
+    sensitivity_->ShowWindow(SW_HIDE);
     tab_->ShowWindow(SW_SHOW);
+    UpdateControls();
+}
+
+void CMainDlg::OnSensitivityTab() {
+    if (tabSensitivity_.GetState()) return;
+    tabMain_.SetState(0, true);
+    tabSensitivity_.SetState(1, true);
+    tab_->ShowWindow(SW_HIDE);
+    sensitivity_->ShowWindow(SW_SHOW);
+    ShowByRights(autoLearn_, true);
+    sensitivity_->UpdateAutoLearnButton();
     UpdateControls();
 }
 
@@ -535,7 +561,6 @@ void CMainDlg::OnShown() {
     backToConfiguration_.ShowWindow(SW_HIDE);
     ShowByRights(tabMain_, true);
     ShowByRights(tabSensitivity_, true);
-    tabSensitivity_.EnableWindow(0);
     OnMainTab();
     UpdateTitle();
     RefreshFromDocument(true);
@@ -560,6 +585,15 @@ LRESULT CMainDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             RefreshFromDocument(true);
             return 0;
         case IDC_TAB_MAIN: OnMainTab(); return 0;
+        case IDC_TAB_SENSITIVITY: OnSensitivityTab(); return 0;
+        case IDC_AUTO_LEARN:
+            if (CMainFrame* frame = GetMainFrame())
+                if (auto* learn = dynamic_cast<CAutoLearnDlg*>(frame->GetPanel(Panel::AutoLearn));
+                    learn && docs && docs->GetActiveDoc()) {
+                    HideDialog();
+                    learn->Start(docs->GetActiveDoc(), 1);
+                }
+            return 0;
         case IDC_MENU:
             if (CMainFrame* frame = GetMainFrame())
                 if (CNorvoDlg* menu = frame->GetPanel(Panel::Menu)) {

@@ -12,6 +12,7 @@
 #include "gui/shell/NorvoDlg.h"
 
 class CNorvoDoc;
+class CSensitivityTabDlg;
 
 class CMainTabDlg : public CDialog {
 public:
@@ -96,6 +97,7 @@ public:
     void RefreshFromDocument(bool withProduct);
     void UpdateTitle();
     CMainTabDlg& GetMainTab() { return *tab_; }
+    CSensitivityTabDlg& GetSensitivityTab() { return *sensitivity_; }
     CNorvoButton& GetButton(UINT id);
     CNorvoStatic& GetViewTitle() { return viewTitle_; }
 
@@ -106,12 +108,14 @@ protected:
 private:
     void OnShown();
     void OnMainTab();
+    void OnSensitivityTab();
 
     CNorvoButton menu_, backToConfiguration_, previous_, next_;
     CNorvoStatic viewTitle_;
     CNorvoButton autoLearn_;
     CNorvoTabButton tabMain_, tabSensitivity_;
     std::unique_ptr<CMainTabDlg> tab_;
+    std::unique_ptr<CSensitivityTabDlg> sensitivity_;
 };
 
 // The active lane view's document, null without one.

@@ -28,6 +28,8 @@
 #include "gui/app/RejectBinCountDownDlg.h"
 #include "gui/app/NorvoFrame.h"
 #include "gui/app/ProgramRepository.h"
+#include "gui/app/AutoLearnDlg.h"
+#include "gui/app/LearnWeightDlg.h"
 #include "gui/app/RepeatedProductDlg.h"
 #include "tessaro/core/records/ImageInfo.h"
 #include "gui/app/StartupChecks.h"
@@ -759,6 +761,24 @@ void CMainFrame::OnNewImage(LPARAM document) {
     // In edit mode the visible learning panel takes the product, with a reference of its own
     // that it gives back on every path (sent, so none is lost with an undelivered message).
     ImageInfo* image = doc->GetCurrentImage();
+    // The auto-learn panel only counts the document's products: no image goes with it.
+    if (CNorvoDlg* learn = GetPanel(Panel::AutoLearn); docs->IsEditMode() && learn &&
+                                                       learn->IsWindowVisible() &&
+                                                       !(image && image->reprocessedCopy)) {
+        learn->SendMessage(CAutoLearnDlg::WM_AUTO_LEARN, 0, document);
+        return;
+    }
+    // The weight learning panels count the products; the GUI's own copies are none.
+    const std::pair<Panel, UINT> counters[] = {
+            {Panel::LearnWeight, CLearnWeightDlg::WM_LEARN_WEIGHT},
+            {Panel::LearnWeightLn, CLearnWeightLnDlg::WM_LEARN_WEIGHT_LN}};
+    for (const auto& [which, message] : counters)
+        if (CNorvoDlg* panel = GetPanel(which); docs->IsEditMode() && panel &&
+                                                panel->IsWindowVisible() && image &&
+                                                !image->reprocessedCopy) {
+            panel->SendMessage(message, 0, document);
+            return;
+        }
     const std::pair<Panel, UINT> learners[] = {
             {Panel::ZOISetpoints, CZOISetpointsDlg::WM_ZOI_IMAGE},
             {Panel::AutoZero, CAutoZeroDlg::WM_AUTO_ZERO_IMAGE}};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "gui/app/CheckWeightDlg.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/app/GuiCore.h"
 #include "gui/app/MainDlg.h"
@@ -100,9 +101,7 @@ public:
                            doc->GetStatisticFrame()->GetValueId() == valueId && valueId != -1;
         doc->ShowStatisticFrame(!shown, valueId);
     }
-    void RunCheck(int) override {
-        // The manual weight check dialog is not in this program yet.
-    }
+    void RunCheck(int valueId) override { RunManualWeightCheck(valueId); }
     bool PaintBar(CDC* dc, const CRect& rect, int valueId, bool second, int kind) override {
         CNorvoDoc* doc = Doc();
         GuiCore* core = GetGuiCore();

@@ -318,6 +318,7 @@ void CNorvoDoc::NewImageEvent() {
         const std::function<void()> check = rejectCheck_;  // the check may end itself
         check();
     }
+    if (manualCheck_) manualCheck_->OnWeightMeasured(*this);
 }
 
 void CNorvoDoc::NewImageNotEvent() {

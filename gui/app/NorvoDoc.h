@@ -14,6 +14,7 @@
 #include "platform/sync/Sync.h"
 #include "platform/ui/DocView.h"
 
+class CNorvoDoc;
 class CNorvoFrame;
 class GuiIfc;
 class ImageData;
@@ -54,6 +55,14 @@ enum KqfResult : int32_t {
     KQF_NO_GUIIF = 11,
     KQF_NO_TESSARO = 12,
     KQF_CANCEL = 13,
+};
+
+// A running manual weight check: told after each new image of the document it is registered
+// with.
+class ManualWeightCheck {
+public:
+    virtual ~ManualWeightCheck() = default;
+    virtual void OnWeightMeasured(CNorvoDoc& doc) = 0;
 };
 
 class CNorvoDoc : public CDocument, public StatisticSource {
@@ -126,6 +135,10 @@ public:
     const uint16_t* GetObjectOverlay(int view, const ImageData* image);
     bool HasOlderImage() const;
     bool HasNewerImage() const;
+
+    // The manual weight check that waits for this document's products; null for none.
+    void SetManualWeightCheck(ManualWeightCheck* check) { manualCheck_ = check; }
+    ManualWeightCheck* GetManualWeightCheck() const { return manualCheck_; }
 
     // The notice shown over the image, faded by the main frame's timer.
     void ShowNotice(const std::wstring& text);
@@ -241,6 +254,7 @@ private:
     plat::EventObject readyEvent_{false, false};
     ImageInfo* image_ = nullptr;
     std::function<void()> rejectCheck_;
+    ManualWeightCheck* manualCheck_ = nullptr;
     std::unique_ptr<Gdiplus::Bitmap> photo_;
     int lane_ = 0, setup_ = 0, view_ = 0;
     int laneId_ = -1, setupId_ = -1, productId_ = -1;

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "Base/Trace.h"
+#include "gui/app/LearnWeightDlg.h"
 #include "gui/app/RepeatedProductDlg.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/app/MainFrame.h"
@@ -126,6 +127,12 @@ void AddPanelTemplate(UINT id, const wchar_t* title, std::vector<ui::DialogItem>
 }
 
 CRect Moved(const CRect& r, int dy) { return CRect(r.left, r.top + dy, r.right, r.bottom + dy); }
+
+void AddBottomButtons(std::vector<ui::DialogItem>& items, UINT acceptId, const wchar_t* acceptText,
+                      UINT cancelId) {
+    items.push_back({L"BUTTON", acceptId, acceptText, BS_OWNERDRAW, 0, 7, 417, 156, 20});
+    items.push_back({L"BUTTON", cancelId, L"Cancel", BS_OWNERDRAW, 0, 7, 447, 156, 20});
+}
 
 void AddRows(std::vector<ui::DialogItem>& items, const std::vector<LimitRow>& rows,
              const RowLayout& g) {
@@ -328,6 +335,8 @@ void CPhysicalValueSetupDlg::LeaveTo(CNorvoDlg* target, UINT captionId) {
         shown = autoZero->Start(doc_, operatorIndex_, valueId_, this);
     else if (auto* zoi = dynamic_cast<CZOISetpointsDlg*>(target))
         shown = zoi->ShowForLearning(doc_, operatorIndex_, valueId_, this);
+    else if (auto* learn = dynamic_cast<CLearnWeightPanel*>(target))
+        learn->ShowForLearning(doc_, operatorIndex_, valueId_);
     else
         target->ShowDialog();
     // A value gone meanwhile opens nothing there: the operator stays here, not on no panel.
@@ -349,8 +358,9 @@ void CPhysicalValueSetupDlg::ShowLearnWeightButton(CNorvoButton& button,
     if (!value || !op) return;
     const int mode = op->GetAutoLearnMode(), type = value->Type;
     const bool overAll = type >= 0 && type <= 2, perObject = type >= 3 && type <= 5;
-    bool hide = !op->IsEnabled() || mode == 0 || ((mode == 2 || mode == 4) && !overAll) ||
-                ((mode == 3 || mode == 5) && !perObject);
+    // Foreign-material learning (1) and modes above 5 have no weight learning panel.
+    bool hide = !op->IsEnabled() || mode <= 1 || mode > 5 ||
+                ((mode == 2 || mode == 4) && !overAll) || ((mode == 3 || mode == 5) && !perObject);
     if (!hide && overAll) {
         std::set<PhysicalValueDescription*> others;
         op->CollectValueDescriptions(others);

@@ -64,6 +64,9 @@ namespace pvpanel {
 void AddPanelTemplate(UINT id, const wchar_t* title, std::vector<ui::DialogItem> items,
                       int displayOptionsY);
 CRect Moved(const CRect& r, int dy);
+// A learning or setup panel's bottom row: its accepting button over Cancel, in dialog units.
+void AddBottomButtons(std::vector<ui::DialogItem>& items, UINT acceptId, const wchar_t* acceptText,
+                      UINT cancelId);
 // A label over an edit with its unit beside it (label or unit 0: none), in dialog units.
 struct LimitRow {
     UINT label;

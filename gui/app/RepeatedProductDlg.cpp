@@ -13,10 +13,7 @@
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/core/records/ResultInfo.h"
 
-namespace {
-
-// Tare and offset of the weight pages, by their slots in the limits record.
-bool TareAndOffsetSlots(int page, int& tare, int& offset) {
+bool WeightTareAndOffsetSlots(int page, int& tare, int& offset) {
     switch (page) {
     case 0: tare = 6, offset = 7; return true;
     case 1: tare = 3, offset = 4; return true;
@@ -26,6 +23,8 @@ bool TareAndOffsetSlots(int page, int& tare, int& offset) {
     default: return false;
     }
 }
+
+namespace {
 
 constexpr uint32_t kTextWhite = 0xFFFFFFFF;
 
@@ -45,7 +44,7 @@ void CRepeatedProductDlg::AddStepItems(std::vector<ui::DialogItem>& items, int s
             {L"STATIC", IDC_STEP1,
              L"1. Insert the same product near the target weight 10 times (3 minimum)",
              SS_OWNERDRAW, 0, 7, 35, 156, 22},
-            {L"STATIC", IDC_COUNT, L"LCD", SS_OWNERDRAW, 0, 7, 60, 156, 30},
+            {L"BUTTON", IDC_COUNT, L"LCD", BS_OWNERDRAW, 0, 7, 60, 156, 30},
             {L"STATIC", IDC_STEP2, L"2. Enter product gross weight", SS_OWNERDRAW, 0, 7, 115, 156,
              10},
             {L"EDIT", IDC_GROSS, L"", 0, 0, 7, 131, 85, 18},
@@ -98,8 +97,9 @@ bool CRepeatedProductDlg::Begin(CNorvoDoc* doc, int operatorIndex, int valueId,
     opening_ = PhysicalValueLimits();
     value->ReadLimits(opening_);
     int tare = 0, offset = 0;
-    openingOffset_ =
-            TareAndOffsetSlots(opening_.SetupPage, tare, offset) ? opening_.Value(offset) : 0.0;
+    openingOffset_ = WeightTareAndOffsetSlots(opening_.SetupPage, tare, offset)
+                             ? opening_.Value(offset)
+                             : 0.0;
     stats_.Reset();
     counted_ = 0;
     step2Shown_ = false;
@@ -233,7 +233,7 @@ bool CAutoZeroDlg::Start(CNorvoDoc* doc, int operatorIndex, int valueId,
     proposal_.SetWindowText(L"");
     grossWeight_ = 0;
     int tare = 0, offset = 0;
-    page_ = TareAndOffsetSlots(opening_.SetupPage, tare, offset) && opening_.SetupPage != 0
+    page_ = WeightTareAndOffsetSlots(opening_.SetupPage, tare, offset) && opening_.SetupPage != 0
                     ? opening_.SetupPage
                     : -1;
     tare_ = page_ >= 0 ? opening_.Value(tare) : 0.0;
@@ -258,7 +258,7 @@ void CAutoZeroDlg::OnSet() {
 void CAutoZeroDlg::Accept() {
     int tare = 0, offset = 0;
     const double proposal = Offset();
-    if (TareAndOffsetSlots(page_, tare, offset)) {
+    if (WeightTareAndOffsetSlots(page_, tare, offset)) {
         const std::wstring product = doc_->GetProductName();
         const bool written = pvpanel::WriteAndRecord(
                 doc_, valueId_, [&](PhysicalValueLimits& l) { l.Value(offset) = proposal; },

@@ -15,6 +15,10 @@
 
 class ImageInfo;
 
+// Tare and offset of the weight pages, by their slots in the limits record; false for a page
+// without them.
+bool WeightTareAndOffsetSlots(int page, int& tare, int& offset);
+
 class CRepeatedProductDlg : public CNorvoDlg {
 public:
     enum Control : UINT {

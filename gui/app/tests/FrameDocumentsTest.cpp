@@ -7,6 +7,8 @@
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
 #include "gui/app/AppResources.h"
+#include "gui/app/AutoLearnDlg.h"
+#include "gui/app/LearnWeightDlg.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/app/MainFrame.h"
 #include "gui/app/NorvoDoc.h"
@@ -131,3 +133,49 @@ TEST_F(FrameDocuments, SwappedHelpSwitchesTheValidationModeOfTheActiveLaneView) 
 }
 
 }  // namespace
+
+// In edit mode the visible learning panel counts each new live image of its own document: the
+// GUI's own copies and another lane's images are no product of it.
+TEST_F(FrameDocuments, EditModeReportsLiveImagesToTheVisibleLearningPanel) {
+    CNorvoAppDocs& docs = Start({1, 1});
+    ASSERT_EQ(docs.GetDocs().size(), 2u);
+    frame_->LoadDialogs();
+    frame_->ShowWindow(SW_SHOW);
+    auto* learn = dynamic_cast<CAutoLearnDlg*>(frame_->GetPanel(Panel::AutoLearn));
+    ASSERT_NE(learn, nullptr);
+    CNorvoDoc* first = docs.GetDocs()[0];
+    learn->Start(first, 1);
+    ASSERT_TRUE(learn->IsWindowVisible());
+    ASSERT_TRUE(docs.IsEditMode());
+    const auto push = [&](int lane, bool copy) {
+        ImageInfo* image = doctest::MakeImage(16, 8);
+        image->reprocessedCopy = copy;
+        core_->Pipe(lane, 0)->gui.Push(image);
+        image->Release();
+        core_->Pipe(lane, 0)->image.Set();
+        Serve();
+    };
+    push(0, false);
+    EXPECT_EQ(learn->GetCount(), 1);
+    push(1, false);  // another lane
+    push(0, true);   // the GUI's own copy
+    EXPECT_EQ(learn->GetCount(), 1);
+    push(0, false);
+    EXPECT_EQ(learn->GetCount(), 2);
+    learn->SendMessage(WM_COMMAND, CAutoLearnDlg::IDC_CANCEL, 0);
+    EXPECT_FALSE(docs.IsEditMode());
+    push(0, false);  // edit mode off: nothing more reaches the panel
+    EXPECT_EQ(learn->GetCount(), 2);
+    // The weight learning panel, once its tare is set.
+    auto* weigh = dynamic_cast<CLearnWeightDlg*>(frame_->GetPanel(Panel::LearnWeight));
+    ASSERT_NE(weigh, nullptr);
+    weigh->ShowForLearning(first, 0, 0);
+    weigh->GetTare().SetWindowText(L"0");
+    weigh->SendMessage(WM_COMMAND, MAKELPARAM(CLearnWeightDlg::IDC_TARE, EN_CHANGE), 0);
+    weigh->SendMessage(WM_COMMAND, CLearnWeightDlg::IDC_SET_TARE, 0);
+    push(0, false);
+    push(0, true);
+    EXPECT_EQ(weigh->GetCount(1), 1);
+    weigh->SendMessage(WM_COMMAND, CLearnWeightDlg::IDC_CANCEL, 0);
+    EXPECT_FALSE(docs.IsEditMode());
+}

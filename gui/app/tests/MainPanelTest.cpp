@@ -347,12 +347,11 @@ TEST_F(MainPanel, ValidateSwitchesTheValidationModeAfterTheLoginAndOffAtOnce) {
     ASSERT_NE(validate, nullptr);
     ASSERT_TRUE(validate->IsWindowVisible());
     ASSERT_TRUE(validate->IsWindowEnabled());
-    // Shown from level 2 by their rights: the reject setup (not built) stays disabled, no dead
-    // touch; the reject statistic is there to be tapped.
-    for (UINT id : {CMainTabDlg::IDC_REJECTER_SETUP, CMainTabDlg::IDC_REJECT_STATISTIC})
+    // Shown from level 2 by their rights, and there to be tapped.
+    for (UINT id : {CMainTabDlg::IDC_REJECTER_SETUP, CMainTabDlg::IDC_REJECT_STATISTIC}) {
         EXPECT_TRUE(Tab().GetDlgItem(id)->IsWindowVisible());
-    EXPECT_FALSE(Tab().GetDlgItem(CMainTabDlg::IDC_REJECTER_SETUP)->IsWindowEnabled());
-    EXPECT_TRUE(Tab().GetDlgItem(CMainTabDlg::IDC_REJECT_STATISTIC)->IsWindowEnabled());
+        EXPECT_TRUE(Tab().GetDlgItem(id)->IsWindowEnabled());
+    }
     std::wstring typed;
     int prompts = 0;
     std::vector<std::wstring> boxes;

@@ -553,12 +553,11 @@ void WeightLin::OnAcceptAutoLearn(int32_t) {
     SaveAfterLearning();
 }
 
-void WeightLin::OnCancelAutoLearn(int32_t mode) {
-    {
-        std::lock_guard<std::mutex> lock(learnLock_);
-        m_ = savedM_, n_ = savedN_, weightOffset_ = savedOffset_;
-    }
-    OnAcceptAutoLearn(mode);
+void WeightLin::OnCancelAutoLearn(int32_t) {
+    // Only an accepted learning reaches the file: the file still holds what is restored here.
+    std::lock_guard<std::mutex> lock(learnLock_);
+    m_ = savedM_, n_ = savedN_, weightOffset_ = savedOffset_;
+    RestoreWeightLimits();
 }
 
 // ---- logarithmic weight ---------------------------------------------------------------
@@ -652,10 +651,8 @@ void WeightLn::OnAcceptAutoLearn(int32_t) {
     SaveAfterLearning();
 }
 
-void WeightLn::OnCancelAutoLearn(int32_t mode) {
-    {
-        std::lock_guard<std::mutex> lock(learnLock_);
-        myRho_ = savedMyRho_, weightOffset_ = savedOffset_;
-    }
-    OnAcceptAutoLearn(mode);
+void WeightLn::OnCancelAutoLearn(int32_t) {
+    std::lock_guard<std::mutex> lock(learnLock_);
+    myRho_ = savedMyRho_, weightOffset_ = savedOffset_;
+    RestoreWeightLimits();
 }
