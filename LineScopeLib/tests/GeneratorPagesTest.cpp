@@ -321,7 +321,9 @@ TEST(QDGenNumbers, TypedValuesMustBeDigitsWithOnePoint) {
     for (const Case& c : cases) {
         double v = -7;
         EXPECT_EQ(CQDGenDiag::ValidNumber(c.text, v), c.valid) << c.text;
-        if (c.valid) EXPECT_DOUBLE_EQ(v, c.value) << c.text;
+        if (c.valid) {
+            EXPECT_DOUBLE_EQ(v, c.value) << c.text;
+        }
     }
 }
 
@@ -428,10 +430,13 @@ TEST_F(QDGenTest, NonAdjustableAndLargeGeneratorsEnableTheirControls) {
             EXPECT_EQ(Enabled(page.get(), CQDGenDiag::IDC_FORMAT), c.format);
             EXPECT_EQ(Enabled(page.get(), CQDGenDiag::IDC_MEASURE), c.dk);
             EXPECT_EQ(Enabled(page.get(), CQDGenDiag::IDC_AP2), c.dk);
-            if (c.dk) EXPECT_EQ(page->GetDlgItemText(CQDGenDiag::IDC_DK_VALUE), L"0");
-            if (c.general & nvgen::kStatusNonAdjustable)
+            if (c.dk) {
+                EXPECT_EQ(page->GetDlgItemText(CQDGenDiag::IDC_DK_VALUE), L"0");
+            }
+            if (c.general & nvgen::kStatusNonAdjustable) {
                 EXPECT_EQ(page->GetDlgItemText(CQDGenDiag::IDC_KV_MAX),
                           page->GetDlgItemText(CQDGenDiag::IDC_KV_DEMAND));
+            }
             EXPECT_EQ(page->GetDlgItemText(CQDGenDiag::IDC_SPARE1 + 3), L"1");  // supervision
         });
     }

@@ -190,7 +190,9 @@ TEST_F(WeighedLane, CloseBeforeTheProductArrivesWithdrawsTheMark) {
     // The products that follow pass unmarked.
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(NextImage());
-        if (ImageInfo* image = doc_->GetCurrentImage()) EXPECT_FALSE(image->manualWeightCheck);
+        if (ImageInfo* image = doc_->GetCurrentImage()) {
+            EXPECT_FALSE(image->manualWeightCheck);
+        }
     }
 }
 
