@@ -68,11 +68,7 @@ const char* SignalName(int signal, int code) {
     }
 }
 
-std::string DesktopFolder() {
-    if (const char* d = std::getenv("XDG_DESKTOP_DIR"); d && *d) return d;
-    if (const char* h = std::getenv("HOME"); h && *h) return std::string(h) + "/Desktop";
-    return "";
-}
+std::string DesktopFolder() { return Utils::DesktopFolder(); }
 
 namespace {
 

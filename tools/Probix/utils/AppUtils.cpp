@@ -79,6 +79,12 @@ std::wstring RemoveExtension(const std::wstring& path) {
     return dot == std::wstring::npos ? path : path.substr(0, dot);
 }
 
+std::string DesktopFolder() {
+    if (const char* d = std::getenv("XDG_DESKTOP_DIR"); d && *d) return d;
+    if (const char* h = std::getenv("HOME"); h && *h) return std::string(h) + "/Desktop";
+    return "";
+}
+
 std::wstring FolderOf(const std::wstring& path) {
     if (!HasExtension(path)) return path;
     const size_t slash = path.rfind(L'\\');

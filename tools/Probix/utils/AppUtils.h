@@ -40,6 +40,8 @@ unsigned FindFiles(const std::wstring& folder, const std::wstring& pattern,
                    std::vector<std::wstring>& files);
 void CreateFolderPath(const std::wstring& path);
 bool EnsureFolderExists(const std::wstring& base, const std::wstring& path);
+// XDG_DESKTOP_DIR, else ~/Desktop; empty when neither is known.
+std::string DesktopFolder();
 
 // Reads a whole file; lines end at CR (CR LF counts as one end, a lone LF does not end a line).
 class TextFileReader {
