@@ -200,6 +200,11 @@ void CFileDialog::CreateImpl(CWnd*) {
     d->setFileMode(open_ && (flags_ & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile
                                                          : QFileDialog::AnyFile);
     if (!(flags_ & OFN_OVERWRITEPROMPT)) d->setOption(QFileDialog::DontConfirmOverwrite);
+    if (folderPicker_) {
+        d->setAcceptMode(QFileDialog::AcceptOpen);
+        d->setFileMode(QFileDialog::Directory);
+        d->setOption(QFileDialog::ShowDirsOnly);
+    }
     QStringList filters;
     for (const auto& f : NameFilters(filter_)) filters << QString::fromStdWString(f);
     if (!filters.isEmpty()) d->setNameFilters(filters);
@@ -216,7 +221,7 @@ void CFileDialog::CreateImpl(CWnd*) {
 }
 
 intptr_t CFileDialog::DoModal() {
-    if (!CreateEx(0, open_ ? L"Open" : L"Save As", WS_POPUP | WS_CAPTION, CRect(0, 0, 640, 420),
+    if (!CreateEx(0, !title_.empty() ? title_ : open_ ? L"Open" : L"Save As", WS_POPUP | WS_CAPTION, CRect(0, 0, 640, 420),
                   parent_ ? parent_ : AfxGetMainWnd(), 0))
         return -1;
     auto* d = static_cast<QFileDialog*>(ui::WidgetOf(this));
