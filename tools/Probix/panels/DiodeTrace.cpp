@@ -60,7 +60,7 @@ GraphSeries* Add(GraphValueAxis& axis, const wchar_t* name, int kind, bool visib
 
 // --- graph -----------------------------------------------------------------------------------
 
-DiodeTraceGraph::DiodeTraceGraph(DiodeTrace* o) : owner(o) {
+DiodeTraceGraph::DiodeTraceGraph(DiodeTrace* o) : owner(o), tick([] { return plat::GetTickCount(); }) {
     Utils::CustomSettingsMap& settings = Utils::CustomSettings();
     for (const Switch& s : Switches) this->*s.flag = On(settings.Get(s.key, s.fallback));
     triggerFraction = std::max(0.01f, float(std::atof(settings.Get("DiodeTraceTriggerThreshold", "0.90").c_str())));
@@ -258,7 +258,7 @@ void DiodeTraceGraph::Update(GraphChart& c) {
 }
 
 void DiodeTraceGraph::AutoSaveCheck() {
-    const uint32_t now = plat::GetTickCount();
+    const uint32_t now = tick();
     if (autoSaveState == 1) {
         if (thresholdLevel > rms) {
             ++saveCount;
@@ -456,7 +456,7 @@ bool DiodeTraceGraph::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
 
 void DiodeTraceGraph::DrawOverlay(const Render::RectF& client) {
     if (autoSaveState == 1) {
-        if ((plat::GetTickCount() / 500) % 2)
+        if ((tick() / 500) % 2)
             renderer.DrawFormattedText(L"LargeText", client, 2, 2, Brush(L"NoiseTrace"), L"AUTO SAVE ARMED [%u]", saveCount);
     } else if (autoSaveState == 2) {
         renderer.DrawFormattedText(L"LargeText", client, 2, 2, Brush(L"DiodeTrace"), L"SAVING [%u]...", saveCount);

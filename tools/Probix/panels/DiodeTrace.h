@@ -4,6 +4,7 @@
 // sensors; a cursor reads one diode; the data go to a CSV file on request or whenever the RMS
 // falls below a threshold (auto-save).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +51,8 @@ public:
     uint32_t saveTick = 0;
     unsigned saveCount = 0;
     std::string autoSaveFolder;
+    // The tick count auto-save and the blinking go by (tests step their own).
+    std::function<uint32_t()> tick;
 
 private:
     void SetDisplayLine(const DiodeLine& line);
