@@ -152,8 +152,21 @@ void Graph::Paint(CDC* dc) {
     const RectF client{0, 0, renderer.TargetWidth(), renderer.TargetHeight()};
     OnBeginFrame(client);
     OnBeforeDraw(client);
-    renderer.Clear({0, 0, 0, 1});
-    DrawChart(client);
+    // The axes, bands, grid, labels and legend change only with the chart's ranges and
+    // layout: drawn once, then each frame starts from that picture.
+    if (chart.source) {
+        ComputePlot(client);
+        const BackgroundKey key = KeyOf(client);
+        if (!(key == backgroundKey_ && renderer.RestoreBackground())) {
+            renderer.Clear({0, 0, 0, 1});
+            DrawBackground(client);
+            renderer.StoreBackground();
+            backgroundKey_ = key;
+        }
+        DrawAllSeries();
+    } else {
+        renderer.Clear({0, 0, 0, 1});
+    }
     if (!connected)
         renderer.DrawString(L"LargeText", client, 2, 2, Brush(L"ErrorText"), L"DETECTOR NOT CONNECTED");
     if (!chart.title.empty())
@@ -197,13 +210,50 @@ bool Graph::LayerSpan(const GraphLayer& layer, float& x0, float& x1) const {
     return true;
 }
 
-void Graph::DrawChart(const RectF& client) {
-    if (!chart.source) return;
+void Graph::ComputePlot(const RectF& client) {
     bool rightShown = false;
     for (const GraphSeries& s : chart.Right().series) rightShown = rightShown || s.visible;
     plotRect = {client.left + 50, client.top + 8, client.right - (rightShown ? 60.0f : 20.0f), client.bottom - 40};
     plotWidth = plotRect.right - plotRect.left;
     plotHeight = plotRect.bottom - plotRect.top;
+}
+
+void Graph::DrawChart(const RectF& client) {
+    if (!chart.source) return;
+    ComputePlot(client);
+    DrawBackground(client);
+    DrawAllSeries();
+}
+
+void Graph::DrawAllSeries() {
+    for (const GraphValueAxis& axis : chart.valueAxes)
+        for (const GraphSeries& s : axis.series) DrawSeries(plotRect, s);
+}
+
+Graph::BackgroundKey Graph::KeyOf(const RectF& client) const {
+    BackgroundKey k;
+    k.width = client.right;
+    k.height = client.bottom;
+    k.layouts = layouts;
+    const GraphAxis* axes[] = {&chart.categoryAxis, &chart.valueAxes[0], &chart.valueAxes[1]};
+    for (int i = 0; i < 3; ++i) {
+        k.minimum[i] = axes[i]->minimum;
+        k.maximum[i] = axes[i]->maximum;
+        k.divisions[i] = axes[i]->divisions;
+        k.scale[i] = axes[i]->labelScale;
+    }
+    k.fit = fitToWindow;
+    k.scroll = scrollOffset;
+    int bit = 0;
+    for (const GraphValueAxis& axis : chart.valueAxes)
+        for (const GraphSeries& s : axis.series) {
+            if (bit < 64 && s.visible) k.legend |= uint64_t(1) << bit;
+            ++bit;
+        }
+    return k;
+}
+
+void Graph::DrawBackground(const RectF& client) {
     const float left = plotRect.left, top = plotRect.top, right = plotRect.right, bottom = plotRect.bottom;
     Render::SolidColorBrush* axisPen = Brush(L"AxisPen");
     renderer.DrawLine({left, bottom}, {right, bottom}, axisPen, 1);
@@ -261,12 +311,13 @@ void Graph::DrawChart(const RectF& client) {
     }
     float lx = left;
     for (const GraphSeries& s : l.series) {
-        DrawSeries(plotRect, s);
         if (s.visible && s.showInLegend) {
             renderer.DrawString(L"YAxisText", {lx, bottom + 20, lx + 100, bottom + 40}, 0, 0, Brush(s.traceBrush), s.name);
             lx += 100;
         }
     }
+    bool rightShown = false;
+    for (const GraphSeries& s : chart.Right().series) rightShown = rightShown || s.visible;
     if (!rightShown) return;
     const GraphValueAxis& r = chart.Right();
     renderer.DrawLine({right, top}, {right, bottom}, axisPen, 1);
@@ -282,7 +333,6 @@ void Graph::DrawChart(const RectF& client) {
     }
     float rx = right;
     for (const GraphSeries& s : r.series) {
-        DrawSeries(plotRect, s);
         if (s.visible && s.showInLegend) {
             renderer.DrawString(L"YAxisText", {rx - 100, bottom + 20, rx, bottom + 40}, 1, 0, Brush(s.traceBrush), s.name);
             rx -= 100;
@@ -432,7 +482,12 @@ void Graph::DrawSeries(const RectF& plot, const GraphSeries& s) {
     default: return;
     }
     Render::SolidColorBrush* fill = s.fillBrush.empty() ? nullptr : Brush(s.fillBrush);
-    renderer.DrawFigure(pts, fill != nullptr, trace, s.strokeWidth, fill);
+    // Traces run left to right down to the bottom: filled column by column.
+    const bool isTrace = s.kind == 0 || (s.kind == 7 && n != layers.size());
+    if (isTrace)
+        renderer.DrawTrace(pts, plot.bottom, trace, s.strokeWidth, fill);
+    else
+        renderer.DrawFigure(pts, fill != nullptr, trace, s.strokeWidth, fill);
 }
 
 bool Graph::SaveImage(const std::wstring& path) { return renderer.SavePng(plat::WideToUtf8(path)); }

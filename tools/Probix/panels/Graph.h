@@ -74,6 +74,9 @@ protected:
     // The reading protocol for the chart's detector; the number of lines taken.
     size_t TakeLines(const std::function<void(const DiodeLine&)>& each);
     void DrawChart(const Render::RectF& client);
+    void ComputePlot(const Render::RectF& client);
+    void DrawBackground(const Render::RectF& client);
+    void DrawAllSeries();
     void DrawSeries(const Render::RectF& plot, const GraphSeries& series);
     Render::SolidColorBrush* Brush(const std::wstring& name);
 
@@ -85,6 +88,19 @@ private:
     // Kind 2, 6 and 7 steps: the layer's span in the plot; false when it is not drawn.
     bool LayerSpan(const GraphLayer& layer, float& x0, float& x1) const;
     void ValueLabel(const GraphSeries& series, const Render::RectF& box, float value);
+
+    // What the cached background was drawn for.
+    struct BackgroundKey {
+        float width = -1, height = -1;
+        uint64_t layouts = 0;
+        float minimum[3] = {}, maximum[3] = {}, scale[3] = {};
+        uint32_t divisions[3] = {};
+        bool fit = true;
+        uint64_t scroll = 0, legend = 0;
+        bool operator==(const BackgroundKey&) const = default;
+    };
+    BackgroundKey KeyOf(const Render::RectF& client) const;
+    BackgroundKey backgroundKey_;
 
     std::unique_ptr<ChartWindow> window_;
     std::vector<Render::PointF> points_;

@@ -4,6 +4,9 @@
 #include <QPainterPath>
 #include <QPolygonF>
 #include <cstdarg>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <cwchar>
 #include <vector>
 
@@ -101,6 +104,8 @@ struct D2DRenderer::Impl {
     QPolygonF polygon;
     QPainterPath path;
     std::wstring lastText;
+    QImage background;
+    std::vector<int> tops;
     bool drawing = false;
 };
 
@@ -221,7 +226,8 @@ QPen PenOf(const SolidColorBrush* brush, float width, const StrokeStyle* style) 
     QPen pen(ToQt(brush->color));
     pen.setWidthF(width);
     pen.setCapStyle(Qt::FlatCap);
-    pen.setJoinStyle(Qt::RoundJoin);
+    // Rounded joins; on lines up to 2 pixels wide a bevel looks the same and costs far less.
+    pen.setJoinStyle(width > 2.0f ? Qt::RoundJoin : Qt::BevelJoin);
     if (style && style->dashed) pen.setStyle(Qt::DashLine);
     return pen;
 }
@@ -255,6 +261,69 @@ void D2DRenderer::DrawFigure(std::span<const PointF> points, bool closed, const 
     }
 }
 
+void D2DRenderer::DrawTrace(std::span<const PointF> points, float bottom, const SolidColorBrush* stroke, float width,
+                            const SolidColorBrush* fill) {
+    if (!impl_->drawing || points.size() < 2) return;
+    QPainter& p = impl_->painter;
+    if (fill) {
+        // Source-over of one colour, straight into the 32-bit target: a column is one span.
+        QImage& image = impl_->target->image;
+        const int w = image.width(), h = image.height();
+        const uint32_t a = uint32_t(std::lround(std::clamp(fill->color.a, 0.0f, 1.0f) * 255.0f));
+        const uint32_t sr = uint32_t(std::lround(fill->color.r * 255.0f)) * a,
+                       sg = uint32_t(std::lround(fill->color.g * 255.0f)) * a,
+                       sb = uint32_t(std::lround(fill->color.b * 255.0f)) * a;
+        const uint32_t keep = 255 - a;
+        const int rowBottom = std::min(h, int(std::lround(bottom)));
+        const qsizetype stride = image.bytesPerLine() / 4;
+        uint32_t* bits = reinterpret_cast<uint32_t*>(image.bits());
+        const int first = std::max(0, int(std::ceil(points.front().x)));
+        const int last = std::min(w - 1, int(std::floor(points.back().x)));
+        if (first <= last) {
+            // Each column's first filled row, then row by row (the picture's own order).
+            std::vector<int>& tops = impl_->tops;
+            tops.resize(size_t(last - first + 1));
+            size_t at = 0;
+            int highest = rowBottom;
+            for (int c = first; c <= last; ++c) {
+                const float x = float(c);
+                while (at + 1 < points.size() && points[at + 1].x < x) ++at;
+                const PointF& pa = points[at];
+                const PointF& pb = points[std::min(at + 1, points.size() - 1)];
+                const float y = pb.x > pa.x ? pa.y + (pb.y - pa.y) * (x - pa.x) / (pb.x - pa.x) : std::min(pa.y, pb.y);
+                const int top = std::max(0, int(std::lround(y)));
+                tops[size_t(c - first)] = top;
+                highest = std::min(highest, top);
+            }
+            // Red and blue blended together in one word, green in another (x / 256 for x / 255).
+            const uint32_t srb = (sr << 16 | sb) + 0x00800080u, sgp = (sg << 8) + 0x00008000u;
+            for (int row = highest; row < rowBottom; ++row) {
+                uint32_t* line = bits + row * stride;
+                const int* top = tops.data() - first;
+                // Branch-free, so the compiler blends several pixels at once.
+                for (int c = first; c <= last; ++c) {
+                    const uint32_t d = line[c];
+                    const uint32_t rb = (((d & 0x00FF00FFu) * keep + srb) >> 8) & 0x00FF00FFu;
+                    const uint32_t g = (((d & 0x0000FF00u) * keep + sgp) >> 8) & 0x0000FF00u;
+                    const uint32_t blended = 0xFF000000u | rb | g;
+                    const uint32_t inside = 0u - uint32_t(top[c] <= row);
+                    line[c] = (blended & inside) | (d & ~inside);
+                }
+            }
+        }
+    }
+    if (stroke && width > 0) {
+        QPolygonF& poly = impl_->polygon;
+        poly.resize(qsizetype(points.size()));
+        for (size_t i = 0; i < points.size(); ++i) poly[qsizetype(i)] = QPointF(points[i].x, points[i].y);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(PenOf(stroke, width, nullptr));
+        p.drawPolyline(poly);
+        // The figure's closing edge along the bottom.
+        if (fill) p.drawLine(QPointF(points.back().x, points.back().y), QPointF(points.front().x, points.front().y));
+    }
+}
+
 void D2DRenderer::DrawFormattedText(const std::wstring& fontName, const RectF& rect, int textAlignment,
                                     int paragraphAlignment, const SolidColorBrush* brush, const wchar_t* format, ...) {
     wchar_t buffer[1024];
@@ -283,6 +352,24 @@ void D2DRenderer::DrawString(const std::wstring& fontName, const RectF& rect, in
     p.drawText(QRectF(QPointF(rect.left, rect.top), QPointF(rect.right, rect.bottom)), flags | Qt::TextSingleLine,
                QString::fromWCharArray(impl_->lastText.data(), qsizetype(impl_->lastText.size())));
 }
+
+void D2DRenderer::StoreBackground() {
+    if (!impl_->target) return;
+    const QImage& from = impl_->target->image;
+    if (impl_->background.size() != from.size() || impl_->background.format() != from.format())
+        impl_->background = QImage(from.size(), from.format());
+    std::memcpy(impl_->background.bits(), from.constBits(), size_t(from.sizeInBytes()));
+}
+
+bool D2DRenderer::RestoreBackground() {
+    if (!impl_->target) return false;
+    QImage& to = impl_->target->image;
+    if (impl_->background.size() != to.size() || impl_->background.format() != to.format()) return false;
+    std::memcpy(to.bits(), impl_->background.constBits(), size_t(to.sizeInBytes()));
+    return true;
+}
+
+void D2DRenderer::DropBackground() { impl_->background = QImage(); }
 
 bool D2DRenderer::SavePng(const std::string& path) const {
     if (!impl_->target) return false;

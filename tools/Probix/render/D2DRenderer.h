@@ -102,11 +102,21 @@ public:
     // One figure through the points, stroked with `stroke` and, when given, filled.
     void DrawFigure(std::span<const PointF> points, bool closed, const SolidColorBrush* stroke, float width,
                     const SolidColorBrush* fill, const StrokeStyle* style = nullptr);
+    // A trace's figure (points left to right, first and last on `bottom`): the area under it
+    // filled column by column when a fill is given, the closed outline stroked. The same
+    // picture as DrawFigure closed, without rasterising a polygon.
+    void DrawTrace(std::span<const PointF> points, float bottom, const SolidColorBrush* stroke, float width,
+                   const SolidColorBrush* fill);
     // printf-style text cut at 1023 characters; the alignments stay set on the format.
     void DrawFormattedText(const std::wstring& fontName, const RectF& rect, int textAlignment,
                            int paragraphAlignment, const SolidColorBrush* brush, const wchar_t* format, ...);
     void DrawString(const std::wstring& fontName, const RectF& rect, int textAlignment, int paragraphAlignment,
                    const SolidColorBrush* brush, std::wstring_view text);
+    // A copy of the target's picture to start later frames from (the parts that stay);
+    // restoring copies it back and is false when none of the target's size is kept.
+    void StoreBackground();
+    bool RestoreBackground();
+    void DropBackground();
     // The target's current picture as a PNG file at its size; false when it cannot be written.
     bool SavePng(const std::string& path) const;
     // The last text drawn (what DrawFormattedText formatted), for checks.

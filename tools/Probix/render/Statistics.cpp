@@ -31,8 +31,13 @@ void DistributionBins::Reset(double lower, double upper, uint64_t n) {
 }
 
 FourierTransform::FourierTransform(uint64_t n, bool inv)
-    : size(n), inverse(inv), bits(0), real(n), imaginary(n) {
+    : size(n), inverse(inv), bits(0), real(n), imaginary(n), reversed_(n) {
     while ((uint64_t(1) << bits) < n) ++bits;
+    for (uint64_t i = 0; i < n; ++i) {
+        uint64_t r = 0;
+        for (uint64_t b = 0, v = i; b < bits; ++b, v >>= 1) r = (r << 1) | (v & 1);
+        reversed_[i] = uint32_t(r);
+    }
 }
 
 void FourierTransform::Transform(const float* input) {
@@ -40,10 +45,8 @@ void FourierTransform::Transform(const float* input) {
     float* re = real.data();
     float* im = imaginary.data();
     for (uint64_t i = 0; i < n; ++i) {
-        uint64_t r = 0;
-        for (uint64_t b = 0, v = i; b < bits; ++b, v >>= 1) r = (r << 1) | (v & 1);
-        re[r] = input[i];
-        im[r] = 0;
+        re[reversed_[i]] = input[i];
+        im[reversed_[i]] = 0;
     }
     const float angle = inverse ? -2.0f * std::numbers::pi_v<float> : 2.0f * std::numbers::pi_v<float>;
     for (uint64_t g = 2; g <= n; g <<= 1) {
@@ -52,9 +55,11 @@ void FourierTransform::Transform(const float* input) {
         const float t = std::sin(theta / 2);
         const float u = 2 * t * t;
         const float v = std::sin(theta);
-        for (uint64_t k = 0; k < n; k += g) {
-            float c = 1, s = 0;
-            for (uint64_t j = 0; j < h; ++j) {
+        // The twiddle of step j is the same in every block: one recurrence per span, each
+        // step applied to all blocks.
+        float c = 1, s = 0;
+        for (uint64_t j = 0; j < h; ++j) {
+            for (uint64_t k = 0; k < n; k += g) {
                 const uint64_t p = k + j + h, q = k + j;
                 const float tr = c * re[p] - s * im[p];
                 const float ti = c * im[p] + s * re[p];
@@ -62,10 +67,10 @@ void FourierTransform::Transform(const float* input) {
                 im[p] = im[q] - ti;
                 re[q] += tr;
                 im[q] += ti;
-                const float c2 = c - (s * v + c * u);
-                s = s - (s * u - c * v);
-                c = c2;
             }
+            const float c2 = c - (s * v + c * u);
+            s = s - (s * u - c * v);
+            c = c2;
         }
     }
     if (inverse)

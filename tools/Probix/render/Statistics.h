@@ -40,4 +40,7 @@ struct FourierTransform {
     bool inverse;
     uint64_t bits;
     std::vector<float> real, imaginary;
+
+private:
+    std::vector<uint32_t> reversed_;  // where each input sample goes
 };

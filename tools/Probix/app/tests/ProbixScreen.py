@@ -214,10 +214,10 @@ time.sleep(0.5)  # a menu would have opened by now; nothing to wait for when non
 check(visible_windows() <= before, "a right click on the empty tree shows no menu")
 xdotool("mousemove", x + 120, y + 24 + 26)
 xdotool("click", "3")
-menu = until(lambda: visible_windows() - before, "a right click on the detector shows its menu")
+menu = until(lambda: visible_windows() - before, "a right click on the detector shows its menu").pop()
+until(lambda: painted(menu), "the detector's menu is drawn")  # keys before that are lost
 save_png(grab(), "detector_menu")
-xdotool("key", "Escape")
-until(lambda: not (visible_windows() - before), "Escape closes the menu")
+press(menu, "Escape", "Escape closes the menu")
 
 # A second start ends at once with 0.
 second = subprocess.run([PROBIX], env=env, timeout=TIMEOUT)

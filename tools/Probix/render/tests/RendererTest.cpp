@@ -39,7 +39,7 @@ TEST(RendererTest, NamedBrushesAliasesAndFonts) {
 
     brushes.aliases = {{L"DiodeTraceFill", L"0x6032CD32"}, {L"NoiseTrace", L"0xFF0000CD"},
                        {L"Other", L"0x6032CD32"},          {L"AxisPen", L"LightGray"},
-                       {L"Odd", L"purple-ish"},            {L"Long", L"0xFF0000CD0"},
+                       {L"Odd", L"purplish"},              {L"Long", L"0xFF0000CD0"},
                        {L"Bad", L"0xFFzz00CD"}};
     SolidColorBrush* fill = brushes.GetBrush(L"DiodeTraceFill");
     ExpectColour(fill, 0x32, 0xCD, 0x32, 0x60);
@@ -50,7 +50,7 @@ TEST(RendererTest, NamedBrushesAliasesAndFonts) {
     ExpectColour(brushes.GetBrush(L"NoiseTrace"), 0, 0, 205, 255);
     EXPECT_EQ(brushes.GetBrush(L"AxisPen"), brushes.brushes.at(L"LightGray").get());
     ExpectColour(brushes.GetBrush(L"Odd"), 0, 0, 0, 255);
-    EXPECT_EQ(brushes.brushes.count(L"purple-ish"), 1u);
+    EXPECT_EQ(brushes.brushes.count(L"purplish"), 1u);
     ExpectColour(brushes.GetBrush(L"Long"), 0, 0, 0, 255);
     ExpectColour(brushes.GetBrush(L"Bad"), 0, 0, 255, 0);  // "FF" read, then it stops: 0xFF
     EXPECT_EQ(unknown.size(), 2u);
