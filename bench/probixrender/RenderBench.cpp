@@ -37,9 +37,9 @@ void BM_FourierTransform512(benchmark::State& state) {
         cv::dft(in, out, cv::DFT_COMPLEX_OUTPUT);
         benchmark::DoNotOptimize(out.data);
     });
-    run.Report(state, "cv_dft", false);
+    run.Report(state, "cv_dft", true);
     if (run.peerSeconds > 0 && run.oursSeconds > 2 * run.peerSeconds)
-        (void)("the transform takes more than twice cv::dft's time");
+        state.SkipWithError("the transform takes more than twice cv::dft's time");
 }
 BENCHMARK(BM_FourierTransform512)->UseManualTime()->MinTime(0.3)->Unit(benchmark::kMicrosecond);
 
@@ -79,7 +79,6 @@ void BM_DiodesFrame(benchmark::State& state) {
     std::vector<float> values(4096);
     for (size_t i = 0; i < values.size(); ++i) values[i] = float(2000 + 1500 * std::sin(0.01 * double(i)) + (i * 7919 % 200));
     graph.chart.Left().FindSeries(L"Diodes").SetValues(values);
-    if (getenv("NOFILL")) graph.chart.Left().FindSeries(L"Diodes").fillBrush.clear();
     graph.Paint(nullptr);
 
     // The same points the trace draws (one per pixel column) on an image of the same size.
@@ -96,13 +95,13 @@ void BM_DiodesFrame(benchmark::State& state) {
         p.setPen(QPen(QColor(50, 205, 50), 1.5));
         p.drawPolyline(points);
     });
-    run.Report(state, "drawPolyline", false);
+    run.Report(state, "drawPolyline", true);
     const double frame = run.oursSeconds / double(std::max<int64_t>(1, int64_t(state.iterations())));
     state.counters["frame_ms"] = frame * 1e3;
-    if (graph.framesDrawn < 2) (void)("no frame drawn");
+    if (graph.framesDrawn < 2) state.SkipWithError("no frame drawn");
     if (run.peerSeconds > 0 && run.oursSeconds > 1.5 * run.peerSeconds)
-        (void)("a frame takes more than 1.5 times drawPolyline's time");
-    if (frame > 0.016) (void)("a frame takes more than 16 ms");
+        state.SkipWithError("a frame takes more than 1.5 times drawPolyline's time");
+    if (frame > 0.016) state.SkipWithError("a frame takes more than 16 ms");
     graph.Close();
     page.DestroyWindow();
 }

@@ -296,48 +296,37 @@ void Graph::DrawBackground(const RectF& client) {
         }
     }
 
-    const GraphValueAxis& l = chart.Left();
-    renderer.DrawLine({left, bottom}, {left, top}, axisPen, 1);
-    if (l.divisions > 0) {
-        const float h = plotHeight / float(l.divisions);
-        for (uint32_t i = 0; i <= l.divisions; ++i) {
-            const float y = bottom - float(i) * h;
-            renderer.DrawLine({left, y}, {right, y}, axisPen, 0.2f);
-            renderer.DrawLine({left, y}, {left - 4, y}, axisPen, 1);
-            renderer.DrawFormattedText(L"YAxisText", {client.left, y - 10, left - 6, y + 10}, 1, 2, axisPen,
-                                       l.labelFormat.c_str(),
-                                       double((l.minimum + float(i) * (l.maximum - l.minimum) / float(l.divisions)) * l.labelScale));
+    // A value axis: its line, its ticks (the left one with grid lines) and labels, and the
+    // legend entries of its visible series, from its own end of the plot.
+    auto valueAxis = [&](const GraphValueAxis& axis, bool onLeft) {
+        const float at = onLeft ? left : right, out = onLeft ? -1.0f : 1.0f;
+        renderer.DrawLine({at, bottom}, {at, top}, axisPen, 1);
+        if (axis.divisions > 0) {
+            const float h = plotHeight / float(axis.divisions);
+            const float step = (axis.maximum - axis.minimum) / float(axis.divisions);
+            for (uint32_t i = 0; i <= axis.divisions; ++i) {
+                const float y = bottom - float(i) * h;
+                if (onLeft) renderer.DrawLine({left, y}, {right, y}, axisPen, 0.2f);
+                renderer.DrawLine({at, y}, {at + 4 * out, y}, axisPen, 1);
+                const Render::RectF box = onLeft ? Render::RectF{client.left, y - 10, left - 6, y + 10}
+                                                 : Render::RectF{right + 6, y - 10, client.right, y + 10};
+                renderer.DrawFormattedText(L"YAxisText", box, onLeft ? 1 : 0, 2, axisPen, axis.labelFormat.c_str(),
+                                           double((axis.minimum + float(i) * step) * axis.labelScale));
+            }
         }
-    }
-    float lx = left;
-    for (const GraphSeries& s : l.series) {
-        if (s.visible && s.showInLegend) {
-            renderer.DrawString(L"YAxisText", {lx, bottom + 20, lx + 100, bottom + 40}, 0, 0, Brush(s.traceBrush), s.name);
-            lx += 100;
+        float lx = at;
+        for (const GraphSeries& s : axis.series) {
+            if (!s.visible || !s.showInLegend) continue;
+            const Render::RectF box = onLeft ? Render::RectF{lx, bottom + 20, lx + 100, bottom + 40}
+                                             : Render::RectF{lx - 100, bottom + 20, lx, bottom + 40};
+            renderer.DrawString(L"YAxisText", box, onLeft ? 0 : 1, 0, Brush(s.traceBrush), s.name);
+            lx -= 100 * out;
         }
-    }
+    };
+    valueAxis(chart.Left(), true);
     bool rightShown = false;
     for (const GraphSeries& s : chart.Right().series) rightShown = rightShown || s.visible;
-    if (!rightShown) return;
-    const GraphValueAxis& r = chart.Right();
-    renderer.DrawLine({right, top}, {right, bottom}, axisPen, 1);
-    if (r.divisions > 0) {
-        const float h = plotHeight / float(r.divisions);
-        for (uint32_t i = 0; i <= r.divisions; ++i) {
-            const float y = bottom - float(i) * h;
-            renderer.DrawLine({right, y}, {right + 4, y}, axisPen, 1);
-            renderer.DrawFormattedText(L"YAxisText", {right + 6, y - 10, client.right, y + 10}, 0, 2, axisPen,
-                                       r.labelFormat.c_str(),
-                                       double((r.minimum + float(i) * (r.maximum - r.minimum) / float(r.divisions)) * r.labelScale));
-        }
-    }
-    float rx = right;
-    for (const GraphSeries& s : r.series) {
-        if (s.visible && s.showInLegend) {
-            renderer.DrawString(L"YAxisText", {rx - 100, bottom + 20, rx, bottom + 40}, 1, 0, Brush(s.traceBrush), s.name);
-            rx -= 100;
-        }
-    }
+    if (rightShown) valueAxis(chart.Right(), false);
 }
 
 void Graph::ValueLabel(const GraphSeries& s, const RectF& box, float value) {

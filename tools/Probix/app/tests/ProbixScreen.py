@@ -231,6 +231,44 @@ def control(**values):
     os.rename(os.path.join(sim, "control.json.tmp"), os.path.join(sim, "control.json"))
 
 
+def strip_menu(index, downs, what):
+    """Opens the strip's menu `index` and takes the entry `downs` steps down."""
+    before = visible_windows()
+    xdotool("mousemove", x + 80 * index + 40, y + 12)
+    xdotool("click", "1")
+    menu = until(lambda: visible_windows() - before, what).pop()
+    until(lambda: painted(menu), "the menu is drawn")  # keys before that are lost
+    for _ in range(downs):
+        xdotool("key", "Down")
+    press(menu, "Return", "Return takes the menu entry")
+
+
+def save_as(title, path):
+    """Types the path into the file dialog's name field (bottom left, above the file type)
+    and clicks the button beside it (a first click may only take the completer's proposal)."""
+    dialog = until(lambda: window(title), "the %s dialog opens" % title)
+    _, _, dw, dh = geometry(dialog)
+    type_into(dialog, 300, dh - 54, path)
+
+    def clicked():
+        if not window_exists(dialog):
+            return True
+        xdotool("mousemove", "--window", dialog, dw - 52, dh - 54)  # Save / Open
+        xdotool("click", "1")
+        time.sleep(0.5)
+        return not window_exists(dialog)
+    until(clicked, "the path is taken in the %s dialog" % title)
+
+
+def type_into(wid, fx, fy, text):
+    """Clicks the field at fx, fy in the window, empties it and types the text."""
+    xdotool("mousemove", "--window", wid, fx, fy)
+    xdotool("click", "1")
+    xdotool("windowfocus", "--sync", wid)
+    xdotool("key", "ctrl+a", "BackSpace")
+    xdotool("type", "--delay", "5", text)
+
+
 # --- The Diodes page: the trace at its heights, the bands, the cursor, the pages, a stopped detector.
 xdotool("windowsize", "--sync", main, 984, 728)
 x, y, w, h = geometry(main)
@@ -355,6 +393,33 @@ until(lambda: (lambda c: c if c and abs(c - (last_x - step)) <= 1.5 else None)(c
       "Right at the last diode keeps it (a Left then shows the one before)")
 save_png(grab(), "diodes_cursor")
 
+# The graph's menu: "Save Data..." writes the table, "Save Graph..." the picture at its size.
+def graph_menu(downs, title, path):
+    before = visible_windows()
+    xdotool("mousemove", (left + right) // 2, (top + bottom) // 2)
+    xdotool("click", "3")
+    menu = until(lambda: visible_windows() - before, "a right click on the plot opens its menu").pop()
+    until(lambda: painted(menu), "the plot's menu is drawn")
+    xdotool("key", *(["Down"] * downs))
+    press(menu, "Return", "Return takes " + title)
+    save_as("^%s$" % title, path)
+
+
+TABLE, PICTURE = os.path.join(WORK, "diodes.csv"), os.path.join(WORK, "diodes.png")
+graph_menu(13, "Save Data", TABLE)
+import csv
+with open(until(lambda: os.path.exists(TABLE) and os.path.getsize(TABLE) > 0 and TABLE, "Save Data... writes the file"),
+          newline="") as f:
+    table = list(csv.reader(f))
+check(table[0] == ["Index", "Diode", "Min", "Max", "Noise %"] and len(table) == 257 and
+      all(int(r[0]) == i and int(r[1]) == LINE[i] for i, r in enumerate(table[1:])),
+      "the table: its header and one row per diode with the simulated values (Python csv)")
+graph_menu(12, "Save Graph", PICTURE)
+size = until(lambda: os.path.exists(PICTURE) and subprocess.run(["identify", "-format", "%w %h", PICTURE],
+             capture_output=True, text=True).stdout.split(), "Save Graph... writes a PNG that identify reads")
+check([int(v) for v in size] == [right + 20 - (left - 50), bottom + 40 - (top - 8)],
+      "the picture has the graph's size (%s)" % " x ".join(size))
+
 # The detector stops: the banner over the frozen trace within a second; back, it moves again.
 RED_TEXT = lambda r, g, b: r > 200 and g < 60 and b < 60
 middle = (left, (top + bottom) // 2 - 25, right - left, 50)
@@ -407,44 +472,6 @@ save_png(dual, "dual_energy")
 xdotool("mousemove", (3 * graph_left + graph_right) // 4, tab_y)
 xdotool("click", "1")
 until(lambda: count(grab(), middle, RED_TEXT) < 50, "the Diodes tab shows the trace again")
-
-
-def strip_menu(index, downs, what):
-    """Opens the strip's menu `index` and takes the entry `downs` steps down."""
-    before = visible_windows()
-    xdotool("mousemove", x + 80 * index + 40, y + 12)
-    xdotool("click", "1")
-    menu = until(lambda: visible_windows() - before, what).pop()
-    until(lambda: painted(menu), "the menu is drawn")  # keys before that are lost
-    for _ in range(downs):
-        xdotool("key", "Down")
-    press(menu, "Return", "Return takes the menu entry")
-
-
-def save_as(title, path):
-    """Types the path into the file dialog's name field (bottom left, above the file type)
-    and clicks the button beside it (a first click may only take the completer's proposal)."""
-    dialog = until(lambda: window(title), "the %s dialog opens" % title)
-    _, _, dw, dh = geometry(dialog)
-    type_into(dialog, 300, dh - 54, path)
-
-    def clicked():
-        if not window_exists(dialog):
-            return True
-        xdotool("mousemove", "--window", dialog, dw - 52, dh - 54)  # Save / Open
-        xdotool("click", "1")
-        time.sleep(0.5)
-        return not window_exists(dialog)
-    until(clicked, "the path is taken in the %s dialog" % title)
-
-
-def type_into(wid, fx, fy, text):
-    """Clicks the field at fx, fy in the window, empties it and types the text."""
-    xdotool("mousemove", "--window", wid, fx, fy)
-    xdotool("click", "1")
-    xdotool("windowfocus", "--sync", wid)
-    xdotool("key", "ctrl+a", "BackSpace")
-    xdotool("type", "--delay", "5", text)
 
 
 strip_menu(3, 4, "the Detector menu opens")

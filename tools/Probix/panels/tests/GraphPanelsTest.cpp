@@ -10,6 +10,7 @@
 #include "tools/Probix/panels/DiodeTrace.h"
 #include "tools/Probix/panels/DualEnergyDiodeTrace.h"
 #include "tools/Probix/render/RenderQt.h"
+#include "tools/Probix/utils/AppUtils.h"
 #include "tools/Probix/utils/CustomSettings.h"
 
 namespace {
@@ -279,6 +280,10 @@ TEST(GraphTest, LevelLinesMarginsAndRebuilds) {
     // An axis maximum of 0 or less: one pixel per unit.
     g.chart.Left().maximum = 0;
     EXPECT_EQ(g.ValueY(rms, 30), g.plotRect.bottom - 30);
+    // "Remove Offsets" raises the minimum to the maximum: a range of nothing maps as one unit.
+    g.chart.Left().minimum = g.chart.Left().maximum = 200;
+    EXPECT_EQ(g.ValueY(rms, 201), g.plotRect.bottom - g.plotHeight);
+    g.chart.Left().minimum = 0;
 
     // A second detector: the chart is rebuilt once, the colours are not asked for again.
     g.paused = false;
@@ -293,6 +298,25 @@ TEST(GraphTest, LevelLinesMarginsAndRebuilds) {
     bench.iface.connected = false;
     g.Paint(nullptr);
     EXPECT_GT(MiddleCount(Picture(g), QColor(255, 0, 0)), 200);
+}
+
+TEST(DiodeTraceTest, FileNamesFromADetectorStayInItsFolder) {
+    struct Case {
+        const char* name;
+        const char* safe;
+    };
+    for (const Case& c : {Case{"X-Line 2_a.b", "X-Line 2_a.b"}, Case{"../../etc/passwd", "....etcpasswd"},
+                          Case{"..", "_"}, Case{"", "_"}, Case{"a\\b:c*?\"<>|", "abc"}, Case{"/", "_"}})
+        EXPECT_EQ(Utils::SafeFileName(c.name), c.safe) << c.name;
+    const fs::path home = fs::temp_directory_path() / ("probix_home_" + std::to_string(::getpid()));
+    const char* old = std::getenv("HOME");
+    const std::string saved = old ? old : "";
+    setenv("HOME", home.c_str(), 1);
+    const std::string folder = Utils::DetectorDocumentsFolder("../../x");
+    EXPECT_EQ(folder, (home / "Documents/QDCVNQ/Probix/....x").string());
+    EXPECT_TRUE(fs::is_directory(folder));
+    setenv("HOME", saved.c_str(), 1);
+    fs::remove_all(home);
 }
 
 TEST(DualEnergyTest, FactoryGeometryRatiosAndTheWarning) {
