@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPolygonF>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <opencv2/core.hpp>
 #include <vector>
@@ -37,6 +38,10 @@ void BM_FourierTransform512(benchmark::State& state) {
         cv::dft(in, out, cv::DFT_COMPLEX_OUTPUT);
         benchmark::DoNotOptimize(out.data);
     });
+    std::fprintf(stderr, "FourierTransform512: %.2f us, cv::dft %.2f us, %.2fx, %.1f allocations per transform\n",
+                 run.oursSeconds / double(state.iterations()) * 1e6, run.peerSeconds / double(state.iterations()) * 1e6,
+                 run.peerSeconds > 0 ? run.oursSeconds / run.peerSeconds : 0.0,
+                 double(run.allocations) / double(state.iterations()));
     run.Report(state, "cv_dft", true);
     if (run.peerSeconds > 0 && run.oursSeconds > 2 * run.peerSeconds)
         state.SkipWithError("the transform takes more than twice cv::dft's time");
@@ -95,6 +100,10 @@ void BM_DiodesFrame(benchmark::State& state) {
         p.setPen(QPen(QColor(50, 205, 50), 1.5));
         p.drawPolyline(points);
     });
+    std::fprintf(stderr, "DiodesFrame: %.2f ms, drawPolyline %.2f ms, %.2fx, %.1f allocations per frame\n",
+                 run.oursSeconds / double(state.iterations()) * 1e3, run.peerSeconds / double(state.iterations()) * 1e3,
+                 run.peerSeconds > 0 ? run.oursSeconds / run.peerSeconds : 0.0,
+                 double(run.allocations) / double(state.iterations()));
     run.Report(state, "drawPolyline", true);
     const double frame = run.oursSeconds / double(std::max<int64_t>(1, int64_t(state.iterations())));
     state.counters["frame_ms"] = frame * 1e3;

@@ -175,8 +175,10 @@ void Graph::Paint(CDC* dc) {
     renderer.EndDraw();
     ++framesDrawn;
     const int32_t result = device.Present(dc);
-    if (result == Render::ErrorDeviceRemoved || result == Render::ErrorDeviceReset)
+    if (result == Render::ErrorDeviceRemoved || result == Render::ErrorDeviceReset) {
+        renderer.ClearTarget();  // off the old buffer before the device makes a new one
         device.HandleDeviceLost();
+    }
     else
         Render::ThrowIfFailed(result);
 }

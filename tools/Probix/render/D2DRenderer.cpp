@@ -106,7 +106,25 @@ struct D2DRenderer::Impl {
     std::wstring lastText;
     QImage background;
     std::vector<int> tops;
-    bool drawing = false;
+    QPen pen;
+    // The painter stays on the target between frames (beginning and ending it allocates);
+    // `drawing` is the frame between BeginDraw and EndDraw.
+    bool active = false, drawing = false;
+
+    void Finish() {
+        if (active) painter.end();
+        active = drawing = false;
+    }
+    // The last pen, made anew only when the line changes (a pen's making allocates).
+    const QPen& PenFor(const QColor& colour, float width, bool dashed) {
+        // Rounded joins; on lines up to 2 pixels wide a bevel looks the same and costs far less.
+        const Qt::PenJoinStyle join = width > 2.0f ? Qt::RoundJoin : Qt::BevelJoin;
+        const Qt::PenStyle style = dashed ? Qt::DashLine : Qt::SolidLine;
+        if (pen.color() != colour || pen.widthF() != width || pen.style() != style || pen.joinStyle() != join ||
+            pen.capStyle() != Qt::FlatCap)
+            pen = QPen(QBrush(colour), width, style, Qt::FlatCap, join);
+        return pen;
+    }
 };
 
 // --- brushes ---------------------------------------------------------------------------------
@@ -177,17 +195,20 @@ bool D2DRenderer::AttachDevice(D3DDevice& device) {
 }
 
 void D2DRenderer::CreateTargetBitmap(D3DDevice& device) {
-    if (BackBuffer* b = device.Buffer()) impl_->target = b;
+    if (BackBuffer* b = device.Buffer()) {
+        impl_->Finish();
+        impl_->target = b;
+    }
 }
 
 void D2DRenderer::ClearTarget() {
-    EndDraw();
+    impl_->Finish();
     impl_->target = nullptr;
 }
 
 void D2DRenderer::ReleaseResources() {
     if (!impl_) return;
-    EndDraw();
+    impl_->Finish();
     brushes.reset();
     fonts.reset();
     impl_->target = nullptr;
@@ -200,16 +221,16 @@ float D2DRenderer::TargetHeight() const { return impl_->target ? float(impl_->ta
 
 bool D2DRenderer::BeginDraw() {
     if (!impl_->target || impl_->drawing) return false;
-    impl_->drawing = impl_->painter.begin(&impl_->target->image);
-    if (impl_->drawing) impl_->painter.setRenderHint(QPainter::Antialiasing, false);
+    if (!impl_->active) {
+        impl_->active = impl_->painter.begin(&impl_->target->image);
+        if (impl_->active) impl_->painter.setRenderHint(QPainter::Antialiasing, false);
+    }
+    impl_->drawing = impl_->active;
     return impl_->drawing;
 }
 
 void D2DRenderer::EndDraw() {
-    if (impl_ && impl_->drawing) {
-        impl_->painter.end();
-        impl_->drawing = false;
-    }
+    if (impl_) impl_->drawing = false;
 }
 
 void D2DRenderer::Clear(ColorF colour) {
@@ -221,21 +242,10 @@ void D2DRenderer::FillRectangle(const RectF& r, const SolidColorBrush* brush) {
     impl_->painter.fillRect(QRectF(QPointF(r.left, r.top), QPointF(r.right, r.bottom)), ToQt(brush->color));
 }
 
-namespace {
-QPen PenOf(const SolidColorBrush* brush, float width, const StrokeStyle* style) {
-    QPen pen(ToQt(brush->color));
-    pen.setWidthF(width);
-    pen.setCapStyle(Qt::FlatCap);
-    // Rounded joins; on lines up to 2 pixels wide a bevel looks the same and costs far less.
-    pen.setJoinStyle(width > 2.0f ? Qt::RoundJoin : Qt::BevelJoin);
-    if (style && style->dashed) pen.setStyle(Qt::DashLine);
-    return pen;
-}
-}  // namespace
 
 void D2DRenderer::DrawLine(PointF a, PointF b, const SolidColorBrush* brush, float width, const StrokeStyle* style) {
     if (!impl_->drawing || !brush) return;
-    impl_->painter.setPen(PenOf(brush, width, style));
+    impl_->painter.setPen(impl_->PenFor(ToQt(brush->color), width, style && style->dashed));
     impl_->painter.drawLine(QPointF(a.x, a.y), QPointF(b.x, b.y));
 }
 
@@ -253,7 +263,7 @@ void D2DRenderer::DrawFigure(std::span<const PointF> points, bool closed, const 
         p.setBrush(Qt::NoBrush);
     }
     if (stroke && width > 0) {
-        p.setPen(PenOf(stroke, width, style));
+        p.setPen(impl_->PenFor(ToQt(stroke->color), width, style && style->dashed));
         if (closed)
             p.drawPolygon(poly);
         else
@@ -317,7 +327,7 @@ void D2DRenderer::DrawTrace(std::span<const PointF> points, float bottom, const 
         poly.resize(qsizetype(points.size()));
         for (size_t i = 0; i < points.size(); ++i) poly[qsizetype(i)] = QPointF(points[i].x, points[i].y);
         p.setBrush(Qt::NoBrush);
-        p.setPen(PenOf(stroke, width, nullptr));
+        p.setPen(impl_->PenFor(ToQt(stroke->color), width, false));
         p.drawPolyline(poly);
         // The figure's closing edge along the bottom.
         if (fill) p.drawLine(QPointF(points.back().x, points.back().y), QPointF(points.front().x, points.front().y));
@@ -348,7 +358,7 @@ void D2DRenderer::DrawString(const std::wstring& fontName, const RectF& rect, in
     flags |= paragraphAlignment == 1 ? Qt::AlignBottom : paragraphAlignment == 2 ? Qt::AlignVCenter : Qt::AlignTop;
     QPainter& p = impl_->painter;
     p.setFont(*static_cast<QFont*>(format->font.get()));
-    p.setPen(ToQt(brush->color));
+    p.setPen(impl_->PenFor(ToQt(brush->color), 1.0f, false));
     p.drawText(QRectF(QPointF(rect.left, rect.top), QPointF(rect.right, rect.bottom)), flags | Qt::TextSingleLine,
                QString::fromWCharArray(impl_->lastText.data(), qsizetype(impl_->lastText.size())));
 }

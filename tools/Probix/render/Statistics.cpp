@@ -38,6 +38,24 @@ FourierTransform::FourierTransform(uint64_t n, bool inv)
         for (uint64_t b = 0, v = i; b < bits; ++b, v >>= 1) r = (r << 1) | (v & 1);
         reversed_[i] = uint32_t(r);
     }
+    const float angle = inverse ? -2.0f * std::numbers::pi_v<float> : 2.0f * std::numbers::pi_v<float>;
+    cos_.reserve(n);
+    sin_.reserve(n);
+    for (uint64_t g = 2; g <= n; g <<= 1) {
+        // The rotation by theta with cos theta taken as 1 - u: two sines per span.
+        const float theta = angle / float(g);
+        const float t = std::sin(theta / 2);
+        const float u = 2 * t * t;
+        const float v = std::sin(theta);
+        float c = 1, s = 0;
+        for (uint64_t j = 0; j < g / 2; ++j) {
+            cos_.push_back(c);
+            sin_.push_back(s);
+            const float c2 = c - (s * v + c * u);
+            s = s - (s * u - c * v);
+            c = c2;
+        }
+    }
 }
 
 void FourierTransform::Transform(const float* input) {
@@ -48,30 +66,27 @@ void FourierTransform::Transform(const float* input) {
         re[reversed_[i]] = input[i];
         im[reversed_[i]] = 0;
     }
-    const float angle = inverse ? -2.0f * std::numbers::pi_v<float> : 2.0f * std::numbers::pi_v<float>;
+    const float* cs = cos_.data();
+    const float* sn = sin_.data();
     for (uint64_t g = 2; g <= n; g <<= 1) {
         const uint64_t h = g / 2;
-        const float theta = angle / float(g);
-        const float t = std::sin(theta / 2);
-        const float u = 2 * t * t;
-        const float v = std::sin(theta);
-        // The twiddle of step j is the same in every block: one recurrence per span, each
-        // step applied to all blocks.
-        float c = 1, s = 0;
-        for (uint64_t j = 0; j < h; ++j) {
-            for (uint64_t k = 0; k < n; k += g) {
-                const uint64_t p = k + j + h, q = k + j;
-                const float tr = c * re[p] - s * im[p];
-                const float ti = c * im[p] + s * re[p];
-                re[p] = re[q] - tr;
-                im[p] = im[q] - ti;
-                re[q] += tr;
-                im[q] += ti;
+        for (uint64_t k = 0; k < n; k += g) {
+            float* rq = re + k;
+            float* iq = im + k;
+            float* rp = rq + h;
+            float* ip = iq + h;
+            for (uint64_t j = 0; j < h; ++j) {
+                const float c = cs[j], s = sn[j];
+                const float tr = c * rp[j] - s * ip[j];
+                const float ti = c * ip[j] + s * rp[j];
+                rp[j] = rq[j] - tr;
+                ip[j] = iq[j] - ti;
+                rq[j] += tr;
+                iq[j] += ti;
             }
-            const float c2 = c - (s * v + c * u);
-            s = s - (s * u - c * v);
-            c = c2;
         }
+        cs += h;
+        sn += h;
     }
     if (inverse)
         for (uint64_t i = 0; i < n; ++i) {

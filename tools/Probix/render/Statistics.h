@@ -43,4 +43,7 @@ struct FourierTransform {
 
 private:
     std::vector<uint32_t> reversed_;  // where each input sample goes
+    // The twiddles of every span, span after span (1 of span 2, 2 of span 4, ...), made once
+    // by each span's recurrence.
+    std::vector<float> cos_, sin_;
 };

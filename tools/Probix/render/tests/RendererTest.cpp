@@ -118,7 +118,10 @@ TEST(RendererTest, DeviceBackBufferResizeLossAndText) {
     setenv("XDG_DESKTOP_DIR", desktop.c_str(), 1);
     const uint32_t before = device.Generation();
     EXPECT_EQ(device.Present(nullptr), ErrorDeviceRemoved);
+    renderer.ClearTarget();  // as a graph does before the device makes a new buffer
     EXPECT_TRUE(device.HandleDeviceLost());
+    renderer.CreateTargetBitmap(device);
+    EXPECT_EQ(renderer.TargetWidth(), float(device.Buffer()->image.width()));
     EXPECT_EQ(device.Generation(), before + 1);
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(desktop)) files.push_back(e.path());
