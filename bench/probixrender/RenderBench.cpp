@@ -95,15 +95,22 @@ void BM_DiodesFrame(benchmark::State& state) {
     for (int c = 0; c < columns; ++c)
         points << QPointF(graph.plotRect.left + float(c), graph.ValueY(trace, values[(uint64_t(c) * k) >> 16]));
     SideBySide run;
+    QPainter p(&image);  // begun once, as ours is
+    const QPen pen(QColor(50, 205, 50), 1.5);
+    p.setPen(pen);
+    uint64_t peerAllocations = 0;
     run.Run(state, [&] { graph.Paint(nullptr); }, [&] {
-        QPainter p(&image);
-        p.setPen(QPen(QColor(50, 205, 50), 1.5));
+        const uint64_t before = HeapAllocations();
         p.drawPolyline(points);
+        peerAllocations += HeapAllocations() - before;
     });
-    std::fprintf(stderr, "DiodesFrame: %.2f ms, drawPolyline %.2f ms, %.2fx, %.1f allocations per frame\n",
+    p.end();
+    std::fprintf(stderr,
+                 "DiodesFrame: %.2f ms, drawPolyline %.2f ms, %.2fx, %.1f allocations per frame (drawPolyline alone %.1f)\n",
                  run.oursSeconds / double(state.iterations()) * 1e3, run.peerSeconds / double(state.iterations()) * 1e3,
                  run.peerSeconds > 0 ? run.oursSeconds / run.peerSeconds : 0.0,
-                 double(run.allocations) / double(state.iterations()));
+                 double(run.allocations) / double(state.iterations()),
+                 double(peerAllocations) / double(state.iterations()));
     run.Report(state, "drawPolyline", true);
     const double frame = run.oursSeconds / double(std::max<int64_t>(1, int64_t(state.iterations())));
     state.counters["frame_ms"] = frame * 1e3;
