@@ -155,9 +155,9 @@ for name in ("Probix2.05 9.msi", "Probix2.05 10.msi"):
     open(os.path.join(share, name), "w").close()
 INI = os.path.join(cfg, "QDCVNQ", "Probix", "Probix.ini")
 
-# The detector: slow lines (little CPU), discoverable on loopback.
+# The detector: slow lines (little CPU), discoverable on loopback, two energy bands.
 with open(os.path.join(sim, "control.json"), "w") as f:
-    json.dump({"config": "1,4,64,1,4", "rate": 20, "lines": 1000000}, f)
+    json.dump({"config": "1,4,64,1,4", "rate": 20, "lines": 1000000, "energy_bands": 2}, f)
 HOST = "127.0.0.77"
 children.append(subprocess.Popen([sys.executable, SIM, sim, HOST, "0", "0", "--discovery", "0"]))
 ports = until(lambda: open(os.path.join(sim, "ports")).read().split() if os.path.exists(os.path.join(sim, "ports")) else None,
@@ -227,7 +227,7 @@ check(second.returncode == 0, "a second Probix exits 0 at once")
 # reads back; the dialog goes idle by itself at the limit.
 def control(**values):
     with open(os.path.join(sim, "control.json.tmp"), "w") as f:
-        json.dump(dict({"config": "1,4,64,1,4", "rate": 20, "lines": 1000000}, **values), f)
+        json.dump(dict({"config": "1,4,64,1,4", "rate": 20, "lines": 1000000, "energy_bands": 2}, **values), f)
     os.rename(os.path.join(sim, "control.json.tmp"), os.path.join(sim, "control.json"))
 
 
@@ -304,24 +304,25 @@ def runs(shot, horizontal, fixed, start, end, colour):
     return best
 
 
-def plot_of(shot):
+def plot_of(shot, divisions=32):
     """The plot frame found on the screen: the left axis is the long light-gray column with the
-    17 ticks of its divisions left of it, which give the top and the bottom; the x grid's 32
-    ticks under the bottom give the width (the trace's filled figure covers the bottom axis
-    line itself)."""
+    17 ticks of its divisions left of it, which give the top and the bottom; the x grid's ticks
+    under the bottom (`divisions` of them) give the width (the trace's filled figure covers the
+    bottom axis line itself)."""
     width, height, _ = shot
     x1, y1 = min(width, x + w), min(height, y + h)
     for left in range(x + w // 3, x1):
         a, b = runs(shot, False, left, y, y1, LIGHTGRAY)
         if b - a < 150:
             continue
-        ticks = [r for r in range(y, y1) if LIGHTGRAY(*pixel(shot, left - 2, r))]
+        # from the axis' top down (the tab strip above is light gray too)
+        ticks = [r for r in range(a, y1) if LIGHTGRAY(*pixel(shot, left - 2, r))]
         if len(ticks) < 17 or len(ticks) > 40:
             continue
         top, bottom = ticks[0], ticks[-1]
         marks = [c for c in range(left, x1) if LIGHTGRAY(*pixel(shot, c, bottom + 2))]
         if len(marks) >= 2:
-            return left, top, left + round((marks[-1] - left) * 32 / 31.0), bottom
+            return left, top, left + round((marks[-1] - left) * divisions / (divisions - 1.0)), bottom
     return None
 
 
@@ -448,6 +449,7 @@ def pages_menu():
     return until(lambda: painted(sub) and sub, "the Pages list is drawn")
 
 
+line_control()  # the dual-energy page starts on the known line
 sub = pages_menu()
 xdotool("key", *(["Down"] * 5))
 press(sub, "Return", "Return takes Dual Energy")
@@ -466,8 +468,32 @@ until(lambda: not (visible_windows() - {main} - before_menus), "Escape closes th
 graph_left, graph_right, tab_y = left - 50, right + 20, top - 8 - 13
 xdotool("mousemove", (graph_left + 3 * graph_right) // 4, tab_y)
 xdotool("click", "1")
-dual = until(lambda: (lambda s: s if count(s, middle, RED_TEXT) > 300 else None)(grab()),
-             "the Dual Energy page warns THIS DETECTOR IS NOT DUAL ENERGY!!! in red")
+# Low energy: the first half of the line (128 values, no reference diodes) on the left axis,
+# whose maximum is the line's; 16 divisions (4 per module). The page has no scroll bar.
+LOW = [3, 40, 97, 120]
+
+
+def low_energy_good():
+    s = grab()
+    plot = plot_of(s, 16)
+    if not plot:
+        return None
+    left, top, dual_right, bottom = plot
+    good = 0
+    for i in LOW:
+        column = int(left + i * (dual_right - left) / 127.0 + 0.5)
+        expected = bottom - LINE[i] * (bottom - top) / 16383.0
+        rows = [r for r in range(top, bottom + 1) if LIME(*pixel(s, column, r))]
+        good += bool(rows) and min(abs(r - expected) for r in rows) <= 1.5
+    # a ratio line drawn over the trace may hide it in one column
+    return (s, plot) if good >= len(LOW) - 1 and count(s, middle, RED_TEXT) < 300 else None
+
+
+dual, dual_plot = until(low_energy_good, "the Dual Energy page plots the low-energy half at its heights "
+             "(bottom - v x height / max in the sampled columns)")
+CYAN = lambda r, g, b: r < 40 and g > 215 and b > 215
+check(count(dual, (dual_plot[0], dual_plot[1], dual_plot[2] - dual_plot[0], dual_plot[3] - dual_plot[1]), CYAN) > 200,
+      "and the high-energy half in cyan")
 save_png(dual, "dual_energy")
 xdotool("mousemove", (3 * graph_left + graph_right) // 4, tab_y)
 xdotool("click", "1")
