@@ -42,4 +42,11 @@ std::wstring FormatInt(const char* format, long long value) {
     return std::wstring(text, text + std::char_traits<char>::length(text));
 }
 
+std::wstring Widen(const std::string& text) {
+    std::wstring out;
+    out.reserve(text.size());
+    for (char c : text) out += wchar_t(static_cast<unsigned char>(c));
+    return out;
+}
+
 }  // namespace diag

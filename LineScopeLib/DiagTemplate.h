@@ -57,5 +57,7 @@ private:
 // printf-style text for a field.
 std::wstring Format(const char* format, double value);
 std::wstring FormatInt(const char* format, long long value);
+// An 8-bit (Latin-1) text of a device or the trace as a field's text.
+std::wstring Widen(const std::string& text);
 
 }  // namespace diag

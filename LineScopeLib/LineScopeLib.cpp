@@ -8,7 +8,11 @@
 #include "IOBMachine/peripherals/MDriveCalibShutter.h"
 #include "IniManager/IniFile.h"
 #include "LineScopeLib/DiagPause.h"
+#include "LineScopeLib/PageDiagEncoder.h"
 #include "LineScopeLib/PageDiagInOut.h"
+#include "LineScopeLib/PageDiagRadShutter.h"
+#include "LineScopeLib/PageDiagServo.h"
+#include "LineScopeLib/PageDiagStepper.h"
 #include "LineScopeLib/PageDiagMonitor.h"
 #include "LineScopeLib/PageDiagRejects.h"
 
@@ -91,6 +95,30 @@ void PeripheralDiagnostic::BuildPages() {
             rejects_ = new PageDiagRejects(*board_);
             AddPage(rejects_);
             break;
+        case diag::PageKind::ServoShutter:
+            if (auto* servo = dynamic_cast<GVCalibShutterServo*>(machine_.GetCalibShutter())) {
+                servoShutter_ = new GVCalibShutterDiagnose(*servo);
+                AddPage(servoShutter_);
+            }
+            break;
+        case diag::PageKind::StepperShutter:
+            if (auto* stepper = dynamic_cast<MDriveCalibShutter*>(machine_.GetCalibShutter())) {
+                stepperShutter_ = new MDriveShutterDiagnose(*stepper);
+                AddPage(stepperShutter_);
+            }
+            break;
+        case diag::PageKind::RadShutter:
+            radShutter_ = new RadShutterDiagnose(*board_, &machine_);
+            AddPage(radShutter_);
+            break;
+        case diag::PageKind::BeltPositionEncoder:
+            beltEncoder_ = new BeltPositionEncoderDiagnostics(*board_, &machine_);
+            AddPage(beltEncoder_);
+            break;
+        case diag::PageKind::EncoderInterface:
+            encoderInterface_ = new EncoderInterfacePage(machine_);
+            AddPage(encoderInterface_);
+            break;
         default: break;
         }
     }
@@ -126,6 +154,16 @@ void PeripheralDiagnostic::GiveBack() {
     inOut_ = nullptr;
     delete rejects_;
     rejects_ = nullptr;
+    delete servoShutter_;
+    servoShutter_ = nullptr;
+    delete stepperShutter_;
+    stepperShutter_ = nullptr;
+    delete radShutter_;
+    radShutter_ = nullptr;
+    delete beltEncoder_;
+    beltEncoder_ = nullptr;
+    delete encoderInterface_;
+    encoderInterface_ = nullptr;
     if (board_) {
         board_->ForceShutter(0, 2);
         board_->ForceShutter(1, 2);

@@ -12,6 +12,11 @@ class IOBTavo;
 class PageDiagMonitor;
 class PageDiagInOut;
 class PageDiagRejects;
+class BeltPositionEncoderDiagnostics;
+class RadShutterDiagnose;
+class MDriveShutterDiagnose;
+class GVCalibShutterDiagnose;
+class EncoderInterfacePage;
 
 namespace diag {
 
@@ -61,6 +66,11 @@ public:
     PageDiagMonitor* GetMonitorPage() const { return monitor_; }
     PageDiagInOut* GetInOutPage() const { return inOut_; }
     PageDiagRejects* GetRejectsPage() const { return rejects_; }
+    GVCalibShutterDiagnose* GetServoShutterPage() const { return servoShutter_; }
+    MDriveShutterDiagnose* GetStepperShutterPage() const { return stepperShutter_; }
+    RadShutterDiagnose* GetRadShutterPage() const { return radShutter_; }
+    BeltPositionEncoderDiagnostics* GetBeltEncoderPage() const { return beltEncoder_; }
+    EncoderInterfacePage* GetEncoderInterfacePage() const { return encoderInterface_; }
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -75,6 +85,11 @@ private:
     PageDiagMonitor* monitor_ = nullptr;
     PageDiagInOut* inOut_ = nullptr;
     PageDiagRejects* rejects_ = nullptr;
+    GVCalibShutterDiagnose* servoShutter_ = nullptr;
+    MDriveShutterDiagnose* stepperShutter_ = nullptr;
+    RadShutterDiagnose* radShutter_ = nullptr;
+    BeltPositionEncoderDiagnostics* beltEncoder_ = nullptr;
+    EncoderInterfacePage* encoderInterface_ = nullptr;
     LineCallbackPair savedCallback_;
     uint32_t ports_ = 0;
     Machine& machine_;

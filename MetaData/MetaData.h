@@ -71,6 +71,17 @@ struct NodePinMetaData {
 
 constexpr int32_t kNoLimit = 2147483647;
 
+// The listing sections of a sub-module list: its name for one kind, each kind otherwise.
+template <typename Fn>
+void ForEachListKind(const SubModuleMetaData& list, Fn fn) {
+    if (list.typeCount == 0) {
+        if (list.name) fn(list.name);
+    } else {
+        for (int32_t t = 0; list.types && t < list.typeCount; ++t)
+            if (list.types[t]) fn(list.types[t]);
+    }
+}
+
 class MetaDataRepository;
 
 class ClassMetaData {

@@ -42,15 +42,9 @@ std::wstring CounterKey(const std::wstring& name) { return L"Next" + name + L"ID
 
 std::wstring ListKey(const std::wstring& name, int id) { return name + std::to_wstring(id); }
 
-// The listing sections of a sub-module list: its name for one kind, each kind otherwise.
 template <typename Fn>
 void ForEachKind(const SubModuleMetaData& list, Fn fn) {
-    if (list.typeCount == 0) {
-        if (list.name) fn(list.name);
-    } else {
-        for (int32_t t = 0; list.types && t < list.typeCount; ++t)
-            if (list.types[t]) fn(list.types[t]);
-    }
+    ForEachListKind(list, fn);
 }
 
 template <typename Fn>
@@ -250,6 +244,20 @@ Module* Module::AddSubModule(const wchar_t* type) {
         return nullptr;
     }
     RegisterSubModule(type, rel.empty() ? name : rel + L"\\" + name, *child);
+    return child;
+}
+
+Module* Module::AddExistingSubModule(const wchar_t* type, const std::wstring& relPath) {
+    if (!file_ || relPath.empty() || !CanAddSubModule(type, nullptr)) return nullptr;
+    const std::wstring full = ResolvePath(relPath);
+    if (!plat::FileExists(full)) return nullptr;
+    Module* child = new (std::nothrow) Module(type, full.c_str(), false);
+    if (!child) {
+        ReportOutOfMemory();
+        return nullptr;
+    }
+    RegisterSubModule(type, relPath, *child);
+    Save();
     return child;
 }
 

@@ -60,6 +60,9 @@ public:
     Module* AddSubModule(const wchar_t* type);
     Module* GetSubModule(const wchar_t* section, int index) const;
     Module* CreateSubModule(const wchar_t* type, const wchar_t* sourcePath);
+    // Lists a sub-module file already in place (path relative to this module's folder) and
+    // opens it; null when the list has no room or the file is missing.
+    Module* AddExistingSubModule(const wchar_t* type, const std::wstring& relPath);
     Module* OpenLinkedModule(const wchar_t* section, const wchar_t* key) const;
     // Removes the child's key and marks its branch for deletion. False when nothing was
     // removed (no such key, or a file of the branch lies outside the configuration folder).

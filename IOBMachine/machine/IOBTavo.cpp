@@ -977,6 +977,16 @@ int IOBTavo::WriteZjwRegister(int sub, uint32_t word) {
     return static_cast<int>(board_->WriteZjwA(word));
 }
 
+int IOBTavo::WriteZjwSubRegister(int sub, uint32_t value) {
+    if (!board_ || sub < 0 || sub > 15) return kNoDevice;
+    plat::CriticalSectionLock guard(lock_);
+    const uint32_t word = (value & 0x0FFFFFFFu) | (uint32_t(sub) << 28);
+    if ((sub >= 0 && sub <= 5) || sub == 7 || sub == 8) zjwA_[sub] = word;
+    const int result = static_cast<int>(board_->WriteZjwA(word));
+    BusyWaitMilliseconds(1.0);
+    return result;
+}
+
 int IOBTavo::ReadZjwA(int& which) {
     which = -1;
     if (!board_) return kNoDevice;

@@ -244,6 +244,10 @@ public:
     // The diagnostics' direct write of a whole shutter-controller word (sub-registers 0 to
     // 5 and 8 keep it in their shadow; 10 and 11 have none).
     int WriteZjwRegister(int sub, uint32_t word);
+    // The diagnostics' write of one sub-register's value (low 28 bits) with its number on top;
+    // 0 to 5, 7 and 8 keep it in their shadow, so that the machine's own writes start from it.
+    // A 1 ms wait follows, as after every controller write.
+    int WriteZjwSubRegister(int sub, uint32_t value);
     int ReadZjwA(int& which);
     uint32_t ReadZjwB();
     void ReadShutterAPortReg0();

@@ -733,6 +733,7 @@ void MachineConfig::ReadGenerator() {
 void MachineConfig::ReadDetectorCompensation() {
     IniFile* ini = machineIni_;
     compensationEnabled_ = ini->ReadInt(L"DetectorCompensation", L"Enabled", 0) != 0;
+    compensationConfigured_ = compensationEnabled_;
     compensationTableName_.clear();
     if (!compensationEnabled_ || !IsDualEnergy()) return;
     geoCorrect_ = ini->ReadInt(L"DetectorCompensation", L"GeoCorrect", 0) != 0;

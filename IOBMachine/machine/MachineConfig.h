@@ -209,6 +209,8 @@ public:
     bool IsBoardGenerator() const { return generatorInfo_.board != 0; }
     bool IsAdjustableGenerator() const { return generatorInfo_.adjustable != 0; }
     bool IsDetectorCompensationEnabled() const { return compensationEnabled_; }
+    // [DetectorCompensation] Enabled as machine.ini has it, whether or not its table loaded.
+    bool IsDetectorCompensationConfigured() const { return compensationConfigured_; }
     const std::wstring& GetCompensationTableName() const { return compensationTableName_; }
     bool IsGeoCorrect() const { return geoCorrect_; }
     unsigned GetAdjustableXRCMode() const { return adjustableXrcMode_; }
@@ -331,6 +333,7 @@ private:
     std::vector<DefinedMessage> definedMessages_;
     std::vector<std::wstring> detectorSerials_;
     bool compensationEnabled_ = false;
+    bool compensationConfigured_ = false;
     std::wstring compensationTableName_;
     bool geoCorrect_ = false;
     bool rejectVerifyErrorOutput_ = false;

@@ -32,6 +32,8 @@ public:
     virtual bool IsMoving() = 0;
     virtual bool HasError() = 0;
     virtual bool IsHomeSensorActive() { return false; }
+    // Disabled by the safety system (the stepper's safety input); the others never report it.
+    virtual bool IsDisabled() { return false; }
 
     // Display names; an unknown code is formatted into a buffer the next such call reuses.
     static const char* GetStateName(int code);

@@ -72,11 +72,13 @@ GVCalibShutterServo::~GVCalibShutterServo() {
 }
 
 void GVCalibShutterServo::ReadSettings() {
-    int verbose = 2, port = 5;
+    int verbose = 2, port = 5, key = 0;
     if (ini_) {
         verbose = ini_->ReadInt(L"GVCalibShutterServo", L"Verbose", 2);
         port = ini_->ReadInt(L"GVCalibShutterServo", L"COM-Port", 5);
+        key = ini_->ReadInt(L"GVCalibShutterServo", L"Privileged Key", 0);
     }
+    privilegedKey_ = static_cast<uint16_t>(key);
     verbose_ = verbose;
     drive_.SetVerbose(verbose);
     // Kept as the port in use until a change reconnects.

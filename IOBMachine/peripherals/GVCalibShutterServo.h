@@ -59,6 +59,12 @@ public:
     void SetTargetPosition(int position) { target_ = position; }
     int GetTargetPosition() const { return target_; }
     bool IsWorkerBusy();
+    // The diagnostics' port: changed in memory only; the drive answers at slave address 1.
+    int GetComPort() const { return comPort_; }
+    void SetComPort(int port) { comPort_ = uint8_t(port); }
+    static constexpr uint8_t kSlaveAddress = 1;
+    // The drive's key to its motor data: a setting, never logged.
+    uint16_t GetPrivilegedKey() const { return privilegedKey_; }
     void OpenPortAndTest();
     bool ReadIndexPosition(int index, double* position);
     // With store set the drive copies its parameters into its non-volatile memory.
@@ -93,6 +99,7 @@ private:
     EmersonEI drive_{1};
     std::atomic<uint8_t> comPort_{5};
     std::atomic<uint8_t> configuredPort_{5};
+    std::atomic<uint16_t> privilegedKey_{0};
     int lastMode_ = 0;
     std::atomic<int> verbose_{2};
     std::atomic<EmersonEI::LogCallback> log_{nullptr};

@@ -125,7 +125,7 @@ bool MDriveCalibShutter::OpenPort() {
     port_.SetReceiveCallback(&OnReceive, this);
     port_.SetErrorCallback(&OnError, this);
     if (port_.Open() != SC_OK) {
-        Log("ERROR: MDriveCalibShutter: Could not open com port %d (%u)!", comPort_,
+        Log("ERROR: MDriveCalibShutter: Could not open com port %d (%u)!", comPort_.load(),
             static_cast<unsigned>(port_.lastError.load()));
         RaiseStepperEvent(EVENT_CALIBRATION_SHUTTER_COM_PORT, EVENT_RAISE);
         return false;
@@ -136,11 +136,11 @@ bool MDriveCalibShutter::OpenPort() {
     WaitAnswer(&part);
     if (part.empty()) {
         ClosePort();
-        Log("ERROR: MDriveCalibShutter: No MDrive connected to com port %d!", comPort_);
+        Log("ERROR: MDriveCalibShutter: No MDrive connected to com port %d!", comPort_.load());
         RaiseStepperEvent(EVENT_CALIBRATION_SHUTTER_COM_PORT, EVENT_RAISE);
         return false;
     }
-    Log("NOTE: MDrive detected at com port %d, PartNo: %s", comPort_, part.c_str());
+    Log("NOTE: MDrive detected at com port %d, PartNo: %s", comPort_.load(), part.c_str());
     for (const char* c : kSetup) Send(c);
     StepperPause(100);
     ReadPositionTable();
@@ -455,6 +455,64 @@ bool MDriveCalibShutter::IsMoving() {
 bool MDriveCalibShutter::IsHomeSensorActive() {
     std::lock_guard<std::recursive_mutex> hold(commandLock_);
     return Query("I4") == 1;
+}
+
+void MDriveCalibShutter::SetComPort(int port) {
+    comPort_ = port;
+    if (!ini_) return;
+    ini_->WriteInt(L"MDriveCalibShutterStepper", L"COM-Port", port);
+    ini_->WriteFile();
+}
+
+bool MDriveCalibShutter::IsDisabled() { return PortOpen() && Query("I4") == 1; }
+
+namespace {
+constexpr size_t kMaxAnswerText = 2047;
+}
+
+// A query's framed answer, cut to what the diagnostics show; empty without one.
+std::string MDriveCalibShutter::ReadText(const char* query, int pauseMs) {
+    std::lock_guard<std::recursive_mutex> hold(commandLock_);
+    std::string text;
+    if (!PortOpen()) return text;
+    Send(query);
+    if (pauseMs > 0) StepperPause(pauseMs);
+    WaitAnswer(&text);
+    return text.substr(0, kMaxAnswerText);
+}
+
+std::string MDriveCalibShutter::ReadPartNumber() { return ReadText("PR \"<\";\rPR PN, \">\";\r"); }
+std::string MDriveCalibShutter::ReadSerialNumber() { return ReadText("PR \"<\";\rPR SN, \">\";\r"); }
+std::string MDriveCalibShutter::ReadFirmwareVersion() { return ReadText(QueryText("VR").c_str()); }
+// The controller prints its whole list before the frame ends.
+std::string MDriveCalibShutter::ReadControllerSettings() {
+    return ReadText(QueryText("AL").c_str(), 1000);
+}
+
+int MDriveCalibShutter::ReadVelocity() {
+    std::lock_guard<std::recursive_mutex> hold(commandLock_);
+    return PortOpen() ? static_cast<int>(Query("V")) : -1;
+}
+
+void MDriveCalibShutter::GetPositionTable(double first[7], double second[7]) {
+    std::lock_guard<std::recursive_mutex> hold(commandLock_);
+    for (int i = 0; i < 7; ++i) {
+        first[i] = table_[i];
+        second[i] = table_[7 + i];
+    }
+}
+
+void MDriveCalibShutter::SetPositionTable(const double table[14]) {
+    std::lock_guard<std::recursive_mutex> hold(commandLock_);
+    for (int i = 0; i < 14; ++i) {
+        table_[i] = table[i];
+        known_[i] = true;
+        char command[48];
+        std::snprintf(command, sizeof command, "P%d = %.0f\r", i + 1, table[i]);
+        Send(command);
+    }
+    Send("S\r");
+    StepperPause(1000);
 }
 
 void MDriveCalibShutter::OnIniFileChanged(IniFile* /*file*/, void* /*context*/) {

@@ -38,6 +38,24 @@ public:
 
     bool OpenPort();
     void ClosePort();
+    // Stores the port in the ini file; the caller reopens.
+    void SetComPort(int port);
+    int GetComPort() const { return comPort_; }
+    bool IsPortOpen() const { return PortOpen(); }
+    // The safety input I4 reads 1.
+    bool IsDisabled() override;
+
+    // For the diagnostics: the controller's identification and its settings (one per line),
+    // empty when it does not answer; the velocity, -1 without a numeric answer.
+    std::string ReadPartNumber();
+    std::string ReadSerialNumber();
+    std::string ReadFirmwareVersion();
+    std::string ReadControllerSettings();
+    int ReadVelocity();
+    // P1..P7 and P8..P14 as the controller last reported or was given them.
+    void GetPositionTable(double first[7], double second[7]);
+    // Writes P1..P14 into the controller and stores them there.
+    void SetPositionTable(const double table[14]);
     void OnIniFileChanged(IniFile* file, void* context) override;
 
     // How long a query waits for its answer (250 ms on the machine).
@@ -51,6 +69,7 @@ private:
     long ReadLong(const char* query);
     bool ReadNumber(const char* query, long* value);
     static std::string QueryText(const char* name);
+    std::string ReadText(const char* query, int pauseMs = 0);
     long Query(const char* name);
     bool QueryNumber(const char* name, long* value);
     bool ReadCounter(long* moving, long* counter);
@@ -68,7 +87,7 @@ private:
     std::wstring iniPath_;
     IniFile* ini_ = nullptr;
     std::atomic<bool> verbose_{false};
-    int comPort_ = 5;
+    std::atomic<int> comPort_{5};
     std::atomic<int> state_{7};
     double table_[14] = {};
     bool known_[14] = {};  // the variable answered when the table was read

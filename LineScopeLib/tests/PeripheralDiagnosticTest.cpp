@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/EventCodes.h"
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/TestSinks.h"
@@ -16,9 +17,13 @@
 #include "IOBMachine/machine/MachineConfig.h"
 #include "LineScopeLib/DiagPause.h"
 #include "LineScopeLib/LineScopeLib.h"
+#include "LineScopeLib/PageDiagEncoder.h"
 #include "LineScopeLib/PageDiagInOut.h"
+#include "LineScopeLib/PageDiagRadShutter.h"
+#include "IOBMachine/machine/RadShutter.h"
 #include "LineScopeLib/PageDiagMonitor.h"
 #include "LineScopeLib/PageDiagRejects.h"
+#include "LineScopeLib/tests/NullMachine.h"
 #include "XP-Driver/KXTavoDll/TavoIfc.h"
 #include "platform/ui/UiTest.h"
 #include "simulators/board/Tavo3Rig.h"
@@ -32,85 +37,6 @@ using diag::PageKind;
 constexpr uint32_t kInA = 0x1040, kInB = 0x1044, kOutA = 0x1080, kOutB = 0x1084, kErb1 = 0x1088,
                    kErb2 = 0x108C;
 constexpr uint32_t kVersion3 = 3u << 25;
-
-// Every operation of the facade that the sheet does not use answers nothing.
-class NullMachine : public Machine {
-public:
-    void RequestStart() override {}
-    void RequestStop() override {}
-    void RequestNormalization(int) override {}
-    void RequestDetectorCompensation(int) override {}
-    void RequestCalibration(int, int) override {}
-    void RequestValidation(int, int) override {}
-    void SetQualityTest(bool) override {}
-    void SetQualityTestMode(int) override {}
-    int GetQualityTestMode() override { return 0; }
-    plat::EventObject& GetCalibrationStepEvent() override { std::abort(); }
-    bool HasCalibrationSucceeded() override { return false; }
-    void SetPhantomRepeats(int) override {}
-    void SetLowPhantomFirst(int) override {}
-    void ContinueCalibration(int, int) override {}
-    void AbortCalibration(int, int) override {}
-    bool AreServiceButtonsAllowed() override { return false; }
-    void ConfirmServiceButtonsLocked() override {}
-    bool AreCalibrationButtonsAllowed() override { return false; }
-    void ConfirmCalibrationButtonsLocked() override {}
-    MachineConfig* GetMachineConfig() override { return nullptr; }
-    void SetUseNormalization(bool) override {}
-    int GetLostDMACycles() override { return 0; }
-    void SwitchXRays(bool, int, int) override {}
-    void SetRunOutput(bool) override {}
-    void ExecLifCommand(int, int, int) override {}
-    void SetGainLevel(int, int) override {}
-    int* GetBadDiodeFlags() override { return nullptr; }
-    LineCallbackPair SetLineCallback(LineCallbackFn, uint64_t) override { return {}; }
-    IOBTavo* GetIOBTavo() override { return nullptr; }
-    Generator* GetGenerator() override { return nullptr; }
-    CalibShutter* GetCalibShutter() override { return nullptr; }
-    RadShutter* GetRadShutter() override { return nullptr; }
-    bool HasRadShutter() override { return false; }
-    FrequencyDrive* GetFrequencyDrive() override { return nullptr; }
-    Rejecter* GetRejecter() override { return nullptr; }
-    InkjetPrinter* GetInkjetPrinter() override { return nullptr; }
-    RejectBinLock* GetRejectBinLock() override { return nullptr; }
-    MarqueeConnection* GetMarqueeConnection() override { return nullptr; }
-    DetectorStatusLog* GetDetectorStatusLog() override { return nullptr; }
-    BatchQueueManager* GetBatchQueueManager() override { return nullptr; }
-    plat::CriticalSection& GetBatchQueueLock() override { std::abort(); }
-    void BeginFaultBlink() override {}
-    void EndFaultBlink() override {}
-    void BeginFault() override {}
-    void EndFault() override {}
-    void SetExpectedPlateCode(int) override {}
-    bool IsSafetyInputLow() override { return false; }
-    void SetEmergencyStopFlag(bool) override {}
-    int GetMachineStatus() override { return 0; }
-    bool IsRunning() override { return false; }
-    bool IsZjwBoardPresent() override { return false; }
-    bool IsDemoMode() override { return false; }
-    void ReloadConfiguration() override {}
-    bool HasExternalTimestamps() override { return false; }
-    void ApplyProductSettings(const MachineSettings&) override {}
-    void SetBeltSpeed(double) override {}
-    void SetVoltage(double) override {}
-    void SetCurrent(double) override {}
-    bool AreMachineSettingsActive() override { return false; }
-    void PulseOutputDelayed(int, int, int) override {}
-    void SetPVmax(double) override {}
-    void SetMinimalBeltSpeedHysteresis() override {}
-    void SetEncoderDirection(int) override {}
-    void SetEncoderMode(int) override {}
-    int SetIOBBatchQueueAlarmSignal(int, bool) override { return 0; }
-    InputSignalIfc* GetInputSignalIfc() override { return nullptr; }
-    void SetConveyorStopSignal() override {}
-    void ClearConveyorStopSignal() override {}
-    void AddStatusListener(StatusListenerFn, uint64_t) override {}
-    void RemoveStatusListener(StatusListenerFn) override {}
-    void SetValidationOK(bool) override {}
-    void SetCalibrationOK(bool) override {}
-    void SetWarmupAborted(bool) override {}
-    void SetDetectorAdjustmentMode(int) override {}
-};
 
 struct Board : IOBTavoWithGeneratorIfc {};
 
@@ -581,6 +507,393 @@ TEST_F(DiagnosticsTest, InOutPageSwitchesOutputsAndShowsInputs) {
         ui::test::SaveGallery(ui::test::Render(&sheet), "diagnostics-inout");
         sheet.PressButton(IDOK);
     });
+}
+
+// --- the belt encoder's pages ---------------------------------------------------------------
+
+// A machine whose time stamps come from the ZJW board or the encoder interface, by its own
+// machine.ini; it records what the encoder pages ask of it.
+class EncoderMachine : public SheetMachine {
+public:
+    EncoderMachine(IOBTavo& board, MachineConfig& config) : SheetMachine(board, config) {}
+    bool IsZjwBoardPresent() override { return zjw; }
+    RadShutter* GetRadShutter() override { return radShutter; }
+    bool HasRadShutter() override { return radShutter != nullptr; }
+    void SetPVmax(double v) override { calls.push_back("pvmax " + std::to_string(int(v))); }
+    void SetMinimalBeltSpeedHysteresis() override { calls.push_back("hysteresis"); }
+    void SetEncoderDirection(int d) override { calls.push_back("direction " + std::to_string(d)); }
+    void SetEncoderMode(int m) override { calls.push_back("mode " + std::to_string(m)); }
+    std::vector<std::string> calls;
+    bool zjw = true;
+    RadShutter* radShutter = nullptr;
+};
+
+class EncoderPagesTest : public DiagnosticsTest {
+protected:
+    EncoderMachine& UseMachine(const std::string& acquisition, const std::string& more = "") {
+        ts::WriteBytes(encoderScratch_.Path() / "machine.ini",
+                       ts::IniBytes("[Acquisition]\nLineType=2\n" + acquisition +
+                                    "[LifBoard]\nB1=LIF1\n[LIF1]\nNumBoardsOnLIF=2\n" + more));
+        encoderConfig_ = std::make_unique<MachineConfig>(ts::SystemFolder(encoderScratch_.Path()));
+        auto machine = std::make_unique<EncoderMachine>(board_, *encoderConfig_);
+        EncoderMachine& m = *machine;
+        machine_ = std::move(machine);
+        return m;
+    }
+    // Serves the GUI until the condition holds (the poll thread sends to it); false after 20 s.
+    static bool PumpUntil(const std::function<bool()>& condition) {
+        for (int i = 0; i < 20000 && !condition(); ++i) {
+            ui::PumpUntilIdle();
+            plat::Sleep(1);
+        }
+        return condition();
+    }
+    static int IndexOf(PeripheralDiagnostic& sheet, const std::wstring& caption) {
+        for (int i = 0; i < sheet.GetPageCount(); ++i)
+            if (sheet.GetPage(i)->Caption() == caption) return i;
+        return -1;
+    }
+
+    ts::ScratchFolder encoderScratch_{"diagnostics-encoder"};
+    std::unique_ptr<MachineConfig> encoderConfig_;
+};
+
+// The page shows the shutter controller's belt position, its belt-speed bit and revision and
+// the threshold registers; the belt simulation's length is checked before the poll thread
+// writes its half into sub-register 0xA; the thread is gone however the sheet closes.
+TEST_F(EncoderPagesTest, BeltPositionPageShowsTheControllerAndWritesTheSimulation) {
+    UseMachine("TimestampSource=1\n");
+    rig_.board().EnableShutterController(true);
+    rig_.board().WithShutterController([](sim::ZjwShutterController& c) { c.SetFpgaRevision(5); });
+    rig_.board().SetBeltPosition(0x4000 + 1234);  // 14 bits shown
+    board_.SetLowThresBEPulses(0x12345);
+    board_.SetHighThresBEPulses(321);
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "OK");
+        boxes_.clear();
+        BeltPositionEncoderDiagnostics* seen = nullptr;
+        RunSheet([&](PeripheralDiagnostic& sheet) {
+            const int index = IndexOf(sheet, L"Belt Position Encoder");
+            ASSERT_EQ(index, 3);
+            ASSERT_TRUE(sheet.SetActivePage(index));
+            auto* page = sheet.GetBeltEncoderPage();
+            seen = page;
+            auto text = [page](UINT id) { return page->GetDlgItemText(id); };
+            EXPECT_EQ(text(BeltPositionEncoderDiagnostics::IDC_LOWER_THRESHOLD), L"9029");
+            EXPECT_EQ(text(BeltPositionEncoderDiagnostics::IDC_UPPER_THRESHOLD), L"321");
+            EXPECT_TRUE(PumpUntil([&] {
+                return text(BeltPositionEncoderDiagnostics::IDC_BELT_POSITION) == L"1234";
+            }));
+            EXPECT_TRUE(page->IsDlgButtonChecked(BeltPositionEncoderDiagnostics::IDC_SPEED_OK));
+            EXPECT_EQ(text(BeltPositionEncoderDiagnostics::IDC_FIRMWARE), L"5");
+
+            // A tab change stops the polls; coming back starts them again.
+            ASSERT_TRUE(sheet.SetActivePage(0));
+            const uint64_t stopped = page->Polls();
+            for (int i = 0; i < 20; ++i) ui::PumpUntilIdle(), plat::Sleep(1);
+            EXPECT_LE(page->Polls(), stopped + 1);
+            ASSERT_TRUE(sheet.SetActivePage(index));
+
+            const struct {
+                const wchar_t* length;
+                const wchar_t* box;
+            } lengths[] = {{L"5", L"Value has to be an equal number like 2,4,6,8..4000"},
+                           {L"4002", L"Value has to in the range[2..4000]"},
+                           {L"0", L"Value has to in the range[2..4000]"},
+                           {L"six", L"Please enter an integer."}};
+            for (const auto& l : lengths) {
+                boxes_.clear();
+                page->SetDlgItemText(BeltPositionEncoderDiagnostics::IDC_SIM_LENGTH, l.length);
+                Click(page, BeltPositionEncoderDiagnostics::IDC_WRITE);
+                EXPECT_EQ(boxes_, std::vector<std::wstring>{l.box}) << std::wstring(l.length);
+            }
+            EXPECT_EQ(LastWrite(0x1090, 0xA), 0xDEADBEEFu);  // nothing refused was written
+            page->SetDlgItemText(BeltPositionEncoderDiagnostics::IDC_SIM_LENGTH, L"4");
+            Click(page, BeltPositionEncoderDiagnostics::IDC_WRITE);
+            EXPECT_TRUE(PumpUntil([&] { return LastWrite(0x1090, 0xA) == 0xA0000002u; }));
+            if (!escape) ui::test::SaveGallery(ui::test::Render(&sheet), "diagnostics-belt-encoder");
+            if (escape)
+                sheet.SendMessage(WM_KEYDOWN, VK_ESCAPE, 0);
+            else
+                sheet.PressButton(IDOK);
+        });
+        EXPECT_NE(seen, nullptr);
+        rig_.board().ClearOutputLog();
+    }
+}
+
+// The measured pulses go into [ZJWBoard] PVmax of machine.ini, then the thresholds follow;
+// an empty measurement stores nothing.
+TEST_F(EncoderPagesTest, BeltPositionPageStoresTheMeasuredPVmax) {
+    EncoderMachine& machine = UseMachine("TimestampSource=1\n");
+    rig_.board().EnableShutterController(true);
+    RunSheet([&](PeripheralDiagnostic& sheet) {
+        ASSERT_TRUE(sheet.SetActivePage(IndexOf(sheet, L"Belt Position Encoder")));
+        auto* page = sheet.GetBeltEncoderPage();
+        Click(page, BeltPositionEncoderDiagnostics::IDC_SET_PVMAX);
+        EXPECT_TRUE(machine.calls.empty());
+        Click(page, BeltPositionEncoderDiagnostics::IDC_UPDATE);  // no belt: 0 pulses
+        EXPECT_EQ(page->GetDlgItemText(BeltPositionEncoderDiagnostics::IDC_BEPS), L"0");
+        page->SetDlgItemText(BeltPositionEncoderDiagnostics::IDC_BEPS, L"2750");
+        Click(page, BeltPositionEncoderDiagnostics::IDC_SET_PVMAX);
+        EXPECT_EQ(machine.calls, std::vector<std::string>{"hysteresis"});
+        sheet.PressButton(IDOK);
+    });
+    EXPECT_EQ(MachineConfig(ts::SystemFolder(encoderScratch_.Path())).GetPVmax(), 2750.0);
+}
+
+// Marks from the configuration; a choice goes to the machine; the speed shown is the mean of
+// the last 30 readings on the 200 ms timer, unfilled ones counted as 0.
+TEST_F(EncoderPagesTest, EncoderInterfacePageFollowsTheConfigurationAndFiltersTheSpeed) {
+    EncoderMachine& machine = UseMachine("TimestampSource=2\nEncoderDirection=1\nEncoderMode=0\n");
+    RunSheet([&](PeripheralDiagnostic& sheet) {
+        const int index = IndexOf(sheet, L"Encoder Interface");
+        ASSERT_EQ(index, 3);
+        ASSERT_TRUE(sheet.SetActivePage(index));
+        EncoderInterfacePage* page = sheet.GetEncoderInterfacePage();
+        using P = EncoderInterfacePage;
+        EXPECT_FALSE(page->IsDlgButtonChecked(P::IDC_CLOCKWISE));
+        EXPECT_TRUE(page->IsDlgButtonChecked(P::IDC_COUNTER_CLOCKWISE));
+        EXPECT_TRUE(page->IsDlgButtonChecked(P::IDC_MODE_AB));
+        EXPECT_FALSE(page->IsDlgButtonChecked(P::IDC_MODE_AN));
+        Toggle(page, P::IDC_CLOCKWISE);
+        Toggle(page, P::IDC_MODE_AN);
+        Toggle(page, P::IDC_MODE_AN);  // a click on the marked one keeps it marked
+        EXPECT_TRUE(page->IsDlgButtonChecked(P::IDC_CLOCKWISE));
+        EXPECT_FALSE(page->IsDlgButtonChecked(P::IDC_COUNTER_CLOCKWISE));
+        EXPECT_TRUE(page->IsDlgButtonChecked(P::IDC_MODE_AN));
+        EXPECT_FALSE(page->IsDlgButtonChecked(P::IDC_MODE_AB));
+        EXPECT_EQ(machine.calls, (std::vector<std::string>{"direction 0", "mode 1", "mode 1"}));
+        machine.calls.clear();
+        // The belt runs: the board measures its pulses from the lines' positions.
+        board_.SetTimeStampSource(2);
+        ASSERT_EQ(board_.StartAcquisition(), 0);
+        rig_.board().SetEncoderCountsPerLine(0.5);
+        for (int i = 0; i < 50; ++i) rig_.board().Step(1);
+        const int speed = board_.GetBEPsPerSec();
+        ASSERT_GT(speed, 0);
+        std::vector<std::wstring> shown;
+        for (int tick = 0; tick < 32; ++tick) {
+            ui::test::AdvanceClock(200);
+            shown.push_back(page->GetDlgItemText(P::IDC_SPEED));
+        }
+        board_.StopAcquisition();
+        EXPECT_EQ(shown[0], std::to_wstring(speed / 30));
+        EXPECT_EQ(shown[14], std::to_wstring(speed * 15 / 30));
+        EXPECT_EQ(shown[29], std::to_wstring(speed));
+        EXPECT_EQ(shown[31], std::to_wstring(speed));
+        EXPECT_FALSE(page->GetDlgItemText(P::IDC_TIMESTAMP).empty());
+        Click(page, P::IDC_SET_PVMAX);
+        EXPECT_EQ(machine.calls,
+                  (std::vector<std::string>{"pvmax " + std::to_string(speed), "hysteresis"}));
+        ui::test::SaveGallery(ui::test::Render(&sheet), "diagnostics-encoder-interface");
+        // Hidden, the timer stops.
+        ASSERT_TRUE(sheet.SetActivePage(0));
+        sheet.PressButton(IDOK);
+    });
+}
+
+// --- the radiation shutter page -------------------------------------------------------------
+
+class RadShutterPageTest : public EncoderPagesTest {
+protected:
+    void SetUp() override {
+        EncoderPagesTest::SetUp();
+        machine = &UseMachine("TimestampSource=1\n", "[RadShutter]\nShutter1Delay=2000\n");
+        rig_.board().EnableShutterController(true);
+    }
+    // Runs the sheet on the page; `script` gets the page, active.
+    // Closed with OK, or with Escape while the worker cycles.
+    void OnPage(const std::function<void(PeripheralDiagnostic&, RadShutterDiagnose&)>& script,
+                bool escape = false) {
+        RunSheet([&](PeripheralDiagnostic& sheet) {
+            const int index = IndexOf(sheet, L"Radiation Shutter Diagnose");
+            ASSERT_EQ(index, 3);
+            ASSERT_TRUE(sheet.SetActivePage(index));
+            script(sheet, *sheet.GetRadShutterPage());
+            if (escape)
+                sheet.SendMessage(WM_KEYDOWN, VK_ESCAPE, 0);
+            else
+                sheet.PressButton(IDOK);
+        });
+    }
+    // Words the shutter controller received for a sub-register, in order.
+    std::vector<uint32_t> Written(int sub) {
+        std::vector<uint32_t> words;
+        rig_.board().WithShutterController([&](sim::ZjwShutterController& c) {
+            for (uint32_t w : c.Written())
+                if (int(w >> 28) == sub) words.push_back(w & 0x0FFFFFFFu);
+        });
+        return words;
+    }
+    void ClearWritten() {
+        rig_.board().EnableShutterController(false);
+        rig_.board().EnableShutterController(true);
+    }
+    EncoderMachine* machine = nullptr;
+};
+
+// The fields start from the board object's shadows (a delay never written starts at 100);
+// each value is checked against its range before anything is written, the simulations are
+// written as half their length.
+TEST_F(RadShutterPageTest, ValuesAreCheckedBeforeTheWorkerWritesThem) {
+    board_.SetShutter1Hold(300);
+    board_.SetLowThresBEPulses(40);
+    using P = RadShutterDiagnose;
+    OnPage([&](PeripheralDiagnostic&, RadShutterDiagnose& page) {
+        auto text = [&](UINT id) { return page.GetDlgItemText(id); };
+        EXPECT_EQ(text(P::IDC_S1_DELAY), L"100");
+        EXPECT_EQ(text(P::IDC_S1_HOLD), L"300");
+        EXPECT_EQ(text(P::IDC_S2_DELAY), L"100");
+        EXPECT_EQ(text(P::IDC_LOWER), L"40");
+        EXPECT_EQ(text(P::IDC_BELT_SIM), L"6");
+        ClearWritten();
+        const struct {
+            UINT field;
+            const wchar_t* value;
+            UINT write;
+            const wchar_t* box;  // null: accepted
+            int sub;
+            uint32_t written;
+        } cases[] = {
+                {P::IDC_BELT_SIM, L"1", P::IDC_BELT_SIM_WRITE, L"Value has to in the range[2..4000]", 0, 0},
+                {P::IDC_BELT_SIM, L"3", P::IDC_BELT_SIM_WRITE,
+                 L"Value has to be an equal number like 2,4,6,8..4000", 0, 0},
+                {P::IDC_PE_SIM, L"4001", P::IDC_PE_SIM_WRITE, L"Value has to in the range[2..4000]", 0, 0},
+                {P::IDC_S1_DELAY, L"0", P::IDC_S1_DELAY_WRITE,
+                 L"Please enter an integer between 1 and 16383.", 0, 0},
+                {P::IDC_UPPER, L"65536", P::IDC_UPPER_WRITE,
+                 L"Please enter an integer between 0 and 65535.", 0, 0},
+                {P::IDC_S2_HOLD, L"x", P::IDC_S2_HOLD_WRITE, L"Please enter an integer.", 0, 0},
+                {P::IDC_BELT_SIM, L"2", P::IDC_BELT_SIM_WRITE, nullptr, 10, 1},
+                {P::IDC_PE_SIM, L"4000", P::IDC_PE_SIM_WRITE, nullptr, 11, 2000},
+                {P::IDC_S1_HOLD, L"0", P::IDC_S1_HOLD_WRITE, nullptr, 2, 0},
+                {P::IDC_S1_DELAY, L"16383", P::IDC_S1_DELAY_WRITE, nullptr, 1, 16383},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::wstring(c.value));
+            boxes_.clear();
+            const std::wstring before = text(c.field);
+            page.SetDlgItemText(c.field, c.value);
+            Click(&page, c.write);
+            if (c.box) {
+                EXPECT_EQ(boxes_, std::vector<std::wstring>{c.box});
+                EXPECT_EQ(page.Requests(), 0u);
+                page.SetDlgItemText(c.field, before);
+                continue;
+            }
+            EXPECT_TRUE(boxes_.empty());
+            EXPECT_TRUE(PumpUntil([&] { return page.Requests() == 0; }));
+            EXPECT_EQ(Written(c.sub), std::vector<uint32_t>{c.written});
+            ClearWritten();
+        }
+        // One value's "Write" while another field is wrong writes nothing.
+        page.SetDlgItemText(P::IDC_S2_DELAY, L"0");
+        page.SetDlgItemText(P::IDC_LOWER, L"55");
+        Click(&page, P::IDC_LOWER_WRITE);
+        EXPECT_EQ(page.Requests(), 0u);
+        EXPECT_EQ(page.Word(7) & 0xFFFFu, 40u);
+        ui::test::SaveGallery(ui::test::Render(page.GetSheet()), "diagnostics-rad-shutter");
+    });
+    // The page's writes last until the sheet closes.
+    EXPECT_EQ(board_.GetZjwShadow(2) & 0x3FFFu, 300u);
+}
+
+// The worker shows the controller's status and belt position; the pulsed bits end cleared;
+// a forced-open shutter is released by the 8 s check once input B19 reads 1, and only while
+// the ZJW board is active.
+TEST_F(RadShutterPageTest, StatusPulsesAndTheForcedOpenSafetyCheck) {
+    rig_.board().SetBeltPosition(777);
+    using P = RadShutterDiagnose;
+    OnPage([&](PeripheralDiagnostic&, RadShutterDiagnose& page) {
+        EXPECT_TRUE(PumpUntil([&] { return page.GetDlgItemText(P::IDC_BELT_POSITION) == L"777"; }));
+        EXPECT_TRUE(page.IsDlgButtonChecked(9239));  // "Belt Speed OK"
+        EXPECT_EQ(page.GetDlgItemText(P::IDC_FIRMWARE), L"2");
+        for (UINT button : {P::IDC_CLEAR_LISTS, P::IDC_TRANSMISSION_TEST}) {
+            ClearWritten();
+            Click(&page, button);
+            EXPECT_TRUE(PumpUntil([&] { return page.Requests() == 0; }));
+            const std::vector<uint32_t> words = Written(0);
+            const uint32_t bit = button == P::IDC_CLEAR_LISTS ? 1u << 5 : 1u << 4;
+            ASSERT_GE(words.size(), 2u);
+            EXPECT_TRUE(words[0] & bit);
+            EXPECT_FALSE(words.back() & bit);
+            EXPECT_FALSE(page.Word(0) & bit);
+        }
+        EXPECT_TRUE(PumpUntil([&] { return page.GetDlgItemText(P::IDC_E_PORT).find(L"hex") != std::wstring::npos; }));
+
+        // The coded plates: a parity error reads -2 and raises its event; the read-back is
+        // status register 0 again after it.
+        for (const bool parityError : {false, true}) {
+            rig_.board().WithShutterController(
+                    [&](sim::ZjwShutterController& c) { c.SetCodedPlates(5, 9, parityError); });
+            ts::ClearEvents();
+            page.SetDlgItemText(P::IDC_PATTERN, L"");
+            Click(&page, P::IDC_READ_PLATES);
+            EXPECT_TRUE(PumpUntil([&] { return !page.GetDlgItemText(P::IDC_PATTERN).empty(); }));
+            const std::wstring shown = page.GetDlgItemText(P::IDC_PATTERN);
+            EXPECT_NE(shown.find(parityError ? L" hex (-2/9)" : L" hex (5/9)"), std::wstring::npos)
+                    << shown;
+            bool raised = false;
+            for (const auto& e : ts::Events())
+                raised |= e.code == EVENT_LEFT_LOUVER_PLATE_PARITY && e.flags == EVENT_RAISE;
+            EXPECT_EQ(raised, parityError);
+            ASSERT_FALSE(Written(0).empty());
+            EXPECT_TRUE(PumpUntil([&] { return board_.GetShutterStatus0() >> 28 == 0; }));
+        }
+
+        // The simulation of the sensors takes the outputs it drives out of the page's hands.
+        Toggle(&page, P::IDC_SIMULATE_SENSORS);
+        EXPECT_FALSE(page.GetDlgItem(9219)->IsWindowEnabled());
+        Toggle(&page, P::IDC_SIMULATE_SENSORS);
+        EXPECT_TRUE(page.GetDlgItem(9219)->IsWindowEnabled());
+
+        for (const bool zjw : {false, true}) {
+            machine->zjw = zjw;
+            Toggle(&page, P::IDC_FORCE1_OPEN);
+            Click(&page, P::IDC_WRITE_GENERAL);
+            EXPECT_EQ(page.SafetyTimerRunning(), zjw);
+            EXPECT_TRUE(PumpUntil([&] { return page.Requests() == 0; }));
+            EXPECT_TRUE(page.Word(0) & 1u);
+            if (!zjw) {
+                Toggle(&page, P::IDC_FORCE1_OPEN);
+                Click(&page, P::IDC_WRITE_GENERAL);
+            }
+        }
+        ui::test::AdvanceClock(8000, 1000);  // B19 reads 0: the shutter stays forced open
+        EXPECT_TRUE(page.SafetyTimerRunning());
+        EXPECT_TRUE(page.IsDlgButtonChecked(P::IDC_FORCE1_OPEN));
+        SetInputs(kVersion3 | (1u << 19));
+        int found = -1;
+        board_.ReadIOB(0, found);
+        ClearWritten();
+        ui::test::AdvanceClock(8000, 1000);
+        EXPECT_FALSE(page.SafetyTimerRunning());
+        EXPECT_FALSE(page.IsDlgButtonChecked(P::IDC_FORCE1_OPEN));
+        EXPECT_FALSE(page.Word(0) & 1u);
+        EXPECT_TRUE(PumpUntil([&] { return page.Requests() == 0; }));
+        ASSERT_FALSE(Written(0).empty());
+        EXPECT_FALSE(Written(0).back() & 1u);
+        // And it can start again.
+        Toggle(&page, P::IDC_FORCE2_OPEN);
+        Click(&page, P::IDC_WRITE_GENERAL);
+        EXPECT_TRUE(page.SafetyTimerRunning());
+    });
+}
+
+// "Write Result To INI File" gives the measured maximum to the radiation shutter, which keeps
+// PVmax at least 1; "Update" resets the maximum.
+TEST_F(RadShutterPageTest, TheMeasuredMaximumBecomesPVmax) {
+    RadShutter shutter(L"", board_, *encoderConfig_);
+    machine->radShutter = &shutter;
+    using P = RadShutterDiagnose;
+    OnPage([&](PeripheralDiagnostic&, RadShutterDiagnose& page) {
+        EXPECT_TRUE(PumpUntil([&] { return page.Cycles() > 2; }));
+        Click(&page, P::IDC_UPDATE);
+        EXPECT_EQ(page.GetDlgItemText(P::IDC_MEASURED), L"0");
+        Click(&page, P::IDC_WRITE_INI);
+    }, true);
+    EXPECT_EQ(MachineConfig(ts::SystemFolder(encoderScratch_.Path())).GetPVmax(), 1.0);
 }
 
 }  // namespace

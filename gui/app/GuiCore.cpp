@@ -50,6 +50,12 @@ void TessaroGuiCore::SetLaneValidation(int lane, const std::wstring& user, int n
     core_.SetLaneValidation(lane, user, number);
 }
 void TessaroGuiCore::ClearLaneValidation(int lane) { core_.ClearLaneValidation(lane); }
+void TessaroGuiCore::RequestManualReject(int lane, int view) {
+    core_.ArmLaneRejectDistanceCheck(lane, unsigned(view));
+}
+void TessaroGuiCore::ClearManualReject(int lane, int view) {
+    core_.DisarmLaneRejectDistanceCheck(lane, unsigned(view));
+}
 void TessaroGuiCore::SetLaneValidationImages(int lane, const std::wstring& folder,
                                              const std::wstring& prefix,
                                              const std::wstring& suffix) {

@@ -58,6 +58,10 @@ public:
     virtual void SetLaneValidationImages(int, const std::wstring&, const std::wstring&,
                                          const std::wstring&) {}
     virtual void ClearLaneValidationImages(int) {}
+    // The view's pipe rejects its next image on bank 0 and marks it; a request no image has
+    // taken yet is withdrawn.
+    virtual void RequestManualReject(int, int) {}
+    virtual void ClearManualReject(int, int) {}
 };
 
 // The one core of the GUI (none before start-up and after shut-down). Set on the GUI thread.
@@ -96,6 +100,8 @@ private:
     void SetLaneValidationImages(int lane, const std::wstring& folder, const std::wstring& prefix,
                                  const std::wstring& suffix) override;
     void ClearLaneValidationImages(int lane) override;
+    void RequestManualReject(int lane, int view) override;
+    void ClearManualReject(int lane, int view) override;
 };
 
 // Records of the configuration tree by position; null out of range. The caller holds the

@@ -5,6 +5,7 @@
 #include "IOBMachine/machine/IOBTavo.h"
 #include "IOBMachine/machine/Machine.h"
 #include "IOBMachine/machine/MachineConfig.h"
+#include "LineScopeLib/LineScopeDlg.h"
 #include "LineScopeLib/LineScopeLib.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/app/MainFrame.h"
@@ -50,7 +51,8 @@ constexpr MachineRow kMachineRows[CMachineDlg::kButtons] = {
 
 constexpr int kTraceNormalization = 13, kTraceAcquisitionStarted = 14,
               kTraceAcquisitionStopped = 15, kTraceRadShutterSetup = 32,
-              kTraceDiagnosticsOpened = 28, kTraceDiagnosticsClosed = 29;
+              kTraceDiagnosticsOpened = 28, kTraceDiagnosticsClosed = 29,
+              kTraceLinescopeOpened = 30, kTraceLinescopeClosed = 31;
 // Machine types: the four-view machines and the tall-container machines with shutters.
 constexpr int kQuadTypes[] = {12, 29}, kShutterTypes[] = {17, 21};
 // Raise with Cancel and self-acknowledgement; clear.
@@ -174,13 +176,24 @@ void CMachineDlg::OnShown() {
     EnableWindowByAccess(&GetButton(IDC_STOP), running);
     if (!running) EnableWindowByAccess(&GetButton(IDC_START), true);
     // What this program does not have (the UPS page, compensation and validation, the
-    // line scope, the set-up runs and the material calibration) is not offered: disabled,
+    // set-up runs and the material calibration) is not offered: disabled,
     // or hidden where the machine would not offer it either.
-    for (UINT id : {IDC_UPS_MONITOR, IDC_LINESCOPE}) GetButton(id).EnableWindow(0);
+    GetButton(IDC_UPS_MONITOR).EnableWindow(0);
+    EnableWindowByAccess(&GetButton(IDC_LINESCOPE), GetMachine() != nullptr);
     EnableWindowByAccess(&GetButton(IDC_DIAGNOSTICS), GetMachine() != nullptr);
     for (UINT id : {IDC_CALIBRATION, IDC_GV_VALIDATION, IDC_MATERIAL_CALIBRATION}) {
         GetButton(id).ShowWindow(SW_HIDE);
         GetButton(id).EnableWindow(0);
+    }
+    // The chemical-lean runs on the machines that have them, usable while the machine runs.
+    if (OffersCalibration(GetMachine()))
+        for (UINT id : {IDC_CALIBRATION, IDC_GV_VALIDATION}) {
+            ShowWindowByAccess(&GetButton(id), SW_SHOW);
+            EnableWindowByAccess(&GetButton(id), GetMachine()->IsRunning());
+        }
+    if (Tessaro* core = GetCore(); core && core->UsesAdvancedMaterialFilter()) {
+        ShowWindowByAccess(&GetButton(IDC_MATERIAL_CALIBRATION), SW_SHOW);
+        EnableWindowByAccess(&GetButton(IDC_MATERIAL_CALIBRATION), true);
     }
     ShowSetupButtons(GetMachine());
     ShowWindowByAccess(&GetButton(IDC_CLEAR_BARCODES),
@@ -225,7 +238,10 @@ void CMachineDlg::UpdateSetupButtons(Machine* machine) {
 void CMachineDlg::OnHandshake() {
     Machine* machine = GetMachine();
     if (!machine) return;
-    // The panel's calibration commands are never enabled: locked whenever the machine asks.
+    // The calibration commands are usable while the machine runs, locked whenever it asks.
+    if (OffersCalibration(machine))
+        for (UINT id : {IDC_CALIBRATION, IDC_GV_VALIDATION})
+            EnableWindowByAccess(&GetButton(id), machine->IsRunning());
     if (!machine->AreCalibrationButtonsAllowed()) machine->ConfirmCalibrationButtonsLocked();
     if (machine->AreServiceButtonsAllowed()) {
         EnableWindowByAccess(&GetButton(IDC_NORMALIZE), true);
@@ -315,6 +331,16 @@ void CMachineDlg::OnPeripheralDiagnostics() {
     FeedEvent(kTraceDiagnosticsClosed, L"Closed Peripheral Diagnostics");
 }
 
+void CMachineDlg::OnLineScope() {
+    Machine* machine = GetMachine();
+    if (!machine) return;
+    TraceText("Opening Linescope");
+    FeedEvent(kTraceLinescopeOpened, L"Opened Linescope");
+    RunLineScope(*machine, GetGuiConfig().GetWorkingFolder() + L"log");
+    TraceText("Closing Linescope");
+    FeedEvent(kTraceLinescopeClosed, L"Closed Linescope");
+}
+
 void CMachineDlg::OnQualityTest() {
     Machine* machine = GetMachine();
     Tessaro* core = GetCore();
@@ -353,8 +379,12 @@ LRESULT CMachineDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case IDC_STOP: OnStopAcquisition(); break;
         case IDC_QUALITY_TEST: OnQualityTest(); break;
         case IDC_DIAGNOSTICS: OnPeripheralDiagnostics(); break;
+        case IDC_LINESCOPE: OnLineScope(); break;
         case IDC_RADSHUTTER_SETUP: OnRadShutterSetup(); break;
         case IDC_QUAD_SETUP: OnQuadSetup(); break;
+        case IDC_GV_VALIDATION: OnGVValidation(); break;
+        case IDC_CALIBRATION: OnCalibration(); break;
+        case IDC_MATERIAL_CALIBRATION: OnMaterialCalibration(); break;
         case IDC_CLEAR_BARCODES:
             if (Tessaro* core = GetCore()) core->ClearBarcodeFifos();
             break;

@@ -58,6 +58,13 @@ public:
     bool IsShutterSetupRunning() const { return shutterSetupRunning_; }
     bool IsQuadSetupRunning() const { return quadSetupRunning_; }
     static constexpr int kShutterSetupSeconds = 8, kQuadSetupSeconds = 30;
+    // The chemical-lean runs (MachineCalibration.cpp): a validation alone, or a calibration
+    // after the validation login, followed by the validation dialog.
+    void OnGVValidation();
+    void OnCalibration();
+    // Fat-analysis or compensation machines offer both.
+    static bool OffersCalibration(Machine* machine);
+    void OnMaterialCalibration();
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -67,6 +74,8 @@ private:
     void OnQualityTest();
     // The peripheral diagnostics sheet, modal, on the machine.
     void OnPeripheralDiagnostics();
+    // The line scope, modal, on the machine.
+    void OnLineScope();
     void ShowSetupButtons(Machine* machine);
     void UpdateSetupButtons(Machine* machine);
     std::array<CNorvoButton, kButtons> buttons_;

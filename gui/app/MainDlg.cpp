@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Base/Trace.h"
+#include "gui/app/CheckRejectDistanceDlg.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/app/GuiCore.h"
 #include "gui/app/HelpFrame.h"
@@ -320,6 +321,11 @@ LRESULT CMainTabDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             OnValidate();
             return 0;
         }
+        if (LOWORD(wParam) == IDC_REJECT_CHECK) {
+            CheckRejectDistanceDlg check(this);
+            check.DoModal();
+            return 0;
+        }
         if (LOWORD(wParam) == IDC_REJECT_STATISTIC) {
             OnRejectStatistic();
             return 0;
@@ -330,7 +336,7 @@ LRESULT CMainTabDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         if (wParam) {
             GetGuiConfig().ApplyAccessRights(IDD);
             RefreshValues();
-            rejectCheck_.ShowWindow(SW_HIDE);
+            rejectCheck_.ShowWindow(SW_SHOW);  // at every level: not registered for rights
         }
         return r;
     }

@@ -24,6 +24,8 @@
 #include "gui/app/GuiResources.h"
 #include "gui/app/NorvoApp.h"
 #include "gui/app/NorvoDoc.h"
+#include "gui/app/OutputSignalDlg.h"
+#include "gui/app/RejectBinCountDownDlg.h"
 #include "gui/app/NorvoFrame.h"
 #include "gui/app/ProgramRepository.h"
 #include "gui/app/RepeatedProductDlg.h"
@@ -236,6 +238,16 @@ bool CMainFrame::CreateStatusBar() {
             return true;
         CNorvoMsgBox::Show(L"", ui::LoadStringRes(3057), 0, this);
         return false;
+    });
+    bar->SetCustomOutputAction([bar = bar.get()] {
+        const CGuiConfig::Settings& s = GetGuiConfig().GetSettings();
+        OutputSignalDlg dialog(s.customOutputMessage, s.customOutputSignal,
+                               s.customOutputDuration, bar);
+        dialog.DoModal();
+    });
+    bar->SetBinUnlockedAction([] {
+        auto* countDown = new RejectBinCountDownDlg(nullptr);
+        countDown->CreateAndShow();
     });
     bar->SetMachineRecordSender([] {
         if (Tessaro* core = GetCore()) core->SendMachineRecord();

@@ -3,6 +3,8 @@
 #include "gui/app/DocRegistry.h"
 #include "gui/app/GuiResources.h"
 #include "gui/app/MainFrame.h"
+#include "gui/app/NorvoApp.h"
+#include "gui/app/SetupTestDlg.h"
 #include "gui/controls/AccessItem.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/shell/AboutDlg.h"
@@ -119,13 +121,14 @@ void CMenuDlg::UpdateControls() {
 
 void CMenuDlg::OnShown() {
     GetGuiConfig().ApplyAccessRights(IDD);
-    // Remote support runs a Windows program: never offered here. The setup test dialog and
-    // the help viewer are not in this program.
+    // Remote support runs a Windows program: never offered here. The help viewer is not in
+    // this program.
     GetButton(IDC_REMOTE_SUPPORT).ShowWindow(SW_HIDE);
-    GetButton(IDC_SETUP_TEST).ShowWindow(SW_HIDE);
+    ShowWindowByAccess(&GetButton(IDC_SETUP_TEST), SW_SHOW);
     for (const MenuRow& row : kMenuRows)
         EnableWindowByAccess(&GetButton(row.id),
-                             row.id == IDC_ABOUT || PanelOf(TargetOf(row)) != nullptr);
+                             row.id == IDC_ABOUT || PanelOf(TargetOf(row)) != nullptr ||
+                                     (row.id == IDC_SETUP_TEST && GetCore() != nullptr));
 }
 
 void CMenuDlg::ShowAbout() {
@@ -155,10 +158,14 @@ LRESULT CMenuDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         const int i = MenuIndexOf(LOWORD(wParam));
         if (i < 0) break;
         if (!GetButton(kMenuRows[i].id).IsWindowEnabled()) return 0;
-        if (kMenuRows[i].id == IDC_ABOUT)
+        if (kMenuRows[i].id == IDC_ABOUT) {
             ShowAbout();
-        else
+        } else if (kMenuRows[i].id == IDC_SETUP_TEST) {
+            SetupTestDlg dialog(this);
+            dialog.DoModal();
+        } else {
             SwitchTo(TargetOf(kMenuRows[i]));
+        }
         return 0;
     }
     default: break;

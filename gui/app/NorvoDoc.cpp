@@ -314,6 +314,10 @@ void CNorvoDoc::NewImageEvent() {
     UpdateAllViews(nullptr, 2);
     UpdateAllViews(nullptr, 5);
     if (app) app->RefreshMainTab();
+    if (rejectCheck_) {
+        const std::function<void()> check = rejectCheck_;  // the check may end itself
+        check();
+    }
 }
 
 void CNorvoDoc::NewImageNotEvent() {

@@ -4,6 +4,7 @@
 // image from the pipe's GUI stage under the core's critical section. The document holds the
 // image its views show, the browse offsets, the overlay buffers, the notice and the frames.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -102,6 +103,8 @@ public:
 
     // The shown image.
     ImageInfo* GetCurrentImage() const { return image_; }
+    // The running manual reject check, told after each new image shown; null for none.
+    void SetRejectCheck(std::function<void()> check) { rejectCheck_ = std::move(check); }
     bool IsRejectShown() const;
     ImageData* GetImageData(int view) const;
     const uint16_t* GetImagePtr(int view, int layer) const;
@@ -237,6 +240,7 @@ private:
     plat::EventObject stopEvent_{false, false};
     plat::EventObject readyEvent_{false, false};
     ImageInfo* image_ = nullptr;
+    std::function<void()> rejectCheck_;
     std::unique_ptr<Gdiplus::Bitmap> photo_;
     int lane_ = 0, setup_ = 0, view_ = 0;
     int laneId_ = -1, setupId_ = -1, productId_ = -1;

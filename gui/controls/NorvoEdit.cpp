@@ -92,6 +92,13 @@ LRESULT CNorvoEdit::OnChar(WPARAM ch, LPARAM l) {
         if (hint_) hint_->ShowWindow(SW_HIDE);
     }
     if (maxLength_ >= 0 && int(text.size()) >= maxLength_ && ch != 8) return 0;
+    // Before the characters that always pass: the double quote is one of them.
+    if ((mode_ & kFileName) && ch > 32 && std::wcschr(kRefusedFileChars, wchar_t(ch))) {
+        highlight_ = true;
+        if (m_hWnd) Invalidate(0);
+        if (hint_) ShowWindowByAccess(hint_, SW_SHOWNORMAL);
+        return 0;
+    }
     const auto pass = [&] { return DefWindowProc(WM_CHAR, ch, l); };
     if (ch == 8 || ch == 12 || ch == 13 || ch == 27 || ch == 30 || ch == 31 ||
         (ch >= 33 && ch <= 41) || (ch >= '0' && ch <= '9'))
@@ -111,14 +118,6 @@ LRESULT CNorvoEdit::OnChar(WPARAM ch, LPARAM l) {
         return pass();
     }
     if (NumberMode()) return 0;
-    if (mode_ & kFileName) {
-        if (std::wcschr(kRefusedFileChars, wchar_t(ch))) {
-            highlight_ = true;
-            if (m_hWnd) Invalidate(0);
-            if (hint_) ShowWindowByAccess(hint_, SW_SHOWNORMAL);
-            return 0;
-        }
-    }
     return pass();
 }
 

@@ -724,6 +724,44 @@ constexpr Entry kEventTexts[] = {
                 L"Please enter correct values before performing GV validation or calibration."},
 };
 
+// The calibration, validation and check dialogs' texts.
+constexpr Entry kCalibrationTexts[] = {
+        {3962, L"Lane: %s\nLower target: %.1f CL   Actual: %.1f CL   StdDev: %.2f CL\n\nCurrent "
+               L"deviation: %.1f CL\n\n"},
+        {3963, L"Lane: %s\nUpper target: %.1f CL   Actual: %.1f CL   StdDev: %.2f CL\n\nCurrent "
+               L"deviation: %.1f CL\n\n"},
+        {3964, L"Lane: %s\nLower target: %.1f CL   Actual: %.1f CL   StdDev: %.2f CL\nUpper "
+               L"target: %.1f CL   Actual: %.1f CL   StdDev: %.2f CL\n\nCurrent deviation: %.1f "
+               L"CL\n\n"},
+        {3965, L"Validation results out of expected range.\nVerify that the machine is properly "
+               L"warmed-up and that there is no product in the X-ray beam and repeat "
+               L"validation.\n\nIf the validation fails a second time, close this dialog and "
+               L"press 'Calibration'."},
+        {3966, L"Recalibration of machine not necessary."},
+        {3967, L"Performing GV Validation. Please wait..."},
+        {3985, L"Reject Bin Lock"},
+        {3990, L"Close"},
+        {3202, L"Do you really want to delete the GV Quality Log?"},
+        {3209, L"ERROR: Failed to delete GV Quality Log!"},
+        {3215, L"The file already exists! Overwrite?"},
+        {4003, L"Lane: %s\nLower target: %.1f CL   Actual: %.1f CL   StdDev: %.2f CL\nUpper "
+               L"target: %.1f CL   Actual: %.1f CL   StdDev: %.2f CL\n\nCurrent slope: %.2f CL, "
+               L"Current offset: %.2f\nValidation slope: %.2f, Validation offset: %.2f\n\n"},
+        {4012, L"Setup Test"},
+        {4022, L"Processing images. Please wait ..."},
+        {4024, L"All images processed."},
+        {4028, L"No images to process."},
+        {4029, L"GV-Calibration and Validation"},
+        {4030, L"Performing a GV Calibration followed by a Validation. Please wait..."},
+        {4037, L"Manual Reject Distance Check"},
+        {4038, L"Waiting for processing of next image..."},
+        {4039, L"Press the 'Reject next image' button to reject for a manual reject distance "
+               L"check."},
+        {4040, L"Ejection successfully executed."},
+        {6102, L"Material Calibration"},
+        {61257, L"Please enter a name for the GV Quality Log"},
+};
+
 }  // namespace
 
 std::vector<strings::BuiltInText> strings::BuiltInTexts() {
@@ -731,5 +769,6 @@ std::vector<strings::BuiltInText> strings::BuiltInTexts() {
     for (const Entry& e : kShellTexts) texts.push_back({e.id, e.text});
     for (const Entry& e : kEventTexts) texts.push_back({e.id, e.text});
     for (const Entry& e : kSafetyTexts) texts.push_back({e.id, e.text});
+    for (const Entry& e : kCalibrationTexts) texts.push_back({e.id, e.text});
     return texts;
 }

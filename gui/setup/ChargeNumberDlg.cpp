@@ -39,8 +39,10 @@ BOOL ChargeNumberDlg::OnInitDialog() {
                area.top + area.Height() / 3 - r.Height() / 2, r.Width(), r.Height());
     edit_.SetWindowText(start_);
     edit_.SetFollowUp(&ok_);
-    // The focus where typing goes: the on-screen keyboard comes up.
+    // The focus where typing goes: the on-screen keyboard comes up, and typing replaces the
+    // whole start number.
     edit_.SetFocus();
+    edit_.SetSel(0, -1);
     return 0;
 }
 

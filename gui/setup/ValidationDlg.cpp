@@ -56,13 +56,13 @@ void CValidationDlg::OnShown() {
     ShowWindowByAccess(&saveImages_, saveImagesShow_);
     questionText_.SetWindowText(question_);
     PlaceModalDialog(this);
-    const bool passwords = config.HasValidationPasswords();
-    const bool names = config.HasValidationUserNames();
-    ShowWindowByAccess(&passwordLabel_, passwords && names ? SW_SHOW : SW_HIDE);
-    ShowWindowByAccess(&passwordEdit_, passwords && names ? SW_SHOW : SW_HIDE);
+    const bool passwords = passwordOnly_ || config.HasValidationPasswords();
+    const bool names = !passwordOnly_ && config.HasValidationUserNames();
+    ShowWindowByAccess(&passwordLabel_, passwords && (names || passwordOnly_) ? SW_SHOW : SW_HIDE);
+    ShowWindowByAccess(&passwordEdit_, passwords && (names || passwordOnly_) ? SW_SHOW : SW_HIDE);
     ShowWindowByAccess(&nameLabel_, names ? SW_SHOW : SW_HIDE);
     ShowWindowByAccess(&name_, names ? SW_SHOW : SW_HIDE);
-    if (!names) heading_.ShowWindow(SW_HIDE);
+    if (!names && !passwordOnly_) heading_.ShowWindow(SW_HIDE);
     // The on-screen keyboard's Enter goes on to the next field, or to OK.
     name_.SetFollowUp(passwords ? static_cast<CWnd*>(&passwordEdit_) : &ok_);
     passwordEdit_.SetFollowUp(&ok_);

@@ -30,6 +30,8 @@ public:
     // Runs the prompt modally; IDOK or IDCANCEL.
     virtual intptr_t Run(const std::wstring& title, const std::wstring& question);
     void ShowSaveImagesOption(int showCommand) { saveImagesShow_ = showCommand; }
+    // Only the password row, whatever users are configured (a master password is asked).
+    void AskPasswordOnly() { passwordOnly_ = true; }
 
     const std::wstring& GetUserName() const { return userName_; }
     const std::wstring& GetPassword() const { return password_; }
@@ -52,6 +54,7 @@ private:
 
     std::wstring title_, question_, userName_, password_;
     int saveImagesShow_ = SW_HIDE;
+    bool passwordOnly_ = false;
     CNorvoStatic questionText_, heading_, nameLabel_, passwordLabel_;
     CNorvoEdit name_, passwordEdit_;
     CNorvoCheckbox saveImages_;

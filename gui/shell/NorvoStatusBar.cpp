@@ -192,6 +192,17 @@ BOOL CNorvoStatusBar::CreateBar(CWnd* frame) {
     SetTimer(TIMER_CLOCK, 1000);
     SetTimer(TIMER_POLL, 300);
     SetTimer(TIMER_ANIMATE, 100);
+    {
+        // A square left of the clock, 2 pixels below the top; shown while it is configured.
+        CRect client;
+        GetClientRect(&client);
+        Gdiplus::Bitmap* logo = Picture(statuspic::LOGO);
+        const int clockLeft = LOGO_RIGHT - CLOCK_WIDTH - (logo ? int(logo->GetWidth()) : 0);
+        const int side = client.Height() - 4;
+        customOutput_.CreateEx(0, L"Output", WS_CHILD | BS_OWNERDRAW,
+                               CRect(clockLeft - side, 2, clockLeft, 2 + side), this,
+                               IDC_CUSTOM_OUTPUT);
+    }
     SetStatusBarPostHook([bar](uint32_t message, uintptr_t wParam, intptr_t lParam) {
         ::PostMessage(bar, message, wParam, lParam);
     });
@@ -294,6 +305,12 @@ LRESULT CNorvoStatusBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
         HideBalloon();
         ShowTopEvent();
         return 0;
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDC_CUSTOM_OUTPUT) {
+            if (customOutputAction_) customOutputAction_();
+            return 0;
+        }
+        return CDialogBar::WindowProc(message, wParam, lParam);
     case WM_LBUTTONDOWN: {
         const int x = GET_X_LPARAM(lParam);
         const bool inWarning =
@@ -406,6 +423,15 @@ void CNorvoStatusBar::Poll() {
             changed = true;
         }
         if (rejectBinChanged_) rejectBinChanged_ = false, changed = true;
+    }
+    if (customOutput_.GetSafeHwnd()) {
+        if (!GetGuiConfig().GetSettings().customOutputEnabled) {
+            if (customOutput_.IsWindowVisible()) customOutput_.ShowWindow(SW_HIDE);
+        } else if (!customOutput_.IsWindowVisible()) {
+            ShowWindowByAccess(&customOutput_, SW_SHOW);
+        } else if (!customOutput_.IsWindowEnabled()) {
+            EnableWindowByAccess(&customOutput_, true);
+        }
     }
     if (changed && m_hWnd) Invalidate(0);
 }
@@ -523,6 +549,7 @@ void CNorvoStatusBar::UnlockRejectBin() {
         if (!validationPrompt_ || !validationPrompt_()) return;
     }
     UnlockRejectBinLock();
+    if (binUnlocked_) binUnlocked_();
 }
 
 // --- painting ------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Base/Trace.h"
+#include "gui/controls/NorvoButton.h"
 #include "gui/shell/StatusBarEventHandler.h"
 #include "platform/ui/DocView.h"
 
@@ -113,6 +114,14 @@ public:
     }
     int GetTraceLinkState() const { return traceLink_; }
     // Where the bar asks whether a validation user unlocks the bin: true to go on.
+    // The custom output button's command (the program runs the output dialog).
+    static constexpr UINT IDC_CUSTOM_OUTPUT = 2135;
+    void SetCustomOutputAction(std::function<void()> action) {
+        customOutputAction_ = std::move(action);
+    }
+    CNorvoButton& GetCustomOutputButton() { return customOutput_; }
+    // Called after each unlock of the reject bin (the program shows the count-down).
+    void SetBinUnlockedAction(std::function<void()> action) { binUnlocked_ = std::move(action); }
     void SetValidationPrompt(std::function<bool()> prompt) {
         validationPrompt_ = std::move(prompt);
     }
@@ -199,6 +208,9 @@ private:
     Reminder reminders_[2] = {{186, TIMER_VALIDATION}, {199, TIMER_CALIBRATION}};
     CRect clockRect_{10, 10, 10, 10}, processingRect_, warningRect_, conveyorRect_, shutterRect_;
     std::function<bool()> validationPrompt_;
+    std::function<void()> binUnlocked_;
+    std::function<void()> customOutputAction_;
+    CNorvoButton customOutput_;
     std::function<int()> queueLoadSource_;
     std::function<void()> machineRecord_;
     int traceLink_ = 0;

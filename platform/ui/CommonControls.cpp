@@ -1,9 +1,11 @@
 #include "platform/ui/CommonControls.h"
 
+#include <QApplication>
 #include <QDateTimeEdit>
 #include <QHeaderView>
 #include <QTabBar>
 #include <QTreeWidget>
+#include <utility>
 
 #include "platform/ui/DcQt.h"
 #include "platform/ui/Internal.h"
@@ -51,6 +53,7 @@ HTREEITEM HandleOf(QTreeWidgetItem* i) { return reinterpret_cast<HTREEITEM>(i); 
 
 void Notify(CControl* c, UINT code, NMHDR* hdr) {
     hdr->hwndFrom = c->GetSafeHwnd(), hdr->idFrom = c->GetDlgCtrlID(), hdr->code = code;
+    if (auto* tree = dynamic_cast<CTreeCtrl*>(c); tree && tree->OnReflectedNotify(hdr)) return;
     if (CWnd* p = c->GetParent())
         p->SendMessage(WM_NOTIFY, c->GetDlgCtrlID(), reinterpret_cast<LPARAM>(hdr));
 }
@@ -179,6 +182,24 @@ BOOL CTreeCtrl::SetItemImage(HTREEITEM item, int image, int selectedImage) {
     ItemOf(item)->setData(0, kSelImageRole, selectedImage);
     RefreshIcon(ItemOf(item), images_);
     return 1;
+}
+BOOL CTreeCtrl::GetItemImage(HTREEITEM item, int& image, int& selectedImage) const {
+    if (!item) return 0;
+    image = ItemOf(item)->data(0, kImageRole).toInt();
+    selectedImage = ItemOf(item)->data(0, kSelImageRole).toInt();
+    return 1;
+}
+COLORREF CTreeCtrl::SetBkColor(COLORREF color) {
+    const COLORREF old = std::exchange(background_, color);
+    if (QTreeWidget* t = TreeOf(this)) {
+        QPalette p = t->palette();
+        p.setColor(QPalette::Base, color == 0xFF000000
+                                           ? QApplication::palette().color(QPalette::Base)
+                                           : QColor(GetRValue(color), GetGValue(color),
+                                                    GetBValue(color)));
+        t->setPalette(p);
+    }
+    return old;
 }
 HTREEITEM CTreeCtrl::GetRootItem() const {
     QTreeWidget* t = TreeOf(this);

@@ -9,6 +9,8 @@
 #include "platform/time/Time.h"
 #include "platform/ui/Controls.h"
 
+constexpr COLORREF CLR_DEFAULT = 0xFF000000;
+
 struct _TREEITEM;
 using HTREEITEM = _TREEITEM*;
 inline const HTREEITEM TVI_ROOT = reinterpret_cast<HTREEITEM>(-0x10000);
@@ -79,6 +81,12 @@ public:
     BOOL SetItemData(HTREEITEM item, uintptr_t data);
     uintptr_t GetItemData(HTREEITEM item) const;
     BOOL SetItemImage(HTREEITEM item, int image, int selectedImage);
+    BOOL GetItemImage(HTREEITEM item, int& image, int& selectedImage) const;
+    // The background behind the items; CLR_DEFAULT gives the system's window colour back.
+    COLORREF SetBkColor(COLORREF color);
+    // The notifications the tree sends its parent (NM_DBLCLK, NM_RCLICK, TVN_SELCHANGED) are
+    // offered to the tree itself first: true keeps them from the parent (reflection).
+    virtual BOOL OnReflectedNotify(NMHDR* /*hdr*/) { return 0; }
     HTREEITEM GetRootItem() const;
     HTREEITEM GetChildItem(HTREEITEM item) const;
     HTREEITEM GetNextSiblingItem(HTREEITEM item) const;
@@ -95,6 +103,7 @@ public:
 
 private:
     CImageList* images_ = nullptr;
+    COLORREF background_ = 0xFF000000;  // CLR_DEFAULT
 };
 
 // Report list: columns with headings, rows of texts with item data, selection; owner-drawn with

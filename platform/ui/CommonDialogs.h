@@ -89,7 +89,7 @@ public:
     void SetChildTemplate(UINT templateId) { childTemplate_ = templateId; }
     CDialog* GetChildDialog() const { return child_.get(); }
     void SetInitialFolder(const std::wstring& folder) { folder_ = folder; }
-    // The caption in place of "Open" or "Save As".
+    // The caption in place of "Open" or "Save As" (the platform's lpstrTitle).
     void SetTitle(const std::wstring& title) { title_ = title; }
     // Chooses a folder (only folders are listed); the path is the folder's.
     void SetFolderPicker(bool on) { folderPicker_ = on; }

@@ -538,6 +538,12 @@ LRESULT CControl::ClassMessage(UINT message, WPARAM wParam, LPARAM lParam, bool&
     case CB_GETCOUNT:
         if (auto* c = qobject_cast<QComboBox*>(w)) return c->count();
         return 0;
+    case CB_GETLBTEXT:  // into the std::wstring lParam points at, as LB_GETTEXT
+        if (auto* c = qobject_cast<QComboBox*>(w); c && lParam && int(wParam) < c->count()) {
+            *reinterpret_cast<std::wstring*>(lParam) = c->itemText(int(wParam)).toStdWString();
+            return LRESULT(c->itemText(int(wParam)).size());
+        }
+        return -1;
     case TBM_GETRANGEMIN:  // the progress bar's PBM_SETRANGE has the same number
         if (auto* s = qobject_cast<QSlider*>(w)) return s->minimum();
         if (DrawsItself()) return trackMin_;

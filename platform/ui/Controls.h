@@ -117,6 +117,11 @@ public:
     int GetCount() { return int(SendMessage(CB_GETCOUNT)); }
     int GetCurSel() { return int(SendMessage(CB_GETCURSEL)); }
     int SetCurSel(int index) { return int(SendMessage(CB_SETCURSEL, WPARAM(index))); }
+    std::wstring GetLBText(int index) {
+        std::wstring s;
+        SendMessage(CB_GETLBTEXT, WPARAM(index), reinterpret_cast<LPARAM>(&s));
+        return s;
+    }
 };
 
 class CSliderCtrl : public CControl {

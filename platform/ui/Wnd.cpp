@@ -361,7 +361,15 @@ public:
         if (t == QEvent::KeyPress || t == QEvent::KeyRelease) {
             auto* k = static_cast<QKeyEvent*>(e);
             msg.wParam = VirtualKeyOf(k->key());
-            if (!msg.wParam) return false;
+            if (!msg.wParam) {
+                // A character without a key code (":", "*" and the like) still passes the
+                // control's character filter.
+                const UINT c = first && t == QEvent::KeyPress ? CharOf(k, 0) : 0;
+                if (!c) return false;
+                g_nativeDefault = false;
+                wnd->Dispatch(WM_CHAR, c, 1);
+                return !(g_nativeDefault && CWnd::FromHandle(handle));
+            }
             msg.message = t == QEvent::KeyPress ? WM_KEYDOWN : WM_KEYUP;
             msg.lParam = t == QEvent::KeyPress ? 1 : LPARAM(0xC0000001);
             if (first) {

@@ -64,7 +64,20 @@ uint32_t ZjwShutterController::Status(uint64_t belt) const {
     return status;
 }
 
+void ZjwShutterController::SetCodedPlates(int left, int right, bool leftParityError,
+                                          bool rightParityError) {
+    auto coded = [](int code, bool parityError) {
+        const uint32_t c = uint32_t(code) & 0xFu;
+        int ones = 0;
+        for (int i = 0; i < 4; ++i) ones += (c >> i) & 1u;
+        const uint32_t parity = uint32_t((ones & 1) == 0) ^ uint32_t(parityError);  // odd
+        return c << 1 | parity;
+    };
+    plates_ = coded(left, leftParityError) | coded(right, rightParityError) << 14;
+}
+
 uint32_t ZjwShutterController::ReadA(uint64_t belt) {
+    if (select_ == 9) return 9u << 28 | plates_;
     const uint32_t word = select_ << 28 | Status(belt);
     if (clearanceReads_ > 0) --clearanceReads_;
     return word;

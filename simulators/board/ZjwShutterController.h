@@ -6,7 +6,8 @@
 // p + delay 1 for hold 1 positions and shutter 2 likewise; the open and closed feedback
 // follow the open commands. Errors are injected, once or persistent; the clear bits 8 to 11
 // remove the ones that are not persistent. A pulse of bit 5 clears the lists: status bit 17
-// stays on for the next three reads of A. Not thread-safe: the board calls it under its lock.
+// stays on for the next three reads of A. A word selecting register 9 makes A answer the coded
+// plates until another select. Not thread-safe: the board calls it under its lock.
 #include <cstdint>
 #include <vector>
 
@@ -25,6 +26,10 @@ public:
     void InjectError(Shutter s, bool persistent);
     void ReleaseError(Shutter s);  // a persistent error goes at the next clear
     void SetFpgaRevision(uint32_t revision) { revision_ = revision & 0xF; }
+    // The coded louver plates that register 9 reports (4-bit codes, each with an odd parity
+    // bit; a parity error flips it).
+    void SetCodedPlates(int left, int right, bool leftParityError = false,
+                        bool rightParityError = false);
     // Timing values as the board decoded them (delay, hold in positions).
     uint32_t Delay(int shutter) const { return delay_[shutter]; }
     uint32_t Hold(int shutter) const { return hold_[shutter]; }
@@ -46,6 +51,7 @@ private:
     bool persistent_[4] = {};
     int clearanceReads_ = 0;
     uint32_t revision_ = 2;
+    uint32_t plates_ = 0;  // register 9 without its select
     std::vector<uint32_t> written_;
 };
 

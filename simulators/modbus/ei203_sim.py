@@ -17,6 +17,7 @@ steers the drive through the control file (JSON, re-read whenever it changes):
   home_sensor_after  home sensor after a homing run, default true
   faults             how many of the next mode readings while homing read FAULT
   stuck_indexing     true: an index move never ends
+  store_stuck        true: the store into the memory (coil 1001) never ends
   homing_ms          how long one homing run lasts, default 50
   decel_ms           how long a jog takes to stop, default 50
   hr, ir             {"wire address": [values]} written into the tables
@@ -68,6 +69,7 @@ class Drive(ModbusSlaveContext):
         self.faults = 0
         self.home_after = True
         self.stuck = False
+        self.store_stuck = False
         self.homing_ms = 50
         self.index_ms = 50
         self.decel_ms = 50
@@ -115,6 +117,7 @@ class Drive(ModbusSlaveContext):
         self.home_after = bool(ctl.get("home_sensor_after", True))
         self.faults = int(ctl.get("faults", 0))
         self.stuck = bool(ctl.get("stuck_indexing", False))
+        self.store_stuck = bool(ctl.get("store_stuck", False))
         self.silent = bool(ctl.get("silent", False))
         self.exception = int(ctl.get("exception", 0))
 
@@ -182,7 +185,7 @@ class Drive(ModbusSlaveContext):
         values = [int(v) if not isinstance(v, bool) else (1 if v else 0) for v in values]
         self.log({"fc": fc, "addr": address, "values": values})
         super().setValues(fc, address, values)
-        if fc == 5 and address == STORE_NVM:
+        if fc == 5 and address == STORE_NVM and not self.store_stuck:
             super().setValues(1, STORE_NVM, [0])  # the copy into the memory is done at once
         if fc == 5 and INITIATE <= address < INITIATE + 8:
             number = address - INITIATE

@@ -21,6 +21,7 @@ import argparse
 import fcntl
 import json
 import os
+import re
 import time
 
 import serial
@@ -225,7 +226,8 @@ class MDrive(Device):
     Control: silent, home_error (ER after homing), home_sensor (I4), enabled (DE),
     no_vars (P1..P14 missing at start), move_ms, oversized (answer PN with a 2046-byte
     frame), counter_after_home, mute (names whose queries get no answer), raw (name: the
-    text printed in place of its value)."""
+    text printed in place of its value), velocity (V). "Pn = v" sets a stored position; AL
+    prints four settings, one per CR LF line."""
 
     def __init__(self, port, control, log):
         super().__init__(port, control, log)
@@ -254,7 +256,8 @@ class MDrive(Device):
         fixed = {"P": self.counter, "EF": self.ef, "ER": self.er, "MV": 1 if moving else 0,
                  "DE": 1 if c.get("enabled", True) else 0,
                  "I4": 1 if c.get("home_sensor", True) else 0,
-                 "PN": "MDI1FRD17", "SN": "123", "VR": "3.0", "V": 0}
+                 "PN": "MDI1FRD17", "SN": "123", "VR": "3.0", "V": c.get("velocity", 0),
+                 "AL": "MS=256\r\nHC=25\r\nRC=75\r\nVM=6000"}
         if name == "ER":
             self.ef = 0  # reading the code clears the flag
         if name in fixed:
@@ -299,6 +302,9 @@ class MDrive(Device):
             self.after_move = homed
         elif cmd == "P=0":
             self.counter = 0
+        elif re.match(r"^P\d+ *= *-?\d+$", cmd):  # a stored position set directly
+            name, _, v = cmd.partition("=")
+            self.vars[name.strip()] = int(v)
         elif cmd.startswith("MA "):
             target = self.vars.get(cmd[3:].strip(), 0)
             self.moving_until = time.monotonic() + c.get("move_ms", 50) / 1000.0

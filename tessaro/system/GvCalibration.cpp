@@ -83,7 +83,7 @@ bool Tessaro::GetCalibrationBodyMode(int& mode) {
     return true;
 }
 
-void Tessaro::StartGVCalibration(const wchar_t* user, CLValidationResultSet* set) {
+void Tessaro::StartGVCalibration(const wchar_t* user, std::shared_ptr<CLValidationResultSet> set) {
     Machine* machine = GetCalibrationMachine();
     if (!machine) return;
     if (machine->IsDemoMode()) {
@@ -91,8 +91,8 @@ void Tessaro::StartGVCalibration(const wchar_t* user, CLValidationResultSet* set
         return;
     }
     if (machine->GetCalibShutter()) {
-        currentResultSet_ = set;
         if (set) set->state = CLValidationResultSet::CalibrationRunning;
+        SetCurrentResultSet(set);
         auto* request = new (std::nothrow) UserDataThreadRequest(&Tessaro::RunGVCalibration, this);
         if (!request) {
             if (set) set->state = CLValidationResultSet::CalibrationEnded;
@@ -113,14 +113,14 @@ void Tessaro::StartGVCalibration(const wchar_t* user, CLValidationResultSet* set
     TraceText("Warning: No Calibration on non GV, non YQV machine!");
 }
 
-bool Tessaro::StartGVValidation(CLValidationResultSet* set) {
+bool Tessaro::StartGVValidation(std::shared_ptr<CLValidationResultSet> set) {
     Machine* machine = GetCalibrationMachine();
     if (!machine) return false;
     if (!machine->GetCalibShutter()) {
         TraceText("Warning: No Validation on non GV machine!");
         return false;
     }
-    currentResultSet_ = set;
+    SetCurrentResultSet(std::move(set));
     auto* request = new (std::nothrow) UserDataThreadRequest(&Tessaro::RunGVValidation, this);
     if (!request) {
         TraceText("ERROR: Tessaro: Out of memory! Could not start GVValidation thread.");
@@ -140,17 +140,31 @@ void Tessaro::RunExclusive(void* core, void (Tessaro::*body)()) {
     BusyScope busy;
     if (!busy.owned) return;
     Tessaro* self = static_cast<Tessaro*>(core);
+    // The body's own reference keeps the set alive however long it runs.
+    const std::shared_ptr<CLValidationResultSet> held = self->CurrentResultSet();
     try {
         (self->*body)();
     } catch (...) {
-        self->currentResultSet_ = nullptr;
+        self->SetCurrentResultSet(nullptr);
         throw;
     }
-    self->currentResultSet_ = nullptr;
+    self->SetCurrentResultSet(nullptr);
+}
+
+std::shared_ptr<CLValidationResultSet> Tessaro::CurrentResultSet() {
+    plat::CriticalSectionLock guard(resultSetLock_);
+    return currentResultSet_;
+}
+
+void Tessaro::SetCurrentResultSet(std::shared_ptr<CLValidationResultSet> set) {
+    std::shared_ptr<CLValidationResultSet> previous;
+    plat::CriticalSectionLock guard(resultSetLock_);
+    previous.swap(currentResultSet_);
+    currentResultSet_ = std::move(set);
 }
 
 void Tessaro::SetCurrentSetState(int32_t state) {
-    if (CLValidationResultSet* set = currentResultSet_.load()) set->state = state;
+    if (const std::shared_ptr<CLValidationResultSet> set = CurrentResultSet()) set->state = state;
 }
 
 bool Tessaro::WaitForCalibrationStep(Machine& machine) {
@@ -226,7 +240,8 @@ void Tessaro::RunCalibrationBody() {
 
 void Tessaro::RunValidationBody() {
     TraceText("NOTE: GVVAlidation started!");
-    CLValidationResultSet* set = currentResultSet_.load();
+    const std::shared_ptr<CLValidationResultSet> held = CurrentResultSet();
+    CLValidationResultSet* set = held.get();
     if (set) {
         set->state = CLValidationResultSet::ValidationRunning;
         set->kind = CLValidationResultSet::KindValidation;

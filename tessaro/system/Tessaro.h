@@ -169,6 +169,8 @@ public:
     void StartMaterialCalibration();
     void EndMaterialCalibration(bool apply);
     int32_t GetMaterialCalibrationPasses();
+    // Some product of the configuration holds an AdvancedMaterialFilter node.
+    bool UsesAdvancedMaterialFilter() const { return systemRecord_.HasAdvancedMaterialFilter(); }
 
     // The rest of the plant servers' view (TessaroPlant.cpp).
     bool TryEnterCore() override;
@@ -192,11 +194,15 @@ public:
     uint16_t GetModbusPort() const { return modbus_ ? modbus_->LocalPort() : 0; }
     std::vector<plant::ValueDescription> GetPipeValueDescriptions(int lane, unsigned pipe) override;
     // Chemical-lean calibration and validation, each a pool request for its whole run.
-    void StartGVCalibration(const wchar_t* user, CLValidationResultSet* set);
-    bool StartGVValidation(CLValidationResultSet* set);
+    // The run and the caller share the result set; the last holder frees it, so a dialog
+    // that ends while the run still writes leaves the set to the run.
+    void StartGVCalibration(const wchar_t* user, std::shared_ptr<CLValidationResultSet> set);
+    bool StartGVValidation(std::shared_ptr<CLValidationResultSet> set);
     static void RunGVCalibration(void* core);
     static void RunGVValidation(void* core);
     bool GetCalibrationBodyMode(int& mode);
+    // CLSettings.ini [CalibrationBehaviour] ValidateAfterCalibration.
+    bool ValidatesAfterCalibration() const { return validateAfterCalibration_; }
 
     // For tests and the shut-down: the lanes in list order (read under the core lock).
     plat::CriticalSection& GetCoreLock() { return coreLock_; }
@@ -287,7 +293,10 @@ private:
     bool eipEnabled_ = false;
     std::unique_ptr<EipServer> eip_;
     plat::CriticalSection clientLock_;
-    std::atomic<CLValidationResultSet*> currentResultSet_{nullptr};
+    plat::CriticalSection resultSetLock_;  // guards the pointer only
+    std::shared_ptr<CLValidationResultSet> currentResultSet_;
+    std::shared_ptr<CLValidationResultSet> CurrentResultSet();
+    void SetCurrentResultSet(std::shared_ptr<CLValidationResultSet> set);
     plat::EventObject closing_{true, false};  // set when the core shuts down
     plat::CriticalSection materialLock_;      // guards the pointer only
     std::unique_ptr<MaterialCalibration> materialCalibration_;

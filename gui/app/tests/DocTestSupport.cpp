@@ -11,11 +11,33 @@
 #include <cstdio>
 
 #include "Base/testsupport/ScratchOdbc.h"
+#include "IniManager/IniFile.h"
+#include "gui/resources/ControlArtwork.h"
+#include "gui/resources/StringTable.h"
 #include "platform/ui/UiTest.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/ImageInfo.h"
 
 namespace doctest {
+
+void UseProgramTextsAndArtwork() {
+    static bool artwork = false;
+    if (!artwork) {
+        artwork::AddControlArtwork(ui::AppModule());
+        artwork = true;
+    }
+    auto texts = std::make_shared<ui::ResourceModule>("program-texts");
+    strings::AddStringTable(*texts);
+    ui::SetLanguageModule(texts);
+}
+
+void SetIniNumber(const std::filesystem::path& path, const wchar_t* section, const wchar_t* key,
+                  int value) {
+    IniFile file(cfgtest::SystemForm(path));
+    ASSERT_TRUE(file.ReadFile());
+    file.WriteInt(section, key, value);
+    ASSERT_TRUE(file.WriteFile());
+}
 
 int FreeLoopbackPort() {
     const int probe = socket(AF_INET, SOCK_STREAM, 0);

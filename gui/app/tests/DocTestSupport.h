@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +37,12 @@ namespace doctest {
 
 // What a shell command prints on its standard output.
 std::string Output(const std::string& command);
+// The program's texts as the language module (until SetLanguageModule(nullptr)) and the
+// controls' pictures (added once).
+void UseProgramTextsAndArtwork();
+// One whole-number key of a configuration file on the disk.
+void SetIniNumber(const std::filesystem::path& path, const wchar_t* section, const wchar_t* key,
+                  int value);
 // A TCP port on 127.0.0.1 that was free a moment ago (for a feed the test starts).
 int FreeLoopbackPort();
 
@@ -171,6 +178,14 @@ public:
         return resetAccepted;
     }
     plat::EventObject* GetPipeResetEvent(int, int) override { return &resetDone; }
+    // The manual reject requests as the core is told: "request" or "clear" with lane and view.
+    void RequestManualReject(int lane, int view) override {
+        manualRejects.push_back("request " + std::to_string(lane) + " " + std::to_string(view));
+    }
+    void ClearManualReject(int lane, int view) override {
+        manualRejects.push_back("clear " + std::to_string(lane) + " " + std::to_string(view));
+    }
+    std::vector<std::string> manualRejects;
     TessaroResourceServer* GetResourceServer() override { return &pools; }
     // The lanes' validation as the core is told: user and number, or "" and -1 when cleared.
     void SetLaneValidation(int lane, const std::wstring& user, int number) override {

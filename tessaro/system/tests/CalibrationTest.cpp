@@ -446,8 +446,9 @@ TEST_F(GvCalibrationTest, BodyModeFollowsTheConfiguredBodies) {
 TEST_F(GvCalibrationTest, SingleBodyCalibrationLearnsThirty) {
     Build({"[Tessaro]\nCalibrationBody=0\n"});
     machine_->Answer({true, true});
-    CLValidationResultSet set;
-    core_->StartGVCalibration(L"anna", &set);
+    auto shared = std::make_shared<CLValidationResultSet>();
+        CLValidationResultSet& set = *shared;
+    core_->StartGVCalibration(L"anna", shared);
     WaitForEnd(set);
     EXPECT_EQ(set.state.load(),
               CLValidationResultSet::Failed);  // a single body ends without validation
@@ -474,8 +475,9 @@ TEST_F(GvCalibrationTest, TwoBodyCalibrationWithANegativeSlopeFails) {
         NextRun();
         SetNode(1, L"Test", L"Slope", slope);
         machine_->Answer({true, true, true});
-        CLValidationResultSet set;
-        core_->StartGVCalibration(nullptr, &set);
+        auto shared = std::make_shared<CLValidationResultSet>();
+        CLValidationResultSet& set = *shared;
+        core_->StartGVCalibration(nullptr, shared);
         WaitForEnd(set);
         EXPECT_EQ(set.state.load(), slope < 0 ? CLValidationResultSet::Failed
                                               : CLValidationResultSet::CalibrationEnded);
@@ -505,8 +507,9 @@ TEST_F(GvCalibrationTest, ValidationsCheckEveryResult) {
         SetNode(0, L"Tessaro", L"CalibrationBody", c.body);
         SetNode(0, L"Test", L"Offset", c.offset);
         machine_->Answer({true, true, true});
-        CLValidationResultSet set;
-        ASSERT_TRUE(core_->StartGVValidation(&set));
+        auto shared = std::make_shared<CLValidationResultSet>();
+        CLValidationResultSet& set = *shared;
+        ASSERT_TRUE(core_->StartGVValidation(shared));
         WaitForEnd(set);
         EXPECT_EQ(set.state.load(), CLValidationResultSet::ValidationEnded);
         EXPECT_EQ(set.kind, CLValidationResultSet::KindValidation);
@@ -523,11 +526,27 @@ TEST_F(GvCalibrationTest, ValidationsCheckEveryResult) {
 TEST_F(GvCalibrationTest, ValidationWithoutResultsIsGood) {
     Build({"[Tessaro]\nCalibrationBody=2\n[Test]\nNoResult=1\n"});
     machine_->Answer({true, true, true});
-    CLValidationResultSet set;
-    ASSERT_TRUE(core_->StartGVValidation(&set));
+    auto shared = std::make_shared<CLValidationResultSet>();
+        CLValidationResultSet& set = *shared;
+    ASSERT_TRUE(core_->StartGVValidation(shared));
     WaitForEnd(set);
     EXPECT_EQ(set.state.load(), CLValidationResultSet::ValidationEnded);
     EXPECT_EQ(set.GetCount(), 0);
+    EXPECT_EQ(machine_->validationOK, 1);
+}
+
+// The caller lets go of its set while the run still writes into it (a dialog closed while
+// waiting): the run keeps the set alive to its end and logs its results.
+TEST_F(GvCalibrationTest, ARunOutlivesTheCallersReferenceToItsSet) {
+    Build({"[Tessaro]\nCalibrationBody=1\n"});
+    auto shared = std::make_shared<CLValidationResultSet>();
+    std::weak_ptr<CLValidationResultSet> watched = shared;
+    ASSERT_TRUE(core_->StartGVValidation(shared));
+    shared.reset();
+    EXPECT_FALSE(watched.expired());
+    machine_->Answer({true, true, true});
+    ASSERT_TRUE(feedtest::WaitUntil([&] { return watched.expired(); }));
+    EXPECT_EQ(QualityLogLines().size(), 1u);
     EXPECT_EQ(machine_->validationOK, 1);
 }
 
@@ -547,8 +566,9 @@ TEST_F(GvCalibrationTest, FailedStepsEndTheRunAndOnlyLaterOnesTheLearning) {
         NextRun();
         testsupport::ClearAll();
         machine_->Answer(c.answers);
-        CLValidationResultSet set;
-        core_->StartGVCalibration(L"", &set);
+        auto shared = std::make_shared<CLValidationResultSet>();
+        CLValidationResultSet& set = *shared;
+        core_->StartGVCalibration(L"", shared);
         WaitForEnd(set);
         EXPECT_EQ(set.state.load(), CLValidationResultSet::Failed);
         EXPECT_TRUE(testsupport::HasTraceContaining(c.text)) << c.text;
@@ -562,8 +582,9 @@ TEST_F(GvCalibrationTest, FailedStepsEndTheRunAndOnlyLaterOnesTheLearning) {
 TEST_F(GvCalibrationTest, DemoModeOnlyFailsTheSet) {
     Build({"[Tessaro]\nCalibrationBody=0\n"});
     machine_->demo = true;
-    CLValidationResultSet set(CLValidationResultSet::KindCalibration, 0);
-    core_->StartGVCalibration(L"anna", &set);
+    auto shared = std::make_shared<CLValidationResultSet>(CLValidationResultSet::KindCalibration, 0);
+    CLValidationResultSet& set = *shared;
+    core_->StartGVCalibration(L"anna", shared);
     EXPECT_EQ(set.state.load(), CLValidationResultSet::Failed);
     EXPECT_TRUE(machine_->Posted().empty());
     EXPECT_FALSE(testsupport::HasTraceContaining("GV Calibration performed"));
@@ -573,8 +594,9 @@ TEST_F(GvCalibrationTest, DemoModeOnlyFailsTheSet) {
 // down ends the wait as a failed step.
 TEST_F(GvCalibrationTest, OneRunAtATimeAndShutDownEndsTheWait) {
     Build({"[Tessaro]\nCalibrationBody=0\n"});
-    CLValidationResultSet set;
-    core_->StartGVCalibration(L"anna", &set);
+    auto shared = std::make_shared<CLValidationResultSet>();
+        CLValidationResultSet& set = *shared;
+    core_->StartGVCalibration(L"anna", shared);
     ASSERT_TRUE(feedtest::WaitUntil([&] { return !machine_->Posted().empty(); }));
     EXPECT_TRUE(CalibrationBusy().load());
     Tessaro::RunGVCalibration(core_.get());  // a second request body

@@ -64,10 +64,18 @@ struct Client {
     }
 };
 
-bool LogHas(const std::string& text) {
+// Lines of the log (shared by the tests of this program) that hold the text.
+int LogCount(const std::string& text) {
+    int n = 0;
+    for (const std::wstring& l : Log().Lines())
+        n += l.find(std::wstring(text.begin(), text.end())) != std::wstring::npos;
+    return n;
+}
+
+// Waits until more than `before` lines hold the text.
+bool LogHas(const std::string& text, int before = 0) {
     for (int i = 0; i < 400; ++i) {
-        for (const std::wstring& l : Log().Lines())
-            if (l.find(std::wstring(text.begin(), text.end())) != std::wstring::npos) return true;
+        if (LogCount(text) > before) return true;
         std::this_thread::sleep_for(50ms);
     }
     return false;
@@ -116,8 +124,10 @@ TEST(CommandServerTest, OneClientAtATimeAndLoopbackByDefault) {
     ASSERT_NE(first->Line(), "");
     Client second(server.BoundPort());
     EXPECT_TRUE(second.Closed()) << "a second client is refused";
+    // An earlier test's client left the same line: wait for this one's.
+    const int disconnects = LogCount("Client[1].Disconnected");
     first.reset();
-    EXPECT_TRUE(LogHas("Client[1].Disconnected"));
+    EXPECT_TRUE(LogHas("Client[1].Disconnected", disconnects));
     Client third(server.BoundPort());
     third.Send("\r");
     EXPECT_EQ(third.Line().rfind("Probix ", 0), 0u) << "a new client's empty line repeats nothing";
