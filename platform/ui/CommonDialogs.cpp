@@ -200,6 +200,11 @@ void CFileDialog::CreateImpl(CWnd*) {
     d->setFileMode(open_ && (flags_ & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile
                                                          : QFileDialog::AnyFile);
     if (!(flags_ & OFN_OVERWRITEPROMPT)) d->setOption(QFileDialog::DontConfirmOverwrite);
+    if (folderPicker_) {
+        d->setAcceptMode(QFileDialog::AcceptOpen);
+        d->setFileMode(QFileDialog::Directory);
+        d->setOption(QFileDialog::ShowDirsOnly);
+    }
     QStringList filters;
     for (const auto& f : NameFilters(filter_)) filters << QString::fromStdWString(f);
     if (!filters.isEmpty()) d->setNameFilters(filters);

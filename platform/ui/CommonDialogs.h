@@ -91,6 +91,8 @@ public:
     void SetInitialFolder(const std::wstring& folder) { folder_ = folder; }
     // The caption in place of "Open" or "Save As" (the platform's lpstrTitle).
     void SetTitle(const std::wstring& title) { title_ = title; }
+    // Chooses a folder (only folders are listed); the path is the folder's.
+    void SetFolderPicker(bool on) { folderPicker_ = on; }
     intptr_t DoModal();
     std::wstring GetPathName() const { return path_; }
     std::wstring GetFileName() const;
@@ -110,6 +112,7 @@ public:
 private:
     BOOL open_;
     std::wstring defaultExt_, fileName_, filter_, folder_, path_, title_;
+    bool folderPicker_ = false;
     DWORD flags_;
     CWnd* parent_;
     UINT childTemplate_ = 0;

@@ -32,6 +32,7 @@ ports again. FOLDER/state says "gone" or "here" once the change is done.
 Also in control.json:
   rate:          lines per second while scanning (default: as fast as the link takes them)
   fill:          every value k >= 1 of every line (in place of the numbered pattern)
+  line:          the values of every line, as listed (in place of the numbered pattern)
   values_at:     {"line number": values} for single lines of another length
   text_after:    a line number after which a reply-like text comes amid the lines
   mute_after:    once this many lines of the run are sent, no replies and no lines (the
@@ -180,6 +181,8 @@ def serve_commands(module, server):
 
 
 def line_values(number, count, c):
+    if "line" in c:
+        return list(c["line"])
     if "fill" in c:
         return [c.get("flags0", 0)] + [c["fill"]] * (count - 1)
     return [c.get("flags0", 0)] + \

@@ -138,15 +138,16 @@ bool Detector::IsConnected() { return Interface && Interface->IsConnected(this);
 void Detector::OnNewLine(uint16_t lineId, std::span<const uint16_t> diodes) {
     if (diodes.empty()) return;
     {
+        // The panels read the channel records under the lock: a new geometry resizes them.
         std::lock_guard<std::mutex> hold(LineLock);
         LastLine.assign(diodes.begin(), diodes.end());  // no allocation once the length is stable
+        LineStatistics.AddLine(diodes, CollectChannelHistory);
     }
     Counters.LastLineTick = plat::GetTickCount();
     ++Counters.TotalLines;
     ++Counters.LinesSinceRateTick;
     if (!Counters.LineDataActive.exchange(true))
         WriteLog(0, "DETECTOR", "%s: Line Data STARTED", Info.Name.c_str());
-    LineStatistics.AddLine(diodes, CollectChannelHistory);
     DiodeStatistics.AddLine(diodes);
     const size_t at = PackSensorPosition.load(std::memory_order_relaxed);
     PackSensorHistory[at][0].store(uint8_t(diodes[0] >> 15 & 1), std::memory_order_relaxed);

@@ -29,6 +29,7 @@ constexpr UINT TimerPaint = 101, TimerReadings = 102;
 constexpr UINT IdLeft = 1001, IdLeftRight = 1002, IdRight = 1003, IdTree = 1004, IdTopBottom = 1005,
                IdProperties = 1006, IdTabs = 1007, IdStrip = 1100;
 constexpr int StripHeight = 24;
+constexpr int TabStripHeight = 26;
 
 struct MenuEntry {
     UINT id;  // 0: separator
@@ -211,6 +212,7 @@ MainWindow::MainWindow(ViewModel::Detectors& m, std::wstring appTitle, std::stri
             for (const auto& [view, on] : AppSettings().EnabledViews)
                 if (on && at++ == tab) AppSettings().DisplayMode = view;
             SaveSettings(AppSettings(), SettingsPath());
+            ShowSelectedPanel();
         }
         return 0;
     });
@@ -240,11 +242,7 @@ bool MainWindow::Make() {
         panel->MapMessage(WM_NOTIFY, [this](WPARAM w, LPARAM l) { return SendMessage(WM_NOTIFY, w, l); });
         panel->MapMessage(WM_SIZE, [this, panel](WPARAM, LPARAM) -> LRESULT {
             if (panel == &left_ && topBottom_.Layout()) AppSettings().TreeViewHeight = topBottom_.Position;
-            if (panel == &right_ && tabs.GetSafeHwnd()) {
-                CRect r;
-                right_.GetClientRect(&r);
-                tabs.MoveWindow(r);
-            }
+            if (panel == &right_ && tabs.GetSafeHwnd()) LayoutPanels();
             return 0;
         });
     }
@@ -276,6 +274,7 @@ bool MainWindow::Make() {
     tree.SetImageList(&treeImages_);
     tabs.Create(L"", WS_CHILD | WS_VISIBLE, CRect(0, 0, 10, 10), &right_, IdTabs);
     RebuildTabs();
+    MakePanels();
     log.Start(L"Probix", s.ViewLogs ? SW_SHOW : SW_HIDE);
     ApplyViewState();
     SetTimer(TimerPaint, 500);
@@ -291,6 +290,10 @@ void MainWindow::OnDestroy() {
     KillTimer(TimerPaint);
     KillTimer(TimerReadings);
     model.Wake = nullptr;
+    for (auto& [view, panel] : panels) {
+        panel->SetViewModel(nullptr);
+        panel->Close();
+    }
     Settings& s = AppSettings();
     CRect r;
     GetWindowRect(&r);
@@ -303,11 +306,40 @@ void MainWindow::OnDestroy() {
 void MainWindow::Layout() {
     if (leftRight_.Layout()) AppSettings().LeftPanelWidth = leftRight_.Position;
     topBottom_.Layout();
-    if (tabs.GetSafeHwnd()) {
-        CRect r;
-        right_.GetClientRect(&r);
-        tabs.MoveWindow(r);
+    if (tabs.GetSafeHwnd()) LayoutPanels();
+}
+
+void MainWindow::MakePanels() {
+    DropPanels();
+    for (const auto& [view, on] : AppSettings().EnabledViews) {
+        if (!on) continue;
+        std::unique_ptr<IDisplaySource> panel(CreateDisplaySource(view));
+        if (!panel) continue;
+        panel->Create(&right_);
+        panel->SetViewModel(&model);
+        panels[view] = std::move(panel);
     }
+    LayoutPanels();
+}
+
+void MainWindow::DropPanels() {
+    for (auto& [view, panel] : panels) {
+        panel->Show(false);
+        panel->SetViewModel(nullptr);
+    }
+    panels.clear();
+}
+
+void MainWindow::ShowSelectedPanel() {
+    for (auto& [view, panel] : panels) panel->Show(view == AppSettings().DisplayMode);
+}
+
+void MainWindow::LayoutPanels() {
+    CRect r;
+    right_.GetClientRect(&r);
+    tabs.MoveWindow(CRect(r.left, r.top, r.right, r.top + TabStripHeight));
+    const CRect page(r.left, r.top + TabStripHeight, r.right, std::max(r.bottom, r.top + TabStripHeight));
+    for (auto& [view, panel] : panels) panel->Move(page);
 }
 
 void MainWindow::RebuildTabs() {
@@ -325,6 +357,7 @@ void MainWindow::ApplyViewState() {
         ++index;
     }
     if (shown >= 0) tabs.SetCurSel(shown);
+    ShowSelectedPanel();
     if (log.GetSafeHwnd()) log.ShowWindow(AppSettings().ViewLogs ? SW_SHOW : SW_HIDE);
 }
 
@@ -470,7 +503,10 @@ void MainWindow::OnCommandId(UINT id) {
         SaveSettings(s, SettingsPath());
         ApplyViewState();
         break;
-    case CmdPause: paused_ = !paused_; break;
+    case CmdPause:
+        paused_ = !paused_;
+        for (auto& [view, panel] : panels) panel->SetPaused(paused_);
+        break;
     case CmdScan:
     case CmdAddDetector: {
         CVNQ::IInterface* i = SelectedInterface();
@@ -599,6 +635,7 @@ void MainWindow::OnCommandId(UINT id) {
             on = !on;
             s.DisplayMode = 0;
             RebuildTabs();
+            MakePanels();
             ApplyViewState();
             SaveSettings(s, SettingsPath());
         }

@@ -11,6 +11,7 @@
 #include "platform/ui/Dc.h"
 #include "platform/ui/Menu.h"
 #include "tools/Probix/app/LogView.h"
+#include "tools/Probix/panels/DisplaySource.h"
 #include "tools/Probix/viewmodel/Detectors.h"
 
 namespace Probix {
@@ -126,6 +127,15 @@ private:
     std::map<CVNQ::Detector*, HTREEITEM> items_;
     std::map<HTREEITEM, int> itemImages_;
     bool paused_ = false;
+
+    // The pages of the enabled views, by view id, below the tab strip.
+    void MakePanels();
+    void DropPanels();
+    void ShowSelectedPanel();
+    void LayoutPanels();
+
+public:
+    std::map<int32_t, std::unique_ptr<IDisplaySource>> panels;
 };
 
 // The program's version text, as the About box and the command server show it.

@@ -68,11 +68,7 @@ const char* SignalName(int signal, int code) {
     }
 }
 
-std::string DesktopFolder() {
-    if (const char* d = std::getenv("XDG_DESKTOP_DIR"); d && *d) return d;
-    if (const char* h = std::getenv("HOME"); h && *h) return std::string(h) + "/Desktop";
-    return "";
-}
+std::string DesktopFolder() { return Utils::DesktopFolder(); }
 
 namespace {
 
@@ -103,6 +99,10 @@ void ShowBox(const char* caption, const char* text) {
         _exit(127);
     }
 }
+
+// A fatal drawing result, named in the report in place of the signal.
+volatile sig_atomic_t g_dxError = 0;
+volatile uint32_t g_dxResult = 0;
 
 void OnFatalSignal(int signal, siginfo_t* info, void* context) {
     char path[4200] = "";
@@ -145,6 +145,16 @@ void OnFatalSignal(int signal, siginfo_t* info, void* context) {
     char text[1024] = "";
     Append(text, sizeof text, base);
     Append(text, sizeof text, "\n");
+    if (g_dxError) {
+        Append(text, sizeof text, "DX ERROR ");
+        AppendHex(text, sizeof text, g_dxResult);
+        ShowBox("Probix", text);
+        struct sigaction plain {};
+        plain.sa_handler = SIG_DFL;
+        sigaction(signal, &plain, nullptr);
+        raise(signal);
+        return;
+    }
     if (const char* label = SignalName(signal, info->si_code))
         Append(text, sizeof text, label);
     else
@@ -173,6 +183,12 @@ void OnFatalSignal(int signal, siginfo_t* info, void* context) {
 }
 
 }  // namespace
+
+void RaiseDxError(uint32_t, int32_t result) {
+    g_dxResult = uint32_t(result);
+    g_dxError = 1;
+    raise(SIGILL);
+}
 
 void InstallCrashHandler(const std::string& program) {
     std::snprintf(g_program, sizeof g_program, "%s", program.c_str());

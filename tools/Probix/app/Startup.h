@@ -2,6 +2,7 @@
 // The program's start: its command line, the single-instance lock "PRBX" in the runtime
 // folder, and the crash handler that writes a text report to the desktop and has a new
 // Probix show the report box (the crashed process draws nothing).
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,5 +33,8 @@ const char* SignalName(int signal, int code);
 std::string DesktopFolder();
 // Installs the handler for the fatal signals; `program` is what the report box is started from.
 void InstallCrashHandler(const std::string& program);
+// A fatal drawing result (the device's failure check): the crash report names it
+// "DX ERROR" with the result code.
+void RaiseDxError(uint32_t code, int32_t result);
 
 }  // namespace Probix

@@ -12,6 +12,7 @@
 #include "platform/ui/Dialog.h"
 #include "tools/Probix/access/PCIEInterface.h"
 #include "tools/Probix/app/MainWindow.h"
+#include "tools/Probix/render/D3DDevice.h"
 #include "tools/Probix/app/Settings.h"
 #include "tools/Probix/app/Startup.h"
 #include "tools/Probix/net/TCPInterface.h"
@@ -109,6 +110,7 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     }
     Probix::InstallCrashHandler(program);
+    Render::SetFatalResultHandler(&Probix::RaiseDxError);
     const std::wstring title = line.expertMode ? L"Probix Diags (Expert)" : L"Probix Diags";
     int code = 0;
     bool restart = false;

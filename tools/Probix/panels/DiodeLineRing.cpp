@@ -117,3 +117,19 @@ void DiodeLineRings::Remove(const CVNQ::Detector* detector) {
     std::lock_guard<std::mutex> guard(lock_);
     rings_.erase(detector);
 }
+
+size_t DiodeLineRings::TakeLines(const CVNQ::Detector* detector, const void* reader, DiodeLine& line,
+                                 const std::function<void(const DiodeLine&)>& each) {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto& ring = rings_[detector];
+    if (!ring) ring = std::make_unique<DiodeLineRing>(512);
+    if (ring->PendingCount(reader) == 0) return 0;
+    size_t taken = 0;
+    bool more = true;
+    while (more) {
+        more = ring->TakeNext(reader, line);
+        ++taken;
+        each(line);
+    }
+    return taken;
+}

@@ -4,6 +4,7 @@
 // per reader. A reader that falls a whole ring behind is moved to the oldest line still held
 // and told how many it lost, so nothing goes missing unseen.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -70,6 +71,11 @@ public:
                       std::span<const uint16_t> diodes);
     // When the detector leaves the view model.
     void Remove(const CVNQ::Detector* detector);
+    // The reading protocol under the rings' lock, so the ring cannot go with its detector
+    // meanwhile: the lines pending for the reader, each copied into `line` and shown to
+    // `each`. The number taken (0 on a reader's first request).
+    size_t TakeLines(const CVNQ::Detector* detector, const void* reader, DiodeLine& line,
+                     const std::function<void(const DiodeLine&)>& each);
 
 private:
     DiodeLineRing& Find(const CVNQ::Detector* detector, size_t entries);

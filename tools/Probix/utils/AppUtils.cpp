@@ -79,6 +79,34 @@ std::wstring RemoveExtension(const std::wstring& path) {
     return dot == std::wstring::npos ? path : path.substr(0, dot);
 }
 
+std::string DesktopFolder() {
+    if (const char* d = std::getenv("XDG_DESKTOP_DIR"); d && *d) return d;
+    if (const char* h = std::getenv("HOME"); h && *h) return std::string(h) + "/Desktop";
+    return "";
+}
+
+std::string DocumentsFolder() {
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : "/tmp") + "/Documents/QDCVNQ/Probix";
+}
+
+std::string SafeFileName(const std::string& name) {
+    std::string safe;
+    for (const char c : name)
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '-' ||
+            c == '_' || c == '.')
+            safe += c;
+    if (safe.find_first_not_of('.') == std::string::npos) safe = "_";
+    return safe;
+}
+
+std::string DetectorDocumentsFolder(const std::string& detectorName) {
+    const std::string folder = DocumentsFolder() + "/" + SafeFileName(detectorName);
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    return std::filesystem::is_directory(folder, error) ? folder : "";
+}
+
 std::wstring FolderOf(const std::wstring& path) {
     if (!HasExtension(path)) return path;
     const size_t slash = path.rfind(L'\\');

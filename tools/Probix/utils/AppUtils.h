@@ -40,6 +40,15 @@ unsigned FindFiles(const std::wstring& folder, const std::wstring& pattern,
                    std::vector<std::wstring>& files);
 void CreateFolderPath(const std::wstring& path);
 bool EnsureFolderExists(const std::wstring& base, const std::wstring& path);
+// XDG_DESKTOP_DIR, else ~/Desktop; empty when neither is known.
+std::string DesktopFolder();
+// The tool's documents folder, "~/Documents/QDCVNQ/Probix".
+std::string DocumentsFolder();
+// A name from outside (a detector's) as a file name: letters, digits, blank, "-", "_" and "."
+// only; "_" for what would be empty or name a folder above ("." or "..").
+std::string SafeFileName(const std::string& name);
+// The detector's folder in the documents folder, made when missing; empty when it cannot be.
+std::string DetectorDocumentsFolder(const std::string& detectorName);
 
 // Reads a whole file; lines end at CR (CR LF counts as one end, a lone LF does not end a line).
 class TextFileReader {

@@ -14,6 +14,7 @@
 
 #include "tools/Probix/access/Detector.h"
 #include "tools/Probix/panels/DiodeLineRing.h"
+#include "tools/Probix/panels/DisplaySource.h"
 #include "tools/Probix/viewmodel/CommandServer.h"
 #include "tools/Probix/viewmodel/Property.h"
 
@@ -29,7 +30,7 @@ struct TreeChange {
 // The tree text of a detector: "name (serial)", or whichever of the two is not empty.
 std::wstring DetectorItemText(const std::string& name, const std::string& serial);
 
-class Detectors : public CVNQ::DataSink {
+class Detectors : public CVNQ::DataSink, public IViewModel {
 public:
     // Makes the interfaces in their fixed order; the program's own makes the real ones.
     using InterfaceFactory = std::function<std::vector<CVNQ::IInterface*>(CVNQ::DataSink*)>;
@@ -47,7 +48,12 @@ public:
 
     // GUI thread.
     bool SelectDetector(CVNQ::Detector* detector);
-    CVNQ::Detector* GetSelectedDetector();
+    CVNQ::Detector* GetSelectedDetector() override;
+    // The panels' reading of a detector's ring (under the rings' lock).
+    size_t TakeLines(CVNQ::Detector* detector, const void* reader, DiodeLine& line,
+                     const std::function<void(const DiodeLine&)>& each) override {
+        return rings_.TakeLines(detector, reader, line, each);
+    }
     void ClearSelection();
     void UpdateReadings(uint32_t nowMs);
     // The detector the object is, searched in every interface's list; null when none is.

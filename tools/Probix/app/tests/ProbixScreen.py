@@ -155,9 +155,9 @@ for name in ("Probix2.05 9.msi", "Probix2.05 10.msi"):
     open(os.path.join(share, name), "w").close()
 INI = os.path.join(cfg, "QDCVNQ", "Probix", "Probix.ini")
 
-# The detector: slow lines (little CPU), discoverable on loopback.
+# The detector: slow lines (little CPU), discoverable on loopback, two energy bands.
 with open(os.path.join(sim, "control.json"), "w") as f:
-    json.dump({"config": "1,4,64,1,4", "rate": 20, "lines": 1000000}, f)
+    json.dump({"config": "1,4,64,1,4", "rate": 20, "lines": 1000000, "energy_bands": 2}, f)
 HOST = "127.0.0.77"
 children.append(subprocess.Popen([sys.executable, SIM, sim, HOST, "0", "0", "--discovery", "0"]))
 ports = until(lambda: open(os.path.join(sim, "ports")).read().split() if os.path.exists(os.path.join(sim, "ports")) else None,
@@ -214,10 +214,10 @@ time.sleep(0.5)  # a menu would have opened by now; nothing to wait for when non
 check(visible_windows() <= before, "a right click on the empty tree shows no menu")
 xdotool("mousemove", x + 120, y + 24 + 26)
 xdotool("click", "3")
-menu = until(lambda: visible_windows() - before, "a right click on the detector shows its menu")
+menu = until(lambda: visible_windows() - before, "a right click on the detector shows its menu").pop()
+until(lambda: painted(menu), "the detector's menu is drawn")  # keys before that are lost
 save_png(grab(), "detector_menu")
-xdotool("key", "Escape")
-until(lambda: not (visible_windows() - before), "Escape closes the menu")
+press(menu, "Escape", "Escape closes the menu")
 
 # A second start ends at once with 0.
 second = subprocess.run([PROBIX], env=env, timeout=TIMEOUT)
@@ -227,7 +227,7 @@ check(second.returncode == 0, "a second Probix exits 0 at once")
 # reads back; the dialog goes idle by itself at the limit.
 def control(**values):
     with open(os.path.join(sim, "control.json.tmp"), "w") as f:
-        json.dump(dict({"config": "1,4,64,1,4", "rate": 20, "lines": 1000000}, **values), f)
+        json.dump(dict({"config": "1,4,64,1,4", "rate": 20, "lines": 1000000, "energy_bands": 2}, **values), f)
     os.rename(os.path.join(sim, "control.json.tmp"), os.path.join(sim, "control.json"))
 
 
@@ -267,6 +267,237 @@ def type_into(wid, fx, fy, text):
     xdotool("windowfocus", "--sync", wid)
     xdotool("key", "ctrl+a", "BackSpace")
     xdotool("type", "--delay", "5", text)
+
+
+# --- The Diodes page: the trace at its heights, the bands, the cursor, the pages, a stopped detector.
+xdotool("windowsize", "--sync", main, 984, 728)
+x, y, w, h = geometry(main)
+LINE = [16383 if i == 200 else 2000 + (i * 53) % 9000 for i in range(256)]
+
+
+def line_control(**values):
+    control(line=LINE, **values)
+
+
+LIGHTGRAY = lambda r, g, b: abs(r - 211) <= 12 and abs(g - 211) <= 12 and abs(b - 211) <= 12
+LIME = lambda r, g, b: abs(r - 50) <= 40 and abs(g - 205) <= 40 and abs(b - 50) <= 40
+
+
+def pixel(shot, px, py):
+    width, height, pixels = shot
+    at = 3 * (py * width + px)
+    return pixels[at], pixels[at + 1], pixels[at + 2]
+
+
+def runs(shot, horizontal, fixed, start, end, colour):
+    """The longest run of the colour along a row (horizontal) or a column: (first, last)."""
+    best, first = (0, -1), None
+    for i in range(start, end):
+        on = colour(*(pixel(shot, i, fixed) if horizontal else pixel(shot, fixed, i)))
+        if on and first is None:
+            first = i
+        if (not on or i == end - 1) and first is not None:
+            last = i if on else i - 1
+            if last - first > best[1] - best[0]:
+                best = (first, last)
+            first = None
+    return best
+
+
+def plot_of(shot, divisions=32):
+    """The plot frame found on the screen: the left axis is the long light-gray column with the
+    17 ticks of its divisions left of it, which give the top and the bottom; the x grid's ticks
+    under the bottom (`divisions` of them) give the width (the trace's filled figure covers the
+    bottom axis line itself)."""
+    width, height, _ = shot
+    x1, y1 = min(width, x + w), min(height, y + h)
+    for left in range(x + w // 3, x1):
+        a, b = runs(shot, False, left, y, y1, LIGHTGRAY)
+        if b - a < 150:
+            continue
+        # from the axis' top down (the tab strip above is light gray too)
+        ticks = [r for r in range(a, y1) if LIGHTGRAY(*pixel(shot, left - 2, r))]
+        if len(ticks) < 17 or len(ticks) > 40:
+            continue
+        top, bottom = ticks[0], ticks[-1]
+        marks = [c for c in range(left, x1) if LIGHTGRAY(*pixel(shot, c, bottom + 2))]
+        if len(marks) >= 2:
+            return left, top, left + round((marks[-1] - left) * divisions / (divisions - 1.0)), bottom
+    return None
+
+
+def trace_rows(shot, plot, indices):
+    left, top, right, bottom = plot
+    rows = []
+    for i in indices:
+        column = int(left + i * (right - left) / (len(LINE) - 1) + 0.5)
+        rows.append([r for r in range(top, bottom + 1) if LIME(*pixel(shot, column, r))])
+    return rows
+
+
+line_control()
+SAMPLES = [3, 40, 97, 150, 199, 230]
+
+
+def trace_good():
+    s = grab()
+    plot = plot_of(s)
+    if not plot:
+        return None
+    left, top, right, bottom = plot
+    height = bottom - top
+    for i, rows in zip(SAMPLES, trace_rows(s, plot, SAMPLES)):
+        expected = bottom - LINE[i] * height / 16383.0
+        if not rows or min(abs(r - expected) for r in rows) > 1.5:
+            return None
+    return s, plot
+
+
+shot, plot = until(trace_good, "the Diodes page plots the simulated line: each sampled diode within one pixel "
+                   "of bottom - v x height / max")
+save_png(shot, "diodes_page")
+left, top, right, bottom = plot
+# Between grid lines (32 divisions): module 1 spans divisions 0 to 8, module 2 8 to 16.
+module1 = pixel(shot, int(left + (right - left) * 4.5 / 32), top + 3)
+module2 = pixel(shot, int(left + (right - left) * 12.5 / 32), top + 3)
+check(all(20 <= c <= 45 for c in module1) and max(module2) < 12,
+      "module bands: the odd modules grey %s, the even ones black %s" % (module1, module2))
+check(count(shot, (left - 45, top, 40, bottom - top), LIGHTGRAY) > 40 and
+      count(shot, (left, bottom + 2, right - left, 16), LIGHTGRAY) > 40, "the axis labels are drawn")
+
+
+# The cursor: a first click takes the focus, a second one places it; Right moves it one diode.
+def cursor_x(s):
+    best, at = 0, None
+    for column in range(left + 1, right):
+        n = sum(1 for r in range(top, bottom, 3) if pixel(s, column, r) == (255, 255, 255))
+        if n > best:
+            best, at = n, column
+    return at if best > 20 else None
+
+
+click_x = left + (right - left) * 100 // 256 + 1
+for _ in range(2):
+    xdotool("mousemove", click_x, (top + bottom) // 2)
+    xdotool("click", "1")
+first = until(lambda: cursor_x(grab()), "a click on the plot puts the cursor there")
+step = (right - left) / 256.0
+xdotool("key", "Right")
+until(lambda: (lambda c: c if c and abs(c - first - step) <= 1.5 else None)(cursor_x(grab())),
+      "Right moves the cursor by one diode")
+xdotool("key", "--delay", "2", *(["Right"] * 160))
+last_x = left + 255 * step
+at_end = until(lambda: (lambda c: c if c and abs(c - last_x) <= 1.5 else None)(cursor_x(grab())),
+               "many Rights stop the cursor at the last diode")
+xdotool("key", "Right", "Left")  # one past the end would come back to the last diode
+until(lambda: (lambda c: c if c and abs(c - (last_x - step)) <= 1.5 else None)(cursor_x(grab())),
+      "Right at the last diode keeps it (a Left then shows the one before)")
+save_png(grab(), "diodes_cursor")
+
+# The graph's menu: "Save Data..." writes the table, "Save Graph..." the picture at its size.
+def graph_menu(downs, title, path):
+    before = visible_windows()
+    xdotool("mousemove", (left + right) // 2, (top + bottom) // 2)
+    xdotool("click", "3")
+    menu = until(lambda: visible_windows() - before, "a right click on the plot opens its menu").pop()
+    until(lambda: painted(menu), "the plot's menu is drawn")
+    xdotool("key", *(["Down"] * downs))
+    press(menu, "Return", "Return takes " + title)
+    save_as("^%s$" % title, path)
+
+
+TABLE, PICTURE = os.path.join(WORK, "diodes.csv"), os.path.join(WORK, "diodes.png")
+graph_menu(13, "Save Data", TABLE)
+import csv
+with open(until(lambda: os.path.exists(TABLE) and os.path.getsize(TABLE) > 0 and TABLE, "Save Data... writes the file"),
+          newline="") as f:
+    table = list(csv.reader(f))
+check(table[0] == ["Index", "Diode", "Min", "Max", "Noise %"] and len(table) == 257 and
+      all(int(r[0]) == i and int(r[1]) == LINE[i] for i, r in enumerate(table[1:])),
+      "the table: its header and one row per diode with the simulated values (Python csv)")
+graph_menu(12, "Save Graph", PICTURE)
+size = until(lambda: os.path.exists(PICTURE) and subprocess.run(["identify", "-format", "%w %h", PICTURE],
+             capture_output=True, text=True).stdout.split(), "Save Graph... writes a PNG that identify reads")
+check([int(v) for v in size] == [right + 20 - (left - 50), bottom + 40 - (top - 8)],
+      "the picture has the graph's size (%s)" % " x ".join(size))
+
+# The detector stops: the banner over the frozen trace within a second; back, it moves again.
+RED_TEXT = lambda r, g, b: r > 200 and g < 60 and b < 60
+middle = (left, (top + bottom) // 2 - 25, right - left, 50)
+before = trace_rows(grab(), plot, SAMPLES)
+open(os.path.join(sim, "vanished"), "w").close()
+stopped = until(lambda: (lambda s: s if count(s, middle, RED_TEXT) > 300 else None)(grab()),
+                "a stopped detector shows DETECTOR NOT CONNECTED in red", timeout=20)
+save_png(stopped, "diodes_not_connected")
+control()  # the numbered pattern again once it is back
+time.sleep(0.3)
+check(trace_rows(grab(), plot, SAMPLES) == before, "the trace stays as it was while the detector is away")
+os.remove(os.path.join(sim, "vanished"))
+until(lambda: count(grab(), middle, RED_TEXT) < 50, "the detector back: the banner goes")
+moving = until(lambda: trace_rows(grab(), plot, SAMPLES) != before, "and the trace moves again")
+
+before_menus = visible_windows()
+# View > Pages > Dual Energy: a page of its own, the menu's check mark and the Mode key.
+def pages_menu():
+    before = visible_windows()
+    xdotool("mousemove", x + 120, y + 12)
+    xdotool("click", "1")
+    menu = until(lambda: visible_windows() - before, "the View menu opens").pop()
+    until(lambda: painted(menu), "the View menu is drawn")
+    xdotool("key", "Down", "Down", "Down", "Right")
+    sub = until(lambda: visible_windows() - before - {menu}, "Pages opens its list").pop()
+    return until(lambda: painted(sub) and sub, "the Pages list is drawn")
+
+
+line_control()  # the dual-energy page starts on the known line
+sub = pages_menu()
+xdotool("key", *(["Down"] * 5))
+press(sub, "Return", "Return takes Dual Energy")
+until(lambda: ini_get("Mode", "Dual Energy") == "1", "Pages > Dual Energy switches the page on (its Mode key)")
+sub = pages_menu()
+sx, sy, sw, sh = geometry(sub)
+marks = grab()
+save_png(marks, "pages_menu")
+DARK = lambda r, g, b: r + g + b < 250
+rows = [r for r in range(sy, sy + sh) if count(marks, (sx + 2, r, 22, 1), DARK) > 0]
+bands = [r for i, r in enumerate(rows) if i == 0 or r - rows[i - 1] > 2]
+check(len(bands) == 2, "the Pages list checks two pages, Diodes and Dual Energy (marks at rows %s)" % bands)
+xdotool("key", "Escape", "Escape")
+until(lambda: not (visible_windows() - {main} - before_menus), "Escape closes the menus")
+# The two tabs share the strip above the page.
+graph_left, graph_right, tab_y = left - 50, right + 20, top - 8 - 13
+xdotool("mousemove", (graph_left + 3 * graph_right) // 4, tab_y)
+xdotool("click", "1")
+# Low energy: the first half of the line (128 values, no reference diodes) on the left axis,
+# whose maximum is the line's; 16 divisions (4 per module). The page has no scroll bar.
+LOW = [3, 40, 97, 120]
+
+
+def low_energy_good():
+    s = grab()
+    plot = plot_of(s, 16)
+    if not plot:
+        return None
+    left, top, dual_right, bottom = plot
+    good = 0
+    for i in LOW:
+        column = int(left + i * (dual_right - left) / 127.0 + 0.5)
+        expected = bottom - LINE[i] * (bottom - top) / 16383.0
+        rows = [r for r in range(top, bottom + 1) if LIME(*pixel(s, column, r))]
+        good += bool(rows) and min(abs(r - expected) for r in rows) <= 1.5
+    # a ratio line drawn over the trace may hide it in one column
+    return (s, plot) if good >= len(LOW) - 1 and count(s, middle, RED_TEXT) < 300 else None
+
+
+dual, dual_plot = until(low_energy_good, "the Dual Energy page plots the low-energy half at its heights "
+             "(bottom - v x height / max in the sampled columns)")
+CYAN = lambda r, g, b: r < 40 and g > 215 and b > 215
+check(count(dual, (dual_plot[0], dual_plot[1], dual_plot[2] - dual_plot[0], dual_plot[3] - dual_plot[1]), CYAN) > 200,
+      "and the high-energy half in cyan")
+save_png(dual, "dual_energy")
+xdotool("mousemove", (3 * graph_left + graph_right) // 4, tab_y)
+xdotool("click", "1")
+until(lambda: count(grab(), middle, RED_TEXT) < 50, "the Diodes tab shows the trace again")
 
 
 strip_menu(3, 4, "the Detector menu opens")
