@@ -560,6 +560,31 @@ until(lambda: select_last_item() or window(r"^X-Line \[capture\] - Probix Diags$
       "the replayed capture is selected: the title names its file")
 save_png(grab(), "capture_replayed")
 
+
+# The replay's Diodes trace is a captured line: diode k of line n holds (3 n + k) & 0x3FFF, a
+# ramp one count a diode, so the sampled diodes lie on one straight line that rises to the right
+# (the axis scales itself, so the heights themselves are not known here).
+def replay_trace_good():
+    s = grab()
+    plot = plot_of(s)
+    if not plot:
+        return None
+    tops = []
+    for rows in trace_rows(s, plot, SAMPLES):
+        if not rows:
+            return None
+        tops.append(min(rows))  # the filled figure's upper edge
+    (i0, r0), (i1, r1) = (SAMPLES[0], tops[0]), (SAMPLES[-1], tops[-1])
+    if r1 >= r0:  # a ramp rises to the right
+        return None
+    straight = all(abs(r - (r0 + (r1 - r0) * (i - i0) / (i1 - i0))) <= 1.5 for i, r in zip(SAMPLES, tops))
+    return (s, plot) if straight else None
+
+
+save_png(until(replay_trace_good, "the replay's Diodes trace is a captured line: the sampled diodes "
+               "on one straight line rising to the right, as (3 n + k) & 0x3FFF")[0],
+         "capture_replayed_diodes")
+
 # Help > Check for Updates... on the maker's network offers the share's installer; No keeps
 # Probix running.
 strip_menu(4, 2, "the Help menu opens")
