@@ -163,7 +163,10 @@ void HarnelWindow::ShowMenu(int which) {
 void HarnelWindow::MapCommands() {
     MapCommand(kExit, [this](UINT) { DestroyWindow(); });
     MapCommand(kGrabberSettings, [this](UINT) { GrabberDialog(this, settings); });
-    MapCommand(kGrabNow, [this](UINT) { grabNow = true; });
+    MapCommand(kGrabNow, [this](UINT) {
+        grabNow = true;
+        std::fprintf(stderr, "Harnel: grab now\n");
+    });
     for (UINT id : {kSaveGrabbed, kSaveSequence, kSaveRaw, kSaveTrace})
         MapCommand(id, [this](UINT which) { SaveFile(which); });
     MapCommand(kTcpConnect, [this](UINT) { Connect(); });
@@ -400,6 +403,7 @@ void HarnelWindow::ProcessLine(const uint16_t* line, int n) {
         if (grabber.Width() != hub.GroupWidth(detectorLetter)) RefreshForLetter();
         if (!grabber.grabbing) grabSlotWasThere_ = currentSlot ? currentSlot->inUse : hub.slots[0].inUse;
         if (grabber.GrabLine(stage.pixelLine, line, n, hub.DetectorCount(), grabNow)) {
+            std::fprintf(stderr, "Harnel: grabbed %d lines of %d pixels\n", grabber.Rows(), grabber.Width());
             horizontalScroll = verticalScroll = 0;
             Invalidate(0);
         }
@@ -471,10 +475,14 @@ LRESULT HarnelWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         if (displayMode == DisplayMode::CapturedImage) {
             const int x = static_cast<short>(LOWORD(lParam)), y = static_cast<short>(HIWORD(lParam));
             selection = {x, y, x, y};
+            dragging_ = true;
         }
         return 0;
+    case WM_LBUTTONUP:
+        dragging_ = false;
+        return 0;
     case WM_MOUSEMOVE:
-        if (displayMode == DisplayMode::CapturedImage && (wParam & MK_LBUTTON)) {
+        if (displayMode == DisplayMode::CapturedImage && (dragging_ || (wParam & MK_LBUTTON))) {
             selection.right = static_cast<short>(LOWORD(lParam));
             selection.bottom = static_cast<short>(HIWORD(lParam));
             Invalidate(0);
@@ -607,7 +615,10 @@ void HarnelWindow::DrawSurface(CDC& dc, int top, int width, int height) {
     const int count = std::min(static_cast<int>(currentSlot->ActiveDiodes()), 2048);
     if (count <= 0) return;
     std::vector<POINT> points(static_cast<size_t>(count));
-    for (int k = 1; k < 800; k += 2) {
+    dc.SaveDC();
+    dc.IntersectClipRect(0, top, width, top + height);
+    // Every fourth of the odd steps: the same surface at a quarter of the drawing.
+    for (int k = 1; k < 800; k += 8) {
         const int row = ((surfaceRow_ - 801 + k) % 1024 + 1024) % 1024;
         const int x0 = static_cast<int>(600 - 0.75 * (k - 1));
         const int traceWidth = width - 2 * x0;
@@ -624,6 +635,7 @@ void HarnelWindow::DrawSurface(CDC& dc, int top, int width, int height) {
         dc.Polyline(points.data(), count);
         dc.SelectObject(old);
     }
+    dc.RestoreDC(-1);
 }
 
 void HarnelWindow::DrawLineIds(CDC& dc) {

@@ -85,6 +85,7 @@ private:
     int surfaceRow_ = 0;
     std::deque<std::pair<std::string, std::wstring>> messages_;
     bool telling_ = false;
+    bool dragging_ = false;
     bool stepSlotWasThere_ = false;
     bool grabSlotWasThere_ = false;
 };
