@@ -173,7 +173,7 @@ public:
             std::string error;
             if (!ParseEntry(Narrow(GetDlgItemText(fields[i].id).substr(0, 79)), fields[i].low,
                             fields[i].high, values[i], error)) {
-                MessageBox(std::wstring(fields[i].name) + L": " + Wide(error), L"Grabber",
+                MessageBox(std::wstring(fields[i].name) + L": " + Wide(error), L"Harnel",
                            MB_OK | MB_ICONWARNING);
                 GetDlgItem(fields[i].id)->SetFocus();
                 return;

@@ -83,6 +83,7 @@ BOOL HarnelWindow::OnCreate() {
     calibration.gamma = settings.Gamma;
     calibration.message = [this](const std::string& text) { Tell(text, L"Calibration"); };
     calibration.stepEnded = [this] {
+        std::fprintf(stderr, "Harnel: calibration step ended\n");
         if (currentSlot) currentSlot->delay.Set(settings.nDetectorDelay);
     };
     BuildStrip();
@@ -161,7 +162,8 @@ void HarnelWindow::ShowMenu(int which) {
 }
 
 void HarnelWindow::MapCommands() {
-    MapCommand(kExit, [this](UINT) { DestroyWindow(); });
+    // Closed once the menu that chose it is gone.
+    MapCommand(kExit, [this](UINT) { PostMessage(WM_CLOSE); });
     MapCommand(kGrabberSettings, [this](UINT) { GrabberDialog(this, settings); });
     MapCommand(kGrabNow, [this](UINT) {
         grabNow = true;
@@ -243,6 +245,9 @@ void HarnelWindow::SelectSlot(int index, int letter, bool combined) {
 }
 
 void HarnelWindow::RefreshForLetter() {
+    // A detector that goes or changes its width in the middle of a grab ends the grab.
+    if (grabber.grabbing && hub.GroupWidth(detectorLetter) != grabber.Width())
+        Tell("Detector removed: the grab was stopped", L"Harnel");
     grabber.Allocate(hub.GroupWidth(detectorLetter));
     stage.dataMask = currentSlot ? currentSlot->dataMask : 0x3FFF;
 }
@@ -360,9 +365,8 @@ void HarnelWindow::CheckDetectorGone() {
         calibration.Abort("Detector removed");
     }
     if (grabber.grabbing && grabSlotWasThere_ && !there) {
-        grabber.grabbing = false;
-        grabber.grabRows = 0;
-        Tell("Detector removed: the grab was stopped", L"Grabber");
+        Tell("Detector removed: the grab was stopped", L"Harnel");
+        grabber.Allocate(hub.GroupWidth(detectorLetter));
     }
     grabSlotWasThere_ = there;
 }
@@ -399,15 +403,20 @@ void HarnelWindow::ProcessLine(const uint16_t* line, int n) {
         surfaceRow_ = (surfaceRow_ + 1) % 1024;
         break;
     }
-    case DisplayMode::CapturedImage:
+    case DisplayMode::CapturedImage: {
         if (grabber.Width() != hub.GroupWidth(detectorLetter)) RefreshForLetter();
+        if (grabber.Width() == 0) break;
         if (!grabber.grabbing) grabSlotWasThere_ = currentSlot ? currentSlot->inUse : hub.slots[0].inUse;
-        if (grabber.GrabLine(stage.pixelLine, line, n, hub.DetectorCount(), grabNow)) {
+        const bool wasGrabbing = grabber.grabbing;
+        const bool ended = grabber.GrabLine(stage.pixelLine, line, n, hub.DetectorCount(), grabNow);
+        if (!wasGrabbing && grabber.grabbing) std::fprintf(stderr, "Harnel: grab started\n");
+        if (ended) {
             std::fprintf(stderr, "Harnel: grabbed %d lines of %d pixels\n", grabber.Rows(), grabber.Width());
             horizontalScroll = verticalScroll = 0;
             Invalidate(0);
         }
         break;
+    }
     default:
         break;
     }
@@ -445,6 +454,7 @@ LRESULT HarnelWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         break;
     case kDetectorsChanged:
+        CheckDetectorGone();  // before the buffers are made for the new width
         RefreshForLetter();
         Invalidate(0);
         return 0;

@@ -9,7 +9,9 @@ spectrum, surface, line-id and captured-image views, then with the board unplugg
 
 Every wait is on the screen, with a generous time-out."""
 import os
+import csv
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -17,7 +19,8 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
                                 "gui", "testsupport"))
 import xscreen  # noqa: E402
-from xscreen import check, children, fatal, finish, grab, region, save_png, until, window, xdotool  # noqa: E402
+from xscreen import (check, children, ended_cleanly, fatal, finish, grab, region, save_png,  # noqa: E402
+                     until, window, xdotool)
 
 HARNEL, SERVE, WORK, xscreen.GALLERY = sys.argv[1:5]
 DETMODULE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "simulators",
@@ -51,12 +54,10 @@ MENUS = {
     "Detector": ["TCP Connect...", "Scan Rate", "A Master"],
     "View": ["Diodes", "Pixels", "Profile", "Captured Image", "Spectrum", "Scope", "Line Id", "Surface"],
     "Calibration": ["Offsets"],
-    "File": ["Grabber Settings", "Grab Now", "Save Grabbed Image", "Save Sequence"],
+    "File": ["Grabber Settings", "Grab Now", "Save Grabbed Image", "Save Sequence", "Save RAW Image",
+             "Save Diode Trace...", "Exit"],
+    "Calibration": ["Offsets", "Add Cal Point...", "25% Gain", "50% Gain", "75% Gain", "100% Gain"],
 }
-
-
-def shown_menu():
-    return False
 
 
 def command(strip, item):
@@ -64,10 +65,25 @@ def command(strip, item):
     x = 620 + 66 * STRIP[strip]
     below = (min(x, 1024 - 160), 26, 160, 40)
     before = region(grab(), *below)
-    xdotool("mousemove", "--window", wid, x + 32, 13, "click", 1)
-    until(lambda: shown_menu() or region(grab(), *below) != before, "the %s menu opens" % strip)
+    for attempt in range(3):  # a click lost on a loaded machine is given again
+        xdotool("mousemove", "--window", wid, x + 32, 13, "click", 1)
+        begin = time.monotonic()
+        while time.monotonic() < begin + xscreen.TIMEOUT / 3:
+            if region(grab(), *below) != before:
+                break
+            time.sleep(0.05)
+        else:
+            continue
+        break
+    else:
+        fatal("the %s menu does not open" % strip)
     time.sleep(0.2)  # the pop-up takes keys once it is mapped
     xdotool("key", *(["Down"] * (MENUS[strip].index(item) + 1) + ["Return"]))
+
+
+def log_count(text):
+    with open(log_path) as f:
+        return f.read().count(text)
 
 
 def shown(title):
@@ -76,19 +92,27 @@ def shown(title):
     return ids.split()[0] if ids else None
 
 
-def answer(title, text=None):
-    """Types into the dialog or message box of that title, then Return."""
+def answer(title, text=None, fields=((130, 42),), closes=True):
+    """Types into the fields (at x, y) of the dialog or message box of that title, then
+    Return; text is one text or one per field."""
     box = until(lambda: shown(title), 'the box "%s" is shown' % title)
-    if text is not None:
-        xdotool("mousemove", "--window", box, 130, 42, "click", 1)  # the entry field
+    texts = [] if text is None else [text] if isinstance(text, str) else text
+    geometry = xdotool("getwindowgeometry", box) or ""
+    left, top = [int(v) for v in geometry.split("Position: ")[1].split()[0].split(",")]
+    for (x, y), value in zip(fields, texts):
+        field = (left + x - 30, top + y - 8, 60, 16)
+        before = region(grab(), *field)
+        xdotool("mousemove", "--window", box, x, y, "click", 1)
         xdotool("windowfocus", "--sync", box)
         xdotool("key", "ctrl+a", "BackSpace")
-        xdotool("type", "--delay", "5", text)
-    else:
+        xdotool("type", "--delay", "5", value)
+        until(lambda: region(grab(), *field) != before, '"%s" is typed' % value)
+    if not texts:
         xdotool("windowfocus", "--sync", box)
     save_png(grab(), "harnel-" + title.lower().replace(" ", "-"))
     xdotool("key", "Return")
-    until(lambda: not shown(title), 'the box "%s" is closed' % title)
+    if closes:
+        until(lambda: not shown(title), 'the box "%s" is closed' % title)
 
 VIEW = (0, 110, 1000, 460)  # below the 100-pixel info panel
 
@@ -192,17 +216,92 @@ shot = until(lambda: (lambda s: s if coloured(s, (255, 0, 0), (90, 140, 220, 170
              "the selection is drawn in red")
 save_png(shot, "harnel-9-captured-selection")
 view("Surface", "harnel-7-surface", lambda s: coloured(s, (0, 200, 0)) > 120, "the surface stacks the lines")
-command("View", "Profile")
-
+# The grabber settings refuse a threshold of 300; then a grab of 20000 lines, which the board
+# being pulled out stops.
+THRESHOLD, LENGTH = (105, 34), (244, 83)
+command("File", "Grabber Settings")
+answer("Grabber", ["300"], [THRESHOLD], closes=False)
+box = until(lambda: shown("Harnel"), "the threshold is refused")
+save_png(grab(), "harnel-11-threshold-refused")
+xdotool("windowfocus", "--sync", box)
+xdotool("key", "Return")
+until(lambda: not shown("Harnel"), "the refusal is closed")
+answer("Grabber", ["230", "20000"], [THRESHOLD, LENGTH])
+command("View", "Captured Image")
+command("File", "Grab Now")
+until(lambda: log_count("grab started") > log_count("grabbed"), "the grab starts")
 board.terminate()
 board.wait(xscreen.TIMEOUT)
+answer("Harnel")
+with open(log_path) as f:
+    check("Detector removed: the grab was stopped" in f.read(), "the stopped grab is named")
+command("View", "Profile")
 shot = until(lambda: (lambda s: s if name_line(s) == 0 else None)(grab()), "the unplugged board is dropped")
 check(harnel.poll() is None, "the program runs on after the board is gone")
 until(lambda: region(grab(), *VIEW) != region(shot, *VIEW), "the test pattern moves again")
 save_png(shot, "harnel-3-unplugged")
 
-harnel.terminate()
-harnel.wait(xscreen.TIMEOUT)
+
+# The bench board: offsets in the dark, then "100% Gain" under X-ray; dark packs to grab.
+bench = subprocess.Popen([SERVE, "--rate", "600", "--serial", "B2", "--bench", "300,40,30,400"], env=env,
+                         stdout=subprocess.DEVNULL)
+children.append(bench)
+until(lambda: name_line(grab()) > 0, "the bench board is taken")
+ended = log_count("calibration step ended")
+command("Calibration", "Offsets")
+until(lambda: log_count("calibration step ended") > ended, "the offsets are measured")
+dark = green_rows(grab(), 500)
+bench.send_signal(signal.SIGUSR1)
+def raised():
+    shot = grab()
+    rows = green_rows(shot, 500)
+    return rows and (not dark or max(rows) < min(dark) - 50)  # the dark trace lies below the view
+
+
+until(raised, "the X-ray raises the profile")
+command("Calibration", "100% Gain")
+until(lambda: log_count("calibration step ended") > ended + 1, "the full-scale gains are measured")
+command("File", "Grabber Settings")
+answer("Grabber", ["300"], [LENGTH])
+grabs = log_count("grabbed")
+command("View", "Captured Image")
+until(lambda: log_count("grabbed") > grabs, "a dark pack is grabbed")
+shot = grab()
+save_png(shot, "harnel-10-bench-pack")
+command("File", "Save Sequence")
+bitmap = os.path.join(WORK, "0.bmp")
+until(lambda: os.path.exists(bitmap) and os.path.getsize(bitmap) == 54 + 1024 * 4 * 300,
+      '"Save Sequence" writes 0.bmp of 300 rows')
+# The bench board goes; "Exit" writes calibration.csv.
+command("View", "Profile")
+bench.terminate()
+bench.wait(xscreen.TIMEOUT)
+until(lambda: name_line(grab()) == 0, "the bench board is dropped")
+# A grab it was in the middle of is stopped with a message (the board streams packs).
+begin = time.monotonic()
+while time.monotonic() < begin + 2 and not shown("Harnel"):
+    time.sleep(0.05)
+if shown("Harnel"):
+    answer("Harnel")
+command("File", "Exit")
+try:
+    code = harnel.wait(xscreen.TIMEOUT)
+except subprocess.TimeoutExpired:
+    save_png(grab(), "harnel-exit-failed")
+    fatal('"Exit" does not end the program')
+check(code == 0, "Exit ends the program with 0")
+rows = list(csv.reader(open(os.path.join(data, "calibration.csv"))))
+check([c.strip() for c in rows[0]] == ["offset", "gain", "limit25", "gain25", "limit50", "gain50",
+                                        "limit75", "gain75", "full on"], "calibration.csv has its header")
+check(len(rows) == 1025, "a row per pixel of the 1024-diode line")
+offsets = [int(r[0]) for r in rows[1:]]
+check(offsets == [200 + (d * 37) % 50 for d in range(1024)], "the offsets are the board's")
+full = [int(r[8]) for r in rows[1:]]
+gains = [float(r[1]) for r in rows[1:]]
+# Diodes 300..339 lie under the passing packs, which the average takes in.
+check(all(full[d] == round((2.0 + (d % 8) * 0.375) * 1000) for d in range(1024) if not 300 <= d < 340),
+      "the full-scale counts are the board's gains at 1000 us")
+check(all(abs(gains[d] * full[d] - 255) < 1 for d in range(1024)), "each gain maps full scale to 255")
 log.close()
 with open(log_path) as f:
     check("ERROR: " not in f.read(), "no sanitizer report")
