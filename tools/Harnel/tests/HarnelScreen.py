@@ -53,7 +53,7 @@ STRIP = {"File": 0, "Detector": 1, "Control": 2, "View": 3, "Calibration": 4, "H
 MENUS = {
     "Detector": ["TCP Connect...", "Scan Rate", "A Master"],
     "View": ["Diodes", "Pixels", "Profile", "Captured Image", "Spectrum", "Scope", "Line Id", "Surface"],
-    "Calibration": ["Offsets"],
+    "Control": ["Configure"],
     "File": ["Grabber Settings", "Grab Now", "Save Grabbed Image", "Save Sequence", "Save RAW Image",
              "Save Diode Trace...", "Exit"],
     "Calibration": ["Offsets", "Add Cal Point...", "25% Gain", "50% Gain", "75% Gain", "100% Gain"],
@@ -77,7 +77,6 @@ def command(strip, item):
         break
     else:
         fatal("the %s menu does not open" % strip)
-    time.sleep(0.2)  # the pop-up takes keys once it is mapped
     xdotool("key", *(["Down"] * (MENUS[strip].index(item) + 1) + ["Return"]))
 
 
@@ -138,6 +137,11 @@ first = until(lambda: (lambda s: s if green_rows(s, 500) else None)(grab()), "a 
 check(name_line(first) == 0, "no detector: no detector line in the info panel")
 until(lambda: region(grab(), *VIEW) != region(first, *VIEW), "the test pattern moves")
 save_png(first, "harnel-1-test-pattern")
+
+# The soft DIP switch without a detector: the warning, then the empty dialog that OK closes.
+command("Control", "Configure")
+answer("Change Detector Id")
+answer("Set Detector Soft DIP Switch")
 
 # "TCP Connect..." to the network detector: the slot is taken, the settings written at once.
 ini, table = os.path.join(data, "USBHarnel.ini"), os.path.join(data, "calibration.csv")

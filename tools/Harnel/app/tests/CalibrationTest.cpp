@@ -9,22 +9,13 @@
 #include <string>
 
 #include "Base/testsupport/ScratchFolder.h"
+#include "tools/Harnel/app/tests/Shell.h"
 #include "tools/Harnel/app/Calibration.h"
 #include "tools/Harnel/app/Settings.h"
 
 using namespace harnel;
 
 namespace {
-
-std::string CalShell(const std::string& command) {
-    std::string out;
-    if (std::FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-        pclose(pipe);
-    }
-    return out;
-}
 
 class CalibrationBench : public ::testing::Test {
 protected:
@@ -77,7 +68,7 @@ TEST_F(CalibrationBench, OffsetsThenFullGainAndTheDarkPixel) {
     // calibration.csv: a row per pixel of the 2048-diode line, as Python's csv reads it.
     EXPECT_EQ(WriteSettings(Settings{}, stage, n), "");
     const std::string path = DataFolderPath("calibration.csv");
-    EXPECT_EQ(CalShell("python3 -c \"import csv; r = list(csv.reader(open('" + path +
+    EXPECT_EQ(harnel::testing::Shell("python3 -c \"import csv; r = list(csv.reader(open('" + path +
                   "'))); print(len(r) - 1, [c.strip() for c in r[0]] == ['offset', 'gain', "
                   "'limit25', 'gain25', 'limit50', 'gain50', 'limit75', 'gain75', 'full on'], "
                   "r[2048][0], r[101][8], round(float(r[101][1]), 4))\""),
@@ -88,7 +79,7 @@ TEST_F(CalibrationBench, OffsetsThenFullGainAndTheDarkPixel) {
     EXPECT_EQ(back.offsetTable[2047], stage.offsetTable[2047]);
 
     // A 1024-row file of an earlier version still reads, the pixels beyond keep their values.
-    CalShell("head -n 1025 '" + path + "' > '" + path + ".short' && mv '" + path + ".short' '" + path + "'");
+    harnel::testing::Shell("head -n 1025 '" + path + "' > '" + path + ".short' && mv '" + path + ".short' '" + path + "'");
     DisplayStage old;
     ReadSettings(settings, old);
     EXPECT_EQ(old.offsetTable[1023], stage.offsetTable[1023]);
@@ -146,7 +137,7 @@ TEST_F(CalibrationBench, PointsAndPolynomial) {
     EXPECT_NEAR(stage.polyCoefficients[4][0], -30, 1e-6);
     EXPECT_NEAR(stage.polyCoefficients[4][1], 2.0 / 15, 1e-9);
     EXPECT_EQ(stage.polyCoefficients[4][2], 0);
-    EXPECT_EQ(CalShell("python3 -c \"import csv; r = list(csv.reader(open('" + DataFolderPath(name) +
+    EXPECT_EQ(harnel::testing::Shell("python3 -c \"import csv; r = list(csv.reader(open('" + DataFolderPath(name) +
                   "'))); print(len(r), r[0], float(r[1][0]), float(r[1][3]))\""),
               "9 ['10.000000', '50.000000', '', 'c1', 'c2', 'c3', ''] 300.0 -30.0\n");
 

@@ -11,22 +11,13 @@
 #include <string>
 
 #include "Base/testsupport/ScratchFolder.h"
+#include "tools/Harnel/app/tests/Shell.h"
 #include "tools/Harnel/app/AutoExposure.h"
 #include "tools/Harnel/app/Grabber.h"
 
 using namespace harnel;
 
 namespace {
-
-std::string GrabShell(const std::string& command) {
-    std::string out;
-    if (std::FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-        pclose(pipe);
-    }
-    return out;
-}
 
 struct Stream {
     Settings settings;
@@ -104,7 +95,7 @@ TEST(GrabFiles, RawBitmapAndTraceAsReadersSeeThem) {
     for (int i = 0; i < 16; ++i) offsets[static_cast<size_t>(i)] = static_cast<uint16_t>(100 + i), fullOn[static_cast<size_t>(i)] = 3000;
     const std::string raw = folder.Path().string() + "/grab.raw";
     EXPECT_EQ(s.grabber.WriteRaw(raw, offsets, fullOn), "");
-    EXPECT_EQ(GrabShell("python3 -c \"import struct; b = open('" + raw +
+    EXPECT_EQ(harnel::testing::Shell("python3 -c \"import struct; b = open('" + raw +
                   "', 'rb').read(); w, h = struct.unpack_from('<ii', b); "
                   "t = struct.unpack_from('<%dH' % (2 * w + w * h), b, 8); "
                   "print(len(b) == 8 + 4 * w + 2 * w * h, w, h, t[15], t[16], t[2 * w], t[-1])\""),
@@ -112,8 +103,8 @@ TEST(GrabFiles, RawBitmapAndTraceAsReadersSeeThem) {
 
     const std::string bmp = folder.Path().string() + "/grab.bmp";
     EXPECT_EQ(s.grabber.WriteBitmap(bmp), "");
-    EXPECT_EQ(GrabShell("identify -format '%w %h %z %[channels]' '" + bmp + "'").substr(0, 8), "16 10 8 ");
-    EXPECT_EQ(GrabShell("python3 -c \"import struct; b = open('" + bmp +
+    EXPECT_EQ(harnel::testing::Shell("identify -format '%w %h %z %[channels]' '" + bmp + "'").substr(0, 8), "16 10 8 ");
+    EXPECT_EQ(harnel::testing::Shell("python3 -c \"import struct; b = open('" + bmp +
                   "', 'rb').read(); print(struct.unpack_from('<HiIII', b, 26)[1], b[54:58].hex(), "
                   "b[54 + 8:58 + 8].hex())\""),
               "32 fffafafa fafafafa\n")
@@ -122,7 +113,7 @@ TEST(GrabFiles, RawBitmapAndTraceAsReadersSeeThem) {
     std::vector<uint16_t> line(16, 0x7FFF);
     const std::string trace = folder.Path().string() + "/trace.csv";
     EXPECT_EQ(Grabber::WriteDiodeTrace(trace, line.data(), 16), "");
-    EXPECT_EQ(GrabShell("sed -n 16p '" + trace + "'"), "15,16383\n");
+    EXPECT_EQ(harnel::testing::Shell("sed -n 16p '" + trace + "'"), "15,16383\n");
 
     // A full disk cuts the RAW short: reported with its name, no partial file left.
     std::signal(SIGXFSZ, SIG_IGN);
