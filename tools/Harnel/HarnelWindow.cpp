@@ -249,6 +249,7 @@ void HarnelWindow::RefreshForLetter() {
     if (grabber.grabbing && hub.GroupWidth(detectorLetter) != grabber.Width())
         Tell("Detector removed: the grab was stopped", L"Harnel");
     grabber.Allocate(hub.GroupWidth(detectorLetter));
+    widestSeen = std::max(widestSeen, WidestLine());
     stage.dataMask = currentSlot ? currentSlot->dataMask : 0x3FFF;
 }
 
@@ -264,7 +265,7 @@ void HarnelWindow::Connect() {
     settings.IPAddress = address;
     if (hub.AddDetector(address, settings.Port)) {
         RefreshForLetter();
-        const std::string error = WriteSettings(settings, stage, WidestLine());
+        const std::string error = WriteSettings(settings, stage, widestSeen);
         if (!error.empty()) Tell(error, L"Harnel");
     } else {
         MessageBox(L"Failed to connect", L"Detector not connected", MB_OK);

@@ -43,6 +43,7 @@ public:
     int horizontalScroll = 0, verticalScroll = 0;
     float scaleMax = 2000;
     int lineLength = 512;
+    int widestSeen = 1024;  // calibration.csv keeps a row per pixel of the widest line
 
     BOOL OnCreate() override;
     void OnDestroy() override;

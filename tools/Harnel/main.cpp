@@ -29,7 +29,7 @@ public:
     int ExitInstance() override {
         if (window_) {
             window_->hub.Close();
-            WriteSettings(window_->settings, window_->stage, 1024);
+            WriteSettings(window_->settings, window_->stage, window_->widestSeen);
         }
         delete window_;
         return 0;

@@ -21,11 +21,12 @@ int RunAutoExposure(const AutoExposureRun& run, int rate, const std::string& log
     if (log) std::fprintf(log, "0: Line rate=%dHz -> EXP=%dus\n", rate, exposure);
     run.start(rate);
     run.setExposure(exposure);
-    int result = -1;
-    for (int step = 0; step < run.maxSteps; ++step) {
+    int result = -1, steps = 0;
+    for (; steps < run.maxSteps; ++steps) {
         const int reading = run.waitLines(10, true);
         if (reading < 0) {
             if (log) std::fprintf(log, "%d: No lines, stopped at EXP=%dus\n", ms(), exposure);
+            steps = -1;
             break;
         }
         if (log) std::fprintf(log, "%d: Max diode reading=%d\n", ms(), reading);
@@ -43,11 +44,13 @@ int RunAutoExposure(const AutoExposureRun& run, int rate, const std::string& log
         }
         if (run.waitLines(20, false) < 0) {
             if (log) std::fprintf(log, "%d: No lines, stopped at EXP=%dus\n", ms(), exposure);
+            steps = -1;
             break;
         }
     }
     if (log) {
         if (result >= 0) std::fprintf(log, "%d: Final EXP =%dus\n", ms(), result);
+        else if (steps == run.maxSteps) std::fprintf(log, "%d: Gave up after %d steps at EXP=%dus\n", ms(), steps, exposure);
         std::fclose(log);
     }
     return result;

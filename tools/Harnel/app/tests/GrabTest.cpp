@@ -182,4 +182,14 @@ TEST(AutoExposure, StepsAndLog) {
     // Lines that stop end the run without a final exposure.
     run.waitLines = [](int, bool) { return -1; };
     EXPECT_EQ(RunAutoExposure(run, 500, log), -1);
+
+    // Readings that jump across the window: the run gives up after its steps.
+    int calls = 0;
+    run.maxSteps = 5;
+    run.waitLines = [&](int, bool measure) { return measure ? (++calls % 2 ? 20000 : 5000) : 1; };
+    EXPECT_EQ(RunAutoExposure(run, 500, log), -1);
+    std::ifstream again(log);
+    std::stringstream given;
+    given << again.rdbuf();
+    EXPECT_NE(given.str().find(": Gave up after 5 steps at EXP="), std::string::npos) << given.str();
 }
