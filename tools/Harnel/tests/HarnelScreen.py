@@ -12,6 +12,7 @@ import os
 import csv
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import time
@@ -77,6 +78,14 @@ def command(strip, item):
         break
     else:
         fatal("the %s menu does not open" % strip)
+    # Keys reach the pop-up once it is drawn whole: two grabs alike.
+    last = [None]
+
+    def settled():
+        now = region(grab(), *below)
+        same, last[0] = now == last[0], now
+        return same
+    until(settled, "the %s menu is drawn" % strip)
     xdotool("key", *(["Down"] * (MENUS[strip].index(item) + 1) + ["Return"]))
 
 
@@ -276,6 +285,32 @@ command("File", "Save Sequence")
 bitmap = os.path.join(WORK, "0.bmp")
 until(lambda: os.path.exists(bitmap) and os.path.getsize(bitmap) == 54 + 1024 * 4 * 300,
       '"Save Sequence" writes 0.bmp of 300 rows')
+# "Save RAW Image" through the file dialog: the grab with the tables, as the board sent it.
+raw = os.path.join(WORK, "pack.raw")
+command("File", "Save RAW Image")
+dialog = until(lambda: shown("Save As"), 'the "Save As" dialog opens')
+height = int(dict(l.split("=") for l in (xdotool("getwindowgeometry", "--shell", dialog) or "").split()
+                  if "=" in l).get("HEIGHT", 420))
+xdotool("mousemove", "--window", dialog, 300, height - 54, "click", 1)
+xdotool("windowfocus", "--sync", dialog)
+xdotool("key", "ctrl+a", "BackSpace")
+xdotool("type", "--delay", "5", raw)
+xdotool("key", "Return")
+until(lambda: not shown("Save As"), "the path is taken")
+until(lambda: os.path.exists(raw) and os.path.getsize(raw) > 8 + 4 * 1024, "the RAW file is written")
+body = open(raw, "rb").read()
+width, lines = struct.unpack_from("<ii", body)
+# The rows grabbed so far: the board's packs keep the grabber going.
+check(len(body) == 8 + 4 * width + 2 * width * lines, "the RAW file holds 8 + 4 x width + 2 x width x lines bytes")
+tables = struct.unpack_from("<2048H", body, 8)
+values = struct.unpack_from("<%dH" % (width * lines), body, 8 + 4 * width)
+check(width == 1024 and 8 <= lines <= 300, "the RAW header: 1024 pixels, %d lines" % lines)
+check(list(tables[:1024]) == [200 + (d * 37) % 50 for d in range(1024)], "the RAW offsets are the board's")
+lit = [min(16383, 200 + (d * 37) % 50 + round((2.0 + (d % 8) * 0.375) * 1000)) for d in range(1024)]
+check(all(values[r * 1024 + d] == lit[d] for r in range(lines) for d in range(0, 1024, 7) if not 300 <= d < 340),
+      "the RAW diodes outside the pack are the board's lit values")
+check(any(values[r * 1024 + 310] == 200 + (310 * 37) % 50 for r in range(lines)), "the pack's diodes read dark")
+
 # The bench board goes; "Exit" writes calibration.csv.
 command("View", "Profile")
 bench.terminate()
