@@ -311,6 +311,10 @@ check(all(values[r * 1024 + d] == lit[d] for r in range(lines) for d in range(0,
       "the RAW diodes outside the pack are the board's lit values")
 check(any(values[r * 1024 + 310] == 200 + (310 * 37) % 50 for r in range(lines)), "the pack's diodes read dark")
 
+# The line rate of the board in sync mode: the exposure shows "N/A"; OK sets the rate.
+command("Detector", "Scan Rate")
+answer("Detector Line Rate")
+
 # The bench board goes; "Exit" writes calibration.csv.
 command("View", "Profile")
 bench.terminate()
@@ -322,6 +326,9 @@ while time.monotonic() < begin + 2 and not shown("Harnel"):
     time.sleep(0.05)
 if shown("Harnel"):
     answer("Harnel")
+# Nothing of letter A to save.
+command("File", "Save RAW Image")
+answer("Harnel")
 command("File", "Exit")
 try:
     code = harnel.wait(xscreen.TIMEOUT)
