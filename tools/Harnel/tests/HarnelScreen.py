@@ -61,11 +61,23 @@ MENUS = {
 }
 
 
+def settle(box, what):
+    """Waits until two grabs of the box are alike; returns the last."""
+    last = [None]
+
+    def settled():
+        now = region(grab(), *box)
+        same, last[0] = now == last[0], now
+        return same
+    until(settled, what)
+    return last[0]
+
+
 def command(strip, item):
-    """Opens a pop-up of the menu strip by a click and walks down to the item."""
+    """Opens a pop-up of the menu strip by a click, walks down to the item and takes it."""
     x = 620 + 66 * STRIP[strip]
     below = (min(x, 1024 - 160), 26, 160, 40)
-    before = region(grab(), *below)
+    before = settle(below, "the screen below %s is still" % strip)  # no pop-up left over
     for attempt in range(3):  # a click lost on a loaded machine is given again
         xdotool("mousemove", "--window", wid, x + 32, 13, "click", 1)
         begin = time.monotonic()
@@ -78,14 +90,7 @@ def command(strip, item):
         break
     else:
         fatal("the %s menu does not open" % strip)
-    # Keys reach the pop-up once it is drawn whole: two grabs alike.
-    last = [None]
-
-    def settled():
-        now = region(grab(), *below)
-        same, last[0] = now == last[0], now
-        return same
-    until(settled, "the %s menu is drawn" % strip)
+    settle(below, "the %s menu is drawn" % strip)  # keys reach it once it is drawn whole
     xdotool("key", *(["Down"] * (MENUS[strip].index(item) + 1) + ["Return"]))
 
 
