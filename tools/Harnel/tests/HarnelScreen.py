@@ -331,9 +331,18 @@ while time.monotonic() < begin + 2 and not shown("Harnel"):
     time.sleep(0.05)
 if shown("Harnel"):
     answer("Harnel")
-# Nothing of letter A to save.
+# A board of letter B only: nothing of letter A to save.
+count_text = (0, 0, 200, 26)
+alone = region(grab(), *count_text)
+board_b = subprocess.Popen([SERVE, "--rate", "100", "--serial", "B3", "--config", "17,8,128,0,4"], env=env,
+                           stdout=subprocess.DEVNULL)
+children.append(board_b)
+until(lambda: region(grab(), *count_text) != alone, 'the letter B board is counted ("detectors = 1")')
 command("File", "Save RAW Image")
 answer("Harnel")
+board_b.terminate()
+board_b.wait(xscreen.TIMEOUT)
+until(lambda: region(grab(), *count_text) == alone, "the letter B board is dropped")
 command("File", "Exit")
 try:
     code = harnel.wait(xscreen.TIMEOUT)
