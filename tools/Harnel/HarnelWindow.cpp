@@ -8,6 +8,8 @@
 #include "platform/ui/App.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dc.h"
+#include "platform/ui/DcQt.h"
+#undef slots  // the toolkit's keyword; the hub has a member of that name
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Menu.h"
 #include "tools/Harnel/HarnelDialogs.h"
@@ -121,8 +123,9 @@ void HarnelWindow::ShowMenu(int which) {
              {kASlave, L"A Slave"}, {kBMaster, L"B Master"}, {kBSlave, L"B Slave"}, {kCMaster, L"C Master"},
              {kCSlave, L"C Slave"}, {kDMaster, L"D Master"}, {kDSlave, L"D Slave"}, {kACombined, L"A Combined"}},
             {{kConfigure, L"Configure"}, {kTestMode, L"Test Mode"}, {kHighGain, L"High Gain"}, {kLowGain, L"Low Gain"}},
-            {{kDiodes, L"Diodes"}, {kPixels, L"Pixels"}, {kProfile, L"Profile"}, {kCaptured, L"Captured Image"},
-             {kSpectrum, L"Spectrum"}, {kScope, L"Scope"}, {kLineId, L"Line Id"}, {kSurface, L"Surface"},
+            {{kDiodes, L"Diodes"}, {kPixels, L"Pixels"}, {kProfile, L"Profile"}, {kScrolling, L"Scrolling Image"},
+             {kCaptured, L"Captured Image"}, {kSpectrum, L"Spectrum"}, {kScope, L"Scope"}, {kBlended, L"Blended"},
+             {kLineId, L"Line Id"}, {kSurface, L"Surface"},
              {kHwMonitor, L"H/W Monitor"}, {kInfoPanel, L"Info Panel"}, {kZoom, L"Zoom"}},
             {{kOffsets, L"Offsets"}, {kCalPoint, L"Add Cal Point..."}, {kGain25, L"25% Gain"}, {kGain50, L"50% Gain"},
              {kGain75, L"75% Gain"}, {kGain100, L"100% Gain"}, {kUseLut, L"Use Diode LUT"},
@@ -375,9 +378,7 @@ void HarnelWindow::CheckDetectorGone() {
 void HarnelWindow::ProcessLine(const uint16_t* line, int n) {
     n = std::min(n, DisplayStage::kPixels);
     const uint16_t mask = stage.dataMask;
-    const bool masked = displayMode == DisplayMode::Profile || displayMode == DisplayMode::LineId ||
-                        displayMode == DisplayMode::Blended;
-    for (int i = 0; i < n; ++i) stage.diodeLine[i] = masked && i > 0 ? line[i] & 0x3FFF : line[i];
+    const bool masked = displayMode == DisplayMode::Profile || displayMode == DisplayMode::LineId;
     if (displayMode == DisplayMode::Spectrum) {
         stage.TrackMaxReading(line, n);
         if (n > 100) {
@@ -390,6 +391,20 @@ void HarnelWindow::ProcessLine(const uint16_t* line, int n) {
         }
         return;
     }
+    if (displayMode == DisplayMode::ScrollingImage || displayMode == DisplayMode::Blended) {
+        // Only the scrolling image takes the lines: the profile keeps the line it had.
+        stage.TrackMaxReading(line, n);
+        calibration.FeedLine(line, n);
+        if (scrollWidth_ > 0 && scrollRow_ < scrollHeight_) {
+            uint32_t* row = scrolling_.data() + static_cast<size_t>(scrollRow_++) * static_cast<size_t>(scrollWidth_);
+            for (int x = 0; x < scrollWidth_; ++x) {
+                const uint32_t p = x < n ? stage.pixelLine[x] : 0;
+                row[x] = p | p << 8 | p << 16;
+            }
+        }
+        return;
+    }
+    for (int i = 0; i < n; ++i) stage.diodeLine[i] = masked && i > 0 ? line[i] & 0x3FFF : line[i];
     stage.TrackMaxReading(line, n);
     calibration.FeedLine(line, n);
     switch (displayMode) {
@@ -423,12 +438,42 @@ void HarnelWindow::ProcessLine(const uint16_t* line, int n) {
     }
 }
 
+void HarnelWindow::ScrollUp(int k) {
+    RECT client;
+    GetClientRect(&client);
+    const int width = hub.GroupWidth(detectorLetter), height = std::max(1, int(client.bottom) - Top());
+    if (width != scrollWidth_ || height != scrollHeight_) {
+        scrollWidth_ = width, scrollHeight_ = height;
+        scrolling_.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+        scrollRow_ = height;
+    }
+    // Rows k.. move to 0..; the k lines of this tick fill the rows at the bottom.
+    k = std::min(k, scrollHeight_);
+    const size_t w = static_cast<size_t>(scrollWidth_);
+    std::copy(scrolling_.begin() + static_cast<long>(k * w), scrolling_.end(), scrolling_.begin());
+    scrollRow_ = scrollHeight_ - k;
+}
+
+void HarnelWindow::DrawScrolling(CDC& dc, int top, int width, int height, bool blend) {
+    if (scrollWidth_ <= 0 || scrollHeight_ <= 0 || paused) return;
+    const QImage image(reinterpret_cast<const uchar*>(scrolling_.data()), scrollWidth_, scrollHeight_,
+                       QImage::Format_RGB32);
+    QPainter* painter = ui::PainterOf(dc);
+    if (!painter) return;
+    painter->save();
+    // Blended: the image over the profile with a constant opacity of 128 of 255.
+    if (blend) painter->setOpacity(128.0 / 255.0);
+    painter->drawImage(QRect(0, top, width, height), image);
+    painter->restore();
+}
+
 void HarnelWindow::Tick() {
     CheckDetectorGone();
     const int written = ring.writeIndex.load();
     if (hub.DetectorCount() > 0 && ring.lineLength > 0) {
         lineLength = std::min(ring.lineLength, DisplayStage::kPixels);
         const int k = (written - ring.readIndex + LineRing::kLines) % LineRing::kLines;
+        if (displayMode == DisplayMode::ScrollingImage || displayMode == DisplayMode::Blended) ScrollUp(k);
         for (int j = 0; j < k; ++j) {
             const int at = (ring.readIndex + j) % LineRing::kLines;
             ProcessLine(ring.lines.data() + static_cast<size_t>(at) * static_cast<size_t>(ring.lineLength),
@@ -563,6 +608,14 @@ void HarnelWindow::PaintView(CDC& dc, int width, int height) {
     case DisplayMode::LineId:
         DrawProfile(dc, top, width, height);
         DrawLineIds(dc);
+        break;
+    case DisplayMode::ScrollingImage:
+        dc.FillSolidRect(0, top, width, height, RGB(0, 0, 0));
+        DrawScrolling(dc, top, width, height, false);
+        break;
+    case DisplayMode::Blended:
+        DrawProfile(dc, top, width, height);
+        DrawScrolling(dc, top, width, height, true);
         break;
     default: DrawProfile(dc, top, width, height); break;
     }

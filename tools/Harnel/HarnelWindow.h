@@ -57,6 +57,8 @@ private:
     void MapCommands();
     void SetMode(DisplayMode mode);
     void Tick();
+    void ScrollUp(int k);
+    void DrawScrolling(CDC& dc, int top, int width, int height, bool blend);
     void ProcessLine(const uint16_t* line, int n);
     void CheckDetectorGone();
     void Tell(const std::string& text, const std::wstring& caption);
@@ -87,6 +89,8 @@ private:
     std::deque<std::pair<std::string, std::wstring>> messages_;
     bool telling_ = false;
     bool dragging_ = false;
+    std::vector<uint32_t> scrolling_;  // the scrolling image, grey, newest line at the bottom
+    int scrollWidth_ = 0, scrollHeight_ = 0, scrollRow_ = 0;
     bool stepSlotWasThere_ = false;
     bool grabSlotWasThere_ = false;
 };

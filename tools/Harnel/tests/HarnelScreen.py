@@ -53,7 +53,8 @@ wid = until(lambda: window("USB Harnel"), 'the window "USB Harnel" is shown')
 STRIP = {"File": 0, "Detector": 1, "Control": 2, "View": 3, "Calibration": 4, "Help": 5}
 MENUS = {
     "Detector": ["TCP Connect...", "Scan Rate", "A Master"],
-    "View": ["Diodes", "Pixels", "Profile", "Captured Image", "Spectrum", "Scope", "Line Id", "Surface"],
+    "View": ["Diodes", "Pixels", "Profile", "Scrolling Image", "Captured Image", "Spectrum", "Scope", "Blended",
+             "Line Id", "Surface"],
     "Control": ["Configure"],
     "File": ["Grabber Settings", "Grab Now", "Save Grabbed Image", "Save Sequence", "Save RAW Image",
              "Save Diode Trace...", "Exit"],
@@ -217,6 +218,11 @@ def coloured(shot, rgb, box=VIEW, step=4):
     return n
 
 
+# The scrolling image of the ramp, then blended at half opacity over the profile's green.
+view("Scrolling Image", "harnel-5-scrolling", lambda s: coloured(s, (200, 200, 200)) > 500,
+     "the scrolling image fills with the lines")
+view("Blended", "harnel-5-blended", lambda s: coloured(s, (128, 128, 128), VIEW, 4) > 200 and
+     coloured(s, (100, 230, 100), VIEW, 1) > 0, "the image is blended over the profile")
 view("Scope", "harnel-5-scope", lambda s: coloured(s, (0, 255, 0)) > 25, "the scope draws pixel 30 over time")
 view("Spectrum", "harnel-6-spectrum", lambda s: coloured(s, (0, 255, 0)) > 5, "the spectrum of pixel 100 has bars")
 view("Line Id", "harnel-8-line-id", lambda s: xscreen.dark_pixels(s, 0, 110, 300, 60) < 300 * 60,
