@@ -97,6 +97,27 @@ void UsbBoardSim::QueueDueLocked() {
     streamed_ = due;
 }
 
+void UsbBoardSim::SetBench(const Bench& bench) {
+    std::lock_guard<std::mutex> hold(lock_);
+    bench_ = true;
+    benchSettings_ = bench;
+    xray_ = bench.xray;
+}
+
+void UsbBoardSim::SetXray(bool on) { xray_ = on; }
+
+uint16_t UsbBoardSim::BenchValue(int d, int line) {
+    const Bench& b = benchSettings_;
+    const bool inPack = b.packPixels > 0 && b.packEvery > 0 && line % b.packEvery < b.packLines &&
+                        d >= b.packFrom && d < b.packFrom + b.packPixels;
+    double value = BenchOffset(d);
+    if (xray_ && !inPack) {
+        const uint16_t exposure = kept_.count(0xB3) && kept_[0xB3] ? kept_[0xB3] : 1000;
+        value += BenchGain(d) * exposure;
+    }
+    return static_cast<uint16_t>(value > 16383 ? 16383 : value);
+}
+
 void UsbBoardSim::QueueLocked(int n, uint16_t format) {
     const int total = Total();
     const int packets = (total + 191) / 192;
@@ -121,6 +142,7 @@ void UsbBoardSim::QueueLocked(int n, uint16_t format) {
             for (int v = 0; v < 192; ++v) {
                 const int d = 192 * k + v;
                 uint16_t value = d < total ? static_cast<uint16_t>((5 * h + d) & 0x3FFF) : 0;
+                if (bench_ && d < total) value = BenchValue(d, queued_);
                 if (d == 0 && flags_.count(queued_))
                     value = static_cast<uint16_t>(value | flags_[queued_]);
                 p[128 + 2 * v] = static_cast<uint8_t>(value);

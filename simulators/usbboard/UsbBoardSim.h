@@ -53,12 +53,26 @@ public:
     size_t CountRequests(const std::string& prefix);
     int Total() const { return config_[1] * Diodes(); }
 
+    // The bench pattern in place of the ramp: diode d reads BenchOffset(d) in the dark and,
+    // with the X-ray on, BenchOffset(d) + BenchGain(d) x the exposure last written (1000 us
+    // before any), saturating at 16383. Every `packEvery` lines a dark pack of `packLines`
+    // lines covers `packPixels` diodes from `packFrom` (0 pixels: no packs).
+    struct Bench {
+        bool xray = false;
+        int packFrom = 0, packPixels = 0, packLines = 0, packEvery = 0;
+    };
+    void SetBench(const Bench& bench);
+    void SetXray(bool on);
+    static uint16_t BenchOffset(int d) { return static_cast<uint16_t>(200 + (d * 37) % 50); }
+    static double BenchGain(int d) { return 2.0 + (d % 8) * 0.375; }
+
     int Control(uint8_t type, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
                 uint16_t length) override;
     int Bulk(uint8_t endpoint, uint8_t* data, size_t length, unsigned timeoutMs) override;
 
 private:
     int Diodes() const;
+    uint16_t BenchValue(int d, int line);  // under lock_
     void QueueLocked(int n, uint16_t format);
     void QueueDueLocked();
     int DebugText(uint8_t* data, size_t length, unsigned timeoutMs);
@@ -84,6 +98,9 @@ private:
     int queued_ = 0;
     uint16_t number_ = 0;
     bool unplugged_ = false;
+    bool bench_ = false;
+    Bench benchSettings_;
+    std::atomic<bool> xray_{false};
 };
 
 }  // namespace sim

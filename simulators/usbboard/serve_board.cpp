@@ -1,6 +1,11 @@
 // Serves one simulated USB detector board in the runtime folder until stopped (SIGINT or
-// SIGTERM), streaming lines whose values ramp along the diodes.
+// SIGTERM), streaming lines whose values ramp along the diodes, or with --bench the bench
+// pattern (per-diode offsets and gains; SIGUSR1 switches the X-ray on, SIGUSR2 off) with dark
+// packs of PIXELS diodes from FROM, LINES long, every EVERY lines.
 //   usbboard-serve [--config ID,MODULES,CODE,MINOR,MAJOR] [--rate LINES_PER_SECOND] [--serial S]
+//                  [--bench FROM,PIXELS,LINES,EVERY]
+#include <pthread.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -13,19 +18,27 @@
 #include "simulators/usbboard/UsbBoardSim.h"
 
 namespace {
-volatile std::sig_atomic_t stop = 0;
-void Stop(int) { stop = 1; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<uint8_t> config = {1, 8, 128, 0, 4};
     int rate = 600;
     std::string serial = "B1";
+    bool bench = false;
+    sim::UsbBoardSim::Bench pattern;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--rate")) {
             rate = std::atoi(argv[i + 1]);
         } else if (!std::strcmp(argv[i], "--serial")) {
             serial = argv[i + 1];
+        } else if (!std::strcmp(argv[i], "--bench")) {
+            bench = std::sscanf(argv[i + 1], "%d,%d,%d,%d", &pattern.packFrom, &pattern.packPixels,
+                                &pattern.packLines, &pattern.packEvery) == 4;
+            if (!bench) {
+                std::fprintf(stderr, "usbboard-serve: --bench takes four numbers\n");
+                return 2;
+            }
         } else if (!std::strcmp(argv[i], "--config")) {
             config.clear();
             for (char* part = std::strtok(argv[i + 1], ","); part; part = std::strtok(nullptr, ","))
@@ -39,9 +52,13 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    std::signal(SIGINT, Stop);
-    std::signal(SIGTERM, Stop);
+    // The signals are taken here by sigwait, never by the board's own threads.
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int s : {SIGINT, SIGTERM, SIGUSR1, SIGUSR2}) sigaddset(&signals, s);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     sim::UsbBoardSim board(config);
+    if (bench) board.SetBench(pattern);
     if (!board.Plug(serial)) {
         std::fprintf(stderr, "usbboard-serve: the board cannot be served\n");
         return 1;
@@ -49,7 +66,15 @@ int main(int argc, char** argv) {
     board.Stream(rate);
     std::printf("serving board %s, %d lines/s\n", serial.c_str(), rate);
     std::fflush(stdout);
-    while (!stop) pause();
+    for (;;) {
+        int taken = 0;
+        if (sigwait(&signals, &taken) != 0) continue;
+        if (taken == SIGUSR1 || taken == SIGUSR2) {
+            board.SetXray(taken == SIGUSR1);
+            continue;
+        }
+        break;
+    }
     board.Unplug();
     return 0;
 }

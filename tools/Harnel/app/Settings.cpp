@@ -2,12 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
+
+#include "tools/Harnel/app/ResultFile.h"
 
 namespace harnel {
 
@@ -102,7 +105,7 @@ void ReadSettings(Settings& s, DisplayStage& stage) {
     if (!file) return;
     char line[300];
     if (std::fgets(line, sizeof line, file)) {
-        for (int pixel = 0; pixel < 1024 && std::fgets(line, sizeof line, file); ++pixel) {
+        for (int pixel = 0; pixel < DisplayStage::kPixels && std::fgets(line, sizeof line, file); ++pixel) {
             const size_t p = static_cast<size_t>(pixel);
             int offset = stage.offsetTable[p], full = static_cast<int>(stage.fullOnTable[p]);
             float gain = stage.gainTable[p];
@@ -125,7 +128,7 @@ void ReadSettings(Settings& s, DisplayStage& stage) {
     stage.BuildLut(s.Gamma);
 }
 
-void WriteSettings(const Settings& s, const DisplayStage& stage) {
+std::string WriteSettings(const Settings& s, const DisplayStage& stage, int pixels) {
     std::ostringstream out;
     out << "[USBHarnel]\n";
     auto put = [&](const char* key, long value) { out << key << "=" << value << "\n"; };
@@ -157,17 +160,24 @@ void WriteSettings(const Settings& s, const DisplayStage& stage) {
         file << out.str();
     }
 
-    std::FILE* file = std::fopen(DataFolderPath("calibration.csv").c_str(), "w");
-    if (!file) return;
-    std::fputs("offset, gain, limit25, gain25, limit50, gain50, limit75, gain75, full on\n", file);
-    for (size_t p = 0; p < 1024; ++p)
-        std::fprintf(file, "%d,%f,%d,%f,%d,%f,%d,%f,%d\n", stage.offsetTable[p],
+    const std::string path = DataFolderPath("calibration.csv");
+    ResultFile file(path + ".new");
+    if (!file.Open()) return file.Error();
+    file.Printf("offset, gain, limit25, gain25, limit50, gain50, limit75, gain75, full on\n");
+    const size_t rows = static_cast<size_t>(std::clamp(pixels, 1024, DisplayStage::kPixels));
+    for (size_t p = 0; p < rows; ++p)
+        file.Printf("%d,%f,%d,%f,%d,%f,%d,%f,%d\n", stage.offsetTable[p],
                      static_cast<double>(stage.gainTable[p]), stage.partialLimit[0][p],
                      static_cast<double>(stage.partialGain[0][p]), stage.partialLimit[1][p],
                      static_cast<double>(stage.partialGain[1][p]), stage.partialLimit[2][p],
                      static_cast<double>(stage.partialGain[2][p]),
                      static_cast<int>(stage.fullOnTable[p]));
-    std::fclose(file);
+    if (!file.Close()) return file.Error();
+    if (std::rename(file.Path().c_str(), path.c_str()) != 0) {
+        std::remove(file.Path().c_str());
+        return "Failed to write " + path;
+    }
+    return "";
 }
 
 }  // namespace harnel

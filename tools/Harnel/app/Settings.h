@@ -35,7 +35,8 @@ std::string DataFolderPath(const std::string& name);
 // Reads the ini file (missing keys and file: defaults) and calibration.csv into the stage's
 // tables, then builds the gamma table; without calibration.csv the table is not built.
 void ReadSettings(Settings& settings, DisplayStage& stage);
-// Writes every key and calibration.csv (1024 rows); failures are not reported.
-void WriteSettings(const Settings& settings, const DisplayStage& stage);
+// Writes every key and calibration.csv: a row per pixel of the widest line, at least 1024.
+// calibration.csv is replaced only once it is written whole; returns the failure, else "".
+std::string WriteSettings(const Settings& settings, const DisplayStage& stage, int pixels = 1024);
 
 }  // namespace harnel

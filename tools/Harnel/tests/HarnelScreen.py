@@ -1,33 +1,132 @@
 #!/usr/bin/python3
 """Harnel as service staff meet it: the real program under an X server (start it under
-gui/testsupport/run-under-xvfb), first with no detector (the moving test pattern), then with
-a served USB board streaming a ramp, then with the board unplugged.
+gui/testsupport/run-under-xvfb), first with no detector (the moving test pattern), then a
+network detector (simulators/detmodule) connected by "TCP Connect..." and dropped in the
+middle of a calibration, then with a served USB board streaming a ramp shown in the scope,
+spectrum, surface, line-id and captured-image views, then with the board unplugged.
 
     HarnelScreen.py HARNEL USBBOARD_SERVE WORKDIR GALLERY
 
 Every wait is on the screen, with a generous time-out."""
 import os
+import csv
 import shutil
+import signal
+import struct
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
                                 "gui", "testsupport"))
 import xscreen  # noqa: E402
-from xscreen import check, children, fatal, finish, grab, region, save_png, until, window  # noqa: E402
+from xscreen import (check, children, ended_cleanly, fatal, finish, grab, region, save_png,  # noqa: E402
+                     until, window, xdotool)
 
 HARNEL, SERVE, WORK, xscreen.GALLERY = sys.argv[1:5]
+DETMODULE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "simulators",
+                         "detmodule", "detmodule_sim.py")
 
 shutil.rmtree(WORK, ignore_errors=True)
 runtime, config = os.path.join(WORK, "runtime"), os.path.join(WORK, "config")
-os.makedirs(runtime)
-os.makedirs(config)
+module_folder = os.path.join(WORK, "module")
+data = os.path.join(config, "QDCVNQ", "Harnel")
+for folder in (runtime, data, module_folder):
+    os.makedirs(folder)
 env = dict(os.environ, TESSARO_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=config)
+
+# The network detector listens first, so that its command port is the one Harnel offers.
+module = subprocess.Popen([sys.executable, DETMODULE, module_folder, "127.0.0.1", "--adjacent"],
+                          stdout=subprocess.DEVNULL)
+children.append(module)
+ports_file = os.path.join(module_folder, "ports")
+until(lambda: os.path.exists(ports_file), "the network detector listens")
+command_port = int(open(ports_file).read().split()[0])
+with open(os.path.join(data, "USBHarnel.ini"), "w") as f:
+    f.write("[USBHarnel]\nIPAddress=127.0.0.9\nPort=%d\n" % command_port)
+
 log_path = os.path.join(WORK, "harnel.log")
 log = open(log_path, "w")
-harnel = subprocess.Popen([HARNEL], env=env, stdout=log, stderr=subprocess.STDOUT)
+harnel = subprocess.Popen([HARNEL], cwd=WORK, env=env, stdout=log, stderr=subprocess.STDOUT)
 children.append(harnel)
-until(lambda: window("USB Harnel"), 'the window "USB Harnel" is shown')
+wid = until(lambda: window("USB Harnel"), 'the window "USB Harnel" is shown')
+STRIP = {"File": 0, "Detector": 1, "Control": 2, "View": 3, "Calibration": 4, "Help": 5}
+MENUS = {
+    "Detector": ["TCP Connect...", "Scan Rate", "A Master"],
+    "View": ["Diodes", "Pixels", "Profile", "Scrolling Image", "Captured Image", "Spectrum", "Scope", "Blended",
+             "Line Id", "Surface"],
+    "Control": ["Configure"],
+    "File": ["Grabber Settings", "Grab Now", "Save Grabbed Image", "Save Sequence", "Save RAW Image",
+             "Save Diode Trace...", "Exit"],
+    "Calibration": ["Offsets", "Add Cal Point...", "25% Gain", "50% Gain", "75% Gain", "100% Gain"],
+}
+
+
+def settle(box, what):
+    """Waits until two grabs of the box are alike; returns the last."""
+    last = [None]
+
+    def settled():
+        now = region(grab(), *box)
+        same, last[0] = now == last[0], now
+        return same
+    until(settled, what)
+    return last[0]
+
+
+def command(strip, item):
+    """Opens a pop-up of the menu strip by a click, walks down to the item and takes it."""
+    x = 620 + 66 * STRIP[strip]
+    below = (min(x, 1024 - 160), 26, 160, 40)
+    before = settle(below, "the screen below %s is still" % strip)  # no pop-up left over
+    for attempt in range(3):  # a click lost on a loaded machine is given again
+        xdotool("mousemove", "--window", wid, x + 32, 13, "click", 1)
+        begin = time.monotonic()
+        while time.monotonic() < begin + xscreen.TIMEOUT / 3:
+            if region(grab(), *below) != before:
+                break
+            time.sleep(0.05)
+        else:
+            continue
+        break
+    else:
+        fatal("the %s menu does not open" % strip)
+    settle(below, "the %s menu is drawn" % strip)  # keys reach it once it is drawn whole
+    xdotool("key", *(["Down"] * (MENUS[strip].index(item) + 1) + ["Return"]))
+
+
+def log_count(text):
+    with open(log_path) as f:
+        return f.read().count(text)
+
+
+def shown(title):
+    """The id of the mapped window of that title (a closed box may linger unmapped)."""
+    ids = xdotool("search", "--onlyvisible", "--name", "^%s$" % title)
+    return ids.split()[0] if ids else None
+
+
+def answer(title, text=None, fields=((130, 42),), closes=True):
+    """Types into the fields (at x, y) of the dialog or message box of that title, then
+    Return; text is one text or one per field."""
+    box = until(lambda: shown(title), 'the box "%s" is shown' % title)
+    texts = [] if text is None else [text] if isinstance(text, str) else text
+    geometry = xdotool("getwindowgeometry", box) or ""
+    left, top = [int(v) for v in geometry.split("Position: ")[1].split()[0].split(",")]
+    for (x, y), value in zip(fields, texts):
+        field = (left + x - 30, top + y - 8, 60, 16)
+        before = region(grab(), *field)
+        xdotool("mousemove", "--window", box, x, y, "click", 1)
+        xdotool("windowfocus", "--sync", box)
+        xdotool("key", "ctrl+a", "BackSpace")
+        xdotool("type", "--delay", "5", value)
+        until(lambda: region(grab(), *field) != before, '"%s" is typed' % value)
+    if not texts:
+        xdotool("windowfocus", "--sync", box)
+    save_png(grab(), "harnel-" + title.lower().replace(" ", "-"))
+    xdotool("key", "Return")
+    if closes:
+        until(lambda: not shown(title), 'the box "%s" is closed' % title)
 
 VIEW = (0, 110, 1000, 460)  # below the 100-pixel info panel
 
@@ -54,6 +153,37 @@ check(name_line(first) == 0, "no detector: no detector line in the info panel")
 until(lambda: region(grab(), *VIEW) != region(first, *VIEW), "the test pattern moves")
 save_png(first, "harnel-1-test-pattern")
 
+# The soft DIP switch without a detector: the warning, then the empty dialog that OK closes.
+command("Control", "Configure")
+answer("Change Detector Id")
+answer("Set Detector Soft DIP Switch")
+
+# "TCP Connect..." to the network detector: the slot is taken, the settings written at once.
+ini, table = os.path.join(data, "USBHarnel.ini"), os.path.join(data, "calibration.csv")
+os.remove(ini)
+command("Detector", "TCP Connect...")
+answer("Connect to Quelixar", "127.0.0.1")
+until(lambda: name_line(grab()) > 0, "the network detector's slot is added")
+until(lambda: os.path.exists(ini) and os.path.exists(table), '"USBHarnel.ini" and "calibration.csv" are written')
+check("IPAddress=127.0.0.1" in open(ini).read(), "the typed address is kept")
+check(len(open(table).read().splitlines()) == 1025, "calibration.csv: the header and a row per pixel")
+save_png(grab(), "harnel-4-network-detector")
+
+# A port nobody listens on.
+command("Detector", "TCP Connect...")
+answer("Connect to Quelixar", "127.0.0.2")
+answer("Detector not connected")
+
+# The network detector goes away in the middle of the offset calibration.
+command("Calibration", "Offsets")
+with open(os.path.join(module_folder, "vanished"), "w"):
+    pass
+answer("Calibration")
+check(harnel.poll() is None, "the program runs on after the step was stopped")
+until(lambda: name_line(grab()) == 0, "the vanished detector is dropped")
+with open(log_path) as f:
+    check("Detector removed: calibration stopped, tables as before" in f.read(), "the stopped step is named")
+
 board = subprocess.Popen([SERVE, "--rate", "600"], env=env, stdout=subprocess.DEVNULL)
 children.append(board)
 shot = until(lambda: (lambda s: s if name_line(s) > 0 else None)(grab()), "the served board is taken")
@@ -67,15 +197,177 @@ def ramp(shot):
 shot = until(lambda: (lambda s: s if ramp(s) else None)(grab()), "the board's ramp rises along the diodes")
 save_png(shot, "harnel-2-board-ramp")
 
+
+def view(item, name, good, what):
+    command("View", item)
+    shot = until(lambda: (lambda s: s if good(s) else None)(grab()), what)
+    save_png(shot, name)
+    return shot
+
+
+def coloured(shot, rgb, box=VIEW, step=4):
+    """Pixels near the colour in the box, every step-th in both directions."""
+    width, _, pixels = shot
+    x0, y0, w, h = box
+    n = 0
+    for y in range(y0, y0 + h, step):
+        for x in range(x0, x0 + w, step):
+            at = 3 * (y * width + x)
+            if all(abs(pixels[at + i] - rgb[i]) < 60 for i in range(3)):
+                n += 1
+    return n
+
+
+# The scrolling image of the ramp, then blended at half opacity over the profile's green.
+view("Scrolling Image", "harnel-5-scrolling", lambda s: coloured(s, (200, 200, 200)) > 500,
+     "the scrolling image fills with the lines")
+view("Blended", "harnel-5-blended", lambda s: coloured(s, (128, 128, 128), VIEW, 4) > 200 and
+     coloured(s, (100, 230, 100), VIEW, 1) > 0, "the image is blended over the profile")
+view("Scope", "harnel-5-scope", lambda s: coloured(s, (0, 255, 0)) > 25, "the scope draws pixel 30 over time")
+view("Spectrum", "harnel-6-spectrum", lambda s: coloured(s, (0, 255, 0)) > 5, "the spectrum of pixel 100 has bars")
+view("Line Id", "harnel-8-line-id", lambda s: xscreen.dark_pixels(s, 0, 110, 300, 60) < 300 * 60,
+     "the line ids are written")
+
+# The captured image: a grab by "g", then a selection dragged up and left.
+command("View", "Captured Image")
+command("File", "Grab Now")
+shot = until(lambda: (lambda s: s if coloured(s, (200, 200, 200), (0, 110, 600, 290)) > 2000 else None)(grab()),
+             "a grab is shown")
+xdotool("mousemove", "--window", wid, 300, 300, "mousedown", 1)
+xdotool("mousemove", "--window", wid, 200, 200)
+xdotool("mousemove", "--window", wid, 100, 150, "mouseup", 1)
+shot = until(lambda: (lambda s: s if coloured(s, (255, 0, 0), (90, 140, 220, 170), 1) > 400 else None)(grab()),
+             "the selection is drawn in red")
+save_png(shot, "harnel-9-captured-selection")
+view("Surface", "harnel-7-surface", lambda s: coloured(s, (0, 200, 0)) > 120, "the surface stacks the lines")
+# The grabber settings refuse a threshold of 300; then a grab of 20000 lines, which the board
+# being pulled out stops.
+THRESHOLD, LENGTH = (105, 34), (244, 83)
+command("File", "Grabber Settings")
+answer("Grabber", ["300"], [THRESHOLD], closes=False)
+box = until(lambda: shown("Harnel"), "the threshold is refused")
+save_png(grab(), "harnel-11-threshold-refused")
+xdotool("windowfocus", "--sync", box)
+xdotool("key", "Return")
+until(lambda: not shown("Harnel"), "the refusal is closed")
+answer("Grabber", ["230", "20000"], [THRESHOLD, LENGTH])
+command("View", "Captured Image")
+command("File", "Grab Now")
+until(lambda: log_count("grab started") > log_count("grabbed"), "the grab starts")
 board.terminate()
 board.wait(xscreen.TIMEOUT)
+answer("Harnel")
+with open(log_path) as f:
+    check("Detector removed: the grab was stopped" in f.read(), "the stopped grab is named")
+command("View", "Profile")
 shot = until(lambda: (lambda s: s if name_line(s) == 0 else None)(grab()), "the unplugged board is dropped")
 check(harnel.poll() is None, "the program runs on after the board is gone")
 until(lambda: region(grab(), *VIEW) != region(shot, *VIEW), "the test pattern moves again")
 save_png(shot, "harnel-3-unplugged")
 
-harnel.terminate()
-harnel.wait(xscreen.TIMEOUT)
+
+# The bench board: offsets in the dark, then "100% Gain" under X-ray; dark packs to grab.
+bench = subprocess.Popen([SERVE, "--rate", "600", "--serial", "B2", "--bench", "300,40,30,400"], env=env,
+                         stdout=subprocess.DEVNULL)
+children.append(bench)
+until(lambda: name_line(grab()) > 0, "the bench board is taken")
+ended = log_count("calibration step ended")
+command("Calibration", "Offsets")
+until(lambda: log_count("calibration step ended") > ended, "the offsets are measured")
+dark = green_rows(grab(), 500)
+bench.send_signal(signal.SIGUSR1)
+def raised():
+    shot = grab()
+    rows = green_rows(shot, 500)
+    return rows and (not dark or max(rows) < min(dark) - 50)  # the dark trace lies below the view
+
+
+until(raised, "the X-ray raises the profile")
+command("Calibration", "100% Gain")
+until(lambda: log_count("calibration step ended") > ended + 1, "the full-scale gains are measured")
+command("File", "Grabber Settings")
+answer("Grabber", ["300"], [LENGTH])
+grabs = log_count("grabbed")
+command("View", "Captured Image")
+until(lambda: log_count("grabbed") > grabs, "a dark pack is grabbed")
+shot = grab()
+save_png(shot, "harnel-10-bench-pack")
+command("File", "Save Sequence")
+bitmap = os.path.join(WORK, "0.bmp")
+until(lambda: os.path.exists(bitmap) and os.path.getsize(bitmap) == 54 + 1024 * 4 * 300,
+      '"Save Sequence" writes 0.bmp of 300 rows')
+# "Save RAW Image" through the file dialog: the grab with the tables, as the board sent it.
+raw = os.path.join(WORK, "pack.raw")
+command("File", "Save RAW Image")
+dialog = until(lambda: shown("Save As"), 'the "Save As" dialog opens')
+height = int(dict(l.split("=") for l in (xdotool("getwindowgeometry", "--shell", dialog) or "").split()
+                  if "=" in l).get("HEIGHT", 420))
+xdotool("mousemove", "--window", dialog, 300, height - 54, "click", 1)
+xdotool("windowfocus", "--sync", dialog)
+xdotool("key", "ctrl+a", "BackSpace")
+xdotool("type", "--delay", "5", raw)
+xdotool("key", "Return")
+until(lambda: not shown("Save As"), "the path is taken")
+until(lambda: os.path.exists(raw) and os.path.getsize(raw) > 8 + 4 * 1024, "the RAW file is written")
+body = open(raw, "rb").read()
+width, lines = struct.unpack_from("<ii", body)
+# The rows grabbed so far: the board's packs keep the grabber going.
+check(len(body) == 8 + 4 * width + 2 * width * lines, "the RAW file holds 8 + 4 x width + 2 x width x lines bytes")
+tables = struct.unpack_from("<2048H", body, 8)
+values = struct.unpack_from("<%dH" % (width * lines), body, 8 + 4 * width)
+check(width == 1024 and 8 <= lines <= 300, "the RAW header: 1024 pixels, %d lines" % lines)
+check(list(tables[:1024]) == [200 + (d * 37) % 50 for d in range(1024)], "the RAW offsets are the board's")
+lit = [min(16383, 200 + (d * 37) % 50 + round((2.0 + (d % 8) * 0.375) * 1000)) for d in range(1024)]
+check(all(values[r * 1024 + d] == lit[d] for r in range(lines) for d in range(0, 1024, 7) if not 300 <= d < 340),
+      "the RAW diodes outside the pack are the board's lit values")
+check(any(values[r * 1024 + 310] == 200 + (310 * 37) % 50 for r in range(lines)), "the pack's diodes read dark")
+
+# The line rate of the board in sync mode: the exposure shows "N/A"; OK sets the rate.
+command("Detector", "Scan Rate")
+answer("Detector Line Rate")
+
+# The bench board goes; "Exit" writes calibration.csv.
+command("View", "Profile")
+bench.terminate()
+bench.wait(xscreen.TIMEOUT)
+until(lambda: name_line(grab()) == 0, "the bench board is dropped")
+# A grab it was in the middle of is stopped with a message (the board streams packs).
+begin = time.monotonic()
+while time.monotonic() < begin + 2 and not shown("Harnel"):
+    time.sleep(0.05)
+if shown("Harnel"):
+    answer("Harnel")
+# A board of letter B only: nothing of letter A to save.
+count_text = (0, 0, 200, 26)
+alone = region(grab(), *count_text)
+board_b = subprocess.Popen([SERVE, "--rate", "100", "--serial", "B3", "--config", "17,8,128,0,4"], env=env,
+                           stdout=subprocess.DEVNULL)
+children.append(board_b)
+until(lambda: region(grab(), *count_text) != alone, 'the letter B board is counted ("detectors = 1")')
+command("File", "Save RAW Image")
+answer("Harnel")
+board_b.terminate()
+board_b.wait(xscreen.TIMEOUT)
+until(lambda: region(grab(), *count_text) == alone, "the letter B board is dropped")
+command("File", "Exit")
+try:
+    code = harnel.wait(xscreen.TIMEOUT)
+except subprocess.TimeoutExpired:
+    save_png(grab(), "harnel-exit-failed")
+    fatal('"Exit" does not end the program')
+check(code == 0, "Exit ends the program with 0")
+rows = list(csv.reader(open(os.path.join(data, "calibration.csv"))))
+check([c.strip() for c in rows[0]] == ["offset", "gain", "limit25", "gain25", "limit50", "gain50",
+                                        "limit75", "gain75", "full on"], "calibration.csv has its header")
+check(len(rows) == 1025, "a row per pixel of the 1024-diode line")
+offsets = [int(r[0]) for r in rows[1:]]
+check(offsets == [200 + (d * 37) % 50 for d in range(1024)], "the offsets are the board's")
+full = [int(r[8]) for r in rows[1:]]
+gains = [float(r[1]) for r in rows[1:]]
+# Diodes 300..339 lie under the passing packs, which the average takes in.
+check(all(full[d] == round((2.0 + (d % 8) * 0.375) * 1000) for d in range(1024) if not 300 <= d < 340),
+      "the full-scale counts are the board's gains at 1000 us")
+check(all(abs(gains[d] * full[d] - 255) < 1 for d in range(1024)), "each gain maps full scale to 255")
 log.close()
 with open(log_path) as f:
     check("ERROR: " not in f.read(), "no sanitizer report")

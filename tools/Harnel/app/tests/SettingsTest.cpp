@@ -9,21 +9,12 @@
 #include <string>
 
 #include "Base/testsupport/ScratchFolder.h"
+#include "tools/Harnel/app/tests/Shell.h"
 #include "tools/Harnel/app/Settings.h"
 
 using namespace harnel;
 
 namespace {
-
-std::string RunCommand(const std::string& command) {
-    std::string out;
-    if (std::FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-        pclose(pipe);
-    }
-    return out;
-}
 
 class SettingsFolder : public ::testing::Test {
 protected:
@@ -45,7 +36,7 @@ TEST_F(SettingsFolder, NoFileGivesDefaultsAndExitWritesEveryKey) {
     EXPECT_EQ(settings.scaleMax, 2000.0);
     WriteSettings(settings, stage);
     const std::string keys =
-            RunCommand("python3 -c \"import configparser; c = configparser.ConfigParser(); "
+            harnel::testing::Shell("python3 -c \"import configparser; c = configparser.ConfigParser(); "
                        "c.optionxform = str; c.read('" +
                        Ini() +
                        "'); "
