@@ -24,7 +24,9 @@ TEST(Spectrum, ConstantIsEmptyAndCosineLandsInItsBin) {
     EXPECT_NEAR(t.magnitude[32], 16.0, 1e-6);
     EXPECT_NEAR(t.maxMagnitude, 16.0, 1e-6);
     for (int k = 1; k <= 512; ++k)
-        if (k != 32) ASSERT_NEAR(t.magnitude[k], 0.0, 1e-6) << k;
+        if (k != 32) {
+            ASSERT_NEAR(t.magnitude[k], 0.0, 1e-6) << k;
+        }
 }
 
 TEST(PolyFitSolver, LineThroughTwoPointsAndTheFullOrder) {
