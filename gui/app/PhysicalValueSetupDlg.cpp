@@ -169,6 +169,10 @@ void EditorLock::Enter() {
         plat::CriticalSection& lock = core->GetClientLock();
         lock.Enter();
         lock_ = &lock;
+        // The client lock keeps other threads out; a switch confirmed on this thread (the
+        // plant's remote switch from its balloon) is refused by the core.
+        core->BeginSetupEditing();
+        editingCore_ = core;
     }
     ++g_openEditors;
     held_ = true;
@@ -178,6 +182,8 @@ void EditorLock::Leave() {
     if (!held_) return;
     held_ = false;
     --g_openEditors;
+    if (editingCore_) static_cast<Tessaro*>(editingCore_)->EndSetupEditing();
+    editingCore_ = nullptr;
     if (lock_) static_cast<plat::CriticalSection*>(lock_)->Leave();
     lock_ = nullptr;
 }

@@ -45,6 +45,7 @@ public:
 
 private:
     void* lock_ = nullptr;
+    void* editingCore_ = nullptr;  // the core told of this panel
     bool held_ = false;
 };
 

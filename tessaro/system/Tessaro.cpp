@@ -464,6 +464,10 @@ Operator* Tessaro::GetLaneOperator(int lane, unsigned op, unsigned setup) {
 
 bool Tessaro::SwitchLaneSetup(int lane, int setup) {
     if (CalibrationBusy().load()) return false;
+    if (setupEditors_.load() > 0) {
+        TraceText("NOTE: Tessaro: setup switch refused while a setup panel is open.");
+        return false;
+    }
     Lane* target = nullptr;
     {
         plat::CriticalSectionLock guard(coreLock_);

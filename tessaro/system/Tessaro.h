@@ -110,6 +110,10 @@ public:
     // Lane access: a bad lane index gives the empty result without reaching the lane.
     Operator* GetLaneOperator(int lane, unsigned op, unsigned setup);
     bool SwitchLaneSetup(int lane, int setup) override;
+    // A setup panel (a learning, a check, a value's setup) is open: switches, the plant's
+    // remote ones included, are refused until every such panel has closed.
+    void BeginSetupEditing() { ++setupEditors_; }
+    void EndSetupEditing() { --setupEditors_; }
     bool CopyLaneSetup(int lane, unsigned setup);
     bool PasteLaneSetup(int lane, const std::wstring& name);
     bool ImportLaneSetup(int lane, unsigned index, const std::wstring& name);
@@ -214,6 +218,7 @@ protected:
     uint32_t calibrationSettleMs_ = 3000;  // after the last body, before its value counts
 
 private:
+    std::atomic<int> setupEditors_{0};
     void ForEachAcquisition(void (ImageAcquisition::*operation)());
     void VisitOperators(const std::function<void(Operator&)>& fn);
     // Deleted outside the core lock: its destructor exchanges the machine's line callback.

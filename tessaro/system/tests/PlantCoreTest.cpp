@@ -262,7 +262,19 @@ TEST_F(PlantCoreTest, ModbusClientsReadTheCoreAndSwitchOnlyOnTheOperatorsOk) {
     ASSERT_EQ(request.code, 173);
     ASSERT_EQ(modbus_read_registers(client, 511, 1, registers), 1);
     EXPECT_EQ(registers[0], 1);
+    // While a setup panel is open the confirmed switch is refused; once it closed, the
+    // plant's next request goes through.
+    tessaro.BeginSetupEditing();
     request.first(request.context);  // OK
+    EXPECT_TRUE(testsupport::HasTraceContaining("Remote Setup Switch FAILED"));
+    ASSERT_EQ(modbus_read_registers(client, 511, 1, registers), 1);
+    EXPECT_EQ(registers[0], 1);
+    tessaro.EndSetupEditing();
+    ASSERT_EQ(modbus_write_register(client, 513, 0), 1);
+    ASSERT_EQ(modbus_write_bit(client, 9, 1), 1);
+    const testsupport::EventRecord again = testsupport::Events().back();
+    ASSERT_EQ(again.code, 173);
+    again.first(again.context);  // OK
     EXPECT_TRUE(testsupport::HasTraceContaining("Remote Setup Switch OK"));
     ASSERT_EQ(modbus_read_registers(client, 511, 1, registers), 1);
     EXPECT_EQ(registers[0], 0);
