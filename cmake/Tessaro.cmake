@@ -120,10 +120,13 @@ endfunction()
 # runs it that way. TIMEOUT holds for each CTest test. The program of <folder>/tests is named
 # test_<folder>, lower case, "/" as "_" (IOBMachine/machine/tests: test_iobmachine_machine).
 include(GoogleTest)
-# The test programs that run longest under the sanitizers, longest first.
-set(TESSARO_LONG_TESTS test_iobmachine_peripherals test_iobmachine_machine test_tessaro_stages
-  test_iobmachine_detectors test_tessaro_system test_tessaro_nodes_filters test_iobmachine_devices
-  test_base test_tessaro_pipe test_tessaro_reject)
+# The test programs that run longest under the sanitizers, longest first (as measured on two
+# busy cores: a long one started late, as the firmware's and the diagnostics tool's network
+# tests were, runs on alone at the end).
+set(TESSARO_LONG_TESTS test_brisal test_iobmachine_machine test_iobmachine_detectors
+  test_iobmachine_peripherals test_tools_probix_net test_gui_app test_detectors_mirvel
+  test_tessaro_stages test_tessaro_nodes_filters test_detectors_lumx_zorvath_x test_tessaro_plant
+  test_tessaro_system test_iobmachine_devices test_base test_tessaro_pipe test_tessaro_reject)
 function(tessaro_test name)
   if(NOT TESSARO_TESTS)
     return()
