@@ -1,6 +1,8 @@
 #include "Base/TimeFunctions.h"
 
+#include <chrono>
 #include <ctime>
+#include <thread>
 
 #include "platform/text/Text.h"
 
@@ -142,6 +144,9 @@ int64_t BusyWaitMilliseconds(double milliseconds) {
     plat::QueryPerformanceFrequency(frequency);
     plat::QueryPerformanceCounter(start);
     if (frequency <= 0) return 0;
+    // The sleep may end late, never early; the counter decides the end.
+    if (milliseconds > 2.0)
+        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(milliseconds - 1.0));
     for (;;) {
         plat::QueryPerformanceCounter(now);
         if (1000.0 * static_cast<double>(now - start) / static_cast<double>(frequency) >=

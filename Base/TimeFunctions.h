@@ -52,7 +52,9 @@ std::wstring FormatTimeStamp(const SYSTEMTIME& st);
 // True when the calendar day of second lies more than days days after that of first.
 bool IsDaySpanExceeded(const SYSTEMTIME& first, const SYSTEMTIME& second, int days);
 
-// Spin on the performance counter (no sleep, no yield). Returns the elapsed ticks.
+// Waits on the performance counter: a wait of more than 2 ms sleeps all but its last
+// millisecond, which it spins (no sleep, no yield), as shorter waits do whole; a long wait
+// thus leaves the processor to others and still ends on the counter. Returns the elapsed ticks.
 int64_t BusyWaitMilliseconds(double milliseconds);
 // Returns the target count; returns at once on a counter slower than 1 MHz.
 int64_t BusyWaitMicroseconds(uint64_t microseconds);

@@ -3,7 +3,9 @@
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
   # base_dir makes paths relative, so a fresh clone in another folder hits the same cache.
-  set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=time_macros,include_file_mtime,include_file_ctime ${CCACHE_PROGRAM})
+  # pch_defines and time_macros: the cache keeps units that use the test programs'
+  # precompiled header (below) and the header itself.
+  set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=time_macros,include_file_mtime,include_file_ctime,pch_defines ${CCACHE_PROGRAM})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_C_COMPILER_LAUNCHER})
 endif()
 
@@ -120,10 +122,49 @@ endfunction()
 # runs it that way. TIMEOUT holds for each CTest test. The program of <folder>/tests is named
 # test_<folder>, lower case, "/" as "_" (IOBMachine/machine/tests: test_iobmachine_machine).
 include(GoogleTest)
-# The test programs that run longest under the sanitizers, longest first.
-set(TESSARO_LONG_TESTS test_iobmachine_peripherals test_iobmachine_machine test_tessaro_stages
-  test_iobmachine_detectors test_tessaro_system test_tessaro_nodes_filters test_iobmachine_devices
-  test_base test_tessaro_pipe test_tessaro_reject)
+# The test programs that run longest under the sanitizers, longest first (as measured on two
+# busy cores: a long one started late, as the firmware's and the diagnostics tool's network
+# tests were, runs on alone at the end).
+set(TESSARO_LONG_TESTS test_brisal test_iobmachine_machine test_iobmachine_detectors
+  test_iobmachine_peripherals test_tools_probix_net test_gui_app test_detectors_mirvel
+  test_tessaro_stages test_tessaro_nodes_filters test_detectors_lumx_zorvath_x test_tessaro_plant
+  test_tessaro_system test_iobmachine_devices test_base test_tessaro_pipe test_tessaro_reject)
+# The test framework's header is precompiled once for all test programs, not parsed again in
+# each of their units (a second or so each, with the standard headers it brings along). The
+# header is built by one object library that every test program takes it from; they are all
+# compiled as position-independent code (Qt's programs need it; clang takes a header only with
+# the same setting). Macros a program defines beside it are fine, unless the header's
+# own differ. The GCC check precompiles the same header itself (TESSARO_PCH=OFF there).
+option(TESSARO_PCH "Precompile the test framework's header for the test programs" ON)
+function(tessaro_test_pch name)
+  if(NOT TESSARO_PCH)
+    return()
+  endif()
+  if(NOT TARGET tessaro_test_pch)
+    set(source ${CMAKE_BINARY_DIR}/tessaro_test_pch.cpp)
+    if(NOT EXISTS ${source})
+      file(WRITE ${source} "// Builds the test programs' precompiled header.\n")
+    endif()
+    add_library(tessaro_test_pch OBJECT ${source})
+    set_target_properties(tessaro_test_pch PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    target_link_libraries(tessaro_test_pch PRIVATE GTest::gtest Threads::Threads)
+    target_precompile_headers(tessaro_test_pch PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>")
+    # No time stamp in clang's header, so that the compiler cache can keep it.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      target_compile_options(tessaro_test_pch PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+    endif()
+  endif()
+  # A program with C sources goes without it (the header is C++'s; CMake would look for a C
+  # one of the same target).
+  get_target_property(sources ${name} SOURCES)
+  list(FILTER sources INCLUDE REGEX "\\.c$")
+  if(sources)
+    return()
+  endif()
+  target_precompile_headers(${name} REUSE_FROM tessaro_test_pch)
+  target_compile_options(${name} PRIVATE -fPIC)
+endfunction()
+
 function(tessaro_test name)
   if(NOT TESSARO_TESTS)
     return()
@@ -142,6 +183,7 @@ function(tessaro_test name)
   endif()
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  tessaro_test_pch(${name})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 600)
   endif()

@@ -186,6 +186,11 @@ TEST(TimeFunctions, BusyWaits) {
     int64_t ticks = BusyWaitMilliseconds(1.5);
     EXPECT_GE(Clock::now() - t0, std::chrono::microseconds(1500));
     EXPECT_GE(1000.0 * double(ticks) / double(frequency), 1.5);
+    // A longer wait sleeps most of its time and still lasts at least as long.
+    t0 = Clock::now();
+    ticks = BusyWaitMilliseconds(12.5);
+    EXPECT_GE(Clock::now() - t0, std::chrono::microseconds(12500));
+    EXPECT_GE(1000.0 * double(ticks) / double(frequency), 12.5);
 
     EXPECT_GE(BusyWaitMilliseconds(0), 0);
     EXPECT_GE(BusyWaitMilliseconds(-3), 0);
