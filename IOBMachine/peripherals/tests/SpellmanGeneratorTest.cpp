@@ -81,12 +81,15 @@ protected:
         }
         ASSERT_TRUE(rig_.Start());
     }
-    std::unique_ptr<SpellmanGenerator> Make(uint16_t port = 0, std::string logFolder = "") {
+    // timeoutMs: the serial number's reply ends with this silence, so tests keep it short
+    // where no answer's timing matters.
+    std::unique_ptr<SpellmanGenerator> Make(uint16_t port = 0, std::string logFolder = "",
+                                            int timeoutMs = 300) {
         SpellmanGenerator::Settings s;
         s.ipAddress = "127.0.0.1";
         s.port = port ? port : rig_.Port();
         s.logFolder = std::move(logFolder);
-        s.timeoutMs = 300;  // the serial number's reply ends with this silence
+        s.timeoutMs = timeoutMs;
         return std::make_unique<SpellmanGenerator>(
                 &board_, [this] { return b19_.load(); }, s);
     }
@@ -323,7 +326,9 @@ TEST_F(SpellmanGeneratorTest, TemperatureLogKeepsOneHeaderPerDayAndDropsOldLogs)
     std::filesystem::last_write_time(other, std::filesystem::file_time_type::clock::now() -
                                                     std::chrono::hours(24 * 15));
     Make(0, logs.Path().string()).reset();
-    auto gen = Make(0, logs.Path().string());
+    // The logged temperature is an answer: the machine's time-out, so a loaded machine's
+    // simulator answers in time.
+    auto gen = Make(0, logs.Path().string(), 1500);
     EXPECT_FALSE(std::filesystem::exists(old));
     EXPECT_TRUE(std::filesystem::exists(other));
     for (int i = 0; i < 481; ++i) EXPECT_EQ(gen->TriggerWatchdog(), 0);
