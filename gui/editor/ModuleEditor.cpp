@@ -8,6 +8,10 @@
 #include "platform/ui/App.h"
 #include "platform/ui/Resources.h"
 
+namespace {
+constexpr UINT kPlaceMessage = WM_USER + 0x191;
+}  // namespace
+
 // ---- graph window ---------------------------------------------------------------------------
 
 int ModuleEditor::FindPortAt(CPoint paper, ModuleNode*& node) const {
@@ -105,6 +109,11 @@ ModuleEditorDlg::ModuleEditorDlg(int views, Module* product, CWnd* parent)
         return 0;
     });
     MapCommand(IDC_CANCEL, [this](UINT) { EndDialog(IDCANCEL); });
+    // The whole screen, once the dialog has been shown (and centred over its owner).
+    MapMessage(kPlaceMessage, [this](WPARAM, LPARAM) -> LRESULT {
+        MoveWindow(0, 0, 1024, 768);
+        return 0;
+    });
     MapCommand(IDC_CLEAR_PHOTO, [this](UINT) { SetDlgItemText(IDC_PHOTO, L""); });
 }
 
@@ -113,16 +122,16 @@ void ModuleEditorDlg::AddTemplate() {
     ui::DialogTemplate t;
     t.caption = L"Product Editor";
     t.style = WS_POPUP | WS_CAPTION;
-    t.cx = 682, t.cy = 512;
+    t.cx = 682, t.cy = 462;
     t.items.push_back({L"COMBOBOX", IDC_NODE_TYPES, L"", WS_VSCROLL, 0, 7, 7, 160, 200});
     t.items.push_back({L"BUTTON", 0xFFFF, L"Product Name", BS_GROUPBOX, 0, 180, 2, 150, 24});
     t.items.push_back({L"EDIT", IDC_NAME, L"", WS_BORDER | ES_AUTOHSCROLL, 0, 186, 11, 138, 12});
     t.items.push_back({L"BUTTON", 0xFFFF, L"Product Photo", BS_GROUPBOX, 0, 340, 2, 190, 24});
     t.items.push_back({L"EDIT", IDC_PHOTO, L"", WS_BORDER | ES_AUTOHSCROLL, 0, 346, 11, 140, 12});
     t.items.push_back({L"BUTTON", IDC_CLEAR_PHOTO, L"clear", 0, 0, 490, 10, 34, 14});
-    t.items.push_back({L"STATIC", IDC_PLACEHOLDER, L"Static", 0, 0, 7, 32, 668, 450});
-    t.items.push_back({L"BUTTON", IDOK, L"OK", BS_DEFPUSHBUTTON, 0, 560, 490, 55, 14});
-    t.items.push_back({L"BUTTON", IDC_CANCEL, L"Cancel", 0, 0, 620, 490, 55, 14});
+    t.items.push_back({L"STATIC", IDC_PLACEHOLDER, L"Static", 0, 0, 7, 32, 668, 400});
+    t.items.push_back({L"BUTTON", IDOK, L"OK", BS_DEFPUSHBUTTON, 0, 560, 438, 55, 14});
+    t.items.push_back({L"BUTTON", IDC_CANCEL, L"Cancel", 0, 0, 620, 438, 55, 14});
     ui::AppModule().AddDialog(IDD, t);
 }
 
@@ -134,6 +143,7 @@ intptr_t ModuleEditorDlg::DoModal() {
 BOOL ModuleEditorDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     MoveWindow(0, 0, 1024, 768);
+    PostMessage(kPlaceMessage);
     IniFile* ini = product_ ? product_->GetFile() : nullptr;
     const wchar_t* name = ini ? ini->ReadString(L"Product", L"Name", L"") : L"";
     const wchar_t* photo = ini ? ini->ReadString(L"GuiSettings", L"ProductPhoto", L"") : L"";
