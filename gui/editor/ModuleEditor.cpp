@@ -5,12 +5,41 @@
 #include "IniManager/IniFile.h"
 #include "MetaData/MetaData.h"
 #include "MetaData/Module.h"
+#include "gui/editor/SelectProductPhotoDlg.h"
+#include "platform/file/File.h"
 #include "platform/ui/App.h"
 #include "platform/ui/Resources.h"
 
 namespace {
 constexpr UINT kPlaceMessage = WM_USER + 0x191;
+
+std::wstring& PhotoFolder() {
+    static std::wstring folder = plat::GetCurrentDirectory() + L"\\ProductPhotos";
+    return folder;
+}
 }  // namespace
+
+void ModuleEditorDlg::SetPhotoFolder(const std::wstring& folder) { PhotoFolder() = folder; }
+
+BOOL ModuleEditor::Create(DWORD style, const RECT& rect, CWnd* parent, CDiagramEntityContainer* data) {
+    if (!CDiagramEditor::Create(style, rect, parent, data)) return 0;
+    tooltip_.Create(this);
+    return 1;
+}
+
+void ModuleEditor::UpdateTooltip(CPoint client) {
+    ModuleNode* node = nullptr;
+    const int code = FindPortAt(ClientToPaper(client), node);
+    if (!tooltip_.GetSafeHwnd()) return;
+    if (node && code >= HIT_INPUT_FIRST && code <= HIT_OUTPUT_LAST) {
+        CPoint screen = client;
+        ClientToScreen(&screen);
+        tooltip_.Show(screen, code <= HIT_INPUT_LAST ? node->GetInputLabel(code - HIT_INPUT_FIRST)
+                                                     : node->GetOutputLabel(code - HIT_OUTPUT_FIRST));
+    } else if (tooltip_.IsWindowVisible()) {
+        tooltip_.ShowWindow(SW_HIDE);
+    }
+}
 
 // ---- graph window ---------------------------------------------------------------------------
 
@@ -62,7 +91,15 @@ void ModuleEditor::OnLButtonDown(UINT flags, CPoint point) {
 }
 
 void ModuleEditor::OnMouseMove(UINT flags, CPoint point) {
-    if (!linking_) return CDiagramEditor::OnMouseMove(flags, point);
+    UpdateTooltip(point);
+    if (!linking_) {
+        CDiagramEditor::OnMouseMove(flags, point);
+        // Links follow the ports of moved and resized nodes.
+        if (interactMode_ == MODE_MOVING || interactMode_ == MODE_RESIZING)
+            for (CDiagramEntity* e : graph_.Container().GetData())
+                if (auto* m = dynamic_cast<ModuleEntity*>(e); m && e->IsSelected()) m->UpdateLinks(CPoint(0, 0));
+        return;
+    }
     ModuleNode* node = nullptr;
     const int code = FindPortAt(ClientToPaper(point), node);
     if (fromOutput_) {
@@ -115,6 +152,11 @@ ModuleEditorDlg::ModuleEditorDlg(int views, Module* product, CWnd* parent)
         return 0;
     });
     MapCommand(IDC_CLEAR_PHOTO, [this](UINT) { SetDlgItemText(IDC_PHOTO, L""); });
+    MapCommand(IDC_CHOOSE_PHOTO, [this](UINT) {
+        SelectProductPhotoDlg photos(PhotoFolder(), this);
+        if (photos.DoModal() == IDOK && !photos.ChosenFile().empty())
+            SetDlgItemText(IDC_PHOTO, photos.ChosenFile());
+    });
 }
 
 void ModuleEditorDlg::AddTemplate() {
@@ -128,7 +170,8 @@ void ModuleEditorDlg::AddTemplate() {
     t.items.push_back({L"EDIT", IDC_NAME, L"", WS_BORDER | ES_AUTOHSCROLL, 0, 186, 11, 138, 12});
     t.items.push_back({L"BUTTON", 0xFFFF, L"Product Photo", BS_GROUPBOX, 0, 340, 2, 190, 24});
     t.items.push_back({L"EDIT", IDC_PHOTO, L"", WS_BORDER | ES_AUTOHSCROLL, 0, 346, 11, 140, 12});
-    t.items.push_back({L"BUTTON", IDC_CLEAR_PHOTO, L"clear", 0, 0, 490, 10, 34, 14});
+    t.items.push_back({L"BUTTON", IDC_CHOOSE_PHOTO, L"...", 0, 0, 490, 10, 16, 14});
+    t.items.push_back({L"BUTTON", IDC_CLEAR_PHOTO, L"clear", 0, 0, 508, 10, 20, 14});
     t.items.push_back({L"STATIC", IDC_PLACEHOLDER, L"Static", 0, 0, 7, 32, 668, 400});
     t.items.push_back({L"BUTTON", IDOK, L"OK", BS_DEFPUSHBUTTON, 0, 560, 438, 55, 14});
     t.items.push_back({L"BUTTON", IDC_CANCEL, L"Cancel", 0, 0, 620, 438, 55, 14});

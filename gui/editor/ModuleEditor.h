@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gui/editor/ModuleGraph.h"
+#include "gui/editor/Tooltip.h"
 #include "gui/editor/diagram/DiagramEditor.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"
@@ -15,6 +16,9 @@ class Module;
 class ModuleEditor : public CDiagramEditor {
 public:
     explicit ModuleEditor(ModuleGraph& graph) : graph_(graph) {}
+    BOOL Create(DWORD style, const RECT& rect, CWnd* parent,
+                CDiagramEntityContainer* data = nullptr) override;
+    Tooltip& Tip() { return tooltip_; }
     void AddObject(CDiagramEntity* entity) override;
     void OnLButtonDown(UINT flags, CPoint point) override;
     void OnLButtonUp(UINT flags, CPoint point) override;
@@ -24,7 +28,9 @@ public:
     bool IsLinking() const { return linking_; }
 
 private:
+    void UpdateTooltip(CPoint client);
     ModuleGraph& graph_;
+    Tooltip tooltip_;
     bool linking_ = false;
     bool fromOutput_ = false;
     ModuleNode* linkSource_ = nullptr;
@@ -36,7 +42,9 @@ private:
 class ModuleEditorDlg : public CDialog {
 public:
     enum { IDD = 2015, IDC_PLACEHOLDER = 2073, IDC_NODE_TYPES = 2086, IDC_NAME = 2089,
-           IDC_PHOTO = 2091, IDC_CLEAR_PHOTO = 2096, IDC_CANCEL = 2000 };
+           IDC_PHOTO = 2091, IDC_CHOOSE_PHOTO = 2093, IDC_CLEAR_PHOTO = 2096, IDC_CANCEL = 2000 };
+    // The product photos folder (the working folder's "ProductPhotos" unless set).
+    static void SetPhotoFolder(const std::wstring& folder);
     ModuleEditorDlg(int views, Module* product, CWnd* parent);
     intptr_t DoModal() override;
     BOOL OnInitDialog() override;

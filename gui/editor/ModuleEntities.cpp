@@ -9,6 +9,8 @@
 #include "IniManager/IniFile.h"
 #include "MetaData/MetaData.h"
 #include "MetaData/Module.h"
+#include "gui/editor/PropertiesDlg.h"
+#include "gui/editor/diagram/DiagramEntityContainer.h"
 #include "platform/file/File.h"
 
 namespace {
@@ -366,6 +368,46 @@ void ModuleNode::LoadFromIni(IniFile& productIni) {
     int l = 0, t = 0, r = 0, b = 0;
     if (productIni.ScanValue(NodeSection(id_), L"Position", L"%d,%d,%d,%d", &l, &t, &r, &b) == 4)
         SetRect(CRect(l, t, r, b));
+}
+
+void ModuleNode::ShowProperties(CWnd* parent, bool show) {
+    if (!show || !module_) return;
+    CDiagramEntityContainer* container = GetParent();
+    if (container) container->PushUndo();
+    const Module before(*module_);
+    const auto names = [](const std::vector<NodePort>& ports) {
+        std::vector<std::wstring> out;
+        for (const NodePort& p : ports) out.push_back(p.name + L"|" + p.label);
+        return out;
+    };
+    const auto oldInputs = names(inputs_), oldOutputs = names(outputs_);
+    PropertiesDlg dialog(PropertiesDlg::IDD, module_, L"", L"", parent, false, true);
+    const bool ok = dialog.DoModal() == IDOK;
+    if (!ok || !dialog.IsModified()) {
+        if (container) container->PopUndo();
+        if (!ok && dialog.IsModified()) *module_ = before;
+        return;
+    }
+    BuildInputs(module_->GetFile());
+    BuildOutputs(module_->GetFile());
+    if (container && names(inputs_) == oldInputs && names(outputs_) == oldOutputs) container->PopUndo();
+    DropLostPortLinks();
+    UpdateSize();
+    UpdateLinks(CPoint(0, 0));
+    if (container) container->SetModified(true);
+}
+
+void ModuleNode::DropLostPortLinks() {
+    CDiagramEntityContainer* container = GetParent();
+    std::vector<ModuleConnection*> lost;
+    for (const auto& [output, links] : successors_)
+        if (!HasOutput(output)) lost.insert(lost.end(), links.begin(), links.end());
+    for (const auto& [input, link] : predecessors_)
+        if (!HasInput(input)) lost.push_back(link);
+    for (ModuleConnection* link : lost) {
+        if (container) container->Remove(link);  // detaches and deletes it
+        else link->Detach();
+    }
 }
 
 std::wstring ModuleNode::GetIniFileName() const {

@@ -102,6 +102,11 @@ public:
     void SaveToIni(IniFile& productIni, std::map<int, std::list<int>>& operatorNodes) override;
     void LoadFromIni(IniFile& productIni) override;
     std::wstring GetIniFileName() const override;
+    // The parameters dialog on the node's module. Its OK changes the module in memory only
+    // (the files are written at the editor's OK); its Cancel puts the module back.
+    void ShowProperties(CWnd* parent, bool show = true) override;
+    // Removes the links at ports this node no longer has.
+    void DropLostPortLinks();
 
 protected:
     void CopyNodeFrom(const ModuleNode& source);

@@ -53,21 +53,13 @@ void ModuleClipboardHandler::Copy(CDiagramEntity* entity) {
 }
 
 int ModuleClipboardHandler::CopyAllSelected(CDiagramEntityContainer* container) {
-    ClearPaste();
-    for (CDiagramEntity* entity : container->GetData()) {
-        if (!entity->IsSelected()) continue;
-        if (editor_ && entity == editor_->GetStartNode()) {
-            entity->Select(false);
-            continue;
-        }
-        CDiagramEntity* clone = entity->Clone();
-        clone->Select(true);
-        clone->MoveRect(10, 10);
-        clone->SetGroup(entity->GetGroup());
-        pasteList_.push_back(clone);
-    }
+    const int count = CDiagramClipboardHandler::CopyAllSelected(container);
     FixLinks(pasteList_);
-    return container->GetSize();
+    return count;
+}
+
+bool ModuleClipboardHandler::CanCopy(CDiagramEntity* entity) const {
+    return !editor_ || entity != editor_->GetStartNode();
 }
 
 void ModuleClipboardHandler::Paste(CDiagramEntityContainer* container) {

@@ -24,6 +24,9 @@ public:
     void Paste(CDiagramEntityContainer* container) override;
     int CopyAllSelected(CDiagramEntityContainer* container) override;
 
+protected:
+    bool CanCopy(CDiagramEntity* entity) const override;
+
 private:
     ModuleGraph* editor_ = nullptr;
 };

@@ -31,6 +31,10 @@ CDiagramEditor::CDiagramEditor() {
         OnLButtonDown(UINT(w), CPoint(GET_X_LPARAM(l), GET_Y_LPARAM(l)));
         return 0;
     });
+    MapMessage(WM_LBUTTONDBLCLK, [this](WPARAM, LPARAM) -> LRESULT {
+        ShowSelectedProperties();
+        return 0;
+    });
     MapMessage(WM_LBUTTONUP, [this](WPARAM w, LPARAM l) -> LRESULT {
         OnLButtonUp(UINT(w), CPoint(GET_X_LPARAM(l), GET_Y_LPARAM(l)));
         return 0;
@@ -43,42 +47,28 @@ CDiagramEditor::CDiagramEditor() {
         OnKeyDown(UINT(w), GetKeyState(VK_SHIFT) < 0, GetKeyState(VK_CONTROL) < 0);
         return 0;
     });
-    MapMessage(WM_HSCROLL, [this](WPARAM w, LPARAM l) -> LRESULT {
-        SCROLLINFO info;
-        if (GetScrollInfo(SB_HORZ, &info)) {
-            int pos = info.nPos;
-            switch (LOWORD(w)) {
-                case SB_LINEUP: pos = std::max(info.nMin, pos - 10); break;
-                case SB_LINEDOWN: pos = std::min(info.nMax, pos + 10); break;
-                case SB_PAGEUP: pos = std::max(info.nMin, pos - int(info.nPage)); break;
-                case SB_PAGEDOWN: pos = std::min(info.nMax, pos + int(info.nPage)); break;
-                case SB_THUMBPOSITION:
-                case SB_THUMBTRACK: pos = HIWORD(w); break;
-                default: break;
-            }
-            SetScrollPos(SB_HORZ, std::max(0, pos));
-            Redraw();
-        }
-        return DefWindowProc(WM_HSCROLL, w, l) * 0;
-    });
-    MapMessage(WM_VSCROLL, [this](WPARAM w, LPARAM l) -> LRESULT {
-        SCROLLINFO info;
-        if (GetScrollInfo(SB_VERT, &info)) {
-            int pos = info.nPos;
-            switch (LOWORD(w)) {
-                case SB_LINEUP: pos = std::max(info.nMin, pos - 10); break;
-                case SB_LINEDOWN: pos = std::min(info.nMax, pos + 10); break;
-                case SB_PAGEUP: pos = std::max(info.nMin, pos - int(info.nPage)); break;
-                case SB_PAGEDOWN: pos = std::min(info.nMax, pos + int(info.nPage)); break;
-                case SB_THUMBPOSITION:
-                case SB_THUMBTRACK: pos = HIWORD(w); break;
-                default: break;
-            }
-            SetScrollPos(SB_VERT, std::max(0, pos));
-            Redraw();
-        }
-        return DefWindowProc(WM_VSCROLL, w, l) * 0;
-    });
+    MapMessage(WM_HSCROLL, [this](WPARAM w, LPARAM) -> LRESULT { return OnScroll(SB_HORZ, w); });
+    MapMessage(WM_VSCROLL, [this](WPARAM w, LPARAM) -> LRESULT { return OnScroll(SB_VERT, w); });
+}
+
+LRESULT CDiagramEditor::OnScroll(int bar, WPARAM w) {
+    SCROLLINFO info;
+    if (!GetScrollInfo(bar, &info)) return 0;
+    int pos = info.nPos;
+    switch (LOWORD(w)) {
+        case SB_LINEUP: pos = std::max(info.nMin, pos - 10); break;
+        case SB_LINEDOWN: pos = std::min(info.nMax, pos + 10); break;
+        case SB_PAGEUP: pos = std::max(info.nMin, pos - int(info.nPage)); break;
+        case SB_PAGEDOWN: pos = std::min(info.nMax, pos + int(info.nPage)); break;
+        case SB_THUMBPOSITION:
+        case SB_THUMBTRACK: pos = HIWORD(w); break;
+        case SB_TOP: pos = info.nMin; break;
+        case SB_BOTTOM: pos = info.nMax; break;
+        default: break;
+    }
+    SetScrollPos(bar, std::max(0, pos));
+    Redraw();
+    return 0;
 }
 
 CDiagramEditor::~CDiagramEditor() {
@@ -364,6 +354,15 @@ void CDiagramEditor::Undo() {
     if (!container_) return;
     container_->Undo();
     Redraw();
+}
+
+void CDiagramEditor::ShowSelectedProperties() {
+    if (CDiagramEntity* e = TopSelected()) {
+        if (GetCapture() == this) ReleaseCapture();
+        interactMode_ = MODE_IDLE;
+        e->ShowProperties(this, true);
+        Redraw();
+    }
 }
 
 void CDiagramEditor::OnEntityCommand(UINT id) {

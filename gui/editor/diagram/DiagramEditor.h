@@ -51,6 +51,7 @@ public:
     virtual void OnMouseMove(UINT flags, CPoint point);
     virtual void OnKeyDown(UINT key, bool shift, bool ctrl);
     virtual void OnEntityCommand(UINT id);
+    virtual void ShowSelectedProperties();
 
     double GetZoom() const { return zoom_; }
     void SetZoomMin(double z) { zoomMin_ = z > kSmallestZoom ? z : kSmallestZoom; }
@@ -90,6 +91,7 @@ public:
 
 protected:
     void Paint();
+    LRESULT OnScroll(int bar, WPARAM w);
     CRect Bounds() const;
     int ScrollX() const;
     int ScrollY() const;

@@ -34,6 +34,10 @@ int CDiagramClipboardHandler::CopyAllSelected(CDiagramEntityContainer* container
     ClearPaste();
     for (CDiagramEntity* entity : container->GetData()) {
         if (!entity->IsSelected()) continue;
+        if (!CanCopy(entity)) {
+            entity->Select(false);
+            continue;
+        }
         CDiagramEntity* clone = entity->Clone();
         clone->Select(true);
         clone->MoveRect(10, 10);

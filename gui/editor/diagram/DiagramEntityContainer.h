@@ -33,6 +33,8 @@ public:
     virtual std::vector<CDiagramEntity*>* GetData() { return &pasteList_; }
 
 protected:
+    // Whether a selected entity may be copied; one that may not is unselected.
+    virtual bool CanCopy(CDiagramEntity*) const { return true; }
     std::vector<CDiagramEntity*> pasteList_;
 };
 

@@ -2,8 +2,16 @@
 // bounds, keyboard nudges, and mouse drags with their undo snapshots.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "gui/editor/SelectProductPhotoDlg.h"
+#include "gui/editor/Tooltip.h"
 #include "gui/editor/diagram/DiagramEditor.h"
+#include "gui/editor/tests/EditorTestSupport.h"
 #include "platform/ui/UiTest.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -117,4 +125,40 @@ TEST_F(DiagramEditorTest, DragsMoveWithOneSnapshotAndBandsSelect) {
     EXPECT_TRUE(b->IsSelected());
     editor_.Undo();
     EXPECT_DOUBLE_EQ(container_.GetAt(0)->GetLeft(), 100);
+}
+
+TEST_F(DiagramEditorTest, PortTipKeepsItsPlaceAndPhotosOfferOnlyPictures) {
+    Tooltip tip;
+    ASSERT_TRUE(tip.Create(&host_));
+    tip.Show(CPoint(100, 120), L"GreaterThan Input Image");
+    CRect r, client;
+    tip.GetWindowRect(&r);
+    tip.GetClientRect(&client);
+    EXPECT_GT(tip.TextSize().cx, 0);
+    // The tip's own area; the thin border lies around it.
+    EXPECT_EQ(client.Width(), tip.TextSize().cx + 10);
+    EXPECT_EQ(client.Height(), tip.TextSize().cy);
+    EXPECT_EQ(r.TopLeft(), CPoint(100, 120));
+    tip.Show(CPoint(100, 120), L"Other");
+    EXPECT_EQ(tip.Text(), L"GreaterThan Input Image");
+    tip.DestroyWindow();
+
+    const fs::path photos = edtest::Folder("Photos");
+    for (const char* name : {"a.jpg", "b.PNG", "c.tif", "d.bmp"}) std::ofstream(photos / name) << "x";
+    fs::create_directory(photos / "e.gif");
+    SelectProductPhotoDlg dialog(edtest::Sys(photos), &host_);
+    std::vector<std::wstring> offered;
+    ui::test::SetModalHandler([&](CWnd* w) {
+        auto* d = dynamic_cast<SelectProductPhotoDlg*>(w);
+        if (!d) return;
+        for (int i = 0; i < d->Files().GetCount(); ++i) offered.push_back(d->Files().GetText(i));
+        d->Files().SetCurSel(1);
+        d->SendMessage(WM_COMMAND, MAKELPARAM(SelectProductPhotoDlg::IDC_FILES, LBN_SELCHANGE),
+                       LPARAM(d->Files().m_hWnd));
+        d->EndDialog(IDOK);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    ui::test::SetModalHandler(nullptr);
+    EXPECT_EQ(offered, (std::vector<std::wstring>{L"a.jpg", L"b.PNG", L"d.bmp"}));
+    EXPECT_EQ(dialog.ChosenFile(), L"b.PNG");
 }

@@ -12,6 +12,8 @@
 #include "IniManager/IniManager.h"
 #include "MetaData/Module.h"
 #include "gui/editor/ModuleGraph.h"
+#include "gui/editor/PropertiesDlg.h"
+#include "platform/ui/UiTest.h"
 #include "gui/editor/tests/EditorTestSupport.h"
 
 using namespace edtest;
@@ -268,4 +270,43 @@ TEST_F(ModuleGraphTest, BadLinksAreDroppedWithWarningsAndRemovedNodeFilesGoLast)
     EXPECT_EQ(ReadKey(dir_ / "Product0.ini", L"Node0Successors", L"Successor0"), L"0,1,0");
     product_.reset();
     EXPECT_TRUE(fs::exists(dir_ / "GreaterThan1.ini"));
+}
+
+TEST_F(ModuleGraphTest, NodePropertiesChangeTheModuleInMemoryUntilTheEditorSaves) {
+    ui::test::Start();
+    WriteIni(dir_ / "GreaterThan1.ini", "[Threshold]\nMinThreshold0PercentValue=5\n");
+    Module& product = Product("[Node]\nNode1=NodeDesc\n[Node1]\nIniFile=GreaterThan,GreaterThan1.ini\n"
+                              "[Node0Successors]\nSuccessor0=0,1,0\n");
+    ModuleGraph graph;
+    graph.Init(1, &product);
+    ModuleNode* node = graph.FindNode(1);
+    ASSERT_TRUE(node);
+    const auto before = Snapshot(dir_);
+    int answer = IDOK;
+    Boxes boxes;
+    boxes.other = [&](CWnd* w) {
+        auto* dlg = dynamic_cast<PropertiesDlg*>(w);
+        if (!dlg) return;
+        CPropertyList& list = dlg->List();
+        for (int i = 0; i < list.GetCount(); ++i)
+            if (list.GetRow(i)->name == L"MinThreshold0PercentValue") {
+                list.GetRow(i)->value = L"77";
+                dlg->OnPropertyChanged(list.GetRow(i));
+            }
+        dlg->EndDialog(answer);
+    };
+    const auto value = [&] {
+        return node->GetModule()->GetFile()->ReadInt(L"Threshold", L"MinThreshold0PercentValue", -1);
+    };
+    answer = IDCANCEL;
+    node->ShowProperties(nullptr, true);
+    EXPECT_EQ(value(), 5);
+    EXPECT_EQ(graph.Container().GetUndoCount(), 0);
+    answer = IDOK;
+    node->ShowProperties(nullptr, true);
+    EXPECT_EQ(value(), 77);
+    EXPECT_EQ(Snapshot(dir_), before);  // nothing on disk yet
+    std::wstring message;
+    ASSERT_TRUE(graph.SaveAll(message));
+    EXPECT_EQ(ReadKey(dir_ / "GreaterThan1.ini", L"Threshold", L"MinThreshold0PercentValue"), L"77");
 }
