@@ -310,3 +310,22 @@ TEST_F(ModuleGraphTest, NodePropertiesChangeTheModuleInMemoryUntilTheEditorSaves
     ASSERT_TRUE(graph.SaveAll(message));
     EXPECT_EQ(ReadKey(dir_ / "GreaterThan1.ini", L"Threshold", L"MinThreshold0PercentValue"), L"77");
 }
+
+TEST_F(ModuleGraphTest, ANodeFileThatCannotBeWrittenLeavesTheProductFileAsItWas) {
+    WriteIni(dir_ / "GreaterThan1.ini", "[Threshold]\nMinThreshold0PercentValue=5\n");
+    Module& product = Product("[Node]\nNode1=NodeDesc\n[Node1]\nIniFile=GreaterThan,GreaterThan1.ini\n"
+                              "[Node0Successors]\nSuccessor0=0,1,0\n");
+    ModuleGraph graph;
+    graph.Init(1, &product);
+    ModuleNode* node = graph.FindNode(1);
+    ModuleNode* next = graph.AddNode(L"GreaterThan", 400, 100);
+    ASSERT_TRUE(graph.Connect(node, kOut, next, kIn));
+    // The node's file cannot be replaced: a folder stands in its way.
+    fs::remove(dir_ / "GreaterThan1.ini");
+    fs::create_directory(dir_ / "GreaterThan1.ini");
+    const auto productBefore = Snapshot(dir_).at("Product0.ini");
+    std::wstring message;
+    EXPECT_FALSE(graph.SaveAll(message));
+    EXPECT_NE(message.find(L"could not be written"), std::wstring::npos);
+    EXPECT_EQ(Snapshot(dir_).at("Product0.ini"), productBefore);
+}
