@@ -1,6 +1,8 @@
 #include "gui/editor/ModuleEditor.h"
 
+#include <algorithm>
 #include <cwchar>
+#include <vector>
 
 #include "IniManager/IniFile.h"
 #include "MetaData/MetaData.h"

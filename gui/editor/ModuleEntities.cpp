@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cwctype>
 
 #include "Base/Trace.h"
 #include "IniManager/IniFile.h"

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <cwctype>
 
 #include "platform/file/File.h"
 #include "platform/text/Text.h"
 #include "platform/ui/App.h"
+#include "platform/ui/Resources.h"
 
 SelectProductPhotoDlg::SelectProductPhotoDlg(const std::wstring& photoFolder, CWnd* parent)
     : CDialog(IDD, parent), folder_(photoFolder) {
