@@ -35,6 +35,12 @@ protected:
         product_ = std::make_unique<Module>(L"Product", Sys(dir_ / "Product0.ini").c_str(), false);
         return *product_;
     }
+    // View 1 into a GreaterThan node whose threshold is 5.
+    Module& OneNodeProduct() {
+        WriteIni(dir_ / "GreaterThan1.ini", "[Threshold]\nMinThreshold0PercentValue=5\n");
+        return Product("[Node]\nNode1=NodeDesc\n[Node1]\nIniFile=GreaterThan,GreaterThan1.ini\n"
+                       "[Node0Successors]\nSuccessor0=0,1,0\n");
+    }
     std::string RunPython(const std::string& script) {
         const fs::path file = dir_ / "check.py";
         FILE* f = std::fopen(file.c_str(), "w");
@@ -274,11 +280,8 @@ TEST_F(ModuleGraphTest, BadLinksAreDroppedWithWarningsAndRemovedNodeFilesGoLast)
 
 TEST_F(ModuleGraphTest, NodePropertiesChangeTheModuleInMemoryUntilTheEditorSaves) {
     ui::test::Start();
-    WriteIni(dir_ / "GreaterThan1.ini", "[Threshold]\nMinThreshold0PercentValue=5\n");
-    Module& product = Product("[Node]\nNode1=NodeDesc\n[Node1]\nIniFile=GreaterThan,GreaterThan1.ini\n"
-                              "[Node0Successors]\nSuccessor0=0,1,0\n");
     ModuleGraph graph;
-    graph.Init(1, &product);
+    graph.Init(1, &OneNodeProduct());
     ModuleNode* node = graph.FindNode(1);
     ASSERT_TRUE(node);
     const auto before = Snapshot(dir_);
@@ -312,11 +315,8 @@ TEST_F(ModuleGraphTest, NodePropertiesChangeTheModuleInMemoryUntilTheEditorSaves
 }
 
 TEST_F(ModuleGraphTest, ANodeFileThatCannotBeWrittenLeavesTheProductFileAsItWas) {
-    WriteIni(dir_ / "GreaterThan1.ini", "[Threshold]\nMinThreshold0PercentValue=5\n");
-    Module& product = Product("[Node]\nNode1=NodeDesc\n[Node1]\nIniFile=GreaterThan,GreaterThan1.ini\n"
-                              "[Node0Successors]\nSuccessor0=0,1,0\n");
     ModuleGraph graph;
-    graph.Init(1, &product);
+    graph.Init(1, &OneNodeProduct());
     ModuleNode* node = graph.FindNode(1);
     ModuleNode* next = graph.AddNode(L"GreaterThan", 400, 100);
     ASSERT_TRUE(graph.Connect(node, kOut, next, kIn));
