@@ -1,4 +1,5 @@
 #include "gui/editor/ModuleEntities.h"
+#include "gui/editor/ModuleGraph.h"
 #include "gui/editor/OperatorColours.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "gui/editor/PropertiesDlg.h"
 #include "gui/editor/diagram/DiagramEntityContainer.h"
 #include "platform/file/File.h"
+#include "platform/ui/Menu.h"
 
 namespace {
 
@@ -396,6 +398,62 @@ void ModuleNode::ShowProperties(CWnd* parent, bool show) {
     UpdateSize();
     UpdateLinks(CPoint(0, 0));
     if (container) container->SetModified(true);
+}
+
+namespace {
+ModuleGraph* GraphOf(CDiagramEntityContainer* container) {
+    auto* modules = dynamic_cast<ModuleContainer*>(container);
+    return modules ? modules->Graph() : nullptr;
+}
+}  // namespace
+
+void ModuleNode::ShowPopup(CPoint screenPoint, CWnd* parent) {
+    ModuleGraph* graph = GraphOf(GetParent());
+    if (!graph || this == graph->GetStartNode()) return CDiagramEntity::ShowPopup(screenPoint, parent);
+    graph->ForgetPendingOperator();
+    std::shared_ptr<CMenu> menu = BaseMenu();
+    menu->AppendMenu(MF_SEPARATOR);
+    auto belongs = std::make_shared<CMenu>();
+    belongs->CreatePopupMenu();
+    if (operatorIndex_ < 0) belongs->AppendMenu(MF_GRAYED, 0, L"No Operator");
+    else belongs->AppendMenu(MF_STRING, OPERATOR_CMD_EDIT, operatorName_);
+    menu->AppendPopup(MF_POPUP, belongs, L"Belongs to operator");
+    auto add = std::make_shared<CMenu>();
+    add->CreatePopupMenu();
+    add->AppendMenu(MF_STRING, OPERATOR_CMD_NEW, L"New Operator");
+    add->AppendMenu(MF_SEPARATOR);
+    const auto& names = graph->OperatorNames();
+    for (size_t i = 0; i < names.size(); ++i)
+        add->AppendMenu(MF_STRING | (int(i) == operatorIndex_ ? MF_CHECKED : 0),
+                        OPERATOR_CMD_FIRST + unsigned(i), names[i]);
+    if (!names.empty()) add->AppendMenu(MF_SEPARATOR);
+    add->AppendMenu(MF_STRING, OPERATOR_CMD_NONE, L"No Operator");
+    menu->AppendPopup(MF_POPUP, add, L"Add to operator");
+    menu->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, screenPoint.x, screenPoint.y, parent);
+}
+
+bool ModuleNode::HandleCommand(unsigned command, CDiagramEntity* sender, CWnd* from) {
+    if (CDiagramEntity::HandleCommand(command, sender, from)) return true;
+    ModuleGraph* graph = GraphOf(GetParent());
+    // Every selected node hears the operator commands: none of them ends the round.
+    if (!graph || !IsSelected() || this == graph->GetStartNode()) return false;
+    if (command == OPERATOR_CMD_NONE) {
+        operatorIndex_ = -1;
+        operatorName_.clear();
+    } else if (command == OPERATOR_CMD_NEW) {
+        const int index = graph->PendingOperator() >= 0 ? graph->PendingOperator() : graph->AddOperator(from);
+        if (index >= 0) {
+            operatorIndex_ = index;
+            operatorName_ = graph->OperatorNames()[size_t(index)];
+        }
+    } else if (command >= OPERATOR_CMD_FIRST &&
+               command < OPERATOR_CMD_FIRST + graph->OperatorNames().size()) {
+        operatorIndex_ = int(command - OPERATOR_CMD_FIRST);
+        operatorName_ = graph->OperatorNames()[size_t(operatorIndex_)];
+    } else if (command == OPERATOR_CMD_EDIT && operatorIndex_ >= 0) {
+        graph->EditOperator(operatorIndex_, from);
+    }
+    return false;
 }
 
 void ModuleNode::DropLostPortLinks() {

@@ -18,6 +18,11 @@ class ModuleConnection;
 // The longest value of a product file's graph keys.
 constexpr size_t kMaxValueChars = 4095;
 
+// Node commands beyond the entity's: edit the node's operator, a new operator, none, and
+// operator i as OPERATOR_CMD_FIRST + i.
+constexpr unsigned OPERATOR_CMD_EDIT = 109, OPERATOR_CMD_NEW = 110, OPERATOR_CMD_NONE = 111,
+                   OPERATOR_CMD_FIRST = 112;
+
 // Hit codes of ports and links, beyond the entity's own.
 constexpr int HIT_INPUT_FIRST = 10, HIT_INPUT_LAST = 59, HIT_OUTPUT_FIRST = 60,
               HIT_OUTPUT_LAST = 109, HIT_LINK_LINE = 120, HIT_LINK_BEND = 121;
@@ -105,6 +110,9 @@ public:
     // The parameters dialog on the node's module. Its OK changes the module in memory only
     // (the files are written at the editor's OK); its Cancel puts the module back.
     void ShowProperties(CWnd* parent, bool show = true) override;
+    void ShowPopup(CPoint screenPoint, CWnd* parent) override;
+    bool HandleCommand(unsigned command, CDiagramEntity* sender, CWnd* from) override;
+    const std::wstring& GetOperatorName() const { return operatorName_; }
     // Removes the links at ports this node no longer has.
     void DropLostPortLinks();
 

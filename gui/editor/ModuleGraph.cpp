@@ -10,10 +10,13 @@
 #include "MetaData/GraphCheck.h"
 #include "MetaData/MetaData.h"
 #include "MetaData/Module.h"
+#include "gui/editor/PropertiesDlg.h"
+#include "platform/ui/Dialog.h"
 
 namespace {
 
 constexpr int kPaperWidth = 2048, kPaperHeight = 1152;
+constexpr int kMaxOperators = 256;
 
 std::wstring Fmt(const wchar_t* format, const std::wstring& a, const std::wstring& b = L"",
                  const std::wstring& c = L"") {
@@ -84,6 +87,12 @@ ModuleContainer::~ModuleContainer() {
     // Links point at nodes: detach everything before the base deletes it.
     for (CDiagramEntity* e : GetData())
         if (auto* m = dynamic_cast<ModuleEntity*>(e)) m->Detach();
+}
+
+void ModuleContainer::SendCommandToEntities(unsigned command, bool selectedOnly,
+                                            CDiagramEntity* sender, CWnd* from) {
+    CDiagramEntityContainer::SendCommandToEntities(command, selectedOnly, sender, from);
+    if (command == OPERATOR_CMD_NEW) editor_->ForgetPendingOperator();
 }
 
 void ModuleContainer::RemoveDetachedLinks() {
@@ -296,6 +305,41 @@ void ModuleGraph::LoadLinks(IniFile& ini, ModuleNode* node, bool& badIndex) {
         target->SetPredecessor(link->GetTargetInput(), link);
         link->LoadFromIni(ini);
         container_.Add(link);
+    }
+}
+
+int ModuleGraph::AddOperator(CWnd* parent) {
+    IniFile* ini = product_ ? product_->GetFile() : nullptr;
+    if (!ini) return -1;
+    if (ini->GetKeyCount(L"Operator") >= kMaxOperators) {
+        MessageBox(parent, L"Maximum number of operators reached!", L"Product Editor", MB_OK | MB_ICONWARNING);
+        return -1;
+    }
+    int32_t number = 0;
+    const std::wstring section = product_->AddRepeatableSection(L"Operator", L"Operator", &number);
+    if (section.empty()) return -1;
+    PropertiesDlg dialog(PropertiesDlg::IDD, product_, section, L"Operator", parent, false, false);
+    if (dialog.DoModal() != IDOK) {
+        product_->RemoveSection(L"Operator", section.c_str());
+        return -1;
+    }
+    const int index = ini->GetKeyCount(L"Operator") - 1;
+    operatorNumbers_[index] = number;
+    const wchar_t* name = ini->ReadString(section, L"Name", L"");
+    if (int(operatorNames_.size()) <= index) operatorNames_.resize(size_t(index) + 1);
+    operatorNames_[size_t(index)] = name ? name : L"";
+    pendingOperator_ = index;
+    return index;
+}
+
+void ModuleGraph::EditOperator(int index, CWnd* parent) {
+    auto number = operatorNumbers_.find(index);
+    if (number == operatorNumbers_.end() || !product_ || !product_->GetFile()) return;
+    const std::wstring section = L"Operator" + std::to_wstring(number->second);
+    PropertiesDlg dialog(PropertiesDlg::IDD, product_, section, L"Operator", parent, false, false);
+    if (dialog.DoModal() == IDOK) {
+        const wchar_t* name = product_->GetFile()->ReadString(section, L"Name", L"");
+        operatorNames_[size_t(index)] = name ? name : L"";
     }
 }
 

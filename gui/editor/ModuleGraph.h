@@ -41,6 +41,9 @@ public:
     void Undo() override;
     void PushUndo() override;
     void Duplicate(CDiagramEntity* entity) override;
+    void SendCommandToEntities(unsigned command, bool selectedOnly, CDiagramEntity* sender,
+                               CWnd* from) override;
+    ModuleGraph* Graph() const { return editor_; }
     // Removes (detaches and deletes) the links that lost a node.
     void RemoveDetachedLinks();
 
@@ -87,6 +90,13 @@ public:
     bool IsModified() const { return container_.IsModified(); }
 
     const std::vector<std::wstring>& OperatorNames() const { return operatorNames_; }
+    // A new "Operator%d" section edited in the parameters dialog; its index, or -1 when the
+    // product has 256 operators already or the dialog was cancelled (the section goes again).
+    int AddOperator(CWnd* parent);
+    void EditOperator(int index, CWnd* parent);
+    // The operator the first node of a "New Operator" command made, for the others to join.
+    int PendingOperator() const { return pendingOperator_; }
+    void ForgetPendingOperator() { pendingOperator_ = -1; }
 
 private:
     void Load();
@@ -104,4 +114,5 @@ private:
     std::map<int, int> operatorNumbers_;
     std::wstring readOnlyReason_;
     bool saved_ = false;
+    int pendingOperator_ = -1;
 };

@@ -31,6 +31,15 @@ CDiagramEditor::CDiagramEditor() {
         OnLButtonDown(UINT(w), CPoint(GET_X_LPARAM(l), GET_Y_LPARAM(l)));
         return 0;
     });
+    MapMessage(WM_RBUTTONDOWN, [this](WPARAM, LPARAM l) -> LRESULT {
+        OnRButtonDown(CPoint(GET_X_LPARAM(l), GET_Y_LPARAM(l)));
+        return 0;
+    });
+    MapMessage(WM_RBUTTONUP, [this](WPARAM, LPARAM l) -> LRESULT {
+        OnRButtonUp(CPoint(GET_X_LPARAM(l), GET_Y_LPARAM(l)));
+        return 0;
+    });
+    MapCommandRange(ENTITY_CMD_CUT, ENTITY_CMD_LAST, [this](UINT id) { OnEntityCommand(id); });
     MapMessage(WM_LBUTTONDBLCLK, [this](WPARAM, LPARAM) -> LRESULT {
         ShowSelectedProperties();
         return 0;
@@ -354,6 +363,29 @@ void CDiagramEditor::Undo() {
     if (!container_) return;
     container_->Undo();
     Redraw();
+}
+
+void CDiagramEditor::OnRButtonDown(CPoint point) {
+    interactMode_ = MODE_IDLE;
+    placing_ = false;
+    if (!container_) return;
+    const CPoint paper = ClientToPaper(point);
+    for (CDiagramEntity* e : container_->GetData())
+        if (e->GetHitCode(paper) == HIT_BODY && !e->IsSelected()) {
+            container_->UnselectAll();
+            e->Select(true);
+            break;
+        }
+    Redraw();
+}
+
+void CDiagramEditor::OnRButtonUp(CPoint point) {
+    if (!container_) return;
+    CDiagramEntity* e = TopSelected();
+    if (!e || e->GetHitCode(ClientToPaper(point)) != HIT_BODY) return;
+    CPoint screen = point;
+    ClientToScreen(&screen);
+    e->ShowPopup(screen, this);
 }
 
 void CDiagramEditor::ShowSelectedProperties() {

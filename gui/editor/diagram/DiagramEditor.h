@@ -52,6 +52,8 @@ public:
     virtual void OnKeyDown(UINT key, bool shift, bool ctrl);
     virtual void OnEntityCommand(UINT id);
     virtual void ShowSelectedProperties();
+    virtual void OnRButtonDown(CPoint point);
+    virtual void OnRButtonUp(CPoint point);
 
     double GetZoom() const { return zoom_; }
     void SetZoomMin(double z) { zoomMin_ = z > kSmallestZoom ? z : kSmallestZoom; }

@@ -4,6 +4,7 @@
 
 #include "gui/editor/diagram/DiagramEntityContainer.h"
 #include "gui/editor/diagram/FieldSplitter.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/Resources.h"
 
 namespace {
@@ -296,4 +297,27 @@ void CDiagramEntity::ShowProperties(CWnd* parent, bool show) {
     } else if (propertyDialog_->HasWindow()) {
         propertyDialog_->ShowDialog(false);
     }
+}
+
+std::shared_ptr<CMenu> CDiagramEntity::BaseMenu() const {
+    auto menu = std::make_shared<CMenu>();
+    menu->CreatePopupMenu();
+    // The start of the graph can be neither cut, copied, duplicated nor edited.
+    const bool fixed = title_ == L"InputImage" || title_ == L"InputImages";
+    const UINT locked = fixed ? MF_DISABLED : MF_STRING;
+    menu->AppendMenu(locked, ENTITY_CMD_CUT, L"Cut");
+    menu->AppendMenu(locked, ENTITY_CMD_COPY, L"Copy");
+    menu->AppendMenu(locked, ENTITY_CMD_DUPLICATE, L"Duplicate");
+    menu->AppendMenu(MF_SEPARATOR);
+    menu->AppendMenu(MF_STRING, ENTITY_CMD_UP, L"Up");
+    menu->AppendMenu(MF_STRING, ENTITY_CMD_DOWN, L"Down");
+    menu->AppendMenu(MF_STRING, ENTITY_CMD_TO_FRONT, L"To front");
+    menu->AppendMenu(MF_STRING, ENTITY_CMD_TO_BACK, L"To back");
+    menu->AppendMenu(MF_SEPARATOR);
+    menu->AppendMenu(locked, ENTITY_CMD_PROPERTIES, L"Properties");
+    return menu;
+}
+
+void CDiagramEntity::ShowPopup(CPoint screenPoint, CWnd* parent) {
+    BaseMenu()->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, screenPoint.x, screenPoint.y, parent);
 }

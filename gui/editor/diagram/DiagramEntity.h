@@ -4,10 +4,13 @@
 // entity commands of its context menu and its one-line text form.
 #include <string>
 
+#include <memory>
+
 #include "platform/ui/Dc.h"
 #include "platform/ui/Types.h"
 
 class CDiagramEntityContainer;
+class CMenu;
 class CDiagramPropertyDlg;
 class CWnd;
 
@@ -92,6 +95,8 @@ public:
     virtual void DrawHandles(CDC* dc, CRect rect);
     virtual bool HandleCommand(unsigned command, CDiagramEntity* sender, CWnd* from);
     virtual void ShowProperties(CWnd* parent, bool show = true);
+    // The entity's context menu at the screen point; its commands go to the parent window.
+    virtual void ShowPopup(CPoint screenPoint, CWnd* parent);
 
     virtual std::wstring GetTitle() const { return title_; }
     virtual void SetTitle(const std::wstring& title) { title_ = title; }
@@ -120,6 +125,8 @@ public:
     static std::wstring Unescape(std::wstring text);
 
 protected:
+    // Cut, Copy, Duplicate, the drawing order and Properties.
+    std::shared_ptr<CMenu> BaseMenu() const;
     virtual std::wstring GetBaseString();
     // Takes "type:" off the text; empty when the text has not exactly one colon.
     virtual std::wstring SplitTypePrefix(std::wstring& text);

@@ -329,3 +329,40 @@ TEST_F(ModuleGraphTest, ANodeFileThatCannotBeWrittenLeavesTheProductFileAsItWas)
     EXPECT_NE(message.find(L"could not be written"), std::wstring::npos);
     EXPECT_EQ(Snapshot(dir_).at("Product0.ini"), productBefore);
 }
+
+TEST_F(ModuleGraphTest, NewOperatorTakesEverySelectedNodeAndStopsAt256) {
+    ui::test::Start();
+    ModuleGraph graph;
+    graph.Init(1, &Product(""));
+    ModuleNode* a = graph.AddNode(L"GreaterThan", 300, 100);
+    ModuleNode* b = graph.AddNode(L"GreaterThan", 600, 100);
+    ModuleNode* c = graph.AddNode(L"GreaterThan", 900, 100);
+    ASSERT_TRUE(graph.Connect(graph.GetStartNode(), L"View 1", a, kIn));
+    ASSERT_TRUE(graph.Connect(a, kOut, b, kIn));
+    ASSERT_TRUE(graph.Connect(b, kOut, c, kIn));
+    int dialogs = 0;
+    Boxes boxes;
+    boxes.other = [&](CWnd* w) {
+        if (auto* dlg = dynamic_cast<PropertiesDlg*>(w)) {
+            ++dialogs;
+            dlg->EndDialog(IDOK);
+        }
+    };
+    graph.Container().UnselectAll();
+    for (ModuleNode* n : {a, b, c}) n->Select(true);
+    graph.Container().SendCommandToEntities(OPERATOR_CMD_NEW, true, nullptr, nullptr);
+    EXPECT_EQ(dialogs, 1);
+    ASSERT_EQ(graph.OperatorNames().size(), 1u);
+    for (ModuleNode* n : {a, b, c}) EXPECT_EQ(n->GetOperator(), 0);
+    std::wstring message;
+    ASSERT_TRUE(graph.SaveAll(message)) << std::string(message.begin(), message.end());
+    EXPECT_EQ(ReadKey(dir_ / "Product0.ini", L"Operator1", L"NodeIDs"), L"1,2,3");
+
+    // A product with 256 operators takes no further one.
+    IniFile* ini = product_->GetFile();
+    for (int i = 2; i <= 256; ++i) ini->WriteString(L"Operator", L"Operator" + std::to_wstring(i), L"Operator", true);
+    graph.Container().SendCommandToEntities(OPERATOR_CMD_NEW, true, nullptr, nullptr);
+    EXPECT_EQ(dialogs, 1);
+    ASSERT_FALSE(boxes.texts.empty());
+    EXPECT_EQ(boxes.texts.back(), L"Maximum number of operators reached!");
+}
