@@ -90,10 +90,28 @@ void ModuleEditor::OnLButtonDown(UINT flags, CPoint point) {
         return;
     }
     CDiagramEditor::OnLButtonDown(flags, point);
+    // A press on a selected link's line or bend point drags a bend point.
+    bending_ = nullptr;
+    for (CDiagramEntity* e : graph_.Container().GetData())
+        if (auto* link = dynamic_cast<ModuleConnection*>(e); link && link->IsSelected()) {
+            const int hit = link->GetHitCode(paper);
+            if (hit == HIT_LINK_LINE || hit == HIT_LINK_BEND) {
+                bending_ = link;
+                link->StartBendDrag(paper);
+            }
+        }
 }
 
 void ModuleEditor::OnMouseMove(UINT flags, CPoint point) {
     UpdateTooltip(point);
+    if (bending_) {
+        CDiagramEditor::OnMouseMove(flags, point);  // the first move pushes the undo snapshot
+        CPoint paper = ClientToPaper(point);
+        if (snapToGrid_) paper = CPoint(SnapX(paper.x), SnapY(paper.y));
+        bending_->UpdateLinks(paper);
+        Redraw();
+        return;
+    }
     if (!linking_) {
         CDiagramEditor::OnMouseMove(flags, point);
         // Links follow the ports of moved and resized nodes.
@@ -127,6 +145,13 @@ void ModuleEditor::OnMouseMove(UINT flags, CPoint point) {
 }
 
 void ModuleEditor::OnLButtonUp(UINT flags, CPoint point) {
+    if (bending_) {
+        CDiagramEditor::OnLButtonUp(flags, point);
+        bending_->FinishBendDrag();
+        bending_ = nullptr;
+        Redraw();
+        return;
+    }
     if (!linking_) return CDiagramEditor::OnLButtonUp(flags, point);
     if (linkSource_ && linkTarget_) {
         graph_.Container().PushUndo();

@@ -32,6 +32,7 @@ private:
     ModuleGraph& graph_;
     Tooltip tooltip_;
     bool linking_ = false;
+    ModuleConnection* bending_ = nullptr;
     bool fromOutput_ = false;
     ModuleNode* linkSource_ = nullptr;
     std::wstring linkOutput_;

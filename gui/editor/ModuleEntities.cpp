@@ -599,6 +599,46 @@ void ModuleConnection::UpdateLinks(CPoint point) {
     SetEnds();
 }
 
+void ModuleConnection::StartBendDrag(CPoint point) {
+    activeBend_ = -1;
+    const int hx = GetMarkerSize().cx / 2, hy = GetMarkerSize().cy / 2;
+    for (size_t i = 0; i < bendPoints_.size(); ++i)
+        if (std::abs(point.x - bendPoints_[i].x) <= hx && std::abs(point.y - bendPoints_[i].y) <= hy) {
+            activeBend_ = int(i);
+            return;
+        }
+    const std::vector<CPoint> path = Path();
+    for (size_t k = 0; k + 1 < path.size(); ++k)
+        if (WalkSegment(path[k], path[k + 1], [&](CPoint p) {
+                return std::abs(p.x - point.x) <= 1 && std::abs(p.y - point.y) <= 1;
+            })) {
+            // Segment k ends at bend point k, or at the input end after the last one.
+            bendPoints_.insert(bendPoints_.begin() + long(k), point);
+            activeBend_ = int(k);
+            return;
+        }
+}
+
+bool ModuleConnection::IsStraight(size_t bend) const {
+    const std::vector<CPoint> path = Path();  // bend i is path[i + 1]
+    const CPoint a = path[bend], p = path[bend + 1], b = path[bend + 2];
+    const double dx = b.x - a.x, dy = b.y - a.y, length = std::hypot(dx, dy);
+    if (length == 0) return std::hypot(p.x - a.x, p.y - a.y) <= 1;
+    const double t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / (length * length), 0.0, 1.0);
+    return std::hypot(a.x + t * dx - p.x, a.y + t * dy - p.y) <= 1;
+}
+
+void ModuleConnection::FinishBendDrag() {
+    int a = activeBend_;
+    if (a >= 0 && a < int(bendPoints_.size())) {
+        if (a > 0 && IsStraight(size_t(a - 1))) bendPoints_.erase(bendPoints_.begin() + --a);
+        if (a >= 0 && a < int(bendPoints_.size()) && IsStraight(size_t(a))) bendPoints_.erase(bendPoints_.begin() + a--);
+        if (a + 1 >= 0 && a + 1 < int(bendPoints_.size()) && IsStraight(size_t(a + 1)))
+            bendPoints_.erase(bendPoints_.begin() + (a + 1));
+    }
+    activeBend_ = -1;
+}
+
 void ModuleConnection::RemapToClones() {
     if (source_) source_ = static_cast<ModuleNode*>(source_->lastClone);
     if (target_) target_ = static_cast<ModuleNode*>(target_->lastClone);

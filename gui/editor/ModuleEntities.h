@@ -154,6 +154,11 @@ public:
     const std::wstring& GetSourceOutput() const { return sourceOutput_; }
     const std::wstring& GetTargetInput() const { return targetInput_; }
     std::vector<CPoint>& BendPoints() { return bendPoints_; }
+    // A press on a bend point makes it the dragged one; a press on a segment inserts one there.
+    void StartBendDrag(CPoint point);
+    // Drops the dragged bend point and its neighbours where they lie on a straight line.
+    void FinishBendDrag();
+    int ActiveBend() const { return activeBend_; }
     std::wstring LinesKey() const;
 
     CDiagramEntity* Clone() override;
@@ -174,6 +179,7 @@ public:
 
 private:
     std::vector<CPoint> Path() const;
+    bool IsStraight(size_t bend) const;
     ModuleNode* source_;
     std::wstring sourceOutput_;
     ModuleNode* target_;

@@ -366,3 +366,36 @@ TEST_F(ModuleGraphTest, NewOperatorTakesEverySelectedNodeAndStopsAt256) {
     ASSERT_FALSE(boxes.texts.empty());
     EXPECT_EQ(boxes.texts.back(), L"Maximum number of operators reached!");
 }
+
+TEST_F(ModuleGraphTest, BendPointsAreMadeOnTheLineAndGoWhenStraightAgain) {
+    ModuleGraph graph;
+    graph.Init(1, &Product(""));
+    ModuleNode* a = graph.AddNode(L"GreaterThan", 300, 100);
+    ModuleNode* b = graph.AddNode(L"GreaterThan", 600, 100);
+    ModuleConnection* link = graph.Connect(a, kOut, b, kIn);
+    ASSERT_TRUE(link);
+    const CPoint from(int(link->GetLeft()), int(link->GetTop()));
+    const CPoint to(int(link->GetRight()), int(link->GetBottom()));
+    ASSERT_EQ(from.y, to.y);
+    const CPoint mid((from.x + to.x) / 2, from.y);
+    EXPECT_EQ(link->GetHitCode(mid), HIT_LINK_LINE);
+    EXPECT_EQ(link->GetHitCode(CPoint(mid.x, mid.y + 5)), HIT_NONE);
+
+    // A press without a move leaves no bend behind.
+    link->StartBendDrag(mid);
+    EXPECT_EQ(link->BendPoints().size(), 1u);
+    link->FinishBendDrag();
+    EXPECT_TRUE(link->BendPoints().empty());
+
+    link->StartBendDrag(mid);
+    link->UpdateLinks(CPoint(mid.x, mid.y + 60));
+    link->FinishBendDrag();
+    ASSERT_EQ(link->BendPoints().size(), 1u);
+    EXPECT_EQ(link->GetHitCode(CPoint(mid.x, mid.y + 60)), HIT_LINK_BEND);
+    // Pressing the bend point drags it; back on the straight line it goes.
+    link->StartBendDrag(CPoint(mid.x + 2, mid.y + 61));
+    EXPECT_EQ(link->ActiveBend(), 0);
+    link->UpdateLinks(mid);
+    link->FinishBendDrag();
+    EXPECT_TRUE(link->BendPoints().empty());
+}
