@@ -168,6 +168,11 @@ ModuleGraph::ModuleGraph() : container_(this, &clipboard_) { clipboard_.SetEdito
 ModuleGraph::~ModuleGraph() {
     container_.Clear();
     container_.ClearPaste();
+    // Left without a save: the shared node files hold edits nobody accepted; the lane and the
+    // tree see these objects, so they go back to what is on disk.
+    if (!committed_)
+        for (const auto& module : nodeModules_)
+            if (!module->GetPath().empty()) module->Reload();
 }
 
 void ModuleGraph::AdoptModule(Module* module) {
@@ -510,6 +515,7 @@ bool ModuleGraph::Commit(std::wstring& message) {
         }
     }
     saved_ = false;
+    committed_ = true;
     container_.SetModified(false);
     return true;
 }

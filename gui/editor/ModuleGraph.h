@@ -114,5 +114,6 @@ private:
     std::map<int, int> operatorNumbers_;
     std::wstring readOnlyReason_;
     bool saved_ = false;
+    bool committed_ = false;
     int pendingOperator_ = -1;
 };

@@ -312,6 +312,14 @@ TEST_F(ModuleGraphTest, NodePropertiesChangeTheModuleInMemoryUntilTheEditorSaves
     std::wstring message;
     ASSERT_TRUE(graph.SaveAll(message));
     EXPECT_EQ(ReadKey(dir_ / "GreaterThan1.ini", L"Threshold", L"MinThreshold0PercentValue"), L"77");
+    {
+        // Left with Cancel: the shared file object the lane sees goes back to the disk's value.
+        ModuleGraph cancelled;
+        cancelled.Init(1, product_.get());
+        cancelled.FindNode(1)->GetModule()->GetFile()->WriteString(L"Threshold", L"MinThreshold0PercentValue",
+                                                                   L"99", true);
+    }
+    EXPECT_EQ(value(), 77);
 }
 
 TEST_F(ModuleGraphTest, ANodeFileThatCannotBeWrittenLeavesTheProductFileAsItWas) {
