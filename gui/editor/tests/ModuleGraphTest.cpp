@@ -67,6 +67,16 @@ TEST_F(ModuleGraphTest, NodeBoxesTakeTheirSizeFromTheirPorts) {
     EXPECT_EQ(graph.GetStartNode()->GetTitle(), L"InputImage");
     EXPECT_EQ(graph.GetStartNode()->GetOutputCount(), 1);
     EXPECT_EQ(graph.GetStartNode()->GetRect(), CRect(24, 24, 168, 72));
+    {
+        ModuleGraph alone;
+        alone.Init(1, product_.get());
+        alone.Container().SetModified(true);
+        std::wstring message;
+        ASSERT_TRUE(alone.SaveAll(message));
+        EXPECT_EQ(ReadKey(dir_ / "Product0.ini", L"Node0", L"NextSuccessorID"), L"0");
+        EXPECT_EQ(ReadKey(dir_ / "Product0.ini", L"Node0", L"Position"), L"24,24,168,72");
+        EXPECT_EQ(ReadKey(dir_ / "Product0.ini", L"Product", L"Size"), L"2048,1152");
+    }
 
     ModuleNode* join = graph.AddNode(L"Difference", 300, 100);
     EXPECT_EQ(join->GetInputCount(), 2);
