@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <utility>
 #include <vector>
 
 #include "IniManager/IniFile.h"
@@ -179,6 +180,15 @@ ModuleEditorDlg::ModuleEditorDlg(int views, Module* product, CWnd* parent)
         return 0;
     });
     MapCommand(IDC_CLEAR_PHOTO, [this](UINT) { SetDlgItemText(IDC_PHOTO, L""); });
+    MapCommand(IDC_CUT, [this](UINT) { editor_.Cut(); });
+    MapCommand(IDC_COPY, [this](UINT) { editor_.Copy(); });
+    MapCommand(IDC_PASTE, [this](UINT) { editor_.Paste(); });
+    MapCommand(IDC_UNDO, [this](UINT) { editor_.Undo(); });
+    MapCommand(IDC_ZOOM_IN, [this](UINT) { editor_.SetZoom(editor_.GetZoom() * (1 + 10 * editor_.GetZoomStep())); });
+    MapCommand(IDC_ZOOM_OUT, [this](UINT) { editor_.SetZoom(editor_.GetZoom() / (1 + 10 * editor_.GetZoomStep())); });
+    MapCommand(IDC_ZOOM_ONE, [this](UINT) { editor_.SetZoom(1); });
+    MapCommand(IDC_GRID, [this](UINT) { editor_.ShowGrid(!editor_.IsGridVisible()); });
+    MapCommand(IDC_SNAP, [this](UINT) { editor_.SetSnapToGrid(!editor_.GetSnapToGrid()); });
     MapCommand(IDC_CHOOSE_PHOTO, [this](UINT) {
         SelectProductPhotoDlg photos(PhotoFolder(), this);
         if (photos.DoModal() == IDOK && !photos.ChosenFile().empty())
@@ -200,6 +210,15 @@ void ModuleEditorDlg::AddTemplate() {
     t.items.push_back({L"BUTTON", IDC_CHOOSE_PHOTO, L"...", 0, 0, 490, 10, 16, 14});
     t.items.push_back({L"BUTTON", IDC_CLEAR_PHOTO, L"clear", 0, 0, 508, 10, 20, 14});
     t.items.push_back({L"STATIC", IDC_PLACEHOLDER, L"Static", 0, 0, 7, 32, 668, 400});
+    int x = 7;
+    for (const auto& [id, text] : {std::pair<UINT, const wchar_t*>{IDC_CUT, L"Cut"}, {IDC_COPY, L"Copy"},
+                                   {IDC_PASTE, L"Paste"}, {IDC_UNDO, L"Undo"}, {IDC_ZOOM_IN, L"+"},
+                                   {IDC_ZOOM_OUT, L"-"}, {IDC_ZOOM_ONE, L"1:1"}}) {
+        t.items.push_back({L"BUTTON", id, text, 0, 0, x, 438, 30, 14});
+        x += 33;
+    }
+    t.items.push_back({L"BUTTON", IDC_GRID, L"SG", BS_AUTOCHECKBOX, 0, x + 4, 440, 28, 10});
+    t.items.push_back({L"BUTTON", IDC_SNAP, L"ToG", BS_AUTOCHECKBOX, 0, x + 36, 440, 30, 10});
     t.items.push_back({L"BUTTON", IDOK, L"OK", BS_DEFPUSHBUTTON, 0, 560, 438, 55, 14});
     t.items.push_back({L"BUTTON", IDC_CANCEL, L"Cancel", 0, 0, 620, 438, 55, 14});
     ui::AppModule().AddDialog(IDD, t);
@@ -238,6 +257,8 @@ BOOL ModuleEditorDlg::OnInitDialog() {
     editor_.SetupScrollbars();
     graph_.Container().SetModified(false);
 
+    CheckDlgButton(IDC_GRID, 1);
+    CheckDlgButton(IDC_SNAP, 1);
     types_.SubclassDlgItem(IDC_NODE_TYPES, this);
     MetaDataRepository* repository = GetMetaDataRepository();
     std::vector<std::wstring> names;

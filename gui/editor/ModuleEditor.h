@@ -43,7 +43,9 @@ private:
 class ModuleEditorDlg : public CDialog {
 public:
     enum { IDD = 2015, IDC_PLACEHOLDER = 2073, IDC_NODE_TYPES = 2086, IDC_NAME = 2089,
-           IDC_PHOTO = 2091, IDC_CHOOSE_PHOTO = 2093, IDC_CLEAR_PHOTO = 2096, IDC_CANCEL = 2000 };
+           IDC_PHOTO = 2091, IDC_CHOOSE_PHOTO = 2093, IDC_CLEAR_PHOTO = 2096, IDC_CANCEL = 2000,
+           IDC_CUT = 2077, IDC_COPY = 2080, IDC_PASTE = 2082, IDC_UNDO = 2085, IDC_ZOOM_IN = 2074,
+           IDC_ZOOM_OUT = 2075, IDC_ZOOM_ONE = 2076, IDC_GRID = 2079, IDC_SNAP = 2078 };
     // The product photos folder (the working folder's "ProductPhotos" unless set).
     static void SetPhotoFolder(const std::wstring& folder);
     ModuleEditorDlg(int views, Module* product, CWnd* parent);

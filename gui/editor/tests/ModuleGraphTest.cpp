@@ -11,6 +11,7 @@
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
 #include "MetaData/Module.h"
+#include "gui/editor/ModuleEditor.h"
 #include "gui/editor/ModuleGraph.h"
 #include "gui/editor/PropertiesDlg.h"
 #include "platform/ui/UiTest.h"
@@ -416,4 +417,38 @@ TEST_F(ModuleGraphTest, BendPointsAreMadeOnTheLineAndGoWhenStraightAgain) {
     link->UpdateLinks(mid);
     link->FinishBendDrag();
     EXPECT_TRUE(link->BendPoints().empty());
+}
+
+TEST_F(ModuleGraphTest, TheProductEditorsButtonsAndItsRefusedOk) {
+    ui::test::Start();
+    ModuleEditorDlg dialog(1, &OneNodeProduct(), nullptr);
+    const auto before = Snapshot(dir_);
+    Boxes boxes;
+    boxes.other = [&](CWnd* w) {
+        auto* dlg = dynamic_cast<ModuleEditorDlg*>(w);
+        if (!dlg) return;
+        ModuleEditor& editor = dlg->Editor();
+        ModuleContainer& c = dlg->Graph().Container();
+        dlg->SendMessage(WM_COMMAND, ModuleEditorDlg::IDC_ZOOM_IN);
+        EXPECT_DOUBLE_EQ(editor.GetZoom(), 1.1);
+        dlg->SendMessage(WM_COMMAND, ModuleEditorDlg::IDC_ZOOM_ONE);
+        EXPECT_DOUBLE_EQ(editor.GetZoom(), 1.0);
+        dlg->SendMessage(WM_COMMAND, ModuleEditorDlg::IDC_SNAP);
+        EXPECT_FALSE(editor.GetSnapToGrid());
+        c.UnselectAll();
+        dlg->Graph().FindNode(1)->Select(true);
+        dlg->SendMessage(WM_COMMAND, ModuleEditorDlg::IDC_COPY);
+        dlg->SendMessage(WM_COMMAND, ModuleEditorDlg::IDC_PASTE);
+        ASSERT_TRUE(dlg->Graph().FindNode(2));
+        dlg->SendMessage(WM_COMMAND, IDOK);
+        EXPECT_EQ(dlg->LastRefusal(), L"Input 'GreaterThan Input Image' of node 'GreaterThan (2)' has no link.");
+        EXPECT_EQ(Snapshot(dir_), before);
+        dlg->SendMessage(WM_COMMAND, ModuleEditorDlg::IDC_UNDO);
+        EXPECT_FALSE(dlg->Graph().FindNode(2));
+        dlg->SetDlgItemText(ModuleEditorDlg::IDC_NAME, L"Pear");
+        dlg->SendMessage(WM_COMMAND, IDOK);
+    };
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(ReadKey(dir_ / "Product0.ini", L"Product", L"Name"), L"Pear");
 }
