@@ -217,11 +217,27 @@ void ModuleNode::Draw(CDC* dc, CRect rect) {
     font.CreateFontIndirect(lf);
     CFont* oldFont = dc->SelectObject(&font);
     dc->SetBkMode(TRANSPARENT);
-    std::wstring text = GetTitle();
-    if (!operatorName_.empty()) text += L" (" + operatorName_ + L")";
-    if (!registered_) text += L" (deprecated)";
     CRect inner = rect;
-    dc->DrawText(text, &inner, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    if (operatorName_.empty() && registered_) {
+        dc->DrawText(GetTitle(), &inner, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    } else {
+        // The title above the middle, the operator below it and "(deprecated)" on top.
+        const int middle = rect.top + rect.Height() / 2;
+        CRect upper(rect.left, rect.top, rect.right, middle + 2);
+        dc->DrawText(GetTitle(), &upper, DT_CENTER | DT_BOTTOM | DT_SINGLELINE);
+        LOGFONTW small;
+        GetFont(small);
+        small.lfHeight = static_cast<int>(small.lfHeight * 1.2);
+        CFont smallFont;
+        smallFont.CreateFontIndirect(small);
+        dc->SelectObject(&smallFont);
+        CRect lower(rect.left, middle + 2, rect.right, rect.bottom);
+        if (!operatorName_.empty()) dc->DrawText(L"(" + operatorName_ + L")", &lower, DT_CENTER | DT_SINGLELINE);
+        if (!registered_) {
+            CRect top(rect.left, rect.top, rect.right, rect.top + rect.Height() / 4 + 6);
+            dc->DrawText(L"(deprecated)", &top, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        }
+    }
     dc->SelectObject(oldFont);
 }
 
