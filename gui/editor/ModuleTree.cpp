@@ -13,6 +13,7 @@
 #include "MetaData/Module.h"
 #include "MetaData/ProcessStatics.h"
 #include "gui/editor/ModuleCopy.h"
+#include "gui/editor/OperatorColours.h"
 #include "gui/editor/ProductSpeedSettingsDlg.h"
 #include "gui/editor/SetupRepository.h"
 #include "gui/editor/TreePropertiesDlg.h"
@@ -26,13 +27,6 @@
 namespace {
 
 constexpr UINT kRetireMessage = WM_USER + 0x190;
-
-// The operator colours, by operator index modulo 15.
-constexpr COLORREF kOperatorColours[15] = {
-        RGB(255, 0, 0),    RGB(0, 255, 0),     RGB(0, 0, 255),   RGB(166, 124, 82),
-        RGB(128, 128, 255), RGB(255, 0, 255),  RGB(0, 128, 0),   RGB(0, 255, 255),
-        RGB(255, 128, 0),  RGB(128, 0, 128),   RGB(164, 164, 0), RGB(51, 153, 136),
-        RGB(170, 68, 34),  RGB(0, 64, 128),    RGB(255, 255, 0)};
 
 constexpr UINT kBitmapIds[32] = {2003, 2004, 2005, 2006, 2007, 2008, 2009, 2010, 2011, 2012, 2013,
                                  2014, 2016, 2017, 2018, 2019, 2105, 2106, 2107, 2108, 2109, 2110,

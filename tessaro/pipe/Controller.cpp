@@ -1,10 +1,12 @@
 #include "tessaro/pipe/Controller.h"
 
 #include <functional>
+#include <vector>
 #include <new>
 
 #include "Base/EventCodes.h"
 #include "Base/Trace.h"
+#include "MetaData/GraphCheck.h"
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/pipe/Node.h"
 #include "tessaro/pipe/TessaroNode.h"
@@ -64,28 +66,23 @@ bool Controller::LoadAllSuccessors(IniFile* productIni) {
 }
 
 Node* Controller::FindCycle() const {
-    // Depth first from every node; a link to a node still on the path closes a cycle.
-    enum class Mark { Unseen, OnPath, Done };
-    std::map<const Node*, Mark> marks;
-    std::function<Node*(Node*)> visit = [&](Node* node) -> Node* {
-        marks[node] = Mark::OnPath;
-        for (int32_t o = 0; o < node->GetOutputCount(); ++o) {
-            for (const auto& [successor, input] : node->GetSuccessors(o)) {
-                Mark mark = marks[successor];
-                if (mark == Mark::OnPath) return node;
-                if (mark == Mark::Unseen)
-                    if (Node* found = visit(successor)) return found;
-            }
-        }
-        marks[node] = Mark::Done;
-        return nullptr;
-    };
-    if (start_)
-        if (Node* found = visit(start_)) return found;
-    for (const auto& [id, node] : nodes_)
-        if (marks[node] == Mark::Unseen)
-            if (Node* found = visit(node)) return found;
-    return nullptr;
+    // Node ids are unique within a product; the start node is 0.
+    std::map<int32_t, Node*> byId = nodes_;
+    std::vector<int32_t> order;
+    if (start_) {
+        byId[start_->GetId()] = start_;
+        order.push_back(start_->GetId());
+    }
+    for (const auto& [id, node] : nodes_) order.push_back(id);
+    const int32_t found = FindGraphCycle(order, [&](int32_t id) {
+        std::vector<int32_t> next;
+        Node* node = byId[id];
+        for (int32_t o = 0; node && o < node->GetOutputCount(); ++o)
+            for (const auto& [successor, input] : node->GetSuccessors(o))
+                next.push_back(successor->GetId());
+        return next;
+    });
+    return found == -1 ? nullptr : byId[found];
 }
 
 bool Controller::CheckConnections() {

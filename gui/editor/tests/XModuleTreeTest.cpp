@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "gui/editor/ModuleEditor.h"
 #include "gui/editor/ModuleTree.h"
 #include "gui/editor/TreePropertiesDlg.h"
 #include "gui/editor/tests/EditorTestSupport.h"
@@ -149,4 +150,135 @@ TEST(XModuleTree, ThresholdNodeEditedByExpressionOkSavesCancelKeeps) {
     tree.DestroyWindow();
     host.DestroyWindow();
     ui::PumpUntilIdle();
+}
+
+namespace {
+
+std::string ProductKeys(const fs::path& dir) {
+    std::string out;
+    const std::string command =
+            "python3 -c \"import configparser,sys,os\nc=configparser.ConfigParser(interpolation=None)\n"
+            "c.optionxform=str\nc.read(sys.argv[1]+'/Product0.ini',encoding='utf-16')\n"
+            "print(sorted(c['Node']), c['Node3']['IniFile'], c['Node0Successors']['Successor0'],"
+            " c['Node3Successors']['Successor0'], c['Node3']['Position'])\n"
+            "n=configparser.ConfigParser(interpolation=None)\nn.optionxform=str\n"
+            "n.read(sys.argv[1]+'/GreaterThan3.ini',encoding='utf-16')\n"
+            "print('uid', any('UniqueID' in n[s] for s in n.sections()))\" '" + dir.string() + "'";
+    FILE* p = popen(command.c_str(), "r");
+    char buffer[256];
+    while (p && std::fgets(buffer, sizeof buffer, p)) out += buffer;
+    if (p) pclose(p);
+    return out;
+}
+
+}  // namespace
+
+// The tree opens a product's graph; a GreaterThan node is picked, placed and linked in between
+// View 1 and the object labelling; a link back upstream is refused at OK; the saved graph
+// reads back in Python.
+TEST(XModuleTree, ProductGraphEditedAndSaved) {
+    if (!xscreen::Available()) GTEST_SKIP() << "runs under run-under-xvfb";
+    ui::test::Start();
+    const fs::path dir = Folder("XProductEditor", "products");
+    const fs::path setupDir = dir / "Lane0/Setup0";
+
+    CWnd host;
+    ASSERT_TRUE(host.CreateEx(0, L"Configuration", WS_POPUP, CRect(0, 0, 1024, 768), nullptr, 0));
+    ModuleTree tree;
+    ASSERT_TRUE(tree.Create(L"", WS_CHILD | WS_VISIBLE, CRect(0, 0, 420, 768), &host, 1001));
+    tree.SetConfigurationFolder(Sys(dir));
+    tree.SetProductEditor(RunProductEditor);
+    HTREEITEM setup = tree.FindItem(L"Object Product");
+    ASSERT_NE(setup, nullptr);
+    HTREEITEM product = tree.FindItem(L"Object Product", setup);
+    ASSERT_NE(product, nullptr);
+    for (HTREEITEM i = tree.GetParentItem(product); i; i = tree.GetParentItem(i)) tree.Expand(i, TVE_EXPAND);
+    host.ShowWindow(SW_SHOW);
+    ASSERT_TRUE(xscreen::WaitShown(&host, [](const QImage& s) { return !s.isNull(); }));
+
+    bool ran = false;
+    Boxes boxes;
+    boxes.other = [&](CWnd* w) {
+        auto* dlg = dynamic_cast<ModuleEditorDlg*>(w);
+        if (!dlg || ran) return;
+        ran = true;
+        [&] {
+        ModuleGraph& graph = dlg->Graph();
+        ModuleEditor& editor = dlg->Editor();
+        const auto screen = [&](CPoint paper) { return xscreen::ScreenOf(&editor, editor.PaperToClient(paper)); };
+        ASSERT_TRUE(xscreen::WaitUntil([&] {
+            CRect at;
+            dlg->GetWindowRect(&at);
+            return at.left == 0 && at.top == 0;
+        }));
+        ASSERT_TRUE(xscreen::WaitShown(dlg, [](const QImage& s) { return !s.isNull(); }));
+        ui::test::SaveGallery(xscreen::Grab(), "product-editor-1-open");
+        ModuleNode* start = graph.GetStartNode();
+        ModuleNode* label = graph.FindNode(1);
+        ASSERT_TRUE(start && label);
+        // The sample's link from View 1 goes first: click its line, Delete.
+        ModuleConnection* old = start->Successors().at(L"View 1").front();
+        const CPoint mid((int(old->GetLeft()) + int(old->GetRight())) / 2, int(old->GetTop()));
+        ASSERT_TRUE(xscreen::Click(screen(mid)));
+        ASSERT_TRUE(xscreen::WaitUntil([&] { return old->IsSelected(); }));
+        ASSERT_TRUE(xscreen::Key("Delete"));
+        ASSERT_TRUE(xscreen::WaitUntil([&] { return start->Successors().empty(); }));
+
+        // "GreaterThan" from the node list, then a click on the paper places it.
+        CWnd* types = dlg->GetDlgItem(ModuleEditorDlg::IDC_NODE_TYPES);
+        CRect r;
+        types->GetWindowRect(&r);
+        ASSERT_TRUE(xscreen::Click(r.CenterPoint()));
+        ASSERT_TRUE(xscreen::Type("GreaterThan"));
+        ASSERT_TRUE(xscreen::Key("Return"));
+        ASSERT_TRUE(xscreen::WaitUntil([&] { return editor.GetInteractMode() == MODE_PLACING; }));
+        ASSERT_TRUE(xscreen::Click(screen(CPoint(264, 156))));
+        ASSERT_TRUE(xscreen::WaitUntil([&] { return graph.FindNode(3) != nullptr; }));
+        ModuleNode* gt = graph.FindNode(3);
+        EXPECT_EQ(gt->GetTypeName(), L"GreaterThan");
+        ui::test::SaveGallery(xscreen::Grab(), "product-editor-2-placed");
+
+        // Links: View 1 into its input, its output into the labelling.
+        ASSERT_TRUE(xscreen::Drag(screen(start->GetOutputPoint(L"View 1")),
+                                  screen(gt->GetInputPoint(L"GreaterThan Input Image"))));
+        ASSERT_TRUE(xscreen::WaitUntil([&] { return gt->IsInputConnected(L"GreaterThan Input Image"); }));
+        ASSERT_TRUE(xscreen::Drag(screen(gt->GetOutputPoint(L"GreaterThan Output Image")),
+                                  screen(label->GetInputPoint(L"LabelObjects Input Image"))));
+        ASSERT_TRUE(xscreen::WaitUntil([&] { return label->IsInputConnected(L"LabelObjects Input Image"); }));
+        ui::test::SaveGallery(xscreen::Grab(), "product-editor-3-linked");
+
+        // A node left with an open input is refused, and the files stay as they were.
+        const auto before = Snapshot(setupDir);
+        boxes.texts.clear();  // Return in the node list reached OK too, refused then as well
+        ModuleNode* loose = graph.AddNode(L"GreaterThan", 264, 300);
+        editor.Redraw();
+        CWnd* ok = dlg->GetDlgItem(IDOK);
+        ok->GetWindowRect(&r);
+        ASSERT_TRUE(xscreen::Click(r.CenterPoint()));
+        ASSERT_TRUE(xscreen::WaitUntil([&] { return !boxes.texts.empty(); }));
+        EXPECT_EQ(boxes.texts.back(), L"Input 'GreaterThan Input Image' of node 'GreaterThan (4)' has no link.");
+        EXPECT_EQ(Snapshot(setupDir), before);
+        EXPECT_TRUE(dlg->IsWindowVisible());
+        graph.Container().Remove(loose);
+        editor.Redraw();
+
+        ASSERT_TRUE(xscreen::Click(r.CenterPoint()));
+        // The dialog ends when this handler returns; the files are written by then.
+        ASSERT_TRUE(xscreen::WaitUntil([&] { return Snapshot(setupDir) != before; }));
+        // Only the refusal was ever shown (a box answered on the press may see the release too).
+        for (const std::wstring& text : boxes.texts)
+            EXPECT_EQ(text, L"Input 'GreaterThan Input Image' of node 'GreaterThan (4)' has no link.");
+        }();
+        // A failed step must not leave the modal loop running.
+        if (!dlg->LastRefusal().empty() || Snapshot(setupDir).empty()) dlg->EndDialog(IDCANCEL);
+    };
+    CRect item;
+    ASSERT_TRUE(tree.GetItemRect(product, &item, 1));
+    ASSERT_TRUE(xscreen::Taps(xscreen::ScreenOf(&tree, CPoint(item.left + 30, item.CenterPoint().y)), 2, 60));
+    ASSERT_TRUE(xscreen::WaitUntil([&] { return ran; }));
+    const std::string keys = ProductKeys(setupDir);
+    EXPECT_NE(keys.find("['Node1', 'Node2', 'Node3'] GreaterThan,GreaterThan3.ini 0,3,0 0,1,0 264,156,408,204"),
+              std::string::npos) << keys;
+    EXPECT_NE(keys.find("uid False"), std::string::npos) << keys;
+    ui::test::SaveGallery(xscreen::Grab(), "product-editor-4-saved");
 }

@@ -1,0 +1,131 @@
+#pragma once
+// The window that shows one diagram on a zoomable, scrollable paper with grid and margins,
+// and turns mouse and keys into edits: select, rubber band, move, resize, place, nudge.
+#include "gui/editor/diagram/DiagramEntityContainer.h"
+#include "platform/ui/Wnd.h"
+
+enum DiagramBounds { BOUNDS_NONE = 0, BOUNDS_PAPER = 1, BOUNDS_MARGINS = 2 };
+enum DiagramMode {
+    MODE_IDLE = 0,
+    MODE_RUBBER_BAND = 1,
+    MODE_MOVING = 2,
+    MODE_RESIZING = 3,
+    MODE_PLACING = 4,
+    MODE_PAPER_RESIZING = 5,
+};
+enum DiagramKeys : int {
+    KEYS_ARROWS = 0x01,
+    KEYS_PAGE = 0x04,
+    KEYS_DELETE = 0x08,
+    KEYS_ESCAPE = 0x10,
+    KEYS_INSERT = 0x20,
+    KEYS_ZOOM = 0x40,
+    KEYS_CTRL = 0x80,
+};
+
+class CDiagramEditor : public CWnd {
+public:
+    CDiagramEditor();
+    ~CDiagramEditor() override;
+
+    virtual BOOL Create(DWORD style, const RECT& rect, CWnd* parent,
+                        CDiagramEntityContainer* data = nullptr);
+    virtual void Clear();
+    virtual void Draw(CDC* dc, CRect paperRect);
+    virtual void DrawGrid(CDC* dc, CRect rect, double zoom);
+    virtual void DrawMargins(CDC* dc, CRect rect, double zoom);
+    virtual void DrawObjects(CDC* dc, double zoom);
+    virtual void SetZoom(double zoom);
+    virtual void AddObject(CDiagramEntity* entity);
+    virtual void MoveObject(CDiagramEntity* entity, CRect rect);
+    virtual void StartPlacing(CDiagramEntity* entity);
+    virtual void SelectAll();
+    virtual void UnselectAll();
+    virtual void DeleteAllSelected();
+    virtual void Cut();
+    virtual void Copy();
+    virtual void Paste();
+    virtual void Undo();
+    virtual void OnLButtonDown(UINT flags, CPoint point);
+    virtual void OnLButtonUp(UINT flags, CPoint point);
+    virtual void OnMouseMove(UINT flags, CPoint point);
+    virtual void OnKeyDown(UINT key, bool shift, bool ctrl);
+    virtual void OnEntityCommand(UINT id);
+    virtual void ShowSelectedProperties();
+    virtual void OnRButtonDown(CPoint point);
+    virtual void OnRButtonUp(CPoint point);
+
+    double GetZoom() const { return zoom_; }
+    void SetZoomMin(double z) { zoomMin_ = z > kSmallestZoom ? z : kSmallestZoom; }
+    static constexpr double kSmallestZoom = 0.01;
+    void SetZoomMax(double z) { zoomMax_ = z < 0 ? 0 : z; }
+    double GetZoomStep() const { return zoomStep_; }
+    void ShowGrid(bool on) { gridVisible_ = on; Redraw(); }
+    bool IsGridVisible() const { return gridVisible_; }
+    void SetGridSize(CSize size) { gridSize_ = size; }
+    CSize GetGridSize() const { return gridSize_; }
+    void SetGridColor(COLORREF c) { gridColor_ = c; }
+    void SetSnapToGrid(bool on) { snapToGrid_ = on; }
+    bool GetSnapToGrid() const { return snapToGrid_; }
+    void SetRestraints(int r) { restraints_ = r; }
+    void SetBackgroundColor(COLORREF c) { paperColor_ = c; }
+    void SetPaperGrabDistance(int d) { paperGrabDistance_ = d; }
+    void SetPaperResizable(bool on) { paperResizable_ = on; }
+    void SetKeyboardInterface(int keys) { keyboardInterface_ = keys; }
+    void SetMultiPlacing(bool on);
+    int GetInteractMode() const { return interactMode_; }
+    CSize GetPaperSize() const;
+    void SetPaperSize(CSize size);
+    CDiagramEntityContainer* GetContainer() const { return container_; }
+    bool IsModified() const { return container_ && container_->IsModified(); }
+    void SetModified(bool on) { if (container_) container_->SetModified(on); }
+
+    CPoint ClientToPaper(CPoint p) const;
+    CPoint PaperToClient(CPoint p) const;
+    int SnapX(double v) const;
+    int SnapY(double v) const;
+    void AdjustOffsetToBounds(double& dx, double& dy) const;
+    void AdjustRectToBounds(double& l, double& t, double& r, double& b) const;
+    void AdjustPointToBounds(double& x, double& y) const;
+    bool IsOutsideBounds(CPoint paper) const;
+    void SetupScrollbars();
+    void Redraw();
+
+protected:
+    void Paint();
+    LRESULT OnScroll(int bar, WPARAM w);
+    CRect Bounds() const;
+    int ScrollX() const;
+    int ScrollY() const;
+    CDiagramEntity* TopSelected() const;
+
+    double zoom_ = 1.0;
+    double zoomStep_ = 0.01;
+    double zoomMax_ = 10.0;
+    // Zero would let a zoom-out reach 0 and every conversion divide by it.
+    double zoomMin_ = 0.01;
+    int interactMode_ = MODE_IDLE;
+    int interactHandle_ = 0;
+    CRect rubberBand_{0, 0, 0, 0};
+    CPoint dragOffset_{0, 0};
+    bool placing_ = false;
+    bool multiPlacing_ = false;
+    CDiagramEntity* dragAnchor_ = nullptr;
+    COLORREF paperColor_ = RGB(255, 255, 255);
+    COLORREF outsideColor_ = RGB(160, 160, 160);
+    int paperGrabDistance_ = 10;
+    bool paperResizable_ = false;
+    bool paperSelected_ = false;
+    bool snapToGrid_ = false;
+    bool gridVisible_ = true;
+    CSize gridSize_{8, 8};
+    COLORREF gridColor_ = RGB(192, 192, 192);
+    bool marginsVisible_ = false;
+    int marginLeft_ = 8, marginTop_ = 8, marginRight_ = 8, marginBottom_ = 16;
+    int restraints_ = BOUNDS_NONE;
+    int keyboardInterface_ = -1;
+    bool undoPending_ = false;
+    CDiagramEntityContainer* container_ = nullptr;
+    CDiagramEntity* placingTemplate_ = nullptr;
+    CDiagramEntityContainer* ownContainer_ = nullptr;
+};
