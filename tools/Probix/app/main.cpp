@@ -15,6 +15,7 @@
 #include "tools/Probix/render/D3DDevice.h"
 #include "tools/Probix/app/Settings.h"
 #include "tools/Probix/app/Startup.h"
+#include "tools/Probix/net/MX6USBInterface.h"
 #include "tools/Probix/net/TCPInterface.h"
 #include "tools/Probix/panels/CSVInterface.h"
 #include "tools/Probix/panels/PCIEConfigurationDialog.h"
@@ -28,7 +29,7 @@ std::string SelfPath() {
     return n > 0 ? std::string(path, size_t(n)) : std::string("Probix");
 }
 
-// The interfaces in their fixed order; USB and MX6-USB have no implementation here yet.
+// The interfaces in their fixed order; USB has no implementation here yet.
 std::vector<CVNQ::IInterface*> MakeInterfaces(CVNQ::DataSink* sink) {
     Utils::CustomSettingsMap& custom = Utils::CustomSettings();
     std::vector<CVNQ::IInterface*> made;
@@ -40,6 +41,7 @@ std::vector<CVNQ::IInterface*> MakeInterfaces(CVNQ::DataSink* sink) {
         d.LocalPort = uint16_t(std::atoi(custom.Get("DiscoveryLocalPort", std::to_string(d.LocalPort)).c_str()));
     };
     for (TCP::Interface* i : TCP::CreateNetworkInterfaces(sink, discovery)) made.push_back(i);
+    made.push_back(new MX6USB::Interface(sink));
     auto* pcie = new PCIE::Interface(sink);
     // A saved PCIe configuration takes effect at the restart the dialog asks for.
     PCIEConfigurationDialog::Install(*pcie, [] {

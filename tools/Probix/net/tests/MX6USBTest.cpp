@@ -18,6 +18,7 @@
 #include "platform/serial/SerialPort.h"
 #include "simulators/detmodule/DetModuleRig.h"
 #include "simulators/modbus/ModbusRig.h"
+#include "tools/Probix/net/MX6USBConfiguration.h"
 #include "tools/Probix/net/MX6USBInterface.h"
 #include "tools/Probix/utils/WriteLog.h"
 
@@ -258,6 +259,114 @@ TEST_F(MX6USBInterfaceTest, TwoGadgetsFoundStreamedAndOnePulledOutMidMeasurement
     EXPECT_TRUE(WaitFor([&] { return sink.Lines(again) > 3; }, 10000));
     usb.CloseInterface();
     EXPECT_TRUE(usb.Detectors.empty());
+}
+
+TEST(MX6USBConfigurationTest, EntriesAreCheckedInOrderAndLayoutsWritten) {
+    const struct {
+        const char* text;
+        bool zeroFirst, valid;
+    } addresses[] = {{"192.168.001.010", true, false}, {"192.168.1.10", true, true},
+                     {"0.0.0.0", true, true},          {"0.255.255.0", false, false},
+                     {"255.255.255.0", false, true},   {" 10.0.0.1", true, false},
+                     {"256.1.1.1", true, false},       {"1.2.3", true, false},
+                     {"1.2.3.4x", true, false}};
+    for (const auto& a : addresses)
+        EXPECT_EQ(MX6USB::IsValidIPv4(a.text, a.zeroFirst), a.valid) << a.text;
+
+    PropertyMap properties{{"IpAddress", "192.168.1.10"}, {"Subnet", "255.255.255.0"},
+                           {"Gateway", "0.0.0.0"}, {"DiodesPerModule", "260"}, {"Id", "33"}};
+    MX6USB::ConfigurationForm form = MX6USB::FillForm(properties);
+    EXPECT_FALSE(form.AutomaticIp);
+    EXPECT_EQ(form.SerialNumber, "NewSerial");
+    EXPECT_EQ(form.Name, "NewName");
+    EXPECT_EQ(form.ModuleType, 2);
+    EXPECT_EQ(form.DiodeLayout, 8);
+    EXPECT_EQ(form.NumberOfModules, "6");
+    EXPECT_EQ(form.PortCommands, "56789");
+    EXPECT_EQ(properties.count("SerialNumber"), 1u);  // created empty
+
+    MX6USB::EntryError error;
+    EXPECT_TRUE(MX6USB::CheckForm(form, error));
+    const struct {
+        std::function<void(MX6USB::ConfigurationForm&)> change;
+        const char* message;
+        int focus;
+    } refused[] = {
+            {[](auto& f) { f.SerialNumber.clear(); }, "Serial Number cannot be left empty!", 2001},
+            {[](auto& f) { f.IpAddress = "192.168.001.010"; },
+             "'192.168.001.010' is NOT a valid IP Address!", 2003},
+            {[](auto& f) { f.Subnet = "0.255.255.0"; }, "'0.255.255.0' is NOT a valid subnet address!",
+             2004},
+            {[](auto& f) { f.Gateway = "1.2.3"; }, "'1.2.3' is NOT a valid gateway address!", 2005},
+            {[](auto& f) { f.PortCommands = "0"; }, "'0' is NOT a valid command port!", 2006},
+            {[](auto& f) { f.PortData = "70000"; }, "'70000' is NOT a valid data port!", 2007},
+            {[](auto& f) { f.PortData = "56789"; }, "Command and Data ports cannot be the same!", 2006},
+    };
+    for (const auto& r : refused) {
+        MX6USB::ConfigurationForm changed = form;
+        r.change(changed);
+        EXPECT_FALSE(MX6USB::CheckForm(changed, error)) << r.message;
+        EXPECT_EQ(error.Message, r.message);
+        EXPECT_EQ(error.Focus, r.focus);
+    }
+    MX6USB::ConfigurationForm automatic = form;
+    automatic.AutomaticIp = true;
+    automatic.Subnet = "0.255.255.0";  // not read while automatic
+    EXPECT_TRUE(MX6USB::CheckForm(automatic, error));
+
+    const struct {
+        int layout;
+        const char* custom;
+        const char* diodes;
+        const char* reference;
+    } layouts[] = {{MX6USB::CustomLayout, "260", "260", "4"}, {MX6USB::CustomLayout, "64", "64", "0"},
+                   {1, nullptr, "255", "0"},  {6, nullptr, "68", "4"},
+                   {5, nullptr, "34", "0"},   {-1, nullptr, "128", "0"}};
+    for (const auto& l : layouts) {
+        MX6USB::ConfigurationForm f = form;
+        MX6USB::ChooseDiodeLayout(f, l.layout);
+        if (l.custom) f.DiodesPerModule = l.custom;
+        PropertyMap out;
+        MX6USB::ApplyForm(f, out);
+        EXPECT_EQ(out["DiodesPerModule"], l.diodes) << l.layout;
+        EXPECT_EQ(out["ReferenceDiodesPerModule"], l.reference) << l.layout;
+    }
+    MX6USB::ChooseDiodeLayout(form, 1);
+    EXPECT_EQ(form.DiodesPerModule, "256");
+    EXPECT_EQ(form.DiodesPerBoard, "256");
+    EXPECT_FALSE(form.DiodesEditable());
+}
+
+TEST_F(MX6USBInterfaceTest, DescriptionUploadAndAPortCutDuringIt) {
+    ASSERT_TRUE(usb.OpenInterface());
+    CVNQ::Detector* d = On(L"COM7");
+    ASSERT_TRUE(d != nullptr);
+    ASSERT_TRUE(usb.Connect(d));
+    PropertyMap& map = d->Properties->Properties;
+    MX6USB::ConfigurationForm form = MX6USB::FillForm(map);
+    EXPECT_TRUE(usb.ConfigureDetector(d, nullptr) == false);  // no dialog installed: not OK
+    form.SerialNumber = "S\r1";
+    form.Name = "A&B";
+    ASSERT_TRUE(MX6USB::ApplyAndUpload(usb, d, form));
+    EXPECT_EQ(map["friendlyName"], "A&B");
+    std::string stored;
+    ASSERT_TRUE(usb.ProcessorOf(d)->Query("DetectorDescription", stored));
+    // The CR went as a LF (which the gadget drops): the command was not cut at it.
+    EXPECT_NE(stored.find("<SerialNumber>S1</SerialNumber>"), std::string::npos) << stored;
+    EXPECT_NE(stored.find("<friendlyName>A&amp;B</friendlyName>"), std::string::npos) << stored;
+    EXPECT_NE(stored.find("</root>"), std::string::npos);
+
+    // The port cut during the next upload: it fails, the detector keeps its description,
+    // and the map shows the detector's values, not the unsent ones.
+    rigs[0].Control(R"({"cut": ["DetectorDescription"]})");
+    const PropertyMap before = map;
+    form.Name = "Unsent";
+    EXPECT_FALSE(MX6USB::ApplyAndUpload(usb, d, form));
+    EXPECT_EQ(map, before);
+    rigs[0].Control("{}");
+    std::string after;
+    ASSERT_TRUE(usb.ProcessorOf(d)->Query("DetectorDescription", after));
+    EXPECT_EQ(after, stored);
 }
 
 }  // namespace mx6usbtest
