@@ -18,6 +18,7 @@
 #include "tools/Probix/net/MX6USBInterface.h"
 #include "tools/Probix/net/TCPInterface.h"
 #include "tools/Probix/panels/CSVInterface.h"
+#include "tools/Probix/panels/MX6USBConfigurationDialog.h"
 #include "tools/Probix/panels/PCIEConfigurationDialog.h"
 #include "tools/Probix/utils/CustomSettings.h"
 
@@ -41,7 +42,9 @@ std::vector<CVNQ::IInterface*> MakeInterfaces(CVNQ::DataSink* sink) {
         d.LocalPort = uint16_t(std::atoi(custom.Get("DiscoveryLocalPort", std::to_string(d.LocalPort)).c_str()));
     };
     for (TCP::Interface* i : TCP::CreateNetworkInterfaces(sink, discovery)) made.push_back(i);
-    made.push_back(new MX6USB::Interface(sink));
+    auto* mx6 = new MX6USB::Interface(sink);
+    MX6USBConfigurationDialog::Install(*mx6);
+    made.push_back(mx6);
     auto* pcie = new PCIE::Interface(sink);
     // A saved PCIe configuration takes effect at the restart the dialog asks for.
     PCIEConfigurationDialog::Install(*pcie, [] {
