@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <vector>
 
 #include "platform/serial/SerialPort.h"
 #include "platform/usb/DeviceNotification.h"
 #include "tools/Probix/net/Description.h"
+#include "tools/Probix/net/TCPInterface.h"
 #include "tools/Probix/utils/WriteLog.h"
 
 namespace MX6USB {
@@ -63,28 +63,9 @@ void Interface::ReadConfiguration(CVNQ::Detector* detector) {
     CommandProcessor* p = ProcessorOf(detector);
     std::string value;
     if (!p || !p->Query("DetectorConfig", value)) return;
-    std::vector<std::string> fields;
-    std::stringstream in(value);
-    for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
-    if (fields.size() < 5) return;
     CVNQ::DetectorInfo& info = detector->Info;
-    info.Id = uint8_t(std::atoi(fields[0].c_str()));
-    info.NumberOfModules = unsigned(std::atoi(fields[1].c_str()));
-    info.DiodesPerModule = unsigned(std::atoi(fields[2].c_str()));
-    char version[32];
-    std::snprintf(version, sizeof version, "v%2d.%02d", std::atoi(fields[4].c_str()),
-                  std::atoi(fields[3].c_str()));
-    info.Version = version;
-    info.Name = GetDetectorName(detector);
-    info.SerialNumber.clear();
-    info.DiodeBits = 16;
-    info.Configurable = true;
-    info.Normalisable = false;
-    info.SupportsExposureControl = false;
-    info.EnergyBands = 1;
-    info.MaxDiodeValue = 0xFFFF;
-    info.ApplyModuleGeometry();
-    info.InfoComplete = true;
+    if (TCP::ApplyDetectorConfig(info, value, [&] { return GetDetectorName(detector); }))
+        info.Normalisable = false;
 }
 
 std::string Interface::GetDetectorName(CVNQ::Detector* detector) {
