@@ -11,6 +11,7 @@
 #include "platform/ui/App.h"
 #include "platform/ui/Dialog.h"
 #include "tools/Probix/access/PCIEInterface.h"
+#include "tools/Probix/access/USBInterface.h"
 #include "tools/Probix/app/MainWindow.h"
 #include "tools/Probix/render/D3DDevice.h"
 #include "tools/Probix/app/Settings.h"
@@ -30,7 +31,7 @@ std::string SelfPath() {
     return n > 0 ? std::string(path, size_t(n)) : std::string("Probix");
 }
 
-// The interfaces in their fixed order; USB has no implementation here yet.
+// The interfaces in their fixed order.
 std::vector<CVNQ::IInterface*> MakeInterfaces(CVNQ::DataSink* sink) {
     Utils::CustomSettingsMap& custom = Utils::CustomSettings();
     std::vector<CVNQ::IInterface*> made;
@@ -41,6 +42,7 @@ std::vector<CVNQ::IInterface*> MakeInterfaces(CVNQ::DataSink* sink) {
         d.SearchPort = uint16_t(std::atoi(custom.Get("DiscoverySearchPort", std::to_string(d.SearchPort)).c_str()));
         d.LocalPort = uint16_t(std::atoi(custom.Get("DiscoveryLocalPort", std::to_string(d.LocalPort)).c_str()));
     };
+    made.push_back(new USB::Interface(sink));
     for (TCP::Interface* i : TCP::CreateNetworkInterfaces(sink, discovery)) made.push_back(i);
     auto* mx6 = new MX6USB::Interface(sink);
     MX6USBConfigurationDialog::Install(*mx6);
