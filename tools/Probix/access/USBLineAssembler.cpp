@@ -1,6 +1,7 @@
 #include "tools/Probix/access/USBLineAssembler.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace USB {
 
@@ -87,8 +88,12 @@ void LineAssembler::Packet(const uint8_t* p) {
         const unsigned first = block * ValuesPerPacket;
         const unsigned n = block + 1 == blocks_ ? total_ - (blocks_ - 1) * ValuesPerPacket
                                                 : ValuesPerPacket;
-        for (unsigned i = 0; i < n && first + i < line_.size(); ++i)
-            line_[first + i] = Word(p + 128 + 2 * i);
+        // Little-endian words straight out of the packet, masked while they are at hand.
+        static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "packet words are little-endian");
+        uint16_t* to = line_.data() + first;
+        std::memcpy(to, p + 128, size_t(n) * 2);
+        if (mask_ != 0xFFFF)
+            for (unsigned i = 0; i < n; ++i) to[i] &= mask_;
         temperature = float(Word(p + 19)) / 3.0f;
     }
     if (++expectedBlock_ == blocks_) {
@@ -99,16 +104,14 @@ void LineAssembler::Packet(const uint8_t* p) {
 
 void LineAssembler::LineDone(uint16_t id) {
     ++completeLines;
-    size_t out = 0;
-    if (stride_ != 0) {
-        for (unsigned i = 0; i < total_; i += stride_) ordered_[out++] = line_[i];
-        for (unsigned i = 0; i < total_; ++i)
-            if (i % stride_ != 0) ordered_[out++] = line_[i];
-    } else {
-        std::copy(line_.begin(), line_.begin() + total_, ordered_.begin());
+    if (stride_ == 0) {
+        if (handler_) handler_(id, std::span<const uint16_t>(line_.data(), total_));
+        return;
     }
-    if (mask_ != 0xFFFF)
-        for (uint16_t& v : ordered_) v &= mask_;
+    size_t out = 0;
+    for (unsigned i = 0; i < total_; i += stride_) ordered_[out++] = line_[i];
+    for (unsigned i = 0; i < total_; ++i)
+        if (i % stride_ != 0) ordered_[out++] = line_[i];
     if (handler_) handler_(id, std::span<const uint16_t>(ordered_.data(), total_));
 }
 
