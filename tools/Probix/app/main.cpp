@@ -21,6 +21,7 @@
 #include "tools/Probix/panels/CSVInterface.h"
 #include "tools/Probix/panels/MX6USBConfigurationDialog.h"
 #include "tools/Probix/panels/PCIEConfigurationDialog.h"
+#include "tools/Probix/panels/USBConfigurationDialog.h"
 #include "tools/Probix/utils/CustomSettings.h"
 
 namespace {
@@ -42,7 +43,9 @@ std::vector<CVNQ::IInterface*> MakeInterfaces(CVNQ::DataSink* sink) {
         d.SearchPort = uint16_t(std::atoi(custom.Get("DiscoverySearchPort", std::to_string(d.SearchPort)).c_str()));
         d.LocalPort = uint16_t(std::atoi(custom.Get("DiscoveryLocalPort", std::to_string(d.LocalPort)).c_str()));
     };
-    made.push_back(new USB::Interface(sink));
+    auto* usb = new USB::Interface(sink);
+    USBConfigurationDialog::Install(*usb);
+    made.push_back(usb);
     for (TCP::Interface* i : TCP::CreateNetworkInterfaces(sink, discovery)) made.push_back(i);
     auto* mx6 = new MX6USB::Interface(sink);
     MX6USBConfigurationDialog::Install(*mx6);
