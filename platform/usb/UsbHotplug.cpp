@@ -103,8 +103,9 @@ bool Hotplug::Start(uint16_t vendorId, uint16_t productId, Callback callback) {
         if (inotify >= 0) close(inotify);
         return false;
     }
+    stopping_->store(false);
     thread_ = std::thread([wake = wake_, inotify, folder, bus = std::move(bus), vendorId, productId,
-                           callback = std::move(callback)] {
+                           callback = std::move(callback), stopping = stopping_] {
         Filter filter;
         filter.vendorId = vendorId;
         filter.productId = productId;
@@ -121,7 +122,7 @@ bool Hotplug::Start(uint16_t vendorId, uint16_t productId, Callback callback) {
             std::vector<pollfd> fds = {{wake, POLLIN, 0}, {inotify, POLLIN, 0}};
             bus->AddPollFds(&fds);
             if (poll(fds.data(), fds.size(), -1) < 0) continue;
-            if (fds[0].revents & POLLIN) break;
+            if ((fds[0].revents & POLLIN) && stopping->load(std::memory_order_acquire)) break;
             if (fds[1].revents & POLLIN) {
                 // A device that went is removed by its event, before the next look: one
                 // unplugged and plugged in again between two looks leaves and arrives.
@@ -152,6 +153,7 @@ bool Hotplug::Start(uint16_t vendorId, uint16_t productId, Callback callback) {
 void Hotplug::Stop() {
     std::lock_guard<std::mutex> hold(lifecycle_);
     if (wake_ < 0) return;
+    stopping_->store(true, std::memory_order_release);
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t n = write(wake_, &one, sizeof one);
     if (thread_.joinable()) thread_.join();

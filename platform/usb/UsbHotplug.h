@@ -3,8 +3,10 @@
 // watcher thread of their own: served devices come and go with their sockets in the runtime
 // folder (inotify); devices on the buses through libusb's hotplug where the system has it,
 // else libudev's monitor. Every device present at the start arrives first.
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -31,6 +33,9 @@ private:
     std::mutex lifecycle_;
     std::thread thread_;
     int wake_ = -1;
+    // Set before the wake-up is written: what the stopping thread did before is seen by the
+    // watcher's last callbacks (an eventfd alone is no ordering a race checker knows).
+    std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace plat::usb

@@ -56,6 +56,8 @@ Also in control.json:
   config_ex:     reply of DetectorConfigEx? (default "0,0,170,170,0"); "" answers an empty line
   raw:           {"name": "text"} sends the text (latin-1, as given) in place of the reply
   scanning:      true streams as if "DetectorScanning=1" had been sent
+  cut:           names whose commands are lost on the way (the port cut mid-command):
+                 neither stored nor answered
 """
 import json
 import os
@@ -103,6 +105,8 @@ class Module:
     def answer(self, command):
         c = self.control()
         if self.muted(c):
+            return None
+        if command.split("=", 1)[0].rstrip("?") in c.get("cut", []):
             return None
         if "=" in command:
             name, value = command.split("=", 1)

@@ -208,6 +208,7 @@ int UsbBoardSim::Control(uint8_t type, uint8_t request, uint16_t value, uint16_t
     // The EEPROM: 256 bytes, the request's index the first address.
     if (request == 0xB8) {
         if (index + length > eeprom_.size()) return plat::usb::kErrorPipe;
+        if (type == 0x40 && index == failEepromWrite_) return plat::usb::kErrorPipe;
         if (type == 0xC0)
             std::memcpy(data, eeprom_.data() + index, length);
         else
@@ -284,6 +285,16 @@ int UsbBoardSim::DebugText(uint8_t* data, size_t length, unsigned timeoutMs) {
     const size_t size = std::min(length, static_cast<size_t>(n));
     std::memcpy(data, text, size);
     return static_cast<int>(size);
+}
+
+void UsbBoardSim::FailEepromWrite(int address) {
+    std::lock_guard<std::mutex> hold(lock_);
+    failEepromWrite_ = address;
+}
+
+std::vector<uint8_t> UsbBoardSim::Eeprom() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return eeprom_;
 }
 
 }  // namespace sim

@@ -49,6 +49,10 @@ public:
     void SetNextNumber(uint16_t number);      // the next queued line's number
     void SetFlags(int line, uint16_t flags);  // ORed into value 0 of that line
     std::vector<std::string> Requests();
+    // EEPROM writes at the address fail from now on (-1: none fail), with nothing written.
+    void FailEepromWrite(int address);
+    // Reads of the EEPROM's 256 bytes, as the board keeps them.
+    std::vector<uint8_t> Eeprom();
     // Requests so far that begin with `prefix` ("40 B2 " for the scan rates set).
     size_t CountRequests(const std::string& prefix);
     int Total() const { return config_[1] * Diodes(); }
@@ -92,6 +96,7 @@ private:
     std::chrono::steady_clock::time_point streamStart_;
     std::map<uint8_t, uint16_t> kept_;  // scan rate (0xB2) and exposure (0xB3)
     std::vector<uint8_t> eeprom_ = std::vector<uint8_t>(256, 0xFF);
+    int failEepromWrite_ = -1;
     std::vector<size_t> bulkLengths_;
     std::string serial_ = "B1";
     int delivered_ = 0, holdAfter_ = -1;

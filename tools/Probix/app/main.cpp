@@ -11,13 +11,17 @@
 #include "platform/ui/App.h"
 #include "platform/ui/Dialog.h"
 #include "tools/Probix/access/PCIEInterface.h"
+#include "tools/Probix/access/USBInterface.h"
 #include "tools/Probix/app/MainWindow.h"
 #include "tools/Probix/render/D3DDevice.h"
 #include "tools/Probix/app/Settings.h"
 #include "tools/Probix/app/Startup.h"
+#include "tools/Probix/net/MX6USBInterface.h"
 #include "tools/Probix/net/TCPInterface.h"
 #include "tools/Probix/panels/CSVInterface.h"
+#include "tools/Probix/panels/MX6USBConfigurationDialog.h"
 #include "tools/Probix/panels/PCIEConfigurationDialog.h"
+#include "tools/Probix/panels/USBConfigurationDialog.h"
 #include "tools/Probix/utils/CustomSettings.h"
 
 namespace {
@@ -28,7 +32,7 @@ std::string SelfPath() {
     return n > 0 ? std::string(path, size_t(n)) : std::string("Probix");
 }
 
-// The interfaces in their fixed order; USB and MX6-USB have no implementation here yet.
+// The interfaces in their fixed order.
 std::vector<CVNQ::IInterface*> MakeInterfaces(CVNQ::DataSink* sink) {
     Utils::CustomSettingsMap& custom = Utils::CustomSettings();
     std::vector<CVNQ::IInterface*> made;
@@ -39,7 +43,13 @@ std::vector<CVNQ::IInterface*> MakeInterfaces(CVNQ::DataSink* sink) {
         d.SearchPort = uint16_t(std::atoi(custom.Get("DiscoverySearchPort", std::to_string(d.SearchPort)).c_str()));
         d.LocalPort = uint16_t(std::atoi(custom.Get("DiscoveryLocalPort", std::to_string(d.LocalPort)).c_str()));
     };
+    auto* usb = new USB::Interface(sink);
+    USBConfigurationDialog::Install(*usb);
+    made.push_back(usb);
     for (TCP::Interface* i : TCP::CreateNetworkInterfaces(sink, discovery)) made.push_back(i);
+    auto* mx6 = new MX6USB::Interface(sink);
+    MX6USBConfigurationDialog::Install(*mx6);
+    made.push_back(mx6);
     auto* pcie = new PCIE::Interface(sink);
     // A saved PCIe configuration takes effect at the restart the dialog asks for.
     PCIEConfigurationDialog::Install(*pcie, [] {

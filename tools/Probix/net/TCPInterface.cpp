@@ -89,14 +89,18 @@ void Interface::ReadConfiguration(CVNQ::Detector* detector) {
     ChannelEntry* e = Find(detector);
     std::string config;
     if (!e || !e->Control->Query("DetectorConfig", config)) return;
-    const auto fields = Split(config, ',');
-    if (fields.size() < 5) return;
-    CVNQ::DetectorInfo& info = detector->Info;
+    ApplyDetectorConfig(detector->Info, config, [&] { return GetDetectorName(detector); });
+}
+
+bool ApplyDetectorConfig(CVNQ::DetectorInfo& info, const std::string& reply,
+                         const std::function<std::string()>& name) {
+    const auto fields = Split(reply, ',');
+    if (fields.size() < 5) return false;
     info.Id = uint8_t(Number(fields[0]));
     info.NumberOfModules = Number(fields[1]);
     info.DiodesPerModule = Number(fields[2]);
     info.Version = plat::FormatString("v%2d.%02d", int(Number(fields[4])), int(Number(fields[3])));
-    info.Name = GetDetectorName(detector);
+    info.Name = name();
     info.SerialNumber.clear();
     info.DiodeBits = 16;
     info.Configurable = true;
@@ -105,6 +109,7 @@ void Interface::ReadConfiguration(CVNQ::Detector* detector) {
     info.MaxDiodeValue = 0xFFFF;
     info.ApplyModuleGeometry();
     info.InfoComplete = true;
+    return true;
 }
 
 std::string Interface::GetDetectorName(CVNQ::Detector* detector) {

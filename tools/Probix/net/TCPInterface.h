@@ -108,6 +108,11 @@ private:
 // One interface per IPv4 address of the adapters (one address alone: any address), those
 // whose discovery socket can be set up.
 // `configure` sets up each interface's discovery before its socket is tried.
+// A "DetectorConfig" reply "id,modules,diodes,minor,major" into the info, with the name the
+// detector gives (asked only then); false, nothing changed, with fewer than five fields.
+bool ApplyDetectorConfig(CVNQ::DetectorInfo& info, const std::string& reply,
+                         const std::function<std::string()>& name);
+
 std::vector<Interface*> CreateNetworkInterfaces(CVNQ::DataSink* sink,
                                                 const std::function<void(Interface&)>& configure = nullptr);
 Interface* CreateNetworkInterface(const Utils::NetworkAdapterInfo& adapter, CVNQ::DataSink* sink,

@@ -1,0 +1,118 @@
+#include "tools/Probix/access/USBLineAssembler.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace USB {
+
+namespace {
+
+uint16_t Word(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+
+}  // namespace
+
+unsigned LineAssembler::BlocksPerLine(unsigned totalDiodes) {
+    return unsigned(float(totalDiodes) / 192.0f + 0.9999f);
+}
+
+unsigned LineAssembler::LinesPerTransfer(unsigned rate) {
+    return rate < 200 ? 1 : rate < 1000 ? 10 : rate < 2500 ? 20 : 40;
+}
+
+void LineAssembler::Start(unsigned totalDiodes, uint16_t mask, unsigned referencePerModule,
+                          unsigned diodesPerModule, unsigned modules, LineHandler handler) {
+    total_ = totalDiodes;
+    blocks_ = std::max(BlocksPerLine(totalDiodes), 1u);
+    mask_ = mask;
+    stride_ = referencePerModule * modules != 0 && referencePerModule != 0
+                      ? diodesPerModule / referencePerModule
+                      : 0;
+    handler_ = std::move(handler);
+    line_.assign(size_t(blocks_) * ValuesPerPacket, 0);
+    ordered_.assign(total_, 0);
+    expectedBlock_ = 0;
+    expectedLine_ = 0;
+    currentLine_ = 0;
+    firstRead_ = true;
+}
+
+void LineAssembler::ClearCounters() {
+    for (auto* c : {&syncPackets, &bytesReceived, &completeLines, &transfers, &droppedLines,
+                    &packetErrors, &badSyncPackets, &badBlockPackets, &lineGaps})
+        *c = 0;
+}
+
+void LineAssembler::Read(const uint8_t* bytes, size_t count) {
+    ++transfers;
+    bytesReceived += uint32_t(count);
+    for (size_t at = 0; at + PacketBytes <= count; at += PacketBytes) Packet(bytes + at);
+    firstRead_ = false;
+}
+
+void LineAssembler::Packet(const uint8_t* p) {
+    if (!(p[0] == 0xAA && p[1] == 0xAA && p[2] == 0x55 && p[3] == 0x55)) {
+        ++packetErrors;
+        ++badSyncPackets;
+        return;
+    }
+    const unsigned block = p[4];
+    if (block != expectedBlock_) {
+        ++packetErrors;
+        ++badBlockPackets;
+        expectedBlock_ = 0;
+        return;
+    }
+    ++syncPackets;
+    const uint16_t format = Word(p + 21);
+    const uint32_t w = format >= 2 ? Word(p + 23) : p[5];
+    bool accepted = true;
+    if (block == 0) {
+        currentLine_ = w;
+        if (w != expectedLine_ && !firstRead_) {
+            ++lineGaps;
+            // Lines missing between the expected number and this one, across the wrap.
+            const uint32_t modulus = format < 2 ? 256 : format >= 4 ? 10001 : 65536;
+            droppedLines += w > expectedLine_ ? w - expectedLine_ : w + modulus - expectedLine_;
+        }
+        expectedLine_ = w + 1;
+        if (format < 2) expectedLine_ %= 256;
+        if (format >= 4 && expectedLine_ > 10001) expectedLine_ = 1;
+    } else if (w != currentLine_) {
+        accepted = false;
+        if (w != 0) {
+            ++packetErrors;
+            ++lineGaps;
+        }
+    }
+    if (accepted) {
+        const unsigned first = block * ValuesPerPacket;
+        const unsigned n = block + 1 == blocks_ ? total_ - (blocks_ - 1) * ValuesPerPacket
+                                                : ValuesPerPacket;
+        // Little-endian words straight out of the packet, masked while they are at hand.
+        static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "packet words are little-endian");
+        uint16_t* to = line_.data() + first;
+        std::memcpy(to, p + 128, size_t(n) * 2);
+        if (mask_ != 0xFFFF)
+            for (unsigned i = 0; i < n; ++i) to[i] &= mask_;
+        temperature = float(Word(p + 19)) / 3.0f;
+    }
+    if (++expectedBlock_ == blocks_) {
+        expectedBlock_ = 0;
+        if (accepted) LineDone(uint16_t(currentLine_));
+    }
+}
+
+void LineAssembler::LineDone(uint16_t id) {
+    ++completeLines;
+    if (stride_ == 0) {
+        if (handler_) handler_(id, std::span<const uint16_t>(line_.data(), total_));
+        return;
+    }
+    size_t out = 0;
+    for (unsigned i = 0; i < total_; i += stride_) ordered_[out++] = line_[i];
+    for (unsigned i = 0; i < total_; ++i)
+        if (i % stride_ != 0) ordered_[out++] = line_[i];
+    if (handler_) handler_(id, std::span<const uint16_t>(ordered_.data(), total_));
+}
+
+}  // namespace USB

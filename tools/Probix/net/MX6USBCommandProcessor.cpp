@@ -1,0 +1,131 @@
+#include "tools/Probix/net/MX6USBCommandProcessor.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "tools/Probix/net/Description.h"
+
+namespace MX6USB {
+
+CommandProcessor::CommandProcessor() {
+    Port.ReadBufferSize = 1024;
+    ReplyReceived.Create();
+    Port.DataReceived.Subscribe(this, &CommandProcessor::OnDataReceived);
+    Receiver.NewLine.Subscribe(this, &CommandProcessor::OnReceiverLine);
+}
+
+CommandProcessor::~CommandProcessor() { Detach(); }
+
+bool CommandProcessor::Connect(const std::wstring& portName, std::string* description,
+                               CVNQ::Detector* detector) {
+    Detector = detector;
+    Streaming = false;
+    int baud = 0, dataBits = 0, stopBits = 0;
+    char parity = 'n';
+    std::sscanf("115200,n,8,1", "%d,%c,%d,%d", &baud, &parity, &dataBits, &stopBits);
+    Port.BaudRate = baud;
+    Port.Parity = parity == 'e' ? 0 : parity == 'o' ? 3 : 2;
+    Port.DataBits = uint8_t(dataBits);
+    Port.StopBits = stopBits;
+    Port.PortName = portName;
+    if (!Port.Open()) return false;
+    if (!SetValue("DetectorScanning", "0", false)) {
+        Port.Close();
+        return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::string text;
+    if (!Query("DetectorDescription", text)) {
+        Port.Close();
+        return false;
+    }
+    text = DecodeHtmlEntities(text);
+    if (description) *description = text;
+    Query("DetectorFirmwareVersion", FirmwareVersion);
+    if (!detector) Port.Close();
+    return true;
+}
+
+bool CommandProcessor::SetValue(const std::string& name, const std::string& value, bool wait) {
+    if (!Port.IsOpen) return false;
+    LastCommandName = name;
+    WriteLine(name + "=" + value);
+    return wait ? WaitReply() : true;
+}
+
+bool CommandProcessor::Query(const std::string& name, std::string& value) {
+    if (!Port.IsOpen) return false;
+    LastCommandName = name;
+    WriteLine(name + "?");
+    if (!WaitReply()) return false;
+    std::string reply;
+    {
+        std::lock_guard<std::mutex> hold(Lock);
+        reply = LastReply;
+    }
+    const size_t eq = reply.find('=');
+    if (eq == std::string::npos) return false;
+    value = reply.substr(eq + 1);
+    return true;
+}
+
+void CommandProcessor::WriteLine(const std::string& text) {
+    const std::string line = text + "\r";
+    Port.Write(line.data(), line.size());
+}
+
+bool CommandProcessor::WaitReply() {
+    if (Streaming) return true;
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        const auto passed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - start);
+        const int left = ReplyMs - int(passed.count());
+        if (left > 0 && ReplyReceived.Handle()->Wait(uint32_t(left)) == plat::WAIT_OBJECT_0) {
+            std::string copy;
+            {
+                std::lock_guard<std::mutex> hold(Lock);
+                copy = LastReply;
+            }
+            if (copy.compare(0, LastCommandName.size(), LastCommandName) == 0 &&
+                copy.size() >= LastCommandName.size())
+                return true;
+        }
+        if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(ReplyMs - 1))
+            return false;
+    }
+}
+
+void CommandProcessor::Detach() {
+    Port.Close();
+    std::lock_guard<std::mutex> hold(Lock);
+    if (detached_) return;
+    detached_ = true;
+    Port.DataReceived.Unsubscribe(this, &CommandProcessor::OnDataReceived);
+    Receiver.NewLine.Unsubscribe(this, &CommandProcessor::OnReceiverLine);
+}
+
+void CommandProcessor::OnDataReceived(System::IO::Ports::SerialPort*,
+                                      System::IO::Ports::SerialDataReceivedEventArgs* args) {
+    std::lock_guard<std::mutex> hold(Lock);
+    if (Streaming) {
+        Receiver.Receive(args->Data.data(), int32_t(args->Data.size()));
+        return;
+    }
+    for (const uint8_t byte : args->Data) {
+        if (byte >= 0x20 && byte <= 0x7A) {
+            ReplyLine += char(byte);
+        } else if (byte == '\r') {
+            LastReply = ReplyLine;
+            ReplyLine.clear();
+            ReplyReceived.Handle()->Set();
+        }
+    }
+}
+
+void CommandProcessor::OnReceiverLine(::Detector::DiodeLineReceiver*, ::Detector::NewLineEventArgs* args) {
+    NewLine.Raise(this, args);
+}
+
+}  // namespace MX6USB

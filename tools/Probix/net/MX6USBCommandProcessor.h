@@ -1,0 +1,57 @@
+#pragma once
+// One USB-serial detector's port: text commands with CR and their replies while the stream is
+// in command mode, line records into a DiodeLineReceiver while it streams.
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "tools/Probix/access/DiodeLineReceiver.h"
+#include "tools/Probix/utils/SerialPort.h"
+#include "tools/Probix/utils/WaitHandle.h"
+
+namespace CVNQ {
+class Detector;
+}
+
+namespace MX6USB {
+
+class CommandProcessor {
+public:
+    // How long a command waits for its reply.
+    static constexpr int ReplyMs = 500;
+
+    CommandProcessor();
+    ~CommandProcessor();
+    CommandProcessor(const CommandProcessor&) = delete;
+    CommandProcessor& operator=(const CommandProcessor&) = delete;
+
+    // With a null detector a probe: the port is closed again before it returns.
+    bool Connect(const std::wstring& portName, std::string* description, CVNQ::Detector* detector);
+    bool SetValue(const std::string& name, const std::string& value, bool wait);
+    bool Query(const std::string& name, std::string& value);
+    void WriteLine(const std::string& text);
+    bool WaitReply();
+    // Closes the port and unsubscribes; the processor is not used again.
+    void Detach();
+
+    EventSource<CommandProcessor*, Detector::NewLineEventArgs*> NewLine;
+    CVNQ::Detector* Detector = nullptr;
+    System::IO::Ports::SerialPort Port;
+    std::string LastCommandName;
+    std::string LastReply;
+    std::string ReplyLine;
+    Utils::AutoResetEvent ReplyReceived;
+    std::atomic<bool> Streaming{false};
+    ::Detector::DiodeLineReceiver Receiver;
+    std::string FirmwareVersion;
+    std::mutex Lock;
+
+private:
+    void OnDataReceived(System::IO::Ports::SerialPort* port,
+                        System::IO::Ports::SerialDataReceivedEventArgs* args);
+    void OnReceiverLine(::Detector::DiodeLineReceiver* receiver, ::Detector::NewLineEventArgs* args);
+
+    bool detached_ = false;
+};
+
+}  // namespace MX6USB
