@@ -1,6 +1,7 @@
 #include "gui/app/AppResources.h"
 
 #include "gui/app/AutoLearnDlg.h"
+#include "gui/app/ConfigurationDlg.h"
 #include "gui/app/LearnWeightDlg.h"
 #include "gui/app/RejectSetupDlg.h"
 
@@ -141,4 +142,6 @@ void RegisterAppResources() {
     CBraktonDlg::AddTemplate();
     CShiftsDlg::AddTemplate();
     RegisterPanel("CShiftsDlg", []() -> CNorvoDlg* { return new CShiftsDlg(); });
+    CConfigurationDlg::AddTemplate();
+    RegisterPanel("CConfigurationDlg", []() -> CNorvoDlg* { return new CConfigurationDlg(); });
 }
