@@ -1,6 +1,7 @@
 #include "gui/app/AppResources.h"
 
 #include "gui/app/AutoLearnDlg.h"
+#include "gui/app/BatchDefinitionDlg.h"
 #include "gui/app/ConfigurationDlg.h"
 #include "gui/app/LearnWeightDlg.h"
 #include "gui/app/RejectSetupDlg.h"
@@ -144,4 +145,6 @@ void RegisterAppResources() {
     RegisterPanel("CShiftsDlg", []() -> CNorvoDlg* { return new CShiftsDlg(); });
     CConfigurationDlg::AddTemplate();
     RegisterPanel("CConfigurationDlg", []() -> CNorvoDlg* { return new CConfigurationDlg(); });
+    CBatchDefinitionDlg::AddTemplate();
+    RegisterPanel("CBatchDefinitionDlg", []() -> CNorvoDlg* { return new CBatchDefinitionDlg(); });
 }

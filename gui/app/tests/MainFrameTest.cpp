@@ -162,7 +162,7 @@ TEST_F(FrameFixture, PanelsBarsAndLayout) {
             line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
             failed.push_back(line.substr(note.size(), line.size() - note.size() - tail.size()));
     }
-    ASSERT_EQ(failed.size(), 9u);
+    ASSERT_EQ(failed.size(), 8u);
     EXPECT_EQ(std::count(failed.begin(), failed.end(), "ShiftsDlg"), 0);
     EXPECT_EQ(failed.front(), "ProductSelectionDlg");
     EXPECT_EQ(failed[1], "ProductCreationDlg");
