@@ -4,6 +4,7 @@
 
 #include "Base/Trace.h"
 #include "IniManager/IniManager.h"
+#include "gui/app/ConfigurationDlg.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/app/GuiCore.h"
 #include "gui/app/MainFrame.h"
@@ -20,22 +21,6 @@
 namespace {
 
 constexpr wchar_t kBatchSection[] = L"GuiSettings";
-
-// The core's lock around each read of the lane, setup and product records.
-class BatchCoreLock {
-public:
-    BatchCoreLock() : core_(GetGuiCore()) {
-        if (core_) core_->GetCoreLock().Enter();
-    }
-    ~BatchCoreLock() {
-        if (core_) core_->GetCoreLock().Leave();
-    }
-    BatchCoreLock(const BatchCoreLock&) = delete;
-    BatchCoreLock& operator=(const BatchCoreLock&) = delete;
-
-private:
-    GuiCore* core_;
-};
 
 // A "|"-separated list, empty pieces skipped.
 std::vector<std::wstring> BatchListPieces(UINT id, const wchar_t* fallback) {
@@ -57,11 +42,6 @@ const ProductInfo* BatchProduct(int lane, int view, int* setupOut = nullptr) {
     if (!record || record->GetCurrentSetup() < 0) return nullptr;
     if (setupOut) *setupOut = record->GetCurrentSetup();
     return docs->GetViewConfig(lane, record->GetCurrentSetup(), view);
-}
-
-CNorvoDlg* BatchPanelOf(Panel panel) {
-    CMainFrame* frame = GetMainFrame();
-    return frame ? frame->GetPanel(panel) : nullptr;
 }
 
 }  // namespace
@@ -268,7 +248,7 @@ void CBatchDefinitionDlg::FillLaneList() {
     laneList_.ResetContent();
     CNorvoAppDocs* docs = GetAppDocs();
     {
-        BatchCoreLock hold;
+        CoreRecordLock hold;
         const int lanes = docs ? docs->GetLaneCount() : 0;
         const bool one = lanes == 1;
         laneList_.ShowWindow(SW_HIDE);
@@ -297,7 +277,7 @@ void CBatchDefinitionDlg::FillProductList() {
     }
     CNorvoAppDocs* docs = GetAppDocs();
     {
-        BatchCoreLock hold;
+        CoreRecordLock hold;
         const LaneInfo* lane = docs ? docs->GetLaneConfig(lane_) : nullptr;
         if (!lane || lane->GetCurrentSetup() < 0) return;
         const int setup = lane->GetCurrentSetup();
@@ -320,7 +300,7 @@ void CBatchDefinitionDlg::FillProductList() {
 
 void CBatchDefinitionDlg::LoadProductSettings() {
     {
-        BatchCoreLock hold;
+        CoreRecordLock hold;
         const ProductInfo* product = BatchProduct(lane_, view_);
         if (!product) return;
         loaded_ = ReadBatchSettings(*product);
@@ -350,7 +330,7 @@ void CBatchDefinitionDlg::BuildTypeList() {
     typeKeys_.clear();
     std::vector<std::wstring> names;
     {
-        BatchCoreLock hold;
+        CoreRecordLock hold;
         const ProductInfo* product = BatchProduct(lane_, view_);
         if (!product) return;
         std::set<PhysicalValueDescription*> values;
@@ -420,7 +400,7 @@ void CBatchDefinitionDlg::SaveSettings(bool ask) {
     }
     bool written = false;
     {
-        BatchCoreLock hold;
+        CoreRecordLock hold;
         int setup = -1;
         const ProductInfo* product = BatchProduct(lane_, view_, &setup);
         if (!product) return;
@@ -449,7 +429,7 @@ void CBatchDefinitionDlg::OnSelchangeMode() { EnableBatchControls(mode_.GetCurSe
 void CBatchDefinitionDlg::Leave(bool ask) {
     SaveSettings(ask);
     HideDialog();
-    if (CNorvoDlg* menu = BatchPanelOf(Panel::Menu)) menu->ShowDialog();
+    if (CNorvoDlg* menu = FramePanel(Panel::Menu)) menu->ShowDialog();
 }
 
 void CBatchDefinitionDlg::OnCancel() { Leave(true); }

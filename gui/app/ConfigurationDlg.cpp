@@ -8,6 +8,7 @@
 #include "gui/controls/AccessItem.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/services/Repository.h"
+#include "platform/sync/Sync.h"
 #include "platform/ui/Resources.h"
 #include "tessaro/pipe/TraceFeed.h"
 #include "tessaro/pipe/TraceRecords.h"
@@ -16,12 +17,27 @@ namespace {
 
 bool g_configTreeRefresh = false;
 
-CNorvoDlg* ConfigPanelOf(Panel panel) {
+}  // namespace
+
+CNorvoDlg* FramePanel(Panel panel) {
     CMainFrame* frame = GetMainFrame();
     return frame ? frame->GetPanel(panel) : nullptr;
 }
 
-}  // namespace
+CRect ChildRectIn(CWnd* parent, CWnd* child) {
+    CRect r;
+    child->GetWindowRect(&r);
+    parent->ScreenToClient(&r);
+    return r;
+}
+
+CoreRecordLock::CoreRecordLock() : core_(GetGuiCore()) {
+    if (core_) core_->GetCoreLock().Enter();
+}
+
+CoreRecordLock::~CoreRecordLock() {
+    if (core_) core_->GetCoreLock().Leave();
+}
 
 void SetConfigurationTreeRefresh(bool on) { g_configTreeRefresh = on; }
 bool GetConfigurationTreeRefresh() { return g_configTreeRefresh; }
@@ -98,7 +114,7 @@ void CConfigurationDlg::OnTreeState() {
 }
 
 void CConfigurationDlg::OnOperatorSetup() {
-    auto* main = dynamic_cast<CMainDlg*>(ConfigPanelOf(Panel::Main));
+    auto* main = dynamic_cast<CMainDlg*>(FramePanel(Panel::Main));
     if (!main) return;
     HideDialog();
     main->ShowOperatorSetup();
@@ -117,7 +133,7 @@ void CConfigurationDlg::OnBack() {
         core->SetLanesImageMode(level == 2 ? 1 : level == 3 ? 2 : 0);
     }
     HideDialog();
-    if (CNorvoDlg* system = ConfigPanelOf(Panel::System)) system->ShowDialog();
+    if (CNorvoDlg* system = FramePanel(Panel::System)) system->ShowDialog();
     RecordConfigurationEvent(kEndEditingEvent, L"End editing configuration");
 }
 
