@@ -14,6 +14,7 @@
 #include "gui/app/GuiResources.h"
 #include "gui/app/MainFrame.h"
 #include "gui/app/tests/DocTestSupport.h"
+#include "gui/app/tests/PanelTestSupport.h"
 #include "IniManager/IniFile.h"
 #include "gui/shell/NorvoMsgBox.h"
 #include "platform/ui/UiTest.h"
@@ -36,26 +37,11 @@ protected:
             cfgtest::SharedIni file(File("Lane0/Setup0/Product0.ini"));
             if (file.get()) file->Reload();
         }
-        MainFrameSettings s;
-        s.upsPipePath = (work_ / "NorvoUpsPipe").string();
-        s.shutdownCommand = L"true";
-        frame_ = std::make_unique<CMainFrame>(s);
-        ASSERT_TRUE(frame_->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW));
-        frame_->LoadDialogs();
-        frame_->ShowWindow(SW_SHOW);
-        ui::PumpUntilIdle();
+        frame_ = paneltest::MakeFrame(work_.Path());
+        ASSERT_NE(frame_, nullptr);
         panel_ = dynamic_cast<CBatchDefinitionDlg*>(frame_->GetPanel(Panel::BatchDefinition));
         ASSERT_NE(panel_, nullptr);
-        ui::test::SetModalHandler([this](CWnd* w) {
-            ui::PumpUntilIdle();
-            if (auto* box = dynamic_cast<CNorvoMsgBox*>(w)) {
-                asked_.push_back(box->GetMessageText().GetWindowText());
-                const UINT button = answer_ == IDYES ? CNorvoMsgBox::IDC_YES : CNorvoMsgBox::IDC_NO;
-                CWnd* pressed = box->GetDlgItem(button);
-                box->PostMessage(WM_COMMAND, button,
-                                 pressed ? reinterpret_cast<LPARAM>(pressed->GetSafeHwnd()) : 0);
-            }
-        });
+        paneltest::AnswerBoxes(asked_, [this] { return answer_ == IDYES; });
         panel_->ShowDialog();
         ui::PumpUntilIdle();
     }

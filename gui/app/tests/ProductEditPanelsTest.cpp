@@ -16,6 +16,7 @@
 #include "gui/app/MainFrame.h"
 #include "gui/app/ProductEditDlg.h"
 #include "gui/app/tests/DocTestSupport.h"
+#include "gui/app/tests/PanelTestSupport.h"
 #include "gui/controls/AccessItem.h"
 #include "gui/controls/NorvoProductListBox.h"
 #include "gui/services/GuiConfig.h"
@@ -27,7 +28,7 @@
 
 namespace {
 
-class ProductEditPanels : public doctest::AppFixture {
+class ProductEditPanels : public paneltest::WrittenTreeFixture {
 protected:
     static void SetUpTestSuite() {
         ui::test::Start();
@@ -50,45 +51,18 @@ protected:
                           std::to_string(50 + s) + "\n");
         }
         Write("Lane0/Lane.ini", lane);
-        MakeCore();
-        shell_ = std::make_unique<doctest::TestShell>();
-        app_ = std::make_unique<CNorvoAppDocs>();
-        app_->SetShell(shell_.get());
-        InstallControlSources();
-        GetGuiConfig().SetUserLevel(3);
-        MainFrameSettings s;
-        s.upsPipePath = (work_ / "NorvoUpsPipe").string();
-        s.shutdownCommand = L"true";
-        frame_ = std::make_unique<CMainFrame>(s);
-        ASSERT_TRUE(frame_->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW));
-        frame_->LoadDialogs();
-        frame_->ShowWindow(SW_SHOW);
-        ui::PumpUntilIdle();
+        StartOnWrittenTree(work_.Path());
+        ASSERT_NE(frame_, nullptr);
         menu_ = dynamic_cast<CProductCreationDlg*>(frame_->GetPanel(Panel::ProductCreation));
         rename_ = dynamic_cast<CRenameProductDlg*>(frame_->GetPanel(Panel::RenameProduct));
         delete_ = dynamic_cast<CDeleteProductDlg*>(frame_->GetPanel(Panel::DeleteProduct));
         ASSERT_TRUE(menu_ && rename_ && delete_);
-        ui::test::SetModalHandler([this](CWnd* w) {
-            ui::PumpUntilIdle();
-            if (auto* box = dynamic_cast<CNorvoMsgBox*>(w)) {
-                asked_.push_back(box->GetMessageText().GetWindowText());
-                // Yes, or OK on a plain message.
-                CWnd* yes = box->GetDlgItem(CNorvoMsgBox::IDC_YES);
-                const UINT id = yes && yes->IsWindowVisible() ? CNorvoMsgBox::IDC_YES : UINT(IDOK);
-                CWnd* pressed = box->GetDlgItem(id);
-                box->PostMessage(WM_COMMAND, id,
-                                 pressed ? reinterpret_cast<LPARAM>(pressed->GetSafeHwnd()) : 0);
-            }
-        });
+        paneltest::AnswerBoxes(asked_, [] { return true; });
         SetConfigurationTreeRefresh(false);
     }
     void TearDown() override {
-        ui::test::SetModalHandler(nullptr);
-        frame_.reset();
-        ui::PumpUntilIdle();
-        SetProductCatalog(nullptr);
         SetConfigurationTreeRefresh(false);
-        doctest::AppFixture::TearDown();
+        paneltest::WrittenTreeFixture::TearDown();
     }
     void Open(UINT button) {
         menu_->ShowDialog();
@@ -108,7 +82,6 @@ protected:
     std::string Text(const std::string& relative) const { return cfgtest::ReadIniText(File(relative)); }
 
     testsupport::ScratchFolder work_{"productedit"};
-    std::unique_ptr<CMainFrame> frame_;
     CProductCreationDlg* menu_ = nullptr;
     CRenameProductDlg* rename_ = nullptr;
     CDeleteProductDlg* delete_ = nullptr;

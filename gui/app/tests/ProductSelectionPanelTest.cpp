@@ -16,6 +16,7 @@
 #include "gui/app/MainFrame.h"
 #include "gui/app/ProductSelectionDlg.h"
 #include "gui/app/tests/DocTestSupport.h"
+#include "gui/app/tests/PanelTestSupport.h"
 #include "gui/controls/AccessItem.h"
 #include "gui/controls/NorvoProductListBox.h"
 #include "gui/services/GuiConfig.h"
@@ -23,7 +24,7 @@
 
 namespace {
 
-class ProductSelectionPanel : public doctest::AppFixture {
+class ProductSelectionPanel : public paneltest::WrittenTreeFixture {
 protected:
     static void SetUpTestSuite() {
         ui::test::Start();
@@ -50,20 +51,8 @@ protected:
             }
             Write(lane + "/Lane.ini", text);
         }
-        MakeCore();
-        shell_ = std::make_unique<doctest::TestShell>();
-        app_ = std::make_unique<CNorvoAppDocs>();
-        app_->SetShell(shell_.get());
-        InstallControlSources();
-        GetGuiConfig().SetUserLevel(3);
-        MainFrameSettings s;
-        s.upsPipePath = (work_ / "NorvoUpsPipe").string();
-        s.shutdownCommand = L"true";
-        frame_ = std::make_unique<CMainFrame>(s);
-        ASSERT_TRUE(frame_->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW));
-        frame_->LoadDialogs();
-        frame_->ShowWindow(SW_SHOW);
-        ui::PumpUntilIdle();
+        StartOnWrittenTree(work_.Path());
+        ASSERT_NE(frame_, nullptr);
         panel_ = dynamic_cast<CProductSelectionDlg*>(frame_->GetPanel(Panel::ProductSelection));
         ASSERT_NE(panel_, nullptr);
         SetConfigurationTreeRefresh(false);
@@ -71,11 +60,8 @@ protected:
         ui::PumpUntilIdle();
     }
     void TearDown() override {
-        frame_.reset();
-        ui::PumpUntilIdle();
-        SetProductCatalog(nullptr);
         SetConfigurationTreeRefresh(false);
-        doctest::AppFixture::TearDown();
+        paneltest::WrittenTreeFixture::TearDown();
     }
     std::vector<std::wstring> Listed() {
         std::vector<std::wstring> out;
@@ -98,7 +84,6 @@ protected:
     }
 
     testsupport::ScratchFolder work_{"productselection"};
-    std::unique_ptr<CMainFrame> frame_;
     CProductSelectionDlg* panel_ = nullptr;
 };
 
