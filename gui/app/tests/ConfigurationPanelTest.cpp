@@ -20,7 +20,9 @@
 #include "gui/app/SystemDlg.h"
 #include "gui/app/tests/DocTestSupport.h"
 #include "gui/services/GuiConfig.h"
+#include "gui/testsupport/XScreen.h"
 #include "platform/ui/UiTest.h"
+#include "tessaro/core/config/testsupport/ConfigTestSupport.h"
 
 namespace {
 
@@ -168,6 +170,45 @@ TEST_F(ConfigurationPanel, EditorOpenDisablesButtonsRefillOnlyAfterAProductChang
     config->ShowDialog();
     EXPECT_EQ(config->RefillCount(), refills + 1);
     config->HideDialog();
+    EXPECT_EQ(GetOpenEditorCount(), 0);
+}
+
+// On a real X server: the tree of a copy of the products sample on the panel, white behind
+// its items, and "Back" tapped leaves for the system panel with the end event.
+using XConfiguration = ConfigurationPanel;
+
+TEST_F(XConfiguration, TheTreeOfTheSampleShowsAndBackIsTapped) {
+    if (!xscreen::Available()) GTEST_SKIP() << "runs under run-under-xvfb";
+    const char* source = std::getenv("TESSARO_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const std::filesystem::path copy = dir / "products";
+    std::filesystem::copy(std::filesystem::path(source) / "samples/products", copy,
+                          std::filesystem::copy_options::recursive);
+    GetGuiConfig().SetUserLevel(3);
+    frame->MoveWindow(0, 0, 1024, 768);
+    config->Tree().SetConfigurationFolder(cfgtest::SystemForm(copy));
+    ASSERT_NE(config->Tree().GetRootItem(), nullptr);
+    system->HideDialog();
+    frame->GetPanel(Panel::Main)->HideDialog();
+    config->ShowDialog();
+    CRect tree;
+    config->Tree().GetWindowRect(&tree);
+    // Below the last item the tree is plain white.
+    const CPoint white(tree.CenterPoint().x, tree.bottom - 12);
+    QImage shot;
+    ASSERT_TRUE(xscreen::WaitShown(
+            config, [&](const QImage& s) { return s.pixel(white.x, white.y) == qRgb(255, 255, 255); },
+            &shot));
+    ui::test::SaveGallery(shot, "configuration-panel");
+    CRect back;
+    config->Button(CConfigurationDlg::IDC_BACK).GetWindowRect(&back);
+    ASSERT_TRUE(xscreen::Click(back.CenterPoint()));
+    ASSERT_TRUE(xscreen::WaitUntil([&] {
+        ui::PumpUntilIdle();
+        return !config->IsWindowVisible();
+    }));
+    EXPECT_TRUE(system->IsWindowVisible());
+    EXPECT_EQ(FeedCodes(), std::vector<int>{19});
     EXPECT_EQ(GetOpenEditorCount(), 0);
 }
 
