@@ -1,6 +1,8 @@
 #include "gui/app/AppResources.h"
 
 #include "gui/app/AutoLearnDlg.h"
+#include "gui/app/BatchDefinitionDlg.h"
+#include "gui/app/ConfigurationDlg.h"
 #include "gui/app/LearnWeightDlg.h"
 #include "gui/app/RejectSetupDlg.h"
 
@@ -10,6 +12,8 @@
 #include "gui/app/ShiftsDlg.h"
 #include "gui/app/SystemDlg.h"
 #include "gui/app/PhysicalValueSetupDlg.h"
+#include "gui/app/ProductEditDlg.h"
+#include "gui/app/ProductSelectionDlg.h"
 #include "gui/app/WeightSetupDlg.h"
 #include "gui/app/RepeatedProductDlg.h"
 #include "gui/app/UserLevelDlg.h"
@@ -141,4 +145,16 @@ void RegisterAppResources() {
     CBraktonDlg::AddTemplate();
     CShiftsDlg::AddTemplate();
     RegisterPanel("CShiftsDlg", []() -> CNorvoDlg* { return new CShiftsDlg(); });
+    CConfigurationDlg::AddTemplate();
+    RegisterPanel("CConfigurationDlg", []() -> CNorvoDlg* { return new CConfigurationDlg(); });
+    CBatchDefinitionDlg::AddTemplate();
+    RegisterPanel("CBatchDefinitionDlg", []() -> CNorvoDlg* { return new CBatchDefinitionDlg(); });
+    CProductSelectionDlg::AddTemplate();
+    RegisterPanel("CProductSelectionDlg", []() -> CNorvoDlg* { return new CProductSelectionDlg(); });
+    CProductCreationDlg::AddTemplate();
+    RegisterPanel("CProductCreationDlg", []() -> CNorvoDlg* { return new CProductCreationDlg(); });
+    CRenameProductDlg::AddTemplate();
+    RegisterPanel("CRenameProductDlg", []() -> CNorvoDlg* { return new CRenameProductDlg(); });
+    CDeleteProductDlg::AddTemplate();
+    RegisterPanel("CDeleteProductDlg", []() -> CNorvoDlg* { return new CDeleteProductDlg(); });
 }

@@ -1,6 +1,7 @@
 #include "gui/app/MainDlg.h"
 
 #include "gui/app/AutoLearnDlg.h"
+#include "gui/app/ConfigurationDlg.h"
 #include "gui/app/SensitivityTabDlg.h"
 
 #include <cstdio>
@@ -562,8 +563,23 @@ void CMainDlg::OnShown() {
     ShowByRights(tabMain_, true);
     ShowByRights(tabSensitivity_, true);
     OnMainTab();
+    if (operatorSetup_) {
+        menu_.ShowWindow(SW_HIDE);
+        backToConfiguration_.ShowWindow(SW_SHOW);
+        backToConfiguration_.EnableWindow(frame && frame->GetPanel(Panel::Configuration));
+        tabMain_.ShowWindow(SW_HIDE);
+        tabSensitivity_.ShowWindow(SW_HIDE);
+        OnSensitivityTab();
+    }
     UpdateTitle();
     RefreshFromDocument(true);
+}
+
+void CMainDlg::ShowOperatorSetup() {
+    operatorSetup_ = true;
+    const bool shown = IsWindowVisible();
+    ShowDialog();
+    if (shown) OnShown();  // no WM_SHOWWINDOW for a panel already shown
 }
 
 LRESULT CMainDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -592,6 +608,16 @@ LRESULT CMainDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
                     learn && docs && docs->GetActiveDoc()) {
                     HideDialog();
                     learn->Start(docs->GetActiveDoc(), 1);
+                }
+            return 0;
+        case IDC_BACK_TO_CONFIGURATION:
+            if (CMainFrame* frame = GetMainFrame())
+                if (CNorvoDlg* config = frame->GetPanel(Panel::Configuration); config && operatorSetup_) {
+                    // Coming back does not refill the tree.
+                    operatorSetup_ = false;
+                    SetConfigurationTreeRefresh(false);
+                    HideDialog();
+                    config->ShowDialog();
                 }
             return 0;
         case IDC_MENU:

@@ -100,6 +100,10 @@ public:
     CSensitivityTabDlg& GetSensitivityTab() { return *sensitivity_; }
     CNorvoButton& GetButton(UINT id);
     CNorvoStatic& GetViewTitle() { return viewTitle_; }
+    // Shown from the configuration panel: only the sensitivity page, and "Back to
+    // Configuration..." in place of "Menu...".
+    void ShowOperatorSetup();
+    bool IsOperatorSetup() const { return operatorSetup_; }
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -116,6 +120,7 @@ private:
     CNorvoTabButton tabMain_, tabSensitivity_;
     std::unique_ptr<CMainTabDlg> tab_;
     std::unique_ptr<CSensitivityTabDlg> sensitivity_;
+    bool operatorSetup_ = false;
 };
 
 // The active lane view's document, null without one.

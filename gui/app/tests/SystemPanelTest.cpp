@@ -131,10 +131,10 @@ TEST_F(SystemPanels, ButtonsByLevelAndQuitEndsTheProgram) {
     EXPECT_EQ(RectOf(CSystemDlg::IDC_BACK), back);
     system->HideDialog();
     GetGuiConfig().GetSettings().bottomAlignedControls = false;
-    // No configuration panel in this program yet.
+    // The configuration panel is built in.
     system->ShowDialog();
     EXPECT_NE(RectOf(CSystemDlg::IDC_CONFIGURATION), CRect(11, 660, 245, 693));
-    EXPECT_FALSE(system->GetButton(CSystemDlg::IDC_CONFIGURATION).IsWindowEnabled());
+    EXPECT_TRUE(system->GetButton(CSystemDlg::IDC_CONFIGURATION).IsWindowEnabled());
     Press(system, CSystemDlg::IDC_BACK);
     EXPECT_FALSE(system->IsWindowVisible());
     EXPECT_TRUE(frame->GetPanel(Panel::Menu)->IsWindowVisible());
