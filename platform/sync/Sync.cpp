@@ -348,28 +348,44 @@ void TimerLoop(const std::shared_ptr<TimerRun>& run) {
         if (run->next < now) run->next = now;
     }
     run->finished = true;
+    lock.unlock();
+    run->cv.notify_all();  // a Stop from another thread may wait for this run's last call
 }
 
 }  // namespace
 
 struct Timer::Impl {
-    mutable std::mutex mutex;  // guards run and thread, never held while joining
+    mutable std::mutex mutex;  // guards run, thread and stopped, never held while joining
     std::shared_ptr<TimerRun> run;
     std::thread thread;
+    // A run stopped from its own callback: that call may still be under way, and a Stop from
+    // another thread (the owner's destructor) waits for it.
+    std::shared_ptr<TimerRun> stopped;
+    std::thread::id stoppedBy;
 };
 
-static void EndRun(std::shared_ptr<TimerRun> run, std::thread thread) {
-    if (!run) return;
+// True when the run was stopped from its own callback (its thread detached, still running).
+static bool EndRun(const std::shared_ptr<TimerRun>& run, std::thread thread) {
+    if (!run) return false;
     {
         std::lock_guard<std::mutex> lock(run->mutex);
         run->stop = true;
     }
     run->cv.notify_all();
-    if (!thread.joinable()) return;
-    if (thread.get_id() == std::this_thread::get_id())
+    if (!thread.joinable()) return false;
+    if (thread.get_id() == std::this_thread::get_id()) {
         thread.detach();  // stopped from its own callback: the loop ends when it returns
-    else
-        thread.join();
+        return true;
+    }
+    thread.join();
+    return false;
+}
+
+static void KeepStopped(std::mutex& mutex, std::shared_ptr<TimerRun>& slot, std::thread::id& by,
+                        const std::shared_ptr<TimerRun>& run) {
+    std::lock_guard<std::mutex> lock(mutex);
+    slot = run;
+    by = std::this_thread::get_id();
 }
 
 Timer::Timer() : impl_(std::make_unique<Impl>()) {}
@@ -394,18 +410,30 @@ void Timer::Start(uint32_t dueMs, uint32_t periodMs, std::function<void()> callb
         impl_->run = std::move(run);
         impl_->thread = std::move(thread);
     }
-    EndRun(std::move(oldRun), std::move(oldThread));
+    if (EndRun(oldRun, std::move(oldThread))) KeepStopped(impl_->mutex, impl_->stopped, impl_->stoppedBy, oldRun);
 }
 
 void Timer::Stop() {
-    std::shared_ptr<TimerRun> run;
+    std::shared_ptr<TimerRun> run, stopped;
     std::thread thread;
+    std::thread::id stoppedBy;
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
         run = std::move(impl_->run);
         thread = std::move(impl_->thread);
+        stopped = std::move(impl_->stopped);
+        stoppedBy = impl_->stoppedBy;
     }
-    EndRun(std::move(run), std::move(thread));
+    if (EndRun(run, std::move(thread))) {
+        KeepStopped(impl_->mutex, impl_->stopped, impl_->stoppedBy, run);
+        return;
+    }
+    // The callback that stopped its own run may still be running: the owner's destructor must
+    // not free what it uses.
+    if (stopped && stoppedBy != std::this_thread::get_id()) {
+        std::unique_lock<std::mutex> lock(stopped->mutex);
+        stopped->cv.wait(lock, [&] { return stopped->finished; });
+    }
 }
 
 bool Timer::IsRunning() const {

@@ -197,7 +197,9 @@ public:
     // dueMs: first call after that delay; periodMs 0 = once. Restarts a running timer.
     // Throws std::system_error when its thread cannot be created.
     void Start(uint32_t dueMs, uint32_t periodMs, std::function<void()> callback);
-    void Stop();  // waits for a running callback unless called from it
+    // Waits for a running callback unless called from it, also for a callback that stopped its
+    // own run before.
+    void Stop();
     bool IsRunning() const;
 
 private:

@@ -187,6 +187,23 @@ TEST(Timer, OneShotFiresOnceAndStopFromItsCallbackIsSafe) {
     EXPECT_TRUE(Eventually([&] { return restarts == 3 && !chain.IsRunning(); }));
 }
 
+// A callback that stops its own run and then goes on (a reject bin's lock that settles before
+// its last check) must be waited for by a Stop from elsewhere: the owner's destructor follows
+// that Stop and would free what the callback still uses.
+TEST(Timer, StopFromElsewhereWaitsForACallbackThatStoppedItself) {
+    std::atomic<bool> stopped{false}, done{false};
+    Timer timer;
+    timer.Start(0, 0, [&] {
+        timer.Stop();  // from its own callback: does not wait
+        stopped = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        done = true;
+    });
+    ASSERT_TRUE(Eventually([&] { return stopped.load(); }));
+    timer.Stop();
+    EXPECT_TRUE(done);
+}
+
 // A callback that restarts its timer at once races the start that created it: the restart
 // must replace the run it was called from, never be lost to that start.
 TEST(Timer, ImmediateRestartFromItsCallbackIsNeverLost) {
