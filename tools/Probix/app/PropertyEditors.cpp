@@ -87,17 +87,16 @@ class ListChoiceDialog : public CDialog {
 public:
     ListChoiceDialog(Property* p, int start, CWnd* parent) : CDialog(ChoiceDialogId, parent), property_(p), start_(start) {
         MapNotify(IdChoices, LBN_SELCHANGE, [this](WPARAM, LPARAM) -> LRESULT {
-            if (auto* list = static_cast<CListBox*>(GetDlgItem(IdChoices))) property_->SetValue(list->GetCurSel());
+            if (list_.GetSafeHwnd()) property_->SetValue(list_.GetCurSel());
             return 0;
         });
     }
     BOOL OnInitDialog() override {
         SetWindowText(property_->Name);
-        auto* list = static_cast<CListBox*>(GetDlgItem(IdChoices));
-        if (!list) return 1;
-        for (const std::wstring& v : property_->Values) list->AddString(v);
-        list->SetCurSel(start_);
-        list->SetFocus();
+        if (!list_.SubclassDlgItem(IdChoices, this)) return 1;
+        for (const std::wstring& v : property_->Values) list_.AddString(v);
+        list_.SetCurSel(start_);
+        list_.SetFocus();
         return 0;
     }
     void OnCancel() override {
@@ -108,6 +107,7 @@ public:
 private:
     Property* property_;
     int start_;
+    CListBox list_;
 };
 
 class SliderDialog : public CDialog {
@@ -124,8 +124,11 @@ public:
         });
         MapMessage(WM_HSCROLL, [this](WPARAM, LPARAM) -> LRESULT {
             if (ready_ && slider_.GetSafeHwnd()) {
-                const std::wstring text = plat::FormatWString(L"%d", slider_.GetPos());
+                const int v = slider_.GetPos();
+                const std::wstring text = plat::FormatWString(L"%d", v);
                 if (text != GetDlgItemText(IdSliderEdit)) SetDlgItemText(IdSliderEdit, text);
+                // a text set by the program raises no change of its own here
+                property_->SetValue(v);
             }
             return 0;
         });
