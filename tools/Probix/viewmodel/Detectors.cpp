@@ -362,6 +362,13 @@ void Detectors::OnPropertyChanged(PropertyBag*, PropertyChangedEventArgs* args) 
         if (ShowWarning) ShowWarning(L"Please select a detector first!");
         return;
     }
+    // An editor opened for one detector never writes to another chosen meanwhile.
+    if (editing_ && editing_ != d) {
+        WriteLog(2, "DETECTOR", "%s: %s not applied, the selection changed while it was edited", d->Info.Name.c_str(),
+                 plat::WideToUtf8(args->PropertyName).c_str());
+        reloadSettings_ = true;
+        return;
+    }
     const auto& all = Properties.All();
     const auto it = all.find(args->PropertyName);
     if (it == all.end()) return;
@@ -404,6 +411,10 @@ void Detectors::EditProperty(int rowIndex) {
     if (rowIndex < 0 || size_t(rowIndex) >= Sorted.Rows.size()) return;
     Property* p = Sorted.Rows[size_t(rowIndex)].Property;
     if (!p || !p->Settable) return;
+    struct Editing {
+        CVNQ::Detector*& slot;
+        ~Editing() { slot = nullptr; }
+    } editing{editing_ = GetSelectedDetector()};
     if (IsInt32Ref(p->Value)) {
         const int current = VariantToInt(p->Value);
         if (!p->Values.empty()) {

@@ -142,6 +142,8 @@ private:
     std::recursive_mutex settings_;
     // A remote write changed the selected detector: the GUI thread reloads its variables.
     std::atomic<bool> reloadSettings_{false};
+    // The detector an open editor was started for.
+    CVNQ::Detector* editing_ = nullptr;
 
     std::mutex lock_;
     std::vector<TreeChange> changes_;

@@ -11,6 +11,7 @@
 
 #include "tools/Probix/access/tests/FakeInterface.h"
 #include "tools/Probix/utils/WriteLog.h"
+#include "tools/Probix/viewmodel/DescriptionUpload.h"
 #include "tools/Probix/viewmodel/Detectors.h"
 #include "tools/Probix/viewmodel/SortedPropertyBag.h"
 
@@ -178,6 +179,18 @@ TEST(DetectorSettingsTest, EditingAppliesToTheSelectedDetector) {
         EXPECT_EQ(f.a->Settings.ScanRate, 0u) << text;
         EXPECT_TRUE(f.io->calls.empty()) << text;
     }
+    // The selection moves to B while A's rate is being edited: nothing is written to B.
+    f.model.ShowInput = [&f](const std::wstring&, std::wstring& text) {
+        f.model.SelectDetector(f.b);
+        text = L"777";
+        return true;
+    };
+    f.io->calls.clear();
+    f.model.EditProperty(f.RowOf(L"LineRate"));
+    EXPECT_EQ(f.b->Settings.ScanRate, 1234u);
+    EXPECT_EQ(f.a->Settings.ScanRate, 0u);
+    EXPECT_TRUE(f.io->calls.empty());
+    ASSERT_TRUE(f.model.SelectDetector(f.a));
     f.model.EditProperty(f.RowOf(L"TestMode"));
     EXPECT_EQ(f.a->Settings.Mode & 0xC000u, 0x8000u) << "test mode on, high gain unchanged";
     int listed = -1;
@@ -262,6 +275,31 @@ TEST(DetectorSettingsTest, CommandsOverTheServerSocket) {
     }
     close(fd);
     EXPECT_EQ(got, wanted);
+}
+
+TEST(DescriptionUploadTest, OnlyA200StatusCounts) {
+    struct Case {
+        const char* status;
+        bool taken;
+    };
+    for (const Case k : {Case{"200 OK", true}, Case{"200", true}, Case{"204 No Content", false}, Case{"404 Not Found", false},
+                         Case{"20", false}, Case{"", false}, Case{"408 Request Timeout", false}})
+        EXPECT_EQ(ViewModel::StatusIs200(k.status), k.taken) << k.status;
+    // Nobody listens at the description address: the upload failed.
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size), 0);
+    close(fd);
+    Bench f;
+    auto* where = dynamic_cast<CVNQ::TCP::ConnectionProperties*>(f.a->Properties);
+    ASSERT_NE(where, nullptr);
+    EXPECT_FALSE(ViewModel::HttpStatusIs200(f.a)) << "no description address";
+    where->DescriptionLocation = "http://127.0.0.1:" + std::to_string(ntohs(at.sin_port)) + "/description.xml";
+    EXPECT_FALSE(ViewModel::HttpStatusIs200(f.a));
 }
 
 }  // namespace
