@@ -26,6 +26,8 @@ std::string VersionText() { return "v1.00 0"; }
 namespace {
 
 constexpr UINT WakeMessage = WM_APP + 1;
+// A row to edit: the editor opens once the double click's mouse handling has returned.
+constexpr UINT EditMessage = WM_APP + 2;
 constexpr UINT TimerPaint = 101, TimerReadings = 102;
 constexpr UINT IdLeft = 1001, IdLeftRight = 1002, IdRight = 1003, IdTree = 1004, IdTopBottom = 1005,
                IdProperties = 1006, IdTabs = 1007, IdStrip = 1100;
@@ -246,6 +248,10 @@ MainWindow::MainWindow(ViewModel::Detectors& m, std::wstring appTitle, std::stri
         }
         return 0;
     });
+    MapMessage(EditMessage, [this](WPARAM row, LPARAM) -> LRESULT {
+        model.EditProperty(int(row));
+        return 0;
+    });
     MapMessage(WakeMessage, [this](WPARAM, LPARAM) -> LRESULT {
         ApplyTreeChanges();
         return 0;
@@ -298,7 +304,7 @@ bool MainWindow::Make() {
     tree.Create(L"Tree View", WS_CHILD | WS_VISIBLE | WS_BORDER, CRect(0, 0, 10, 10), &left_, IdTree);
     properties.Create(L"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | LBS_OWNERDRAWFIXED | LBS_NOTIFY, CRect(0, 0, 10, 10), &left_, IdProperties);
     topBottom_.Create(&left_, IdTopBottom, &tree, &properties, true, s.TreeViewHeight);
-    properties.DoubleClicked = [this](int row) { model.EditProperty(row); };
+    properties.DoubleClicked = [this](int row) { PostMessage(EditMessage, WPARAM(row), 0); };
     model.RowsChanged = [this] { RefreshProperties(); };
     model.ShowWarning = [this](const std::wstring& text) { MessageBox(text, L"Probix", MB_OK | MB_ICONWARNING); };
     model.ShowInput = [this](const std::wstring& caption, std::wstring& text) { return ShowInputDialog(caption, text, this); };
