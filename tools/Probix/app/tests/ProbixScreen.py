@@ -667,6 +667,7 @@ os.rename(os.path.join(sim, "control.json.tmp"), os.path.join(sim, "control.json
 until(lambda: count(grab(), tree_box, RED) > 10, "a silent detector's dot turns red")
 alarm = lambda: (lambda s: s if count(s, (x + 210, row_centre(20) - 8, 150, 16), (255, 0, 0), 10) > 500 else None)(grab())
 save_png(until(alarm, "MeasuredLineRate on red once no lines come"), "line_rate_alarm")
+until(lambda: select_last_item() or window(r"^X-Line \[capture\] - Probix Diags$"), "the replayed capture is selected again")
 
 # A crash: the report is written to the desktop and a new Probix shows the box.
 pid = subprocess.run(["xdotool", "getwindowpid", main], capture_output=True, text=True).stdout.strip()
