@@ -24,6 +24,11 @@ unsigned IInterface::LineRecordSize(const Detector* detector) const {
 
 void DetectorSettings::Apply() {
     if (!Owner || !Owner->Interface) return;
+    // The firmware divides by the line rate.
+    if (ScanRate == 0) {
+        WriteLog(2, "DETECTOR", "%s: a line rate of 0 is not sent", Owner->Info.Name.c_str());
+        return;
+    }
     IInterface* i = Owner->Interface;
     i->SetScanning(Owner, false);
     i->SetMode(Owner, Mode);

@@ -10,6 +10,7 @@
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dc.h"
 #include "tools/Probix/app/Dialogs.h"
+#include "tools/Probix/app/PropertyEditors.h"
 #include "tools/Probix/app/Settings.h"
 #include "tools/Probix/panels/DataLoggingDialog.h"
 #include "tools/Probix/utils/AppUtils.h"
@@ -25,6 +26,8 @@ std::string VersionText() { return "v1.00 0"; }
 namespace {
 
 constexpr UINT WakeMessage = WM_APP + 1;
+// A row to edit: the editor opens once the double click's mouse handling has returned.
+constexpr UINT EditMessage = WM_APP + 2;
 constexpr UINT TimerPaint = 101, TimerReadings = 102;
 constexpr UINT IdLeft = 1001, IdLeftRight = 1002, IdRight = 1003, IdTree = 1004, IdTopBottom = 1005,
                IdProperties = 1006, IdTabs = 1007, IdStrip = 1100;
@@ -155,23 +158,70 @@ void Splitter::OnPaint() {
 
 // --- property list --------------------------------------------------------------------------
 
+// The desktop's colour roles (this toolkit has no system colours to ask).
+constexpr COLORREF kWindow = RGB(255, 255, 255), kWindowText = RGB(0, 0, 0), kHighlight = RGB(0, 120, 215),
+                   kHighlightText = RGB(255, 255, 255), kButtonFace = RGB(240, 240, 240), kButtonShadow = RGB(160, 160, 160),
+                   kButtonText = RGB(0, 0, 0);
+
 void PropertyList::DrawItem(DRAWITEMSTRUCT* dis) {
     CDC* dc = dis->pDC;
     const int index = int(dis->itemID);
     if (!dc || index < 0 || size_t(index) >= rows.size()) return;
-    const Row& row = rows[size_t(index)];
-    CRect r(dis->rcItem);
-    const bool selected = (dis->itemState & ODS_SELECTED) != 0;
-    const int middle = r.left + r.Width() / 2;
-    const CRect nameCell(r.left, r.top, middle, r.bottom), valueCell(middle, r.top, r.right, r.bottom);
-    dc->FillSolidRect(&nameCell, selected ? RGB(0, 120, 215) : RGB(240, 240, 240));
-    dc->FillSolidRect(&valueCell, row.alarm ? RGB(255, 80, 80) : RGB(255, 255, 255));
+    const ViewModel::Detectors::ListRow& row = rows[size_t(index)];
+    const CRect r(dis->rcItem);
+    const bool selected = GetCurSel() == index;
+    const int middle = r.Width() / 2;
+    const CRect nameCell(r.left + 16, r.top, middle, r.bottom), valueCell(middle, r.top, r.right, r.bottom);
+    CRect area(r.left + 16, r.top, r.right, r.bottom);
     dc->SetBkMode(TRANSPARENT);
-    dc->SetTextColor(selected ? RGB(255, 255, 255) : RGB(0, 0, 0));
-    CRect name(r.left + 4, r.top, middle, r.bottom), value(middle + 4, r.top, r.right, r.bottom);
-    dc->DrawText(row.name, &name, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
-    dc->SetTextColor(RGB(0, 0, 0));
-    dc->DrawText(row.value, &value, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+    if (row.category) {
+        // Categories are always open: a minus in the box.
+        const CRect box(r.left + 4, r.top + 4, r.left + 13, r.top + 13);
+        dc->FillSolidRect(&box, kWindow);
+        CBrush black(RGB(0, 0, 0));
+        dc->FrameRect(&box, &black);
+        dc->MoveTo(box.left + 2, r.top + 8);
+        dc->LineTo(box.right - 2, r.top + 8);
+        if (selected) {
+            CBrush shadow(kButtonShadow);
+            CRect frame = area;
+            frame.DeflateRect(2, 2);
+            dc->FrameRect(&frame, &shadow);
+        }
+        CFont bold;
+        bold.CreateFont(-12, 0, 0, 0, 700, 0, 0, 0, 0, 0, 0, 0, 0, L"Verdana");
+        CFont* old = dc->SelectObject(&bold);
+        dc->SetTextColor(kButtonText);
+        CRect text(area.left + 6, r.top + 3, r.right, r.bottom);
+        dc->DrawText(row.name, &text, DT_LEFT | DT_SINGLELINE | DT_NOCLIP);
+        dc->SelectObject(old);
+        return;
+    }
+    dc->FillSolidRect(&nameCell, (selected ? kHighlight : kWindow));
+    const COLORREF ink = (selected ? kHighlightText : kWindowText);
+    dc->SetTextColor(ink);
+    CRect name(nameCell.left + 3, r.top + 3, nameCell.right, r.bottom);
+    dc->DrawText(row.name, &name, DT_LEFT | DT_SINGLELINE);
+    CPen grid(PS_SOLID, 1, kButtonFace);
+    CPen* oldPen = dc->SelectObject(&grid);
+    dc->MoveTo(nameCell.left, r.top);
+    dc->LineTo(nameCell.right, r.top);
+    dc->LineTo(nameCell.right, r.bottom);
+    dc->FillSolidRect(&valueCell, selected ? kHighlight : row.alarm ? RGB(255, 0, 0) : kWindow);
+    dc->SetTextColor(ink);
+    CRect value(valueCell.left + 3, r.top + 3, r.right, r.bottom);
+    dc->DrawText(row.value, &value, DT_LEFT | DT_SINGLELINE);
+    dc->MoveTo(valueCell.left, r.top);
+    dc->LineTo(valueCell.right, r.top);
+    dc->SelectObject(oldPen);
+}
+
+LRESULT PropertyList::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != WM_LBUTTONDBLCLK) return CListBox::WindowProc(message, wParam, lParam);
+    // The press selects the row, then the row is edited.
+    CListBox::WindowProc(WM_LBUTTONDOWN, wParam, lParam);
+    if (DoubleClicked) DoubleClicked(GetCurSel());
+    return 0;
 }
 
 // --- main window ----------------------------------------------------------------------------
@@ -196,6 +246,10 @@ MainWindow::MainWindow(ViewModel::Detectors& m, std::wstring appTitle, std::stri
             }
             RefreshProperties();
         }
+        return 0;
+    });
+    MapMessage(EditMessage, [this](WPARAM row, LPARAM) -> LRESULT {
+        model.EditProperty(int(row));
         return 0;
     });
     MapMessage(WakeMessage, [this](WPARAM, LPARAM) -> LRESULT {
@@ -250,6 +304,12 @@ bool MainWindow::Make() {
     tree.Create(L"Tree View", WS_CHILD | WS_VISIBLE | WS_BORDER, CRect(0, 0, 10, 10), &left_, IdTree);
     properties.Create(L"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | LBS_OWNERDRAWFIXED | LBS_NOTIFY, CRect(0, 0, 10, 10), &left_, IdProperties);
     topBottom_.Create(&left_, IdTopBottom, &tree, &properties, true, s.TreeViewHeight);
+    properties.DoubleClicked = [this](int row) { PostMessage(EditMessage, WPARAM(row), 0); };
+    model.RowsChanged = [this] { RefreshProperties(); };
+    model.ShowWarning = [this](const std::wstring& text) { MessageBox(text, L"Probix", MB_OK | MB_ICONWARNING); };
+    model.ShowInput = [this](const std::wstring& caption, std::wstring& text) { return ShowInputDialog(caption, text, this); };
+    model.ShowSlider = [this](Property* p, int value) { RunSliderDialog(p, value, this); };
+    model.ShowList = [this](Property* p, int index) { RunListChoiceDialog(p, index, this); };
     // The detector states: 0 blank, 1 orange (not connected), 2 green (lines), 3 red (silent).
     treePictures_.CreateBitmap(64, 15);
     {
@@ -290,6 +350,11 @@ void MainWindow::OnDestroy() {
     KillTimer(TimerPaint);
     KillTimer(TimerReadings);
     model.Wake = nullptr;
+    model.RowsChanged = nullptr;
+    model.ShowWarning = nullptr;
+    model.ShowInput = nullptr;
+    model.ShowSlider = nullptr;
+    model.ShowList = nullptr;
     for (auto& [view, panel] : panels) {
         panel->SetViewModel(nullptr);
         panel->Close();
@@ -401,16 +466,15 @@ void MainWindow::RefreshTreeIcons() {
 }
 
 void MainWindow::RefreshProperties() {
-    const auto rows = model.PropertyRows();
-    const bool selected = model.GetSelectedDetector() != nullptr;
     properties.rows.clear();
-    if (selected)
-        for (const auto& [name, value] : rows) properties.rows.push_back({name, value, model.AlarmOf(name) != 0});
-    const int selection = properties.GetCurSel();
-    if (properties.GetCount() != int(properties.rows.size())) {
+    if (model.GetSelectedDetector()) properties.rows = model.PropertyRows();
+    bool same = properties.GetCount() == int(properties.rows.size());
+    for (int i = 0; same && i < properties.GetCount(); ++i) same = properties.GetText(i) == properties.rows[size_t(i)].name;
+    if (!same) {
+        const int selection = properties.GetCurSel();
         properties.ResetContent();
         for (const auto& row : properties.rows) properties.AddString(row.name);
-        properties.SetCurSel(selection);
+        if (selection >= 0 && selection < properties.GetCount()) properties.SetCurSel(selection);
     }
     properties.Invalidate(0);
 }
@@ -619,6 +683,10 @@ void MainWindow::OnCommandId(UINT id) {
         }
         break;
     }
+    case CmdSendCommand:
+        if (CVNQ::Detector* d = NeedDetector(L"Please select a Detector before attempting to send commands...", L"Send Command"))
+            RunSendCommandDialog(d, this);
+        break;
     case CmdRemove:
         if (CVNQ::Detector* d = NeedDetector(L"Please select a Detector before attempting to remote it...", L"Remove Detector")) {
             if (MessageBox(L"Are you sure you want to remote this detector?", L"Remove Detector", MB_YESNO | MB_ICONQUESTION) != IDYES)

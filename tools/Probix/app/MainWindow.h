@@ -2,6 +2,7 @@
 // The main window: a menu strip, on the left the tree of interfaces and their detectors above
 // the property list of the selected detector, on the right the tab control of the enabled
 // views; the commands, the timers and the title. The log view is its companion window.
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -46,11 +47,10 @@ class PropertyList : public CListBox {
 public:
     void DrawItem(DRAWITEMSTRUCT* dis) override;
     void MeasureItem(MEASUREITEMSTRUCT* mis) override { mis->itemHeight = 20; }
-    struct Row {
-        std::wstring name, value;
-        bool alarm = false;
-    };
-    std::vector<Row> rows;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    std::vector<ViewModel::Detectors::ListRow> rows;
+    // A double click on a row, with the selection it made.
+    std::function<void(int)> DoubleClicked;
 };
 
 // Commands of the menus.

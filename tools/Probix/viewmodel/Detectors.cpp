@@ -1,5 +1,8 @@
 #include "tools/Probix/viewmodel/Detectors.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cwchar>
 #include <utility>
 
 #include "platform/text/Text.h"
@@ -25,47 +28,58 @@ void Detectors::BuildProperties() {
         const wchar_t* name;
         const wchar_t* metadata;
         std::function<void(Property&)> bind;
+        bool settable = false;
     };
     auto i32 = [](int32_t* v) { return [v](Property& p) { p.Value.Bind(TaggedValue::ByRef | TaggedValue::Int32, v); }; };
-    auto u32 = [](uint32_t* v) { return [v](Property& p) { p.Value.Bind(TaggedValue::ByRef | TaggedValue::UInt32, v); }; };
     auto f32 = [](float* v) { return [v](Property& p) { p.Value.Bind(TaggedValue::ByRef | TaggedValue::Float32, v); }; };
     auto b8 = [](uint8_t* v) { return [v](Property& p) { p.Value.Bind(TaggedValue::ByRef | TaggedValue::Bool, v); }; };
+    auto u32 = [](uint32_t* v) { return [v](Property& p) { p.Value.Bind(TaggedValue::ByRef | TaggedValue::UInt32, v); }; };
+    auto u64 = [](uint64_t* v) { return [v](Property& p) { p.Value.Bind(TaggedValue::ByRef | TaggedValue::UInt64, v); }; };
     const std::vector<Row> rows = {
             {L"Name", L"Category=Configuration|CategoryOrder=1|Order=1|", [this](Property& p) { BindStringRef(p.Value, Name); }},
             {L"Version", L"Category=Configuration|Order=2|", [this](Property& p) { BindStringRef(p.Value, Version); }},
-            {L"DiodesPerModule", L"Category=Configuration|Order=10|", i32(&DiodesPerModule)},
-            {L"NumberOfModules", L"Category=Configuration|Order=11|", i32(&NumberOfModules)},
-            {L"Diodes", L"Category=Configuration|Order=12|", i32(&Diodes)},
-            {L"EnergyBands", L"Category=Configuration|Order=21|", i32(&EnergyBands)},
+            {L"DiodesPerModule", L"Category=Configuration|Order=20|", i32(&DiodesPerModule)},
+            {L"EnergyBands", L"Category=Configuration|Order=21|Values=SE,SingleEnergy,DualEnergy|Conditional=HasMultipleEnergyBands|", i32(&EnergyBands)},
+            {L"NumberOfModules", L"Category=Configuration|Order=10|", i32(&NumberOfModules)},
             {L"DiodePitch", L"Category=Configuration|Order=30|Formatter=%0.2fmm|", f32(&DiodePitch)},
-            {L"Width", L"Category=Configuration|Order=31|Formatter=%0.1fmm|", f32(&Width)},
-            {L"LineSyncMode", L"Category=Settings|CategoryOrder=2|Order=10|Values=Internal,External,Shutter|", i32(&LineSyncMode)},
-            {L"LineRate", L"Category=Settings|Order=20|Units=Hz|", i32(&LineRate)},
-            {L"Exposure", L"Category=Settings|Order=25|MinValue=1|MaxValue=100|Units=%|", i32(&Exposure)},
-            {L"BeltSpeed", L"Category=Settings|Order=26|Units=m/min|", i32(&BeltSpeed)},
-            {L"HighGain", L"Category=Settings|Order=30|Values=No,Yes|", b8(&HighGain)},
-            {L"TestMode", L"Category=Settings|Order=31|Values=No,Yes|", b8(&TestMode)},
+            {L"Width", L"Category=Configuration|Order=40|Formatter=%0.1fmm|", f32(&Width)},
+            {L"Diodes", L"Category=Configuration|Order=50|", i32(&Diodes)},
+            {L"LineSyncMode", L"Category=Settings|CategoryOrder=2|Order=10|Values=Internal,External,Shutter|Conditional=SettingsAreAdjustable|", i32(&LineSyncMode), true},
+            {L"LineRate", L"Category=Settings|CategoryOrder=2|Order=20|Units=Hz|Conditional=SettingsAreAdjustable|", i32(&LineRate), true},
+            {L"BeltSpeed", L"Category=Settings|Order=21|Units=m/min|Conditional=SettingsAreAdjustable|", i32(&BeltSpeed), true},
+            {L"Exposure", L"Category=Settings|Order=25|MinValue=1|MaxValue=100|Editor=Slider|Units=%|Conditional=IsExposureControlledMode|", i32(&Exposure), true},
+            {L"HighGain", L"Category=Settings|Order=30|Values=No,Yes|Conditional=SettingsAreAdjustable|", b8(&HighGain), true},
+            {L"TestMode", L"Category=Settings|Order=40|Values=No,Yes|Conditional=SettingsAreAdjustable|", b8(&TestMode), true},
             {L"LineTime", L"Category=Status|CategoryOrder=3|Order=10|Units=us|", i32(&LineTime)},
             {L"ExposureTime", L"Category=Status|Order=11|Units=us|", i32(&ExposureTime)},
-            {L"MeasuredLineRate", L"Category=Status|Order=20|Units=Hz|", u32(&MeasuredLineRate)},
-            {L"MeasuredDataRate", L"Category=Status|Order=21|Formatter=%0.2fMB/s|", f32(&MeasuredDataRate)},
+            {L"LineCount", L"Category=Status|Order=20|", u64(&LineCount)},
+            {L"MeasuredLineRate", L"Category=Status|Order=21|Units=Hz|", i32(&MeasuredLineRate)},
             {L"MeasuredBeltSpeed", L"Category=Status|Order=22|Formatter=%0.1fm/min|", f32(&MeasuredBeltSpeed)},
-            {L"LineErrors", L"Category=Status|Order=30|", u32(&LineErrors)},
-            {L"Temperature", L"Category=Status|Order=50|Formatter=%0.1f\u00b0C|", f32(&Temperature)},
-            {L"CPU Temperature", L"Category=Status|Order=51|Formatter=%0.1f\u00b0C|", f32(&CpuTemperature)},
+            {L"MeasuredDataRate", L"Category=Status|Order=30|Formatter=%0.1fMB/s|", f32(&MeasuredDataRate)},
+            {L"LineErrors", L"Category=Status|Order=40|", u32(&LineErrors)},
+            {L"Temperature", L"Category=Status|Formatter=%0.1f\u00b0C|Order=50|", f32(&Temperature)},
+            {L"CPU Temperature", L"Category=Status|Formatter=%0.1f\u00b0C|Order=51|", f32(&CpuTemperature)},
     };
     for (const Row& row : rows) {
         auto* p = new Property(row.name, row.metadata);
         Properties.Add(p);
         row.bind(*p);
-        order_.push_back(p);
+        p->Settable = row.settable;
     }
+    Sorted.Source = &Properties;
+    Sorted.ConditionEvaluated.Subscribe(this, &Detectors::OnCondition);
+    Sorted.Refresh();
+    Properties.PropertyChanged.Subscribe(this, &Detectors::OnPropertyChanged);
+    commandServer.ReadCommand.Subscribe(this, &Detectors::OnReadCommand);
+    commandServer.WriteCommand.Subscribe(this, &Detectors::OnWriteCommand);
 }
 
-std::vector<std::pair<std::wstring, std::wstring>> Detectors::PropertyRows() {
-    std::vector<std::pair<std::wstring, std::wstring>> rows;
+std::vector<Detectors::ListRow> Detectors::PropertyRows() {
+    std::vector<ListRow> rows;
     std::lock_guard<std::mutex> hold(lock_);
-    for (Property* p : order_) rows.emplace_back(p->Name, p->GetValueText());
+    for (const PropertyListRow& r : Sorted.Rows)
+        rows.push_back(r.Property ? ListRow{r.Text, r.Property->GetValueText(), false, r.Property->AlarmState}
+                                  : ListRow{r.Text, L"", true, 0});
     return rows;
 }
 
@@ -175,8 +189,17 @@ bool Detectors::SelectDetector(CVNQ::Detector* detector) {
         return false;
     }
     // Pushed before the lock is taken: it talks to the detector.
+    std::lock_guard<std::recursive_mutex> settings(settings_);
     if (!wasConnected) detector->Settings.Apply();
-    std::lock_guard<std::mutex> hold(lock_);
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        SelectLocked(detector);
+    }
+    RefreshPropertyList();
+    return true;
+}
+
+void Detectors::SelectLocked(CVNQ::Detector* detector) {
     selectedDetector_ = detector;
     const CVNQ::DetectorInfo& info = detector->Info;
     Name = plat::Utf8ToWide(info.Name);
@@ -192,7 +215,6 @@ bool Detectors::SelectDetector(CVNQ::Detector* detector) {
     ExposureTime = int32_t(detector->Settings.ExposureTime);
     BeltSpeed = int32_t(float(LineRate) * info.LinePitch * 60.0f / 1000.0f);
     LoadSettings();
-    return true;
 }
 
 void Detectors::LoadSettings() {
@@ -225,11 +247,17 @@ void Detectors::UpdateReadings(uint32_t now) {
         }
     CVNQ::Detector* selected = GetSelectedDetector();
     if (selected) {
+        if (reloadSettings_.exchange(false)) {
+            std::lock_guard<std::recursive_mutex> settings(settings_);
+            std::lock_guard<std::mutex> hold(lock_);
+            LoadSettings();
+        }
+        std::lock_guard<std::recursive_mutex> settings(settings_);
         std::lock_guard<std::mutex> hold(lock_);
         const float linePitch = selected->Info.LinePitch;
-        LineCount = int64_t(selected->Counters.TotalLines.load());
-        MeasuredLineRate = selected->Counters.LineRate;
-        MeasuredDataRate = float(uint32_t(selected->Interface->GetLineSize(selected) * MeasuredLineRate)) / 1048576.0f;
+        LineCount = selected->Counters.TotalLines.load();
+        MeasuredLineRate = int32_t(selected->Counters.LineRate);
+        MeasuredDataRate = float(uint32_t(selected->Interface->GetLineSize(selected) * uint32_t(MeasuredLineRate))) / 1048576.0f;
         MeasuredBeltSpeed = float(MeasuredLineRate) * linePitch * 60.0f / 1000.0f;
         LineErrors = selected->Interface->GetLineErrors(selected);
         LineTime = LineRate ? int32_t(1.0 / LineRate * 1000000.0) : 0;
@@ -239,7 +267,7 @@ void Detectors::UpdateReadings(uint32_t now) {
         if (BeltSpeed == 0) BeltSpeed = int32_t(float(LineRate) * linePitch * 60.0f / 1000.0f);
         const bool active = selected->Counters.LineDataActive;
         if (Property* p = Properties.Find(L"MeasuredLineRate"))
-            p->AlarmState = LineSyncMode == 1 ? (int32_t(MeasuredLineRate) < LineRate && active ? 0 : 2) : (active ? 0 : 2);
+            p->AlarmState = LineSyncMode == 1 ? (MeasuredLineRate < LineRate && active ? 0 : 2) : (active ? 0 : 2);
         if (Property* p = Properties.Find(L"MeasuredBeltSpeed"))
             p->AlarmState = LineSyncMode == 1 && MeasuredBeltSpeed >= float(BeltSpeed) ? 2 : 0;
         return;
@@ -254,6 +282,276 @@ void Detectors::UpdateReadings(uint32_t now) {
         }
         autoSelectPending = false;
         return;
+    }
+}
+
+// --- property list ------------------------------------------------------------------------
+
+void Detectors::RefreshPropertyList() {
+    Sorted.Refresh();
+    if (RowsChanged) RowsChanged();
+}
+
+void Detectors::OnCondition(SortedPropertyBag*, ConditionalSortedPropertyEventArgs* args) {
+    CVNQ::Detector* d = GetSelectedDetector();
+    if (!d) return;
+    const bool adjustable = d->Interface->SettingsAreAdjustable();
+    if (args->Condition == L"SettingsAreAdjustable") {
+        args->Result = adjustable;
+    } else if (args->Condition == L"IsExposureControlledMode") {
+        std::lock_guard<std::recursive_mutex> settings(settings_);
+        args->Result = adjustable && d->Info.SupportsExposureControl && (d->Settings.Mode & 0x0002) == 0;
+    }
+}
+
+namespace {
+
+int32_t Truncated(float v) { return int32_t(v); }
+
+int32_t LineTimeOf(int32_t rate) { return rate ? int32_t(1.0f / float(rate) * 1000000.0f) : 0; }
+
+}  // namespace
+
+// A negative rate or speed is 0, never a wrapped 32-bit number; Apply sends no rate of 0.
+void Detectors::ApplyLineRate(CVNQ::Detector* d, int32_t rate) {
+    CVNQ::DetectorSettings& s = d->Settings;
+    s.ScanRate = uint32_t(std::max(rate, 0));
+    s.SetExposurePercent(int32_t(s.ExposurePercent));
+    s.Apply();
+}
+
+void Detectors::ApplyBeltSpeed(CVNQ::Detector* d, int32_t speed) {
+    CVNQ::DetectorSettings& s = d->Settings;
+    speed = std::max(speed, 0);
+    s.BeltSpeed = uint32_t(speed);
+    const float pitch = d->Info.LinePitch;
+    s.ScanRate = pitch == 0.0f ? 0u : uint32_t(Truncated(float(speed * 1000 / 60) / pitch));
+    s.SetExposurePercent(int32_t(s.ExposurePercent));
+    s.Apply();
+}
+
+void Detectors::ApplyExposure(CVNQ::Detector* d, int32_t percent) {
+    d->Settings.SetExposurePercent(percent);
+    d->Settings.Apply();
+}
+
+int32_t Detectors::ApplyLineSync(CVNQ::Detector* d, int32_t mode) {
+    uint32_t& m = d->Settings.Mode;
+    if (mode == 2 && !d->Info.SupportsExposureControl) mode = 0;
+    if (mode == 1) {
+        m &= ~0x1002u;
+    } else if (mode == 2) {
+        m = (m & ~0x0002u) | 0x1000u;
+    } else {
+        mode = 0;
+        m = (m & ~0x1000u) | 0x0002u;
+    }
+    d->Settings.Apply();
+    return mode;
+}
+
+void Detectors::ApplyHighGain(CVNQ::Detector* d, bool on) {
+    uint32_t& m = d->Settings.Mode;
+    m = on ? (m | 0x4000u) : (m & ~0x4000u);
+    d->Settings.Apply();
+}
+
+void Detectors::OnPropertyChanged(PropertyBag*, PropertyChangedEventArgs* args) {
+    CVNQ::Detector* d = GetSelectedDetector();
+    if (!d) {
+        if (ShowWarning) ShowWarning(L"Please select a detector first!");
+        return;
+    }
+    // An editor opened for one detector never writes to another chosen meanwhile.
+    if (editing_ && editing_ != d) {
+        WriteLog(2, "DETECTOR", "%s: %s not applied, the selection changed while it was edited", d->Info.Name.c_str(),
+                 plat::WideToUtf8(args->PropertyName).c_str());
+        reloadSettings_ = true;
+        return;
+    }
+    const auto& all = Properties.All();
+    const auto it = all.find(args->PropertyName);
+    if (it == all.end()) return;
+    Property* p = it->second;
+    const std::wstring& name = p->Name;
+    WriteLog(0, "DETECTOR", "%s: %s=%s", d->Info.Name.c_str(), plat::WideToUtf8(name).c_str(),
+             plat::WideToUtf8(p->GetValueText()).c_str());
+    {
+        std::lock_guard<std::recursive_mutex> settings(settings_);
+        const float pitch = d->Info.LinePitch;
+        if (name == L"LineRate") {
+            LineRate = std::max(LineRate, 0);
+            ApplyLineRate(d, LineRate);
+            LineTime = LineTimeOf(LineRate);
+            BeltSpeed = Truncated(float(LineRate) * pitch * 60.0f / 1000.0f);
+        } else if (name == L"BeltSpeed") {
+            BeltSpeed = std::max(BeltSpeed, 0);
+            ApplyBeltSpeed(d, BeltSpeed);
+            LineRate = int32_t(d->Settings.ScanRate);
+            LineTime = LineTimeOf(LineRate);
+        } else if (name == L"Exposure") {
+            ApplyExposure(d, Exposure);
+        } else if (name == L"LineSyncMode") {
+            LineSyncMode = ApplyLineSync(d, LineSyncMode);
+        } else if (name == L"HighGain") {
+            ApplyHighGain(d, HighGain != 0);
+        } else if (name == L"TestMode") {
+            d->SetTestMode(TestMode != 0);
+        }
+        ExposureTime = int32_t(d->Settings.ExposureTime);
+    }
+    RefreshPropertyList();
+}
+
+void Detectors::EditProperty(int rowIndex) {
+    if (!GetSelectedDetector()) {
+        if (ShowWarning) ShowWarning(L"Please select a detector first!");
+        return;
+    }
+    if (rowIndex < 0 || size_t(rowIndex) >= Sorted.Rows.size()) return;
+    Property* p = Sorted.Rows[size_t(rowIndex)].Property;
+    if (!p || !p->Settable) return;
+    struct Editing {
+        CVNQ::Detector*& slot;
+        ~Editing() { slot = nullptr; }
+    } editing{editing_ = GetSelectedDetector()};
+    if (IsInt32Ref(p->Value)) {
+        const int current = VariantToInt(p->Value);
+        if (!p->Values.empty()) {
+            if (ShowList) ShowList(p, current < 0 || size_t(current) >= p->Values.size() ? 0 : current);
+        } else if (p->Meta(L"Editor") == L"Slider") {
+            if (ShowSlider) ShowSlider(p, current);
+        } else if (ShowInput) {
+            std::wstring text = VariantToText(p->Value);
+            if (ShowInput(p->Name, text)) p->SetValue(int(std::wcstol(text.c_str(), nullptr, 10)));
+        }
+    } else if (IsBoolRef(p->Value)) {
+        auto* byte = static_cast<uint8_t*>(p->Value.data.ref);
+        const uint8_t next = *byte ? 0 : 1;
+        if (p->ForceNotify || next != *byte) {
+            *byte = next;
+            p->NotifyChanged();
+        }
+    }
+}
+
+// --- remote commands ------------------------------------------------------------------------
+
+CVNQ::Detector* Detectors::FindDetector(std::string& name) {
+    const size_t open = name.find("etector[");
+    if (open == std::string::npos) return nullptr;
+    const size_t close = name.find(']', open + 8);
+    if (close == std::string::npos) return nullptr;
+    const std::string key = name.substr(open + 8, close - open - 8);
+    name = close + 2 <= name.size() ? name.substr(close + 2) : std::string();
+    for (CVNQ::IInterface* i : interfaces)
+        for (CVNQ::Detector* d : i->Detectors)
+            if (d->Info.Name == key) return d;
+    for (CVNQ::IInterface* i : interfaces)
+        for (CVNQ::Detector* d : i->Detectors)
+            if (d->Info.SerialNumber == key) return d;
+    return nullptr;
+}
+
+std::string Detectors::GetDetectorValue(const std::string& name, CVNQ::Detector* d) {
+    std::lock_guard<std::recursive_mutex> settings(settings_);
+    return ValueOf(name, d);
+}
+
+std::string Detectors::ValueOf(const std::string& name, CVNQ::Detector* d) {
+    static const char* const names[] = {"Name", "Version", "DiodesPerModule", "NumberOfModules", "EnergyBands", "DiodePitch",
+                                        "LineTime", "ExposureTime", "LineCount", "MeasuredLineRate", "MeasuredBeltSpeed",
+                                        "MeasuredDataRate", "LineErrors", "Temperature", "CPUTemperature", "LineRate",
+                                        "Exposure", "BeltSpeed", "HighGain", "TestMode", "NumberOfDiodes", "Width", "LineSyncMode"};
+    bool known = false;
+    for (const char* n : names) known = known || name == n;
+    if (!known) return "";
+    if (!d) return "? [UNKNOWN DETECTOR]";
+    const CVNQ::DetectorInfo& info = d->Info;
+    const CVNQ::DetectorSettings& s = d->Settings;
+    const auto i64 = [](uint64_t v) { return std::to_string(int64_t(v)); };
+    if (name == "Name") return info.Name;
+    if (name == "Version") return info.Version;
+    if (name == "DiodesPerModule") return i64(info.DiodesPerModule);
+    if (name == "NumberOfModules") return i64(info.NumberOfModules);
+    if (name == "EnergyBands") return i64(info.EnergyBands);
+    if (name == "NumberOfDiodes") return i64(uint64_t(info.NumberOfModules) * info.DiodesPerModule);
+    if (name == "DiodePitch") return plat::FormatString("%.2f", double(info.DiodePitch));
+    if (name == "LineTime") return plat::FormatString("%.1f", double((s.ScanRate ? 1.0f / float(s.ScanRate) : 0.0f) * 1000000.0f));
+    if (name == "ExposureTime") return std::to_string(int32_t(s.ExposureTime));
+    if (name == "LineCount") return std::to_string(int32_t(d->LineStatistics.LineCount));
+    const uint32_t measured = d->Counters.LineRate;
+    if (name == "MeasuredLineRate") return std::to_string(int32_t(measured));
+    if (name == "MeasuredBeltSpeed") return plat::FormatString("%.1f", double(float(measured) * info.LinePitch * 60.0f / 1000.0f));
+    if (name == "MeasuredDataRate")
+        return plat::FormatString("%.1f", double(float(uint32_t(d->Interface->GetLineSize(d) * measured)) / 1048576.0f));
+    if (name == "LineErrors") return std::to_string(int32_t(d->Interface->GetLineErrors(d)));
+    if (name == "Temperature") return plat::FormatString("%.1f", double(d->DetectorTemperature.load()));
+    if (name == "CPUTemperature") return plat::FormatString("%.1f", double(d->CpuTemperature.load()));
+    if (name == "LineRate") return std::to_string(int32_t(s.ScanRate));
+    if (name == "Exposure") return std::to_string(int32_t(s.ExposurePercent));
+    if (name == "BeltSpeed") return std::to_string(int32_t(s.BeltSpeed));
+    if (name == "HighGain") return std::to_string((s.Mode >> 14) & 1);
+    if (name == "TestMode") return std::to_string((s.Mode >> 15) & 1);
+    if (name == "Width") return plat::FormatString("%.1f", double(info.EnergyBands ? float(info.NumberOfModules) * 50.0f / float(info.EnergyBands) : 0.0f));
+    const uint32_t sync = s.Mode & 0x1002;
+    return std::to_string(sync == 0 ? 1 : sync == 0x1000 ? 2 : 0);
+}
+
+void Detectors::OnReadCommand(Utils::CommandServer*, Utils::EventArgs::ReadCommandEventArgs* args) {
+    if (args->name == "Detectors") {
+        std::string list;
+        for (CVNQ::IInterface* i : interfaces)
+            for (CVNQ::Detector* d : i->Detectors) list += (list.empty() ? "" : ",") + d->Info.Name;
+        args->reply = "Detectors=" + list;
+        return;
+    }
+    std::string name = args->name;
+    CVNQ::Detector* d = FindDetector(name);
+    // An address that names no detector answers for none, never for the selected one.
+    if (!d && name == args->name) d = GetSelectedDetector();
+    const std::string value = GetDetectorValue(name, d);
+    if (!value.empty()) {
+        args->reply = args->name + "=" + value;
+        return;
+    }
+    if (name != "DiodeValues") return;
+    if (!d) {
+        args->reply = args->name + "=? [UNKNOWN DETECTOR]";
+        return;
+    }
+    std::string list;
+    for (uint16_t v : d->CopyLastLine()) list += (list.empty() ? "" : ",") + std::to_string(v);
+    args->reply = args->name + "=" + list;
+}
+
+void Detectors::OnWriteCommand(Utils::CommandServer*, Utils::EventArgs::WriteCommandEventArgs* args) {
+    std::string name = args->name;
+    CVNQ::Detector* d = FindDetector(name);
+    if (!d && name == args->name) d = GetSelectedDetector();
+    std::lock_guard<std::recursive_mutex> settings(settings_);
+    static const char* const writes[] = {"LineRate", "Exposure", "BeltSpeed", "HighGain", "TestMode", "LineSyncMode", "Reset"};
+    bool write = false;
+    for (const char* n : writes) write = write || name == n;
+    if (write) {
+        if (!d) {
+            args->reply = "? [UNKNOWN DETECTOR]";
+            return;
+        }
+        const int32_t v = int32_t(std::strtol(args->value.c_str(), nullptr, 10));
+        if (name == "LineRate") ApplyLineRate(d, v);
+        else if (name == "Exposure") ApplyExposure(d, v);
+        else if (name == "BeltSpeed") ApplyBeltSpeed(d, v);
+        else if (name == "HighGain") ApplyHighGain(d, v != 0);
+        else if (name == "TestMode") d->SetTestMode(v != 0);
+        else if (name == "LineSyncMode") ApplyLineSync(d, v);
+    }
+    const std::string value = ValueOf(name, d);
+    if (value.empty()) return;
+    args->reply = args->name + "=" + value;
+    if (write && d == GetSelectedDetector()) {
+        reloadSettings_ = true;
+        if (Wake) Wake();
     }
 }
 

@@ -7,6 +7,7 @@
 // a lost detector is never looked at once its notification has returned.
 #include <cstdint>
 #include <functional>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -17,6 +18,7 @@
 #include "tools/Probix/panels/DisplaySource.h"
 #include "tools/Probix/viewmodel/CommandServer.h"
 #include "tools/Probix/viewmodel/Property.h"
+#include "tools/Probix/viewmodel/SortedPropertyBag.h"
 
 namespace ViewModel {
 
@@ -62,9 +64,38 @@ public:
     // The detector that the automatic first selection chose (its tree item is to be selected).
     CVNQ::Detector* TakeAutoSelected();
     DiodeLineRings& Rings() { return rings_; }
-    // Rows of the property list: name and value text, in display order.
-    std::vector<std::pair<std::wstring, std::wstring>> PropertyRows();
+    // Rows of the property list, in display order; a category row has no property.
+    struct ListRow {
+        std::wstring name, value;
+        bool category = false;
+        int32_t alarm = 0;
+    };
+    std::vector<ListRow> PropertyRows();
     int32_t AlarmOf(const std::wstring& name);
+    // Rebuilds the sorted rows; RowsChanged then refills the list control.
+    void RefreshPropertyList();
+    // The list's double click on a row (its selection index).
+    void EditProperty(int rowIndex);
+    void OnCondition(SortedPropertyBag* sender, ConditionalSortedPropertyEventArgs* args);
+    void OnPropertyChanged(PropertyBag* sender, PropertyChangedEventArgs* args);
+
+    // Remote commands, on the command server's thread.
+    void OnReadCommand(Utils::CommandServer* sender, Utils::EventArgs::ReadCommandEventArgs* args);
+    void OnWriteCommand(Utils::CommandServer* sender, Utils::EventArgs::WriteCommandEventArgs* args);
+    // Strips a "Detector[key]." address from the name and returns the detector named (or with
+    // the serial number) key; null when there is no address or no such detector.
+    CVNQ::Detector* FindDetector(std::string& name);
+    // One of the 23 remote values as text; empty for any other name.
+    std::string GetDetectorValue(const std::string& name, CVNQ::Detector* detector);
+
+    // What the program shows: the warning box and the three editors. Without them nothing opens.
+    std::function<void(const std::wstring& text)> ShowWarning;
+    // Caption and text in, the entered text out; true on OK.
+    std::function<bool(const std::wstring& caption, std::wstring& text)> ShowInput;
+    std::function<void(Property* property, int value)> ShowSlider;
+    std::function<void(Property* property, int index)> ShowList;
+    std::function<void()> RowsChanged;
+    SortedPropertyBag Sorted;
 
     // DataSink, on the interfaces' threads.
     void DetectorDiscovered(CVNQ::Detector* detector) override;
@@ -89,21 +120,36 @@ public:
     int32_t LineRate = 0, LineTime = 0, ExposureTime = 0, BeltSpeed = 0, Exposure = 0;
     uint8_t HighGain = 0, TestMode = 0;
     int32_t LineSyncMode = 0;
-    int64_t LineCount = 0;
-    uint32_t MeasuredLineRate = 0, LineErrors = 0;
+    uint64_t LineCount = 0;
+    int32_t MeasuredLineRate = 0;
+    uint32_t LineErrors = 0;
     float MeasuredDataRate = 0, MeasuredBeltSpeed = 0, Temperature = 0, CpuTemperature = 0;
 
 private:
     void Queue(TreeChange change);
     void LoadSettings();
+    void SelectLocked(CVNQ::Detector* detector);
     void BuildProperties();
+    // The setting changes both the property list and the remote writes make, under settings_.
+    void ApplyLineRate(CVNQ::Detector* d, int32_t rate);
+    void ApplyBeltSpeed(CVNQ::Detector* d, int32_t speed);
+    int32_t ApplyLineSync(CVNQ::Detector* d, int32_t mode);
+    void ApplyHighGain(CVNQ::Detector* d, bool on);
+    void ApplyExposure(CVNQ::Detector* d, int32_t percent);
+    std::string ValueOf(const std::string& name, CVNQ::Detector* d);
+
+    // Detector settings are changed by the GUI and by remote writes; one change at a time.
+    std::recursive_mutex settings_;
+    // A remote write changed the selected detector: the GUI thread reloads its variables.
+    std::atomic<bool> reloadSettings_{false};
+    // The detector an open editor was started for.
+    CVNQ::Detector* editing_ = nullptr;
 
     std::mutex lock_;
     std::vector<TreeChange> changes_;
     CVNQ::Detector* selectedDetector_ = nullptr;
     CVNQ::Detector* autoSelected_ = nullptr;
     DiodeLineRings rings_;
-    std::vector<Property*> order_;
     std::map<CVNQ::Detector*, uint32_t> rateTicks_;
 };
 

@@ -436,6 +436,7 @@ os.remove(os.path.join(sim, "vanished"))
 until(lambda: count(grab(), middle, RED_TEXT) < 50, "the detector back: the banner goes")
 moving = until(lambda: trace_rows(grab(), plot, SAMPLES) != before, "and the trace moves again")
 
+
 before_menus = visible_windows()
 # View > Pages > Dual Energy: a page of its own, the menu's check mark and the Mode key.
 def pages_menu():
@@ -593,11 +594,105 @@ save_png(until(lambda: painted(offer), "the update question is drawn"), "update_
 press(offer, "alt+n", "No declines the update")
 check(probix.poll() is None and window(r"\] - Probix Diags$"), "Probix runs on after the update is declined")
 
+# --- The property list: rows under three categories, a LineRate typed in, the slider's Cancel.
+def category_tops(shot):
+    """Tops of the rows whose category box (a 9-pixel black frame 4 pixels in) the list shows."""
+    tops, run = [], 0
+    for r in range(y + 24 + 150, y + h):
+        if max(pixel(shot, x + 4, r)) < 60 and max(pixel(shot, x + 12, r)) < 60:
+            run += 1
+        else:
+            if run >= 7:
+                tops.append(r - run - 4)
+            run = 0
+    return tops
+
+
+def row_centre(index):
+    return y_rows + 20 * index + 10
+
+
+def double_click_row(index, title):
+    xdotool("mousemove", x + 60, row_centre(index))
+    xdotool("click", "--repeat", "2", "--delay", "80", "1")
+    return until(lambda: window(title), "a double click on row %d opens %s" % (index, title))
+
+
+def commands():
+    path = os.path.join(sim, "commands.log")
+    return open(path).read().split() if os.path.exists(path) else []
+
+
+xdotool("mousemove", x + 120, y + 24 + 26)  # the network detector again
+xdotool("click", "1")
+until(lambda: window(r"^X-Line \[127\.0\.0\.77\] - Probix Diags$"), "the network detector is selected again")
+tops = until(lambda: (lambda t: t if len(t) == 3 else None)(category_tops(grab())),
+             "the property list shows three category rows with their boxes")
+y_rows = tops[0]
+check(tops[1] - tops[0] == 20 * 9 and tops[2] - tops[1] == 20 * 6,
+      "Configuration holds 8 rows, Settings 5 (Exposure hidden while line sync is Internal)")
+save_png(grab(), "property_list")
+sent = len(commands())
+box = double_click_row(11, "^LineRate$")
+until(lambda: painted(box), "the LineRate input dialog is drawn")
+type_into(box, 130, 34, "1000")
+save_png(grab(), "line_rate_typed")
+
+
+def click_until_gone(wid, fx, fy, what):
+    def gone():
+        if window_exists(wid):
+            xdotool("mousemove", "--window", wid, fx, fy)
+            xdotool("click", "1")
+            time.sleep(0.5)
+            return not window_exists(wid)
+        return True
+    until(gone, what)
+
+
+click_until_gone(box, 130, 79, "OK takes 1000")
+until(lambda: "DetectorScanRate=1000" in commands()[sent:], "the simulated detector gets DetectorScanRate=1000")
+save_png(grab(), "line_rate_1000")
+# Line sync External (the list dialog's second entry) shows Exposure under Settings.
+choice = double_click_row(10, "^LineSyncMode$")
+until(lambda: painted(choice), "the LineSyncMode list is drawn")
+xdotool("mousemove", "--window", choice, 100, 20)  # the first entry, which takes the keys
+xdotool("click", "1")
+xdotool("windowfocus", "--sync", choice)
+xdotool("key", "Down")
+save_png(grab(), "line_sync_list")
+click_until_gone(choice, 335, 274, "OK takes External")
+until(lambda: (lambda t: t if len(t) == 3 and t[2] - t[1] == 20 * 7 else None)(category_tops(grab())),
+      "line sync External shows Exposure among the settings")
+sent = len(commands())
+slider = double_click_row(13, "^Exposure$")
+sx, sy, sw, sh = geometry(slider)
+until(lambda: painted(slider), "the slider dialog is drawn")
+save_png(grab(), "exposure_slider")
+
+
+def slid():
+    if not [c for c in commands()[sent:] if c.startswith("DetectorExposureTime=") and c != "DetectorExposureTime=960"]:
+        xdotool("mousemove", sx + 40, sy + 91)  # the track bar's left part: a page down
+        xdotool("click", "1")
+        time.sleep(0.3)
+        return False
+    return True
+
+
+until(slid, "moving the slider sets a shorter exposure at once")
+press(slider, "Escape", "Cancel closes the slider dialog")
+until(lambda: [c for c in commands()[sent:] if c.startswith("DetectorExposureTime=")][-1] == "DetectorExposureTime=960",
+      "Cancel restores Exposure: 100 percent of 1000 us less 40")
+
 # The detector falls silent: its dot turns red.
 with open(os.path.join(sim, "control.json.tmp"), "w") as f:
     json.dump({"config": "1,4,64,1,4", "rate": 20, "lines": 1}, f)
 os.rename(os.path.join(sim, "control.json.tmp"), os.path.join(sim, "control.json"))
 until(lambda: count(grab(), tree_box, RED) > 10, "a silent detector's dot turns red")
+alarm = lambda: (lambda s: s if count(s, (x + 210, row_centre(20) - 8, 150, 16), (255, 0, 0), 10) > 500 else None)(grab())
+save_png(until(alarm, "MeasuredLineRate on red once no lines come"), "line_rate_alarm")
+until(lambda: select_last_item() or window(r"^X-Line \[capture\] - Probix Diags$"), "the replayed capture is selected again")
 
 # A crash: the report is written to the desktop and a new Probix shows the box.
 pid = subprocess.run(["xdotool", "getwindowpid", main], capture_output=True, text=True).stdout.strip()
