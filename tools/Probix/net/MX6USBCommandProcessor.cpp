@@ -71,6 +71,11 @@ bool CommandProcessor::Query(const std::string& name, std::string& value) {
 }
 
 void CommandProcessor::WriteLine(const std::string& text) {
+    {
+        // A reply to an earlier command, read or not, never counts as this one's.
+        std::lock_guard<std::mutex> hold(Lock);
+        LastReply.clear();
+    }
     const std::string line = text + "\r";
     Port.Write(line.data(), line.size());
 }
