@@ -381,12 +381,6 @@ static bool EndRun(const std::shared_ptr<TimerRun>& run, std::thread thread) {
     return false;
 }
 
-static void KeepStopped(std::mutex& mutex, std::shared_ptr<TimerRun>& slot, std::thread::id& by,
-                        const std::shared_ptr<TimerRun>& run) {
-    std::lock_guard<std::mutex> lock(mutex);
-    slot = run;
-    by = std::this_thread::get_id();
-}
 
 Timer::Timer() : impl_(std::make_unique<Impl>()) {}
 
@@ -409,28 +403,39 @@ void Timer::Start(uint32_t dueMs, uint32_t periodMs, std::function<void()> callb
         oldThread = std::move(impl_->thread);
         impl_->run = std::move(run);
         impl_->thread = std::move(thread);
+        // Restarted from its own callback: that call is still under way; kept in the same
+        // step, so a Stop from elsewhere sees the new run and this one together.
+        if (oldRun && oldThread.joinable() && oldThread.get_id() == std::this_thread::get_id()) {
+            impl_->stopped = oldRun;
+            impl_->stoppedBy = std::this_thread::get_id();
+        }
     }
-    if (EndRun(oldRun, std::move(oldThread))) KeepStopped(impl_->mutex, impl_->stopped, impl_->stoppedBy, oldRun);
+    EndRun(oldRun, std::move(oldThread));
 }
 
 void Timer::Stop() {
     std::shared_ptr<TimerRun> run, stopped;
     std::thread thread;
     std::thread::id stoppedBy;
+    const std::thread::id me = std::this_thread::get_id();
+    bool self = false;
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
         run = std::move(impl_->run);
         thread = std::move(impl_->thread);
-        stopped = std::move(impl_->stopped);
-        stoppedBy = impl_->stoppedBy;
+        self = run && thread.joinable() && thread.get_id() == me;
+        if (self) {  // stopped from its own callback, which goes on after this
+            impl_->stopped = run;
+            impl_->stoppedBy = me;
+        } else {
+            stopped = std::move(impl_->stopped);
+            stoppedBy = impl_->stoppedBy;
+        }
     }
-    if (EndRun(run, std::move(thread))) {
-        KeepStopped(impl_->mutex, impl_->stopped, impl_->stoppedBy, run);
-        return;
-    }
-    // The callback that stopped its own run may still be running: the owner's destructor must
-    // not free what it uses.
-    if (stopped && stoppedBy != std::this_thread::get_id()) {
+    EndRun(run, std::move(thread));
+    // The callback that stopped or restarted its own run may still be running: the owner's
+    // destructor must not free what it uses.
+    if (!self && stopped && stoppedBy != me) {
         std::unique_lock<std::mutex> lock(stopped->mutex);
         stopped->cv.wait(lock, [&] { return stopped->finished; });
     }
