@@ -12,6 +12,7 @@
 #include "IOBMachine/peripherals/GVCalibShutterServo.h"
 #include "LineScopeLib/DiagTemplate.h"
 #include "platform/ui/App.h"
+#include "platform/ui/Controls.h"
 
 namespace {
 

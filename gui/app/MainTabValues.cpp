@@ -17,6 +17,7 @@
 #include "tessaro/core/config/Operator.h"
 #include "tessaro/core/config/PhysicalValueDescription.h"
 #include "tessaro/core/records/StatisticInfo.h"
+#include "tessaro/pipe/Processor.h"
 
 namespace {
 

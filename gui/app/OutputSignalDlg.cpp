@@ -9,6 +9,7 @@
 #include "gui/services/GuiConfig.h"
 #include "gui/setup/DialogLook.h"
 #include "platform/ui/App.h"
+#include "platform/ui/Resources.h"
 
 namespace {
 constexpr int kCustomOutputBottomGap = 48;  // pixels above the main window's bottom

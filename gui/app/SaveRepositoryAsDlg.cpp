@@ -9,6 +9,7 @@
 #include "gui/setup/DialogLook.h"
 #include "platform/ui/App.h"
 #include "platform/ui/Dc.h"
+#include "platform/ui/Resources.h"
 
 namespace {
 constexpr const wchar_t* kRefusedNameChars = L"\\/:*?\"<>|";

@@ -1,3 +1,4 @@
+#include "gui/controls/GuiColors.h"
 #include "gui/shell/AboutDlg.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+#include "platform/file/File.h"
 #include "tools/Probix/app/Dialogs.h"
 
 #include <cstdio>
