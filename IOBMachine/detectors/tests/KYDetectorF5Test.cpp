@@ -65,6 +65,13 @@ protected:
     // Reads until `lines` lines came; the block holds them with their words after them.
     std::vector<uint16_t> Read(int lines) {
         std::vector<uint16_t> block(static_cast<size_t>(lines) * LineBytes() / 2);
+        // A read takes only lines whose time stamps are there; they are pushed one by one.
+        EXPECT_TRUE(Eventually([&] {
+            for (int u = 0; u < detector_.DetectorCount(); ++u)
+                if (!KYDetectorF5::UnitAt(u) || KYDetectorF5::UnitAt(u)->TimeStampsWaiting() < lines)
+                    return false;
+            return true;
+        }));
         uint64_t size = 0;
         EXPECT_TRUE(Eventually([&] {
             size = static_cast<uint64_t>(lines) * LineBytes();
