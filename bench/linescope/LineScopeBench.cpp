@@ -2,8 +2,8 @@
 // by mode (a 10 kHz line gives a block every 1.6 ms: each mode must stay at or below 160 µs),
 // its traces beside QPainter::drawPoints of the same points into a QImage of the same size
 // (vs_qpainter, at or below 1 wanted), and the Fit and 4x copies beside cv::resize (nearest)
-// of the same region (vs_opencv, at or below 1 wanted). No allocation per block; the copy's
-// allocations (the platform's stretch makes its visible part anew) are counted, not failed.
+// of the same region (vs_opencv, at or below 1 wanted). No allocation per block; the copy
+// writes straight into the window's bitmap, so it allocates nothing either.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
@@ -126,7 +126,7 @@ void BM_ScopeCopyVsResize(benchmark::State& state) {
                            cv::INTER_NEAREST);
             });
     benchmark::DoNotOptimize(out.data);
-    run.Report(state, "opencv", false);
+    run.Report(state, "opencv", true);
 }
 BENCHMARK(BM_ScopeCopyVsResize)
         ->ArgName("zoom")

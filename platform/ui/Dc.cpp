@@ -7,8 +7,10 @@
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "platform/ui/DcQt.h"
 #include "platform/ui/Internal.h"
@@ -899,7 +901,6 @@ int CDC::StretchDIBits(int x, int y, int w, int h, int sx, int sy, int sw, int s
     if (p->hasClipping()) visible &= p->clipBoundingRect().toAlignedRect();
     if (visible.isEmpty()) return sh;
 
-    QImage out(visible.size(), QImage::Format_RGB32);
     uint32_t table[256];
     if (bpp == 8) {
         const uint32_t used = hd.biClrUsed ? std::min<uint32_t>(hd.biClrUsed, 256) : 256;
@@ -908,13 +909,42 @@ int CDC::StretchDIBits(int x, int y, int w, int h, int sx, int sy, int sw, int s
             table[i] = i < used ? qRgb(q.rgbRed, q.rgbGreen, q.rgbBlue) : 0xFF000000;
         }
     }
-    std::vector<int> cols(visible.width());
+    // The column map lives on the stack for window-sized copies: the scope copies a block
+    // every few milliseconds and must not allocate.
+    constexpr int kStackColumns = 4096;
+    int stackCols[kStackColumns];
+    std::vector<int> heapCols;
+    int* cols = stackCols;
+    if (visible.width() > kStackColumns) {
+        heapCols.resize(size_t(visible.width()));
+        cols = heapCols.data();
+    }
     for (int j = 0; j < visible.width(); ++j) {
         int i = visible.left() + j - left;  // column within the destination
         if (w < 0) i = dw - 1 - i;
         cols[j] = sx + int((int64_t(2 * i + 1) * sw) / (2 * int64_t(dw)));
     }
+    // A plain copy onto a 32-bit bitmap at a whole-pixel offset is written into the bitmap
+    // itself; anything else is sampled into a picture of the visible part and painted.
+    QImage* target = state_->image;
+    const QTransform& tf = p->transform();
+    const bool direct = target && rop == SRCCOPY && !p->hasClipping() && target->isDetached() &&
+                        tf.type() <= QTransform::TxTranslate && tf.dx() == std::floor(tf.dx()) &&
+                        tf.dy() == std::floor(tf.dy()) &&
+                        (target->format() == QImage::Format_RGB32 ||
+                         target->format() == QImage::Format_ARGB32 ||
+                         target->format() == QImage::Format_ARGB32_Premultiplied);
+    QImage out;
+    int ox = 0, oy = 0;
+    if (direct) {
+        ox = visible.left() + int(tf.dx());
+        oy = visible.top() + int(tf.dy());
+    } else {
+        out = QImage(visible.size(), QImage::Format_RGB32);
+    }
     const auto* base = static_cast<const uint8_t*>(bits);
+    int lastRow = -1;
+    const uint32_t* lastOut = nullptr;
     for (int r = 0; r < visible.height(); ++r) {
         int i = visible.top() + r - top;
         if (h < 0) i = dh - 1 - i;
@@ -922,17 +952,30 @@ int CDC::StretchDIBits(int x, int y, int w, int h, int sx, int sy, int sw, int s
         // sy counts from the bottom of a bottom-up bitmap, from the top of a top-down one.
         const int row = bottomUp ? sy + sh - 1 - k : sy + k;
         const uint8_t* line = base + size_t(row) * stride;
-        auto* o = reinterpret_cast<uint32_t*>(out.scanLine(r));
+        auto* o = reinterpret_cast<uint32_t*>(direct ? target->scanLine(oy + r) + size_t(ox) * 4
+                                                      : out.scanLine(r));
+        if (row == lastRow) {  // a zoomed row repeats the one above
+            std::memcpy(o, lastOut, size_t(visible.width()) * 4);
+            continue;
+        }
+        lastRow = row;
+        lastOut = o;
         if (bpp == 8) {
             for (int j = 0; j < visible.width(); ++j) o[j] = table[line[cols[j]]];
         } else {
             const int n = bpp / 8;
-            for (int j = 0; j < visible.width(); ++j) {
-                const uint8_t* px = line + size_t(cols[j]) * n;
-                o[j] = qRgb(px[2], px[1], px[0]);
+            const int vw = visible.width();
+            for (int j = 0; j < vw;) {
+                const uint8_t* px = line + size_t(cols[j]) * size_t(n);
+                const uint32_t v = 0xFF000000u | uint32_t(px[2]) << 16 | uint32_t(px[1]) << 8 | px[0];
+                // A zoomed picture repeats each pixel over a run of columns.
+                const int c = cols[j];
+                do o[j++] = v;
+                while (j < vw && cols[j] == c);
             }
         }
     }
+    if (direct) return sh;
     p->save();
     p->setCompositionMode(ui::ModeOf(rop));
     p->drawImage(visible.topLeft(), out);

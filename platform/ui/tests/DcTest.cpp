@@ -85,6 +85,45 @@ TEST_F(DcFixture, StretchDIBitsMirrorsAndScalesBottomUpBitmaps) {
     EXPECT_EQ(c.dc.StretchDIBits(0, 0, 4, 2, 2, 0, 4, 2, bits, bi, DIB_RGB_COLORS, SRCCOPY), 0);
 }
 
+TEST_F(DcFixture, StretchDIBitsGivesTheSamePixelsWithAndWithoutAClip) {
+    // A plain copy is written straight into the bitmap; a clipped one is painted. Both must
+    // sample alike: 24-bit, bottom-up, padded rows, zoomed and mirrored, at an offset origin.
+    constexpr int kW = 5, kH = 3, kStride = (kW * 3 + 3) / 4 * 4;
+    uint8_t bits[kStride * kH] = {};
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            for (int c = 0; c < 3; ++c) bits[y * kStride + x * 3 + c] = uint8_t(40 * x + 10 * y + c);
+    BITMAPINFO info{};
+    info.bmiHeader = {40, kW, kH, 1, 24, 0, 0, 0, 0, 0, 0};
+    struct Case {
+        int x, y, w, h, sx, sy, sw, sh;
+    } cases[] = {{1, 1, 15, 9, 0, 0, 5, 3}, {14, 8, -12, -6, 1, 0, 4, 3}, {0, 0, 4, 2, 1, 1, 4, 2}};
+    for (const auto& k : cases) {
+        Canvas straight(20, 12, RGB(9, 9, 9)), painted(20, 12, RGB(9, 9, 9));
+        for (Canvas* c : {&straight, &painted}) c->dc.SetViewportOrg(2, 1);
+        painted.dc.IntersectClipRect(-2, -1, 18, 11);  // the whole canvas, but a clip
+        ASSERT_EQ(straight.dc.StretchDIBits(k.x, k.y, k.w, k.h, k.sx, k.sy, k.sw, k.sh, bits,
+                                            &info, DIB_RGB_COLORS, SRCCOPY),
+                  k.sh);
+        ASSERT_EQ(painted.dc.StretchDIBits(k.x, k.y, k.w, k.h, k.sx, k.sy, k.sw, k.sh, bits,
+                                           &info, DIB_RGB_COLORS, SRCCOPY),
+                  k.sh);
+        int differ = 0, drawn = 0;
+        for (int y = -1; y < 11; ++y)
+            for (int x = -2; x < 18; ++x) {
+                differ += straight.dc.GetPixel(x, y) != painted.dc.GetPixel(x, y);
+                drawn += straight.dc.GetPixel(x, y) != RGB(9, 9, 9);
+            }
+        EXPECT_EQ(differ, 0) << k.x << "," << k.w;
+        EXPECT_EQ(drawn, std::abs(k.w * k.h)) << k.x << "," << k.w;
+    }
+    // The top-left destination pixel of the first case shows the picture's top-left pixel.
+    Canvas c(20, 12, 0);
+    c.dc.StretchDIBits(1, 1, 15, 9, 0, 0, 5, 3, bits, &info, DIB_RGB_COLORS, SRCCOPY);
+    EXPECT_EQ(c.dc.GetPixel(1, 1), RGB(22, 21, 20));  // memory row 2 is the top line
+    EXPECT_EQ(c.dc.GetPixel(15, 9), RGB(162, 161, 160));
+}
+
 TEST_F(DcFixture, ShapesTextAndClipping) {
     Canvas c(40, 40, RGB(255, 255, 255));
     CPen pen(PS_SOLID, 1, RGB(255, 0, 0));
