@@ -7,7 +7,9 @@
 
 #include <QImage>
 #include <atomic>
+#include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -479,6 +481,18 @@ TEST_F(LineScope, ExternalTriggerWithoutLinesBlinksTheWarning) {
 
 // A table recorded in the MAT view is fitted by the material library, written on Yes and read
 // back by it: the file's 4096 doubles are the library's entries; No keeps the file.
+// What Python prints for a check script over a file this code wrote (an independent reader).
+std::string PythonSays(const fs::path& folder, const std::string& script, const fs::path& file) {
+    const fs::path check = folder / "check.py", out = folder / "check.log";
+    std::ofstream(check) << script;
+    const std::string command = "/usr/bin/python3 '" + check.string() + "' '" + file.string() +
+                                "' > '" + out.string() + "' 2>&1";
+    const int status = std::system(command.c_str());
+    std::string said = ts::ReadBytes(out);
+    if (status != 0) said += " (exit " + std::to_string(status) + ")";
+    return said;
+}
+
 TEST_F(LineScope, RecordedAcrylTableIsWrittenAndReloaded) {
     DK01* library = DK01::Instance();
     ASSERT_TRUE(library && library->IsLoaded());
@@ -530,6 +544,13 @@ TEST_F(LineScope, RecordedAcrylTableIsWrittenAndReloaded) {
     double mid;
     std::memcpy(&mid, bytes.data() + 2048 * 8, 8);
     EXPECT_NEAR(mid, 2048 * 16 / 2, 300);
+    // numpy reads the table as 4096 little-endian doubles.
+    EXPECT_EQ(PythonSays(scratch_.Path(), R"(import sys, numpy
+t = numpy.fromfile(sys.argv[1], dtype="<f8")
+print(len(t), int((t != 0).sum()), round(float(t[2048])))
+)",
+                         file),
+              "4096 " + std::to_string(filled) + " " + std::to_string(std::lround(mid)) + "\n");
 }
 
 // --- drift analysis -------------------------------------------------------------------------
@@ -593,6 +614,14 @@ TEST_F(LineScope, DriftAnalysisLogsRecordsAndChartsTheLast465Samples) {
     EXPECT_EQ(lines[3], "Signal: Raw Data");
     EXPECT_EQ(lines[4], "Capture Time;Low Channel;High Channel");
     EXPECT_EQ(lines[6].substr(8), ";23456.0;0.0;");  // single energy: high 0.0
+    // Python's csv reads both record blocks: time, low, high and the closing empty field.
+    EXPECT_EQ(PythonSays(scratch_.Path(), R"(import csv, sys
+rows = list(csv.reader(open(sys.argv[1], newline=""), delimiter=";"))
+records = [r for r in rows if len(r) == 4 and r[0].count(":") == 2]
+print(len(records), sum(float(r[1]) for r in records[1:500]) / 499, set(r[3] for r in records))
+)",
+                         log),
+              "500 23456.0 {''}\n");
     EXPECT_EQ(machine_->installed.callback, &ScopeMachine::CoreLines);
 }
 
