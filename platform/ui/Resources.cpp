@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include <cstdio>
 #include <cstdlib>
@@ -196,7 +197,36 @@ bool LoadIconPicture(UINT id, int size, IconPicture& out) {
     return FindResourceBytes(RT_ICON_RES, id, file) && ReadIconFile(file, "ico", size, out, nullptr);
 }
 
+namespace {
+struct DrawnCursor {
+    IconPicture picture;
+    POINT hot;
+};
+std::mutex& DrawnCursorsLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::map<UINT, DrawnCursor>& DrawnCursors() {
+    static std::map<UINT, DrawnCursor> cursors;
+    return cursors;
+}
+}  // namespace
+
+void AddCursorPicture(UINT id, IconPicture picture, POINT hotSpot) {
+    std::lock_guard<std::mutex> guard(DrawnCursorsLock());
+    DrawnCursors()[id] = DrawnCursor{std::move(picture), hotSpot};
+}
+
 bool LoadCursorPicture(UINT id, IconPicture& picture, POINT& hotSpot) {
+    {
+        std::lock_guard<std::mutex> guard(DrawnCursorsLock());
+        const auto it = DrawnCursors().find(id);
+        if (it != DrawnCursors().end()) {
+            picture = it->second.picture;
+            hotSpot = it->second.hot;
+            return true;
+        }
+    }
     std::vector<uint8_t> file;
     return FindResourceBytes(RT_CURSOR_RES, id, file) &&
            ReadIconFile(file, "cur", 32, picture, &hotSpot);

@@ -101,6 +101,8 @@ constexpr UINT IDC_TRACKNWSE = 30983, IDC_TRACKNESW = 30984, IDC_TRACKNS = 30985
 void SetCursorShape(UINT id);
 // The picture and hot spot of a cursor resource; false (logged) when missing.
 bool LoadCursorPicture(UINT id, IconPicture& picture, POINT& hotSpot);
+// A cursor the program draws itself, found under its number before the modules' cursor files.
+void AddCursorPicture(UINT id, IconPicture picture, POINT hotSpot);
 class WaitCursor {
 public:
     WaitCursor();

@@ -3,6 +3,7 @@
 
 #include "platform/ui/App.h"
 #include "platform/ui/Resources.h"
+#include "tools/KQFViewer/ViewCursors.h"
 #include "tools/KQFViewer/ViewGeometry.h"
 #include "tools/KQFViewer/ViewerDoc.h"
 #include "tools/KQFViewer/ViewerView.h"
@@ -37,17 +38,24 @@ CBrush* CKQFViewerView::OnCtlColor(CDC* dc, CWnd* child, UINT ctlColor) {
 
 void CKQFViewerView::MapRegionCommands() {
     const auto drawable = [this] { return dib_ != nullptr && !stretch_; };
-    // Over a present region's handles and inside it, the tracker's pointers (the one of the
-    // drag while it lasts).
+    // The modes' pointers first; over a present region's handles and inside it, the
+    // tracker's (the one of the drag while it lasts); else the view's cross.
     MapMessage(WM_SETCURSOR, [this](WPARAM, LPARAM) -> LRESULT {
-        if (!HasRegion()) return 0;
-        CPoint p;
-        if (!GetCursorPos(&p)) return 0;
-        ScreenToClient(&p);
-        kqfv::RegionTracker::Hit hit = tracker_.HitTest(p);
-        if (track_ == Track::kMove) hit = kqfv::RegionTracker::kInside;
-        if (hit == kqfv::RegionTracker::kNone) return 0;
-        ui::SetCursorShape(kqfv::RegionTracker::CursorFor(hit));
+        const UINT mode = kqfv::ViewCursorFor(moveMode_, zoomDrag_, regionState_);
+        if (mode == kqfv::IDC_VIEW_CROSS && HasRegion()) {
+            CPoint p;
+            kqfv::RegionTracker::Hit hit = kqfv::RegionTracker::kNone;
+            if (GetCursorPos(&p)) {
+                ScreenToClient(&p);
+                hit = tracker_.HitTest(p);
+            }
+            if (track_ == Track::kMove) hit = kqfv::RegionTracker::kInside;
+            if (hit != kqfv::RegionTracker::kNone) {
+                ui::SetCursorShape(kqfv::RegionTracker::CursorFor(hit));
+                return 1;
+            }
+        }
+        ui::SetCursorShape(mode);
         return 1;
     });
     MapCommand(ID_REGION, [this](UINT) {

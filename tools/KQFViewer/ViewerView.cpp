@@ -15,6 +15,7 @@
 #include "platform/ui/Print.h"
 #include "platform/text/Text.h"
 #include "tools/KQFViewer/AutoRange.h"
+#include "tools/KQFViewer/ViewCursors.h"
 #include "tools/KQFViewer/ClipboardImage.h"
 #include "tools/KQFViewer/LayerM.h"
 #include "tools/KQFViewer/ViewGeometry.h"
@@ -39,6 +40,7 @@ bool& CKQFViewerView::ContaminantMode() {
 }
 
 CKQFViewerView::CKQFViewerView() {
+    kqfv::AddViewCursors();
     MapCommands();
     MapRegionCommands();
     MapRulerCommands();
@@ -173,6 +175,10 @@ void CKQFViewerView::MapCommands() {
         RebuildTransfer();
         render_ = true;
         Repaint(false);
+        // The attached form shows the new range (and hands it on when it applies to all).
+        if (auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd()))
+            if (frame->GetPaletteForm().GetSafeHwnd() && frame->GetPaletteForm().GetView() == this)
+                frame->GetPaletteForm().SetIntensityRange(low_, high_);
     });
     MapCommand(ID_FILE_PRINT, [this](UINT) { Print(); });
     MapCommand(ID_EDIT_COPY, [this](UINT) { CopyPicture(); });

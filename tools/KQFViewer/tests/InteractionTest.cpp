@@ -2,13 +2,19 @@
 // drag, zoom to a region, and the bitmap export read back by an independent reader.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QCursor>
 #include <QImage>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QWidget>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +25,7 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/CommonControls.h"
+#include "platform/ui/Internal.h"
 #include "platform/ui/UiTest.h"
 #include "tools/KQFViewer/AutoRange.h"
 #include "tools/KQFViewer/AuxViews.h"
@@ -26,6 +33,7 @@
 #include "tools/KQFViewer/FileDialogs.h"
 #include "tools/KQFViewer/PaletteForm.h"
 #include "tools/KQFViewer/Readout.h"
+#include "tools/KQFViewer/ViewCursors.h"
 #include "tools/KQFViewer/ViewGeometry.h"
 #include "tools/KQFViewer/ViewerApp.h"
 #include "tools/KQFViewer/ViewerDoc.h"
@@ -241,6 +249,42 @@ TEST_F(Interaction, ZoomDragStepsEvery26Pixels) {
     Mouse(WM_LBUTTONDOWN, 30, 10, MK_LBUTTON);
     Mouse(WM_MOUSEMOVE, 30, 60, MK_LBUTTON);
     EXPECT_FLOAT_EQ(view_->GetZoom(), 1.2f);
+}
+
+TEST_F(Interaction, EachModeShowsItsOwnPointer) {
+    Open(FileSpec{});
+    QWidget* widget = ui::WidgetOf(view_);
+    ASSERT_NE(widget, nullptr);
+    // The pointer the view gives itself when the mouse moves over it, against the drawing.
+    auto expect = [&](UINT id) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(20, 20), widget->mapToGlobal(QPointF(20, 20)),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(widget, &move);
+        POINT hot{};
+        const ui::IconPicture want = kqfv::ViewCursorPicture(id, hot);
+        const QCursor shown = widget->cursor();
+        EXPECT_EQ(shown.hotSpot(), QPoint(hot.x, hot.y)) << id;
+        const QImage got = shown.pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(got.size(), QSize(want.width, want.height)) << id;
+        int differ = 0;
+        for (int y = 0; y < want.height; ++y)
+            for (int x = 0; x < want.width; ++x)
+                differ += got.pixel(x, y) != want.argb[size_t(y * want.width + x)];
+        EXPECT_EQ(differ, 0) << id;
+    };
+    expect(kqfv::IDC_VIEW_CROSS);
+    Command(ID_MOVE_MODE);
+    expect(kqfv::IDC_VIEW_MOVE);
+    Command(ID_ZOOM_DRAG);
+    expect(kqfv::IDC_VIEW_ZOOM);
+    Command(ID_REGION);
+    expect(kqfv::IDC_VIEW_REGION);
+    // The four pictures differ from each other.
+    POINT hot{};
+    EXPECT_NE(kqfv::ViewCursorPicture(kqfv::IDC_VIEW_MOVE, hot).argb,
+              kqfv::ViewCursorPicture(kqfv::IDC_VIEW_ZOOM, hot).argb);
+    EXPECT_NE(kqfv::ViewCursorPicture(kqfv::IDC_VIEW_REGION, hot).argb,
+              kqfv::ViewCursorPicture(kqfv::IDC_VIEW_CROSS, hot).argb);
 }
 
 TEST_F(Interaction, MoveModeDragsTheScrollPositionForOneDrag) {
@@ -1048,6 +1092,17 @@ TEST_F(Interaction, PaletteFormAppliesToAllDocuments) {
     EXPECT_EQ(view_->GetFunctionType(), 1);
     EXPECT_EQ(form.GetDlgItem(CPaletteForm::IDC_BRIGHTNESS_TEXT)->GetWindowText(), L" 70");
     ui::test::SaveGallery(ui::test::Render(app_->GetMainFrame()), "kqfviewer_palette_form");
+    // An auto range of the bound view reaches the form's fields and, through it, the others.
+    second->SetAutoRangeType(kqfv::AUTO_RANGE_STRETCH);
+    second->SendMessage(WM_COMMAND, ID_AUTO_RANGE);
+    ui::PumpUntilIdle();
+    ASSERT_GT(second->GetLow(), 1000);
+    EXPECT_NEAR(std::stod(form.GetDlgItem(CPaletteForm::IDC_FROM)->GetWindowText()),
+                second->GetLow(), 0.5);
+    EXPECT_NEAR(std::stod(form.GetDlgItem(CPaletteForm::IDC_TO)->GetWindowText()),
+                second->GetHigh(), 0.5);
+    EXPECT_EQ(view_->GetLow(), second->GetLow());
+    EXPECT_EQ(view_->GetHigh(), second->GetHigh());
     // Off: the others keep what they have; later changes reach the bound view only.
     check(CPaletteForm::IDC_APPLY_ALL, 0);
     EXPECT_EQ(view_->GetBrightness(), 70);
