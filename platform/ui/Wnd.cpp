@@ -575,6 +575,12 @@ BOOL CWnd::ModifyStyle(DWORD remove, DWORD add) {
     m_style = (m_style & ~remove) | add;
     if (QWidget* w = ui::WidgetOf(this); w && ((old ^ m_style) & WS_DISABLED))
         w->setEnabled(!(m_style & WS_DISABLED));
+    // A top-level window's caption comes and goes with the style (full-screen layouts).
+    if (QWidget* w = ui::WidgetOf(this); w && w->isWindow() && ((old ^ m_style) & WS_CAPTION)) {
+        const bool visible = w->isVisible();
+        w->setWindowFlag(Qt::FramelessWindowHint, !(m_style & WS_CAPTION));
+        if (visible) w->show();
+    }
     return old != m_style;
 }
 

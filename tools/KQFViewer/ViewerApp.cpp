@@ -115,7 +115,10 @@ BOOL CKQFViewerApp::InitInstance() {
         frame_->SetPoll([this] {
             for (const std::string& line : server_->Poll()) OnInstanceLine(line);
         });
-    if (!frame_->RestorePlacement()) frame_->ShowWindow(SW_SHOW);
+    if (m_bTheaterMode)
+        frame_->EnterTheaterMode();
+    else if (!frame_->RestorePlacement())
+        frame_->ShowWindow(SW_SHOW);
     frame_->UpdateWindow();
     // A file named on the command line that cannot be opened ends the program.
     if (!cmd.m_strFileName.empty() && !OpenImage(cmd.m_strFileName)) {

@@ -107,8 +107,9 @@ void CMainFrame::MapWindowCommands() {
     });
     MapUpdateCommandUI(ID_NEXT_WINDOW, ID_SAVE_ALL,
                        [this](CCmdUI* ui) { ui->Enable(!GetChildFrames().empty()); });
-    // Closing one window and the print preview have no handler: their items show disabled.
-    for (const UINT id : {32778u, 57609u}) MapUpdateCommandUI(id, id, [](CCmdUI* ui) { ui->Enable(false); });
+    // The print preview has no handler: its item shows disabled.
+    MapUpdateCommandUI(57609u, 57609u, [](CCmdUI* ui) { ui->Enable(false); });
+    MapCloseAndScreenCommands();
 }
 
 CKQFViewerView* CMainFrame::ActiveImageView() const {
@@ -198,7 +199,7 @@ BOOL CMainFrame::LoadFrame(UINT resourceId, DWORD style, CWnd* parent) {
             texts.push_back(b.text);
         }
     toolBar_.SetButtons(buttons_, texts);
-    if (!theater_) tabBar_.Create(this);
+    if (!theater_ && tabBar_.Create(this)) tabBar_.SetBarMenu(TabBarMenuItems());
     statusBar_.Create(this);
     // The readout panes are as wide as their widest text.
     static const std::pair<UINT, const wchar_t*> kPanes[] = {{ID_INDICATOR_POSITION, L"Pos: 0000/0000"},
@@ -273,16 +274,20 @@ bool CMainFrame::RestorePlacement() {
     if (theater_ || !app || !kqfv::ParseWindowPos(app->GetProfileString(L"Settings", L"TVWindowPos", L""), p))
         return false;
     ShowWindow(SW_SHOW);
-    MoveWindow(p.normal);
-    // The stored rectangle is the window's outer one: a frame the system draws around the
-    // moved rectangle is taken off once.
-    CRect got;
-    GetWindowRect(&got);
-    if (got != p.normal)
-        MoveWindow(CRect(2 * p.normal.left - got.left, 2 * p.normal.top - got.top,
-                         2 * p.normal.right - got.right, 2 * p.normal.bottom - got.bottom));
+    MoveOuterRect(p.normal);
     if (p.show == SW_SHOWMAXIMIZED) ShowWindow(SW_SHOWMAXIMIZED);
     return true;
+}
+
+void CMainFrame::MoveOuterRect(const CRect& outer) {
+    MoveWindow(outer);
+    // The rectangle is the window's outer one: a frame the system draws around the moved
+    // rectangle is taken off once.
+    CRect got;
+    GetWindowRect(&got);
+    if (got != outer)
+        MoveWindow(CRect(2 * outer.left - got.left, 2 * outer.top - got.top,
+                         2 * outer.right - got.right, 2 * outer.bottom - got.bottom));
 }
 
 void CMainFrame::SavePlacement() {
@@ -294,7 +299,14 @@ void CMainFrame::SavePlacement() {
 }
 
 LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_CLOSE) SavePlacement();
+    if (message == WM_CLOSE) {
+        // Modified documents are asked for first; a Cancel keeps the program running.
+        for (CMDIChildWnd* child : GetChildFrames())
+            if (CView* v = child->GetActiveView())
+                if (!QuerySaveDocument(v->GetDocument())) return 0;
+        if (fullScreen_) LeaveFullScreen();  // the placement stored is the normal one
+        SavePlacement();
+    }
     return CMDIFrameWnd::WindowProc(message, wParam, lParam);
 }
 
@@ -321,6 +333,9 @@ UINT CMainFrame::AcceleratorCommand(UINT key, bool ctrl, bool shift, bool alt) {
 
 BOOL CMainFrame::PreTranslateMessage(MSG* msg) {
     if (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN) return 0;
+    // Escape leaves full screen, then takes its normal course.
+    if (msg->message == WM_KEYDOWN && msg->wParam == VK_ESCAPE && fullScreen_)
+        OnFullScreen();
     CWnd* target = CWnd::FromHandle(msg->hwnd);
     if (!target || target->GetTopLevelParent() != this) return 0;
     const UINT id = AcceleratorCommand(UINT(msg->wParam), GetKeyState(VK_CONTROL) < 0,

@@ -27,7 +27,9 @@ constexpr UINT ID_FILE_OPEN = 57601, ID_APP_ABOUT = 57664, ID_APP_EXIT = 57665, 
                ID_FFT_VERTICAL = 32829, ID_STATS_OPEN = 32811, ID_STATS_CLOSE = 32812,
                ID_PASTE_ROI_INFO = 32813, ID_CONTAMINANT_MODE = 32831, ID_VIEWER_MENU = 32999, ID_PALETTE_BAR = 32793,
                ID_COMPOSITION_ANALYSIS = 32814, ID_OUTLINE = 32816, ID_NEXT_WINDOW = 32773,
-               ID_PREVIOUS_WINDOW = 32774, ID_SAVE_ALL = 32776;
+               ID_PREVIOUS_WINDOW = 32774, ID_SAVE_ALL = 32776, ID_OPEN_FILE_TABS = 32771,
+               ID_FULL_SCREEN = 32772, ID_CLOSE_ALL = 32775, ID_CLOSE_WINDOW = 32778,
+               ID_CASCADE_WINDOWS = 57650, ID_TILE_HORIZONTALLY = 57651, ID_TILE_VERTICALLY = 57652;
 
 namespace kqfv {
 // The frame's placement as the profile keeps it ("TVWindowPos"): flags, show command, minimized
@@ -120,6 +122,20 @@ public:
     // The command of a key (with the modifier state) in the viewer's accelerator table, or 0.
     static UINT AcceleratorCommand(UINT key, bool ctrl, bool shift, bool alt);
 
+    // Full screen: the frame without caption over the screen, its bars hidden; with a small
+    // "Full Screen" window whose button leaves it (not in theater mode). Escape leaves too.
+    void OnFullScreen();
+    void EnterTheaterMode();
+    bool IsFullScreen() const { return fullScreen_; }
+    CWnd* GetFullScreenBar() const { return fullScreenBar_.get(); }
+    // Asks "Save changes to ...?" for a modified document; false when the user cancels or the
+    // save failed (the document stays open).
+    static bool QuerySaveDocument(CDocument* doc);
+    // Closes a child window (its document with its last window); false when refused.
+    bool CloseChild(CMDIChildWnd* child);
+    // The tab bar's own menu (right button outside the tabs).
+    static const std::vector<std::pair<UINT, const wchar_t*>>& TabBarMenuItems();
+
 protected:
     // Commands nobody here handles go to the active image view (and its document).
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
@@ -132,6 +148,11 @@ protected:
 private:
     void MapStatisticsCommands();
     void MapWindowCommands();
+    void MapCloseAndScreenCommands();
+    void EnterFullScreen(bool withBar);
+    // Moves the frame so that its outer rectangle is this one.
+    void MoveOuterRect(const CRect& outer);
+    void LeaveFullScreen();
     // The document menu as a popup under its button (the frame has no menu bar).
     void ShowViewerMenu();
     CKQFViewerView* ActiveImageView() const;
@@ -144,4 +165,8 @@ private:
     FILE* statsFile_ = nullptr;
     std::wstring statsPath_;
     std::vector<UINT> buttons_;
+    bool fullScreen_ = false;
+    CRect savedFrameRect_;
+    std::vector<CControlBar*> hiddenBars_;
+    std::unique_ptr<CWnd> fullScreenBar_;
 };

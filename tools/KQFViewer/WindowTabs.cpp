@@ -25,7 +25,18 @@ BOOL CWindowTabBar::Create(CMDIFrameWnd* frame, UINT id) {
         CMDIChildWnd* child = nullptr;
         for (const Tab& t : tabs_)
             if (t.rect.PtInRect(p)) child = t.child;
-        if (!child) return 0;
+        if (!child) {
+            if (barMenu_.empty()) return 0;
+            CMenu menu;
+            menu.CreatePopupMenu();
+            for (const auto& [id, text] : barMenu_)
+                menu.AppendMenu(id == 0 && text ? MF_STRING | MF_GRAYED : id ? MF_STRING : MF_SEPARATOR, id,
+                                text ? text : L"");
+            ClientToScreen(&p);
+            const UINT chosen = menu.TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD, p.x, p.y, frame_);
+            if (chosen) frame_->PostMessage(WM_COMMAND, chosen, 0);
+            return 0;
+        }
         // The tabs are made anew here: only the window is kept.
         child->MDIActivate();
         Refresh();

@@ -26,6 +26,8 @@ public:
     const std::vector<Tab>& GetTabs() const { return tabs_; }
     // The right button's menu on a tab.
     static const std::vector<std::pair<UINT, const wchar_t*>>& TabMenuItems();
+    // The menu of the right button outside the tabs (the frame's window commands).
+    void SetBarMenu(std::vector<std::pair<UINT, const wchar_t*>> items) { barMenu_ = std::move(items); }
 
 protected:
     void OnPaint() override;
@@ -34,4 +36,5 @@ protected:
 private:
     CMDIFrameWnd* frame_ = nullptr;
     std::vector<Tab> tabs_;
+    std::vector<std::pair<UINT, const wchar_t*>> barMenu_;
 };

@@ -4,7 +4,10 @@
 
 #include <QImage>
 #include <algorithm>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -24,6 +27,7 @@
 namespace {
 
 using kqfvtest::FileSpec;
+namespace fs = std::filesystem;
 
 using kqfvtest::W;
 
@@ -246,7 +250,108 @@ TEST_F(ViewerWindow, TheaterModeHidesTheFileButtonsAndShowsExit) {
     const QImage img = Shot("kqfviewer_theater");
     // The theater background around the image.
     EXPECT_EQ(img.pixel(img.width() - 5, img.height() - 5), qRgb(97, 109, 135));
+    // Over the whole screen without caption, and without the full-screen button's window.
+    CMainFrame* frame = app_->GetMainFrame();
+    EXPECT_TRUE(frame->IsFullScreen());
+    EXPECT_EQ(frame->GetFullScreenBar(), nullptr);
+    CRect r;
+    frame->GetWindowRect(&r);
+    EXPECT_EQ(r, CRect(0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)));
+    EXPECT_FALSE(frame->GetStyle() & WS_CAPTION);
     CKQFViewerView::TheaterMode() = false;
+}
+
+TEST_F(ViewerWindow, FullScreenHidesTheBarsUntilItsButtonOrEscape) {
+    ASSERT_TRUE(kqfvtest::WriteKqf(dir_ / "f.kqf", FileSpec{}));
+    ASSERT_TRUE(Launch({W(dir_ / "f.kqf")}));
+    CMainFrame* frame = app_->GetMainFrame();
+    frame->MoveWindow(CRect(40, 30, 640, 470));
+    ui::PumpUntilIdle();
+    CRect before;
+    frame->GetWindowRect(&before);
+    const CRect screen(0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    auto checked = [frame] {
+        CCmdUI ui;
+        ui.m_nID = ID_FULL_SCREEN;
+        frame->UpdateCommandUI(&ui, false);
+        return ui.m_check != 0;
+    };
+    for (int way = 0; way < 2; ++way) {
+        Command(ID_FULL_SCREEN);
+        ASSERT_TRUE(frame->IsFullScreen());
+        EXPECT_TRUE(checked());
+        CRect r;
+        frame->GetWindowRect(&r);
+        EXPECT_EQ(r, screen);
+        EXPECT_FALSE(frame->GetToolBar().IsWindowVisible());
+        EXPECT_FALSE(frame->GetStatusBar().IsWindowVisible());
+        CWnd* bar = frame->GetFullScreenBar();
+        ASSERT_NE(bar, nullptr);
+        EXPECT_TRUE(bar->IsWindowVisible());
+        EXPECT_EQ(bar->GetWindowText(), L"Full Screen");
+        if (way == 0) {
+            // The button of the small window.
+            bar->SendMessage(WM_COMMAND, ID_FULL_SCREEN, 0);
+        } else {
+            View()->SetFocus();
+            ui::InjectKey(VK_ESCAPE, true);
+            ui::InjectKey(VK_ESCAPE, false);
+        }
+        ui::PumpUntilIdle();
+        EXPECT_FALSE(frame->IsFullScreen()) << way;
+        EXPECT_FALSE(checked());
+        EXPECT_EQ(frame->GetFullScreenBar(), nullptr);
+        frame->GetWindowRect(&r);
+        EXPECT_EQ(r, before) << way;
+        EXPECT_TRUE(frame->GetToolBar().IsWindowVisible());
+        EXPECT_TRUE(frame->GetStatusBar().IsWindowVisible());
+        EXPECT_TRUE(frame->GetStyle() & WS_CAPTION);
+    }
+}
+
+TEST_F(ViewerWindow, ClosingWindowsAsksForModifiedDocuments) {
+    for (const char* name : {"a.kqf", "b.kqf"}) ASSERT_TRUE(kqfvtest::WriteKqf(dir_ / name, FileSpec{}));
+    ASSERT_TRUE(Launch({W(dir_ / "a.kqf")}));
+    CKQFViewerDoc* b = app_->OpenImage(W(dir_ / "b.kqf"));
+    ASSERT_NE(b, nullptr);
+    ui::PumpUntilIdle();
+    CMainFrame* frame = app_->GetMainFrame();
+    const std::vector<uint8_t> bytes = kqfvtest::ReadBytes(dir_ / "b.kqf");
+    b->SetModifiedFlag(1);
+    const std::wstring ask = L"Save changes to " + b->GetTitle() + L"?";
+    {
+        // Close All starts at the last window: Cancel there keeps both.
+        kqfvtest::MessageBoxes boxes(IDCANCEL);
+        Command(ID_CLOSE_ALL);
+        EXPECT_EQ(boxes.texts, std::vector<std::wstring>{ask});
+        EXPECT_EQ(app_->GetImageTemplate()->GetDocuments().size(), 2u);
+        // So does closing the program.
+        boxes.texts.clear();
+        frame->SendMessage(WM_CLOSE);
+        ui::PumpUntilIdle();
+        EXPECT_EQ(boxes.texts, std::vector<std::wstring>{ask});
+        ASSERT_NE(frame->GetSafeHwnd(), nullptr);
+        EXPECT_EQ(app_->GetImageTemplate()->GetDocuments().size(), 2u);
+    }
+    {
+        // No: the window goes, its file as it was.
+        kqfvtest::MessageBoxes boxes(IDNO);
+        Command(ID_CLOSE_WINDOW);
+        EXPECT_EQ(boxes.texts, std::vector<std::wstring>{ask});
+        ASSERT_EQ(app_->GetImageTemplate()->GetDocuments().size(), 1u);
+        EXPECT_EQ(kqfvtest::ReadBytes(dir_ / "b.kqf"), bytes);
+    }
+    {
+        // Yes: saved, then closed; an unmodified one goes without a question.
+        CDocument* a = app_->GetImageTemplate()->GetDocuments()[0];
+        a->SetModifiedFlag(1);
+        fs::remove(dir_ / "a.kqf");
+        kqfvtest::MessageBoxes boxes(IDYES);
+        Command(ID_CLOSE_ALL);
+        EXPECT_EQ(boxes.texts.size(), 1u);
+        EXPECT_TRUE(app_->GetImageTemplate()->GetDocuments().empty());
+        EXPECT_TRUE(fs::exists(dir_ / "a.kqf"));
+    }
 }
 
 TEST_F(ViewerWindow, ALaterStartHandsItsFileToTheRunningViewer) {
@@ -439,7 +544,8 @@ TEST_F(ViewerWindow, ATabPerWindowTheModifiedOneRed) {
     bar.SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(second.left + 3, second.top + 3));
     EXPECT_TRUE(bar.GetTabs()[1].active);
     // The right button on a tab: its window comes forward and its menu shows "Save" with its
-    // key at the right; Close and Print Preview have no handler and show disabled.
+    // key at the right; Close closes the window, Print Preview has no handler and shows
+    // disabled.
     std::vector<std::pair<std::wstring, bool>> items;
     ui::test::SetMenuHandler([&items](const CMenu& m) -> UINT {
         for (const auto& it : m.Items())
@@ -453,8 +559,23 @@ TEST_F(ViewerWindow, ATabPerWindowTheModifiedOneRed) {
     ASSERT_EQ(items.size(), 8u);
     EXPECT_EQ(items[0].first, L"Active View Tab");
     EXPECT_EQ(items[3], (std::pair<std::wstring, bool>{L"&Save\tCtrl+S", true}));  // c.kqf is modified
-    EXPECT_FALSE(items[2].second);
+    EXPECT_TRUE(items[2].second);
     EXPECT_FALSE(items[7].second);
+    // Outside the tabs, the bar's own menu of the window commands.
+    std::vector<std::pair<std::wstring, bool>> barItems;
+    ui::test::SetMenuHandler([&barItems](const CMenu& m) -> UINT {
+        for (const auto& it : m.Items())
+            if (!it.text.empty()) barItems.push_back({it.text, !(it.flags & (MF_GRAYED | MF_DISABLED))});
+        return 0;
+    });
+    bar.SendMessage(WM_RBUTTONDOWN, 0, MAKELPARAM(third.right + 40, third.top + 3));
+    ui::test::SetMenuHandler(nullptr);
+    const std::vector<std::pair<std::wstring, bool>> wantBar = {
+            {L"Open File Tabs Bar", false}, {L"Op&en File Tabs", true},    {L"F&ull Screen", true},
+            {L"C&lose All", true},          {L"&Save All", true},          {L"&New Windows", false},
+            {L"&Arrange Icons", false},     {L"&Cascade Windows", true},   {L"Tile &Horizontally", true},
+            {L"Tile &Vertically", true},    {L"Ne&xt Window", true},       {L"P&revious Window", true}};
+    EXPECT_EQ(barItems, wantBar);
     // Without a window the bar takes no room and the window commands are off.
     for (CDocument* d : app_->GetImageTemplate()->GetDocuments())
         app_->GetImageTemplate()->RemoveDocument(d);
