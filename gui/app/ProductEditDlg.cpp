@@ -51,6 +51,16 @@ bool IsUsableProductName(const std::wstring& name) {
     return visible;
 }
 
+bool IsProductNameUsed(int lane, const std::wstring& name) {
+    CNorvoAppDocs* docs = GetAppDocs();
+    const std::wstring lowered = plat::ToLower(name);
+    const int setups = docs ? docs->GetSetupCount(lane) : 0;
+    for (int s = 0; s < setups; ++s)
+        if (const SetupInfo* setup = docs->GetSetupConfig(lane, s))
+            if (plat::ToLower(setup->GetName()) == lowered) return true;
+    return false;
+}
+
 // --- product edit menu -------------------------------------------------------------------------
 
 void CProductCreationDlg::AddTemplate() {
@@ -271,13 +281,7 @@ void CRenameProductDlg::OnShown() {
 void CRenameProductDlg::OnSelectionChanged() {
     const std::wstring typed = name_.GetWindowText();
     const int selected = products_.GetSelectedSetup();
-    bool used = false;
-    CNorvoAppDocs* docs = GetAppDocs();
-    const std::wstring lowered = plat::ToLower(typed);
-    const int setups = docs ? docs->GetSetupCount(lane_) : 0;
-    for (int s = 0; s < setups && !used; ++s)
-        if (const SetupInfo* setup = docs->GetSetupConfig(lane_, s))
-            used = plat::ToLower(setup->GetName()) == lowered;
+    const bool used = IsProductNameUsed(lane_, typed);
     if (used || !IsUsableProductName(typed) || selected < 0) action_.EnableWindow(0);
     else EnableWindowByAccess(&action_, 1);
 }

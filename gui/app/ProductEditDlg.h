@@ -15,6 +15,8 @@
 
 // A setup name the operator may give: not empty, not only blanks, no control characters.
 bool IsUsableProductName(const std::wstring& name);
+// Whether a setup of the lane bears the name, capitals aside.
+bool IsProductNameUsed(int lane, const std::wstring& name);
 
 class CProductCreationDlg : public CNorvoDlg {
 public:
