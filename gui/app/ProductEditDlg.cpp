@@ -33,30 +33,10 @@ struct EditMenuRow {
     RECT bottom;
 };
 constexpr EditMenuRow kEditMenuRows[5] = {
-        {CProductCreationDlg::IDC_COPY,
-         L"Copy...",
-         33,
-         6035,
-         Panel::CopyProduct,
-         {11, 660, 245, 693}},
-        {CProductCreationDlg::IDC_DELETE,
-         L"Delete...",
-         63,
-         6036,
-         Panel::DeleteProduct,
-         {11, 612, 245, 645}},
-        {CProductCreationDlg::IDC_RENAME,
-         L"Rename...",
-         94,
-         6037,
-         Panel::RenameProduct,
-         {11, 564, 245, 597}},
-        {CProductCreationDlg::IDC_CREATE,
-         L"Create...",
-         123,
-         0,
-         Panel::CreateProduct,
-         {11, 516, 245, 549}},
+        {CProductCreationDlg::IDC_COPY, L"Copy...", 33, 6035, Panel::CopyProduct, {11, 660, 245, 693}},
+        {CProductCreationDlg::IDC_DELETE, L"Delete...", 63, 6036, Panel::DeleteProduct, {11, 612, 245, 645}},
+        {CProductCreationDlg::IDC_RENAME, L"Rename...", 94, 6037, Panel::RenameProduct, {11, 564, 245, 597}},
+        {CProductCreationDlg::IDC_CREATE, L"Create...", 123, 0, Panel::CreateProduct, {11, 516, 245, 549}},
         {CProductCreationDlg::IDC_BACK, L"Back", 447, 0, Panel::Menu, {0, 0, 0, 0}},
 };
 
@@ -270,17 +250,15 @@ void CRenameProductDlg::AddTemplate() {
     t.style = WS_CHILD;
     t.caption = L"Rename Product";
     t.cx = 170, t.cy = 474;
-    t.items = {
-            {L"STATIC", IDC_CAPTION, L"Rename Product", SS_OWNERDRAW, 0, 7, 7, 156, 10},
-            {L"STATIC", IDC_LANE_LABEL, L"Lane", SS_OWNERDRAW, 0, 7, 31, 156, 10},
-            {L"COMBOBOX", IDC_LANE, L"", WS_VSCROLL, 0, 7, 47, 156, 73},
-            {L"STATIC", IDC_LIST_LABEL, L"Select Product to Rename:", SS_OWNERDRAW, 0, 7, 90, 156,
-             10},
-            {L"LISTBOX", IDC_PRODUCTS, L"", LBS_OWNERDRAWFIXED | LBS_NOTIFY, 0, 7, 104, 156, 232},
-            {L"STATIC", IDC_NAME_LABEL, L"Rename Product to:", SS_OWNERDRAW, 0, 7, 364, 156, 8},
-            {L"EDIT", IDC_NAME, L"", 0, 0, 7, 379, 156, 18},
-            {L"BUTTON", IDC_RENAME, L"Rename", BS_OWNERDRAW, 0, 7, 417, 156, 20},
-            {L"BUTTON", IDC_BACK, L"Back", BS_OWNERDRAW, 0, 7, 447, 156, 20}};
+    t.items = {{L"STATIC", IDC_CAPTION, L"Rename Product", SS_OWNERDRAW, 0, 7, 7, 156, 10},
+               {L"STATIC", IDC_LANE_LABEL, L"Lane", SS_OWNERDRAW, 0, 7, 31, 156, 10},
+               {L"COMBOBOX", IDC_LANE, L"", WS_VSCROLL, 0, 7, 47, 156, 73},
+               {L"STATIC", IDC_LIST_LABEL, L"Select Product to Rename:", SS_OWNERDRAW, 0, 7, 90, 156, 10},
+               {L"LISTBOX", IDC_PRODUCTS, L"", LBS_OWNERDRAWFIXED | LBS_NOTIFY, 0, 7, 104, 156, 232},
+               {L"STATIC", IDC_NAME_LABEL, L"Rename Product to:", SS_OWNERDRAW, 0, 7, 364, 156, 8},
+               {L"EDIT", IDC_NAME, L"", 0, 0, 7, 379, 156, 18},
+               {L"BUTTON", IDC_RENAME, L"Rename", BS_OWNERDRAW, 0, 7, 417, 156, 20},
+               {L"BUTTON", IDC_BACK, L"Back", BS_OWNERDRAW, 0, 7, 447, 156, 20}};
     ui::AppModule().AddDialog(IDD, t);
 }
 
@@ -304,10 +282,8 @@ void CRenameProductDlg::OnSelectionChanged() {
     const std::wstring typed = name_.GetWindowText();
     const int selected = products_.GetSelectedSetup();
     const bool used = IsProductNameUsed(lane_, typed);
-    if (used || !IsUsableProductName(typed) || selected < 0)
-        action_.EnableWindow(0);
-    else
-        EnableWindowByAccess(&action_, 1);
+    if (used || !IsUsableProductName(typed) || selected < 0) action_.EnableWindow(0);
+    else EnableWindowByAccess(&action_, 1);
 }
 
 void CRenameProductDlg::OnAction() {
@@ -332,9 +308,9 @@ void CRenameProductDlg::OnAction() {
                             lane_, name.c_str());
             } else {
                 SetConfigurationTreeRefresh(true);
-                std::wstring text =
-                        plat::FormatWString(L"Renamed product '%s' on lane '%s' to '%s'",
-                                            old.c_str(), lane->GetName().c_str(), name.c_str());
+                std::wstring text = plat::FormatWString(
+                        L"Renamed product '%s' on lane '%s' to '%s'", old.c_str(),
+                        lane->GetName().c_str(), name.c_str());
                 if (text.size() > 1535) text.resize(1535);
                 RecordConfigurationEvent(kRenamedEvent, text, lane->GetUniqueID(),
                                          setup->GetUniqueID());
@@ -364,8 +340,7 @@ void CDeleteProductDlg::AddTemplate() {
     t.items = {{L"STATIC", IDC_CAPTION, L"Delete Product", SS_OWNERDRAW, 0, 7, 7, 156, 10},
                {L"STATIC", IDC_LANE_LABEL, L"Lane:", SS_OWNERDRAW, 0, 7, 31, 156, 10},
                {L"COMBOBOX", IDC_LANE, L"", WS_VSCROLL, 0, 7, 45, 156, 84},
-               {L"STATIC", IDC_LIST_LABEL, L"Select Product to delete:", SS_OWNERDRAW, 0, 7, 74,
-                156, 10},
+               {L"STATIC", IDC_LIST_LABEL, L"Select Product to delete:", SS_OWNERDRAW, 0, 7, 74, 156, 10},
                {L"LISTBOX", IDC_PRODUCTS, L"", LBS_OWNERDRAWFIXED | LBS_NOTIFY, 0, 7, 88, 156, 308},
                {L"BUTTON", IDC_DELETE, L"Delete", BS_OWNERDRAW, 0, 7, 417, 156, 20},
                {L"BUTTON", IDC_BACK, L"Back", BS_OWNERDRAW, 0, 7, 447, 156, 20}};
@@ -378,10 +353,8 @@ void CDeleteProductDlg::OnShown() {
 }
 
 void CDeleteProductDlg::OnSelectionChanged() {
-    if (products_.GetSelectedSetup() >= 0)
-        EnableWindowByAccess(&action_, 1);
-    else
-        action_.EnableWindow(0);
+    if (products_.GetSelectedSetup() >= 0) EnableWindowByAccess(&action_, 1);
+    else action_.EnableWindow(0);
 }
 
 void CDeleteProductDlg::OnAction() {
@@ -422,8 +395,7 @@ void CDeleteProductDlg::OnAction() {
             IniFile* file = lane->GetIniFile();
             if (file && current > index) file->WriteInt(L"Lane", L"CurrentSetup", current - 1);
             removed = lane->DeleteSetup(index);
-            if (!removed && file && current > index)
-                file->WriteInt(L"Lane", L"CurrentSetup", current);
+            if (!removed && file && current > index) file->WriteInt(L"Lane", L"CurrentSetup", current);
         }
     }
     if (removed) {
