@@ -209,21 +209,8 @@ void CCopyProductDlg::OnCopy() {
     target_.FillFromLane(to);
 }
 
-void CCopyProductDlg::Back() {
-    HideDialog();
-    if (CNorvoDlg* menu = FramePanel(Panel::ProductCreation)) menu->ShowDialog();
-}
-
 LRESULT CCopyProductDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_SHOWWINDOW:
-        if (wParam) {
-            lock_.Enter();
-            OnShown();
-        } else {
-            lock_.Leave();
-        }
-        break;
     case WM_LIST_CHOSEN:
         // The destination list only shows what the lane has.
         if (wParam == IDC_TARGET) target_.SetCurSel(-1);
@@ -232,7 +219,7 @@ LRESULT CCopyProductDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_COMMAND: {
         const UINT id = LOWORD(wParam), code = HIWORD(wParam);
         if (id == IDC_BACK && code == BN_CLICKED) {
-            Back();
+            ToEditMenu();
             return 0;
         }
         if (id == IDC_COPY && code == BN_CLICKED) {
@@ -254,7 +241,7 @@ LRESULT CCopyProductDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
     }
     default: break;
     }
-    return CNorvoDlg::WindowProc(message, wParam, lParam);
+    return CProductPanel::WindowProc(message, wParam, lParam);
 }
 
 // --- create ------------------------------------------------------------------------------------
@@ -352,12 +339,6 @@ void CCreateProductDlg::ShowDescription() {
     description_.Invalidate(1);
 }
 
-void CCreateProductDlg::ToPanel(bool main) {
-    HideDialog();
-    if (CNorvoDlg* next = FramePanel(main ? Panel::Main : Panel::ProductCreation))
-        next->ShowDialog();
-}
-
 void CCreateProductDlg::OnAccept() {
     const std::wstring caption = GetCaption().GetWindowText();
     CNorvoAppDocs* docs = GetAppDocs();
@@ -400,11 +381,12 @@ void CCreateProductDlg::OnAccept() {
         views = docs->GetViewCount(lane, setup);
     }
     if (views >= 2) {
-        ToPanel(true);
+        HideDialog();
+        if (CNorvoDlg* main = FramePanel(Panel::Main)) main->ShowDialog();
         return;
     }
     if (CNorvoMsgBox::Show(caption, ui::LoadStringRes(3744), 4, this) != IDYES) {
-        ToPanel(false);
+        ToEditMenu();
         return;
     }
     docs->SwitchSetup(lane, setup);
@@ -421,11 +403,11 @@ void CCreateProductDlg::OnAccept() {
     }
     if (!learnable) {
         CNorvoMsgBox::Show(caption, ui::LoadStringRes(3046), 0, this);
-        ToPanel(false);
+        ToEditMenu();
         return;
     }
     if (!docs->ConfirmShiftsDisabled()) {
-        ToPanel(false);
+        ToEditMenu();
         return;
     }
     HideDialog();
@@ -439,14 +421,6 @@ void CCreateProductDlg::OnAccept() {
 
 LRESULT CCreateProductDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_SHOWWINDOW:
-        if (wParam) {
-            lock_.Enter();
-            OnShown();
-        } else {
-            lock_.Leave();
-        }
-        break;
     case WM_LIST_CHOSEN:
         if (wParam == IDC_LIST) {
             Judge();
@@ -457,7 +431,7 @@ LRESULT CCreateProductDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam
     case WM_COMMAND: {
         const UINT id = LOWORD(wParam), code = HIWORD(wParam);
         if (id == IDC_BACK && code == BN_CLICKED) {
-            ToPanel(false);
+            ToEditMenu();
             return 0;
         }
         if (id == IDC_ACCEPT && code == BN_CLICKED) {
@@ -477,5 +451,5 @@ LRESULT CCreateProductDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam
     }
     default: break;
     }
-    return CNorvoDlg::WindowProc(message, wParam, lParam);
+    return CProductPanel::WindowProc(message, wParam, lParam);
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gui/app/PhysicalValueSetupDlg.h"
+#include "gui/app/ProductEditDlg.h"
 #include "gui/controls/NorvoButton.h"
 #include "gui/controls/NorvoCheckbox.h"
 #include "gui/controls/NorvoEdit.h"
@@ -14,7 +15,7 @@
 #include "gui/controls/NorvoStatic.h"
 #include "gui/shell/NorvoDlg.h"
 
-class CCopyProductDlg : public CNorvoDlg {
+class CCopyProductDlg : public CProductPanel {
 public:
     static constexpr UINT IDD = 3727;
     enum Control : UINT {
@@ -34,7 +35,7 @@ public:
     static void AddTemplate();
     BOOL OnInitDialog() override;
     void UpdateControls() override;
-    void OnCancel() override { Back(); }
+    void OnCancel() override { ToEditMenu(); }
     CNorvoCombo& FromLane() { return from_; }
     CNorvoCombo& ToLane() { return to_; }
     CNorvoProductListBox& Source() { return source_; }
@@ -46,13 +47,11 @@ protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
-    void OnShown();
+    void OnShown() override;
     void Judge();
     void OnCopy();
-    void Back();
     static int LaneOf(CNorvoCombo& combo);
 
-    EditorLock lock_;
     CNorvoStatic fromLabel_, sourceLabel_, toLabel_, nameLabel_;
     CNorvoCombo from_, to_;
     CNorvoProductListBox source_, target_;
@@ -61,7 +60,7 @@ private:
     std::array<CRect, 9> saved_;
 };
 
-class CCreateProductDlg : public CNorvoDlg {
+class CCreateProductDlg : public CProductPanel {
 public:
     static constexpr UINT IDD = 3728;
     enum Control : UINT {
@@ -80,7 +79,7 @@ public:
     static void AddTemplate();
     BOOL OnInitDialog() override;
     void UpdateControls() override;
-    void OnCancel() override { ToPanel(false); }
+    void OnCancel() override { ToEditMenu(); }
     CNorvoListBox& Standards() { return list_; }
     CNorvoCombo& LaneChoice() { return lane_; }
     CNorvoEdit& Name() { return name_; }
@@ -91,15 +90,12 @@ protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
-    void OnShown();
+    void OnShown() override;
     void Judge();
     void ShowDescription();
     void OnAccept();
-    // Hides the panel and shows the main panel (true) or the product edit menu.
-    void ToPanel(bool main);
 
     int laneIndex_ = 0;
-    EditorLock lock_;
     CNorvoStatic listLabel_, descriptionLabel_, description_, laneLabel_, nameLabel_;
     CNorvoListBox list_;
     CNorvoCombo lane_;

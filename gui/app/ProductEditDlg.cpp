@@ -195,26 +195,30 @@ void CProductListPanel::Refill() {
     OnSelectionChanged();
 }
 
-void CProductListPanel::Back() {
+void CProductPanel::ToEditMenu() {
     HideDialog();
     if (CNorvoDlg* menu = FramePanel(Panel::ProductCreation)) menu->ShowDialog();
 }
 
-void CProductListPanel::ToMenu() {
+void CProductPanel::ToMenu() {
     HideDialog();
     if (CNorvoDlg* menu = FramePanel(Panel::Menu)) menu->ShowDialog();
 }
 
-LRESULT CProductListPanel::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-    case WM_SHOWWINDOW:
+LRESULT CProductPanel::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_SHOWWINDOW) {
         if (wParam) {
             lock_.Enter();
             OnShown();
         } else {
             lock_.Leave();
         }
-        break;
+    }
+    return CNorvoDlg::WindowProc(message, wParam, lParam);
+}
+
+LRESULT CProductListPanel::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
     case WM_LIST_CHOSEN:
         if (wParam == IDC_PRODUCTS) {
             OnSelectionChanged();
@@ -240,7 +244,7 @@ LRESULT CProductListPanel::WindowProc(UINT message, WPARAM wParam, LPARAM lParam
     }
     default: break;
     }
-    return CNorvoDlg::WindowProc(message, wParam, lParam);
+    return CProductPanel::WindowProc(message, wParam, lParam);
 }
 
 // --- rename ------------------------------------------------------------------------------------
