@@ -17,6 +17,7 @@
 #include "gui/app/tests/PanelTestSupport.h"
 #include "gui/controls/AccessItem.h"
 #include "gui/services/GuiConfig.h"
+#include "gui/testsupport/XScreen.h"
 #include "platform/file/File.h"
 #include "platform/ui/UiTest.h"
 #include "tessaro/core/config/LaneInfo.h"
@@ -214,6 +215,30 @@ TEST_F(ProductCopyPanels, CreateListsTheNamedEntriesAndRefusesOneOutsideItsFolde
     EXPECT_EQ(asked_[1], L"Product contains no contaminant autolearn operator!");
     EXPECT_TRUE(menu_->IsWindowVisible());
     EXPECT_EQ(GetOpenEditorCount(), 0);
+}
+
+// On a real X server: the copy panel as the operator sees it, "Copy" tapped.
+using XProductCopy = ProductCopyPanels;
+
+TEST_F(XProductCopy, CopyIsTappedOnTheScreen) {
+    if (!xscreen::Available()) GTEST_SKIP() << "runs under run-under-xvfb";
+    frame_->MoveWindow(0, 0, 1024, 768);
+    if (CNorvoDlg* main = frame_->GetPanel(Panel::Main)) main->HideDialog();
+    Show(copy_);
+    copy_->Source().SelectSetup(0);
+    ChooseTarget(1);
+    Type(copy_, copy_->Name(), CCopyProductDlg::IDC_NAME, L"Spinach B");
+    ASSERT_TRUE(copy_->CopyButton().IsWindowEnabled());
+    QImage shot;
+    ASSERT_TRUE(xscreen::WaitShown(copy_, [](const QImage&) { return true; }, &shot));
+    ui::test::SaveGallery(shot, "copy-product-panel");
+    CRect button;
+    copy_->CopyButton().GetWindowRect(&button);
+    ASSERT_TRUE(xscreen::Click(button.CenterPoint()));
+    ASSERT_TRUE(xscreen::WaitUntil([&] { return SetupNames(1).size() == 2; }));
+    EXPECT_EQ(SetupNames(1), (std::vector<std::wstring>{L"Soup", L"Spinach B"}));
+    EXPECT_EQ(recorder_.feed, (std::vector<std::vector<int>>{{22, 10, 20, 11}}));
+    EXPECT_FALSE(copy_->CopyButton().IsWindowEnabled());
 }
 
 }  // namespace
