@@ -230,7 +230,8 @@ TEST_F(XProductCopy, CopyIsTappedOnTheScreen) {
     Type(copy_, copy_->Name(), CCopyProductDlg::IDC_NAME, L"Spinach B");
     ASSERT_TRUE(copy_->CopyButton().IsWindowEnabled());
     QImage shot;
-    ASSERT_TRUE(xscreen::WaitShown(copy_, [](const QImage&) { return true; }, &shot));
+    ASSERT_TRUE(xscreen::WaitShown(
+            copy_, [](const QImage&) { return true; }, &shot));
     ui::test::SaveGallery(shot, "copy-product-panel");
     CRect button;
     copy_->CopyButton().GetWindowRect(&button);
