@@ -3,6 +3,7 @@
 // file.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@
 #include "gui/app/MainFrame.h"
 #include "gui/app/NorvoDoc.h"
 #include "gui/app/NorvoFrame.h"
+#include "gui/app/NorvoView.h"
+#include "imagefile/CDib.h"
+#include "tessaro/core/records/ImageInfo.h"
 #include "gui/app/tests/DocTestSupport.h"
 #include "gui/app/tests/PanelTestSupport.h"
 #include "platform/file/File.h"
@@ -117,6 +121,32 @@ TEST_F(ContrastPanel, ColourForcesLinearAndInvertAndBackStoresTheSettings) {
     const std::string text = cfgtest::ReadIniText(plat::NativePath(product->GetPath()));
     for (const char* key : {"Brightness=80", "Divider=70", "Contrast=50", "IntensityLo=65535"})
         EXPECT_NE(text.find(key), std::string::npos) << key << " in\n" << text;
+}
+
+// The views draw through the frame's settings: moving the brightness slider changes the display
+// bitmap of the shown image.
+TEST_F(ContrastPanel, TheBrightnessSliderChangesTheViewsPixels) {
+    auto* view = dynamic_cast<CNorvoView*>(view_->GetActiveView());
+    ASSERT_NE(view, nullptr);
+    ImageInfo* image = doctest::MakeImage(40, 30, 1);
+    view_->IntensityHi = 400;
+    core_->Pipe(0, 0)->gui.Push(image);
+    doc_->Refresh(true);
+    image->Release();
+    doc_->UpdateAllViews(nullptr, 2);
+    ASSERT_NE(view->GetDib(), nullptr);
+    const auto bits = [&] {
+        const CDib* dib = view->GetDib();
+        const uint8_t* p = dib->GetBits();
+        return std::vector<uint8_t>(p, p + size_t(dib->GetWidth()) * size_t(dib->GetHeight()));
+    };
+    const std::vector<uint8_t> before = bits();
+    frame_->ToggleContrastPanel();
+    ui::PumpUntilIdle();
+    panel_->Brightness().SetPos(90);
+    panel_->SendMessage(WM_SLIDER_VALUE, 0, reinterpret_cast<LPARAM>(&panel_->Brightness()));
+    EXPECT_EQ(view_->Brightness, 90);
+    EXPECT_NE(bits(), before);
 }
 
 }  // namespace
