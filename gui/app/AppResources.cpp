@@ -12,6 +12,8 @@
 #include "gui/app/ShiftsDlg.h"
 #include "gui/app/SystemDlg.h"
 #include "gui/app/PhysicalValueSetupDlg.h"
+#include "gui/app/ContrastDlg.h"
+#include "gui/app/ProductCopyDlg.h"
 #include "gui/app/ProductEditDlg.h"
 #include "gui/app/ProductSelectionDlg.h"
 #include "gui/app/WeightSetupDlg.h"
@@ -157,4 +159,10 @@ void RegisterAppResources() {
     RegisterPanel("CRenameProductDlg", []() -> CNorvoDlg* { return new CRenameProductDlg(); });
     CDeleteProductDlg::AddTemplate();
     RegisterPanel("CDeleteProductDlg", []() -> CNorvoDlg* { return new CDeleteProductDlg(); });
+    CCopyProductDlg::AddTemplate();
+    RegisterPanel("CCopyProductDlg", []() -> CNorvoDlg* { return new CCopyProductDlg(); });
+    CCreateProductDlg::AddTemplate();
+    RegisterPanel("CCreateProductDlg", []() -> CNorvoDlg* { return new CCreateProductDlg(); });
+    CContrastDlg::AddTemplate();
+    RegisterPanel("CContrastDlg", []() -> CNorvoDlg* { return new CContrastDlg(); });
 }

@@ -79,6 +79,16 @@ bool TessaroGuiCore::HasBatchProcessor(int lane) {
     return core_.GetBatchProcessor(lane) != nullptr;
 }
 
+bool TessaroGuiCore::CopySetupToClipboard(int lane, int setup) {
+    return setup >= 0 && core_.CopyLaneSetup(lane, static_cast<unsigned>(setup));
+}
+bool TessaroGuiCore::PasteSetup(int lane, const std::wstring& name) {
+    return core_.PasteLaneSetup(lane, name);
+}
+bool TessaroGuiCore::CreateSetupFromStandard(int lane, int entry, const std::wstring& name) {
+    return entry >= 0 && core_.ImportLaneSetup(lane, static_cast<unsigned>(entry), name);
+}
+
 Operator* TessaroGuiCore::GetLaneOperator(int lane, int op, int view) {
     if (op < 0) return nullptr;
     return core_.GetLaneOperator(lane, static_cast<unsigned>(op), View(view));

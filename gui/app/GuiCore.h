@@ -66,6 +66,11 @@ public:
     // a weighing by hand; cleared, no product is marked.
     virtual void SetLanePendingMark(int, int, int) {}
     virtual void ClearLanePendingMark(int, int) {}
+    // The product panels' copy (through the clipboard) and creation from the standard setups
+    // file: the new setup is appended to the lane, named `name`; false when nothing was made.
+    virtual bool CopySetupToClipboard(int, int) { return false; }
+    virtual bool PasteSetup(int, const std::wstring&) { return false; }
+    virtual bool CreateSetupFromStandard(int, int, const std::wstring&) { return false; }
 };
 
 // The one core of the GUI (none before start-up and after shut-down). Set on the GUI thread.
@@ -108,6 +113,9 @@ private:
     void ClearManualReject(int lane, int view) override;
     void SetLanePendingMark(int lane, int view, int valueId) override;
     void ClearLanePendingMark(int lane, int view) override;
+    bool CopySetupToClipboard(int lane, int setup) override;
+    bool PasteSetup(int lane, const std::wstring& name) override;
+    bool CreateSetupFromStandard(int lane, int entry, const std::wstring& name) override;
 };
 
 // Records of the configuration tree by position; null out of range. The caller holds the

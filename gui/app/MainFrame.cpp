@@ -15,6 +15,7 @@
 #include "IOBMachine/machine/MachineConfig.h"
 #include "IOBMachine/machine/MachineModels.h"
 #include "IOBMachine/devices/DOVPowerDownMonitor.h"
+#include "gui/app/ContrastDlg.h"
 #include "gui/app/HelpFrame.h"
 #include "gui/app/SafetySystemView.h"
 #include "gui/app/KeyboardHook.h"
@@ -312,7 +313,7 @@ BOOL CMainFrame::OnCreate() {
             toolBar_->SetCommandAvailable([](UINT id) {
                 CNorvoAppDocs* docs = GetAppDocs();
                 if (id == CNorvoToolBar::ID_DRAW_TITLE || id == CNorvoToolBar::ID_PRODUCT_PHOTO ||
-                    id == CNorvoToolBar::ID_SAVE_IMAGE)
+                    id == CNorvoToolBar::ID_SAVE_IMAGE || id == CNorvoToolBar::ID_CONTRAST)
                     return docs != nullptr && docs->GetActiveDoc() != nullptr;
                 // Lane views side by side can flip.
                 return id == CNorvoToolBar::ID_FLIP && docs && docs->GetDocs().size() >= 2;
@@ -419,6 +420,12 @@ void CMainFrame::ToggleContrastPanel() {
         if (IsPanelVisible(busy)) return;
     if (currentPanel_) currentPanel_->HideDialog();
     contrast->ShowDialog();
+}
+
+void CMainFrame::RefreshImagePanels() {
+    if (auto* contrast = dynamic_cast<CContrastDlg*>(GetPanel(Panel::Contrast));
+        contrast && contrast->IsWindowVisible())
+        contrast->Refresh();
 }
 
 void CMainFrame::SetDesktopMessage(const std::wstring& text) {
@@ -609,6 +616,7 @@ BOOL CMainFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
             for (CNorvoDoc* doc : docs->GetDocs()) doc->UpdateAllViews(nullptr, 2);
         return 1;
     case CNorvoToolBar::ID_FLIP: return 1;  // the views read it when they next draw
+    case CNorvoToolBar::ID_CONTRAST: ToggleContrastPanel(); return 1;
     case CNorvoToolBar::ID_SAVE_IMAGE:
         if (CNorvoDoc* doc = docs ? docs->GetActiveDoc() : nullptr) {
             SaveDocImageToRepository(*doc);

@@ -130,6 +130,7 @@ public:
     // The panel strip.
     void SetCurrentPanel(CNorvoDlg* panel) override;
     void SetLastPanel(CNorvoDlg* panel) override { lastPanel_ = panel; }
+    CNorvoDlg* GetLastPanel() const { return lastPanel_; }
     void RepaintHelp() override;
     // The control focused last through navigation or touch.
     CWnd* GetFocusControl() const override { return focusControl_; }
@@ -138,6 +139,8 @@ public:
     CNorvoDlg* GetHomePanel() const { return homePanel_; }
     CNorvoDlg* GetPanel(Panel panel) const { return panels_[size_t(panel)].get(); }
     void ToggleContrastPanel() override;
+    // The visible contrast panel follows the active frame.
+    void RefreshImagePanels() override;
     int GetContrastPanelState() override;
 
     // The client window and what lives in it.

@@ -46,6 +46,7 @@
 #include "gui/shell/UpsPipe.h"
 #include "IniManager/IniManager.h"
 #include "platform/text/Text.h"
+#include "tessaro/system/Lane.h"
 #include "tessaro/system/Tessaro.h"
 
 namespace {
@@ -273,6 +274,7 @@ BOOL CNorvoApp::InitInstance() {
         guiCore_ = std::make_unique<TessaroGuiCore>(*core_);
         SetGuiCore(guiCore_.get());
     }
+    Lane::SetStandardSetupFile(config.GetStdSetupsFile());
 
     ReportStartupStatus(L"Loading UI");
     batchHost_ = std::make_unique<AppBatchHost>();

@@ -51,6 +51,16 @@ bool IsUsableProductName(const std::wstring& name) {
     return visible;
 }
 
+bool IsProductNameUsed(int lane, const std::wstring& name) {
+    CNorvoAppDocs* docs = GetAppDocs();
+    const std::wstring lowered = plat::ToLower(name);
+    const int setups = docs ? docs->GetSetupCount(lane) : 0;
+    for (int s = 0; s < setups; ++s)
+        if (const SetupInfo* setup = docs->GetSetupConfig(lane, s))
+            if (plat::ToLower(setup->GetName()) == lowered) return true;
+    return false;
+}
+
 // --- product edit menu -------------------------------------------------------------------------
 
 void CProductCreationDlg::AddTemplate() {
@@ -185,26 +195,30 @@ void CProductListPanel::Refill() {
     OnSelectionChanged();
 }
 
-void CProductListPanel::Back() {
+void CProductPanel::ToEditMenu() {
     HideDialog();
     if (CNorvoDlg* menu = FramePanel(Panel::ProductCreation)) menu->ShowDialog();
 }
 
-void CProductListPanel::ToMenu() {
+void CProductPanel::ToMenu() {
     HideDialog();
     if (CNorvoDlg* menu = FramePanel(Panel::Menu)) menu->ShowDialog();
 }
 
-LRESULT CProductListPanel::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-    case WM_SHOWWINDOW:
+LRESULT CProductPanel::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_SHOWWINDOW) {
         if (wParam) {
             lock_.Enter();
             OnShown();
         } else {
             lock_.Leave();
         }
-        break;
+    }
+    return CNorvoDlg::WindowProc(message, wParam, lParam);
+}
+
+LRESULT CProductListPanel::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
     case WM_LIST_CHOSEN:
         if (wParam == IDC_PRODUCTS) {
             OnSelectionChanged();
@@ -230,7 +244,7 @@ LRESULT CProductListPanel::WindowProc(UINT message, WPARAM wParam, LPARAM lParam
     }
     default: break;
     }
-    return CNorvoDlg::WindowProc(message, wParam, lParam);
+    return CProductPanel::WindowProc(message, wParam, lParam);
 }
 
 // --- rename ------------------------------------------------------------------------------------
@@ -271,13 +285,7 @@ void CRenameProductDlg::OnShown() {
 void CRenameProductDlg::OnSelectionChanged() {
     const std::wstring typed = name_.GetWindowText();
     const int selected = products_.GetSelectedSetup();
-    bool used = false;
-    CNorvoAppDocs* docs = GetAppDocs();
-    const std::wstring lowered = plat::ToLower(typed);
-    const int setups = docs ? docs->GetSetupCount(lane_) : 0;
-    for (int s = 0; s < setups && !used; ++s)
-        if (const SetupInfo* setup = docs->GetSetupConfig(lane_, s))
-            used = plat::ToLower(setup->GetName()) == lowered;
+    const bool used = IsProductNameUsed(lane_, typed);
     if (used || !IsUsableProductName(typed) || selected < 0) action_.EnableWindow(0);
     else EnableWindowByAccess(&action_, 1);
 }
@@ -290,6 +298,7 @@ void CRenameProductDlg::OnAction() {
     const std::wstring name = name_.GetWindowText();
     const int index = products_.GetSelectedSetup();
     CNorvoAppDocs* docs = GetAppDocs();
+    bool failed = false;
     if (docs && IsUsableProductName(name)) {
         CoreRecordLock hold;
         const LaneInfo* lane = docs->GetLaneConfig(lane_);
@@ -297,16 +306,23 @@ void CRenameProductDlg::OnAction() {
         auto* setup = const_cast<SetupInfo*>(docs->GetSetupConfig(lane_, index));
         if (lane && setup) {
             const std::wstring old = setup->GetName();
-            setup->SetName(name);
-            SetConfigurationTreeRefresh(true);
-            std::wstring text = plat::FormatWString(L"Renamed product '%s' on lane '%s' to '%s'",
-                                                    old.c_str(), lane->GetName().c_str(),
-                                                    name.c_str());
-            if (text.size() > 1535) text.resize(1535);
-            RecordConfigurationEvent(kRenamedEvent, text, lane->GetUniqueID(),
-                                     setup->GetUniqueID());
+            if (!setup->SetName(name)) {
+                failed = true;
+                TraceFormat(L"ERROR: Renaming product '%s' on lane %d to '%s' failed", old.c_str(),
+                            lane_, name.c_str());
+            } else {
+                SetConfigurationTreeRefresh(true);
+                std::wstring text = plat::FormatWString(
+                        L"Renamed product '%s' on lane '%s' to '%s'", old.c_str(),
+                        lane->GetName().c_str(), name.c_str());
+                if (text.size() > 1535) text.resize(1535);
+                RecordConfigurationEvent(kRenamedEvent, text, lane->GetUniqueID(),
+                                         setup->GetUniqueID());
+            }
         }
     }
+    if (failed)
+        CNorvoMsgBox::Show(GetCaption().GetWindowText(), L"Renaming product failed.", 0, this);
     ToMenu();
 }
 

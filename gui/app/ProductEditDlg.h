@@ -15,6 +15,8 @@
 
 // A setup name the operator may give: not empty, not only blanks, no control characters.
 bool IsUsableProductName(const std::wstring& name);
+// Whether a setup of the lane bears the name, capitals aside.
+bool IsProductNameUsed(int lane, const std::wstring& name);
 
 class CProductCreationDlg : public CNorvoDlg {
 public:
@@ -36,8 +38,19 @@ private:
     std::array<CRect, 4> saved_;
 };
 
+// A product panel holds the editing lock from showing to hiding, and leads back to the product
+// edit menu or on to the menu panel.
+class CProductPanel : public CNorvoDlg {
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    virtual void OnShown() = 0;
+    void ToEditMenu();
+    void ToMenu();
+    EditorLock lock_;
+};
+
 // What the rename and delete panels share: the lane choice and the lane's product list.
-class CProductListPanel : public CNorvoDlg {
+class CProductListPanel : public CProductPanel {
 public:
     enum Control : UINT { IDC_LANE_LABEL = 3639, IDC_LANE = 3638, IDC_LIST_LABEL = 3640,
                           IDC_PRODUCTS = 3792, IDC_BACK = 3381 };
@@ -52,17 +65,15 @@ public:
 protected:
     CProductListPanel(UINT actionId, int bottomShift) : actionId_(actionId), shift_(bottomShift) {}
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-    virtual void OnShown();
+    void OnShown() override;
     virtual void OnSelectionChanged() = 0;
     virtual void OnAction() = 0;
-    void Back();
-    void ToMenu();
+    void Back() { ToEditMenu(); }
     void Refill();
 
     const UINT actionId_;
     const int shift_;
     int lane_ = 0;
-    EditorLock lock_;
     CNorvoStatic laneLabel_, listLabel_;
     CNorvoCombo laneChoice_;
     CNorvoProductListBox products_;

@@ -12,7 +12,7 @@
 #include "MetaData/MetaData.h"
 #include "MetaData/Module.h"
 #include "MetaData/ProcessStatics.h"
-#include "gui/editor/ModuleCopy.h"
+#include "MetaData/ModuleCopy.h"
 #include "gui/editor/OperatorColours.h"
 #include "gui/editor/ProductSpeedSettingsDlg.h"
 #include "gui/editor/SetupRepository.h"
@@ -310,7 +310,7 @@ HTREEITEM ModuleTree::InsertModule(Module* module, HTREEITEM parent) {
         currentSetup_ = f ? f->ReadInt(L"Lane", L"CurrentSetup", -1) : -1;
         setupCounter_ = 0;
     }
-    editor::RemoveStaleCopies(*module);
+    modules::RemoveStaleCopies(*module);
     const int image = GetImageIndex(cls, module, 0);
     auto* r = new ModuleTreeItem;
     r->module = module;
@@ -810,13 +810,13 @@ void ModuleTree::CommandPaste() {
         TraceFormat("ERROR: ModuleTree: A '%S' cannot be pasted into '%S' ('%S').", cls.c_str(),
                     target->GetClassName().c_str(), path.c_str());
     } else if (!plat::FileExists(path) ||
-               !editor::BranchStaysInside(cls, path, ConfigurationFolder(),
-                                          editor::SourceRule::InsideFolder, &offending)) {
+               !modules::BranchStaysInside(cls, path, ConfigurationFolder(),
+                                          modules::SourceRule::InsideFolder, &offending)) {
         TraceFormat("ERROR: ModuleTree: Refused to paste '%S': '%S' lies outside the "
                     "configuration folder or is missing.",
                     path.c_str(), offending.empty() ? path.c_str() : offending.c_str());
     } else {
-        copy = editor::CopyBranchInto(*target, cls, path);
+        copy = modules::CopyBranchInto(*target, cls, path);
         if (!copy) TraceFormat("ERROR: ModuleTree: Could not copy '%S'.", path.c_str());
     }
     if (!copy) {

@@ -3,7 +3,7 @@
 #include "Base/Trace.h"
 #include "IniManager/IniFile.h"
 #include "MetaData/Module.h"
-#include "gui/editor/ModuleCopy.h"
+#include "MetaData/ModuleCopy.h"
 #include "platform/file/File.h"
 #include "platform/text/Text.h"
 #include "platform/ui/Resources.h"
@@ -46,7 +46,7 @@ bool ExportSetup(const std::wstring& repositoryPath, Module& setup, const std::w
                  const std::wstring& description) {
     Module repository(L"SetupRepository", repositoryPath.c_str(), false);
     if (!repository.GetFile()) return false;
-    Module* copy = CopyBranchInto(repository, L"Setup", setup.GetPath());
+    Module* copy = modules::CopyBranchInto(repository, L"Setup", setup.GetPath());
     if (!copy) return false;
     delete copy;
     const int keys = repository.GetKeyCount(L"Setup");
@@ -80,7 +80,7 @@ Module* ImportSetup(Module& lane, const std::wstring& repositoryPath, const std:
         start = end + 1;
     }
     if (!relative || parentStep ||
-        !BranchStaysInside(L"Setup", path, folder, SourceRule::RelativeInsideFolder, &offending)) {
+        !modules::BranchStaysInside(L"Setup", path, folder, modules::SourceRule::RelativeInsideFolder, &offending)) {
         TraceFormat("ERROR: ModuleTree: Refused to import '%S': '%S' lies outside the setup "
                     "repository's folder '%S'.",
                     entry.c_str(), offending.empty() ? entry.c_str() : offending.c_str(),
@@ -91,7 +91,7 @@ Module* ImportSetup(Module& lane, const std::wstring& repositoryPath, const std:
         TraceFormat("ERROR: ModuleTree: The setup file '%S' is missing.", path.c_str());
         return nullptr;
     }
-    return CopyBranchInto(lane, L"Setup", path);
+    return modules::CopyBranchInto(lane, L"Setup", path);
 }
 
 bool DeleteRepositoryEntry(const std::wstring& repositoryPath, const std::wstring& key) {
@@ -109,7 +109,7 @@ bool DeleteRepositoryEntry(const std::wstring& repositoryPath, const std::wstrin
         const std::wstring root = plat::DirectoryOf(repositoryPath);
         const std::wstring folder = plat::JoinPath(root, value.substr(0, slash));
         if (value.find(L"..") == std::wstring::npos && plat::IsDirectory(folder))
-            RemoveFolderTree(root, folder);
+            modules::RemoveFolderTree(root, folder);
     }
     return true;
 }

@@ -34,6 +34,7 @@ constexpr Entry kShellTexts[] = {
         {3037, L"Do you really want to delete this Product? This cannot be undone!"},
         {3038, L"Do you really want to rename the selected Product?"},
         {3042, L"%B %d, %Y\n%I:%M:%S %p"},
+        {3046, L"Product contains no contaminant autolearn operator!"},
         {3049, L"Currently no operator is enabled for which foreign material auto-learn can be "
                L"performed."},
         {3055, L"None of the operators is able to perform foreign material auto-learn"},
@@ -110,11 +111,17 @@ constexpr Entry kShellTexts[] = {
         {3704, L"Hi: 99999"},
         {3705, L"LOFF: 9999"},
         {3715, L"Apply settings to all Frames\nApply settings to all Frames"},
+        {3716, L"Please enter a name for the new setup!"},
+        {3717, L"Please select a setup to copy"},
+        {3718, L"Copying setup failed"},
         {3742, L"Foreign Material Auto-Learn"},
         {3743, L"This will start the procedure for auto-learning foreign material parameters.\nDo "
                L"you want to proceed?"},
+        {3744, L"Do you want to perform foreign material autolearn for your newly created "
+               L"product?\nIf yes, Tessaro\u2122 will switch to this product!"},
         {3761, L"Could not print!\nCheck if a Printer is configured."},
         {3762, L"During this Action Shifts will be disabled. Do you want to proceed?"},
+        {3765, L"Creating new product failed."},
         {3768, L"Load KQF (reject)\nLoad KQF (reject)"},
         {3769, L"Load KQF (stored)\nLoad KQF (stored)"},
         {3772, L"Repush Image\nRepush Image"},

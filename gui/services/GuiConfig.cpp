@@ -194,6 +194,18 @@ std::vector<SaveImageEntry> CGuiConfig::GetSaveImageEntries() const {
     return saveImageEntries_;
 }
 
+std::wstring CGuiConfig::GetStdSetupsFile() const {
+    const std::wstring& value = settings_.stdSetupsFile;
+    if (value.empty()) return value;
+    if (value.size() > 1 && value[1] == L':') {
+        TraceFormat(L"WARNING: CGuiConfig: StdSetupsFile '%s' names a drive; no standard setups",
+                    value.c_str());
+        return std::wstring();
+    }
+    if (value[0] == L'\\' || value[0] == L'/') return value;
+    return configFolder_ + value;
+}
+
 void CGuiConfig::ReadUuid() {
     std::wstring text = gui_->ReadString(kGui, L"UUID", L"");
     if (text.empty()) {
@@ -251,6 +263,7 @@ void CGuiConfig::ReadSettings() {
     s.customOutputDuration = ini.ReadInt(L"CustomOutput", L"Duration", 5);
     s.showDisplayInfos = ReadFlag(ini, kGui, L"ShowDisplayInfos", s.showDisplayInfos);
     s.imgFormat = NormalizedImageFormat(ini.ReadString(kGui, L"ImgFormat", s.imgFormat.c_str()));
+    s.stdSetupsFile = ini.ReadString(kGui, L"StdSetupsFile", s.stdSetupsFile.c_str());
 
     ReadUsers();
     s.supportContacts.clear();

@@ -38,7 +38,10 @@ public:
     const std::wstring& GetProgramFolder() const { return programFolder_; }
     const std::wstring& GetLogFolder() const { return logFolder_; }
     const std::wstring& GetProductPhotoFolder() const { return photoFolder_; }
-    static const wchar_t* GetStdSetupsFile() { return L"C:\\Dorvik4\\Import\\StdSetups.kzr"; }
+    // The standard setups file of the create panel: gui.ini [GuiSettings] StdSetupsFile,
+    // relative to the configuration folder unless it starts with a separator; empty when the
+    // value names a drive.
+    std::wstring GetStdSetupsFile() const;
 
     // Opens the five files as their observer, reads the settings and writes gui.ini back, so
     // that a new gui.ini gets every written key; then reads localui.ini and machine.ini.
@@ -186,6 +189,7 @@ public:
         std::wstring exportDirectory;
         int exportInterval = 0;
         std::wstring uuid;  // the installation's
+        std::wstring stdSetupsFile = L"Import\\StdSetups.kzr";
     };
     using DocSettings = Settings;
     Settings& GetSettings() { return settings_; }

@@ -88,8 +88,9 @@ bool WriteDemoImage(const std::wstring& path, int width, int height, int objects
 // The container acquisition of setup n for the demo objects: they are 71 lines long and lie
 // on the belt (values of about 1200, no absorption being 0): one image each. `acquisition`
 // adds keys to the acquisition file.
-bool WriteAcquisition(const std::wstring& folder, int n, std::initializer_list<Value> acquisition) {
-    const std::wstring setup = L"Lane0\\Setup" + std::to_wstring(n) + L"\\";
+bool WriteAcquisition(const std::wstring& folder, int n, std::initializer_list<Value> acquisition,
+                      const std::wstring& base = L"Lane0") {
+    const std::wstring setup = base + L"\\Setup" + std::to_wstring(n) + L"\\";
     return WriteConfigFile(folder, (setup + L"Acquisition.ini").c_str(), L"Acquisition",
                            {{L"AcquisitionAlg", L"Container0", L"ContainerAcquisition"},
                             {L"Container0", L"Verbose", L"1"},
@@ -103,8 +104,8 @@ bool WriteAcquisition(const std::wstring& folder, int n, std::initializer_list<V
 
 // Setup n of the lane with one product file and the demo objects' acquisition.
 bool WriteSetup(const std::wstring& folder, int n, const wchar_t* name,
-                std::initializer_list<Value> acquisition = {}) {
-    const std::wstring setup = L"Lane0\\Setup" + std::to_wstring(n) + L"\\";
+                std::initializer_list<Value> acquisition = {}, const std::wstring& base = L"Lane0") {
+    const std::wstring setup = base + L"\\Setup" + std::to_wstring(n) + L"\\";
     const std::wstring id = std::to_wstring(n);
     bool ok = WriteConfigFile(folder, (setup + L"Setup" + id + L".ini").c_str(), L"Setup",
                               {{L"Setup", L"Name", name},
@@ -113,7 +114,7 @@ bool WriteSetup(const std::wstring& folder, int n, const wchar_t* name,
                                {L"Product", L"Product0", L"Product0.ini"},
                                {L"SubModuleIDs", L"NextProductID", L"1"},
                                {L"Acquisition", L"Acquisition0", L"Acquisition.ini"}});
-    return WriteAcquisition(folder, n, acquisition) && ok;
+    return WriteAcquisition(folder, n, acquisition, base) && ok;
 }
 
 // A second setup whose product takes the line minimum of each view and keeps its pixels
@@ -174,13 +175,13 @@ bool WriteFilteredProduct(const std::wstring& folder) {
 // acquisition clears the belt to 0), leaving out any that holds a pixel above
 // MaxGrayValueMax (a dense foreign body), and the analyser wants exactly one object in the
 // middle of the belt; an image without one is rejected whole. Both nodes log what they see.
-bool WriteObjectProduct(const std::wstring& folder, int n = 2) {
-    const std::wstring setup = L"Lane0\\Setup" + std::to_wstring(n) + L"\\";
-    bool ok = WriteSetup(folder, n, L"Object Product",
-                         {{L"Container0", L"BackgroundThreshold", L"2000"}});
+bool WriteObjectProduct(const std::wstring& folder, int n = 2, const std::wstring& base = L"Lane0",
+                        const wchar_t* name = L"Object Product", const wchar_t* minSize = L"100") {
+    const std::wstring setup = base + L"\\Setup" + std::to_wstring(n) + L"\\";
+    bool ok = WriteSetup(folder, n, name, {{L"Container0", L"BackgroundThreshold", L"2000"}}, base);
     ok = WriteConfigFile(folder, (setup + L"LabelObjects.ini").c_str(), L"LabelObjects",
                          {{L"TessaroNode", L"Verbose", L"1"},
-                          {L"LabelObjects", L"MinSize", L"100"},
+                          {L"LabelObjects", L"MinSize", minSize},
                           {L"LabelObjects", L"MaxGrayValueMax", L"45000"}}) &&
          ok;
     ok = WriteConfigFile(folder, (setup + L"ObjectAnalyser.ini").c_str(), L"ObjectAnalyser",
@@ -206,7 +207,7 @@ bool WriteObjectProduct(const std::wstring& folder, int n = 2) {
                           {L"Other Objects", L"UniqueID", L"2"}}) &&
          ok;
     return WriteConfigFile(folder, (setup + L"Product0.ini").c_str(), L"Product",
-                           {{L"Product", L"Name", L"Object Product"},
+                           {{L"Product", L"Name", name},
                             {L"Product", L"UniqueID", L"0"},
                             {L"Product", L"NextOperatorID", L"1"},
                             {L"Product", L"NextPhysicalValueID", L"3"},
@@ -939,6 +940,19 @@ bool WriteProductSampleConfiguration(const std::wstring& folder) {
                           {L"SubModuleIDs", L"NextSetupID", L"1"}}) &&
          ok;
     ok = WriteObjectProduct(folder, 0) && ok;
+    // The standard setups the create panel offers (gui.ini's StdSetupsFile, by default
+    // Import\StdSetups.kzr): two object products, the second ignoring small objects.
+    ok = WriteObjectProduct(folder, 0, L"Import") && ok;
+    ok = WriteObjectProduct(folder, 1, L"Import", L"Large Object Product", L"400") && ok;
+    ok = WriteConfigFile(folder, L"Import\\StdSetups.kzr", L"SetupRepository",
+                         {{L"Setup", L"Setup0", L"Setup0\\Setup0.ini"},
+                          {L"Setup", L"Setup1", L"Setup1\\Setup1.ini"},
+                          {L"SubModuleIDs", L"NextSetupID", L"2"},
+                          {L"Name", L"Setup0", L"Object Product"},
+                          {L"Name", L"Setup1", L"Large Object Product"},
+                          {L"Description", L"Setup0", L"One centred object of at least 100 pixels"},
+                          {L"Description", L"Setup1", L"One centred object of at least 400 pixels"}}) &&
+         ok;
     // Twelve products, two to an image: round, long and angular ones of low and high density;
     // some off centre, some with a foreign body. Each is rejected when it is off centre or
     // holds a foreign body.

@@ -109,6 +109,15 @@ public:
     bool CopySetupToClipboard(unsigned i);
     bool PasteSetup(const std::wstring& name);
     bool ImportStandardSetup(unsigned i, const std::wstring& name);
+    // The same on a lane file of the configuration tree. A copy is listed only once its files
+    // are whole and named; every file it reads lies inside the configuration folder or the
+    // standard setup repository's folder.
+    static bool PutSetupOnClipboard(const std::wstring& setupPath);
+    static bool PasteSetupInto(const std::wstring& laneFile, const std::wstring& name);
+    static bool ImportStandardSetupInto(const std::wstring& laneFile, unsigned i,
+                                        const std::wstring& name);
+    static bool CreateSetupFrom(const std::wstring& laneFile, const std::wstring& sourcePath,
+                                const std::wstring& name);
 
     // AcquisitionLane
     int32_t GetStartingPixel() override { return startingPixel_; }
@@ -157,7 +166,6 @@ private:
     std::wstring ResolveLanePath(const std::wstring& value) const;
     std::wstring SetupPath(int index) const;
     bool OpenSetupFile(const std::wstring& path);
-    bool CreateSubModuleFrom(const std::wstring& sourcePath, const std::wstring& name);
     void EnterPipe(ImageInfo* image);
     void ResetPendingPipes();
 

@@ -1,11 +1,13 @@
 // The commands the core, the GUI and the plant interfaces send to a lane, and the setup
 // clipboard and import of the configuration editor.
 #include <cstring>
+#include <memory>
 
 #include "Base/Trace.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
 #include "MetaData/Module.h"
+#include "MetaData/ModuleCopy.h"
 #include "MetaData/ProcessStatics.h"
 #include "platform/clipboard/Clipboard.h"
 #include "platform/file/File.h"
@@ -184,7 +186,16 @@ void Lane::SetAcquisitionEnabled(bool on) {
 
 bool Lane::CopySetupToClipboard(unsigned i) {
     if (i > static_cast<unsigned>(INT32_MAX)) return false;
-    const std::wstring path = SetupPath(static_cast<int>(i));
+    return PutSetupOnClipboard(SetupPath(static_cast<int>(i)));
+}
+
+bool Lane::PasteSetup(const std::wstring& name) { return PasteSetupInto(folder_ + laneFileName_, name); }
+
+bool Lane::ImportStandardSetup(unsigned i, const std::wstring& name) {
+    return ImportStandardSetupInto(folder_ + laneFileName_, i, name);
+}
+
+bool Lane::PutSetupOnClipboard(const std::wstring& path) {
     if (path.empty()) return false;
     // A cut path would paste some other file: a path that does not fit is refused.
     if (plat::WideToUtf16(path).size() >= kPathChars) {
@@ -201,7 +212,7 @@ bool Lane::CopySetupToClipboard(unsigned i) {
     return plat::SetClipboardData(ModuleFormat(), block, kBlockBytes);
 }
 
-bool Lane::PasteSetup(const std::wstring& name) {
+bool Lane::PasteSetupInto(const std::wstring& laneFile, const std::wstring& name) {
     std::vector<uint8_t> data;
     {
         OpenedClipboard clipboard;
@@ -214,21 +225,32 @@ bool Lane::PasteSetup(const std::wstring& name) {
     const std::wstring type = plat::FieldToWide(block + kPathChars, kTypeChars);
     if (path.empty() || type.empty() || type != L"Setup") return false;
     // A block may come from anywhere: only setups of this configuration or of the standard
-    // setup repository are copied in.
+    // setup repository are copied in, every file of their branch inside that folder.
     const std::wstring configuration = GetIniManager()->NormalizePath(L"");
     const std::wstring standard = GetStandardSetupFile();
-    const bool inRepository =
-            !standard.empty() && plat::IsInsideFolder(plat::DirectoryOf(standard), path);
+    const std::wstring repository = standard.empty() ? std::wstring() : plat::DirectoryOf(standard);
+    const bool inRepository = !repository.empty() && plat::IsInsideFolder(repository, path);
+    std::wstring offending;
     if (!plat::IsInsideFolder(configuration, path) && !inRepository) {
         TraceFormat("ERROR: Lane: Setup '%S' on the clipboard lies outside the configuration "
                     "folder! Not pasted.",
                     path.c_str());
         return false;
     }
-    return CreateSubModuleFrom(path, name);
+    if (!modules::BranchStaysInside(L"Setup", path, inRepository ? repository : configuration,
+                                    inRepository ? modules::SourceRule::RelativeInsideFolder
+                                                 : modules::SourceRule::InsideFolder,
+                                    &offending)) {
+        TraceFormat("ERROR: Lane: Setup '%S' on the clipboard names '%S' outside its folder! Not "
+                    "pasted.",
+                    path.c_str(), offending.c_str());
+        return false;
+    }
+    return CreateSetupFrom(laneFile, path, name);
 }
 
-bool Lane::ImportStandardSetup(unsigned i, const std::wstring& name) {
+bool Lane::ImportStandardSetupInto(const std::wstring& laneFile, unsigned i,
+                                   const std::wstring& name) {
     const std::wstring standard = GetStandardSetupFile();
     const size_t slash = standard.rfind(L'\\');
     if (standard.empty() || slash == std::wstring::npos) return false;
@@ -244,29 +266,40 @@ bool Lane::ImportStandardSetup(unsigned i, const std::wstring& name) {
     if (value.empty()) return false;
     const bool absolute = value[0] == L'\\' || (value.size() > 1 && value[1] == L':');
     const std::wstring path = absolute ? value : folder + value;
-    if (!plat::IsInsideFolder(folder, path)) {
+    std::wstring offending;
+    if (!plat::IsInsideFolder(folder, path) ||
+        !modules::BranchStaysInside(L"Setup", path, folder,
+                                    modules::SourceRule::RelativeInsideFolder, &offending)) {
         TraceFormat("ERROR: Lane: Standard setup '%S' lies outside the setup repository '%S'! Not "
                     "imported.",
-                    path.c_str(), folder.c_str());
+                    offending.empty() ? path.c_str() : offending.c_str(), folder.c_str());
         return false;
     }
-    return CreateSubModuleFrom(path, name);
+    return CreateSetupFrom(laneFile, path, name);
 }
 
-bool Lane::CreateSubModuleFrom(const std::wstring& sourcePath, const std::wstring& name) {
-    const std::wstring lanePath = folder_ + laneFileName_;
-    Module lane(L"Lane", lanePath.c_str(), false);
-    std::unique_ptr<Module> setup(lane.CreateSubModule(L"Setup", sourcePath.c_str()));
-    if (!setup || !setup->GetFile()) return false;
-    IniFile* setupFile = setup->GetFile();
-    setupFile->WriteString(L"Setup", L"Name", name, true);
-    if (setup->GetKeyCount(L"Product") == 1) {
-        std::unique_ptr<Module> product(setup->GetSubModule(L"Product", 0));
-        if (product && product->GetFile()) {
-            product->GetFile()->WriteString(L"Product", L"Name", name, true);
-            product->GetFile()->WriteFile(true, nullptr);
-        }
-    }
-    setupFile->WriteFile(true, nullptr);
+bool Lane::CreateSetupFrom(const std::wstring& laneFile, const std::wstring& sourcePath,
+                           const std::wstring& name) {
+    Module lane(L"Lane", laneFile.c_str(), false);
+    if (!lane.GetFile()) return false;
+    // What a copy cut off before left behind goes first.
+    modules::RemoveStaleCopies(lane);
+    // Named before it is listed: the lane never lists a copy under its source's name.
+    std::unique_ptr<Module> setup(modules::CopyBranchInto(
+            lane, L"Setup", sourcePath, [&name](Module& copy) {
+                IniFile* setupFile = copy.GetFile();
+                if (!setupFile) return false;
+                setupFile->WriteString(L"Setup", L"Name", name, true);
+                if (copy.GetKeyCount(L"Product") == 1) {
+                    std::unique_ptr<Module> product(copy.GetSubModule(L"Product", 0));
+                    if (!product || !product->GetFile()) return false;
+                    product->GetFile()->WriteString(L"Product", L"Name", name, true);
+                    if (!product->Save()) return false;
+                }
+                return copy.Save();
+            }));
+    if (!setup) return false;
+    // The records of the lane (and the lane itself) learn of the new setup, on this thread.
+    lane.GetFile()->WriteFile(true, nullptr);
     return true;
 }

@@ -1,5 +1,9 @@
 #include "gui/app/tests/DocTestSupport.h"
 
+#include "tessaro/core/config/LaneInfo.h"
+#include "tessaro/core/config/SetupInfo.h"
+#include "tessaro/system/Lane.h"
+
 #include "tessaro/core/statistics/RejectReport.h"
 
 #include <arpa/inet.h>
@@ -167,6 +171,24 @@ TestCore::TestCore(const std::wstring& folder) : info_(folder) { SetGuiCore(this
 
 TestCore::~TestCore() {
     if (GetGuiCore() == this) SetGuiCore(nullptr);
+}
+
+bool TestCore::CopySetupToClipboard(int lane, int setup) {
+    plat::CriticalSectionLock guard(lock_);
+    const SetupInfo* info = FindSetupConfig(*this, lane, setup);
+    return info && Lane::PutSetupOnClipboard(info->GetPath());
+}
+
+bool TestCore::PasteSetup(int lane, const std::wstring& name) {
+    plat::CriticalSectionLock guard(lock_);
+    const LaneInfo* info = FindLaneConfig(*this, lane);
+    return info && Lane::PasteSetupInto(info->GetPath(), name);
+}
+
+bool TestCore::CreateSetupFromStandard(int lane, int entry, const std::wstring& name) {
+    plat::CriticalSectionLock guard(lock_);
+    const LaneInfo* info = FindLaneConfig(*this, lane);
+    return info && entry >= 0 && Lane::ImportStandardSetupInto(info->GetPath(), unsigned(entry), name);
 }
 
 TestPipe& TestCore::AddPipe(int lane, int view) {

@@ -168,6 +168,10 @@ public:
     void CancelRejectNext(int) override { rejectNext = false; }
     bool HasBatchProcessor(int) override { return false; }
     Operator* GetLaneOperator(int, int, int) override { return nullptr; }
+    // The core's own copy and creation, on the lane files of the test's tree.
+    bool CopySetupToClipboard(int lane, int setup) override;
+    bool PasteSetup(int lane, const std::wstring& name) override;
+    bool CreateSetupFromStandard(int lane, int entry, const std::wstring& name) override;
     // The lane loop's part: the reset is done at once unless the test holds it back.
     bool ResetPipe(int, int) override {
         ++resets;

@@ -162,9 +162,10 @@ TEST_F(FrameFixture, PanelsBarsAndLayout) {
             line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
             failed.push_back(line.substr(note.size(), line.size() - note.size() - tail.size()));
     }
-    ASSERT_EQ(failed.size(), 4u);
+    ASSERT_EQ(failed.size(), 2u);
     EXPECT_EQ(std::count(failed.begin(), failed.end(), "ShiftsDlg"), 0);
-    EXPECT_EQ(failed.front(), "CreateProductDlg");
+    EXPECT_EQ(std::count(failed.begin(), failed.end(), "CreateProductDlg"), 0);
+    EXPECT_EQ(failed.front(), "InfoDlg");
     EXPECT_EQ(failed.back(), "CDisplayOptionsDlg");
     EXPECT_EQ(std::count(failed.begin(), failed.end(), "RejectSetupDlg"), 0);
     EXPECT_EQ(std::count(failed.begin(), failed.end(), "CDisplayOptionsDlg"), 1);

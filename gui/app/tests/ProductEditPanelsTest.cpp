@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Base/testsupport/ScratchFolder.h"
+#include "IniManager/IniFile.h"
 #include "gui/app/AppResources.h"
 #include "gui/app/ConfigurationDlg.h"
 #include "gui/app/ControlSources.h"
@@ -115,6 +116,24 @@ TEST_F(ProductEditPanels, RenameRefusesUsedEmptyAndControlNamesAndWritesBothFile
     // The operator lands on the menu panel.
     EXPECT_TRUE(frame_->GetPanel(Panel::Menu)->IsWindowVisible());
     EXPECT_EQ(GetOpenEditorCount(), 0);
+}
+
+TEST_F(ProductEditPanels, AFailedRenameIsReportedAndRecordsNothing) {
+    // A product file read only in part is never written over.
+    Write("Lane0/Setup1/Product0.ini", "[Product]\nName=Pasta\nUniqueID=51\n\xc3\x9c=1\n");
+    cfgtest::SharedIni(File("Lane0/Setup1/Product0.ini"))->Reload();
+    const auto before = cfgtest::Snapshot(File("Lane0"));
+    Open(CProductCreationDlg::IDC_RENAME);
+    Choose(rename_, 1);
+    Type(L"Penne");
+    rename_->SendMessage(WM_COMMAND, CRenameProductDlg::IDC_RENAME, 0);
+    ui::PumpUntilIdle();
+    ASSERT_EQ(asked_.size(), 2u);
+    EXPECT_EQ(asked_[1], L"Renaming product failed.");
+    EXPECT_EQ(cfgtest::Snapshot(File("Lane0")), before);
+    EXPECT_EQ(app_->GetSetupConfig(0, 1)->GetName(), L"Pasta");
+    EXPECT_TRUE(recorder_.events.empty());
+    EXPECT_FALSE(GetConfigurationTreeRefresh());
 }
 
 TEST_F(ProductEditPanels, TheRunningSetupIsKeptAndStaysRunningWhenAnEarlierOneGoes) {

@@ -16,7 +16,7 @@
 
 #include "IniManager/IniFile.h"
 #include "MetaData/Module.h"
-#include "gui/editor/ModuleCopy.h"
+#include "MetaData/ModuleCopy.h"
 #include "gui/editor/SetupRepository.h"
 #include "platform/text/Text.h"
 #include "gui/editor/tests/EditorTestSupport.h"
@@ -208,7 +208,7 @@ TEST_F(SetupRepositoryTest, AnImportKilledHalfWayIsNeverListedAndIsClearedLater)
     EXPECT_NE(Snapshot(dir_), before);
     // The next look at the lane (the tree's, when it shows it) clears it away.
     Module lane(L"Lane", Sys(dir_ / "Lane0/Lane0.ini").c_str(), false);
-    editor::RemoveStaleCopies(lane);
+    modules::RemoveStaleCopies(lane);
     EXPECT_EQ(Snapshot(dir_), before);
 }
 

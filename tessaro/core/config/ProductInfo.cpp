@@ -55,12 +55,19 @@ void ProductInfo::Reload(IniFile*, void*) {
     }
 }
 
-void ProductInfo::SetName(const std::wstring& name) {
+bool ProductInfo::SetName(const std::wstring& name) {
     plat::CriticalSectionLock guard(*treeLock_);
-    Name = name;
-    if (!iniFile_) return;
+    if (!iniFile_) return false;
+    const wchar_t* stored = iniFile_->ReadString(L"Product", L"Name", L"");
+    const std::wstring old = stored ? stored : L"";
     iniFile_->WriteString(L"Product", L"Name", name, true);
-    iniFile_->WriteFile(false, nullptr);
+    if (!iniFile_->WriteFile(false, nullptr)) {
+        // The record and the file in memory keep what the disk holds.
+        iniFile_->WriteString(L"Product", L"Name", old, true);
+        return false;
+    }
+    Name = name;
+    return true;
 }
 
 int32_t ProductInfo::GetOperatorCount() const {

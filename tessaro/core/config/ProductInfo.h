@@ -22,8 +22,9 @@ public:
     void OnIniFileChanged(IniFile* file, void* context) override { Reload(file, context); }
     void Reload(IniFile* file, void* context) override;
 
-    // Sets the name and saves the product file without the notify flag.
-    void SetName(const std::wstring& name);
+    // Sets the name and saves the product file without the notify flag; false, with the name
+    // kept, when the file cannot be saved.
+    bool SetName(const std::wstring& name);
     int32_t GetOperatorCount() const;
     // The name with that index, null when out of range; valid until the next reload.
     const wchar_t* GetOperatorName(uint32_t index) const;

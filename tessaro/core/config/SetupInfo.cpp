@@ -110,14 +110,24 @@ int SetupInfo::ChooseSwitch(std::vector<ChildEntry>& productEntries) {
     return switchFile_->GetKeyCount(L"Product");
 }
 
-void SetupInfo::SetName(const std::wstring& name) {
+bool SetupInfo::SetName(const std::wstring& name) {
     plat::CriticalSectionLock guard(*treeLock_);
-    Name = name;
-    if (!iniFile_) return;
+    if (!iniFile_) return false;
+    const wchar_t* stored = iniFile_->ReadString(L"Setup", L"Name", L"");
+    const std::wstring old = stored ? stored : L"";
+    // The product first: when it cannot be saved, neither file is touched.
+    ProductInfo* product = products_.size() == 1 ? products_.front() : nullptr;
+    const std::wstring oldProduct = product ? product->GetName() : std::wstring();
+    if (product && !product->SetName(name)) return false;
     iniFile_->WriteString(L"Setup", L"Name", name, true);
-    if (products_.size() == 1) products_.front()->SetName(name);
     // Reloads this record and every other observer of the setup file, on this thread.
+    if (iniFile_->WriteFile(true, nullptr)) return true;
+    // Written back in memory; the failing save notifies again, so every observer reloads the
+    // name the disk still holds.
+    iniFile_->WriteString(L"Setup", L"Name", old, true);
     iniFile_->WriteFile(true, nullptr);
+    if (products_.size() == 1) products_.front()->SetName(oldProduct);
+    return false;
 }
 
 bool SetupInfo::HasAdvancedMaterialFilter() const {

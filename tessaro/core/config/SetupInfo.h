@@ -26,8 +26,8 @@ public:
     void Reload(IniFile* file, void* context) override;
 
     // Renames the setup (and its product when it has exactly one) and saves the setup file
-    // with the notify flag.
-    void SetName(const std::wstring& name);
+    // with the notify flag. False when a file cannot be saved: both keep their names then.
+    bool SetName(const std::wstring& name);
     bool HasAdvancedMaterialFilter() const;
 
     // Changed only by Reload, under the tree lock.

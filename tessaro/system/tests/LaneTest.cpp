@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -273,6 +274,24 @@ TEST_F(LaneTest, ImportTakesOnlySetupsOfTheRepository) {
     EXPECT_FALSE(core.ImportLaneSetup(0, 1, L"Imported"));
     EXPECT_TRUE(HasTraceContaining("lies outside the setup repository"));
     EXPECT_FALSE(core.ImportLaneSetup(0, 2, L"Imported"));
+
+    // The product sample's standard setups: the second entry, with its node files.
+    const char* source = std::getenv("TESSARO_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    std::filesystem::copy(std::filesystem::path(source) / "samples/products/Import", File("Import"),
+                          std::filesystem::copy_options::recursive);
+    Lane::SetStandardSetupFile(Folder() + L"\\Import\\StdSetups.kzr");
+    ASSERT_TRUE(core.ImportLaneSetup(0, 1, L"Large"));
+    IniFile* lane = GetIniManager()->OpenFile(Folder() + L"\\Lane0\\Lane.ini");
+    const int keys = lane->GetKeyCount(L"Setup");
+    const std::wstring made = lane->ReadString(L"Setup", lane->GetKeyName(L"Setup", keys - 1), L"");
+    GetIniManager()->ReleaseFile(Folder() + L"\\Lane0\\Lane.ini");
+    const std::filesystem::path setupFolder =
+            File("Lane0") / plat::WideToUtf8(made.substr(0, made.find(L'\\')));
+    int nodes = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(setupFolder))
+        if (cfgtest::ReadIniText(entry.path()).find("MinSize=400") != std::string::npos) ++nodes;
+    EXPECT_EQ(nodes, 1);
     Lane::SetStandardSetupFile(L"");
 }
 

@@ -386,8 +386,12 @@ TEST_F(RecordTreeTest, SwitchFilesChooseTheProducts) {
 TEST_F(RecordTreeTest, RenamingASetupRenamesItsSingleProductAndReloadsTheSetupObservers) {
     Write("Tessaro.ini", "[Tessaro]\nName=Plant\n[Lane]\nLane0=L\\Lane.ini\n");
     Write("L/Lane.ini",
-          "[Lane]\nName=L\nUniqueID=0\n[Setup]\nSetup0=One\\Setup.ini\nSetup1=Two\\Setup.ini\n");
+          "[Lane]\nName=L\nUniqueID=0\n[Setup]\nSetup0=One\\Setup.ini\nSetup1=Two\\Setup.ini\n"
+          "Setup2=Three\\Setup.ini\n");
     Write("L/One/Setup.ini", "[Setup]\nName=Cheese\nUniqueID=0\n[Product]\nProduct0=P.ini\n");
+    // Read only in part (a line starts with a non-ASCII letter): never written over.
+    Write("L/Three/Setup.ini", "[Setup]\nName=Ham\nUniqueID=2\n[Product]\nProduct0=P.ini\n");
+    Write("L/Three/P.ini", "[Product]\nName=Ham\nUniqueID=0\n\xc3\x9c=1\n");
     Write("L/One/P.ini", "[Product]\nName=Cheese\nUniqueID=0\n");
     Write("L/Two/Setup.ini", "[Setup]\nName=Mixed\nUniqueID=1\n[SizeSwitch]\nS=Sw.ini\n");
     Write("L/Two/Sw.ini", "[Product]\nP0=A.ini\nP1=B.ini\n");
@@ -398,7 +402,7 @@ TEST_F(RecordTreeTest, RenamingASetupRenamesItsSingleProductAndReloadsTheSetupOb
     SetupInfo* one = system.GetLanes()[0]->GetSetups()[0];
     SetupInfo* two = system.GetLanes()[0]->GetSetups()[1];
     testsupport::ClearTrace();
-    one->SetName(L"Brie");
+    EXPECT_TRUE(one->SetName(L"Brie"));
     EXPECT_EQ(one->GetName(), L"Brie");
     EXPECT_EQ(one->GetProducts()[0]->GetName(), L"Brie");
     EXPECT_EQ(CountLinesStartingWith("        Setup: Brie"), 1u);  // the setup file notified
@@ -406,11 +410,21 @@ TEST_F(RecordTreeTest, RenamingASetupRenamesItsSingleProductAndReloadsTheSetupOb
     EXPECT_NE(ReadIniText(File("L/One/Setup.ini")).find("Name=Brie\n"), std::string::npos);
     EXPECT_NE(ReadIniText(File("L/One/P.ini")).find("Name=Brie\n"), std::string::npos);
 
-    two->SetName(L"Assorted");
+    EXPECT_TRUE(two->SetName(L"Assorted"));
     EXPECT_EQ(two->GetName(), L"Assorted");
     EXPECT_EQ(two->GetProducts()[0]->GetName(), L"A");
     EXPECT_EQ(two->GetProducts()[1]->GetName(), L"B");
     EXPECT_EQ(ReadIniText(File("L/Two/A.ini")).find("Assorted"), std::string::npos);
+
+    // A product file that cannot be saved fails the rename, and both keep their names.
+    SetupInfo* three = system.GetLanes()[0]->GetSetups()[2];
+    const std::string setupBefore = ReadIniText(File("L/Three/Setup.ini"));
+    EXPECT_FALSE(three->SetName(L"Bacon"));
+    three = system.GetLanes()[0]->GetSetups()[2];
+    EXPECT_EQ(three->GetName(), L"Ham");
+    EXPECT_EQ(three->GetProducts()[0]->GetName(), L"Ham");
+    EXPECT_EQ(ReadIniText(File("L/Three/Setup.ini")), setupBefore);
+    EXPECT_EQ(ReadIniText(File("L/Three/P.ini")).find("Bacon"), std::string::npos);
 }
 
 TEST_F(RecordTreeTest, DeletingASetupRemovesItFromTheConfiguration) {

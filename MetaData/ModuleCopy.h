@@ -2,11 +2,12 @@
 // Copies of configuration branches that come from outside input (a clipboard record naming a
 // file, a setup repository entry): the whole branch is checked to stay inside its folder before
 // anything is copied, and the copy is listed only once it is whole.
+#include <functional>
 #include <string>
 
 class Module;
 
-namespace editor {
+namespace modules {
 
 enum class SourceRule {
     // Every file of the branch inside the folder (a configuration branch).
@@ -23,7 +24,10 @@ bool BranchStaysInside(const std::wstring& className, const std::wstring& path,
 // Copies the module of `path` with its branch into the target's list for `className`. A list
 // with a folder prefix receives the copy in a folder under a temporary name, renamed and listed
 // once the copy is whole; any failure removes what the copy had made. Null on failure.
-Module* CopyBranchInto(Module& target, const std::wstring& className, const std::wstring& path);
+// `prepare` edits the copy before it is listed (in a list without a folder prefix, right
+// after); its false fails the copy.
+Module* CopyBranchInto(Module& target, const std::wstring& className, const std::wstring& path,
+                       const std::function<bool(Module&)>& prepare = {});
 
 // Removes what a copy that was cut off (the process killed) left in the module's folder: the
 // folders under the temporary names of its lists with a folder prefix, which nothing lists.
@@ -32,4 +36,4 @@ void RemoveStaleCopies(const Module& module);
 // Removes a folder below `root` with everything in it; refused (logged) for any other.
 bool RemoveFolderTree(const std::wstring& root, const std::wstring& folder);
 
-}  // namespace editor
+}  // namespace modules

@@ -1,4 +1,4 @@
-#include "gui/editor/ModuleCopy.h"
+#include "MetaData/ModuleCopy.h"
 
 #include <filesystem>
 #include <set>
@@ -14,7 +14,7 @@
 
 namespace fs = std::filesystem;
 
-namespace editor {
+namespace modules {
 namespace {
 
 constexpr int kMaxDepth = 32;
@@ -162,7 +162,8 @@ void RemoveStaleCopies(const Module& module) {
     }
 }
 
-Module* CopyBranchInto(Module& target, const std::wstring& className, const std::wstring& path) {
+Module* CopyBranchInto(Module& target, const std::wstring& className, const std::wstring& path,
+                       const std::function<bool(Module&)>& prepare) {
     const SubModuleMetaData* list = nullptr;
     if (!target.CanAddSubModule(className.c_str(), &list) || target.GetFolder().empty())
         return nullptr;
@@ -172,7 +173,12 @@ Module* CopyBranchInto(Module& target, const std::wstring& className, const std:
         const std::string native = plat::NativePath(folder);
         const std::set<std::string> before = Entries(native);
         Module* copy = target.CreateSubModule(className.c_str(), path.c_str());
-        if (copy) return copy;
+        if (copy && (!prepare || prepare(*copy))) return copy;
+        if (copy) {
+            target.RemoveReference(*copy);
+            delete copy;
+            target.Save();
+        }
         for (const std::string& name : Entries(native))
             if (!before.count(name)) {
                 std::error_code ec;
@@ -197,7 +203,7 @@ Module* CopyBranchInto(Module& target, const std::wstring& className, const std:
         Module* copy = holder.CreateSubModule(className.c_str(), path.c_str());
         if (copy) {
             const int keys = holder.GetKeyCount(className.c_str());
-            inner = holder.GetValueAt(className.c_str(), keys - 1);
+            if (!prepare || prepare(*copy)) inner = holder.GetValueAt(className.c_str(), keys - 1);
             delete copy;
         }
     }
@@ -225,4 +231,4 @@ Module* CopyBranchInto(Module& target, const std::wstring& className, const std:
     return listed;
 }
 
-}  // namespace editor
+}  // namespace modules
