@@ -3,6 +3,7 @@
 #include "tools/Probix/panels/LineRatePanel.h"
 #include "tools/Probix/panels/OffsetsPanel.h"
 #include "tools/Probix/panels/ReferenceDiodesPanel.h"
+#include "tools/Probix/panels/ScrollingImage.h"
 #include "tools/Probix/panels/SpectrumPanel.h"
 
 IDisplaySource* CreateDisplaySource(int32_t viewId) {
@@ -12,8 +13,9 @@ IDisplaySource* CreateDisplaySource(int32_t viewId) {
     case 4: return new OffsetsGraphControl;
     case 5: return new ReferenceDiodesTrendGraph;
     case 6: return new DualEnergyDiodeTrace;
+    case 8: return new ScrollingImage;
     case 9: return new SpectrumGraphDisplaySource;
-    // Surface, RMS, images, distribution and the module test: pages of their own, not here yet.
+    // Surface, RMS, auto image, distribution and the module test: pages of their own, not here yet.
     default: return nullptr;
     }
 }

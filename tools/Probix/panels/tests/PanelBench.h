@@ -3,6 +3,8 @@
 // recording interface, a page window, and readers of the drawn picture.
 #include <QImage>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,14 @@ inline int Nearest(const std::vector<int>& rows, float y) {
     for (int r : rows)
         if (std::abs(float(r) - y) < std::abs(float(best) - y)) best = r;
     return best;
+}
+
+// A file's lines as written (a CR stays at the end of each).
+inline std::vector<std::string> ReadLines(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
 }
 
 }  // namespace paneltest

@@ -20,13 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace paneltest;
 
-std::vector<std::string> ReadLines(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 fs::path TempFile(const std::string& name) {
     return fs::temp_directory_path() / (name + "_" + std::to_string(::getpid()) + ".csv");
 }
