@@ -2,6 +2,7 @@
 #include "tools/Probix/panels/DualEnergyDiodeTrace.h"
 #include "tools/Probix/panels/LineRatePanel.h"
 #include "tools/Probix/panels/OffsetsPanel.h"
+#include "tools/Probix/panels/RMSPanel.h"
 #include "tools/Probix/panels/ReferenceDiodesPanel.h"
 #include "tools/Probix/panels/ScrollingImage.h"
 #include "tools/Probix/panels/SpectrumPanel.h"
@@ -9,13 +10,14 @@
 IDisplaySource* CreateDisplaySource(int32_t viewId) {
     switch (viewId) {
     case 0: return new DiodeTrace;
+    case 2: return new RMSTrendGraph;
     case 3: return new LineRateTrendGraph;
     case 4: return new OffsetsGraphControl;
     case 5: return new ReferenceDiodesTrendGraph;
     case 6: return new DualEnergyDiodeTrace;
     case 8: return new ScrollingImage;
     case 9: return new SpectrumGraphDisplaySource;
-    // Surface, RMS, auto image, distribution and the module test: pages of their own, not here yet.
+    // Surface, auto image, distribution and the module test: pages of their own, not here yet.
     default: return nullptr;
     }
 }

@@ -1,27 +1,19 @@
 #include "tools/Probix/panels/LineRatePanel.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
 #include "platform/text/Text.h"
-#include "platform/ui/CommonDialogs.h"
-#include "platform/ui/Menu.h"
-#include "platform/ui/Wnd.h"
 #include "tools/Probix/access/Detector.h"
-#include "tools/Probix/utils/AppUtils.h"
 
 namespace {
 constexpr uint32_t NoData = 0xFFFFFFFFu;
-constexpr uint64_t KeyStop = 1000;  // the right arrow goes no further
 
-std::wstring Text(const wchar_t* format, ...) {
-    wchar_t buffer[256];
-    va_list args;
-    va_start(args, format);
-    std::vswprintf(buffer, 256, format, args);
-    va_end(args);
+std::wstring AgeText(const wchar_t* format, const wchar_t* sign, int64_t a, int64_t b, int64_t c, int64_t d = 0) {
+    wchar_t buffer[64];
+    std::swprintf(buffer, 64, format, sign, int(std::llabs(a)), int(std::llabs(b)), int(std::llabs(c)),
+                  int(std::llabs(d)));
     return buffer;
 }
 }  // namespace
@@ -32,10 +24,8 @@ std::wstring FormatAge(int64_t ticks) {
     const int64_t minutes = ticks % 36000000000LL / 600000000LL;
     const int64_t seconds = ticks % 600000000LL / 10000000LL;
     const wchar_t* sign = (days < 0 || hours < 0 || minutes < 0 || seconds < 0) ? L"-" : L"";
-    if (days != 0)
-        return Text(L"%ls%d.%02d:%02d:%02d", sign, int(std::llabs(days)), int(std::llabs(hours)),
-                    int(std::llabs(minutes)), int(std::llabs(seconds)));
-    return Text(L"%ls%02d:%02d:%02d", sign, int(std::llabs(hours)), int(std::llabs(minutes)), int(std::llabs(seconds)));
+    if (days != 0) return AgeText(L"%ls%d.%02d:%02d:%02d", sign, days, hours, minutes, seconds);
+    return AgeText(L"%ls%02d:%02d:%02d", sign, hours, minutes, seconds);
 }
 
 void LineRateGraph::DefineBrushes(std::map<std::wstring, std::wstring>& c) {
@@ -103,18 +93,6 @@ void LineRateGraph::Update(GraphChart& c) {
     band.SetYValues(lower_);
 }
 
-float LineRateGraph::PlaceCursor() {
-    const size_t b = records.size();
-    uint64_t o = std::max(cursorIndex, scrollOffset);
-    float x = plotRect.left + float(o - scrollOffset);
-    if (x > plotRect.right) {
-        o = scrollOffset + uint64_t(plotWidth);
-        x = plotRect.right;
-    }
-    cursorIndex = std::min<uint64_t>(o, b - 1);
-    return x;
-}
-
 std::vector<std::pair<std::wstring, std::wstring>> LineRateGraph::Readout() {
     std::vector<std::pair<std::wstring, std::wstring>> lines;
     if (records.empty()) return lines;
@@ -134,24 +112,6 @@ std::vector<std::pair<std::wstring, std::wstring>> LineRateGraph::Readout() {
     return lines;
 }
 
-void LineRateGraph::DrawOverlay(const Render::RectF&) {
-    // The page follows the plot, which is known only once drawn.
-    if (owner && plotWidth != scrolledWidth_) {
-        scrolledWidth_ = plotWidth;
-        owner->UpdateTrendScrollBar();
-    }
-    if (records.empty()) return;
-    const float x = PlaceCursor();
-    renderer.DrawLine({x, plotRect.top}, {x, plotRect.bottom}, Brush(L"White"), 1, &dashedStroke);
-    const bool rightOfCursor = x < plotRect.left + plotWidth / 2;
-    Render::RectF box = rightOfCursor ? Render::RectF{x + 4, plotRect.top, plotRect.right, plotRect.bottom}
-                                      : Render::RectF{plotRect.left, plotRect.top, x - 4, plotRect.bottom};
-    for (const auto& [colour, text] : Readout()) {
-        renderer.DrawString(L"InfoText", box, rightOfCursor ? 0 : 1, 0, Brush(colour), text);
-        box.top += 16;
-    }
-}
-
 bool LineRateGraph::WriteData(const std::string& path) {
     if (!chart.source) return false;
     std::vector<LineRateRecord> history = chart.source->LineRateTrend.GetHistory();
@@ -169,48 +129,6 @@ bool LineRateGraph::WriteData(const std::string& path) {
 
 void LineRateGraph::Command(UINT id) {
     if (id != CmdSaveData || !chart.source) return;
-    const std::string name = chart.source->Info.Name;
-    CFileDialog dialog(0, L"csv", plat::Utf8ToWide("LineRate " + Utils::SafeFileName(name)),
-                       OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY, L"CSV Files (*.CSV)|*.csv||",
-                       Window());
-    dialog.SetTitle(L"Line Rate Data");
-    dialog.SetInitialFolder(plat::Utf8ToWide(Utils::DetectorDocumentsFolder(name)));
-    if (dialog.DoModal() != IDOK) return;
-    WriteData(plat::WideToUtf8(dialog.GetPathName()));
-}
-
-bool LineRateGraph::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-    case WM_KEYDOWN:
-        if (wParam == VK_LEFT && cursorIndex > 0) {
-            --cursorIndex;
-            if (cursorIndex < scrollOffset && scrollOffset > 0) --scrollOffset;
-        } else if (wParam == VK_RIGHT && cursorIndex < KeyStop) {
-            ++cursorIndex;
-        }
-        break;
-    case WM_LBUTTONUP: {
-        const float x = float(LOWORD(lParam));
-        if (x >= plotRect.left && x <= plotRect.right && !records.empty()) {
-            if (Window()) Window()->SetFocus();
-            cursorIndex = std::min<uint64_t>(records.size() - 1, scrollOffset + uint64_t(x - plotRect.left));
-        }
-        break;
-    }
-    case WM_RBUTTONUP:
-        if (Window()) {
-            CMenu menu;
-            menu.CreatePopupMenu();
-            menu.AppendMenu(MF_STRING, CmdSaveData, L"Save Data...");
-            menu.AppendMenu(MF_SEPARATOR);
-            menu.AppendMenu(MF_STRING, CmdCancel, L"Cancel");
-            POINT p{short(LOWORD(lParam)), short(HIWORD(lParam))};
-            Window()->ClientToScreen(&p);
-            menu.TrackPopupMenu(TPM_LEFTALIGN, p.x, p.y, Window());
-        }
-        break;
-    case WM_COMMAND: Command(LOWORD(wParam)); break;
-    default: break;
-    }
-    return false;
+    const std::string path = AskDataFile("LineRate", L"Line Rate Data");
+    if (!path.empty()) WriteData(path);
 }

@@ -11,6 +11,7 @@
 
 #include "tools/Probix/panels/LineRatePanel.h"
 #include "tools/Probix/panels/OffsetsPanel.h"
+#include "tools/Probix/panels/RMSPanel.h"
 #include "tools/Probix/panels/ReferenceDiodesPanel.h"
 #include "tools/Probix/panels/SpectrumPanel.h"
 #include "tools/Probix/panels/tests/PanelBench.h"
@@ -120,6 +121,85 @@ TEST(LineRateTest, RecordsReadoutCursorScrollingAndTheDataFile) {
     EXPECT_NE(lines[2].find(",791,800,795.5\r"), std::string::npos) << lines[2];
     fs::remove(file);
     EXPECT_FALSE(g.WriteData((file / "missing" / "x.csv").string()));
+}
+
+TEST(RMSTrackerTest, SecondsTemperaturesScrollBarAndTheDataFile) {
+    Bench bench;
+    CVNQ::Detector* d = bench.Add(4, 64, 0, "Rms");
+    d->DiodeStatistics.Stop();  // the seconds are closed by hand
+    uint32_t now = 100000;
+    auto second = [&](uint16_t value) {
+        if (value) {
+            std::vector<uint16_t> line(256, value);
+            line[7] = uint16_t(value + 20);
+            d->DiodeStatistics.AddLine(line);
+        }
+        now += 1001;
+        d->DiodeStatistics.Pass(now);
+    };
+    second(1000);
+    second(0);  // a second without lines
+    RMSTrendGraph page;
+    // a plot 800 pixels wide
+    page.Create(&bench.parent);
+    page.SetViewModel(&bench.model);
+    page.Move(CRect(0, 0, 870, 400));
+    page.Show(true);
+    RMSGraph& g = page.graph;
+    bench.iface.connected = false;
+    g.Paint(nullptr);
+    g.Paint(nullptr);
+    EXPECT_EQ(g.plotWidth, 800);
+    EXPECT_EQ(g.chart.categoryAxis.maximum, 28800);
+    EXPECT_TRUE(page.ScrollBarEnabled());
+    ASSERT_EQ(g.records.size(), 28800u);
+    const GraphSeries& rms = g.chart.Left().FindSeries(L"RMS");
+    const GraphSeries& band = g.chart.Left().FindSeries(L"DiodeLimits");
+    EXPECT_EQ(rms.values[0], 0) << "the newest second had no lines";
+    EXPECT_EQ(band.lowerEnvelope[0], 0) << "minimum 0xFFFF is drawn as 0";
+    EXPECT_EQ(band.lowerEnvelope[1], 1000);
+    EXPECT_EQ(band.upperEnvelope[1], 1020);
+    EXPECT_GT(rms.values[1], 1000);
+    EXPECT_FALSE(g.chart.Right().FindSeries(L"Temperature").visible) << "no temperatures: both hidden";
+    EXPECT_FALSE(g.chart.Right().FindSeries(L"CPUTemperature").visible);
+    EXPECT_EQ(g.chart.Right().maximum, 100);
+    g.cursorIndex = 0;
+    auto readout = g.Readout();
+    ASSERT_EQ(readout.size(), 5u);
+    EXPECT_EQ(readout[3].second, L"Min: 65535");
+    EXPECT_EQ(readout[4].second, L"Count: 0");
+    // Scrolled by 5 and 50; the right arrow stops at 1000.
+    page.OnScroll(SB_LINEDOWN, 0);
+    page.OnScroll(SB_PAGEDOWN, 0);
+    EXPECT_EQ(g.scrollOffset, 55u);
+    page.OnScroll(SB_THUMBTRACK, 0);
+    g.cursorIndex = 1000;
+    g.HandleMessage(WM_KEYDOWN, VK_RIGHT, 0);
+    EXPECT_EQ(g.cursorIndex, 1000u);
+    g.HandleMessage(WM_LBUTTONUP, 0, MAKELPARAM(int(g.plotRect.left) + 700, 50));
+    EXPECT_EQ(g.cursorIndex, 700u) << "a click goes beyond the keys' stop";
+
+    // With temperatures: both series shown and read out.
+    d->DetectorTemperature = 41.5f;
+    d->CpuTemperature = 55.25f;
+    second(2000);
+    g.Paint(nullptr);
+    EXPECT_TRUE(g.chart.Right().FindSeries(L"Temperature").visible);
+    EXPECT_TRUE(g.chart.Right().FindSeries(L"CPUTemperature").visible);
+    g.cursorIndex = 0;
+    readout = g.Readout();
+    ASSERT_EQ(readout.size(), 7u);
+    EXPECT_EQ(readout[5].second, L"Temperature: 41.5\u00B0C");
+    EXPECT_EQ(readout[6].second, L"CPU Temperature: 55.2\u00B0C");
+
+    const fs::path file = TempFile("probix_rms");
+    ASSERT_TRUE(g.WriteData(file.string()));
+    const std::vector<std::string> lines = ReadLines(file);
+    ASSERT_EQ(lines.size(), 3u) << "seconds without lines are left out";
+    EXPECT_EQ(lines[0], "Time,RMS,Min,Max,Temperature,CPU Temperature\r");
+    EXPECT_NE(lines[1].find(",2000,2020,41.5,55.2\r"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find(",1000,1020,0.0,0.0\r"), std::string::npos) << lines[2];
+    fs::remove(file);
 }
 
 TEST(OffsetsTest, ModuleBandsSpansAndTheLimitLine) {
