@@ -6,10 +6,12 @@
 #include "tools/Probix/panels/ReferenceDiodesPanel.h"
 #include "tools/Probix/panels/ScrollingImage.h"
 #include "tools/Probix/panels/SpectrumPanel.h"
+#include "tools/Probix/panels/Surface.h"
 
 IDisplaySource* CreateDisplaySource(int32_t viewId) {
     switch (viewId) {
     case 0: return new DiodeTrace;
+    case 1: return new Surface;
     case 2: return new RMSTrendGraph;
     case 3: return new LineRateTrendGraph;
     case 4: return new OffsetsGraphControl;
@@ -17,7 +19,7 @@ IDisplaySource* CreateDisplaySource(int32_t viewId) {
     case 6: return new DualEnergyDiodeTrace;
     case 8: return new ScrollingImage;
     case 9: return new SpectrumGraphDisplaySource;
-    // Surface, auto image, distribution and the module test: pages of their own, not here yet.
+    // Auto image, distribution and the module test: pages of their own, not here yet.
     default: return nullptr;
     }
 }

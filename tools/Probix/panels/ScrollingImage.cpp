@@ -15,11 +15,11 @@
 #include "tools/Probix/utils/WriteLog.h"
 
 namespace {
-constexpr uintptr_t TimerRefresh = 101;
+constexpr uintptr_t ImageTimer = 101;
 constexpr UINT IdImage = 101;
 constexpr uint32_t OffsetsMarker = 0x0000FFFF, GainsMarker = 0x0000FF00;  // cyan, green (0x00RRGGBB)
 
-size_t ReferenceCount(const CVNQ::Detector& d) {
+size_t ReferenceValues(const CVNQ::Detector& d) {
     return size_t(d.Info.RefDiodesPerModule) * d.Info.NumberOfModules;
 }
 }  // namespace
@@ -77,13 +77,13 @@ void ScrollingImage::Create(CWnd* parent) {
         window_.reset();
         return;
     }
-    window_->SetTimer(TimerRefresh, 33);
+    window_->SetTimer(ImageTimer, 33);
 }
 
 void ScrollingImage::Close() {
     if (!window_) return;
     if (window_->GetSafeHwnd()) {
-        window_->KillTimer(TimerRefresh);
+        window_->KillTimer(ImageTimer);
         window_->DestroyWindow();
     }
     window_.reset();
@@ -193,7 +193,7 @@ bool ScrollingImage::Render() {
     if (!visible || !viewModel) return false;
     CVNQ::Detector* d = viewModel->GetSelectedDetector();
     if (!d) return false;
-    const size_t R = ReferenceCount(*d);
+    const size_t R = ReferenceValues(*d);
     imageWidth = int32_t(d->Info.TotalDiodes) - int32_t(R);
     if (imageWidth != bitmapWidth || clientHeight != bitmapHeight) {
         pixels.clear();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "tools/Probix/panels/ScrollingImage.h"
+#include "tools/Probix/panels/Surface.h"
 #include "tools/Probix/panels/tests/PanelBench.h"
 
 namespace {
@@ -132,6 +134,81 @@ TEST(ScrollingImageTest, RowsCalibrationFileBitmapAndResize) {
     EXPECT_EQ(image.Pixel(1, 79), 0u);
     image.Close();
     fs::remove_all(folder);
+}
+
+TEST(SurfaceTest, ResamplingBothWays) {
+    std::vector<uint16_t> wide(1024), out(512);
+    for (size_t i = 0; i < wide.size(); ++i) wide[i] = uint16_t((i * 7919) % 4001);
+    Surface::ResampleLine(wide, out);
+    auto at = [&](int64_t i) { return double(wide[size_t(std::clamp<int64_t>(i, 0, 1023))]); };
+    for (int64_t j : {0, 1, 200, 511}) {
+        const double expected = (0.5 * at(2 * j - 1) + at(2 * j) + 0.5 * at(2 * j + 1)) / 2;
+        EXPECT_EQ(out[size_t(j)], uint16_t(expected)) << j;
+    }
+    std::vector<uint16_t> narrow(256);
+    for (size_t i = 0; i < narrow.size(); ++i) narrow[i] = uint16_t(100 * i + 1);
+    Surface::ResampleLine(narrow, out);
+    EXPECT_EQ(out[10], narrow[5]);
+    EXPECT_EQ(out[11], (narrow[5] + narrow[6]) / 2);
+    EXPECT_EQ(out[510], narrow[255]);
+    EXPECT_EQ(out[511], narrow[255]) << "the last repeat the last sample";
+}
+
+TEST(SurfaceTest, PerspectiveTracesAndTheGreenWaterfall) {
+    std::unique_ptr<IDisplaySource> factory(CreateDisplaySource(1));
+    ASSERT_NE(factory, nullptr);
+    EXPECT_EQ(factory->GetTitle(), L"Surface");
+    // Full scale rises 400 pixels at the back, 1198 at the front.
+    std::vector<uint16_t> full(512, 65535);
+    std::vector<POINT> points(512);
+    struct Case {
+        int step;
+        int32_t left, rise;
+    };
+    for (const Case& c : {Case{1, 600, 400}, Case{799, 1, 1198}}) {
+        const Surface::Trace t = Surface::TraceOf(c.step, 1400, 900);
+        EXPECT_EQ(t.left, c.left) << c.step;
+        ASSERT_EQ(Surface::TracePoints(t, full, points.data()), 512u);
+        EXPECT_EQ(t.baseline - points[0].y, c.rise) << c.step;
+        EXPECT_EQ(points[0].x, c.left);
+        EXPECT_NEAR(points[511].x, 1400 - c.left, 3);
+    }
+    // A window 1000 pixels wide: the back traces up to step 133 have no room.
+    EXPECT_EQ(Surface::TracePoints(Surface::TraceOf(133, 1000, 900), full, points.data()), 0u);
+    EXPECT_EQ(Surface::TracePoints(Surface::TraceOf(135, 1000, 900), full, points.data()), 512u);
+
+    Bench bench;
+    CVNQ::Detector* d = bench.Add(4, 64, 0, "Surf");
+    Surface surface;
+    surface.Create(&bench.parent);
+    surface.SetViewModel(&bench.model);
+    surface.Move(CRect(0, 0, 1000, 900));
+    surface.Show(true);
+    EXPECT_FALSE(surface.Render()) << "nothing before the first line";
+    std::vector<uint16_t> line(256, 16384);
+    d->OnNewLine(1, line);
+    ASSERT_TRUE(surface.Render());
+    ASSERT_EQ(surface.history.size(), Surface::Capacity) << "the first line fills the history";
+    EXPECT_EQ(surface.writeIndex, 1u);
+    EXPECT_EQ(surface.tracesDrawn, 400u - 67u);
+    // The front trace bright green about 300 pixels above its baseline (16384 x 1198 / 65536),
+    // a back one (step 201, from x 450) darker.
+    const std::vector<uint16_t> level(512, 16384);
+    struct Colour {
+        int step;
+        uint32_t rgb;
+    };
+    for (const Colour& c : {Colour{799, 0x00FF00u}, Colour{201, uint32_t(255 - 599 / 5) << 8}}) {
+        ASSERT_EQ(Surface::TracePoints(Surface::TraceOf(c.step, 1000, 900), level, points.data()), 512u);
+        EXPECT_NEAR(points[256].y, 900 - 800 + (c.step - 1) - 16384.0 * (400 + c.step - 1) / 65536, 1.0);
+        EXPECT_EQ(surface.Pixel(500, points[256].y), c.rgb) << c.step;
+    }
+    EXPECT_EQ(surface.Pixel(500, 898 - 250), 0u);
+    surface.SetPaused(true);
+    d->OnNewLine(2, line);
+    surface.Render();
+    EXPECT_EQ(surface.writeIndex, 1u) << "paused: taken, not stored";
+    surface.Close();
 }
 
 }  // namespace
