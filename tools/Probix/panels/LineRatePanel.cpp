@@ -129,6 +129,6 @@ bool LineRateGraph::WriteData(const std::string& path) {
 
 void LineRateGraph::Command(UINT id) {
     if (id != CmdSaveData || !chart.source) return;
-    const std::string path = AskDataFile("LineRate", L"Line Rate Data");
+    const std::string path = AskDataFile(*this, "LineRate", L"Line Rate Data");
     if (!path.empty()) WriteData(path);
 }

@@ -11,6 +11,7 @@
 
 class LineRateGraph : public TrendGraph {
 public:
+    LineRateGraph() { menuSeparator = true; }
     void DefineBrushes(std::map<std::wstring, std::wstring>& colours) override;
     void Layout(GraphChart& chart) override;
     void Update(GraphChart& chart) override;

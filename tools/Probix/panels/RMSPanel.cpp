@@ -121,6 +121,6 @@ bool RMSGraph::WriteData(const std::string& path) {
 
 void RMSGraph::Command(UINT id) {
     if (id != CmdSaveData || !chart.source) return;
-    const std::string path = AskDataFile("Tracker", L"Save Tracker Data");
+    const std::string path = AskDataFile(*this, "Tracker", L"Save Tracker Data");
     if (!path.empty()) WriteData(path);
 }

@@ -15,8 +15,6 @@
 #include "tools/Probix/utils/WriteLog.h"
 
 namespace {
-constexpr uintptr_t ImageTimer = 101;
-constexpr UINT IdImage = 101;
 constexpr uint32_t OffsetsMarker = 0x0000FFFF, GainsMarker = 0x0000FF00;  // cyan, green (0x00RRGGBB)
 
 size_t ReferenceValues(const CVNQ::Detector& d) {
@@ -24,80 +22,40 @@ size_t ReferenceValues(const CVNQ::Detector& d) {
 }
 }  // namespace
 
-class ScrollingImage::Window : public CWnd {
-public:
-    explicit Window(ScrollingImage& p) : panel(p) {}
-    ScrollingImage& panel;
+ScrollingImage::ScrollingImage() : GdiPanel(L"ScrollingImage", 33) {}
 
-protected:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-        switch (message) {
-        case WM_SIZE:
-            panel.clientWidth = LOWORD(lParam);
-            panel.clientHeight = HIWORD(lParam);
-            return 0;
-        case WM_TIMER: Invalidate(0); return 0;
-        case WM_MOUSEMOVE:
-            panel.mouseX = short(LOWORD(lParam));
-            panel.mouseY = short(HIWORD(lParam));
-            if (!panel.pixels.empty() && panel.clientWidth > 0 && panel.clientHeight > 0) {
-                panel.hoverColumn = int32_t(float(panel.mouseX) / float(panel.clientWidth) * float(panel.bitmapWidth));
-                panel.hoverRow = int32_t(float(panel.mouseY) / float(panel.clientHeight) * float(panel.bitmapHeight));
-            }
-            return 0;
-        case WM_RBUTTONUP: {
+ScrollingImage::~ScrollingImage() { Close(); }
+
+void ScrollingImage::OnResize(int32_t width, int32_t height) {
+    clientWidth = width;
+    clientHeight = height;
+}
+
+bool ScrollingImage::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_MOUSEMOVE:
+        mouseX = short(LOWORD(lParam));
+        mouseY = short(HIWORD(lParam));
+        if (!pixels.empty() && clientWidth > 0 && clientHeight > 0) {
+            hoverColumn = int32_t(float(mouseX) / float(clientWidth) * float(bitmapWidth));
+            hoverRow = int32_t(float(mouseY) / float(clientHeight) * float(bitmapHeight));
+        }
+        return true;
+    case WM_RBUTTONUP:
+        if (CWnd* w = Window()) {
             CMenu menu;
             menu.CreatePopupMenu();
             menu.AppendMenu(MF_STRING, CmdOffsets, L"Offsets");
             menu.AppendMenu(MF_STRING, CmdGains, L"Gains");
             menu.AppendMenu(MF_STRING, CmdSaveImage, L"Save Image...");
             POINT p{short(LOWORD(lParam)), short(HIWORD(lParam))};
-            ClientToScreen(&p);
-            menu.TrackPopupMenu(TPM_LEFTALIGN, p.x, p.y, this);
-            return 0;
+            w->ClientToScreen(&p);
+            menu.TrackPopupMenu(TPM_LEFTALIGN, p.x, p.y, w);
         }
-        case WM_COMMAND: panel.Command(LOWORD(wParam)); return 0;
-        default: return CWnd::WindowProc(message, wParam, lParam);
-        }
+        return true;
+    case WM_COMMAND: Command(LOWORD(wParam)); return true;
+    default: return false;
     }
-    void OnPaint() override {
-        CPaintDC dc(this);
-        panel.Paint(&dc);
-    }
-    BOOL OnEraseBkgnd(CDC*) override { return 1; }
-};
-
-ScrollingImage::ScrollingImage() = default;
-
-ScrollingImage::~ScrollingImage() { Close(); }
-
-void ScrollingImage::Create(CWnd* parent) {
-    window_ = std::make_unique<Window>(*this);
-    if (!window_->CreateEx(0, L"ScrollingImage", WS_CHILD | WS_VISIBLE, CRect(0, 0, 32, 32), parent, IdImage)) {
-        window_.reset();
-        return;
-    }
-    window_->SetTimer(ImageTimer, 33);
-}
-
-void ScrollingImage::Close() {
-    if (!window_) return;
-    if (window_->GetSafeHwnd()) {
-        window_->KillTimer(ImageTimer);
-        window_->DestroyWindow();
-    }
-    window_.reset();
-}
-
-void ScrollingImage::Move(const RECT& r) {
-    clientWidth = int32_t(r.right - r.left);
-    clientHeight = int32_t(r.bottom - r.top);
-    if (window_) window_->MoveWindow(r, 1);
-}
-
-void ScrollingImage::Show(bool shown) {
-    visible = shown;
-    if (window_) window_->ShowWindow(shown ? SW_SHOW : SW_HIDE);
 }
 
 uint8_t ScrollingImage::Grey(size_t j, uint16_t v) const {
@@ -279,7 +237,7 @@ bool ScrollingImage::SaveBitmap(const std::string& path) const {
 }
 
 void ScrollingImage::Command(UINT id) {
-    CWnd* w = window_ && window_->GetSafeHwnd() ? window_.get() : nullptr;
+    CWnd* w = Window();
     switch (id) {
     case CmdOffsets:
         if (!StartCalibration(1) && w) w->MessageBox(L"Wait...", L"Can't take offsets just yet", MB_OK);

@@ -9,11 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/Probix/panels/DisplaySource.h"
+#include "tools/Probix/panels/GdiPanel.h"
 
-class CDC;
-
-class ScrollingImage : public IDisplaySource {
+class ScrollingImage : public GdiPanel {
 public:
     enum Command : UINT { CmdOffsets = 32840, CmdGains = 32844, CmdSaveImage = 32845 };
     static constexpr int LinesToAverage = 500;
@@ -22,18 +20,13 @@ public:
     ~ScrollingImage() override;
 
     std::wstring GetTitle() override { return L"Scrolling Image"; }
-    void Create(CWnd* parent) override;
-    void Close() override;
-    void Move(const RECT& area) override;
-    void Show(bool visible) override;
-    void SetPaused(bool paused) override { this->paused = paused; }
-    bool IsPaused() override { return paused; }
-    void SetViewModel(ViewModel::IViewModel* model) override { viewModel = model; }
+    void OnResize(int32_t width, int32_t height) override;
+    bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     // The new rows of one paint into the bitmap; false when there is nothing to show.
     bool Render();
     // Render, then the bitmap stretched onto the window and the hover readout.
-    void Paint(CDC* dc);
+    void Paint(CDC* dc) override;
     void Command(UINT id);
     // Mode 1 offsets, 2 gains; false (and nothing changes) while one runs or, for gains,
     // without offsets of the image's width.
@@ -47,8 +40,6 @@ public:
     // 0x00RRGGBB of a bitmap pixel.
     uint32_t Pixel(int column, int row) const { return pixels[size_t(row) * size_t(bitmapWidth) + size_t(column)] & 0xFFFFFF; }
 
-    bool visible = false, paused = false;
-    ViewModel::IViewModel* viewModel = nullptr;
     int32_t imageWidth = 0;
     int32_t clientWidth = 0, clientHeight = 0;
     int32_t hoverColumn = 0, hoverRow = 0, hoverValue = 0;
@@ -62,10 +53,8 @@ public:
     std::string calibrationFolder;
 
 private:
-    class Window;
     void Calibrate(const DiodeLine& line, size_t R, uint32_t& marker);
     void WriteRow(int row, const DiodeLine& line, size_t R, uint32_t marker);
-    std::unique_ptr<Window> window_;
     std::vector<DiodeLine> taken_;
     size_t takenCount_ = 0;
     DiodeLine scratch_;

@@ -4,11 +4,9 @@
 #include <cstdio>
 
 #include "platform/text/Text.h"
-#include "platform/ui/CommonDialogs.h"
-#include "platform/ui/Menu.h"
 #include "platform/ui/Wnd.h"
 #include "tools/Probix/access/Detector.h"
-#include "tools/Probix/utils/AppUtils.h"
+#include "tools/Probix/panels/TrendGraph.h"
 
 namespace {
 constexpr uint64_t Half = SpectrumGraph::N / 2;
@@ -116,14 +114,8 @@ bool SpectrumGraph::WriteData(const std::string& path) const {
 
 void SpectrumGraph::Command(UINT id) {
     if (id != CmdSaveData || !chart.source) return;
-    const std::string name = chart.source->Info.Name;
-    CFileDialog dialog(0, L"csv", plat::Utf8ToWide("Spectrum " + Utils::SafeFileName(name)),
-                       OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY, L"CSV Files (*.CSV)|*.csv||",
-                       Window());
-    dialog.SetTitle(L"Save Spectrum Data");
-    dialog.SetInitialFolder(plat::Utf8ToWide(Utils::DetectorDocumentsFolder(name)));
-    if (dialog.DoModal() != IDOK) return;
-    WriteData(plat::WideToUtf8(dialog.GetPathName()));
+    const std::string path = AskDataFile(*this, "Spectrum", L"Save Spectrum Data");
+    if (!path.empty()) WriteData(path);
 }
 
 bool SpectrumGraph::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -141,15 +133,7 @@ bool SpectrumGraph::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         break;
     }
     case WM_RBUTTONUP:
-        if (Window()) {
-            CMenu menu;
-            menu.CreatePopupMenu();
-            menu.AppendMenu(MF_STRING, CmdSaveData, L"Save Data...");
-            menu.AppendMenu(MF_STRING, CmdCancel, L"Cancel");
-            POINT p{short(LOWORD(lParam)), short(HIWORD(lParam))};
-            Window()->ClientToScreen(&p);
-            menu.TrackPopupMenu(TPM_LEFTALIGN, p.x, p.y, Window());
-        }
+        if (Window()) ShowDataMenu(Window(), lParam, false);
         break;
     case WM_COMMAND: Command(LOWORD(wParam)); break;
     default: break;

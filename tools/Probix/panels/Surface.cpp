@@ -4,70 +4,16 @@
 #include <cmath>
 
 #include "platform/ui/Dc.h"
-#include "platform/ui/Wnd.h"
 
-namespace {
-constexpr uintptr_t SurfaceTimer = 101;
-constexpr UINT IdSurface = 101;
-}  // namespace
-
-class Surface::Window : public CWnd {
-public:
-    explicit Window(Surface& s) : surface(s) {}
-    Surface& surface;
-
-protected:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-        switch (message) {
-        case WM_SIZE: surface.Resize(LOWORD(lParam), HIWORD(lParam)); return 0;
-        case WM_TIMER: Invalidate(0); return 0;
-        default: return CWnd::WindowProc(message, wParam, lParam);
-        }
-    }
-    void OnPaint() override {
-        CPaintDC dc(this);
-        surface.Paint(&dc);
-    }
-    BOOL OnEraseBkgnd(CDC*) override { return 1; }
-};
-
-Surface::Surface() : resampled_(Samples), points_(Samples) {}
+Surface::Surface() : GdiPanel(L"Surface", 100), resampled_(Samples), points_(Samples) {}
 
 Surface::~Surface() {
     Close();
     if (memory_) memory_->DeleteDC();
 }
 
-void Surface::Create(CWnd* parent) {
-    window_ = std::make_unique<Window>(*this);
-    if (!window_->CreateEx(0, L"Surface", WS_CHILD | WS_VISIBLE, CRect(0, 0, 32, 32), parent, IdSurface)) {
-        window_.reset();
-        return;
-    }
-    window_->SetTimer(SurfaceTimer, 100);
-}
-
-void Surface::Close() {
-    if (!window_) return;
-    if (window_->GetSafeHwnd()) {
-        window_->KillTimer(SurfaceTimer);
-        window_->DestroyWindow();
-    }
-    window_.reset();
-}
-
-void Surface::Move(const RECT& r) {
-    if (window_) window_->MoveWindow(r, 1);
-    if (int32_t(r.right - r.left) != clientWidth || int32_t(r.bottom - r.top) != clientHeight)
-        Resize(int32_t(r.right - r.left), int32_t(r.bottom - r.top));
-}
-
-void Surface::Show(bool shown) {
-    visible = shown;
-    if (window_) window_->ShowWindow(shown ? SW_SHOW : SW_HIDE);
-}
-
-void Surface::Resize(int32_t width, int32_t height) {
+void Surface::OnResize(int32_t width, int32_t height) {
+    if (width == clientWidth && height == clientHeight && bitmap_) return;
     if (!memory_) {
         memory_ = std::make_unique<CDC>();
         memory_->CreateCompatibleDC(nullptr);

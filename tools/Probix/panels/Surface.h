@@ -8,12 +8,11 @@
 #include <span>
 #include <vector>
 
-#include "tools/Probix/panels/DisplaySource.h"
+#include "tools/Probix/panels/GdiPanel.h"
 
-class CDC;
 class CBitmap;
 
-class Surface : public IDisplaySource {
+class Surface : public GdiPanel {
 public:
     static constexpr size_t Samples = 512, Capacity = 1024, Mask = Capacity - 1;
     static constexpr int Steps = 800;
@@ -22,20 +21,12 @@ public:
     ~Surface() override;
 
     std::wstring GetTitle() override { return L"Surface"; }
-    void Create(CWnd* parent) override;
-    void Close() override;
-    void Move(const RECT& area) override;
-    void Show(bool visible) override;
-    void SetPaused(bool paused) override { this->paused = paused; }
-    bool IsPaused() override { return paused; }
-    void SetViewModel(ViewModel::IViewModel* model) override { viewModel = model; }
-
     // The bitmap at the window's size (it starts black).
-    void Resize(int32_t width, int32_t height);
+    void OnResize(int32_t width, int32_t height) override;
     // Takes the pending lines and draws the traces into the bitmap; false when there is
     // nothing to draw yet.
     bool Render();
-    void Paint(CDC* dc);
+    void Paint(CDC* dc) override;
     // 0x00RRGGBB of a bitmap pixel.
     uint32_t Pixel(int x, int y) const;
 
@@ -52,16 +43,12 @@ public:
     // A tent filter to out.size() values.
     static void ResampleLine(std::span<const uint16_t> line, std::span<uint16_t> out);
 
-    bool visible = false, paused = false;
-    ViewModel::IViewModel* viewModel = nullptr;
     int32_t clientWidth = 0, clientHeight = 0;
     std::vector<std::vector<uint16_t>> history;
     uint64_t writeIndex = 0;
     uint64_t tracesDrawn = 0;
 
 private:
-    class Window;
-    std::unique_ptr<Window> window_;
     std::unique_ptr<CDC> memory_;
     std::unique_ptr<CBitmap> bitmap_;
     std::vector<uint16_t> resampled_;

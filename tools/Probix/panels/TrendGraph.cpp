@@ -11,6 +11,17 @@
 #include "tools/Probix/access/Detector.h"
 #include "tools/Probix/utils/AppUtils.h"
 
+void ShowDataMenu(CWnd* owner, LPARAM lParam, bool separator) {
+    CMenu menu;
+    menu.CreatePopupMenu();
+    menu.AppendMenu(MF_STRING, TrendGraph::CmdSaveData, L"Save Data...");
+    if (separator) menu.AppendMenu(MF_SEPARATOR);
+    menu.AppendMenu(MF_STRING, TrendGraph::CmdCancel, L"Cancel");
+    POINT p{short(LOWORD(lParam)), short(HIWORD(lParam))};
+    owner->ClientToScreen(&p);
+    menu.TrackPopupMenu(TPM_LEFTALIGN, p.x, p.y, owner);
+}
+
 std::wstring TrendGraph::Text(const wchar_t* format, ...) {
     wchar_t buffer[256];
     va_list args;
@@ -20,11 +31,11 @@ std::wstring TrendGraph::Text(const wchar_t* format, ...) {
     return buffer;
 }
 
-std::string TrendGraph::AskDataFile(const std::string& proposedName, const std::wstring& title) {
-    const std::string name = chart.source ? chart.source->Info.Name : std::string();
+std::string AskDataFile(Graph& graph, const std::string& proposedName, const std::wstring& title) {
+    const std::string name = graph.chart.source ? graph.chart.source->Info.Name : std::string();
     CFileDialog dialog(0, L"csv", plat::Utf8ToWide(proposedName + " " + Utils::SafeFileName(name)),
                        OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY, L"CSV Files (*.CSV)|*.csv||",
-                       Window());
+                       graph.Window());
     dialog.SetTitle(title);
     dialog.SetInitialFolder(plat::Utf8ToWide(Utils::DetectorDocumentsFolder(name)));
     if (dialog.DoModal() != IDOK) return {};
@@ -79,16 +90,7 @@ bool TrendGraph::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         break;
     }
     case WM_RBUTTONUP:
-        if (Window()) {
-            CMenu menu;
-            menu.CreatePopupMenu();
-            menu.AppendMenu(MF_STRING, CmdSaveData, L"Save Data...");
-            menu.AppendMenu(MF_SEPARATOR);
-            menu.AppendMenu(MF_STRING, CmdCancel, L"Cancel");
-            POINT p{short(LOWORD(lParam)), short(HIWORD(lParam))};
-            Window()->ClientToScreen(&p);
-            menu.TrackPopupMenu(TPM_LEFTALIGN, p.x, p.y, Window());
-        }
+        if (Window()) ShowDataMenu(Window(), lParam, menuSeparator);
         break;
     case WM_COMMAND: Command(LOWORD(wParam)); break;
     default: break;

@@ -9,6 +9,13 @@
 
 #include "tools/Probix/panels/GraphContainer.h"
 
+// The menu of a page with a data file at a right click's point: "Save Data...", a separator
+// where the page has one, "Cancel".
+void ShowDataMenu(CWnd* owner, LPARAM lParam, bool separator);
+// The save dialog of a graph's data file, proposed as "<name> <detector>" in the detector's
+// documents folder; empty when cancelled.
+std::string AskDataFile(Graph& graph, const std::string& proposedName, const std::wstring& title);
+
 class TrendGraph : public Graph {
 public:
     enum Command : UINT { CmdSaveData = 32815, CmdCancel = 32776 };
@@ -28,13 +35,11 @@ public:
     GraphContainer* owner = nullptr;
     uint64_t cursorIndex = 0;
     bool fitSetting = false;
+    bool menuSeparator = false;
 
 protected:
     // A text of at most 255 characters.
     static std::wstring Text(const wchar_t* format, ...);
-    // The save dialog of a data file proposed in the detector's documents folder; empty when
-    // cancelled.
-    std::string AskDataFile(const std::string& proposedName, const std::wstring& title);
 
 private:
     // The cursor kept in view; its column.

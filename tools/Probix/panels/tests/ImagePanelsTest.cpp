@@ -43,10 +43,7 @@ TEST(ScrollingImageTest, RowsCalibrationFileBitmapAndResize) {
     const fs::path folder = fs::temp_directory_path() / ("probix_image_" + std::to_string(::getpid()));
     fs::remove_all(folder);
     image.calibrationFolder = folder.string();
-    image.Create(&bench.parent);
-    image.SetViewModel(&bench.model);
-    image.Move(CRect(0, 0, 640, 120));
-    image.Show(true);
+    bench.Bind(image, 640, 120);
     ASSERT_TRUE(image.Render());  // registers the reader
     EXPECT_EQ(image.imageWidth, 624);
     EXPECT_EQ(image.bitmapHeight, 120);
@@ -180,10 +177,7 @@ TEST(SurfaceTest, PerspectiveTracesAndTheGreenWaterfall) {
     Bench bench;
     CVNQ::Detector* d = bench.Add(4, 64, 0, "Surf");
     Surface surface;
-    surface.Create(&bench.parent);
-    surface.SetViewModel(&bench.model);
-    surface.Move(CRect(0, 0, 1000, 900));
-    surface.Show(true);
+    bench.Bind(surface, 1000, 900);
     EXPECT_FALSE(surface.Render()) << "nothing before the first line";
     std::vector<uint16_t> line(256, 16384);
     d->OnNewLine(1, line);

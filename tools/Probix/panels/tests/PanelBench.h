@@ -52,10 +52,10 @@ struct Bench {
         model.selected = d;
         return d;
     }
-    void Bind(IDisplaySource& g) {
+    void Bind(IDisplaySource& g, int width = 640, int height = 480) {
         g.Create(&parent);
         g.SetViewModel(&model);
-        g.Move(CRect(0, 0, 640, 480));
+        g.Move(CRect(0, 0, width, height));
         g.Show(true);
     }
 };

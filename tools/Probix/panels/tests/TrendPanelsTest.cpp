@@ -140,11 +140,7 @@ TEST(RMSTrackerTest, SecondsTemperaturesScrollBarAndTheDataFile) {
     second(1000);
     second(0);  // a second without lines
     RMSTrendGraph page;
-    // a plot 800 pixels wide
-    page.Create(&bench.parent);
-    page.SetViewModel(&bench.model);
-    page.Move(CRect(0, 0, 870, 400));
-    page.Show(true);
+    bench.Bind(page, 870, 400);  // a plot 800 pixels wide
     RMSGraph& g = page.graph;
     bench.iface.connected = false;
     g.Paint(nullptr);
