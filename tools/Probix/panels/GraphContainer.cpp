@@ -44,7 +44,6 @@ void GraphContainer::Create(CWnd* parent) {
     host_ = std::make_unique<HostWindow>(nullptr);
     host_->CreateEx(0, hostName_, WS_CHILD | WS_VISIBLE, CRect(0, 0, 32, 100), container_.get(), IdHost);
     graph_->Create(host_.get());
-    if (scrolling_) graph_->updateWhenDisconnected = true;
     UpdateTrendScrollBar();
 }
 

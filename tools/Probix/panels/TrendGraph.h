@@ -22,7 +22,11 @@ public:
     // The right arrow goes no further.
     static constexpr uint64_t KeyStop = 1000;
 
-    TrendGraph() { fitToWindow = false; }
+    // The history keeps being shown while the detector is away.
+    TrendGraph() {
+        fitToWindow = false;
+        updateWhenDisconnected = true;
+    }
     bool HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     void DrawOverlay(const Render::RectF& client) override;
 
