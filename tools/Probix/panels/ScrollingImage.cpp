@@ -59,13 +59,14 @@ bool ScrollingImage::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 uint8_t ScrollingImage::Grey(size_t j, uint16_t v) const {
-    float grey;
+    uint32_t pixel = 0;
     // A column the tables do not reach (a wider detector than they were taken on) shows raw.
-    if (offsets.empty() || gains.empty() || j >= offsets.size() || j >= gains.size())
-        grey = float(v / 43);
+    if (j < offsets.size() && j < gains.size())
+        MapRow(&v, 1, std::span<const uint16_t>(offsets).subspan(j, 1), std::span<const float>(gains).subspan(j, 1),
+               &pixel);
     else
-        grey = float(int32_t(v) - int32_t(offsets[j])) * gains[j];
-    return uint8_t(std::clamp(grey, 0.0f, 255.0f));
+        MapRow(&v, 1, {}, {}, &pixel);
+    return uint8_t(pixel & 0xFF);
 }
 
 bool ScrollingImage::StartCalibration(int mode) {
@@ -131,19 +132,29 @@ void ScrollingImage::WriteRow(int row, const DiodeLine& line, size_t R, uint32_t
         return;
     }
     const size_t samples = line.diodes.size() > R ? line.diodes.size() - R : 0;
-    const size_t columns = std::min(size_t(bitmapWidth), samples);
-    const uint16_t* in = line.diodes.data() + R;
-    const bool raw = offsets.empty() || gains.empty();
-    const size_t tables = raw ? 0 : std::min({columns, offsets.size(), gains.size()});
+    if (samples == 0) return;
+    MapRow(line.diodes.data() + R, std::min(size_t(bitmapWidth), samples), offsets, gains, out);
+}
+
+void ScrollingImage::MapRow(const uint16_t* in, size_t n, std::span<const uint16_t> offsets,
+                            std::span<const float> gains, uint32_t* out) {
+    const size_t tables = offsets.empty() || gains.empty() ? 0 : std::min({n, offsets.size(), gains.size()});
+    // Plain loops the compiler turns into vector code. The spare byte is 0 in
+    // every pixel of the bitmap (markers included), so it is written as 0.
+    const uint16_t* offset = offsets.data();
+    const float* gain = gains.data();
     size_t j = 0;
     for (; j < tables; ++j) {
-        const float grey = std::clamp(float(int32_t(in[j]) - int32_t(offsets[j])) * gains[j], 0.0f, 255.0f);
-        const uint32_t g = uint32_t(grey);
-        out[j] = (out[j] & 0xFF000000u) | g << 16 | g << 8 | g;
+        // A gain is at most 2560 (256 / 0.1): the product fits an int32 before the clamp,
+        // and truncating first gives what clamping first would.
+        int32_t g = int32_t(float(int32_t(in[j]) - int32_t(offset[j])) * gain[j]);
+        g = g < 0 ? 0 : g;
+        g = g > 255 ? 255 : g;
+        out[j] = uint32_t(g) * 0x010101u;
     }
-    for (; j < columns; ++j) {
-        const uint32_t g = std::min<uint32_t>(in[j] / 43u, 255u);
-        out[j] = (out[j] & 0xFF000000u) | g << 16 | g << 8 | g;
+    for (; j < n; ++j) {
+        const uint32_t g = uint32_t(in[j]) / 43u;
+        out[j] = (g < 255u ? g : 255u) * 0x010101u;
     }
 }
 

@@ -6,6 +6,7 @@
 // stretched onto the window and can be saved as a BMP file.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,10 @@ public:
     bool SaveBitmap(const std::string& path) const;
     // The grey level of column j's sample.
     uint8_t Grey(size_t j, uint16_t sample) const;
+    // Grey pixels of n samples through the tables (raw, v / 43, past their end); the spare
+    // byte of each pixel is 0.
+    static void MapRow(const uint16_t* samples, size_t n, std::span<const uint16_t> offsets,
+                       std::span<const float> gains, uint32_t* pixels);
     // 0x00RRGGBB of a bitmap pixel.
     uint32_t Pixel(int column, int row) const { return pixels[size_t(row) * size_t(bitmapWidth) + size_t(column)] & 0xFFFFFF; }
 
