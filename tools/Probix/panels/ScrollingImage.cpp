@@ -150,11 +150,12 @@ void ScrollingImage::MapRow(const uint16_t* in, size_t n, std::span<const uint16
         int32_t g = int32_t(float(int32_t(in[j]) - int32_t(offset[j])) * gain[j]);
         g = g < 0 ? 0 : g;
         g = g > 255 ? 255 : g;
-        out[j] = uint32_t(g) * 0x010101u;
+        out[j] = uint32_t(g | g << 8 | g << 16);
     }
     for (; j < n; ++j) {
         const uint32_t g = uint32_t(in[j]) / 43u;
-        out[j] = (g < 255u ? g : 255u) * 0x010101u;
+        const uint32_t c = g < 255u ? g : 255u;
+        out[j] = c | c << 8 | c << 16;
     }
 }
 
