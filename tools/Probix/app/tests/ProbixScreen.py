@@ -546,8 +546,35 @@ values = [float(r[1]) for r in table[1:]]
 check(table[0] == ["Freq (Hz)", "Value"] and len(table) == 257 and values.index(max(values)) == 127 and
       abs(float(table[128][0]) - 50) <= 1, "the spectrum's file: 256 rows, the peak in row 127 at %s Hz (Python csv)"
       % table[128][0])
+
+
+def show_page(downs, name, tab, tabs):
+    """Switches the page on through Pages and clicks its tab (the strip's tabs share its width)."""
+    sub = pages_menu()
+    xdotool("key", *(["Down"] * downs))
+    press(sub, "Return", "Return takes " + name)
+    until(lambda: ini_get("Mode", name) == "1", "Pages > %s switches the page on" % name)
+    xdotool("mousemove", graph_left + (graph_right - graph_left) * (2 * tab + 1) // (2 * tabs), tab_y)
+    xdotool("click", "1")
+
+
+# The Scrolling Image page: grey rows (noisy lines around 3000 / 43) that keep scrolling; the
+# Surface page: its green traces.
+control(rate=200, pattern={"level": 3000, "noise": 600, "diode": "all", "hz": 50, "amplitude": 1500})
+page_box = (graph_left + 2, top, graph_right - graph_left - 4, bottom - top)
+GREY = lambda r, g, b: r == g == b and 15 <= r <= 150
+show_page(7, "Scrolling Image", 2, 4)
+image = until(lambda: (lambda s: s if count(s, page_box, GREY) > page_box[2] * page_box[3] // 2 else None)(grab()),
+              "the Scrolling Image page fills with grey rows")
+save_png(image, "scrolling_image")
+strip = lambda s: [pixel(s, graph_left + 40, r) for r in range(top, bottom, 7)]
+until(lambda: strip(grab()) != strip(image), "and its rows move on")
+show_page(1, "Surface", 1, 5)
+SURFACE_GREEN = lambda r, g, b: g >= 90 and r < 40 and b < 40
+save_png(until(lambda: (lambda s: s if count(s, page_box, SURFACE_GREEN) > 3000 else None)(grab()),
+               "the Surface page draws its green traces"), "surface")
 line_control()
-xdotool("mousemove", graph_left + (graph_right - graph_left) // 12, tab_y)
+xdotool("mousemove", graph_left + (graph_right - graph_left) // 20, tab_y)
 xdotool("click", "1")
 until(trace_good, "the Diodes tab shows the trace again")
 
