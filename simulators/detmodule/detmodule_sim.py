@@ -38,6 +38,13 @@ Also in control.json:
   mute_after:    once this many lines of the run are sent, no replies and no lines (the
                  connections stay open) until the key is removed
   temperature, description: replies of DetectorTemperature? and DetectorDescription?
+  drift:         degrees a minute by which both temperatures rise from their start (the CPU's
+                 from 47.0), so that trends move
+  pattern:       every line from a level in place of the numbered pattern: {"level": 2000,
+                 "noise": 20 (uniform, +/-), "references": R (the first R values),
+                 "reference": 1000 (their level), "diode": k, "hz": f, "amplitude": a (a
+                 sine of f Hz at the line rate on value k, or on all but the reference values
+                 with "all"), "ramp": 0 (added k x ramp)}
 With --discovery the module is also discoverable on HOST: a search datagram on SEARCH_PORT
 (0: a free one; loopback stands in for the discovery group) whose ST matches its type
 "urn:qdcvnq:device:detector:mx6" (exactly, or a prefix of it ended by "*") gets the reply after
@@ -60,6 +67,7 @@ Also in control.json:
                  neither stored nor answered
 """
 import json
+import math
 import os
 import random
 import socket
@@ -83,6 +91,7 @@ class Module:
         self.number = 0
         self.truncated = False
         self.connections = []
+        self.started = time.monotonic()
 
     def control(self):
         try:
@@ -127,8 +136,8 @@ class Module:
                      "DetectorBinning": str(c.get("binning", 1)),
                      "DetectorFirmwareVersion": c.get("firmware", "fw-2.7"),
                      "DetectorName": c.get("name", "X-Line"),
-                     "DetectorTemperature": str(c.get("temperature", "31.5")),
-                     "DetectorCPUTemperature": "47.0",
+                     "DetectorTemperature": self.temperature(c, str(c.get("temperature", "31.5"))),
+                     "DetectorCPUTemperature": self.temperature(c, "47.0"),
                      "HarnelModeHeight": "0",
                      "DetectorDescription": c.get(
                          "description", "<root><device><friendlyName>%s</friendlyName>"
@@ -147,6 +156,11 @@ class Module:
         if name in c.get("raw", {}):
             return c["raw"][name].encode("latin-1")
         return (reply + "\r").encode("ascii")
+
+    def temperature(self, c, start):
+        if "drift" not in c:
+            return start
+        return "%.1f" % (float(start) + c["drift"] * (time.monotonic() - self.started) / 60.0)
 
     def scanning(self):
         if self.control().get("scanning"):
@@ -184,9 +198,27 @@ def serve_commands(module, server):
                             break
 
 
-def line_values(number, count, c):
+def pattern_values(number, count, c, rate):
+    p = c["pattern"]
+    level, noise, ramp = p.get("level", 2000), p.get("noise", 0), p.get("ramp", 0)
+    refs, sine = p.get("references", 0), p.get("diode")
+    values = []
+    for k in range(count):
+        v = p.get("reference", 1000) if k < refs else level + k * ramp
+        if k == sine or (sine == "all" and k >= refs):
+            v += p.get("amplitude", 1000) * math.sin(2 * math.pi * p.get("hz", 0) * number / rate)
+        if noise:
+            v += random.uniform(-noise, noise)
+        values.append(min(max(int(v), 0), 0x3FFF))
+    values[0] |= c.get("flags0", 0) & 0xC000
+    return values
+
+
+def line_values(number, count, c, rate=0):
     if "line" in c:
         return list(c["line"])
+    if "pattern" in c:
+        return pattern_values(number, count, c, rate or c.get("rate") or 1000)
     if "fill" in c:
         return [c.get("flags0", 0)] + [c["fill"]] * (count - 1)
     return [c.get("flags0", 0)] + \

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr UINT IdPanel = 901, IdArea = 902;
-
 struct Switch {
     const char* key;
     const char* fallback;
@@ -506,108 +504,4 @@ void DiodeTraceGraph::DrawOverlay(const Render::RectF& client) {
 
 // --- panel -----------------------------------------------------------------------------------
 
-class DiodeTrace::PanelWindow : public CWnd {
-public:
-    explicit PanelWindow(DiodeTrace* p) : panel(p) {}
-    DiodeTrace* panel;
-
-protected:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-        if (panel && message == WM_HSCROLL) {
-            panel->OnScroll(LOWORD(wParam), short(HIWORD(wParam)));
-            return 0;
-        }
-        if (panel && message == DisplayChangeMessage) Invalidate(1);
-        if (message == WM_TIMER) return 0;
-        return CWnd::WindowProc(message, wParam, lParam);
-    }
-};
-
-DiodeTrace::DiodeTrace() : graph(this) {}
-
-DiodeTrace::~DiodeTrace() { Close(); }
-
-void DiodeTrace::Create(CWnd* parent) {
-    panel_ = std::make_unique<PanelWindow>(this);
-    if (!panel_->CreateEx(0, L"DiodeTrace", WS_CHILD | WS_VISIBLE | WS_HSCROLL, CRect(0, 0, 100, 100), parent, IdPanel)) {
-        panel_.reset();
-        return;
-    }
-    area_ = std::make_unique<PanelWindow>(nullptr);
-    area_->CreateEx(0, L"DiodeTraceGraph", WS_CHILD | WS_VISIBLE, CRect(0, 0, 100, 100), panel_.get(), IdArea);
-    graph.Create(area_.get());
-    UpdateScrollBar();
-}
-
-void DiodeTrace::Close() {
-    graph.Close();
-    if (area_ && area_->GetSafeHwnd()) area_->DestroyWindow();
-    area_.reset();
-    if (panel_ && panel_->GetSafeHwnd()) panel_->DestroyWindow();
-    panel_.reset();
-}
-
-void DiodeTrace::Move(const RECT& area) {
-    width_ = int(area.right - area.left);
-    height_ = int(area.bottom - area.top);
-    if (!panel_) return;
-    panel_->MoveWindow(area, 1);
-    RECT client{};
-    panel_->GetClientRect(&client);  // above the scroll bar
-    area_->MoveWindow(client, 1);
-    RECT inner{};
-    area_->GetClientRect(&inner);
-    graph.Move(inner);
-    UpdateScrollBar();
-}
-
-void DiodeTrace::Show(bool shown) {
-    visible_ = shown;
-    graph.Show(shown);
-    if (panel_) panel_->ShowWindow(shown ? SW_SHOW : SW_HIDE);
-}
-
-void DiodeTrace::SetPaused(bool paused) {
-    paused_ = paused;
-    graph.SetPaused(paused);
-}
-
-void DiodeTrace::SetViewModel(ViewModel::IViewModel* model) {
-    if (model == model_) return;
-    model_ = model;
-    graph.SetViewModel(model);
-}
-
-void DiodeTrace::UpdateScrollBar() {
-    if (!panel_) return;
-    const GraphCategoryAxis& x = graph.chart.categoryAxis;
-    const int range = int(x.maximum - x.minimum);
-    const int page = int(graph.plotWidth);
-    SCROLLINFO info;
-    info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
-    const bool enabled = !graph.fitToWindow && page < range;
-    info.nMin = 0;
-    info.nMax = enabled ? range : 0;
-    info.nPage = enabled ? UINT(page) : 0;
-    info.nPos = enabled ? int(graph.scrollOffset) : 0;
-    panel_->SetScrollInfo(SB_HORZ, &info, 1);
-}
-
-void DiodeTrace::OnScroll(UINT request, int thumb) {
-    const int64_t s = int64_t(graph.scrollOffset);
-    int64_t to = s;
-    switch (request) {
-    case SB_LINEUP: to = s - 5; break;
-    case SB_LINEDOWN: to = s + 5; break;
-    case SB_PAGEUP: to = s - 50; break;
-    case SB_PAGEDOWN: to = s + 50; break;
-    case SB_THUMBTRACK:
-    case SB_THUMBPOSITION: to = thumb; break;
-    default: break;
-    }
-    const GraphCategoryAxis& x = graph.chart.categoryAxis;
-    to = std::clamp<int64_t>(to, 0, std::max<int64_t>(0, int64_t(x.maximum - x.minimum)));
-    if (to == s) return;
-    panel_->SetScrollPos(SB_HORZ, int(to), 1);
-    graph.scrollOffset = uint64_t(to);
-}
+DiodeTrace::DiodeTrace() : GraphPage(L"Diodes", L"DiodeTrace", L"DiodeTraceGraph", true, this) {}

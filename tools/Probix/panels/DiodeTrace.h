@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/Probix/panels/Graph.h"
+#include "tools/Probix/panels/GraphContainer.h"
 
 class DiodeTrace;
 
@@ -64,28 +64,9 @@ private:
             pack2_;
 };
 
-class DiodeTrace : public IDisplaySource {
+// The page: the graph above its scroll bar.
+class DiodeTrace : public GraphPage<DiodeTraceGraph> {
 public:
     DiodeTrace();
-    ~DiodeTrace() override;
-
-    std::wstring GetTitle() override { return L"Diodes"; }
-    void Create(CWnd* parent) override;
-    void Close() override;
-    void Move(const RECT& area) override;
-    void Show(bool visible) override;
-    void SetPaused(bool paused) override;
-    bool IsPaused() override { return paused_; }
-    void SetViewModel(ViewModel::IViewModel* model) override;
-    void UpdateScrollBar();
-    void OnScroll(UINT request, int thumb);
-
-    DiodeTraceGraph graph;
-
-private:
-    class PanelWindow;
-    std::unique_ptr<PanelWindow> panel_, area_;
-    ViewModel::IViewModel* model_ = nullptr;
-    bool paused_ = false, visible_ = false;
-    int width_ = 0, height_ = 0;
+    void UpdateScrollBar() { UpdateTrendScrollBar(); }
 };

@@ -500,6 +500,84 @@ xdotool("mousemove", (3 * graph_left + graph_right) // 4, tab_y)
 xdotool("click", "1")
 until(lambda: count(grab(), middle, RED_TEXT) < 50, "the Diodes tab shows the trace again")
 
+# The Spectrum page: a 50 Hz sine on every diode at 200 lines a second holds bin 128 of 512,
+# entry 127 of the 256 drawn (the bin at half the line rate at the right edge); a click and
+# Right move its cursor; "Save Data..." writes the magnitudes with their frequencies.
+control(rate=200, pattern={"level": 3000, "diode": "all", "hz": 50, "amplitude": 1500})
+sub = pages_menu()
+xdotool("key", *(["Down"] * 8))
+press(sub, "Return", "Return takes Spectrum")
+until(lambda: ini_get("Mode", "Spectrum") == "1", "Pages > Spectrum switches the page on (its Mode key)")
+xdotool("mousemove", graph_left + (graph_right - graph_left) * 5 // 6, tab_y)
+xdotool("click", "1")
+ORANGE = lambda r, g, b: r > 180 and 100 < g < 200 and b < 70
+
+
+def spectrum_peak():
+    s = grab()
+    tops = {}
+    for column in range(left + 2, right - 2):
+        rows = [r for r in range(top, bottom) if ORANGE(*pixel(s, column, r))]
+        if rows:
+            tops[column] = rows[0]
+    if not tops:
+        return None
+    column = min(tops, key=tops.get)
+    expected = left + 127 * (right - left) / 255.0
+    return (s, column) if abs(column - expected) <= 3 and bottom - tops[column] > (bottom - top) // 2 else None
+
+
+shot, peak = until(spectrum_peak, "the Spectrum page peaks in the column of entry 127 (50 Hz at 200 lines/s)")
+save_png(shot, "spectrum")
+click_x = left + (right - left) * 64 // 256 + 1
+for _ in range(2):
+    xdotool("mousemove", click_x, (top + bottom) // 2)
+    xdotool("click", "1")
+first = until(lambda: cursor_x(grab()), "a click on the spectrum puts its cursor there")
+xdotool("key", "Right", "Right")
+until(lambda: (lambda c: c if c and abs(c - first - 2 * (right - left) / 256.0) <= 1.5 else None)(cursor_x(grab())),
+      "two Rights move the spectrum's cursor by two bins")
+SPECTRUM = os.path.join(WORK, "spectrum.csv")
+graph_menu(1, "Save Spectrum Data", SPECTRUM)
+with open(until(lambda: os.path.exists(SPECTRUM) and os.path.getsize(SPECTRUM) > 0 and SPECTRUM,
+                "Save Data... writes the spectrum"), newline="") as f:
+    table = list(csv.reader(f))
+values = [float(r[1]) for r in table[1:]]
+check(table[0] == ["Freq (Hz)", "Value"] and len(table) == 257 and values.index(max(values)) == 127 and
+      abs(float(table[128][0]) - 50) <= 1, "the spectrum's file: 256 rows, the peak in row 127 at %s Hz (Python csv)"
+      % table[128][0])
+
+
+def show_page(downs, name, tab, tabs):
+    """Switches the page on through Pages and clicks its tab (the strip's tabs share its width)."""
+    sub = pages_menu()
+    xdotool("key", *(["Down"] * downs))
+    press(sub, "Return", "Return takes " + name)
+    until(lambda: ini_get("Mode", name) == "1", "Pages > %s switches the page on" % name)
+    xdotool("mousemove", graph_left + (graph_right - graph_left) * (2 * tab + 1) // (2 * tabs), tab_y)
+    xdotool("click", "1")
+
+
+# The Scrolling Image page: grey rows (noisy lines around 3000 / 43) that keep scrolling; the
+# Surface page: its green traces.
+control(rate=200, pattern={"level": 3000, "noise": 600, "diode": "all", "hz": 50, "amplitude": 1500})
+page_box = (graph_left + 2, top, graph_right - graph_left - 4, bottom - top)
+GREY = lambda r, g, b: r == g == b and 15 <= r <= 150
+show_page(7, "Scrolling Image", 2, 4)
+image = until(lambda: (lambda s: s if count(s, page_box, GREY) > page_box[2] * page_box[3] // 2 else None)(grab()),
+              "the Scrolling Image page fills with grey rows")
+save_png(image, "scrolling_image")
+strip = lambda s: [pixel(s, graph_left + 40, r) for r in range(top, bottom, 7)]
+until(lambda: strip(grab()) != strip(image), "and its rows move on")
+show_page(1, "Surface", 1, 5)
+SURFACE_GREEN = lambda r, g, b: g >= 90 and r < 40 and b < 40
+save_png(until(lambda: (lambda s: s if count(s, page_box, SURFACE_GREEN) > 3000 else None)(grab()),
+               "the Surface page draws its green traces"), "surface")
+line_control()
+xdotool("mousemove", graph_left + (graph_right - graph_left) // 20, tab_y)
+xdotool("click", "1")
+until(trace_good, "the Diodes tab shows the trace again")
+
 
 strip_menu(3, 4, "the Detector menu opens")
 logger = until(lambda: window("^Data Logging$"), "Detector > Data Logger... opens the Data Logging dialog")

@@ -5,10 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/ui/UiTest.h"
-#include "tools/Probix/access/tests/FakeInterface.h"
 #include "tools/Probix/panels/DiodeTrace.h"
 #include "tools/Probix/panels/DualEnergyDiodeTrace.h"
+#include "tools/Probix/panels/tests/PanelBench.h"
 #include "tools/Probix/render/RenderQt.h"
 #include "tools/Probix/utils/AppUtils.h"
 #include "tools/Probix/utils/CustomSettings.h"
@@ -17,78 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The view model as the panels see it: one ring per detector, the selected one by hand.
-class Model : public ViewModel::IViewModel, public CVNQ::DataSink {
-public:
-    CVNQ::Detector* GetSelectedDetector() override { return selected; }
-    size_t TakeLines(CVNQ::Detector* d, const void* reader, DiodeLine& line,
-                     const std::function<void(const DiodeLine&)>& each) override {
-        return rings.TakeLines(d, reader, line, each);
-    }
-    void DetectorDiscovered(CVNQ::Detector*) override {}
-    void DetectorLost(CVNQ::Detector*) override {}
-    void DetectorConnected(CVNQ::Detector*) override {}
-    void DetectorDisconnected(CVNQ::Detector*) override {}
-    void LineReceived(CVNQ::Detector* d, const CVNQ::LineView& l) override { rings.LineReceived(d, l.LineId, l.Diodes); }
-    CVNQ::Detector* selected = nullptr;
-    DiodeLineRings rings;
-};
-
-struct Bench {
-    Model model;
-    probixtest::FakeInterface iface{&model};
-    CWnd parent;
-    Bench() {
-        ui::test::Start();
-        parent.CreateEx(0, L"Page", WS_OVERLAPPEDWINDOW, CRect(0, 0, 680, 520), nullptr, 0);
-    }
-    ~Bench() { parent.DestroyWindow(); }
-    CVNQ::Detector* Add(unsigned modules, unsigned diodes, unsigned refs, const std::string& name = "X-Line") {
-        CVNQ::Detector* d = iface.Add();
-        d->Info.Name = name;
-        d->Info.NumberOfModules = modules;
-        d->Info.DiodesPerModule = diodes;
-        d->Info.RefDiodesPerModule = refs;
-        d->Info.TotalDiodes = modules * (diodes - refs) + modules * refs;
-        model.selected = d;
-        return d;
-    }
-    void Bind(Graph& g) {
-        g.Create(&parent);
-        g.SetViewModel(&model);
-        g.Move(CRect(0, 0, 640, 480));
-        g.Show(true);
-    }
-};
-
-const QImage& Picture(Graph& g) { return g.device.Buffer()->image; }
-
-// Rows of the column with the brush's colour (within a tolerance).
-std::vector<int> RowsOf(const QImage& image, int x, QColor colour, int tolerance = 40) {
-    std::vector<int> rows;
-    for (int y = 0; y < image.height(); ++y) {
-        const QColor c = image.pixelColor(x, y);
-        if (std::abs(c.red() - colour.red()) <= tolerance && std::abs(c.green() - colour.green()) <= tolerance &&
-            std::abs(c.blue() - colour.blue()) <= tolerance)
-            rows.push_back(y);
-    }
-    return rows;
-}
-
-// Pixels of the colour in the middle band of the picture (where a banner stands).
-int MiddleCount(const QImage& image, QColor colour) {
-    int n = 0;
-    for (int y = image.height() / 2 - 25; y < image.height() / 2 + 25; ++y)
-        for (int x = 0; x < image.width(); ++x) n += image.pixelColor(x, y) == colour;
-    return n;
-}
-
-int Nearest(const std::vector<int>& rows, float y) {
-    int best = -1000;
-    for (int r : rows)
-        if (std::abs(float(r) - y) < std::abs(float(best) - y)) best = r;
-    return best;
-}
+using namespace paneltest;
 
 TEST(DiodeTraceTest, SettingsLayoutAndTheTraceAtItsHeight) {
     Utils::CustomSettings().Replace({});
@@ -320,7 +248,7 @@ TEST(DiodeTraceTest, FileNamesFromADetectorStayInItsFolder) {
 }
 
 TEST(DualEnergyTest, FactoryGeometryRatiosAndTheWarning) {
-    for (int id : {12, -1, 1, 4}) EXPECT_EQ(CreateDisplaySource(id), nullptr) << id;
+    for (int id : {12, -1}) EXPECT_EQ(CreateDisplaySource(id), nullptr) << id;
     std::unique_ptr<IDisplaySource> diodes(CreateDisplaySource(0)), dual(CreateDisplaySource(6));
     EXPECT_EQ(diodes->GetTitle(), L"Diodes");
     EXPECT_EQ(dual->GetTitle(), L"Dual Energy");
