@@ -13,17 +13,17 @@
 #include "tools/Probix/utils/AppUtils.h"
 
 namespace {
-constexpr uint64_t BinCount = 8192;
-constexpr double UpperBound = 16384.0;
-constexpr UINT IdOuter = 901, IdInner = 902;
+constexpr uint64_t HistogramBins = 8192;
+constexpr double HistogramUpperBound = 16384.0;
+constexpr UINT IdHistogramOuter = 901, IdHistogramInner = 902;
 }  // namespace
 
 DistributionGraph::DistributionGraph() {
     bins.Reset(0.0, 255.0, 256);
-    bins.Reset(0.0, UpperBound, BinCount);
+    bins.Reset(0.0, HistogramUpperBound, HistogramBins);
     dashedStroke.dashed = true;
     fitToWindow = true;
-    logCounts_.reserve(BinCount);
+    logCounts_.reserve(HistogramBins);
 }
 
 void DistributionGraph::DefineBrushes(std::map<std::wstring, std::wstring>& c) {
@@ -106,7 +106,7 @@ void DistributionGraph::Reset() {
     selectedBin = 0;
     firstShown = 0;
     lastShown = 10;
-    bins.Reset(0.0, UpperBound, BinCount);
+    bins.Reset(0.0, HistogramUpperBound, HistogramBins);
 }
 
 void DistributionGraph::ComputeStatistics() {
@@ -261,12 +261,12 @@ DistributionGraphDisplaySource::~DistributionGraphDisplaySource() { Close(); }
 
 void DistributionGraphDisplaySource::Create(CWnd* parent) {
     outer_ = std::make_unique<HostWindow>(true);
-    if (!outer_->CreateEx(0, L"Histogram", WS_CHILD | WS_VISIBLE, CRect(0, 0, 32, 100), parent, IdOuter)) {
+    if (!outer_->CreateEx(0, L"Histogram", WS_CHILD | WS_VISIBLE, CRect(0, 0, 32, 100), parent, IdHistogramOuter)) {
         outer_.reset();
         return;
     }
     inner_ = std::make_unique<HostWindow>(false);
-    inner_->CreateEx(0, L"HistogramGraph", WS_CHILD | WS_VISIBLE, CRect(0, 0, 32, 100), outer_.get(), IdInner);
+    inner_->CreateEx(0, L"HistogramGraph", WS_CHILD | WS_VISIBLE, CRect(0, 0, 32, 100), outer_.get(), IdHistogramInner);
     graph.Create(inner_.get());
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <tiffio.h>
+#include <cstdio>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -9,6 +12,7 @@
 #include "platform/text/Text.h"
 #include "platform/ui/UiTest.h"
 #include "tools/Probix/access/tests/FakeInterface.h"
+#include "tools/Probix/panels/AutoImage.h"
 #include "tools/Probix/panels/DisplaySource.h"
 #include "tools/Probix/panels/DistributionGraph.h"
 #include "tools/Probix/render/RenderQt.h"
@@ -134,6 +138,100 @@ TEST(DistributionGraphTest, SavedBinsAndReset) {
     // read-out before any value: the count past the last bin reads as 0
     p.g.selectedBin = 1;
     EXPECT_EQ(p.g.ReadOut()[2], L"Minimum[16384]=0");
+}
+
+struct ImagePage {
+    probixtest::RecordingSink sink;
+    probixtest::FakeInterface io{&sink};
+    Rings model;
+    CWnd parent;
+    AutoImage page;
+    CVNQ::Detector* d = nullptr;
+    explicit ImagePage(unsigned values, const char* height = nullptr, unsigned bands = 1) {
+        ui::test::Start();
+        parent.CreateEx(0, L"Page", WS_OVERLAPPEDWINDOW, CRect(0, 0, 680, 520), nullptr, 0);
+        d = io.Add();
+        d->Info.NumberOfModules = 1;
+        d->Info.TotalDiodes = values;
+        d->Info.EnergyBands = bands;
+        if (height) d->Properties->Properties["TestModeHeight"] = height;
+        model.shown = d;
+        page.Create(&parent);
+        page.SetViewModel(&model);
+        page.Move(CRect(0, 0, 640, 480));
+        page.Show(true);
+        page.Paint(nullptr);
+    }
+    ~ImagePage() {
+        page.Close();
+        parent.DestroyWindow();
+    }
+    void Line(uint16_t number, std::vector<uint16_t> values) {
+        model.rings.LineReceived(d, number, values);
+        page.Paint(nullptr);
+    }
+    uint32_t Grey(uint32_t row, uint32_t column) const { return page.display[size_t(row) * page.width + column] & 0xFF; }
+};
+
+TEST(AutoImageTest, HeightRowsAndColumnScaling) {
+    for (const char* h : {static_cast<const char*>(nullptr), "0", "abc"}) {
+        ImagePage p(4, h);
+        EXPECT_EQ(p.page.height, 512u) << (h ? h : "none");
+    }
+    ImagePage p(4, "64");
+    EXPECT_EQ(p.page.height, 64u);
+    EXPECT_EQ(p.page.width, 4u);
+    p.Line(65, {100, 100, 7, 9});  // line 65 goes to row 1
+    EXPECT_EQ(p.page.raw[1 * 4 + 2], 7);
+    EXPECT_EQ(p.Grey(1, 0), 0u);  // one value seen: black
+    p.Line(2, {200, 150, 7, 10});
+    EXPECT_EQ(p.Grey(2, 0), 255u);
+    EXPECT_EQ(p.Grey(2, 1), 255u);
+    EXPECT_EQ(p.Grey(2, 2), 0u);
+    p.Line(3, {150, 100, 7, 9});
+    EXPECT_EQ(p.Grey(3, 0), 127u);
+    // paused: lines are taken and dropped
+    p.page.SetPaused(true);
+    p.Line(4, {1000, 1000, 1000, 1000});
+    p.page.SetPaused(false);
+    p.page.Paint(nullptr);
+    EXPECT_EQ(p.page.raw[4 * 4], 0);
+    EXPECT_EQ(p.page.rise[0], 100);
+    // a double click starts the scaling again: the next line's columns are black
+    p.page.HandleMessage(WM_LBUTTONDBLCLK, 0, 0);
+    p.Line(5, {180, 90, 3, 1});
+    for (uint32_t c = 0; c < 4; ++c) EXPECT_EQ(p.Grey(5, c), 0u) << c;
+    // the read-out shows the raw value under the pointer, drawn over the picture
+    p.page.OnMouseMove(0, int32_t(5.5f / 64 * p.page.renderer.TargetHeight()));
+    p.page.Paint(nullptr);
+    EXPECT_EQ(p.page.renderer.LastText(), L"(0,5) = 180 [0]");
+    const QImage& picture = p.page.device.Buffer()->image;
+    EXPECT_EQ(picture.pixelColor(int(picture.width() * 0.375f), int(2.5f / 64 * picture.height())), QColor(255, 255, 255));
+    ui::test::SaveGallery(picture, "probix-auto-image");
+}
+
+TEST(AutoImageTest, DualBandTiffHasTwoHalfFrames) {
+    ImagePage p(7, "2", 2);
+    p.Line(0, {1, 2, 3, 4, 5, 6, 7});
+    p.Line(1, {10, 20, 30, 40, 50, 60, 65535});
+    const std::string file = (fs::temp_directory_path() / ("probix-image-" + std::to_string(getpid()) + ".tif")).string();
+    ASSERT_TRUE(p.page.SaveTiff(file));
+    // ImageMagick reads what was written: two frames, 3 x 2, 16-bit grey
+    std::string seen;
+    if (FILE* pipe = popen(("identify -format '%w %h %z %[colorspace];' '" + file + "' 2>&1").c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, pipe)) seen += buffer;
+        pclose(pipe);
+    }
+    EXPECT_EQ(seen, "3 2 16 Gray;3 2 16 Gray;");
+    TIFF* tiff = TIFFOpen(file.c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    std::vector<uint16_t> row(3);
+    ASSERT_EQ(TIFFSetDirectory(tiff, 1), 1);
+    ASSERT_EQ(TIFFReadScanline(tiff, row.data(), 1, 0), 1);
+    EXPECT_EQ(row, (std::vector<uint16_t>{40, 50, 60}));  // column 6 is not saved
+    TIFFClose(tiff);
+    fs::remove(file);
 }
 
 }  // namespace
