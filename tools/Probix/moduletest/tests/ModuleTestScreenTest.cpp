@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
 #include <QImage>
 #include <filesystem>
 #include <fstream>
@@ -202,6 +209,63 @@ TEST(ModuleTestScreenTest, MenuSwitchesAreWrittenAndRawDataGreysWithoutAutoSave)
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("AutoSaveResults=1"), std::string::npos);
     EXPECT_NE(text.find("SaveRawData=1"), std::string::npos);
+}
+
+// A client of the command server: one command, the reply up to its closing CR LF.
+class Remote {
+public:
+    explicit Remote(uint16_t port) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) close(fd_), fd_ = -1;
+    }
+    ~Remote() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool Connected() const { return fd_ >= 0; }
+    std::string Ask(const std::string& command, const std::string& end = "\r\n") {
+        if (send(fd_, command.data(), command.size(), MSG_NOSIGNAL) != ssize_t(command.size())) return "";
+        std::string reply;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (reply.size() < end.size() || reply.compare(reply.size() - end.size(), end.size(), end) != 0) {
+            pollfd p{fd_, POLLIN, 0};
+            if (std::chrono::steady_clock::now() > deadline || poll(&p, 1, 100) < 0) return reply;
+            if (!(p.revents & POLLIN)) continue;
+            char buffer[4096];
+            const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0) return reply;
+            reply.append(buffer, size_t(n));
+        }
+        return reply;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+TEST(ModuleTestScreenTest, RemoteCommandsOverTheServer) {
+    Screen s(Config);
+    s.model.commandServer.Port = 0;
+    ASSERT_TRUE(s.model.commandServer.SocketServer::Start());
+    Remote r(s.model.commandServer.BoundPort());
+    ASSERT_TRUE(r.Connected());
+    EXPECT_EQ(r.Ask("ZAZUZOVER?\r"), "ZAZUZOVER=DARK,WAITING,0\r\n");
+    EXPECT_EQ(r.Ask("ZAZUZOVER=Start\r"), "? [UNKNOWN COMMAND:ZAZUZOVER]\r\n");
+    EXPECT_EQ(r.Ask("ZAZUZOVER=start\r"), "ZAZUZOVER=DARK\r\n");
+    for (uint16_t level : {1000, 3500, 6000}) {
+        if (level != 1000) EXPECT_NE(r.Ask("ZAZUZOVER=next\r"), "");
+        s.Feed(4, std::vector<uint16_t>(128, level));
+    }
+    const std::string done = r.Ask("ZAZUZOVER?\r", "\n\n\r\n");
+    EXPECT_EQ(done.rfind("ZAZUZOVER=COMPLETE,COMPLETE,100,RESULT,PASSED,", 0), 0u) << done;
+    EXPECT_NE(done.find("\nLINEARITY\nMODULE,MID (110>MID<130),HEIGHT (<3),RESULT\nPos 1,127,0,PASS\n"), std::string::npos);
+    // Unbound while the server runs: the page answers no more.
+    s.screen->SetViewModel(nullptr);
+    EXPECT_EQ(r.Ask("ZAZUZOVER=stop\r"), "? [UNKNOWN COMMAND:ZAZUZOVER]\r\n");
+    s.model.commandServer.Stop();
 }
 
 }  // namespace
