@@ -256,7 +256,9 @@ TEST(ModuleTestScreenTest, RemoteCommandsOverTheServer) {
     EXPECT_EQ(r.Ask("ZAZUZOVER=Start\r"), "? [UNKNOWN COMMAND:ZAZUZOVER]\r\n");
     EXPECT_EQ(r.Ask("ZAZUZOVER=start\r"), "ZAZUZOVER=DARK\r\n");
     for (uint16_t level : {1000, 3500, 6000}) {
-        if (level != 1000) EXPECT_NE(r.Ask("ZAZUZOVER=next\r"), "");
+        if (level != 1000) {
+            EXPECT_NE(r.Ask("ZAZUZOVER=next\r"), "");
+        }
         s.Feed(4, std::vector<uint16_t>(128, level));
     }
     const std::string done = r.Ask("ZAZUZOVER?\r", "\n\n\r\n");
