@@ -10,6 +10,7 @@
 #include "platform/ui/Menu.h"
 #include "platform/ui/Wnd.h"
 #include "tools/Probix/access/Detector.h"
+#include "tools/Probix/render/PanelFrame.h"
 #include "tools/Probix/viewmodel/Detectors.h"
 
 namespace YarleModuleTest {
@@ -148,10 +149,7 @@ void UserInterface::OnWriteCommand(Utils::CommandServer*, Utils::EventArgs::Writ
 
 void UserInterface::OnSize(uint32_t w, uint32_t h) {
     grid.SetArea(0, 0, int32_t(w) - 1, int32_t(h) - 1);
-    if (!renderer.HasContext()) return;
-    renderer.ClearTarget();
-    device.Resize(std::max(w, 1u), std::max(h, 1u));
-    renderer.CreateTargetBitmap(device);
+    Render::ResizeTarget(device, renderer, w, h);
 }
 
 Render::SolidColorBrush* UserInterface::Brush(const wchar_t* name) {
@@ -162,28 +160,15 @@ void UserInterface::Paint(CDC* dc) {
     if (!shown_ || !model_ || !model_->GetSelectedDetector()) return;
     tests.Collect(model_);
     if (!renderer.HasContext()) return;
-    if (device.Generation() != boundGeneration_) {
-        renderer.CreateTargetBitmap(device);
-        boundGeneration_ = device.Generation();
-    }
-    if (window_) {
-        RECT client{};
-        window_->GetClientRect(&client);
-        if (int(renderer.TargetWidth()) != client.right || int(renderer.TargetHeight()) != client.bottom)
-            OnSize(uint32_t(std::max(int(client.right), 1)), uint32_t(std::max(int(client.bottom), 1)));
-    }
+    uint32_t clientWidth = 0, clientHeight = 0;
+    if (Render::FollowDevice(device, renderer, boundGeneration_, window_.get(), clientWidth, clientHeight))
+        OnSize(clientWidth, clientHeight);
     if (!renderer.BeginDraw()) return;
     renderer.Clear({0, 0, 0, 1});
     DrawScreen(tests.Snapshot());
     renderer.EndDraw();
     ++framesDrawn;
-    const int32_t result = device.Present(dc);
-    if (result == Render::ErrorDeviceRemoved || result == Render::ErrorDeviceReset) {
-        renderer.ClearTarget();
-        device.HandleDeviceLost();
-    } else {
-        Render::ThrowIfFailed(result);
-    }
+    Render::PresentFrame(device, renderer, dc);
 }
 
 void UserInterface::DrawButton(uint64_t row, uint64_t column, const wchar_t* glyph) {

@@ -10,6 +10,7 @@
 #include "platform/ui/Dc.h"
 #include "platform/ui/Wnd.h"
 #include "tools/Probix/access/Detector.h"
+#include "tools/Probix/render/PanelFrame.h"
 #include "tools/Probix/panels/Graph.h"
 
 namespace {
@@ -87,10 +88,7 @@ void AutoImage::Show(bool shown) {
 }
 
 void AutoImage::OnSize(uint32_t w, uint32_t h) {
-    if (!renderer.HasContext()) return;
-    renderer.ClearTarget();
-    device.Resize(std::max(w, 1u), std::max(h, 1u));
-    renderer.CreateTargetBitmap(device);
+    Render::ResizeTarget(device, renderer, w, h);
 }
 
 void AutoImage::OnMouseMove(int32_t x, int32_t y) {
@@ -152,16 +150,9 @@ void AutoImage::Paint(CDC* dc) {
     if (connected) TakeLines(d);
     // Without a drawing target the panel takes lines and draws nothing.
     if (!renderer.HasContext()) return;
-    if (device.Generation() != boundGeneration_) {
-        renderer.CreateTargetBitmap(device);
-        boundGeneration_ = device.Generation();
-    }
-    if (image_) {
-        RECT client{};
-        image_->GetClientRect(&client);
-        if (int(renderer.TargetWidth()) != client.right || int(renderer.TargetHeight()) != client.bottom)
-            OnSize(uint32_t(std::max(int(client.right), 1)), uint32_t(std::max(int(client.bottom), 1)));
-    }
+    uint32_t clientWidth = 0, clientHeight = 0;
+    if (Render::FollowDevice(device, renderer, boundGeneration_, image_.get(), clientWidth, clientHeight))
+        OnSize(clientWidth, clientHeight);
     if (!renderer.BeginDraw()) return;
     const Render::RectF target{0, 0, renderer.TargetWidth(), renderer.TargetHeight()};
     renderer.Clear({0, 0, 0, 1});
@@ -177,13 +168,7 @@ void AutoImage::Paint(CDC* dc) {
         renderer.DrawString(L"LargeText", target, 2, 2, renderer.brushes->GetBrush(L"ErrorText"),
                             L"DETECTOR NOT CONNECTED");
     renderer.EndDraw();
-    const int32_t result = device.Present(dc);
-    if (result == Render::ErrorDeviceRemoved || result == Render::ErrorDeviceReset) {
-        renderer.ClearTarget();
-        device.HandleDeviceLost();
-    } else {
-        Render::ThrowIfFailed(result);
-    }
+    Render::PresentFrame(device, renderer, dc);
 }
 
 bool AutoImage::SaveTiff(const std::string& path) const {
