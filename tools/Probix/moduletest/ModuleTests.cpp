@@ -145,6 +145,7 @@ ModuleTestRun* ModuleTests::Target(std::string& command, const FindDetector& fin
         if (!detector) return nullptr;
     } else {
         detector = current_;
+        if (detector && Exists && !Exists(detector)) detector = nullptr;
     }
     if (!detector) return nullptr;
     ModuleTestRun& run = RunOf(detector);

@@ -59,6 +59,9 @@ public:
     View Snapshot();
     CVNQ::Detector* CurrentDetector();
     ModuleTestSettings Settings();
+    // Whether a detector is still known: the current one may have gone since the last paint,
+    // and a command is then answered for none.
+    std::function<bool(CVNQ::Detector*)> Exists;
     // The local time of evaluations and saves (tests set it).
     std::tm (*clock)() = nullptr;
 

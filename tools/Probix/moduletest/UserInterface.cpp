@@ -135,6 +135,7 @@ void UserInterface::SetViewModel(ViewModel::IViewModel* model) {
     server.ReadCommand.Subscribe(this, &UserInterface::OnReadCommand);
     server.WriteCommand.Subscribe(this, &UserInterface::OnWriteCommand);
     commands_ = detectors;
+    tests.Exists = [detectors](CVNQ::Detector* d) { return detectors->ResolveDetector(uintptr_t(d)) != nullptr; };
 }
 
 void UserInterface::OnReadCommand(Utils::CommandServer*, Utils::EventArgs::ReadCommandEventArgs* args) {

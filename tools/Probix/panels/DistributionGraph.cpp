@@ -24,6 +24,7 @@ DistributionGraph::DistributionGraph() {
     dashedStroke.dashed = true;
     fitToWindow = true;
     logCounts_.reserve(HistogramBins);
+    taken_.reserve(1024);  // more than a ring holds
 }
 
 void DistributionGraph::DefineBrushes(std::map<std::wstring, std::wstring>& c) {
@@ -74,19 +75,11 @@ void DistributionGraph::Layout(GraphChart& c) {
 void DistributionGraph::Update(GraphChart& c) {
     CVNQ::Detector* d = c.source;
     const unsigned diode = d->SelectedDiode;
+    taken_.clear();
     TakeLines([&](const DiodeLine& line) {
-        if (diode >= line.diodes.size()) return;
-        const double v = line.diodes[diode];
-        if (v < bins.lowerBound || v >= bins.upperBound) return;
-        const uint64_t i = uint64_t((v - bins.lowerBound) / bins.binWidth);
-        ++bins.bins[i];
-        bins.highestIndex = std::max(bins.highestIndex, i);
-        bins.lowestIndex = std::min(bins.lowestIndex, i);
-        ++bins.sampleCount;
-        bins.indexSum += double(i);
-        bins.span = bins.highestIndex - bins.lowestIndex;
-        bins.standardDeviation = bins.statistics.Add(float(v));
+        if (diode < line.diodes.size()) taken_.push_back(line.diodes[diode]);
     });
+    AddValues(taken_);
     if (bins.sampleCount == 0) return;
     c.title = plat::Utf8ToWide(d->Info.Name);
     const uint64_t n = bins.bins.size();
@@ -100,6 +93,36 @@ void DistributionGraph::Update(GraphChart& c) {
     s.SetValues(logCounts_);
     s.firstIndex = std::min<uint64_t>(firstShown, n);
     s.lastIndex = std::min<uint64_t>(lastShown, n);
+}
+
+void DistributionGraph::AddValues(std::span<const uint16_t> values) {
+    DistributionBins& b = bins;
+    RunningStatistics& st = b.statistics;
+    const double lower = b.lowerBound, upper = b.upperBound, width = b.binWidth;
+    uint64_t* counts = b.bins.data();
+    bool any = false;
+    float last = 0;
+    for (const uint16_t value : values) {
+        const double v = value;
+        if (v < lower || v >= upper) continue;
+        const uint64_t i = uint64_t((v - lower) / width);
+        ++counts[i];
+        if (i > b.highestIndex) b.highestIndex = i;
+        if (i < b.lowestIndex) b.lowestIndex = i;
+        ++b.sampleCount;
+        b.indexSum += double(i);
+        // The deviation is asked for only after the last value: the others only add up.
+        if (any) {
+            st.count += 1;
+            st.sum += last;
+            st.sumOfSquares += double(last) * double(last);
+        }
+        last = float(value);
+        any = true;
+    }
+    if (!any) return;
+    b.span = b.highestIndex - b.lowestIndex;
+    b.standardDeviation = st.Add(last);
 }
 
 void DistributionGraph::Reset() {

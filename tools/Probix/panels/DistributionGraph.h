@@ -3,6 +3,7 @@
 // since the last reset, on a logarithmic count scale, with the mean and three standard
 // deviations either side marked, a read-out at a selected bin and the bins as a CSV file.
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ public:
     void DrawOverlay(const Render::RectF& target) override;
 
     void Reset();
+    // Values into their bins and the statistics; those outside the bins are left out entirely.
+    void AddValues(std::span<const uint16_t> values);
     // The values' counts from the lowest to the highest bin seen; false when the file cannot be made.
     bool WriteBins(const std::wstring& path) const;
     // Mean, median, peak and deviation from the bins (each paint).
@@ -36,6 +39,7 @@ public:
 private:
     void Save();
     std::vector<float> logCounts_;
+    std::vector<uint16_t> taken_;
 };
 
 class DistributionGraphDisplaySource : public IDisplaySource {

@@ -55,6 +55,7 @@ struct Bench {
         model.interfaces.push_back(io);
         tests = std::make_unique<ModuleTests>(plat::Utf8ToWide((dir / "YarleModuleTest.ini").string()));
         tests->clock = FixedTime;
+        tests->Exists = [this](CVNQ::Detector* d) { return model.ResolveDetector(uintptr_t(d)) != nullptr; };
     }
     ~Bench() { fs::remove_all(dir); }
     CVNQ::Detector* Add(const std::string& name, const std::string& serial, unsigned modules, unsigned diodes,
@@ -325,6 +326,10 @@ TEST(ModuleTestRemoteTest, NamedDetectorsAndASilentDetector) {
     EXPECT_EQ(b.Read("ZAZUZOVER").rfind("ZAZUZOVER=COMPLETE,COMPLETE,100,", 0), 0u);
     EXPECT_FALSE(fs::exists(b.dir / "Documents"));  // AutoSaveResults is off
     EXPECT_EQ(b.Read("Detector[XY12].ZAZUZOVER"), "Detector[XY12].ZAZUZOVER=DARK,RUNNING,0");
+    // The shown detector leaves its interface: commands without an address go unanswered.
+    std::erase(b.io->Detectors, shown);
+    EXPECT_EQ(b.Read("ZAZUZOVER"), "<unhandled>");
+    b.io->Detectors.push_back(shown);  // the interface deletes it
     (void)other;
 }
 
