@@ -229,8 +229,12 @@ void UserInterface::DrawScreen(const ModuleTests::View& v) {
             renderer.DrawString(L"Default", cell, Centre, Centre, Brush(L"ButtonText"), L"PASSED");
         } else {
             renderer.FillRectangle(cell, Brush(L"RedButton"));
-            renderer.DrawString(L"Default", cell, Centre, Centre, Brush(L"ButtonText"),
-                                plat::Utf8ToWide(v.stageNames[failed] + "\n" + ResultText(v.results[failed][m].code)));
+            // Stage name over result text, a line each.
+            Render::RectF upper = cell, lower = cell;
+            upper.bottom = lower.top = (cell.top + cell.bottom) / 2;
+            renderer.DrawString(L"Default", upper, Centre, 1, Brush(L"ButtonText"), plat::Utf8ToWide(v.stageNames[failed]));
+            renderer.DrawString(L"Default", lower, Centre, 0, Brush(L"ButtonText"),
+                                plat::Utf8ToWide(ResultText(v.results[failed][m].code)));
         }
     }
     DrawButton(4, 0, GlyphSave);
