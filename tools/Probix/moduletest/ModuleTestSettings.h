@@ -17,7 +17,7 @@ struct StageLimits {
 
 struct ModuleTestSettings {
     // A run reserves stages x lines x diodes values, so the file's count is kept in this range.
-    static constexpr int64_t MaxLinesPerStage = 100000;
+    static constexpr int64_t MaxLinesPerStage = 10000;
 
     int64_t LinesPerStage = 2000;
     std::vector<std::string> Stages;

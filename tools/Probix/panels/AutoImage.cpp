@@ -46,7 +46,9 @@ CWnd* AutoImage::ImageWindow() const { return image_ && image_->GetSafeHwnd() ? 
 
 void AutoImage::Create(CWnd* parent) {
     panel_ = std::make_unique<Window>(nullptr);
-    if (!panel_->CreateEx(0, L"AutoImage", WS_CHILD | WS_VISIBLE, CRect(0, 0, 32, 32), parent, IdImagePanel)) {
+    // The panel's scroll bar below the image has no function here.
+    if (!panel_->CreateEx(0, L"AutoImage", WS_CHILD | WS_VISIBLE | WS_HSCROLL, CRect(0, 0, 32, 32), parent,
+                          IdImagePanel)) {
         panel_.reset();
         return;
     }
@@ -79,7 +81,9 @@ void AutoImage::Close() {
 void AutoImage::Move(const RECT& r) {
     if (!panel_) return;
     panel_->MoveWindow(r, 1);
-    if (image_) image_->MoveWindow(CRect(0, 0, int(r.right - r.left), int(r.bottom - r.top)), 1);
+    RECT client{};
+    panel_->GetClientRect(&client);  // above the scroll bar
+    if (image_) image_->MoveWindow(client, 1);
 }
 
 void AutoImage::Show(bool shown) {

@@ -117,6 +117,7 @@ TEST(ModuleTestSettingsTest, FileKeysDefaultsAndDamage) {
             {"[Settings]\nLinesPerStage=7\n", 4, 120, 130, 5, 0, 2000, true},
             {"[Stages]\nS1=DARK\nS2=dark\n[LinearityCheck]\nOffsets=dark\n", 2, 110, 130, 3, 1, 2000, false},
             {"[Stages]\nS1=X\n[Settings]\nLinesPerStage=-5\n", 1, 110, 130, 3, 0, 1, false},
+            {"[Stages]\nS1=X\n[Settings]\nLinesPerStage=99999999\n", 1, 110, 130, 3, 0, 10000, false},
             // garbage, a cut header and a cut line: what can be read is read
             {"\x01\x02garbage\n[Stages\nS0=lost\n[Stages]\nS1=ONE\nS2\n[Settings]\nLinesPerStage=12abc\n[ONE]\nFlo", 1, 110,
              130, 3, 0, 12, false},
