@@ -30,7 +30,11 @@ void ModuleTestSettings::Load(const std::wstring& path) {
     ini.ParseFile(path);
     Stages.clear();
     limits.clear();
+    size_t keyText = 0;
     for (const std::string& key : ini.Keys("Stages")) {
+        // The key list is read into 5000 characters, each name ended by a zero.
+        keyText += key.size() + 1;
+        if (keyText > 5000) break;
         std::string name = ini.Get("Stages", key, "");
         if (name.size() > 1000) name.resize(1000);
         Stages.push_back(name);
