@@ -45,6 +45,10 @@ Also in control.json:
                  "reference": 1000 (their level), "diode": k, "hz": f, "amplitude": a (a
                  sine of f Hz at the line rate on value k, or on all but the reference values
                  with "all"), "ramp": 0 (added k x ramp)}
+  level, levels: an exposure level in place of the numbered pattern: every module's values
+                 around level (or module m's around levels[m]) within +- spread
+  spread:        the spread of the exposure level (default 0)
+  dead, noisy:   module numbers that send 0, or ten times the spread (at least 2000)
 With --discovery the module is also discoverable on HOST: a search datagram on SEARCH_PORT
 (0: a free one; loopback stands in for the discovery group) whose ST matches its type
 "urn:qdcvnq:device:detector:mx6" (exactly, or a prefix of it ended by "*") gets the reply after
@@ -214,11 +218,33 @@ def pattern_values(number, count, c, rate):
     return values
 
 
+def exposed_values(number, count, c):
+    """An exposure level: module m's values around its mean (level, or levels[m]) within the
+    spread; a dead module sends 0, a noisy one ten times the spread (at least 2000)."""
+    modules = max(1, int(c.get("config", "1,4,68,1,4").split(",")[1]))
+    width = max(1, count // modules)
+    levels = c.get("levels", [])
+    spread = c.get("spread", 0)
+    rnd = random.Random(number)
+    values = [c.get("flags0", 0)]
+    for k in range(1, count):
+        m = min(k // width, modules - 1)
+        if m in c.get("dead", []):
+            values.append(0)
+            continue
+        mean = levels[m] if m < len(levels) else c["level"]
+        s = max(2000, 10 * spread) if m in c.get("noisy", []) else spread
+        values.append(max(0, min(0xFFFF, mean + rnd.randint(-s, s))))
+    return values
+
+
 def line_values(number, count, c, rate=0):
     if "line" in c:
         return list(c["line"])
     if "pattern" in c:
         return pattern_values(number, count, c, rate or c.get("rate") or 1000)
+    if "level" in c or "levels" in c:
+        return exposed_values(number, count, c)
     if "fill" in c:
         return [c.get("flags0", 0)] + [c["fill"]] * (count - 1)
     return [c.get("flags0", 0)] + \

@@ -12,6 +12,7 @@
 #include "tools/Probix/app/Dialogs.h"
 #include "tools/Probix/app/PropertyEditors.h"
 #include "tools/Probix/app/Settings.h"
+#include "tools/Probix/moduletest/UserInterface.h"
 #include "tools/Probix/panels/DataLoggingDialog.h"
 #include "tools/Probix/utils/AppUtils.h"
 #include "tools/Probix/utils/UpdateCheck.h"
@@ -378,7 +379,10 @@ void MainWindow::MakePanels() {
     DropPanels();
     for (const auto& [view, on] : AppSettings().EnabledViews) {
         if (!on) continue;
-        std::unique_ptr<IDisplaySource> panel(CreateDisplaySource(view));
+        // The module test screen sits above the panels' layer: made here.
+        std::unique_ptr<IDisplaySource> panel(
+                view == 11 ? new YarleModuleTest::UserInterface(YarleModuleTest::SettingsFile(DataFolder()))
+                           : CreateDisplaySource(view));
         if (!panel) continue;
         panel->Create(&right_);
         panel->SetViewModel(&model);

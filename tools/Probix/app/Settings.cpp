@@ -16,102 +16,6 @@
 
 namespace Probix {
 
-namespace {
-
-bool SameName(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
-
-std::string Trim(const std::string& s) {
-    const size_t a = s.find_first_not_of(" \t\r");
-    if (a == std::string::npos) return "";
-    return s.substr(a, s.find_last_not_of(" \t\r") - a + 1);
-}
-
-bool Printable(const std::string& s) {
-    for (unsigned char c : s)
-        if (c < 32 && c != '\t') return false;
-    return true;
-}
-
-}  // namespace
-
-void ProfileText::Parse(const std::string& text) {
-    sections_.clear();
-    Section* current = nullptr;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = Trim(text.substr(start, end - start));
-        start = end + 1;
-        if (line.empty() || line[0] == ';' || !Printable(line)) continue;
-        if (line.front() == '[') {
-            const size_t close = line.find(']');
-            if (close == std::string::npos) {
-                current = nullptr;  // a cut section header: its keys belong nowhere
-                continue;
-            }
-            const std::string name = line.substr(1, close - 1);
-            current = Find(name);
-            if (!current) current = &sections_.emplace_back(name, std::vector<std::pair<std::string, std::string>>{});
-            continue;
-        }
-        const size_t eq = line.find('=');
-        if (!current || eq == std::string::npos || eq == 0) continue;
-        Set(current->first, Trim(line.substr(0, eq)), Trim(line.substr(eq + 1)));
-        current = Find(current->first);
-    }
-}
-
-std::string ProfileText::Format() const {
-    std::string out;
-    for (const auto& [name, keys] : sections_) {
-        out += "[" + name + "]\r\n";
-        for (const auto& [key, value] : keys) out += key + "=" + value + "\r\n";
-    }
-    return out;
-}
-
-ProfileText::Section* ProfileText::Find(const std::string& section) {
-    for (Section& s : sections_)
-        if (SameName(s.first, section)) return &s;
-    return nullptr;
-}
-const ProfileText::Section* ProfileText::Find(const std::string& section) const {
-    return const_cast<ProfileText*>(this)->Find(section);
-}
-
-bool ProfileText::Has(const std::string& section, const std::string& key) const {
-    if (const Section* s = Find(section))
-        for (const auto& [k, v] : s->second)
-            if (SameName(k, key)) return true;
-    return false;
-}
-
-std::string ProfileText::Get(const std::string& section, const std::string& key, const std::string& fallback) const {
-    if (const Section* s = Find(section))
-        for (const auto& [k, v] : s->second)
-            if (SameName(k, key)) return v;
-    return fallback;
-}
-
-void ProfileText::Set(const std::string& section, const std::string& key, const std::string& value) {
-    Section* s = Find(section);
-    if (!s) s = &sections_.emplace_back(section, std::vector<std::pair<std::string, std::string>>{});
-    for (auto& [k, v] : s->second)
-        if (SameName(k, key)) {
-            v = value;
-            return;
-        }
-    s->second.emplace_back(key, value);
-}
-
-std::vector<std::string> ProfileText::Keys(const std::string& section) const {
-    std::vector<std::string> keys;
-    if (const Section* s = Find(section))
-        for (const auto& [k, v] : s->second) keys.push_back(k);
-    return keys;
-}
-
 Settings& AppSettings() {
     static Settings settings;
     return settings;
@@ -157,17 +61,6 @@ const IntKey IntKeys[] = {
         {"TreeViewHeight", &Settings::TreeViewHeight, "200"},
 };
 
-std::string ReadAll(const std::wstring& path) {
-    std::string text;
-    if (FILE* f = plat::OpenFile(path, "rb")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() < (1u << 20)) text.append(buffer, n);
-        fclose(f);
-    }
-    return text;
-}
-
 // The PCIe board is there when its read device opens.
 bool PcieBoardPresent() {
     const std::string device = Utils::CustomSettings().Get(PCIE::ReadDeviceKey, PCIE::ReadDeviceDefault);
@@ -182,7 +75,7 @@ bool PcieBoardPresent() {
 void LoadSettings(Settings& s, const std::wstring& path) {
     s = Settings{};
     ProfileText ini;
-    ini.Parse(ReadAll(path));
+    ini.ParseFile(path);
     for (const IntKey& k : IntKeys) s.*k.field = LeadingNumber(ini.Get("Probix", k.name, k.fallback));
     s.ViewLogs = LeadingNumber(ini.Get("Probix", "ViewLogs", "0")) != 0;
     s.DisplayMode = LeadingNumber(ini.Get("Probix", "DisplayMode", "0"));
@@ -210,7 +103,7 @@ void LoadSettings(Settings& s, const std::wstring& path) {
 bool SaveSettings(const Settings& s, const std::wstring& path) {
     // Keys are never removed: what the file holds beyond the maps stays.
     ProfileText ini;
-    ini.Parse(ReadAll(path));
+    ini.ParseFile(path);
     auto number = [](int32_t v) { return std::to_string(v); };
     for (const IntKey& k : IntKeys) {
         if (std::string(k.name) == "SaveCount") continue;

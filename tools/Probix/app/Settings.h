@@ -9,25 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "tools/Probix/utils/ProfileText.h"
+
 namespace Probix {
 
-// An ini text: sections and their keys in file order; names compare without regard to case.
-class ProfileText {
-public:
-    // Lines that are neither "[section]" nor "key=value" (garbage, a cut line) are skipped.
-    void Parse(const std::string& text);
-    std::string Format() const;
-    bool Has(const std::string& section, const std::string& key) const;
-    std::string Get(const std::string& section, const std::string& key, const std::string& fallback) const;
-    void Set(const std::string& section, const std::string& key, const std::string& value);
-    std::vector<std::string> Keys(const std::string& section) const;
-
-private:
-    using Section = std::pair<std::string, std::vector<std::pair<std::string, std::string>>>;
-    Section* Find(const std::string& section);
-    const Section* Find(const std::string& section) const;
-    std::vector<Section> sections_;
-};
+using Utils::ProfileText;
 
 struct Settings {
     int32_t SaveCount = 0;

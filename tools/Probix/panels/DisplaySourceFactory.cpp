@@ -1,4 +1,6 @@
+#include "tools/Probix/panels/AutoImage.h"
 #include "tools/Probix/panels/DiodeTrace.h"
+#include "tools/Probix/panels/DistributionGraph.h"
 #include "tools/Probix/panels/DualEnergyDiodeTrace.h"
 #include "tools/Probix/panels/LineRatePanel.h"
 #include "tools/Probix/panels/OffsetsPanel.h"
@@ -17,9 +19,11 @@ IDisplaySource* CreateDisplaySource(int32_t viewId) {
     case 4: return new OffsetsGraphControl;
     case 5: return new ReferenceDiodesTrendGraph;
     case 6: return new DualEnergyDiodeTrace;
+    case 7: return new AutoImage;
     case 8: return new ScrollingImage;
     case 9: return new SpectrumGraphDisplaySource;
-    // Auto image, distribution and the module test: pages of their own, not here yet.
+    case 10: return new DistributionGraphDisplaySource;
+    // The module test: a page of its own, made by the main window.
     default: return nullptr;
     }
 }

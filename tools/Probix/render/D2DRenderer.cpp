@@ -243,6 +243,17 @@ void D2DRenderer::FillRectangle(const RectF& r, const SolidColorBrush* brush) {
 }
 
 
+void D2DRenderer::DrawBitmap(const uint32_t* pixels, uint32_t width, uint32_t height, const RectF& d) {
+    if (!impl_->drawing || !pixels || width == 0 || height == 0) return;
+    // A view of the caller's pixels: nothing is copied.
+    const QImage picture(reinterpret_cast<const uchar*>(pixels), int(width), int(height), int(width * 4),
+                         QImage::Format_RGB32);
+    QPainter& p = impl_->painter;
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    p.drawImage(QRectF(QPointF(d.left, d.top), QPointF(d.right, d.bottom)), picture,
+                QRectF(0, 0, double(width), double(height)));
+}
+
 void D2DRenderer::DrawLine(PointF a, PointF b, const SolidColorBrush* brush, float width, const StrokeStyle* style) {
     if (!impl_->drawing || !brush) return;
     impl_->painter.setPen(impl_->PenFor(ToQt(brush->color), width, style && style->dashed));

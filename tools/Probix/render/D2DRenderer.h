@@ -107,6 +107,9 @@ public:
     // picture as DrawFigure closed, without rasterising a polygon.
     void DrawTrace(std::span<const PointF> points, float bottom, const SolidColorBrush* stroke, float width,
                    const SolidColorBrush* fill);
+    // A picture of width x height 32-bit pixels (0x00RRGGBB, the top byte ignored) stretched
+    // over the rectangle, nearest neighbour, fully opaque.
+    void DrawBitmap(const uint32_t* pixels, uint32_t width, uint32_t height, const RectF& destination);
     // printf-style text cut at 1023 characters; the alignments stay set on the format.
     void DrawFormattedText(const std::wstring& fontName, const RectF& rect, int textAlignment,
                            int paragraphAlignment, const SolidColorBrush* brush, const wchar_t* format, ...);

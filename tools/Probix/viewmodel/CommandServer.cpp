@@ -144,12 +144,18 @@ void CommandServer::ProcessLine(uint32_t slot, std::string line) {
         }
         if (parts.size() != 2) return;
         EventArgs::WriteCommandEventArgs args{slot, parts[0], parts[1]};
-        WriteCommand.Raise(this, &args);
+        {
+            std::lock_guard<std::mutex> hold(HandlersLock);
+            WriteCommand.Raise(this, &args);
+        }
         Reply(slot, args.reply == "<unhandled>" ? "? [UNKNOWN COMMAND:" + args.name + "]" : args.reply);
         return;
     }
     EventArgs::ReadCommandEventArgs args{slot, line.substr(0, line.size() - 1)};
-    ReadCommand.Raise(this, &args);
+    {
+        std::lock_guard<std::mutex> hold(HandlersLock);
+        ReadCommand.Raise(this, &args);
+    }
     Reply(slot, args.reply == "<unhandled>" ? "? [UNKNOWN COMMAND:" + args.name + "]" : args.reply);
 }
 

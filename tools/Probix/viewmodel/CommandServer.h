@@ -2,6 +2,7 @@
 // The remote-command server: one TCP client at a time sends a command per CR-ended line and
 // gets one reply line. "Name?" raises ReadCommand, "Name=Value" WriteCommand; a handler that
 // knows the name puts the whole reply into the arguments. Everything runs on the server thread.
+#include <mutex>
 #include <string>
 
 #include "tools/Probix/net/SocketServer.h"
@@ -65,6 +66,8 @@ public:
     EventSource<CommandServer*, EventArgs::ClientDisconnectedEventArgs*> ClientDisconnected;
     EventSource<CommandServer*, EventArgs::ReadCommandEventArgs*> ReadCommand;
     EventSource<CommandServer*, EventArgs::WriteCommandEventArgs*> WriteCommand;
+    // Held while a command's handlers run: subscribe or unsubscribe under it once the server runs.
+    std::mutex HandlersLock;
     // What a bare CR first answers: the program's name and version.
     std::string ProgramName = "Probix";
     std::string VersionText = "?";

@@ -173,6 +173,12 @@ with open(INI, "w") as f:
     f.write("[Custom]\r\nDiscoveryGroup=%s\r\nDiscoverySearchPort=%s\r\nDiscoveryLocalPort=0\r\n" % (HOST, ports[2]))
     f.write("MakerNetworkDomain=WORKS.TEST\r\nUpdateFolder=%s\r\n" % share)
     f.write("[Interfaces]\r\n" + "".join("TCP (%s)=1\r\n" % a for a in adapters) + "CSV=1\r\n")
+# The module test: short stages, the USB board question, results saved on completion.
+with open(os.path.join(os.path.dirname(INI), "YarleModuleTest.ini"), "w") as f:
+    f.write("[Settings]\r\nLinesPerStage=40\r\nIncludeUSBBoardSerialNumber=1\r\nAutoSaveResults=1\r\n"
+            "[Stages]\r\nStage1=DARK\r\nStage2=30%\r\nStage3=60%\r\n[DARK]\r\nFloor=300\r\nCeiling=1500\r\n"
+            "Height=70\r\n[30%]\r\nFloor=3000\r\nCeiling=4000\r\nHeight=70\r\n[60%]\r\nFloor=5000\r\n"
+            "Ceiling=7000\r\nHeight=70\r\n[LinearityCheck]\r\nFloor=120\r\nCeiling=130\r\nHeight=5\r\n")
 
 # First start: the Settings dialog opens by itself; OK, then Yes to the restart.
 probix = subprocess.Popen([PROBIX], env=env)
@@ -762,6 +768,78 @@ until(slid, "moving the slider sets a shorter exposure at once")
 press(slider, "Escape", "Cancel closes the slider dialog")
 until(lambda: [c for c in commands()[sent:] if c.startswith("DetectorExposureTime=")][-1] == "DetectorExposureTime=960",
       "Cancel restores Exposure: 100 percent of 1000 us less 40")
+
+# Pages > Yarle Module Test: the next button runs the stages, the USB board question is typed
+# in; module 2 of the simulated detector is dead and fails its floor, the others pass.
+BLUE = lambda r, g, b: r < 30 and g < 30 and b > 220
+page_box = (graph_left, tab_y + 15, graph_right - graph_left, y + h - tab_y - 20)
+
+
+def blue_boxes():
+    """The buttons of the bottom row: the blue runs along a row through them, (first, last)."""
+    s = grab()
+    for r in range(y + h - 10, tab_y, -4):
+        spans, first = [], None
+        for c in range(graph_left, graph_right):
+            on = BLUE(*pixel(s, c, r))
+            if on and first is None:
+                first = c
+            if not on and first is not None:
+                spans.append((first, c - 1, r))
+                first = None
+        if spans:
+            return [sp for sp in spans if sp[1] - sp[0] > 40]
+    return []
+
+
+def next_button():
+    boxes = blue_boxes()
+    return boxes[-1] if boxes and boxes[-1][0] > (graph_left + graph_right) // 2 else None
+
+
+def stage_done(was):
+    """The next button is back after the stage's lines (it hides while recording)."""
+    def done():
+        if not was[0]:
+            was[0] = next_button() is None
+            return False
+        return next_button()
+    return done
+
+
+control(level=1000, spread=3, dead=[1])
+sub = pages_menu()
+xdotool("key", *(["Down"] * 10))
+press(sub, "Return", "Return takes Yarle Module Test")
+until(lambda: ini_get("Mode", "Yarle Module Test") == "1", "Pages > Yarle Module Test switches the page on")
+xdotool("mousemove", graph_left + (graph_right - graph_left) * 5 // 6, tab_y)
+xdotool("click", "1")
+button = until(next_button, "the module test page shows its next button")
+save_png(grab(), "module_test_waiting")
+xdotool("mousemove", (button[0] + button[1]) // 2, button[2])
+xdotool("click", "1")
+question = until(lambda: window("^Enter USB board serial number$"), "next asks for the USB board serial number")
+type_into(question, 130, 34, "USB-9")
+press(question, "Return", "OK takes the serial number")
+until(stage_done([False]), "the DARK stage records its lines")
+for level in (3500, 6000):
+    control(level=level, spread=3, dead=[1])
+    time.sleep(0.3)  # the simulator reads its control file before each line
+    xdotool("mousemove", (button[0] + button[1]) // 2, button[2])
+    xdotool("click", "1")
+    until(stage_done([False]), "the %d stage records its lines" % level)
+results_dir = os.path.join(home, "Documents", "QDCVNQ", "Probix", "X-Line")
+done = until(lambda: [n for n in os.listdir(results_dir) if n.startswith("MODULE TEST RESULTS ")]
+             if os.path.isdir(results_dir) else None, "the completed test saves its results file")
+with open(os.path.join(results_dir, done[0]), newline="") as f:
+    table = list(csv.reader(f))
+check(table[0][:2] == ["RESULT", "FAILED"] and table[1] == ["USB BOARD", "USB-9"] and
+      ["Pos 2", "0", "0", "0", "0", "FAIL: FLOOR"] in table and ["Pos 1", "127", "0", "PASS"] in table,
+      "the results file: FAILED, the typed USB board, module 2 FAIL: FLOOR, module 1 linear (Python csv)")
+shot = until(lambda: (lambda s: s if count(s, page_box, (255, 0, 0), 10) > 3000 and
+                      count(s, page_box, (0, 128, 0), 10) > 9000 else None)(grab()),
+             "the results show three green PASSED cells and module 2's red cell")
+save_png(shot, "module_test_results")
 
 # The detector falls silent: its dot turns red.
 with open(os.path.join(sim, "control.json.tmp"), "w") as f:
