@@ -13,6 +13,7 @@
 #include "tools/Probix/access/PCIEInterface.h"
 #include "tools/Probix/access/USBInterface.h"
 #include "tools/Probix/app/MainWindow.h"
+#include "tools/Probix/app/NetworkConfigurationDialog.h"
 #include "tools/Probix/render/D3DDevice.h"
 #include "tools/Probix/app/Settings.h"
 #include "tools/Probix/app/Startup.h"
@@ -46,7 +47,10 @@ std::vector<CVNQ::IInterface*> MakeInterfaces(CVNQ::DataSink* sink) {
     auto* usb = new USB::Interface(sink);
     USBConfigurationDialog::Install(*usb);
     made.push_back(usb);
-    for (TCP::Interface* i : TCP::CreateNetworkInterfaces(sink, discovery)) made.push_back(i);
+    for (TCP::Interface* i : TCP::CreateNetworkInterfaces(sink, discovery)) {
+        Probix::NetworkConfigurationDialog::Install(*i);
+        made.push_back(i);
+    }
     auto* mx6 = new MX6USB::Interface(sink);
     MX6USBConfigurationDialog::Install(*mx6);
     made.push_back(mx6);
