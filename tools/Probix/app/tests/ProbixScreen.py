@@ -162,6 +162,11 @@ HOST = "127.0.0.77"
 children.append(subprocess.Popen([sys.executable, SIM, sim, HOST, "0", "0", "--discovery", "0"]))
 ports = until(lambda: open(os.path.join(sim, "ports")).read().split() if os.path.exists(os.path.join(sim, "ports")) else None,
               "the simulated detector listens")
+# Its description lets the tool configure it.
+DESCRIPTION = os.path.join(sim, "description.xml")
+with open(DESCRIPTION + ".tmp", "w") as f:
+    f.write(open(DESCRIPTION).read().replace("  </device>", "    <ConfigurationLocked>false</ConfigurationLocked>\n  </device>"))
+os.rename(DESCRIPTION + ".tmp", DESCRIPTION)
 # A port already taken: the command server cannot bind it and logs that at level 2 (red).
 busy = socket.socket()
 busy.bind(("127.0.0.1", 0))
@@ -500,6 +505,15 @@ xdotool("mousemove", (3 * graph_left + graph_right) // 4, tab_y)
 xdotool("click", "1")
 until(lambda: count(grab(), middle, RED_TEXT) < 50, "the Diodes tab shows the trace again")
 
+
+# Detector > Configure...: dialog 2000 of the network detector, titled with its address; Cancel
+# sends the detector nothing.
+described = open(DESCRIPTION).read()
+strip_menu(3, 1, "the Detector menu opens")
+config = until(lambda: window(r"^TCP Detector Config \[127\.0\.0\.77\]$"), "Detector > Configure... opens dialog 2000")
+save_png(until(lambda: painted(config), "the network configuration dialog is drawn"), "network_configuration")
+press(config, "Escape", "Cancel closes the network configuration dialog")
+check(open(DESCRIPTION).read() == described, "Cancel sends no description")
 
 strip_menu(3, 4, "the Detector menu opens")
 logger = until(lambda: window("^Data Logging$"), "Detector > Data Logger... opens the Data Logging dialog")
