@@ -14,6 +14,7 @@
 #include "tools/Probix/access/USBInterface.h"
 #include "tools/Probix/app/MainWindow.h"
 #include "tools/Probix/app/NetworkConfigurationDialog.h"
+#include "tools/Probix/app/PropertyEditors.h"
 #include "tools/Probix/render/D3DDevice.h"
 #include "tools/Probix/app/Settings.h"
 #include "tools/Probix/app/Startup.h"
@@ -49,6 +50,16 @@ std::vector<CVNQ::IInterface*> MakeInterfaces(CVNQ::DataSink* sink) {
     made.push_back(usb);
     for (TCP::Interface* i : TCP::CreateNetworkInterfaces(sink, discovery)) {
         Probix::NetworkConfigurationDialog::Install(*i);
+        // "Add Detector": the addresses typed before as suggestions, no owner window.
+        i->ShowInputDialog = [](const std::string& prompt, std::string& text, const std::vector<std::string>& choices) {
+            std::vector<std::wstring> wide;
+            for (const std::string& c : choices) wide.push_back(plat::Utf8ToWide(c));
+            Probix::SetInputChoices(wide);
+            std::wstring value = plat::Utf8ToWide(text);
+            if (!Probix::RunInputDialog(plat::Utf8ToWide(prompt), value, nullptr)) return false;
+            text = plat::WideToUtf8(value);
+            return true;
+        };
         made.push_back(i);
     }
     auto* mx6 = new MX6USB::Interface(sink);

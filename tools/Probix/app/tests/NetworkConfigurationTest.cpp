@@ -18,6 +18,9 @@
 #include "tools/Probix/app/NetworkConfiguration.h"
 #include "tools/Probix/net/Description.h"
 #include "tools/Probix/viewmodel/DescriptionUpload.h"
+#ifdef BRISAL_PROGRAM
+#include "simulators/brisal/BrisalRig.h"
+#endif
 
 namespace {
 
@@ -194,6 +197,33 @@ TEST(NetworkConfigurationTest, TheDetectorTakesTheNewDescriptionOrKeepsItsOld) {
     EXPECT_EQ(b.detector->Properties->Properties, before);
     EXPECT_EQ(b.io.calls, (std::vector<std::string>{"disconnect", "connect"}));
 }
+
+#ifdef BRISAL_PROGRAM
+// The detector firmware itself takes the description the dialog sends over its HTTP server.
+TEST(NetworkConfigurationTest, TheFirmwareTakesTheDescription) {
+    sim::BrisalRig firmware;
+    ASSERT_TRUE(firmware.Start()) << firmware.Console();
+    probixtest::RecordingSink sink;
+    NetInterface io{&sink};
+    CVNQ::Detector* detector = io.Add();
+    auto* where = dynamic_cast<CVNQ::TCP::ConnectionProperties*>(detector->Properties);
+    where->DescriptionLocation = "http://127.0.0.1:" + std::to_string(firmware.descriptionPort) + "/description.xml";
+    const fs::path file = firmware.Path("home/description.xml");
+    detector->Properties->Properties = ParseDeviceDescription(ReadFile(file));
+    MX6USB::ConfigurationForm form = MX6USB::FillForm(detector->Properties->Properties);
+    form.SerialNumber = "BR&1";
+    form.Name = "Line <2>";
+    std::vector<std::string> warned;
+    Probix::ConfigurationPrompts prompts;
+    prompts.Confirm = [](const std::wstring&, const std::wstring&, bool) { return true; };
+    prompts.Warn = [&](const std::wstring& text, const std::wstring&, int) { warned.emplace_back(text.begin(), text.end()); };
+    EXPECT_TRUE(Probix::ApplyNetworkConfiguration(detector, form, Loopback(true), prompts, ViewModel::HttpStatusIs200));
+    EXPECT_TRUE(warned.empty()) << warned.front();
+    EXPECT_EQ(XmlValue(file, "SerialNumber"), "BR&1") << ReadFile(file);
+    EXPECT_EQ(XmlValue(file, "friendlyName"), "Line <2>");
+    EXPECT_EQ(XmlValue(file, "PortCommands"), std::to_string(firmware.commandPort));
+}
+#endif
 
 // The update's bench: the tool's firmware folder, the detector's program folder, a detector
 // on the recording interface with a Kontron module.

@@ -177,6 +177,7 @@ with open(INI, "w") as f:
     f.write("[Probix]\r\nSaveCount=0\r\nViewLogs=1\r\nCVNNetServerPort=%d\r\n" % busy.getsockname()[1])
     f.write("[Custom]\r\nDiscoveryGroup=%s\r\nDiscoverySearchPort=%s\r\nDiscoveryLocalPort=0\r\n" % (HOST, ports[2]))
     f.write("MakerNetworkDomain=WORKS.TEST\r\nUpdateFolder=%s\r\n" % share)
+    f.write("ManualTCPDetectors=127.0.0.1;127.0.0.78:56789\r\n")
     f.write("[Interfaces]\r\n" + "".join("TCP (%s)=1\r\n" % a for a in adapters) + "CSV=1\r\n")
 
 # First start: the Settings dialog opens by itself; OK, then Yes to the restart.
@@ -514,6 +515,25 @@ config = until(lambda: window(r"^TCP Detector Config \[127\.0\.0\.77\]$"), "Dete
 save_png(until(lambda: painted(config), "the network configuration dialog is drawn"), "network_configuration")
 press(config, "Escape", "Cancel closes the network configuration dialog")
 check(open(DESCRIPTION).read() == described, "Cancel sends no description")
+
+# Interface > Add Detector on the network interface: the input dialog offers the addresses typed
+# before in its list; Cancel adds nothing.
+SELECTED = lambda r, g, b: r < 110 and b > 150 and b - r > 80
+xdotool("mousemove", x + 120, y + 24 + 9)
+xdotool("click", "1")
+until(lambda: count(grab(), (x + 50, y + 24 + 3, 300, 12), SELECTED) > 500, "a click selects the network interface's row")
+strip_menu(2, 2, "the Interface menu opens")
+add = until(lambda: window(r"^Add Detector - IP Address \(:Port\)$"), "Interface > Add Detector asks for the address")
+until(lambda: painted(add), "the address dialog is drawn")
+shown = visible_windows()
+xdotool("key", "--window", add, "alt+Down")
+suggestions = until(lambda: visible_windows() - shown, "alt+Down opens the list of suggestions").pop()
+until(lambda: painted(suggestions), "the suggestions are drawn")
+save_png(grab(), "add_detector_choices")
+press(suggestions, "Escape", "Escape closes the list")
+press(add, "Escape", "Cancel closes the address dialog")
+xdotool("mousemove", x + 120, y + 24 + 26)
+xdotool("click", "1")
 
 strip_menu(3, 4, "the Detector menu opens")
 logger = until(lambda: window("^Data Logging$"), "Detector > Data Logger... opens the Data Logging dialog")
