@@ -51,7 +51,8 @@ FirmwareUpdate MakeFirmwareUpdate(CWnd* owner, CVNQ::Detector* detector) {
     update.Prompts.ChooseFile = [owner](const std::string& initialName) {
         CFileDialog open(1, L"bin", plat::Utf8ToWide(initialName), OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST,
                          L"Firmware files (*.bin)|*.bin|All files (*.*)|*.*||", owner);
-        return open.DoModal() == IDOK ? plat::WideToUtf8(open.GetPathName()).substr(0, 260) : std::string();
+        const std::string path = open.DoModal() == IDOK ? plat::WideToUtf8(open.GetPathName()) : std::string();
+        return path.size() <= 260 ? path : std::string();
     };
     update.Prompts.CtrlHeld = [] { return (GetKeyState(VK_CONTROL) & 0x8000) != 0; };
     update.Prompts.OpenLog = [](const std::string& path) { ui::ShellOpen(plat::Utf8ToWide(path)); };

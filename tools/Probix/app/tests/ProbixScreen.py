@@ -516,19 +516,35 @@ save_png(until(lambda: painted(config), "the network configuration dialog is dra
 press(config, "Escape", "Cancel closes the network configuration dialog")
 check(open(DESCRIPTION).read() == described, "Cancel sends no description")
 
-# Interface > Add Detector on the network interface: the input dialog offers the addresses typed
+# Add Detector from the network interface's menu: the input dialog offers the addresses typed
 # before in its list; Cancel adds nothing.
-SELECTED = lambda r, g, b: r < 110 and b > 150 and b - r > 80
-xdotool("mousemove", x + 120, y + 24 + 9)
-xdotool("click", "1")
-until(lambda: count(grab(), (x + 50, y + 24 + 3, 300, 12), SELECTED) > 500, "a click selects the network interface's row")
-strip_menu(2, 2, "the Interface menu opens")
-add = until(lambda: window(r"^Add Detector - IP Address \(:Port\)$"), "Interface > Add Detector asks for the address")
+xdotool("windowactivate", "--sync", main)
+shown = visible_windows()
+
+
+def interface_menu():
+    # The first click after a dialog may only bring the window back: clicked again while no menu comes.
+    xdotool("mousemove", x + 120, y + 24 + 9)
+    xdotool("click", "3")
+    end = time.time() + 1.5
+    while time.time() < end:
+        drawn = [w for w in visible_windows() - shown if painted(w)]
+        if drawn:
+            return drawn[0]
+        time.sleep(0.1)
+    return None
+
+
+menu = until(interface_menu, "a right click on the network interface shows its drawn menu")
+xdotool("key", "Down", "Down")
+press(menu, "Return", "Return takes Add Detector")
+add = until(lambda: window(r"^Add Detector - IP Address \(:Port\)$"), "Add Detector asks for the address")
 until(lambda: painted(add), "the address dialog is drawn")
 shown = visible_windows()
-xdotool("key", "--window", add, "alt+Down")
-suggestions = until(lambda: visible_windows() - shown, "alt+Down opens the list of suggestions").pop()
-until(lambda: painted(suggestions), "the suggestions are drawn")
+xdotool("mousemove", "--window", add, 237, 34)  # the field's arrow
+xdotool("click", "1")
+suggestions = until(lambda: [w for w in visible_windows() - shown if painted(w)],
+                    "the field's arrow opens the drawn list of suggestions")[0]
 save_png(grab(), "add_detector_choices")
 press(suggestions, "Escape", "Escape closes the list")
 press(add, "Escape", "Cancel closes the address dialog")
