@@ -513,7 +513,15 @@ described = open(DESCRIPTION).read()
 strip_menu(3, 1, "the Detector menu opens")
 config = until(lambda: window(r"^TCP Detector Config \[127\.0\.0\.77\]$"), "Detector > Configure... opens dialog 2000")
 save_png(until(lambda: painted(config), "the network configuration dialog is drawn"), "network_configuration")
-press(config, "Escape", "Cancel closes the network configuration dialog")
+def cancel_config():
+    if window_exists(config):
+        xdotool("mousemove", "--window", config, 396, 354)  # Cancel
+        xdotool("click", "1")
+        time.sleep(0.5)
+    return not window_exists(config)
+
+
+until(cancel_config, "Cancel closes the network configuration dialog")
 check(open(DESCRIPTION).read() == described, "Cancel sends no description")
 
 # Add Detector from the network interface's menu: the input dialog offers the addresses typed
@@ -523,7 +531,7 @@ shown = visible_windows()
 
 
 def interface_menu():
-    # The first click after a dialog may only bring the window back: clicked again while no menu comes.
+    # Clicked again while no menu comes: a loaded X server may take the first click for the window.
     xdotool("mousemove", x + 120, y + 24 + 9)
     xdotool("click", "3")
     end = time.time() + 1.5
@@ -546,8 +554,20 @@ xdotool("click", "1")
 suggestions = until(lambda: [w for w in visible_windows() - shown if painted(w)],
                     "the field's arrow opens the drawn list of suggestions")[0]
 save_png(grab(), "add_detector_choices")
-press(suggestions, "Escape", "Escape closes the list")
-press(add, "Escape", "Cancel closes the address dialog")
+xdotool("mousemove", "--window", add, 100, 65)  # the second suggestion
+xdotool("click", "1")
+until(lambda: not window_exists(suggestions), "a click takes the suggestion and closes the list")
+
+
+def cancel_add():
+    if window_exists(add):
+        xdotool("mousemove", "--window", add, 204, 79)  # Cancel
+        xdotool("click", "1")
+        time.sleep(0.5)
+    return not window_exists(add)
+
+
+until(cancel_add, "Cancel closes the address dialog")
 xdotool("mousemove", x + 120, y + 24 + 26)
 xdotool("click", "1")
 
