@@ -132,6 +132,10 @@ void CControl::CreateImpl(CWnd* parent) {
         }
     } else if (cls == L"COMBOBOX") {
         auto* c = new QComboBox(pw);
+        if ((m_style & 0x3) == CBS_DROPDOWN) {
+            c->setEditable(true);
+            c->setInsertPolicy(QComboBox::NoInsert);
+        }
         // The template's height includes the drop-down list; the box itself is one line.
         c->setMaximumHeight(c->sizeHint().height());
         QObject::connect(c, QOverload<int>::of(&QComboBox::activated), [self] {
@@ -484,6 +488,8 @@ LRESULT CControl::ClassMessage(UINT message, WPARAM wParam, LPARAM lParam, bool&
             l->setText(t);
         else if (auto* g = qobject_cast<QGroupBox*>(w))
             g->setTitle(t);
+        else if (auto* c = qobject_cast<QComboBox*>(w); c && c->isEditable())
+            c->setEditText(t);
         else if (w)
             w->setWindowTitle(t), w->update();
         return 1;

@@ -25,6 +25,8 @@ constexpr UINT EM_SETSEL = 0x00B1, EM_REPLACESEL = 0x00C2;
 constexpr DWORD BS_PUSHBUTTON = 0x0, BS_DEFPUSHBUTTON = 0x1, BS_CHECKBOX = 0x2,
                 BS_AUTOCHECKBOX = 0x3, BS_RADIOBUTTON = 0x4, BS_GROUPBOX = 0x7,
                 BS_AUTORADIOBUTTON = 0x9, BS_OWNERDRAW = 0xB;
+// Combo box styles (low two bits): a drop-down with an edit field of its own.
+constexpr DWORD CBS_DROPDOWN = 0x2;
 constexpr DWORD ES_MULTILINE = 0x0004, ES_READONLY = 0x0800, ES_PASSWORD = 0x0020,
                 ES_AUTOHSCROLL = 0x0080, ES_WANTRETURN = 0x1000;
 

@@ -69,6 +69,8 @@ Also in control.json:
   scanning:      true streams as if "DetectorScanning=1" had been sent
   cut:           names whose commands are lost on the way (the port cut mid-command):
                  neither stored nor answered
+  cut_put:       a PUT of the description is cut half way: half its body read, then the
+                 connection closed without an answer; the file stays (logged in puts.log)
 """
 import json
 import math
@@ -505,8 +507,11 @@ def serve_description(folder, server):
                 body = segment[segment.index(b"\r\n\r\n") + 4:]
                 length = int(fields["CONTENT-LENGTH"]) if "CONTENT-LENGTH" in fields else 0
                 body = body[:length]
-                while len(body) < length:
-                    more = conn.recv(length - len(body))
+                cut = method == "PUT" and Module(folder).control().get("cut_put", False)
+                wanted = length // 2 if cut else length
+                body = body[:wanted]
+                while len(body) < wanted:
+                    more = conn.recv(wanted - len(body))
                     if not more:
                         break
                     body += more
@@ -530,7 +535,9 @@ def serve_description(folder, server):
                     if name != DESCRIPTION_FILE:
                         short_reply(conn, "403 Forbidden")
                         continue
-                    if len(body) < length:
+                    if cut or len(body) < length:
+                        with open(os.path.join(folder, "puts.log"), "a") as f:
+                            f.write("cut %d of %d\n" % (len(body), length))
                         continue  # cut off: the file stays
                     with open(path + ".tmp", "wb") as f:
                         f.write(body)

@@ -23,7 +23,7 @@ void RegisterTemplates() {
     if (!m.FindDialog(InputDialogId)) {
         ui::DialogTemplate t;
         t.caption = L"Input", t.cx = 173, t.cy = 63, t.fontFace = L"MS Shell Dlg";
-        t.items = {{L"EDIT", IdInputText, L"", WS_TABSTOP | ES_AUTOHSCROLL, 0, 7, 14, 159, 14},
+        t.items = {{L"COMBOBOX", IdInputText, L"", CBS_DROPDOWN | WS_VSCROLL | WS_TABSTOP, 0, 7, 14, 159, 94},
                    {L"BUTTON", IDOK, L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 0, 62, 42, 50, 14},
                    {L"BUTTON", IDCANCEL, L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, 0, 116, 42, 50, 14}};
         m.AddDialog(InputDialogId, t);
@@ -66,11 +66,19 @@ std::wstring& InputCaption() {
     return caption;
 }
 
+std::vector<std::wstring>& InputChoices() {
+    static std::vector<std::wstring> choices;
+    return choices;
+}
+
 class InputDialog : public CDialog {
 public:
     InputDialog(std::wstring value, CWnd* parent) : CDialog(InputDialogId, parent), value(std::move(value)) {}
     BOOL OnInitDialog() override {
         SetWindowText(InputCaption());
+        // The suggestions first: the first one added would otherwise replace the text.
+        for (const std::wstring& choice : InputChoices())
+            SendDlgItemMessage(IdInputText, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(choice.c_str()));
         SetDlgItemText(IdInputText, value);
         if (CWnd* edit = GetDlgItem(IdInputText)) edit->SetFocus();
         return 0;
@@ -239,8 +247,15 @@ SliderRange SliderRangeOf(const Property& property) {
 }
 
 bool ShowInputDialog(const std::wstring& caption, std::wstring& value, CWnd* parent) {
-    RegisterTemplates();
+    InputChoices().clear();
+    return RunInputDialog(caption, value, parent);
+}
+
+void SetInputChoices(const std::vector<std::wstring>& choices) { InputChoices() = choices; }
+
+bool RunInputDialog(const std::wstring& caption, std::wstring& value, CWnd* parent) {
     if (!caption.empty()) InputCaption() = caption;
+    RegisterTemplates();
     InputDialog dialog(value, parent);
     if (dialog.DoModal() != IDOK) return false;
     value = dialog.value;

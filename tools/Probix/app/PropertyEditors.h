@@ -13,6 +13,10 @@ namespace Probix {
 
 // OK: `value` takes the text entered. An empty caption keeps the previous one.
 bool ShowInputDialog(const std::wstring& caption, std::wstring& value, CWnd* parent);
+// Suggestions in the input dialog's list for the next RunInputDialog; ShowInputDialog has none.
+void SetInputChoices(const std::vector<std::wstring>& choices);
+// Dialog 129 with the choices set, as ShowInputDialog otherwise.
+bool RunInputDialog(const std::wstring& caption, std::wstring& value, CWnd* parent);
 void RunListChoiceDialog(Property* property, int startIndex, CWnd* parent);
 void RunSliderDialog(Property* property, int value, CWnd* parent);
 void RunSendCommandDialog(CVNQ::Detector* detector, CWnd* parent);

@@ -13,6 +13,8 @@
 #include "tools/Probix/access/PCIEInterface.h"
 #include "tools/Probix/access/USBInterface.h"
 #include "tools/Probix/app/MainWindow.h"
+#include "tools/Probix/app/NetworkConfigurationDialog.h"
+#include "tools/Probix/app/PropertyEditors.h"
 #include "tools/Probix/render/D3DDevice.h"
 #include "tools/Probix/app/Settings.h"
 #include "tools/Probix/app/Startup.h"
@@ -46,7 +48,20 @@ std::vector<CVNQ::IInterface*> MakeInterfaces(CVNQ::DataSink* sink) {
     auto* usb = new USB::Interface(sink);
     USBConfigurationDialog::Install(*usb);
     made.push_back(usb);
-    for (TCP::Interface* i : TCP::CreateNetworkInterfaces(sink, discovery)) made.push_back(i);
+    for (TCP::Interface* i : TCP::CreateNetworkInterfaces(sink, discovery)) {
+        Probix::NetworkConfigurationDialog::Install(*i);
+        // "Add Detector": the addresses typed before as suggestions, no owner window.
+        i->ShowInputDialog = [](const std::string& prompt, std::string& text, const std::vector<std::string>& choices) {
+            std::vector<std::wstring> wide;
+            for (const std::string& c : choices) wide.push_back(plat::Utf8ToWide(c));
+            Probix::SetInputChoices(wide);
+            std::wstring value = plat::Utf8ToWide(text);
+            if (!Probix::RunInputDialog(plat::Utf8ToWide(prompt), value, nullptr)) return false;
+            text = plat::WideToUtf8(value);
+            return true;
+        };
+        made.push_back(i);
+    }
     auto* mx6 = new MX6USB::Interface(sink);
     MX6USBConfigurationDialog::Install(*mx6);
     made.push_back(mx6);

@@ -61,7 +61,7 @@ std::string WebRequest(const std::string& host, uint16_t port, const std::string
     }
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(responseMs);
     std::string received;
-    bool complete = false, closed = false;
+    bool complete = false, closed = false, answered = false;
     char buffer[4000];
     while (!complete && !closed && std::chrono::steady_clock::now() < end) {
         if (!WaitFor(s.Handle(), POLLIN, 1000)) continue;
@@ -82,6 +82,7 @@ std::string WebRequest(const std::string& host, uint16_t port, const std::string
             continue;
         }
         status = received.substr(0, lineEnd);
+        answered = true;
         const auto fields = HeaderFields(received.substr(0, headEnd));
         const auto length = fields.find("CONTENT-LENGTH");
         const bool hasLength = length != fields.end();
@@ -90,8 +91,9 @@ std::string WebRequest(const std::string& host, uint16_t port, const std::string
         complete = !hasLength || body.size() >= contentLength || closed;
         if (hasLength && body.size() > contentLength) body.resize(contentLength);
     }
+    // A PUT the detector closed before its whole header came was not taken: never "200".
+    if (put && (!answered || (!complete && !closed))) return "408 Request Timeout";
     if (!complete && !closed) {
-        if (put) return "408 Request Timeout";
         body = ErrorBody("WebRequest TIMED OUT");
         return "200";
     }

@@ -11,7 +11,8 @@ using PropertyMap = std::map<std::string, std::string>;
 
 // GET (empty body) or PUT (the body) of host:port/path. The status without "HTTP/1.1 "
 // ("200 OK" on success); failures of a GET come back as "200" with a description whose
-// ERROR entry says what went wrong, a PUT that gets no answer as "408 Request Timeout".
+// ERROR entry says what went wrong, a PUT that gets no answer or only part of a header as
+// "408 Request Timeout".
 std::string WebRequest(const std::string& host, uint16_t port, const std::string& path,
                        std::string& body, int connectMs = 1000, int responseMs = 5000);
 // "http://host[:port][/path]": the scheme's seven characters are skipped whatever they are;

@@ -75,10 +75,10 @@ MX6USBConfigurationDialog::MX6USBConfigurationDialog(MX6USB::Interface& usb, CVN
                                                      CWnd* parent)
     : CDialog(IDD, parent), usb_(usb), detector_(detector) {
     MapNotify(IdDiodes, CBN_SELCHANGE, [this](WPARAM, LPARAM) -> LRESULT {
-        OnPreset();
+        OnPreset(*this);
         return 0;
     });
-    MapCommand(IdAutomaticIp, [this](UINT) { EnableAddress(); });
+    MapCommand(IdAutomaticIp, [this](UINT) { EnableAddress(*this); });
 }
 
 BOOL MX6USBConfigurationDialog::OnInitDialog() {
@@ -86,78 +86,82 @@ BOOL MX6USBConfigurationDialog::OnInitDialog() {
     form_ = MX6USB::FillForm(detector_->Properties->Properties);
     GetDlgItem(IdSaveXml)->EnableWindow(0);
     GetDlgItem(IdUpdateFirmware)->EnableWindow(0);
-    CheckDlgButton(IdTypeA + UINT(form_.ModuleType), 1);
-    for (const char* layout : MX6USB::DiodeLayouts) {
-        const std::wstring item = Wide(layout);
-        SendDlgItemMessage(IdDiodes, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
-    }
-    SendDlgItemMessage(IdDiodes, CB_SETCURSEL, static_cast<WPARAM>(form_.DiodeLayout));
-    GetDlgItem(IdDiodesPerModule)->EnableWindow(0);
-    GetDlgItem(IdDiodesLabel)->EnableWindow(0);
-    SetDlgItemText(IdModules, Wide(form_.NumberOfModules));
-    SetDlgItemText(IdDiodesPerModule, Wide(form_.DiodesPerModule));
-    SetDlgItemText(IdTransfers, Wide(form_.DiodesPerBoard));
-    for (const wchar_t* item : {L"16bit", L"32bit"})
-        SendDlgItemMessage(IdBusWidth, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
-    SendDlgItemMessage(IdBusWidth, CB_SETCURSEL, form_.Bus32 ? 1 : 0);
-    for (const wchar_t* item : {L"14bit", L"16bit"})
-        SendDlgItemMessage(IdDiodeBits, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
-    SendDlgItemMessage(IdDiodeBits, CB_SETCURSEL, form_.Bits16 ? 1 : 0);
-    for (const wchar_t* item : {L"1", L"2"})
-        SendDlgItemMessage(IdEnergyBands, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
-    SendDlgItemMessage(IdEnergyBands, CB_SETCURSEL, form_.TwoBands ? 1 : 0);
-    SetDlgItemText(IdSerial, Wide(form_.SerialNumber));
-    SetDlgItemText(IdName, Wide(form_.Name));
-    SetDlgItemText(IdIp, Wide(form_.IpAddress));
-    SetDlgItemText(IdSubnet, Wide(form_.Subnet));
-    SetDlgItemText(IdGateway, Wide(form_.Gateway));
-    SetDlgItemText(IdPortCommands, Wide(form_.PortCommands));
-    SetDlgItemText(IdPortData, Wide(form_.PortData));
-    CheckDlgButton(IdAutomaticIp, form_.AutomaticIp ? 1 : 0);
-    EnableAddress();
+    ShowForm(*this, form_);
     return 1;
 }
 
-void MX6USBConfigurationDialog::EnableAddress() {
-    const BOOL fixed = IsDlgButtonChecked(IdAutomaticIp) ? 0 : 1;
+void MX6USBConfigurationDialog::ShowForm(CDialog& d, const MX6USB::ConfigurationForm& form) {
+    d.CheckDlgButton(IdTypeA + UINT(form.ModuleType), 1);
+    for (const char* layout : MX6USB::DiodeLayouts) {
+        const std::wstring item = Wide(layout);
+        d.SendDlgItemMessage(IdDiodes, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+    }
+    d.SendDlgItemMessage(IdDiodes, CB_SETCURSEL, static_cast<WPARAM>(form.DiodeLayout));
+    d.GetDlgItem(IdDiodesPerModule)->EnableWindow(0);
+    d.GetDlgItem(IdDiodesLabel)->EnableWindow(0);
+    d.SetDlgItemText(IdModules, Wide(form.NumberOfModules));
+    d.SetDlgItemText(IdDiodesPerModule, Wide(form.DiodesPerModule));
+    d.SetDlgItemText(IdTransfers, Wide(form.DiodesPerBoard));
+    for (const wchar_t* item : {L"16bit", L"32bit"})
+        d.SendDlgItemMessage(IdBusWidth, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+    d.SendDlgItemMessage(IdBusWidth, CB_SETCURSEL, form.Bus32 ? 1 : 0);
+    for (const wchar_t* item : {L"14bit", L"16bit"})
+        d.SendDlgItemMessage(IdDiodeBits, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+    d.SendDlgItemMessage(IdDiodeBits, CB_SETCURSEL, form.Bits16 ? 1 : 0);
+    for (const wchar_t* item : {L"1", L"2"})
+        d.SendDlgItemMessage(IdEnergyBands, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+    d.SendDlgItemMessage(IdEnergyBands, CB_SETCURSEL, form.TwoBands ? 1 : 0);
+    d.SetDlgItemText(IdSerial, Wide(form.SerialNumber));
+    d.SetDlgItemText(IdName, Wide(form.Name));
+    d.SetDlgItemText(IdIp, Wide(form.IpAddress));
+    d.SetDlgItemText(IdSubnet, Wide(form.Subnet));
+    d.SetDlgItemText(IdGateway, Wide(form.Gateway));
+    d.SetDlgItemText(IdPortCommands, Wide(form.PortCommands));
+    d.SetDlgItemText(IdPortData, Wide(form.PortData));
+    d.CheckDlgButton(IdAutomaticIp, form.AutomaticIp ? 1 : 0);
+    EnableAddress(d);
+}
+
+void MX6USBConfigurationDialog::EnableAddress(CDialog& d) {
+    const BOOL fixed = d.IsDlgButtonChecked(IdAutomaticIp) ? 0 : 1;
     for (UINT id : {IdIp, IdSubnet, IdGateway, IdIpLabel, IdSubnetLabel, IdGatewayLabel})
-        GetDlgItem(id)->EnableWindow(fixed);
+        d.GetDlgItem(id)->EnableWindow(fixed);
 }
 
-void MX6USBConfigurationDialog::OnPreset() {
-    MX6USB::ConfigurationForm f = ReadForm();
-    MX6USB::ChooseDiodeLayout(f, static_cast<int>(SendDlgItemMessage(IdDiodes, CB_GETCURSEL)));
-    SetDlgItemText(IdDiodesPerModule, Wide(f.DiodesPerModule));
-    SetDlgItemText(IdTransfers, Wide(f.DiodesPerBoard));
-    GetDlgItem(IdDiodesPerModule)->EnableWindow(f.DiodesEditable());
-    GetDlgItem(IdDiodesLabel)->EnableWindow(f.DiodesEditable());
+void MX6USBConfigurationDialog::OnPreset(CDialog& d) {
+    MX6USB::ConfigurationForm f = ReadForm(d);
+    MX6USB::ChooseDiodeLayout(f, static_cast<int>(d.SendDlgItemMessage(IdDiodes, CB_GETCURSEL)));
+    d.SetDlgItemText(IdDiodesPerModule, Wide(f.DiodesPerModule));
+    d.SetDlgItemText(IdTransfers, Wide(f.DiodesPerBoard));
+    d.GetDlgItem(IdDiodesPerModule)->EnableWindow(f.DiodesEditable());
+    d.GetDlgItem(IdDiodesLabel)->EnableWindow(f.DiodesEditable());
 }
 
-MX6USB::ConfigurationForm MX6USBConfigurationDialog::ReadForm() {
+MX6USB::ConfigurationForm MX6USBConfigurationDialog::ReadForm(CDialog& d) {
     MX6USB::ConfigurationForm f;
-    f.SerialNumber = Narrow(GetDlgItemText(IdSerial));
-    f.Name = Narrow(GetDlgItemText(IdName));
-    f.AutomaticIp = IsDlgButtonChecked(IdAutomaticIp) != 0;
-    f.IpAddress = Narrow(GetDlgItemText(IdIp));
-    f.Subnet = Narrow(GetDlgItemText(IdSubnet));
-    f.Gateway = Narrow(GetDlgItemText(IdGateway));
-    f.PortCommands = Narrow(GetDlgItemText(IdPortCommands));
-    f.PortData = Narrow(GetDlgItemText(IdPortData));
+    f.SerialNumber = Narrow(d.GetDlgItemText(IdSerial));
+    f.Name = Narrow(d.GetDlgItemText(IdName));
+    f.AutomaticIp = d.IsDlgButtonChecked(IdAutomaticIp) != 0;
+    f.IpAddress = Narrow(d.GetDlgItemText(IdIp));
+    f.Subnet = Narrow(d.GetDlgItemText(IdSubnet));
+    f.Gateway = Narrow(d.GetDlgItemText(IdGateway));
+    f.PortCommands = Narrow(d.GetDlgItemText(IdPortCommands));
+    f.PortData = Narrow(d.GetDlgItemText(IdPortData));
     f.ModuleType = 0;
     for (int i = 1; i < 4; ++i)
-        if (IsDlgButtonChecked(IdTypeA + UINT(i))) f.ModuleType = i;
-    f.DiodeLayout = static_cast<int>(SendDlgItemMessage(IdDiodes, CB_GETCURSEL));
-    f.DiodesPerModule = Narrow(GetDlgItemText(IdDiodesPerModule));
-    f.NumberOfModules = Narrow(GetDlgItemText(IdModules));
-    f.DiodesPerBoard = Narrow(GetDlgItemText(IdTransfers));
-    f.Bus32 = SendDlgItemMessage(IdBusWidth, CB_GETCURSEL) == 1;
-    f.Bits16 = SendDlgItemMessage(IdDiodeBits, CB_GETCURSEL) == 1;
-    f.TwoBands = SendDlgItemMessage(IdEnergyBands, CB_GETCURSEL) == 1;
+        if (d.IsDlgButtonChecked(IdTypeA + UINT(i))) f.ModuleType = i;
+    f.DiodeLayout = static_cast<int>(d.SendDlgItemMessage(IdDiodes, CB_GETCURSEL));
+    f.DiodesPerModule = Narrow(d.GetDlgItemText(IdDiodesPerModule));
+    f.NumberOfModules = Narrow(d.GetDlgItemText(IdModules));
+    f.DiodesPerBoard = Narrow(d.GetDlgItemText(IdTransfers));
+    f.Bus32 = d.SendDlgItemMessage(IdBusWidth, CB_GETCURSEL) == 1;
+    f.Bits16 = d.SendDlgItemMessage(IdDiodeBits, CB_GETCURSEL) == 1;
+    f.TwoBands = d.SendDlgItemMessage(IdEnergyBands, CB_GETCURSEL) == 1;
     return f;
 }
 
 void MX6USBConfigurationDialog::OnOK() {
-    const MX6USB::ConfigurationForm f = ReadForm();
+    const MX6USB::ConfigurationForm f = ReadForm(*this);
     MX6USB::EntryError error;
     if (!MX6USB::CheckForm(f, error)) {
         MessageBox(Wide(error.Message), L"Invalid Entry", MB_ICONWARNING);

@@ -40,10 +40,14 @@ public:
     BOOL OnInitDialog() override;
     void OnOK() override;
 
+    // The form in a dialog made from this template, and back; shared with the network
+    // detector's dialog of the same number.
+    static void ShowForm(CDialog& dialog, const MX6USB::ConfigurationForm& form);
+    static MX6USB::ConfigurationForm ReadForm(CDialog& dialog);
+    static void OnPreset(CDialog& dialog);
+    static void EnableAddress(CDialog& dialog);
+
 private:
-    void OnPreset();
-    void EnableAddress();
-    MX6USB::ConfigurationForm ReadForm();
 
     MX6USB::Interface& usb_;
     CVNQ::Detector* detector_;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/UiTest.h"
 #include "tools/Probix/app/PropertyEditors.h"
 #include "tools/Probix/viewmodel/Property.h"
 
@@ -34,6 +35,50 @@ TEST(EditorsTest, CommandHistoryAndSliderRange) {
     wide.Settable = true;
     wide.SetValue(70000);
     EXPECT_EQ(value, 70000) << "the value itself is clamped by the metadata, not by the track bar";
+}
+
+}  // namespace
+
+namespace {
+
+// Dialog 129's editable list: a suggestion picked or a text of one's own; the plain input
+// afterwards offers none and keeps the last title when given none.
+TEST(EditorsTest, InputDialogSuggestions) {
+    ui::test::Start();
+    struct Seen {
+        std::wstring title, text;
+        int choices = 0;
+    };
+    std::vector<Seen> seen;
+    auto answer = [&seen](int pick, const wchar_t* typed) {
+        ui::test::SetModalHandler([&seen, pick, typed](CWnd* m) {
+            auto* d = static_cast<CDialog*>(m);
+            seen.push_back({d->GetWindowText(), d->GetDlgItemText(1000), int(d->SendDlgItemMessage(1000, CB_GETCOUNT))});
+            if (pick >= 0) d->SendDlgItemMessage(1000, CB_SETCURSEL, WPARAM(pick));
+            if (typed) d->SetDlgItemText(1000, typed);
+            d->SendMessage(WM_COMMAND, IDOK, 0);
+        });
+    };
+    Probix::SetInputChoices({L"127.0.0.1", L"127.0.0.78:56789"});
+    std::wstring value = L"127.0.0.1";
+    answer(1, nullptr);
+    EXPECT_TRUE(Probix::RunInputDialog(L"Add Detector - IP Address (:Port)", value, nullptr));
+    EXPECT_EQ(value, L"127.0.0.78:56789");
+    answer(-1, L"127.0.0.9:7000");
+    EXPECT_TRUE(Probix::RunInputDialog(L"", value, nullptr));
+    EXPECT_EQ(value, L"127.0.0.9:7000");
+    answer(-1, nullptr);
+    value = L"800";
+    EXPECT_TRUE(Probix::ShowInputDialog(L"", value, nullptr));
+    EXPECT_EQ(value, L"800");
+    ui::test::SetModalHandler(nullptr);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].title, L"Add Detector - IP Address (:Port)");
+    EXPECT_EQ(seen[0].text, L"127.0.0.1") << "the initial text, not the first suggestion's";
+    EXPECT_EQ(seen[0].choices, 2);
+    EXPECT_EQ(seen[1].title, L"Add Detector - IP Address (:Port)") << "an empty caption keeps the last";
+    EXPECT_EQ(seen[2].choices, 0);
+    EXPECT_EQ(seen[2].text, L"800");
 }
 
 }  // namespace

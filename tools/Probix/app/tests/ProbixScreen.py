@@ -162,6 +162,11 @@ HOST = "127.0.0.77"
 children.append(subprocess.Popen([sys.executable, SIM, sim, HOST, "0", "0", "--discovery", "0"]))
 ports = until(lambda: open(os.path.join(sim, "ports")).read().split() if os.path.exists(os.path.join(sim, "ports")) else None,
               "the simulated detector listens")
+# Its description lets the tool configure it.
+DESCRIPTION = os.path.join(sim, "description.xml")
+with open(DESCRIPTION + ".tmp", "w") as f:
+    f.write(open(DESCRIPTION).read().replace("  </device>", "    <ConfigurationLocked>false</ConfigurationLocked>\n  </device>"))
+os.rename(DESCRIPTION + ".tmp", DESCRIPTION)
 # A port already taken: the command server cannot bind it and logs that at level 2 (red).
 busy = socket.socket()
 busy.bind(("127.0.0.1", 0))
@@ -172,6 +177,7 @@ with open(INI, "w") as f:
     f.write("[Probix]\r\nSaveCount=0\r\nViewLogs=1\r\nCVNNetServerPort=%d\r\n" % busy.getsockname()[1])
     f.write("[Custom]\r\nDiscoveryGroup=%s\r\nDiscoverySearchPort=%s\r\nDiscoveryLocalPort=0\r\n" % (HOST, ports[2]))
     f.write("MakerNetworkDomain=WORKS.TEST\r\nUpdateFolder=%s\r\n" % share)
+    f.write("ManualTCPDetectors=127.0.0.1;127.0.0.78:56789\r\n")
     f.write("[Interfaces]\r\n" + "".join("TCP (%s)=1\r\n" % a for a in adapters) + "CSV=1\r\n")
 # The module test: short stages, the USB board question, results saved on completion.
 with open(os.path.join(os.path.dirname(INI), "YarleModuleTest.ini"), "w") as f:
@@ -584,6 +590,70 @@ xdotool("mousemove", graph_left + (graph_right - graph_left) // 20, tab_y)
 xdotool("click", "1")
 until(trace_good, "the Diodes tab shows the trace again")
 
+
+# Detector > Configure...: dialog 2000 of the network detector, titled with its address; Cancel
+# sends the detector nothing.
+described = open(DESCRIPTION).read()
+strip_menu(3, 1, "the Detector menu opens")
+config = until(lambda: window(r"^TCP Detector Config \[127\.0\.0\.77\]$"), "Detector > Configure... opens dialog 2000")
+save_png(until(lambda: painted(config), "the network configuration dialog is drawn"), "network_configuration")
+def cancel_config():
+    if window_exists(config):
+        xdotool("mousemove", "--window", config, 396, 354)  # Cancel
+        xdotool("click", "1")
+        time.sleep(0.5)
+    return not window_exists(config)
+
+
+until(cancel_config, "Cancel closes the network configuration dialog")
+check(open(DESCRIPTION).read() == described, "Cancel sends no description")
+
+# Add Detector from the network interface's menu: the input dialog offers the addresses typed
+# before in its list; Cancel adds nothing.
+xdotool("windowactivate", "--sync", main)
+shown = visible_windows()
+
+
+def interface_menu():
+    # Clicked again while no menu comes: a loaded X server may take the first click for the window.
+    xdotool("mousemove", x + 120, y + 24 + 9)
+    xdotool("click", "3")
+    end = time.time() + 1.5
+    while time.time() < end:
+        drawn = [w for w in visible_windows() - shown if painted(w)]
+        if drawn:
+            return drawn[0]
+        time.sleep(0.1)
+    return None
+
+
+menu = until(interface_menu, "a right click on the network interface shows its drawn menu")
+xdotool("key", "Down", "Down")
+press(menu, "Return", "Return takes Add Detector")
+add = until(lambda: window(r"^Add Detector - IP Address \(:Port\)$"), "Add Detector asks for the address")
+until(lambda: painted(add), "the address dialog is drawn")
+shown = visible_windows()
+xdotool("mousemove", "--window", add, 237, 34)  # the field's arrow
+xdotool("click", "1")
+suggestions = until(lambda: [w for w in visible_windows() - shown if painted(w)],
+                    "the field's arrow opens the drawn list of suggestions")[0]
+save_png(grab(), "add_detector_choices")
+xdotool("mousemove", "--window", add, 100, 65)  # the second suggestion
+xdotool("click", "1")
+until(lambda: not window_exists(suggestions), "a click takes the suggestion and closes the list")
+
+
+def cancel_add():
+    if window_exists(add):
+        xdotool("mousemove", "--window", add, 204, 79)  # Cancel
+        xdotool("click", "1")
+        time.sleep(0.5)
+    return not window_exists(add)
+
+
+until(cancel_add, "Cancel closes the address dialog")
+xdotool("mousemove", x + 120, y + 24 + 26)
+xdotool("click", "1")
 
 strip_menu(3, 4, "the Detector menu opens")
 logger = until(lambda: window("^Data Logging$"), "Detector > Data Logger... opens the Data Logging dialog")

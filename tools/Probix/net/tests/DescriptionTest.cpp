@@ -99,6 +99,19 @@ TEST(WebRequestTest, MuteAndAbsentPeers) {
     EXPECT_GE(MsSince(start), 1100);
 }
 
+TEST(WebRequestTest, APutClosedBeforeItsHeaderIsNotTaken) {
+    // The peer reads the request and closes: with nothing, or with half a header.
+    for (const char* answer : {"", "HTTP/1.1 200 OK\r\n", "HTTP/1.1 200 OK\r\nContent-Len"}) {
+        HttpPeer put({answer});
+        std::string body = "<root/>";
+        EXPECT_EQ(WebRequest("127.0.0.1", put.Port(), "/d.xml", body), "408 Request Timeout") << answer;
+        HttpPeer get({answer});
+        body.clear();
+        EXPECT_EQ(WebRequest("127.0.0.1", get.Port(), "/d.xml", body), "200") << answer;
+        EXPECT_EQ(ParseDeviceDescription(body).count("ERROR"), 1u) << answer;
+    }
+}
+
 TEST(DescriptionTextTest, UrlsHeadersAndEntities) {
     struct Url {
         const char* url;
