@@ -117,8 +117,10 @@ def press(wid, key, what):
     takes input is lost)."""
     def gone():
         if window_exists(wid):
-            xdotool("windowactivate", "--sync", wid)
-            xdotool("key", "--window", wid, key)
+            # The key goes through the server to the focused window, as a person's does (a
+            # synthetic event sent to the window left later menus undrawn).
+            xdotool("windowfocus", "--sync", wid)
+            xdotool("key", key)
             time.sleep(0.5)
             return not window_exists(wid)
         return True
