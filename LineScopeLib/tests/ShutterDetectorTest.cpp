@@ -31,6 +31,7 @@
 #include "LineScopeLib/tests/NullMachine.h"
 #include "LineScopeLib/tests/PageHost.h"
 #include "platform/ui/UiTest.h"
+#include "simulators/board/Tavo3Board.h"
 #include "simulators/serialdevices/DeviceRig.h"
 #include "tessaro/nodes/analysis/GV.h"
 
@@ -493,6 +494,27 @@ TEST(ShutterDetectorStepper, TheTableOrderOnTheWire) {
         }
     }
     stepper.reset();
+}
+
+// The simulated board's lit pixels follow a shutter jogged from the X-rays' switching on:
+// each step's transmission in turn, the last one beyond its end; off, the shutter is home.
+TEST(ShutterDetectorBoard, TheLitPixelsFollowTheJoggedShutter) {
+    sim::Tavo3Board board(sim::Tavo3Board::ParseArguments("free=0,shutter=0.2:1000/0.25;1200/0.5;1e9/0.75"));
+    board.Step();
+    EXPECT_EQ(board.Transmission(), 1.0);
+    board.Write32(sim::Tavo3Board::kRegisterBase + 0x1080, 0x1);  // X-rays on
+    std::vector<double> seen;
+    const bool last = diagtest::WaitFor([&] {
+        board.Step();
+        const double t = board.Transmission();
+        if (seen.empty() || seen.back() != t) seen.push_back(t);
+        return t == 0.75;
+    }, 30000);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(seen, (std::vector<double>{0.25, 0.5, 0.75}));
+    board.Write32(sim::Tavo3Board::kRegisterBase + 0x1080, 0x0);
+    board.Step();
+    EXPECT_EQ(board.Transmission(), 1.0);
 }
 
 }  // namespace detectortest
