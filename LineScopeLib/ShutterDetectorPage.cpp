@@ -505,7 +505,16 @@ void ShutterDetectorPage::DetectionRun() {
         std::vector<shutter::Sample>& samples = analysis_.Samples();
         if (!cancel_) {
             Log("Switching on X-Rays");
-            if (generator) generator->SetXRays(true);
+            if (generator) {
+                generator->SetXRays(true);
+                // The generator reports on only once its feedback has come (the board's
+                // inputs are polled): a jog started before would end at its first sample.
+                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                bool on = false;
+                while (!cancel_ && generator->IsXRayOn(on) == 0 && !on &&
+                       std::chrono::steady_clock::now() < end)
+                    DetectorSleep(10);
+            }
             Log("Jogging shutter to detect positions...");
             Text(IDC_STEP, L"Jogging shutter to detect positions...");
             shutter_.JogPlus();
@@ -656,18 +665,27 @@ void ShutterDetectorPage::OnTick() {
     if (done_.exchange(false)) Evaluate();
 }
 
+// A modal box's loop may see the program end and the sheet delete its pages.
+bool ShutterDetectorPage::Alive() const {
+    std::lock_guard<std::recursive_mutex> hold(g_detectorLogLock);
+    return g_detectorPage == this;
+}
+
 void ShutterDetectorPage::Evaluate() {
     EndWorker();  // the run has ended: its thread is forgotten before another starts
     pattern_ = analysis_.ShutterPattern(PageLog());
     const auto& steps = analysis_.Steps();
     const double tolerance = Tolerance();
     double stored[14];
-    bool clRun = false;
     auto differs = [&](int from) {
         for (int i = 0; i < 7; ++i)
             if (std::abs(steps[size_t(i)].position - stored[from + i]) >= tolerance) return true;
         return false;
     };
+    const bool calibration = (pattern_ == shutter::kCLShutter || pattern_ == shutter::kGoldCalib) &&
+                             steps.size() >= 7;
+    // Only a CL-image run needs the X-rays that the detection left on: off before any box.
+    if (!calibration) XRaysOff();
     const std::wstring unknown = L"Unknown shutter";
     const std::wstring imprecise = L"The built-in shutter could not be identified precisely!";
     switch (pattern_) {
@@ -681,7 +699,7 @@ void ShutterDetectorPage::Evaluate() {
                     L"The detected step positions differ significantly from the positions stored in "
                     L"the controller.\n\n" +
                     table + L"\nDo you want to save the detected positions to the controller?\n";
-            if (MessageBox(text, title, MB_YESNO | MB_ICONQUESTION) == IDYES) StoreNormalSet();
+            if (MessageBox(text, title, MB_YESNO | MB_ICONQUESTION) == IDYES && Alive()) StoreNormalSet();
         } else {
             MessageBox(head +
                                L"The detected step positions do not differ significantly from the "
@@ -690,46 +708,44 @@ void ShutterDetectorPage::Evaluate() {
                                table + L"\n",
                        title, MB_OK | MB_ICONINFORMATION);
         }
-        break;
+        return;
     }
     case shutter::kCLShutter: {
-        if (steps.size() < 7) break;
+        if (!calibration) return;
         DlgShutterSelect select(this);
-        if (select.DoModal() != IDOK || select.Choice() == 0) break;
+        const intptr_t answer = select.DoModal();
+        if (!Alive()) return;
+        if (answer != IDOK || select.Choice() == 0) {
+            XRaysOff();
+            return;
+        }
         clValue_ = select.Choice() * 30;
-        ReadStoredPositions(stored);
-        if (differs(7)) StoreCalibrationSet();
-        clRun = StartWorker(&ShutterDetectorPage::CLImageRun,
-                            "ERROR: Could not start thread! CL-image creation aborted.");
         break;
     }
     case shutter::kGoldCalib:
-        if (steps.size() < 7) {
+        if (!calibration) {
             MessageBox(imprecise, unknown, MB_OK | MB_ICONERROR);
-            break;
+            return;
         }
         MessageBox(L"The built-in shutter seems to be the shutter for the gold calibration "
                    L"procedure!\n\nPress Ok to start the evaluation of the cl values.",
                    L"Gold Calibration Shutter", MB_OK | MB_ICONINFORMATION);
-        ReadStoredPositions(stored);
-        if (differs(7)) StoreCalibrationSet();
-        clRun = StartWorker(&ShutterDetectorPage::CLImageRun,
-                            "ERROR: Could not start thread! CL-image creation aborted.");
+        if (!Alive()) return;
         break;
     default:
-        if (stepper_ || !servo_) {
-            if (analysis_.OpenPositionWidth() > 4500) {
-                const char* hint = "Maybe the home sensor is misaligned (has to be moved deeper into the collimator box).";
-                MessageBox(imprecise + L"\n" + DetectorWide(hint), unknown, MB_OK | MB_ICONERROR);
-                Log(hint);
-                break;
-            }
+        if (!servo_ && analysis_.OpenPositionWidth() > 4500) {
+            const char* hint = "Maybe the home sensor is misaligned (has to be moved deeper into the collimator box).";
+            Log(hint);
+            MessageBox(imprecise + L"\n" + DetectorWide(hint), unknown, MB_OK | MB_ICONERROR);
+            return;
         }
         MessageBox(imprecise, unknown, MB_OK | MB_ICONERROR);
-        break;
+        return;
     }
-    // Only a CL-image run needs the X-rays that the detection left on.
-    if (!clRun) XRaysOff();
+    ReadStoredPositions(stored);
+    if (differs(7)) StoreCalibrationSet();
+    if (!StartWorker(&ShutterDetectorPage::CLImageRun, "ERROR: Could not start thread! CL-image creation aborted."))
+        XRaysOff();
 }
 
 // --- the CL-image run (worker) ---------------------------------------------------------------

@@ -136,6 +136,7 @@ private:
     void MarkPositions();
     void OnTick();
     void Evaluate();
+    bool Alive() const;
     void XRaysOff();
     bool Cancelled() const { return cancel_; }
     double EndOfTravel() const;

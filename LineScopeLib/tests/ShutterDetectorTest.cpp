@@ -499,10 +499,13 @@ TEST(ShutterDetectorStepper, TheTableOrderOnTheWire) {
 // The simulated board's lit pixels follow a shutter jogged from the X-rays' switching on:
 // each step's transmission in turn, the last one beyond its end; off, the shutter is home.
 TEST(ShutterDetectorBoard, TheLitPixelsFollowTheJoggedShutter) {
-    sim::Tavo3Board board(sim::Tavo3Board::ParseArguments("free=0,shutter=0.2:1000/0.25;1200/0.5;1e9/0.75"));
+    sim::Tavo3Board board(sim::Tavo3Board::ParseArguments("free=0,xrayon=1,shutter=0.2:1000/0.25;1200/0.5;1e9/0.75"));
+    constexpr uint64_t kInputs = sim::Tavo3Board::kRegisterBase + 0x1040;
     board.Step();
     EXPECT_EQ(board.Transmission(), 1.0);
+    EXPECT_EQ(board.Read32(kInputs) & (1u << 20), 0u);
     board.Write32(sim::Tavo3Board::kRegisterBase + 0x1080, 0x1);  // X-rays on
+    EXPECT_NE(board.Read32(kInputs) & (1u << 20), 0u);  // and reported on
     std::vector<double> seen;
     const bool last = diagtest::WaitFor([&] {
         board.Step();
@@ -515,6 +518,7 @@ TEST(ShutterDetectorBoard, TheLitPixelsFollowTheJoggedShutter) {
     board.Write32(sim::Tavo3Board::kRegisterBase + 0x1080, 0x0);
     board.Step();
     EXPECT_EQ(board.Transmission(), 1.0);
+    EXPECT_EQ(board.Read32(kInputs) & (1u << 20), 0u);
 }
 
 }  // namespace detectortest

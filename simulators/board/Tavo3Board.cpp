@@ -59,6 +59,7 @@ Tavo3Board::Settings Tavo3Board::ParseArguments(const char* arguments) {
             if (key == "boards") boards = std::atoi(value);
             if (key == "ports") ports = std::atoi(value);
             if (key == "counts") s.encoderCountsPerLine = std::atof(value);
+            if (key == "xrayon") s.xrayFeedback = std::atoi(value) != 0;
             if (key == "shutter") {
                 char* at = nullptr;
                 s.shutterRate = std::strtod(value, &at);
@@ -150,6 +151,8 @@ uint32_t Tavo3Board::Read32(uint64_t address) {
         if (offset == kInputIobA && lastSelect_ == 5)
             return (5u << 28) | (monitorAddress_ << 8) | monitor_[monitorAddress_];
         if (offset == kInputIobA && lastSelect_ == 6) return (6u << 28) | extensionPorts_;
+        if (offset == kInputIobA && settings_.xrayFeedback && xrays_)
+            return regs_[offset / 4] | (1u << 20);
         if (zjw_ && offset == kInputShutter) return zjw_->ReadA(uint64_t(belt_));
         if (zjw_ && offset == kShutterPosition) return zjw_->ReadB(uint64_t(belt_));
         if (offset == kInputShutter && !shutterStatus_.empty()) {

@@ -42,6 +42,9 @@ struct Tavo3BoardSettings {
     // X-rays go on at `shutterRate` positions per millisecond (as the demo shutter is): the
     // transmission of the first step whose end lies beyond the position. None: no shutter.
     double shutterRate = 0;
+    // Input register A's X-ray-on bit (20) follows the X-ray output, as a generator that
+    // switches ("xrayon=1").
+    bool xrayFeedback = false;
     std::vector<std::pair<double, double>> shutterSteps;  // {end position, transmission}
 };
 
@@ -72,7 +75,7 @@ public:
 
     // Parses "boards=5,ports=12,counts=1.5,free=1" (every key optional); the driver's plug-in
     // also takes "zjw=1" for the shutter control board. "shutter=RATE:END/T;END/T;..." puts
-    // a stepped calibration shutter before the pixels.
+    // a stepped calibration shutter before the pixels; "xrayon=1" reports the X-rays on.
     static Settings ParseArguments(const char* arguments);
 
     // wdm::BoardHardware
