@@ -108,6 +108,37 @@ std::wstring PositionRows(const double stored[7], const std::vector<shutter::Ste
 
 }  // namespace
 
+// --- recording a step image ----------------------------------------------------------------
+
+namespace shutter {
+
+void LineRecorder::Start(uint16_t* low, uint16_t* high, int lines, int pixels, int stride) {
+    low_ = low;
+    high_ = high;
+    pixels_ = size_t(std::max(pixels, 0));
+    stride_ = size_t(std::max(stride, 0));
+    left_.store(lines, std::memory_order_release);
+}
+
+int LineRecorder::Take(const uint16_t* low, const uint16_t* high, uint32_t lines) {
+    const int left = left_.load(std::memory_order_acquire);
+    if (left <= 0 || !low) return left;
+    const uint32_t n = std::min(lines, uint32_t(left));
+    const size_t bytes = pixels_ * sizeof(uint16_t);
+    for (uint32_t i = 0; i < n; ++i) {
+        std::memcpy(low_, low + i * stride_, bytes);
+        low_ += pixels_;
+        if (high) {
+            std::memcpy(high_, high + i * stride_, bytes);
+            high_ += pixels_;
+        }
+    }
+    left_.store(left - int(n), std::memory_order_release);
+    return left - int(n);
+}
+
+}  // namespace shutter
+
 // --- the CL shutter's choice -----------------------------------------------------------------
 
 DlgShutterSelect::DlgShutterSelect(CWnd* parent) : CDialog(IDD, parent) { AddTemplate(); }
@@ -457,19 +488,7 @@ void ShutterDetectorPage::RecordingHook(uint64_t user, uint16_t* low, uint16_t* 
                                         const wchar_t*, const char*) {
     auto* page = reinterpret_cast<ShutterDetectorPage*>(uintptr_t(user));
     page->Average(low, lines);
-    int left = page->linesLeft_.load(std::memory_order_relaxed);
-    if (left <= 0 || !low) return;
-    const size_t copy = size_t(page->copyPixels_), stride = size_t(page->stride_);
-    const uint32_t n = std::min(lines, uint32_t(left));
-    for (uint32_t i = 0; i < n; ++i) {
-        std::memcpy(page->writeLow_, low + i * stride, copy * sizeof(uint16_t));
-        page->writeLow_ += copy;
-        if (high) {
-            std::memcpy(page->writeHigh_, high + i * stride, copy * sizeof(uint16_t));
-            page->writeHigh_ += copy;
-        }
-    }
-    page->linesLeft_.store(left - int(n), std::memory_order_release);
+    page->recorder_.Take(low, high, lines);
 }
 
 void ShutterDetectorPage::RestartHook(uint64_t user, uint16_t*, uint16_t*, uint32_t lines,
@@ -835,7 +854,7 @@ bool ShutterDetectorPage::RecordSteps(IOBTavo* board) {
         MachineConfig* config = machine_.GetMachineConfig();
         if (!config) return false;
         copyPixels_ = config->GetUsablePixelCount();
-        stride_ = config->GetPixelCount() / (config->IsDualEnergy() ? 2 : 1);
+        const int stride = config->GetPixelCount() / (config->IsDualEnergy() ? 2 : 1);
         try {
             image_ = std::make_unique<ImageData>(nullptr, uint32_t(copyPixels_), uint32_t(kImageLines), 2u);
         } catch (const std::bad_alloc&) {
@@ -861,17 +880,15 @@ bool ShutterDetectorPage::RecordSteps(IOBTavo* board) {
             }
             shutter_.Stop();
             Text(IDC_STEP, L"Reading data...");
-            writeLow_ = image_->GetLayer(0);
-            writeHigh_ = image_->GetLayer(1);
-            linesLeft_ = kImageLines;
+            recorder_.Start(image_->GetLayer(0), image_->GetLayer(1), kImageLines, copyPixels_, stride);
             Install(&RecordingHook);
             const auto linesEnd = Steady::now() + std::chrono::milliseconds(g_linesLimitMs.load());
-            while (linesLeft_.load(std::memory_order_acquire) > 0) {
+            while (recorder_.Left() > 0) {
                 if (cancel_) break;
                 if (Steady::now() >= linesEnd) {
                     Install(&AveragingHook);
                     Log(DetectorPrintf("ERROR: Only %d of %d lines arrived for step %d! CL-image creation aborted.",
-                               kImageLines - linesLeft_.load(), kImageLines, p - 2));
+                               kImageLines - recorder_.Left(), kImageLines, p - 2));
                     Text(IDC_HEADLINE, L"ERROR!");
                     return false;
                 }

@@ -25,6 +25,27 @@ class MDriveCalibShutter;
 class ShutterPositionGraph;
 class ImageData;
 
+namespace shutter {
+
+// Copies a step image out of the line blocks: the first `pixels` values of each low-energy
+// line, and of each high-energy line when given, until `lines` are in. Started by the run,
+// fed on the line-acquisition thread.
+class LineRecorder {
+public:
+    void Start(uint16_t* low, uint16_t* high, int lines, int pixels, int stride);
+    // One block; returns the lines still wanted.
+    int Take(const uint16_t* low, const uint16_t* high, uint32_t lines);
+    int Left() const { return left_.load(std::memory_order_acquire); }
+
+private:
+    std::atomic<int> left_{0};
+    size_t pixels_ = 0, stride_ = 0;
+    uint16_t* low_ = nullptr;
+    uint16_t* high_ = nullptr;
+};
+
+}  // namespace shutter
+
 // Which of the three CL shutters is built in: 1, 2, 3 for 30, 60, 90 CL; 0 on Cancel.
 class DlgShutterSelect : public CDialog {
 public:
@@ -157,11 +178,9 @@ private:
     std::atomic<uint16_t> signal_{0};
     std::atomic<int> first_{-1}, end_{-1};
     std::atomic<bool> cancel_{false}, done_{false}, restartSeen_{false}, running_{false};
-    // The recording target, set before the recording hook is installed.
-    std::atomic<int> linesLeft_{0};
-    int copyPixels_ = 0, stride_ = 0;
-    uint16_t* writeLow_ = nullptr;
-    uint16_t* writeHigh_ = nullptr;
+    // Started before the recording hook is installed.
+    shutter::LineRecorder recorder_;
+    int copyPixels_ = 0;
     std::unique_ptr<ImageData> image_;
     std::unique_ptr<plat::Thread> worker_;
     double goldOffset_ = 0, goldSlope_ = 1;
