@@ -30,6 +30,7 @@
 #include "LineScopeLib/ShutterPositionGraph.h"
 #include "LineScopeLib/tests/NullMachine.h"
 #include "LineScopeLib/tests/PageHost.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/UiTest.h"
 #include "simulators/board/Tavo3Board.h"
 #include "simulators/serialdevices/DeviceRig.h"
