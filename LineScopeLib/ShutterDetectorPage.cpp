@@ -125,6 +125,16 @@ int LineRecorder::Take(const uint16_t* low, const uint16_t* high, uint32_t lines
     if (left <= 0 || !low) return left;
     const uint32_t n = std::min(lines, uint32_t(left));
     const size_t bytes = pixels_ * sizeof(uint16_t);
+    if (stride_ == pixels_) {  // whole lines: the block at once
+        std::memcpy(low_, low, bytes * n);
+        low_ += pixels_ * n;
+        if (high) {
+            std::memcpy(high_, high, bytes * n);
+            high_ += pixels_ * n;
+        }
+        left_.store(left - int(n), std::memory_order_release);
+        return left - int(n);
+    }
     for (uint32_t i = 0; i < n; ++i) {
         std::memcpy(low_, low + i * stride_, bytes);
         low_ += pixels_;

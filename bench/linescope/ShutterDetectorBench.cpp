@@ -27,6 +27,8 @@ void BM_RecordingVsMemcpy(benchmark::State& state) {
     }
     std::vector<uint16_t> imageLow(size_t(kDiodes) * kLines), imageHigh(imageLow.size());
     std::vector<uint16_t> peerLow(imageLow.size()), peerHigh(imageLow.size());
+    // The peer's own copy of the block: each side finds its source where the other left it.
+    const std::vector<uint16_t> sourceLow = low, sourceHigh = high;
     shutter::LineRecorder recorder;
     size_t peerLine = 0;
     SideBySide run;
@@ -38,8 +40,8 @@ void BM_RecordingVsMemcpy(benchmark::State& state) {
             },
             [&] {
                 const size_t bytes = low.size() * sizeof(uint16_t);
-                std::memcpy(peerLow.data() + peerLine * kDiodes, low.data(), bytes);
-                std::memcpy(peerHigh.data() + peerLine * kDiodes, high.data(), bytes);
+                std::memcpy(peerLow.data() + peerLine * kDiodes, sourceLow.data(), bytes);
+                std::memcpy(peerHigh.data() + peerLine * kDiodes, sourceHigh.data(), bytes);
                 peerLine = peerLine + 2 * kBlock > kLines ? 0 : peerLine + kBlock;
             });
     benchmark::DoNotOptimize(imageLow.data());
