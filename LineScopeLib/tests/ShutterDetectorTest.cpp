@@ -113,6 +113,7 @@ public:
     std::atomic<int> state_{Ready};
     std::atomic<double> at_{0};
     std::atomic<int> stopAt{-1};  // a fault once the position passes it
+    std::atomic<int> holdAt{-1};  // jogging, but no further than this
 
 private:
     ShutterMachine& machine_;
@@ -192,7 +193,7 @@ public:
 };
 
 double TravelShutter::GetActualPosition() {
-    if (state_ == Jogging) {
+    if (state_ == Jogging && !(holdAt >= 0 && at_ >= holdAt)) {
         at_ = at_ + 10;
         if (stopAt >= 0 && at_ > stopAt) state_ = Fault;
         machine_.Deliver(1);
@@ -379,10 +380,10 @@ TEST_F(ShutterDetectorTest, RunsThatEndWithoutImagesLeaveTheXRaysOff) {
     EXPECT_EQ(selects_, 1);
     EXPECT_FALSE(machine_->xrays.on_);
 
-    machine_->shutter.stopAt = 20000;  // cancelled mid-run: no files, no evaluation
+    machine_->shutter.holdAt = 10000;  // cancelled mid-run: no files, no evaluation
     Run([&](Page& page) {
         diagtest::Click(&page, Page::IDC_START);
-        ASSERT_TRUE(Until([&] { return machine_->shutter.At() > 10000; }));
+        ASSERT_TRUE(Until([&] { return machine_->shutter.At() >= 10000; }));
         diagtest::Click(&page, Page::IDC_CANCEL);
         ASSERT_TRUE(Until([&] { return !page.IsRunning(); }));
         ui::test::AdvanceClock(500);
@@ -391,7 +392,7 @@ TEST_F(ShutterDetectorTest, RunsThatEndWithoutImagesLeaveTheXRaysOff) {
     EXPECT_TRUE(boxes_.empty());
     EXPECT_FALSE(machine_->xrays.on_);
 
-    machine_->shutter.stopAt = -1;
+    machine_->shutter.holdAt = -1;
     machine_->restarts = false;  // the CL run's wait for the restart ends
     choice_ = DlgShutterSelect::IDC_CL30;
     Page::SetWaitLimits(2000, 2000);
@@ -412,13 +413,15 @@ TEST_F(ShutterDetectorTest, RunsThatEndWithoutImagesLeaveTheXRaysOff) {
 // Leaving the page during a run cancels it and waits for its worker; a shutter that faults
 // mid-run still gets its profile analysed.
 TEST_F(ShutterDetectorTest, LeavingCancelsAndAFaultStillAnalyses) {
+    machine_->shutter.holdAt = 1000;
     Run([&](Page& page) {
         diagtest::Click(&page, Page::IDC_START);
-        ASSERT_TRUE(Until([&] { return machine_->shutter.At() > 1000; }));
+        ASSERT_TRUE(Until([&] { return machine_->shutter.At() >= 1000; }));
     });  // OK closes the sheet while the run goes on
     EXPECT_FALSE(fs::exists(folder_ + "ShutterProfile.csv"));
     EXPECT_FALSE(machine_->xrays.on_);
 
+    machine_->shutter.holdAt = -1;
     machine_->shutter.stopAt = 12000;
     answers_ = {};
     Run([&](Page& page) {
