@@ -81,15 +81,6 @@ std::wstring DetectorWide(const std::string& s) { return diag::Widen(s); }
 
 void DropDetectorLine(UINT, WPARAM, LPARAM lParam) { delete reinterpret_cast<std::wstring*>(lParam); }
 
-std::string DetectorTime(const char* format) {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[64];
-    std::strftime(text, sizeof text, format, &local);
-    return text;
-}
-
 std::string DetectorFolder() {
     char path[4096];
     const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
@@ -287,7 +278,7 @@ void ShutterDetectorPage::Log(const std::string& text) {
         if (!PostMessageOwned(g_detectorWindow, kDetectorLogLine, 0, LPARAM(line), &DropDetectorLine)) delete line;
     }
     if (g_detectorLogFile) {
-        std::fprintf(g_detectorLogFile, "%s;%s\n", DetectorTime("%Y-%m-%d %H:%M:%S").c_str(), text.c_str());
+        std::fprintf(g_detectorLogFile, "%s;%s\n", diag::LocalTime("%Y-%m-%d %H:%M:%S").c_str(), text.c_str());
         std::fflush(g_detectorLogFile);
     }
 }
@@ -427,6 +418,14 @@ void ShutterDetectorPage::EndWorker() {
         while (ui::WaitServingMessages(worker_->EndedEvent(), 50) != plat::WAIT_OBJECT_0) {}
     worker_->Join();
     worker_.reset();
+}
+
+void ShutterDetectorPage::EndRun(const char* line) {
+    Buttons(false);
+    Log(line);
+    Log("");
+    Text(IDC_HEADLINE, L"");
+    Text(IDC_STEP, L"");
 }
 
 void ShutterDetectorPage::XRaysOff() {
@@ -593,11 +592,7 @@ void ShutterDetectorPage::DetectionRun() {
         DetectorSleep(5);
         shutter_.GetActualPosition();
     }
-    Buttons(false);
-    Log("*** End of Shutter Detection ***");
-    Log("");
-    Text(IDC_HEADLINE, L"");
-    Text(IDC_STEP, L"");
+    EndRun("*** End of Shutter Detection ***");
     // No evaluation follows a cancelled run, so no CL-image run: nothing needs the X-rays.
     if (cancel_)
         XRaysOff();
@@ -628,7 +623,7 @@ void ShutterDetectorPage::WriteProfileFiles() {
         return;
     }
     if (!existed) std::fprintf(f, "Date;Pos 0;Pos 1;Pos 2;Pos 3;Pos 4;Pos 5;Pos 6\n");
-    std::fprintf(f, "%s;", DetectorTime("%Y-%m-%d %H:%M").c_str());
+    std::fprintf(f, "%s;", diag::LocalTime("%Y-%m-%d %H:%M").c_str());
     for (const auto& s : steps) std::fprintf(f, "%.4f;", s.position);
     std::fprintf(f, "\n");
     std::fclose(f);
@@ -790,11 +785,7 @@ void ShutterDetectorPage::CLImageRun() {
     shutter_.Home();
     Install(&AveragingHook);
     image_.reset();
-    Buttons(false);
-    Log("*** End of CL-image creation ***");
-    Log("");
-    Text(IDC_HEADLINE, L"");
-    Text(IDC_STEP, L"");
+    EndRun("*** End of CL-image creation ***");
     if (recorded) {
         if (!evaluation_) {
             shutter::CLEvaluationSetup setup;

@@ -159,6 +159,7 @@ private:
     void Evaluate();
     bool Alive() const;
     void XRaysOff();
+    void EndRun(const char* line);
     bool Cancelled() const { return cancel_; }
     double EndOfTravel() const;
     double Tolerance() const;
