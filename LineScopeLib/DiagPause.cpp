@@ -25,6 +25,7 @@ void SetPauseHook(std::function<void(uint32_t)> hook) { Hook() = std::move(hook)
 }  // namespace diag
 
 #include <cstdio>
+#include <ctime>
 
 #include "LineScopeLib/DiagTemplate.h"
 
@@ -40,6 +41,15 @@ std::wstring FormatInt(const char* format, long long value) {
     char text[64];
     std::snprintf(text, sizeof text, format, value);
     return std::wstring(text, text + std::char_traits<char>::length(text));
+}
+
+std::string LocalTime(const char* format) {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char text[64];
+    std::strftime(text, sizeof text, format, &tm);
+    return text;
 }
 
 std::wstring Widen(const std::string& text) {

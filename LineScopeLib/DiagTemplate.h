@@ -59,5 +59,7 @@ std::wstring Format(const char* format, double value);
 std::wstring FormatInt(const char* format, long long value);
 // An 8-bit (Latin-1) text of a device or the trace as a field's text.
 std::wstring Widen(const std::string& text);
+// The local time now in an strftime format.
+std::string LocalTime(const char* format);
 
 }  // namespace diag

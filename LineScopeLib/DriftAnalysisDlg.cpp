@@ -24,15 +24,6 @@ ui::DialogItem DriftItem(const wchar_t* cls, UINT id, const std::wstring& text, 
     return {cls, id, text, style | WS_CHILD | WS_VISIBLE, 0, x, y, w, h};
 }
 
-std::string LocalTime(const char* format) {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    char text[64];
-    std::strftime(text, sizeof text, format, &tm);
-    return text;
-}
-
 }  // namespace
 
 void DriftAnalysisDlg::ResetLineCounter() { g_lineCounter = 0; }
@@ -175,7 +166,7 @@ void DriftAnalysisDlg::Start() {
         linesPerSample_ = interval_ == 0 ? 0 : int(period / lineTime);
         if (stream_) {
             std::fprintf(stream_, "%s\n",
-                         LocalTime("Data captured at %H:%M:%S on %d.%m.%Y").c_str());
+                         diag::LocalTime("Data captured at %H:%M:%S on %d.%m.%Y").c_str());
             std::fprintf(stream_, "Sample frequency = %g sec\n", period);
             std::fprintf(stream_, "From Diode = %d To Diode = %d\n", from_.load(), to_.load());
             std::fprintf(stream_, "%s\n",
@@ -315,7 +306,7 @@ bool DriftAnalysisDlg::StreamUsable() {
 }
 
 void DriftAnalysisDlg::Record(double low, double high) {
-    std::fprintf(stream_, "%s;%.1f;%.1f;\n", LocalTime("%H:%M:%S").c_str(), low, high);
+    std::fprintf(stream_, "%s;%.1f;%.1f;\n", diag::LocalTime("%H:%M:%S").c_str(), low, high);
 }
 
 void DriftAnalysisDlg::Lines(const uint16_t* low, const uint16_t* high, uint32_t lines) {

@@ -18,6 +18,7 @@
 #include "LineScopeLib/PageDiagMonitor.h"
 #include "LineScopeLib/PageDiagRejects.h"
 #include "LineScopeLib/SPGenDiag.h"
+#include "LineScopeLib/ShutterDetectorPage.h"
 #include "LineScopeLib/VJTDiag.h"
 #include "LineScopeLib/FrequencyDriveDiagnostics.h"
 #include "IOBMachine/peripherals/NVGenIfc.h"
@@ -121,6 +122,12 @@ void PeripheralDiagnostic::BuildPages() {
                 AddPage(stepperShutter_);
             }
             break;
+        case diag::PageKind::ShutterDetection:
+            if (CalibShutter* shutter = machine_.GetCalibShutter()) {
+                shutterDetector_ = new ShutterDetectorPage(*shutter, machine_);
+                AddPage(shutterDetector_);
+            }
+            break;
         case diag::PageKind::RadShutter:
             radShutter_ = new RadShutterDiagnose(*board_, &machine_);
             AddPage(radShutter_);
@@ -196,6 +203,8 @@ void PeripheralDiagnostic::GiveBack() {
     servoShutter_ = nullptr;
     delete stepperShutter_;
     stepperShutter_ = nullptr;
+    delete shutterDetector_;  // gives its line hook back before the sheet's own
+    shutterDetector_ = nullptr;
     delete radShutter_;
     radShutter_ = nullptr;
     delete beltEncoder_;

@@ -17,6 +17,7 @@ class BeltPositionEncoderDiagnostics;
 class RadShutterDiagnose;
 class MDriveShutterDiagnose;
 class GVCalibShutterDiagnose;
+class ShutterDetectorPage;
 class EncoderInterfacePage;
 class SPGenDiag;
 class VJTDiag;
@@ -76,6 +77,7 @@ public:
     PageDiagRejects* GetRejectsPage() const { return rejects_; }
     GVCalibShutterDiagnose* GetServoShutterPage() const { return servoShutter_; }
     MDriveShutterDiagnose* GetStepperShutterPage() const { return stepperShutter_; }
+    ShutterDetectorPage* GetShutterDetectorPage() const { return shutterDetector_; }
     RadShutterDiagnose* GetRadShutterPage() const { return radShutter_; }
     BeltPositionEncoderDiagnostics* GetBeltEncoderPage() const { return beltEncoder_; }
     EncoderInterfacePage* GetEncoderInterfacePage() const { return encoderInterface_; }
@@ -99,6 +101,7 @@ private:
     PageDiagRejects* rejects_ = nullptr;
     GVCalibShutterDiagnose* servoShutter_ = nullptr;
     MDriveShutterDiagnose* stepperShutter_ = nullptr;
+    ShutterDetectorPage* shutterDetector_ = nullptr;
     RadShutterDiagnose* radShutter_ = nullptr;
     BeltPositionEncoderDiagnostics* beltEncoder_ = nullptr;
     EncoderInterfacePage* encoderInterface_ = nullptr;

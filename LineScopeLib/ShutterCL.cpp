@@ -1,5 +1,6 @@
 #include "LineScopeLib/ShutterCL.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -28,6 +29,29 @@ std::string Printf(const char* format, A... args) {
 std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
 }  // namespace
+
+void ColumnMeans(const double* cl, const uint16_t* low, const uint16_t* high, int width,
+                 int lines, double* clMean, double* lowMean, double* highMean) {
+    const size_t w = size_t(std::max(width, 0));
+    std::fill(clMean, clMean + w, 0.0);
+    std::fill(lowMean, lowMean + w, 0.0);
+    std::fill(highMean, highMean + w, 0.0);
+    if (lines <= 0) return;
+    // Row by row: each column's sum still adds its lines in order.
+    for (int line = 0; line < lines; ++line) {
+        const size_t row = size_t(line) * w;
+        for (size_t c = 0; c < w; ++c) {
+            clMean[c] += cl[row + c];
+            lowMean[c] += low[row + c];
+            highMean[c] += high[row + c];
+        }
+    }
+    for (size_t c = 0; c < w; ++c) {
+        clMean[c] /= lines;
+        lowMean[c] /= lines;
+        highMean[c] /= lines;
+    }
+}
 
 CLEvaluation::CLEvaluation(CLEvaluationSetup setup, LogFn pageLog, InfoFn info, PerPixelFn perPixel)
     : setup_(std::move(setup)),
@@ -86,18 +110,8 @@ bool CLEvaluation::GetDiodeAvgCL(const std::string& path, StepAverages& out) {
     out.cl.assign(kDiodes, 0.0);
     out.lo.assign(kDiodes, 0.0);
     out.hi.assign(kDiodes, 0.0);
-    for (int column = 0; column < width; ++column) {
-        double c = 0, l = 0, h = 0;
-        for (int line = 0; line < lines; ++line) {
-            const size_t at = size_t(line) * size_t(width) + size_t(column);
-            c += cl[at];
-            l += low[at];
-            h += high[at];
-        }
-        out.cl[size_t(offset + column)] = c / lines;
-        out.lo[size_t(offset + column)] = l / lines;
-        out.hi[size_t(offset + column)] = h / lines;
-    }
+    ColumnMeans(cl.get(), low, high, width, lines, out.cl.data() + offset, out.lo.data() + offset,
+                out.hi.data() + offset);
     const int usable = setup_.totalPixels / 2 - setup_.leading - setup_.trailing;
     const int from = usable / 3, to = std::min(2 * usable / 3, kDiodes - 1);
     double c = 0, l = 0, h = 0;

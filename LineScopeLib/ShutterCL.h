@@ -18,6 +18,11 @@ constexpr int kDiodes = 704;
 constexpr int kLevels = 65;  // low-energy values 1000 to 65000
 constexpr int kCLShutters = 3;
 
+// The mean over the lines of every column of three row-major layers of width x lines (CL per
+// pixel, low and high energy), line by line through memory.
+void ColumnMeans(const double* cl, const uint16_t* low, const uint16_t* high, int width,
+                 int lines, double* clMean, double* lowMean, double* highMean);
+
 struct StepAverages {
     std::vector<double> cl, lo, hi;  // per diode
     double stepCL = 0, stepLo = 0, stepHi = 0;

@@ -271,6 +271,8 @@ void IOBMachine::CreateCalibShutter() {
     if (calibShutter_ || !(servoKeys > 0 || stepperKeys == 0)) return;
     if (machineIni_->GetKeyCount(L"DemoShutter") <= 0 || firstValue(L"DemoShutter").empty()) return;
     calibShutter_ = new (std::nothrow) DemoCalibShutter();
+    DemoCalibShutter::SetTravel(machineIni_->ReadDouble(L"DemoShutter", L"StepsPerTick", 1.0),
+                                machineIni_->ReadDouble(L"DemoShutter", L"Travel", 1875.0));
 }
 
 void IOBMachine::CreateFrequencyDrive() {

@@ -41,6 +41,7 @@ void RaiseEventWith(int code, int flags, Args... args) {
 IOBTavo::IOBTavo() {
     std::wcscpy(firmwareVersion_, L"n/a");
     lastXRayCheckTime_ = NowSeconds();
+    acquisitionStartTime_ = NowSeconds();
 }
 
 IOBTavo::~IOBTavo() { CloseBoard(); }
@@ -99,6 +100,7 @@ int IOBTavo::InitializeAcquisition(MachineConfig* config) {
     ClearEvent(EVENT_LEFT_LOUVER_PLATE_PARITY);
     ClearEvent(EVENT_RIGHT_LOUVER_PLATE_PARITY);
     config_ = config;
+    acquisitionStartTime_ = NowSeconds();
     ClearBoardEvents();
     if (!board_) return kNoDevice;
 

@@ -211,6 +211,8 @@ public:
     // Without the lock: the acquisition thread may block in the driver.
     int ReadLineBlock(uint16_t* buffer, uint64_t& bytes);
     bool IsAcquisitionRunning() const { return acquisitionRunning_; }
+    // Seconds since 1970 when the board object was built or its acquisition initialised.
+    int32_t GetAcquisitionStartTime() const { return acquisitionStartTime_; }
     int GetLostDMACycles() const { return lostDMACycles_; }
     void SetDetectorExternalTrigger(bool on);
     void SetHarnelMode(bool on);
@@ -328,6 +330,7 @@ private:
     plat::CriticalSection lock_;
     bool ready_ = false;
     std::atomic<bool> acquisitionRunning_{false};  // written under the board lock
+    std::atomic<int32_t> acquisitionStartTime_{0};
     std::atomic<int> lostDMACycles_{0};            // written under the board lock, read by anyone
     wchar_t firmwareVersion_[80];
     int family_ = 0;

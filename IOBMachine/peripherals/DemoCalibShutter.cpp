@@ -1,5 +1,6 @@
 #include "IOBMachine/peripherals/DemoCalibShutter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -17,6 +18,8 @@ struct Shared {
     int direction = 1;
     bool manual = false;
     bool running = false;  // the timer moves the counter
+    double step = 1.0;
+    double limit = 1875.0;
     std::unique_ptr<plat::Timer> timer;
 };
 
@@ -24,8 +27,6 @@ Shared& S() {
     static Shared shared;
     return shared;
 }
-
-constexpr double kLimit = 1875.0;
 
 // Under the lock.
 void StartTimer(Shared& s) {
@@ -79,9 +80,9 @@ void DemoCalibShutter::Tick() {
     if (!s.running) return;
     if (s.state == Indexing || s.state == Homing) {
         const double goal = s.state == Indexing ? (s.target + 1) * 250.0 : 0.0;
-        if (s.counter != goal) { s.counter += s.counter < goal ? 1.0 : -1.0; }
+        if (s.counter != goal) s.counter += std::clamp(goal - s.counter, -s.step, s.step);
         if (s.counter != goal) {
-            if (s.counter > kLimit) {
+            if (s.counter > s.limit) {
                 s.state = Fault;
                 s.position = Undefined;
             }
@@ -92,12 +93,12 @@ void DemoCalibShutter::Tick() {
         s.position = s.state == Indexing ? s.target : Undefined;
         s.state = Ready;
     } else if (s.state == Jogging) {
-        if (s.counter > kLimit || s.counter < 0) {
+        if (s.counter > s.limit || s.counter < 0) {
             s.state = Fault;
             s.position = Undefined;
             return;
         }
-        s.counter += s.direction;
+        s.counter += s.direction * s.step;
     }
 }
 
@@ -121,6 +122,15 @@ void DemoCalibShutter::ResetShared() {
     s.state = Ready;
     s.counter = 250.0;
     s.direction = 1;
+    s.step = 1.0;
+    s.limit = 1875.0;
+}
+
+void DemoCalibShutter::SetTravel(double stepsPerTick, double travel) {
+    Shared& s = S();
+    plat::CriticalSectionLock guard(s.lock);
+    s.step = stepsPerTick > 0 ? stepsPerTick : 1.0;
+    s.limit = travel > 0 ? travel : 1875.0;
 }
 
 int DemoCalibShutter::GetPosition() {

@@ -31,4 +31,7 @@ public:
     static void UseManualTicks(bool manual);
     // Back to the start-up state: Blocked, Ready, counter 250 (tests).
     static void ResetShared();
+    // How far a timer step moves the counter (1) and where the travel ends in a fault
+    // (1875): a demo machine may give its shutter a stepper's travel.
+    static void SetTravel(double stepsPerTick, double travel);
 };

@@ -13,8 +13,8 @@ here=$REPO/gui/app/tests
 scratch_run "$WORK" "$REPO/samples/config"
 mkdir -p "$WORK/shots"
 chmod 700 "$WORK/rt"  # the driver serves its devices only from a private folder
-BUILD_DIR=$BUILD sh "$REPO/scripts/tavo3-sim" start > "$WORK/sim.log" 2>&1 || { cat "$WORK/sim.log"; exit 1; }
 trap 'BUILD_DIR=$BUILD sh "$REPO/scripts/tavo3-sim" stop > /dev/null 2>&1' EXIT
+BUILD_DIR=$BUILD sh "$REPO/scripts/tavo3-sim" start > "$WORK/sim.log" 2>&1 || { cat "$WORK/sim.log"; exit 1; }
 TESSARO=$(program_folder "$BUILD/bin/Tessaro" "$WORK/bin")
 sh "$REPO/scripts/fresh-gui-ini" "$REPO/samples/config" "$WORK/bin" || exit 1
 cd "$WORK/config" || exit 1

@@ -5,60 +5,19 @@ the time stamps, Exit. Run under gui/testsupport/run-under-xvfb; the grabs go to
 
     LineScopeScreen.py REPO BUILD WORK"""
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
-import time
 
 REPO, BUILD, WORK = sys.argv[1:4]
 sys.path.insert(0, os.path.join(REPO, "gui", "testsupport"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xscreen  # noqa: E402
-from xscreen import check, children, fatal, finish, grab, save_png, until  # noqa: E402
+from xscreen import check, finish, grab, save_png, until  # noqa: E402
+import programrun  # noqa: E402
+from programrun import logged, tap  # noqa: E402
 
 xscreen.GALLERY = os.path.join(BUILD, "bin", "gallery")
-HERE = os.path.join(REPO, "gui", "app", "tests")
 SCOPE = (8, 8, 1008, 524)  # the scope window on the screen
-shutil.rmtree(WORK, ignore_errors=True)
-os.makedirs(WORK)
-# The driver serves its devices only from a private folder, and its sockets need a short path.
-runtime = tempfile.mkdtemp(prefix="lscope-")
-xscreen.cleanups.append(lambda: shutil.rmtree(runtime, ignore_errors=True))
-with open(os.path.join(WORK, "serialports"), "w") as f:
-    f.write("COM1=%s\n" % os.path.join(WORK, "no-com1"))
-shutil.copytree(os.path.join(REPO, "samples", "config"), os.path.join(WORK, "config"))
-env = dict(os.environ, TESSARO_RUNTIME_DIR=runtime, BUILD_DIR=BUILD,
-           TESSARO_SERIAL_PORTS=os.path.join(WORK, "serialports"))
-sim = [os.path.join(REPO, "scripts", "tavo3-sim")]
-started = subprocess.run(["sh"] + sim + ["start"], env=env, capture_output=True, text=True)
-if started.returncode != 0:
-    print(started.stdout + started.stderr)
-    fatal("the simulated board starts")
-xscreen.cleanups.append(
-    lambda: subprocess.run(["sh"] + sim + ["stop"], env=env, capture_output=True))
-tessaro = subprocess.run(
-    ["sh", "-c", '. "$1/RunFolders.sh"; program_folder "$2" "$3"', "-", HERE,
-     os.path.join(BUILD, "bin", "Tessaro"), os.path.join(WORK, "bin")],
-    capture_output=True, text=True).stdout.strip()
-subprocess.run(["sh", os.path.join(REPO, "scripts", "fresh-gui-ini"),
-                os.path.join(REPO, "samples", "config"), os.path.join(WORK, "bin")], check=True)
-config = os.path.join(WORK, "config")
-subprocess.run([tessaro, "--set-password", "2"], input=b"7777777777\n", cwd=config, env=env,
-               capture_output=True, check=True)
-log_path = os.path.join(WORK, "run.log")
-log = open(log_path, "w")
-program = subprocess.Popen([tessaro, "-CONSOLE", "-UL_PT"], cwd=config, env=env, stderr=log,
-                           stdout=subprocess.DEVNULL)
-children.append(program)
-
-
-def logged(text):
-    until(lambda: text in open(log_path, errors="replace").read(), "logged: " + text)
-
-
-def tap(x, y, pause=1.0):
-    xscreen.xdotool("mousemove", x, y, "click", 1)
-    time.sleep(pause)
+program = programrun.start(REPO, BUILD, WORK)
 
 
 def count(shot, colour, x, y, w, h, step=1):
@@ -75,17 +34,7 @@ def scope_has(colour, x=0, y=0, w=SCOPE[2], h=SCOPE[3]):
     return count(grab(), colour, SCOPE[0] + x, SCOPE[1] + y, w, h)
 
 
-logged("Lane position:")
-time.sleep(4)
-tap(890, 742)            # "Menu..."
-tap(890, 216)            # "User Level..."
-tap(890, 215)            # "Member of QS"
-xscreen.xdotool("mousemove", 405, 450, "click", "--repeat", 10, "--delay", 100, 1)
-tap(890, 694)            # "Login"
-logged("Switched to user level")
-tap(890, 742)            # "Back"
-tap(890, 742)            # "Menu..."
-tap(890, 265)            # "Machine..."
+programrun.machine_menu()
 save_png(grab(), "linescope-x-machine")
 tap(890, 409, 2)         # "Linescope..."
 logged("Opening Linescope")
@@ -107,13 +56,6 @@ save_png(grab(), "linescope-x-timestamps")
 tap(958, 746, 2)         # "Exit"
 logged("Closing Linescope")
 save_png(grab(), "linescope-x-closed")
-check("ERROR: LineScope" not in open(log_path, errors="replace").read(), "no scope error")
-program.terminate()
-try:
-    program.wait(60)
-except subprocess.TimeoutExpired:
-    program.kill()
-log.close()
-check("ERROR: AddressSanitizer" not in open(log_path, errors="replace").read(),
-      "no sanitizer report")
+check("ERROR: LineScope" not in programrun.log_text(), "no scope error")
+programrun.stop(program)
 finish()

@@ -59,6 +59,17 @@ Tavo3Board::Settings Tavo3Board::ParseArguments(const char* arguments) {
             if (key == "boards") boards = std::atoi(value);
             if (key == "ports") ports = std::atoi(value);
             if (key == "counts") s.encoderCountsPerLine = std::atof(value);
+            if (key == "xrayon") s.xrayFeedback = std::atoi(value) != 0;
+            if (key == "shutter") {
+                char* at = nullptr;
+                s.shutterRate = std::strtod(value, &at);
+                while (at && (*at == ':' || *at == ';')) {
+                    const double end = std::strtod(at + 1, &at);
+                    if (!at || *at != '/') break;
+                    const double t = std::strtod(at + 1, &at);
+                    s.shutterSteps.push_back({end, t});
+                }
+            }
         }
         pos = end + 1;
     }
@@ -140,6 +151,8 @@ uint32_t Tavo3Board::Read32(uint64_t address) {
         if (offset == kInputIobA && lastSelect_ == 5)
             return (5u << 28) | (monitorAddress_ << 8) | monitor_[monitorAddress_];
         if (offset == kInputIobA && lastSelect_ == 6) return (6u << 28) | extensionPorts_;
+        if (offset == kInputIobA && settings_.xrayFeedback && xrays_)
+            return regs_[offset / 4] | (1u << 20);
         if (zjw_ && offset == kInputShutter) return zjw_->ReadA(uint64_t(belt_));
         if (zjw_ && offset == kShutterPosition) return zjw_->ReadB(uint64_t(belt_));
         if (offset == kInputShutter && !shutterStatus_.empty()) {
@@ -189,7 +202,11 @@ void Tavo3Board::Write32(uint64_t address, uint32_t value) {
     case kLifCommand: lif_.Command(value); break;
     case kOutputIobA:
         lastSelect_ = value >> 28;
-        if ((value >> 28) == 0) xrays_ = (value & 0x41u) != 0;
+        if ((value >> 28) == 0) {
+            const bool on = (value & 0x41u) != 0;
+            if (on && !xrays_) xraysOnNs_ = NowNs();
+            xrays_ = on;
+        }
         if ((value >> 28) == 1) testPattern_ = (value & 2u) != 0;
         if ((value >> 28) == 4) monitor_[(value >> 8) & 0xFFu] = uint8_t(value & 0xFFu);
         if ((value >> 28) == 5) monitorAddress_ = (value >> 8) & 0xFFu;
@@ -206,6 +223,7 @@ void Tavo3Board::Write32(uint64_t address, uint32_t value) {
 
 void Tavo3Board::TransferLine() {
     ++lines_;
+    FollowShutter();
     belt_ += settings_.encoderCountsPerLine;
     if (belt_ >= 1e15) belt_ = 0;
     if (!dmaOn_) return;
@@ -237,6 +255,25 @@ void Tavo3Board::TransferLine() {
         std::memcpy(buffer + 64, pixels_.data(), values * 2);
     }
     ++counter_;
+}
+
+// Under the lock.
+void Tavo3Board::FollowShutter() {
+    if (settings_.shutterSteps.empty()) return;
+    double transmission = 1.0;
+    if (xrays_) {
+        const double position = settings_.shutterRate * double(NowNs() - xraysOnNs_) / 1e6;
+        transmission = settings_.shutterSteps.back().second;
+        for (const auto& [end, t] : settings_.shutterSteps)
+            if (position < end) {
+                transmission = t;
+                break;
+            }
+    }
+    if (transmission != pixelModel_.transmission) {
+        pixelModel_.transmission = transmission;
+        lineStale_ = true;
+    }
 }
 
 int Tavo3Board::Step(int lines) {
@@ -345,6 +382,11 @@ void Tavo3Board::SetTransmission(double transmission) {
     std::lock_guard<std::mutex> guard(lock_);
     lineStale_ = true;
     pixelModel_.transmission = transmission;
+}
+
+double Tavo3Board::Transmission() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return pixelModel_.transmission;
 }
 
 bool Tavo3Board::XRaysOn() const {

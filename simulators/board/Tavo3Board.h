@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/wdm/BoardHardware.h"
@@ -37,6 +38,14 @@ struct Tavo3BoardSettings {
     int swing = 40000;
     int coveredFirst = 0;
     int coveredLast = -1;
+    // A stepped calibration shutter in front of the lit pixels, jogged from its home when the
+    // X-rays go on at `shutterRate` positions per millisecond (as the demo shutter is): the
+    // transmission of the first step whose end lies beyond the position. None: no shutter.
+    double shutterRate = 0;
+    // Input register A's X-ray-on bit (20) follows the X-ray output, as a generator that
+    // switches ("xrayon=1").
+    bool xrayFeedback = false;
+    std::vector<std::pair<double, double>> shutterSteps;  // {end position, transmission}
 };
 
 class Tavo3Board : public wdm::BoardHardware {
@@ -65,7 +74,8 @@ public:
     ~Tavo3Board() override;
 
     // Parses "boards=5,ports=12,counts=1.5,free=1" (every key optional); the driver's plug-in
-    // also takes "zjw=1" for the shutter control board.
+    // also takes "zjw=1" for the shutter control board. "shutter=RATE:END/T;END/T;..." puts
+    // a stepped calibration shutter before the pixels; "xrayon=1" reports the X-rays on.
     static Settings ParseArguments(const char* arguments);
 
     // wdm::BoardHardware
@@ -122,6 +132,7 @@ public:
     void SetCovered(int first, int last);
     void SetTransmission(double transmission);
     bool XRaysOn() const;
+    double Transmission() const;  // of the lit pixels, as the last line had it
 
     // What the board saw.
     std::vector<OutputWrite> OutputLog() const;
@@ -138,6 +149,7 @@ public:
 
 private:
     void TransferLine();
+    void FollowShutter();
     uint32_t EncoderCount() const;
 
     Settings settings_;
@@ -168,6 +180,7 @@ private:
     std::unique_ptr<ZjwShutterController> zjw_;
     size_t queuedNext_[6] = {};
     bool xrays_ = false;
+    int64_t xraysOnNs_ = 0;  // when the X-rays last went on
     PixelModel pixelModel_;
     std::atomic<double> freeRunningPeriod_{0.0};
     std::atomic<int> freeRunningBurst_{1};

@@ -73,6 +73,27 @@ TEST_F(DemoCalibShutterTest, JogPastTheEndFaultsUntilCleared) {
     EXPECT_DOUBLE_EQ(shutter_.GetActualPosition(), 0.0);
 }
 
+// A stepper's travel on a demo machine: 40 counts per tick, a fault only past 45000; moves
+// still end exactly on their positions and home.
+TEST_F(DemoCalibShutterTest, ALongerTravelMovesFurtherPerTick) {
+    DemoCalibShutter::SetTravel(40, 45000);
+    shutter_.JogPlus();
+    Ticks(1119);  // 250 + 1119 * 40 = 45010
+    EXPECT_EQ(shutter_.GetState(), CalibShutter::Jogging);
+    EXPECT_DOUBLE_EQ(shutter_.GetActualPosition(), 45010.0);
+    Ticks(1);
+    EXPECT_EQ(shutter_.GetState(), CalibShutter::Fault);
+    shutter_.ClearFault();
+    shutter_.Home();
+    Ticks(1126);  // 45010 / 40 = 1125.25
+    EXPECT_EQ(shutter_.GetState(), CalibShutter::Ready);
+    EXPECT_DOUBLE_EQ(shutter_.GetActualPosition(), 0.0);
+    shutter_.GotoPosition(CalibShutter::Alu);  // 750: 18.75 ticks
+    Ticks(19);
+    EXPECT_EQ(shutter_.GetPosition(), CalibShutter::Alu);
+    EXPECT_DOUBLE_EQ(shutter_.GetActualPosition(), 750.0);
+}
+
 // With its real timer the shutter arrives by itself.
 TEST(DemoCalibShutterTimer, TimerMovesTheShutter) {
     DemoCalibShutter::UseManualTicks(false);

@@ -369,6 +369,16 @@ TEST(KXTavoFactory, NoDriverMeansNoBoardAndNoLog) {
     EXPECT_TRUE(g_log.empty());
 }
 
+// Ends a driver process on every path, also when an assertion leaves the test early.
+struct DriverProcess {
+    pid_t pid;
+    ~DriverProcess() {
+        if (pid <= 0) return;
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
 // The real driver process on the free-running simulated board: found, then killed.
 TEST(KXTavoFactory, KilledDriverMakesCallsFailWithoutHanging) {
     const char* binary = std::getenv("TESSARO_BINARY_DIR");
@@ -383,6 +393,7 @@ TEST(KXTavoFactory, KilledDriverMakesCallsFailWithoutHanging) {
               static_cast<char*>(nullptr));
         _exit(127);
     }
+    DriverProcess driver{pid};
     TavoIfc* board = nullptr;
     for (int i = 0; i < 200 && !board; ++i) {
         board = TavoIfc::CreateObject(Log, Event);
@@ -393,6 +404,7 @@ TEST(KXTavoFactory, KilledDriverMakesCallsFailWithoutHanging) {
     EXPECT_EQ(board->GetTimeStamp(v), 0u);
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
+    driver.pid = 0;
     const auto begin = std::chrono::steady_clock::now();
     EXPECT_EQ(board->GetTimeStamp(v), 1167u);
     EXPECT_EQ(board->WriteIobA(0), 1167u);

@@ -549,6 +549,14 @@ void StopDriverProcess(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
+// Stops the driver process on every path, also when an assertion leaves the test early.
+struct DriverProcess {
+    pid_t pid;
+    ~DriverProcess() {
+        if (pid > 0) StopDriverProcess(pid);
+    }
+};
+
 TEST(KXTavoAcqFactory, OnlyTheSecondGenerationDriverGivesThisClass) {
     if (!std::getenv("TESSARO_BINARY_DIR")) GTEST_SKIP() << "run through ctest";
     {
@@ -567,12 +575,13 @@ TEST(KXTavoAcqFactory, OnlyTheSecondGenerationDriverGivesThisClass) {
     // Both drivers in one runtime folder: the third generation wins.
     sim::Tavo3Rig third;
     ASSERT_TRUE(third.Started());
-    const pid_t pid = StartDriverProcess();
-    ASSERT_NE(pid, 0);
+    DriverProcess driver{StartDriverProcess()};
+    ASSERT_NE(driver.pid, 0);
     TavoIfc* found = TavoIfc::CreateObject(Log, Event);
     EXPECT_NE(dynamic_cast<KXTavo3Acq*>(found), nullptr);
     if (found) found->DestroyObject();
-    StopDriverProcess(pid);
+    StopDriverProcess(driver.pid);
+    driver.pid = 0;
     std::lock_guard<std::mutex> guard(g_lock);
     EXPECT_TRUE(g_log.empty());
     EXPECT_TRUE(g_events.empty());
@@ -583,8 +592,8 @@ TEST(KXTavoAcqFactory, KilledDriverFailsEveryCallWithoutHanging) {
     if (!std::getenv("TESSARO_BINARY_DIR")) GTEST_SKIP() << "run through ctest";
     testsupport::ScratchFolder scratch("kxacq-proc");
     setenv("TESSARO_RUNTIME_DIR", scratch.Path().string().c_str(), 1);
-    const pid_t pid = StartDriverProcess();
-    ASSERT_NE(pid, 0);
+    DriverProcess driver{StartDriverProcess()};
+    ASSERT_NE(driver.pid, 0);
     auto* board = dynamic_cast<KXTavoAcq*>(TavoIfc::CreateObject(Log, Event));
     ASSERT_NE(board, nullptr);
     EXPECT_EQ(board->CheckFPGAConfigured(), 1);
@@ -599,7 +608,8 @@ TEST(KXTavoAcqFactory, KilledDriverFailsEveryCallWithoutHanging) {
     });
     // No line comes: the read waits.
     EXPECT_EQ(read.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
-    StopDriverProcess(pid);
+    StopDriverProcess(driver.pid);
+    driver.pid = 0;
     EXPECT_EQ(read.get(), (std::pair<uint32_t, uint64_t>{1167u, 0u}));
     uint32_t v = 0;
     EXPECT_EQ(board->GetTimeStamp(v), 1167u);
