@@ -40,6 +40,7 @@ constexpr Entry kShellTexts[] = {
         {3057, L"Login-Error, please check your input."},
         {3065, L"Validation Mode"},
         {3066, L"GV-Validation"},
+        {3073, L"KQF-Viewer not installed!"},
         {3144, L"P"},
         {3146, L"I"},
         {3173, L"Opening the Repository requires that you first press the 'Stop'-Button!"},
