@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <cwchar>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -24,6 +25,7 @@
 #include "platform/testsupport/MadeDriveTree.h"
 #include "platform/text/Text.h"
 #include "platform/ui/App.h"
+#include "platform/ui/Resources.h"
 #include "platform/ui/UiTest.h"
 #include "tessaro/core/config/testsupport/ConfigTestSupport.h"
 #include "tessaro/core/records/ImageInfo.h"
@@ -103,6 +105,176 @@ TEST(HtmlViewerLink, ViewerGetsItsArgumentsWhilePostedMessagesAreServed) {
     EXPECT_TRUE(frame.IsWindowEnabled());
     link.DestroyWindow();
     frame.DestroyWindow();
+}
+
+}  // namespace
+
+namespace {
+
+// The repository viewer on a real X server: the program's repository with one run and its
+// image, a stick to copy to, and a viewer stand-in in a program folder of the test.
+class XHtmlViewer : public cfgtest::ConfigFolderTest {
+protected:
+    void SetUp() override {
+        cfgtest::ConfigFolderTest::SetUp();
+        testsupport::ClearAll();
+        ui::test::Start();
+        doctest::UseProgramTextsAndArtwork();
+        fs::create_directories(stick_ / "Kept");  // in the way of a copy named so
+        tree_.AddSampleDisks();
+        tree_.SetMounts(std::string(testsupport::mounts::kRoot) + "30 22 8:17 / " +
+                        stick_.string() + " rw,nosuid shared:5 - vfat /dev/sdb1 rw\n");
+        plat::SetDriveRoots({tree_.MountInfo(), tree_.Sysfs()});
+        WriteViewer(prog_.Path());
+        StartProgramRepository(work_.SystemPath());
+    }
+    void TearDown() override {
+        DeleteProgramRepository();
+        USBDrive::ReleaseInstance();
+        plat::SetDriveRoots({"/proc/self/mountinfo", "/sys"});
+        ui::test::SetModalHandler(nullptr);
+        ui::SetLanguageModule(nullptr);
+        cfgtest::ConfigFolderTest::TearDown();
+    }
+    // The script's result, waited for.
+    std::wstring Script(CHtmlCtrl& browser, const std::wstring& script) {
+        bool done = false;
+        std::wstring result;
+        browser.ExecScript(script, [&](const std::wstring& r) {
+            result = r;
+            done = true;
+        });
+        EXPECT_TRUE(xscreen::WaitUntil([&] { return done; })) << plat::WideToUtf8(script);
+        return result;
+    }
+    bool WaitLoaded(CHtmlCtrl& browser, int loadsBefore) {
+        return xscreen::WaitUntil(
+                [&] { return browser.LoadsFinished() > loadsBefore && !browser.IsBusy(); });
+    }
+    // The centre of the first element the selector finds, on the screen.
+    CPoint ElementOnScreen(CHtmlCtrl& browser, const std::wstring& selector) {
+        const std::wstring at = Script(
+                browser, L"(function(){var r=document.querySelector('" + selector +
+                                 L"').getBoundingClientRect();return Math.round(r.left+r.width/"
+                                 L"2)+','+Math.round(r.top+r.height/2);})()");
+        int x = 0, y = 0;
+        std::swscanf(at.c_str(), L"%d,%d", &x, &y);
+        return xscreen::ScreenOf(&browser, CPoint(x, y));
+    }
+
+    testsupport::ScratchFolder work_{"html_viewer_work"}, prog_{"html_viewer_prog"},
+            drives_{"html_viewer_drives"};
+    testsupport::MadeDriveTree tree_{drives_.Path()};
+    fs::path stick_ = drives_.Path() / "STICK";
+};
+
+// Home on the first page; a run head opens its body; an image link starts the viewer and the
+// page stays; without the viewer its message; a copy into a folder that exists is refused;
+// Delete empties the repository and shows its regenerated first page.
+TEST_F(XHtmlViewer, RepositoryPagesLinksCopyAndDelete) {
+    if (!xscreen::Available()) GTEST_SKIP() << "runs under run-under-xvfb";
+    ImageRepository* repo = GetProgramRepository();
+    ASSERT_NE(repo, nullptr);
+    ASSERT_TRUE(repo->StoreProductRun(1, 2, 3, L"Lane 1", L"Ham", L""));
+    ImageInfo* image = doctest::MakeImage(40, 30);
+    EXPECT_TRUE(repo->StoreImage(1, 2, 3, image));
+    image->Release();
+    ASSERT_TRUE(repo->EndProductRun(1, 2, 3, L""));
+    repo->ExportHtml(-1);
+    std::vector<ProductRun> runs;
+    repo->ReadRecentRuns(runs, -1);
+    ASSERT_EQ(runs.size(), 1u);
+    const fs::path pages = work_.Path() / "_repository";
+    const fs::path imagesPage = pages / plat::WideToUtf8(runs[0].runName) / "images.html";
+    ASSERT_TRUE(fs::exists(imagesPage));
+
+    CHTMLDlg dialog;
+    std::vector<std::wstring> boxes;
+    std::wstring copyName;
+    ui::test::SetModalHandler([&](CWnd* w) {
+        ui::PumpUntilIdle();
+        if (auto* box = dynamic_cast<CNorvoMsgBox*>(w)) {
+            boxes.push_back(box->GetMessageText().GetWindowText());
+            const UINT id = box->GetButton(CNorvoMsgBox::IDC_YES) &&
+                                            box->GetButton(CNorvoMsgBox::IDC_YES)->IsWindowVisible()
+                                    ? CNorvoMsgBox::IDC_YES
+                                    : UINT(IDOK);
+            CWnd* pressed = box->GetButton(id);
+            box->PostMessage(WM_COMMAND, id, LPARAM(pressed ? pressed->GetSafeHwnd() : 0));
+            return;
+        }
+        if (auto* drive = dynamic_cast<CSaveRepositoryAsDlg*>(w)) {
+            ui::PumpUntilIdle();
+            if (drive->GetDriveList().GetItemCount() != 1) {
+                ADD_FAILURE() << "drives listed: " << drive->GetDriveList().GetItemCount();
+                drive->PostMessage(WM_COMMAND, IDCANCEL, 0);
+                return;
+            }
+            drive->GetNameEdit().SetWindowText(copyName);
+            drive->SendMessage(WM_COMMAND, MAKELPARAM(CSaveRepositoryAsDlg::IDC_NAME, EN_CHANGE),
+                               LPARAM(drive->GetNameEdit().GetSafeHwnd()));
+            drive->GetDriveList().SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+            ui::PumpUntilIdle();
+            drive->PostMessage(WM_COMMAND, IDOK, 0);
+            return;
+        }
+        if (w != &dialog) return;
+        CHtmlCtrl& browser = dialog.GetBrowser();
+        // Delete stays with the upper levels.
+        EXPECT_TRUE(dialog.GetButton(CHTMLDlg::IDC_SAVE).IsWindowVisible());
+        EXPECT_TRUE(dialog.GetButton(CHTMLDlg::IDC_EJECT).IsWindowVisible());
+        EXPECT_FALSE(dialog.GetButton(CHTMLDlg::IDC_DELETE).IsWindowVisible());
+        // The first page's heading band, as the screen shows it.
+        EXPECT_TRUE(WaitLoaded(browser, 0));
+        const CPoint band = xscreen::ScreenOf(&browser, CPoint(300, 12));
+        QImage shot;
+        EXPECT_TRUE(xscreen::WaitShown(
+                &dialog,
+                [&](const QImage& s) { return (s.pixel(band.x, band.y) & 0xFFFFFF) == 0x444444; },
+                &shot));
+        ui::test::SaveGallery(shot, "x-html-repository");
+        EXPECT_NE(browser.GetLocationURL().find(L"repository0.html"), std::wstring::npos);
+        const std::wstring bodyShown =
+                L"getComputedStyle(document.querySelector('.productRunBody')).display";
+        EXPECT_EQ(Script(browser, bodyShown), L"none");
+        EXPECT_TRUE(xscreen::Click(ElementOnScreen(browser, L".productRunHead")));
+        EXPECT_TRUE(xscreen::WaitUntil([&] { return Script(browser, bodyShown) != L"none"; }));
+
+        // The run's images page and its image link, tapped.
+        int loads = browser.LoadsFinished();
+        browser.Navigate2(plat::Utf8ToWide(imagesPage.string()));
+        ASSERT_TRUE(WaitLoaded(browser, loads));
+        const std::wstring page = browser.GetLocationURL();
+        browser.SetProgramFolder(plat::Utf8ToWide(prog_.Path().string()));
+        const CPoint link = ElementOnScreen(browser, L"a[href$=\".kqf\"]");
+        EXPECT_TRUE(xscreen::Click(link));
+        EXPECT_TRUE(xscreen::WaitUntil([&] { return fs::exists(prog_ / "args.txt"); }));
+        const std::string args = FileText(prog_ / "args.txt");
+        EXPECT_EQ(args.substr(0, 18), "/THEATER\n\"file:///") << args;
+        EXPECT_NE(args.find("/0.kqf\"\n"), std::string::npos) << args;
+        ui::PumpUntilIdle();
+        EXPECT_EQ(browser.GetLocationURL(), page);
+
+        // No viewer in the folder.
+        browser.SetProgramFolder(plat::Utf8ToWide((prog_.Path() / "none").string()));
+        // (The pointer moves a little: a move to where it stands waits for nothing.)
+        EXPECT_TRUE(xscreen::Click(CPoint(link.x + 2, link.y)));
+        EXPECT_TRUE(xscreen::WaitUntil([&] { return !boxes.empty(); }));
+        EXPECT_EQ(browser.GetLocationURL(), page);
+
+        copyName = L"Kept";
+        dialog.OnSave();
+        loads = browser.LoadsFinished();
+        dialog.OnDelete();
+        ASSERT_TRUE(WaitLoaded(browser, loads));
+        EXPECT_NE(Script(browser, L"document.body.innerText").find(L"Repository empty!"),
+                  std::wstring::npos);
+        dialog.PostMessage(WM_COMMAND, CHTMLDlg::IDC_CLOSE, 0);
+    });
+    EXPECT_EQ(dialog.Open(plat::Utf8ToWide((pages / "repository0.html").string()), true), IDCANCEL);
+    EXPECT_EQ(boxes, (std::vector<std::wstring>{L"KQF-Viewer not installed!",
+                                                ui::LoadStringRes(3911), ui::LoadStringRes(3868)}));
+    EXPECT_FALSE(fs::exists(pages / plat::WideToUtf8(runs[0].runName)));
 }
 
 }  // namespace
