@@ -110,6 +110,7 @@ constexpr Entry kShellTexts[] = {
         {3703, L"Lo: 99999"},
         {3704, L"Hi: 99999"},
         {3705, L"LOFF: 9999"},
+        {3706, L"help_eng\\index.htm"},
         {3715, L"Apply settings to all Frames\nApply settings to all Frames"},
         {3742, L"Foreign Material Auto-Learn"},
         {3743, L"This will start the procedure for auto-learning foreign material parameters.\nDo "

@@ -7,6 +7,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include "platform/file/File.h"
 #include "platform/ui/Internal.h"
 
 namespace ui {
@@ -109,7 +110,10 @@ void CHtmlView::OnDestroy() {
 
 void CHtmlView::Navigate2(const std::wstring& url) {
     if (!engine_) return;
-    QUrl u = QUrl::fromUserInput(QString::fromStdWString(url));
+    // A file's path in the system's form ("\\folder\\page.htm") is opened as that file.
+    const bool path = plat::IsAbsolutePath(url) && url.find(L"://") == std::wstring::npos;
+    const QUrl u = path ? QUrl::fromLocalFile(QString::fromStdString(plat::NativePath(url)))
+                        : QUrl::fromUserInput(QString::fromStdWString(url));
     engine_->page->load(u);
 }
 

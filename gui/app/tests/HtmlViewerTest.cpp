@@ -13,6 +13,7 @@
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
 #include "gui/app/HTMLDlg.h"
+#include "gui/app/OnlineHelp.h"
 #include "gui/app/ProgramRepository.h"
 #include "gui/app/SaveRepositoryAsDlg.h"
 #include "gui/app/tests/DocTestSupport.h"
@@ -22,6 +23,7 @@
 #include "gui/shell/USBDrive.h"
 #include "gui/testsupport/XScreen.h"
 #include "platform/drives/Drives.h"
+#include "platform/file/File.h"
 #include "platform/testsupport/MadeDriveTree.h"
 #include "platform/text/Text.h"
 #include "platform/ui/App.h"
@@ -275,6 +277,40 @@ TEST_F(XHtmlViewer, RepositoryPagesLinksCopyAndDelete) {
     EXPECT_EQ(boxes, (std::vector<std::wstring>{L"KQF-Viewer not installed!",
                                                 ui::LoadStringRes(3911), ui::LoadStringRes(3868)}));
     EXPECT_FALSE(fs::exists(pages / plat::WideToUtf8(runs[0].runName)));
+}
+
+}  // namespace
+
+namespace {
+
+// A program folder with the help pages of two models: a model's own page in the language's
+// folder, else its English page, else the general one.
+TEST(OnlineHelpPage, TheModelsPageOrTheGeneralOne) {
+    testsupport::ScratchFolder prog("online_help");
+    for (const char* page : {"help_deu/GV/index.htm", "help_eng/Sondo/index.htm",
+                             "help_eng/VeskaDrumo/index.htm"}) {
+        fs::create_directories((prog.Path() / page).parent_path());
+        std::ofstream(prog.Path() / page) << "<html></html>";
+    }
+    const std::wstring root = prog.SystemPath() + L"\\";
+    struct Case {
+        int machineType;
+        const wchar_t* language;
+        const wchar_t* page;
+    };
+    for (const Case& c : {Case{14, L"help_deu", L"help_deu\\GV\\index.htm"},
+                          Case{14, L"help_fra", L"help_eng\\VeskaDrumo\\index.htm"},
+                          Case{29, L"help_deu", L"help_eng\\Sondo\\index.htm"},
+                          Case{28, L"help_deu", L"help_eng\\VeskaDrumo\\index.htm"},
+                          Case{5, L"help_eng", L"help_eng\\VeskaDrumo\\index.htm"}}) {
+        const std::wstring page = ChooseHelpPage(
+                root, c.language, c.machineType,
+                [](const std::wstring& p) { return plat::FileExists(p); });
+        EXPECT_EQ(page, prog.SystemPath() + L"\\" + c.page) << c.machineType;
+    }
+    fs::remove_all(prog.Path() / "help_eng");
+    EXPECT_EQ(ChooseHelpPage(root, L"help_deu", 12, [](const std::wstring&) { return false; }),
+              prog.SystemPath() + L"\\help_eng\\VeskaDrumo\\index.htm");
 }
 
 }  // namespace
