@@ -184,6 +184,7 @@ constexpr Entry kShellTexts[] = {
         {6018, L"Enable Validation Mode | Reset Statistics"},
         {6019, L"Configure Rejecters | Show Reject Statistics"},
         {6020, L"Show Main-Dialog | Show Sensitivity-Dialog"},
+        {6029, L"Show the complete Online-Help"},
         {6072, L"Switch to frame with newest image"},
         {6097, L"Toggle contaminant identification marker"},
         {3983, L"Reject Bin Control"},

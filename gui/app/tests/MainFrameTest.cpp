@@ -2,6 +2,7 @@
 
 #include "gui/testsupport/XScreen.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "gui/app/DocRegistry.h"
 #include "gui/app/GuiCore.h"
 #include "gui/app/GuiResources.h"
+#include "gui/app/MenuDlg.h"
 #include "gui/app/HelpFrame.h"
 #include "gui/app/KeyboardHook.h"
 #include "gui/app/MDIClientWnd.h"
@@ -732,3 +734,45 @@ TEST_F(FrameFixture, RemoteSetupSwitchOverTheLanesSerialLink) {
 }
 
 }  // namespace
+
+// The help overlay labels the tool bar's visible controls on the left ("◀ text") and the
+// shown panel's on the right ("text ▶"); a hidden control gets none.
+TEST_F(FrameFixture, HelpOverlayLabelsTheVisibleControls) {
+    Make();
+    GetGuiConfig().SetUserLevel(1);  // the menu's buttons show from level 1
+    CNorvoDlg* menu = frame->GetPanel(Panel::Menu);
+    ASSERT_NE(menu, nullptr);
+    menu->ShowDialog();
+    frame->SendMessage(WM_TOGGLE_HELP);
+    ASSERT_TRUE(frame->GetHelpFrame()->IsWindowVisible());
+    CHelpView* view = frame->GetHelpFrame()->GetHelpView();
+    const auto labels = view->Labels();
+    const auto has = [](const std::vector<CHelpView::Label>& all, const std::wstring& text) {
+        return std::any_of(all.begin(), all.end(),
+                           [&](const CHelpView::Label& l) { return l.text == text; });
+    };
+    int left = 0, right = 0;
+    for (const CHelpView::Label& l : labels) {
+        (l.right ? right : left)++;
+        if (l.right) {
+            EXPECT_EQ(l.text.substr(l.text.size() - 2), L" \u25B6");
+        } else {
+            EXPECT_EQ(l.text.substr(0, 2), L"\u25C0 ");
+        }
+    }
+    EXPECT_GT(left, 0);
+    EXPECT_TRUE(has(labels, ui::LoadStringRes(6029) + L" \u25B6"));
+    // The menu's "Help..." hidden: its label goes, the others stay.
+    CWnd* help = menu->GetDlgItem(CMenuDlg::IDC_HELP);
+    ASSERT_NE(help, nullptr);
+    help->ShowWindow(SW_HIDE);
+    const auto hidden = view->Labels();
+    EXPECT_FALSE(has(hidden, ui::LoadStringRes(6029) + L" \u25B6"));
+    EXPECT_EQ(hidden.size(), labels.size() - 1);
+    help->ShowWindow(SW_SHOW);
+    // The picture: the dark fill, a white dividing line and white text.
+    const QImage shot = ui::test::Render(view);
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(shot.pixel(shot.width() / 2, 5) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(shot.pixel(shot.width() / 4, 2) & 0xFFFFFF, 0x162E52u);
+}
