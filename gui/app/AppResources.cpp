@@ -4,6 +4,7 @@
 #include "gui/app/BatchDefinitionDlg.h"
 #include "gui/app/ConfigurationDlg.h"
 #include "gui/app/LearnWeightDlg.h"
+#include "gui/app/LoadImageDlg.h"
 #include "gui/app/RejectSetupDlg.h"
 
 #include "gui/app/MachineDlg.h"
@@ -116,6 +117,8 @@ void RegisterAppResources() {
     RegisterPanel("CMachineDlg", []() -> CNorvoDlg* { return new CMachineDlg(); });
     CUserLevelDlg::AddTemplate();
     RegisterPanel("CUserLevelDlg", []() -> CNorvoDlg* { return new CUserLevelDlg(); });
+    CLoadImageDlg::AddTemplate();
+    RegisterPanel("CLoadImageDlg", []() -> CNorvoDlg* { return new CLoadImageDlg(); });
     CSystemDlg::AddTemplate();
     RegisterPanel("CSystemDlg", []() -> CNorvoDlg* { return new CSystemDlg(); });
     CDateTimeDlg::AddTemplate();

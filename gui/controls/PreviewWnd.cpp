@@ -47,3 +47,17 @@ void CPreviewWnd::Present() {
     memory_->SetDIBitsToDevice(0, 0, width_, height_, 0, 0, 0, UINT(height_), bits_.data(), &info_,
                                DIB_RGB_COLORS);
 }
+
+void CPreviewWnd::ShowPicture(bool shown) {
+    shown_ = shown;
+    if (GetSafeHwnd()) Invalidate(0);
+}
+
+void CPreviewWnd::OnPaint() {
+    CPaintDC dc(this);
+    CRect r;
+    GetClientRect(&r);
+    dc.FillSolidRect(&r, RGB(0, 0, 0));
+    if (shown_ && memory_ && width_ > 0)
+        dc.BitBlt(0, 0, width_, height_, memory_.get(), 0, 0, SRCCOPY);
+}

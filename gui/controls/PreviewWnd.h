@@ -1,7 +1,7 @@
 #pragma once
 // The small image preview of the image dialogs: a 24-bit picture, rows top down, each row
 // padded to a multiple of four bytes. Its owner writes the pixels, hands them to the memory
-// context with Present and copies that context where it draws; the window paints nothing itself.
+// context with Present and shows or blanks the picture; the window paints what is shown.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -27,6 +27,13 @@ public:
     // The pixels into the memory context.
     void Present();
     CDC* GetMemoryDC() { return memory_.get(); }
+    // The presented picture in the window, or a blank (dark) one.
+    void ShowPicture(bool shown);
+    bool IsPictureShown() const { return shown_; }
+
+protected:
+    void OnPaint() override;
+    BOOL OnEraseBkgnd(CDC*) override { return 1; }
 
 private:
     void Release();
@@ -37,4 +44,5 @@ private:
     BITMAPINFO info_{};
     std::vector<uint8_t> bits_;
     int width_ = 0, height_ = 0;
+    bool shown_ = false;
 };
