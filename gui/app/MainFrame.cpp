@@ -312,7 +312,7 @@ BOOL CMainFrame::OnCreate() {
             toolBar_->SetCommandAvailable([](UINT id) {
                 CNorvoAppDocs* docs = GetAppDocs();
                 if (id == CNorvoToolBar::ID_DRAW_TITLE || id == CNorvoToolBar::ID_PRODUCT_PHOTO ||
-                    id == CNorvoToolBar::ID_SAVE_IMAGE)
+                    id == CNorvoToolBar::ID_SAVE_IMAGE || id == CNorvoToolBar::ID_LOAD_IMAGE)
                     return docs != nullptr && docs->GetActiveDoc() != nullptr;
                 // Lane views side by side can flip.
                 return id == CNorvoToolBar::ID_FLIP && docs && docs->GetDocs().size() >= 2;
@@ -625,6 +625,21 @@ BOOL CMainFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
         else if (auto* main = dynamic_cast<CMainDlg*>(GetPanel(Panel::Main)))
             main->GetMainTab().ToggleValidationMode();
         return 1;
+    case CNorvoToolBar::ID_LOAD_IMAGE: {
+        CNorvoDlg* browser = GetPanel(Panel::LoadImage);
+        if (!browser || !docs || !docs->GetActiveDoc()) return 1;
+        if (currentPanel_ == browser) {
+            CNorvoDlg* back = lastPanel_ ? lastPanel_ : homePanel_;
+            if (back && back != browser) back->ShowDialog();
+            browser->HideDialog();
+        } else if (!IsPanelVisible(Panel::Contrast) && !IsPanelVisible(Panel::UserLevel) &&
+                   !IsPanelVisible(Panel::AutoLearn) && !IsPanelVisible(Panel::AutoZero) &&
+                   !IsPanelVisible(Panel::LearnWeight)) {
+            if (currentPanel_) currentPanel_->HideDialog();
+            browser->ShowDialog();
+        }
+        return 1;
+    }
     case CNorvoToolBar::ID_USER_LEVEL: {
         CNorvoDlg* login = GetPanel(Panel::UserLevel);
         if (!login) return 1;

@@ -776,3 +776,37 @@ TEST_F(FrameFixture, HelpOverlayLabelsTheVisibleControls) {
     EXPECT_EQ(shot.pixel(shot.width() / 2, 5) & 0xFFFFFF, 0xFFFFFFu);
     EXPECT_EQ(shot.pixel(shot.width() / 4, 2) & 0xFFFFFF, 0x162E52u);
 }
+
+// On the sample core: the tool bar's "Load Image" shows the image browser and, pressed again,
+// the panel before it; over the contrast panel it does nothing.
+TEST_F(FrameFixture, LoadImageTogglesTheImageBrowser) {
+    const std::filesystem::path config = CopySampleConfig("frame_load_image_config");
+    Make();
+    Tessaro* core = GetOrCreateCore(ts::SystemFolder(config));
+    ASSERT_NE(core, nullptr);
+    TessaroGuiCore guiCore(*core);
+    SetGuiCore(&guiCore);
+    {
+        CNorvoAppDocs docs;
+        docs.SetShell(frame.get());
+        docs.InitDocuments();
+        ASSERT_NE(docs.GetActiveDoc(), nullptr);
+        CNorvoDlg* main = frame->GetPanel(Panel::Main);
+        CNorvoDlg* browser = frame->GetPanel(Panel::LoadImage);
+        ASSERT_NE(browser, nullptr);
+        frame->SendMessage(WM_COMMAND, CNorvoToolBar::ID_LOAD_IMAGE, 0);
+        EXPECT_EQ(frame->GetCurrentPanel(), browser);
+        EXPECT_TRUE(browser->IsWindowVisible());
+        frame->SendMessage(WM_COMMAND, CNorvoToolBar::ID_LOAD_IMAGE, 0);
+        EXPECT_EQ(frame->GetCurrentPanel(), main);
+        EXPECT_FALSE(browser->IsWindowVisible());
+        frame->ToggleContrastPanel();
+        frame->SendMessage(WM_COMMAND, CNorvoToolBar::ID_LOAD_IMAGE, 0);
+        EXPECT_FALSE(browser->IsWindowVisible());
+        frame->ToggleContrastPanel();
+        docs.RemoveAllDocs();
+    }
+    SetGuiCore(nullptr);
+    DeleteCore();
+    std::filesystem::remove_all(config);
+}
