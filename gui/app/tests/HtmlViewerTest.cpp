@@ -113,6 +113,17 @@ TEST(HtmlViewerLink, ViewerGetsItsArgumentsWhilePostedMessagesAreServed) {
 
 namespace {
 
+class TappedGateway : public CHTMLGatewayDlg {
+public:
+    bool closeTapped = false;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_COMMAND && LOWORD(wParam) == IDC_CLOSE) closeTapped = true;
+        return CHTMLGatewayDlg::WindowProc(message, wParam, lParam);
+    }
+};
+
 // The repository viewer on a real X server: the program's repository with one run and its
 // image, a stick to copy to, and a viewer stand-in in a program folder of the test.
 class XHtmlViewer : public cfgtest::ConfigFolderTest {
@@ -277,6 +288,27 @@ TEST_F(XHtmlViewer, RepositoryPagesLinksCopyAndDelete) {
     EXPECT_EQ(boxes, (std::vector<std::wstring>{L"KQF-Viewer not installed!",
                                                 ui::LoadStringRes(3911), ui::LoadStringRes(3868)}));
     EXPECT_FALSE(fs::exists(pages / plat::WideToUtf8(runs[0].runName)));
+
+    // The gateway page's viewer: the page, and Close tapped ends it.
+    TappedGateway gateway;
+    bool loaded = false;
+    ui::test::SetModalHandler([&](CWnd* w) {
+        if (w != &gateway) return;
+        loaded = WaitLoaded(gateway.GetBrowser(), 0);
+        CRect window;
+        gateway.GetWindowRect(&window);
+        EXPECT_TRUE(xscreen::WaitShown(&gateway, [&](const QImage& s) {
+            return (s.pixel(window.left + 3, window.top + 3) & 0xFFFFFF) == 0x162E52;
+        }));
+        CWnd* close = gateway.GetDlgItem(CHTMLGatewayDlg::IDC_CLOSE);
+        ASSERT_NE(close, nullptr);
+        CRect r;
+        close->GetClientRect(&r);
+        EXPECT_TRUE(xscreen::Click(xscreen::ScreenOf(close, r.CenterPoint())));
+        if (!xscreen::WaitUntil([&] { return gateway.closeTapped; })) gateway.EndDialog(IDOK);
+    });
+    EXPECT_EQ(gateway.Open(plat::Utf8ToWide((pages / "repository0.html").string())), IDCANCEL);
+    EXPECT_TRUE(loaded);
 }
 
 }  // namespace
@@ -287,8 +319,8 @@ namespace {
 // folder, else its English page, else the general one.
 TEST(OnlineHelpPage, TheModelsPageOrTheGeneralOne) {
     testsupport::ScratchFolder prog("online_help");
-    for (const char* page : {"help_deu/GV/index.htm", "help_eng/Sondo/index.htm",
-                             "help_eng/VeskaDrumo/index.htm"}) {
+    for (const char* page :
+         {"help_deu/GV/index.htm", "help_eng/Sondo/index.htm", "help_eng/VeskaDrumo/index.htm"}) {
         fs::create_directories((prog.Path() / page).parent_path());
         std::ofstream(prog.Path() / page) << "<html></html>";
     }
@@ -303,9 +335,9 @@ TEST(OnlineHelpPage, TheModelsPageOrTheGeneralOne) {
                           Case{29, L"help_deu", L"help_eng\\Sondo\\index.htm"},
                           Case{28, L"help_deu", L"help_eng\\VeskaDrumo\\index.htm"},
                           Case{5, L"help_eng", L"help_eng\\VeskaDrumo\\index.htm"}}) {
-        const std::wstring page = ChooseHelpPage(
-                root, c.language, c.machineType,
-                [](const std::wstring& p) { return plat::FileExists(p); });
+        const std::wstring page =
+                ChooseHelpPage(root, c.language, c.machineType,
+                               [](const std::wstring& p) { return plat::FileExists(p); });
         EXPECT_EQ(page, prog.SystemPath() + L"\\" + c.page) << c.machineType;
     }
     fs::remove_all(prog.Path() / "help_eng");
