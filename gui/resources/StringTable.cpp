@@ -48,6 +48,7 @@ constexpr Entry kShellTexts[] = {
         {3231, L"Lane"},
         {3235, L"Product"},
         {3247, L"Acquisition off"},
+        {3248, L"Auto-Adjust"},
         {3249, L"Image saved"},
         {3250, L"Image save failed"},
         {3251, L"Image loaded"},

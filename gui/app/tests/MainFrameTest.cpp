@@ -778,8 +778,9 @@ TEST_F(FrameFixture, HelpOverlayLabelsTheVisibleControls) {
 }
 
 // On the sample core: the tool bar's "Load Image" shows the image browser and, pressed again,
-// the panel before it; over the contrast panel it does nothing.
-TEST_F(FrameFixture, LoadImageTogglesTheImageBrowser) {
+// the panel before it; over the contrast panel it does nothing. The queue buttons follow the
+// queue, "Auto-Adjust" the active view.
+TEST_F(FrameFixture, LoadImageQueueAndAutoAdjustOfTheToolBar) {
     const std::filesystem::path config = CopySampleConfig("frame_load_image_config");
     Make();
     Tessaro* core = GetOrCreateCore(ts::SystemFolder(config));
@@ -804,6 +805,16 @@ TEST_F(FrameFixture, LoadImageTogglesTheImageBrowser) {
         frame->SendMessage(WM_COMMAND, CNorvoToolBar::ID_LOAD_IMAGE, 0);
         EXPECT_FALSE(browser->IsWindowVisible());
         frame->ToggleContrastPanel();
+        // No image in the queue yet: its buttons stay disabled; Auto-Adjust, without the view's
+        // image frame, does nothing.
+        CNorvoToolBar* bar = frame->GetToolBar();
+        bar->UpdateButtons();
+        EXPECT_TRUE(bar->GetButton(CNorvoToolBar::ID_LOAD_IMAGE)->IsWindowEnabled());
+        EXPECT_FALSE(bar->GetButton(CNorvoToolBar::ID_FIRST_IMAGE)->IsWindowEnabled());
+        EXPECT_TRUE(bar->GetButton(CNorvoToolBar::ID_AUTO_ADJUST)->IsWindowEnabled());
+        frame->SendMessage(WM_COMMAND, CNorvoToolBar::ID_AUTO_ADJUST, 0);
+        ASSERT_TRUE(docs.GetActiveDoc()->GetFrames().empty());
+        EXPECT_EQ(docs.GetActiveDoc()->GetNotice(), L"");
         docs.RemoveAllDocs();
     }
     SetGuiCore(nullptr);
