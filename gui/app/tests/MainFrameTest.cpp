@@ -164,12 +164,12 @@ TEST_F(FrameFixture, PanelsBarsAndLayout) {
             line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
             failed.push_back(line.substr(note.size(), line.size() - note.size() - tail.size()));
     }
-    ASSERT_EQ(failed.size(), 4u);
+    ASSERT_EQ(failed.size(), 3u);
     EXPECT_EQ(std::count(failed.begin(), failed.end(), "ShiftsDlg"), 0);
     EXPECT_EQ(failed.front(), "CreateProductDlg");
-    EXPECT_EQ(failed.back(), "CDisplayOptionsDlg");
+    EXPECT_EQ(failed.back(), "InfoDlg");
     EXPECT_EQ(std::count(failed.begin(), failed.end(), "RejectSetupDlg"), 0);
-    EXPECT_EQ(std::count(failed.begin(), failed.end(), "CDisplayOptionsDlg"), 1);
+    EXPECT_EQ(std::count(failed.begin(), failed.end(), "CDisplayOptionsDlg"), 0);
 
     // The main panel is shown and is home and current; the others are hidden.
     CNorvoDlg* main = frame->GetPanel(Panel::Main);

@@ -23,6 +23,7 @@
 #include "gui/app/MainFrame.h"
 #include "gui/app/NorvoApp.h"
 #include "gui/app/NorvoDoc.h"
+#include "gui/app/DisplayOptionsDlg.h"
 #include "gui/app/PhysicalValueSetupDlg.h"
 #include "gui/app/WeightSetupDlg.h"
 #include "gui/app/tests/DocTestSupport.h"
@@ -747,3 +748,71 @@ TEST(PhysicalValueSetup, TolerableNegativeErrorAndNumbersThatReadBack) {
 }
 
 }  // namespace
+
+// The display options of the fat sample's values: CL (page 5) offers no sums, the weight
+// (page 8) all 19; what is stored comes back through Python's configparser.
+class DisplayOptions : public FatPanels {
+protected:
+    void Prepare() override {
+        IniFile file(cfgtest::SystemForm(ValueFile()));
+        ASSERT_TRUE(file.ReadFile());
+        file.WriteInt(L"ChemicalLeanResult", L"Display2ndValue", 3);  // a sum: not offered
+        file.WriteInt(L"WeightResult", L"Display2ndValue", 25);       // out of range
+        ASSERT_TRUE(file.WriteFile());
+    }
+    void SetUp() override {
+        FatPanels::SetUp();
+        if (!HasFatalFailure()) options_ = Make<CDisplayOptionsDlg>();
+    }
+    void DropPanels() override {
+        options_.reset();
+        FatPanels::DropPanels();
+    }
+    std::string Stored(const char* section, const char* key) {
+        return Output("python3 -c \"import configparser, sys; c = configparser.ConfigParser(); "
+                      "c.optionxform = str; c.read(sys.argv[1], encoding='utf-16'); "
+                      "print(c[sys.argv[2]][sys.argv[3]])\" '" +
+                      ValueFile().string() + "' " + section + " " + key);
+    }
+    bool CoreLockFree() {
+        bool taken = false;
+        std::thread([&] {
+            taken = core_->GetCoreLock().TryEnter();
+            if (taken) core_->GetCoreLock().Leave();
+        }).join();
+        return taken;
+    }
+    std::unique_ptr<CDisplayOptionsDlg> options_;
+};
+
+TEST_F(DisplayOptions, ListsByPageStoresWhatWasChosenAndCancelWritesNothing) {
+    const fs::path file = ValueFile();
+    const std::string before = doctest::Output("md5sum < '" + file.string() + "'");
+    // Weight: 19 lines, 25 shown as the first and Cancel leaves the file alone.
+    options_->ShowForValue(doc_, 0, 2);
+    EXPECT_EQ(options_->GetStatistic().GetCount(), 19);
+    EXPECT_EQ(options_->GetStatistic().GetCurSel(), 0);
+    // The editors' lock: plant interfaces wait, the lanes do not.
+    EXPECT_FALSE(OtherThreadTakesTheClientLock());
+    EXPECT_TRUE(CoreLockFree());
+    Tap(*options_, options_->GetCheck(CDisplayOptionsDlg::IDC_SECOND_ON_FRONT));
+    Tap(*options_, options_->GetCancel());
+    EXPECT_FALSE(options_->IsWindowVisible());
+    EXPECT_EQ(doctest::Output("md5sum < '" + file.string() + "'"), before);
+    EXPECT_TRUE(OtherThreadTakesTheClientLock());
+    // Again, OK: 25 is saved as 0; the ticked box opens the list.
+    options_->ShowForValue(doc_, 0, 2);
+    EXPECT_FALSE(options_->GetStatistic().IsWindowEnabled());
+    Tap(*options_, options_->GetCheck(CDisplayOptionsDlg::IDC_SECOND_ON_IMAGE));
+    EXPECT_TRUE(options_->GetStatistic().IsWindowEnabled());
+    Tap(*options_, options_->GetOk());
+    EXPECT_EQ(Stored("WeightResult", "Display2ndValue"), "0\n");
+    EXPECT_EQ(Stored("WeightResult", "Show2ndValueOnXRaysImage"), "1\n");
+    // CL: 16 lines with the weighted texts, the stored 3 selects nothing and stays 3.
+    options_->ShowForValue(doc_, 0, 0);
+    EXPECT_EQ(options_->GetStatistic().GetCount(), 16);
+    EXPECT_EQ(options_->GetStatistic().GetCurSel(), -1);
+    EXPECT_EQ(options_->GetStatistic().GetLBText(0), ui::LoadStringRes(3900));
+    Tap(*options_, options_->GetOk());
+    EXPECT_EQ(Stored("ChemicalLeanResult", "Display2ndValue"), "3\n");
+}
