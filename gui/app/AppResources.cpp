@@ -3,7 +3,9 @@
 #include "gui/app/AutoLearnDlg.h"
 #include "gui/app/BatchDefinitionDlg.h"
 #include "gui/app/ConfigurationDlg.h"
+#include "gui/app/DisplayOptionsDlg.h"
 #include "gui/app/LearnWeightDlg.h"
+#include "gui/app/LoadImageDlg.h"
 #include "gui/app/RejectSetupDlg.h"
 
 #include "gui/app/MachineDlg.h"
@@ -118,6 +120,10 @@ void RegisterAppResources() {
     RegisterPanel("CMachineDlg", []() -> CNorvoDlg* { return new CMachineDlg(); });
     CUserLevelDlg::AddTemplate();
     RegisterPanel("CUserLevelDlg", []() -> CNorvoDlg* { return new CUserLevelDlg(); });
+    CLoadImageDlg::AddTemplate();
+    RegisterPanel("CLoadImageDlg", []() -> CNorvoDlg* { return new CLoadImageDlg(); });
+    CDisplayOptionsDlg::AddTemplate();
+    RegisterPanel("CDisplayOptionsDlg", []() -> CNorvoDlg* { return new CDisplayOptionsDlg(); });
     CSystemDlg::AddTemplate();
     RegisterPanel("CSystemDlg", []() -> CNorvoDlg* { return new CSystemDlg(); });
     CDateTimeDlg::AddTemplate();

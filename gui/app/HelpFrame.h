@@ -1,12 +1,29 @@
 #pragma once
-// The help overlay of the touch levels: a frame over the lane views with its view. The help
-// texts of the current panel's controls come with the help view's own work; here the frame
-// and an empty view exist so that the main frame can show and hide it.
+// The help overlay of the touch levels: a frame over the lane views whose view labels every
+// visible control of the tool bar (left half, "◀ text") and of the panel shown on the right
+// (right half, "text ▶") with its help text.
+#include <string>
+#include <vector>
+
 #include "platform/ui/DocView.h"
 
 class CHelpView : public CView {
 public:
-    void OnDraw(CDC*) override {}
+    static constexpr int kToolBarId = 3081;
+    struct Label {
+        std::wstring text;
+        CRect rect;  // in the view's client coordinates
+        bool right = false;
+    };
+    // What the view draws now.
+    std::vector<Label> Labels() const;
+    // The dialog id under which the panel's controls are registered; 0 for a panel without
+    // help texts.
+    static int PanelDialogId(const char* panelClass);
+    void OnDraw(CDC* dc) override;
+
+protected:
+    BOOL OnEraseBkgnd(CDC*) override { return 0; }
 };
 
 class CHelpFrame : public CFrameWnd {

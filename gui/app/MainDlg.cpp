@@ -10,6 +10,7 @@
 #include "gui/app/CheckRejectDistanceDlg.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/app/GuiCore.h"
+#include "gui/app/HTMLDlg.h"
 #include "gui/app/HelpFrame.h"
 #include "gui/app/MainFrame.h"
 #include "gui/app/NorvoDoc.h"
@@ -262,6 +263,11 @@ void CMainTabDlg::OnRejectStatistic() {
 }
 
 void CMainTabDlg::OnReset() {
+    const CGuiConfig::Settings& settings = GetGuiConfig().GetSettings();
+    if (settings.gatewayWebpageEnabled) {
+        CHTMLGatewayDlg gateway(this);
+        gateway.Open(settings.gatewayWebpageUrl);
+    }
     CNorvoDoc* doc = GetActiveDocument();
     GuiCore* core = GetGuiCore();
     if (!doc || !core) return;

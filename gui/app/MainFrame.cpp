@@ -113,6 +113,17 @@ bool IsPlainDialog(Panel p) {
 
 constexpr int kFixedMenuItems = 11;
 
+// The lane frame's queue command behind a tool bar button; 0 for another button.
+UINT QueueCommand(UINT button) {
+    switch (button) {
+    case CNorvoToolBar::ID_FIRST_IMAGE: return 3660;
+    case CNorvoToolBar::ID_PREVIOUS_IMAGE: return 3662;
+    case CNorvoToolBar::ID_NEXT_IMAGE: return 3663;
+    case CNorvoToolBar::ID_LAST_IMAGE: return 3664;
+    default: return 0;
+    }
+}
+
 }  // namespace
 
 const PanelRow& GetPanelRow(Panel panel) { return kPanels[size_t(panel)]; }
@@ -313,8 +324,15 @@ BOOL CMainFrame::OnCreate() {
             toolBar_->SetCommandAvailable([](UINT id) {
                 CNorvoAppDocs* docs = GetAppDocs();
                 if (id == CNorvoToolBar::ID_DRAW_TITLE || id == CNorvoToolBar::ID_PRODUCT_PHOTO ||
-                    id == CNorvoToolBar::ID_SAVE_IMAGE || id == CNorvoToolBar::ID_CONTRAST)
+                    id == CNorvoToolBar::ID_SAVE_IMAGE || id == CNorvoToolBar::ID_CONTRAST ||
+                    id == CNorvoToolBar::ID_LOAD_IMAGE || id == CNorvoToolBar::ID_AUTO_ADJUST)
                     return docs != nullptr && docs->GetActiveDoc() != nullptr;
+                if (UINT command = QueueCommand(id)) {
+                    CNorvoDoc* doc = docs ? docs->GetActiveDoc() : nullptr;
+                    if (!doc || !docs->GetActiveFrame()) return false;
+                    return command == 3660 || command == 3662 ? doc->HasOlderImage()
+                                                              : doc->HasNewerImage();
+                }
                 // Lane views side by side can flip.
                 return id == CNorvoToolBar::ID_FLIP && docs && docs->GetDocs().size() >= 2;
             });
@@ -633,6 +651,36 @@ BOOL CMainFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
         else if (auto* main = dynamic_cast<CMainDlg*>(GetPanel(Panel::Main)))
             main->GetMainTab().ToggleValidationMode();
         return 1;
+    case CNorvoToolBar::ID_FIRST_IMAGE:
+    case CNorvoToolBar::ID_PREVIOUS_IMAGE:
+    case CNorvoToolBar::ID_NEXT_IMAGE:
+    case CNorvoToolBar::ID_LAST_IMAGE:
+        if (CNorvoFrame* active = docs && docs->GetActiveDoc() ? docs->GetActiveFrame() : nullptr)
+            active->SendMessage(WM_COMMAND, QueueCommand(LOWORD(wParam)), 0);
+        return 1;
+    case CNorvoToolBar::ID_AUTO_ADJUST:
+        if (CNorvoDoc* doc = docs ? docs->GetActiveDoc() : nullptr; doc && !doc->GetFrames().empty()) {
+            doc->ShowNotice(ui::LoadStringRes(3248));
+            // The image frame first; the further frames until one of them can.
+            for (CNorvoFrame* f : doc->GetFrames())
+                if (f && f->AutoAdjust()) break;
+        }
+        return 1;
+    case CNorvoToolBar::ID_LOAD_IMAGE: {
+        CNorvoDlg* browser = GetPanel(Panel::LoadImage);
+        if (!browser || !docs || !docs->GetActiveDoc()) return 1;
+        if (currentPanel_ == browser) {
+            CNorvoDlg* back = lastPanel_ ? lastPanel_ : homePanel_;
+            if (back && back != browser) back->ShowDialog();
+            browser->HideDialog();
+        } else if (!IsPanelVisible(Panel::Contrast) && !IsPanelVisible(Panel::UserLevel) &&
+                   !IsPanelVisible(Panel::AutoLearn) && !IsPanelVisible(Panel::AutoZero) &&
+                   !IsPanelVisible(Panel::LearnWeight)) {
+            if (currentPanel_) currentPanel_->HideDialog();
+            browser->ShowDialog();
+        }
+        return 1;
+    }
     case CNorvoToolBar::ID_USER_LEVEL: {
         CNorvoDlg* login = GetPanel(Panel::UserLevel);
         if (!login) return 1;

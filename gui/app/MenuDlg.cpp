@@ -1,5 +1,7 @@
 #include "gui/app/MenuDlg.h"
 
+#include "gui/app/OnlineHelp.h"
+
 #include "gui/app/DocRegistry.h"
 #include "gui/app/GuiResources.h"
 #include "gui/app/MainFrame.h"
@@ -121,13 +123,13 @@ void CMenuDlg::UpdateControls() {
 
 void CMenuDlg::OnShown() {
     GetGuiConfig().ApplyAccessRights(IDD);
-    // Remote support runs a Windows program: never offered here. The help viewer is not in
-    // this program.
+    // Remote support runs a Windows program: never offered here.
     GetButton(IDC_REMOTE_SUPPORT).ShowWindow(SW_HIDE);
     ShowWindowByAccess(&GetButton(IDC_SETUP_TEST), SW_SHOW);
     for (const MenuRow& row : kMenuRows)
         EnableWindowByAccess(&GetButton(row.id),
-                             row.id == IDC_ABOUT || PanelOf(TargetOf(row)) != nullptr ||
+                             row.id == IDC_ABOUT || row.id == IDC_HELP ||
+                                     PanelOf(TargetOf(row)) != nullptr ||
                                      (row.id == IDC_SETUP_TEST && GetCore() != nullptr));
 }
 
@@ -160,6 +162,8 @@ LRESULT CMenuDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         if (!GetButton(kMenuRows[i].id).IsWindowEnabled()) return 0;
         if (kMenuRows[i].id == IDC_ABOUT) {
             ShowAbout();
+        } else if (kMenuRows[i].id == IDC_HELP) {
+            OpenOnlineHelp(this);
         } else if (kMenuRows[i].id == IDC_SETUP_TEST) {
             SetupTestDlg dialog(this);
             dialog.DoModal();

@@ -409,7 +409,7 @@ LRESULT CPhysicalValueSetupDlg::WindowProc(UINT message, WPARAM wParam, LPARAM l
         displayOptions_.MoveWindow(GetGuiConfig().GetSettings().bottomAlignedControls
                                            ? CRect(11, 629, 245, 662)
                                            : displayOptionsRect_);
-        // No display options panel in this program yet.
+        // Only where the program has the display options panel.
         EnableWindowByAccess(&displayOptions_, pvpanel::PanelOf(Panel::DisplayOptions) != nullptr);
         Load(value);
         Validate();

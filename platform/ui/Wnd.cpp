@@ -312,7 +312,9 @@ void ApplyMouseActivatePolicy(CWnd* wnd) {
 // application filter and the windows' filters as those of our widgets; eaten ones stop here.
 class NativeInput : public QObject {
 public:
-    bool eventFilter(QObject* o, QEvent* e) override {
+    // It sees every object of the process, also those of toolkit parts built without type
+    // information (the browser engine's), which the sanitizer's type check cannot tell.
+    __attribute__((no_sanitize("vptr"))) bool eventFilter(QObject* o, QEvent* e) override {
         ++seen_;
         const QEvent::Type t = e->type();
         if (t == QEvent::Paint) {

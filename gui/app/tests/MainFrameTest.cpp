@@ -2,6 +2,7 @@
 
 #include "gui/testsupport/XScreen.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "gui/app/DocRegistry.h"
 #include "gui/app/GuiCore.h"
 #include "gui/app/GuiResources.h"
+#include "gui/app/MenuDlg.h"
 #include "gui/app/HelpFrame.h"
 #include "gui/app/KeyboardHook.h"
 #include "gui/app/MDIClientWnd.h"
@@ -162,13 +164,12 @@ TEST_F(FrameFixture, PanelsBarsAndLayout) {
             line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
             failed.push_back(line.substr(note.size(), line.size() - note.size() - tail.size()));
     }
-    ASSERT_EQ(failed.size(), 2u);
+    ASSERT_EQ(failed.size(), 1u);
     EXPECT_EQ(std::count(failed.begin(), failed.end(), "ShiftsDlg"), 0);
     EXPECT_EQ(std::count(failed.begin(), failed.end(), "CreateProductDlg"), 0);
     EXPECT_EQ(failed.front(), "InfoDlg");
-    EXPECT_EQ(failed.back(), "CDisplayOptionsDlg");
     EXPECT_EQ(std::count(failed.begin(), failed.end(), "RejectSetupDlg"), 0);
-    EXPECT_EQ(std::count(failed.begin(), failed.end(), "CDisplayOptionsDlg"), 1);
+    EXPECT_EQ(std::count(failed.begin(), failed.end(), "CDisplayOptionsDlg"), 0);
 
     // The main panel is shown and is home and current; the others are hidden.
     CNorvoDlg* main = frame->GetPanel(Panel::Main);
@@ -733,3 +734,90 @@ TEST_F(FrameFixture, RemoteSetupSwitchOverTheLanesSerialLink) {
 }
 
 }  // namespace
+
+// The help overlay labels the tool bar's visible controls on the left ("◀ text") and the
+// shown panel's on the right ("text ▶"); a hidden control gets none.
+TEST_F(FrameFixture, HelpOverlayLabelsTheVisibleControls) {
+    Make();
+    GetGuiConfig().SetUserLevel(1);  // the menu's buttons show from level 1
+    CNorvoDlg* menu = frame->GetPanel(Panel::Menu);
+    ASSERT_NE(menu, nullptr);
+    menu->ShowDialog();
+    frame->SendMessage(WM_TOGGLE_HELP);
+    ASSERT_TRUE(frame->GetHelpFrame()->IsWindowVisible());
+    CHelpView* view = frame->GetHelpFrame()->GetHelpView();
+    const auto labels = view->Labels();
+    const auto has = [](const std::vector<CHelpView::Label>& all, const std::wstring& text) {
+        return std::any_of(all.begin(), all.end(),
+                           [&](const CHelpView::Label& l) { return l.text == text; });
+    };
+    int left = 0, right = 0;
+    for (const CHelpView::Label& l : labels) {
+        (l.right ? right : left)++;
+        if (l.right) {
+            EXPECT_EQ(l.text.substr(l.text.size() - 2), L" \u25B6");
+        } else {
+            EXPECT_EQ(l.text.substr(0, 2), L"\u25C0 ");
+        }
+    }
+    EXPECT_GT(left, 0);
+    EXPECT_TRUE(has(labels, ui::LoadStringRes(6029) + L" \u25B6"));
+    // The menu's "Help..." hidden: its label goes, the others stay.
+    CWnd* help = menu->GetDlgItem(CMenuDlg::IDC_HELP);
+    ASSERT_NE(help, nullptr);
+    help->ShowWindow(SW_HIDE);
+    const auto hidden = view->Labels();
+    EXPECT_FALSE(has(hidden, ui::LoadStringRes(6029) + L" \u25B6"));
+    EXPECT_EQ(hidden.size(), labels.size() - 1);
+    help->ShowWindow(SW_SHOW);
+    // The picture: the dark fill, a white dividing line and white text.
+    const QImage shot = ui::test::Render(view);
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(shot.pixel(shot.width() / 2, 5) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(shot.pixel(shot.width() / 4, 2) & 0xFFFFFF, 0x162E52u);
+}
+
+// On the sample core: the tool bar's "Load Image" shows the image browser and, pressed again,
+// the panel before it; over the contrast panel it does nothing. The queue buttons follow the
+// queue, "Auto-Adjust" the active view.
+TEST_F(FrameFixture, LoadImageQueueAndAutoAdjustOfTheToolBar) {
+    const std::filesystem::path config = CopySampleConfig("frame_load_image_config");
+    Make();
+    Tessaro* core = GetOrCreateCore(ts::SystemFolder(config));
+    ASSERT_NE(core, nullptr);
+    TessaroGuiCore guiCore(*core);
+    SetGuiCore(&guiCore);
+    {
+        CNorvoAppDocs docs;
+        docs.SetShell(frame.get());
+        docs.InitDocuments();
+        ASSERT_NE(docs.GetActiveDoc(), nullptr);
+        CNorvoDlg* main = frame->GetPanel(Panel::Main);
+        CNorvoDlg* browser = frame->GetPanel(Panel::LoadImage);
+        ASSERT_NE(browser, nullptr);
+        frame->SendMessage(WM_COMMAND, CNorvoToolBar::ID_LOAD_IMAGE, 0);
+        EXPECT_EQ(frame->GetCurrentPanel(), browser);
+        EXPECT_TRUE(browser->IsWindowVisible());
+        frame->SendMessage(WM_COMMAND, CNorvoToolBar::ID_LOAD_IMAGE, 0);
+        EXPECT_EQ(frame->GetCurrentPanel(), main);
+        EXPECT_FALSE(browser->IsWindowVisible());
+        frame->ToggleContrastPanel();
+        frame->SendMessage(WM_COMMAND, CNorvoToolBar::ID_LOAD_IMAGE, 0);
+        EXPECT_FALSE(browser->IsWindowVisible());
+        frame->ToggleContrastPanel();
+        // No image in the queue yet: its buttons stay disabled; Auto-Adjust, without the view's
+        // image frame, does nothing.
+        CNorvoToolBar* bar = frame->GetToolBar();
+        bar->UpdateButtons();
+        EXPECT_TRUE(bar->GetButton(CNorvoToolBar::ID_LOAD_IMAGE)->IsWindowEnabled());
+        EXPECT_FALSE(bar->GetButton(CNorvoToolBar::ID_FIRST_IMAGE)->IsWindowEnabled());
+        EXPECT_TRUE(bar->GetButton(CNorvoToolBar::ID_AUTO_ADJUST)->IsWindowEnabled());
+        frame->SendMessage(WM_COMMAND, CNorvoToolBar::ID_AUTO_ADJUST, 0);
+        ASSERT_TRUE(docs.GetActiveDoc()->GetFrames().empty());
+        EXPECT_EQ(docs.GetActiveDoc()->GetNotice(), L"");
+        docs.RemoveAllDocs();
+    }
+    SetGuiCore(nullptr);
+    DeleteCore();
+    std::filesystem::remove_all(config);
+}

@@ -9,6 +9,9 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <cwchar>
+#include <ctime>
+#include <cstring>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -23,6 +26,12 @@
 #include "gui/app/MainFrame.h"
 #include "gui/app/NorvoApp.h"
 #include "gui/app/NorvoDoc.h"
+#include "gui/app/DisplayOptionsDlg.h"
+#include "gui/app/LoadImageDlg.h"
+#include "gui/app/ProgramRepository.h"
+#include "imagefile/KQFFile.h"
+#include "imagefile/KQFFormat.h"
+#include "platform/file/File.h"
 #include "gui/app/PhysicalValueSetupDlg.h"
 #include "gui/app/WeightSetupDlg.h"
 #include "gui/app/tests/DocTestSupport.h"
@@ -747,3 +756,179 @@ TEST(PhysicalValueSetup, TolerableNegativeErrorAndNumbersThatReadBack) {
 }
 
 }  // namespace
+
+// The display options of the fat sample's values: CL (page 5) offers no sums, the weight
+// (page 8) all 19; what is stored comes back through Python's configparser.
+class DisplayOptions : public FatPanels {
+protected:
+    void Prepare() override {
+        IniFile file(cfgtest::SystemForm(ValueFile()));
+        ASSERT_TRUE(file.ReadFile());
+        file.WriteInt(L"ChemicalLeanResult", L"Display2ndValue", 3);  // a sum: not offered
+        file.WriteInt(L"WeightResult", L"Display2ndValue", 25);       // out of range
+        ASSERT_TRUE(file.WriteFile());
+    }
+    void SetUp() override {
+        FatPanels::SetUp();
+        if (!HasFatalFailure()) options_ = Make<CDisplayOptionsDlg>();
+    }
+    void DropPanels() override {
+        options_.reset();
+        FatPanels::DropPanels();
+    }
+    std::string Stored(const char* section, const char* key) {
+        return Output("python3 -c \"import configparser, sys; c = configparser.ConfigParser(); "
+                      "c.optionxform = str; c.read(sys.argv[1], encoding='utf-16'); "
+                      "print(c[sys.argv[2]][sys.argv[3]])\" '" +
+                      ValueFile().string() + "' " + section + " " + key);
+    }
+    bool CoreLockFree() {
+        bool taken = false;
+        std::thread([&] {
+            taken = core_->GetCoreLock().TryEnter();
+            if (taken) core_->GetCoreLock().Leave();
+        }).join();
+        return taken;
+    }
+    std::unique_ptr<CDisplayOptionsDlg> options_;
+};
+
+TEST_F(DisplayOptions, ListsByPageStoresWhatWasChosenAndCancelWritesNothing) {
+    const fs::path file = ValueFile();
+    const std::string before = doctest::Output("md5sum < '" + file.string() + "'");
+    // Weight: 19 lines, 25 shown as the first and Cancel leaves the file alone.
+    options_->ShowForValue(doc_, 0, 2);
+    EXPECT_EQ(options_->GetStatistic().GetCount(), 19);
+    EXPECT_EQ(options_->GetStatistic().GetCurSel(), 0);
+    // The editors' lock: plant interfaces wait, the lanes do not.
+    EXPECT_FALSE(OtherThreadTakesTheClientLock());
+    EXPECT_TRUE(CoreLockFree());
+    Tap(*options_, options_->GetCheck(CDisplayOptionsDlg::IDC_SECOND_ON_FRONT));
+    Tap(*options_, options_->GetCancel());
+    EXPECT_FALSE(options_->IsWindowVisible());
+    EXPECT_EQ(doctest::Output("md5sum < '" + file.string() + "'"), before);
+    EXPECT_TRUE(OtherThreadTakesTheClientLock());
+    // Again, OK: 25 is saved as 0; the ticked box opens the list.
+    options_->ShowForValue(doc_, 0, 2);
+    EXPECT_FALSE(options_->GetStatistic().IsWindowEnabled());
+    Tap(*options_, options_->GetCheck(CDisplayOptionsDlg::IDC_SECOND_ON_IMAGE));
+    EXPECT_TRUE(options_->GetStatistic().IsWindowEnabled());
+    Tap(*options_, options_->GetOk());
+    EXPECT_EQ(Stored("WeightResult", "Display2ndValue"), "0\n");
+    EXPECT_EQ(Stored("WeightResult", "Show2ndValueOnXRaysImage"), "1\n");
+    // CL: 16 lines with the weighted texts, the stored 3 selects nothing and stays 3.
+    options_->ShowForValue(doc_, 0, 0);
+    EXPECT_EQ(options_->GetStatistic().GetCount(), 16);
+    EXPECT_EQ(options_->GetStatistic().GetCurSel(), -1);
+    EXPECT_EQ(options_->GetStatistic().GetLBText(0), ui::LoadStringRes(3900));
+    Tap(*options_, options_->GetOk());
+    EXPECT_EQ(Stored("ChemicalLeanResult", "Display2ndValue"), "3\n");
+}
+
+// The image browser on the sample configuration's first lane view, with the program's
+// repository on a scratch folder.
+class LoadImagePanel : public SamplePanels {
+protected:
+    const char* Sample() const override { return "config"; }
+    void SetUp() override {
+        SamplePanels::SetUp();
+        if (HasFatalFailure()) return;
+        doctest::UseProgramTextsAndArtwork();
+        ASSERT_TRUE(app_->SetActiveDoc(doc_));
+        StartProgramRepository(work_.SystemPath());
+        panel_ = Make<CLoadImageDlg>();
+        panel_->ShowWindow(SW_HIDE);
+    }
+    void DropPanels() override {
+        panel_.reset();
+        DeleteProgramRepository();
+        ui::SetLanguageModule(nullptr);
+    }
+    // Stored images of the view's product, one a second apart on the manual clock's day.
+    void Store(int count, bool reject) {
+        ImageRepository* repo = GetProgramRepository();
+        for (int i = 0; i < count; ++i) {
+            ImageInfo* image = doctest::MakeImage(60 + 10 * i, 40);
+            if (reject)
+                EXPECT_TRUE(repo->StoreRejectImage(doc_->GetLaneId(), doc_->GetSetupId(),
+                                                   doc_->GetProductId(), i + 1, image, L"Metal"));
+            else
+                EXPECT_TRUE(repo->StoreImage(doc_->GetLaneId(), doc_->GetSetupId(),
+                                             doc_->GetProductId(), image));
+            image->Release();
+        }
+    }
+    std::vector<std::wstring> boxes_;
+    void AnswerBoxes() {
+        ui::test::SetModalHandler([this](CWnd* w) {
+            if (auto* box = dynamic_cast<CNorvoMsgBox*>(w)) {
+                boxes_.push_back(box->GetMessageText().GetWindowText());
+                box->PostMessage(WM_COMMAND, IDOK, 0);
+            }
+        });
+    }
+
+    testsupport::ScratchFolder work_{"load_image_work"};
+    std::unique_ptr<CLoadImageDlg> panel_;
+};
+
+TEST_F(LoadImagePanel, NewestFirstWithTheFilesPreviewAndFields) {
+    ASSERT_TRUE(GetProgramRepository()->StoreProductRun(doc_->GetLaneId(), doc_->GetSetupId(),
+                                                        doc_->GetProductId(), L"Lane 1",
+                                                        doc_->GetProductName(), L""));
+    Store(2, false);
+    Store(1, true);
+    AnswerBoxes();
+    panel_->ShowWindow(SW_SHOW);
+    ASSERT_EQ(panel_->GetList().GetCount(), 2);
+    ASSERT_EQ(panel_->GetList().GetCurSel(), 0);
+    std::vector<ImageEntry> stored;
+    GetProgramRepository()->GetImageList(stored, doc_->GetLaneId(), doc_->GetSetupId(),
+                                         doc_->GetProductId(), false);
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(panel_->GetSelectedPath(), stored[0].path);  // the repository's newest
+    // The preview is the file's own, byte for byte; the fields come from its header.
+    KQFFile file;
+    std::wstring customer, product, reject, time, comment;
+    std::vector<uint8_t> preview(KQF_PREVIEW_BYTES);
+    char bar[64] = {}, code[64] = {};
+    ASSERT_EQ(file.ReadHeader(stored[0].path, &customer, &product, &reject, &time, &comment,
+                              preview.data(), bar, code),
+              0);
+    EXPECT_TRUE(panel_->HasPreview());
+    EXPECT_EQ(std::memcmp(panel_->GetPreview().GetBits(), preview.data(), preview.size()), 0);
+    EXPECT_EQ(panel_->GetDlgItem(CLoadImageDlg::IDC_TIME)->GetWindowText(), time);
+    EXPECT_EQ(panel_->GetDlgItem(CLoadImageDlg::IDC_CUSTOMER)->GetWindowText(), customer);
+    EXPECT_TRUE(panel_->GetLoadButton().IsWindowEnabled());
+    // The reject list from what was read, and back.
+    panel_->SendMessage(WM_COMMAND, CLoadImageDlg::IDC_REJECTED, 0);
+    EXPECT_EQ(panel_->GetList().GetCount(), 1);
+    EXPECT_EQ(panel_->GetDlgItem(CLoadImageDlg::IDC_REASON)->GetWindowText(), L"Metal");
+    panel_->SendMessage(WM_COMMAND, CLoadImageDlg::IDC_STORED, 0);
+    // Loaded into the view with its notice.
+    panel_->SendMessage(WM_COMMAND, CLoadImageDlg::IDC_LOAD, 0);
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_EQ(doc_->GetNotice(), L"Image loaded");
+    // A file gone: a blank preview, no fields and the load refused.
+    fs::remove(plat::NativePath(stored[0].path));
+    panel_->UpdatePreview();
+    EXPECT_FALSE(panel_->HasPreview());
+    EXPECT_EQ(panel_->GetDlgItem(CLoadImageDlg::IDC_TIME)->GetWindowText(), L"");
+    panel_->SendMessage(WM_COMMAND, CLoadImageDlg::IDC_LOAD, 0);
+    EXPECT_EQ(boxes_, std::vector<std::wstring>{L"Couldn't load the image!"});
+}
+
+TEST_F(LoadImagePanel, AnEmptyRepositoryListsNothingAndLoadsNothing) {
+    panel_->ShowWindow(SW_SHOW);
+    EXPECT_EQ(panel_->GetList().GetCount(), 0);
+    EXPECT_FALSE(panel_->GetLoadButton().IsWindowEnabled());
+    EXPECT_FALSE(panel_->HasPreview());
+    SYSTEMTIME old{};
+    old.wYear = 1601;
+    const std::time_t zero = 0;
+    std::tm t{};
+    localtime_r(&zero, &t);
+    wchar_t text[128] = {};
+    std::wcsftime(text, 128, L"%c", &t);
+    EXPECT_EQ(CLoadImageDlg::LineText(old), text);
+}

@@ -1,0 +1,348 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <cwchar>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <chrono>
+#include <vector>
+
+#include "Base/testsupport/ScratchFolder.h"
+#include "Base/testsupport/TestSinks.h"
+#include "gui/app/HTMLDlg.h"
+#include "gui/app/OnlineHelp.h"
+#include "gui/app/ProgramRepository.h"
+#include "gui/app/SaveRepositoryAsDlg.h"
+#include "gui/app/tests/DocTestSupport.h"
+#include "gui/repository/ImageRepository.h"
+#include "gui/services/GuiConfig.h"
+#include "gui/shell/NorvoMsgBox.h"
+#include "gui/shell/USBDrive.h"
+#include "gui/testsupport/XScreen.h"
+#include "platform/drives/Drives.h"
+#include "platform/file/File.h"
+#include "platform/testsupport/MadeDriveTree.h"
+#include "platform/text/Text.h"
+#include "platform/ui/App.h"
+#include "platform/ui/Resources.h"
+#include "platform/ui/UiTest.h"
+#include "tessaro/core/config/testsupport/ConfigTestSupport.h"
+#include "tessaro/core/records/ImageInfo.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string FileText(const fs::path& p) {
+    std::ifstream in(p);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A viewer that writes its arguments, one a line, beside itself.
+void WriteViewer(const fs::path& folder) {
+    fs::create_directories(folder);
+    const fs::path viewer = folder / "KQFViewer";
+    std::ofstream(viewer) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args.part\"\n"
+                             "mv \"$(dirname \"$0\")/args.part\" \"$(dirname \"$0\")/args.txt\"\n";
+    fs::permissions(viewer, fs::perms::owner_all);
+}
+
+class MappedWnd : public CWnd {
+public:
+    using CWnd::MapMessage;
+};
+
+TEST(HtmlViewerNames, CopyNamesThatWouldLeaveTheDriveAreRefused) {
+    struct Case {
+        const wchar_t* name;
+        bool safe;
+    };
+    for (const Case& c :
+         {Case{L"Repo 2026", true}, Case{L"a.b", true}, Case{L"", false}, Case{L".", false},
+          Case{L"..", false}, Case{L"x..y", false}, Case{L"a\\b", false}, Case{L"a/b", false}})
+        EXPECT_EQ(CHTMLDlg::IsSafeCopyName(c.name), c.safe) << plat::WideToUtf8(c.name);
+}
+
+// The viewer gets "/THEATER" and the quoted address as arguments of their own; while it runs
+// the program serves what is posted to it and its windows take no input.
+TEST(HtmlViewerLink, ViewerGetsItsArgumentsWhilePostedMessagesAreServed) {
+    testsupport::ScratchFolder prog("html_viewer_prog");
+    const fs::path folder = prog.Path() / "with blank";
+    WriteViewer(folder);
+    // It waits for the program's answer to a message posted while it runs.
+    std::ofstream(folder / "KQFViewer", std::ios::app)
+            << "i=0; while [ ! -e \"$(dirname \"$0\")/served\" ] && [ $i -lt 600 ]; do "
+               "sleep 0.05; i=$((i+1)); done\n";
+    ui::test::Start();
+    MappedWnd frame;
+    ASSERT_TRUE(frame.CreateEx(0, L"", WS_POPUP, CRect(0, 0, 100, 100), nullptr, 0));
+    bool enabledWhileServed = true;
+    int served = 0;
+    frame.MapMessage(WM_USER + 5, [&](WPARAM, LPARAM) -> LRESULT {
+        ++served;
+        enabledWhileServed = frame.IsWindowEnabled();
+        std::ofstream(folder / "served") << "1";
+        return 0;
+    });
+    CHtmlCtrl link;  // a plain child: the viewer's start needs no page
+    ASSERT_TRUE(link.CreateEx(0, L"", WS_CHILD, CRect(0, 0, 10, 10), &frame, 5));
+    link.SetProgramFolder(plat::Utf8ToWide(folder.string()));
+    const std::wstring url = L"file:///data/run 1/0.kqf?x=1";
+    const std::vector<std::string> command = link.ViewerCommand(url);
+    ASSERT_EQ(command.size(), 3u);
+    EXPECT_EQ(command[0], (folder / "KQFViewer").string());
+    std::thread poster([&] {
+        for (int i = 0; i < 3000 && !fs::exists(folder / "args.txt"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        frame.PostMessage(WM_USER + 5);
+    });
+    link.OpenImageLink(url);
+    poster.join();
+    EXPECT_EQ(FileText(folder / "args.txt"), "/THEATER\n\"file:///data/run 1/0.kqf?x=1\"\n");
+    EXPECT_EQ(served, 1);
+    EXPECT_FALSE(enabledWhileServed);
+    EXPECT_TRUE(frame.IsWindowEnabled());
+    link.DestroyWindow();
+    frame.DestroyWindow();
+}
+
+}  // namespace
+
+namespace {
+
+class TappedGateway : public CHTMLGatewayDlg {
+public:
+    bool closeTapped = false;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_COMMAND && LOWORD(wParam) == IDC_CLOSE) closeTapped = true;
+        return CHTMLGatewayDlg::WindowProc(message, wParam, lParam);
+    }
+};
+
+// The repository viewer on a real X server: the program's repository with one run and its
+// image, a stick to copy to, and a viewer stand-in in a program folder of the test.
+class XHtmlViewer : public cfgtest::ConfigFolderTest {
+protected:
+    void SetUp() override {
+        cfgtest::ConfigFolderTest::SetUp();
+        testsupport::ClearAll();
+        ui::test::Start();
+        doctest::UseProgramTextsAndArtwork();
+        fs::create_directories(stick_ / "Kept");  // in the way of a copy named so
+        tree_.AddSampleDisks();
+        tree_.SetMounts(std::string(testsupport::mounts::kRoot) + "30 22 8:17 / " +
+                        stick_.string() + " rw,nosuid shared:5 - vfat /dev/sdb1 rw\n");
+        plat::SetDriveRoots({tree_.MountInfo(), tree_.Sysfs()});
+        WriteViewer(prog_.Path());
+        StartProgramRepository(work_.SystemPath());
+    }
+    void TearDown() override {
+        DeleteProgramRepository();
+        USBDrive::ReleaseInstance();
+        plat::SetDriveRoots({"/proc/self/mountinfo", "/sys"});
+        ui::test::SetModalHandler(nullptr);
+        ui::SetLanguageModule(nullptr);
+        cfgtest::ConfigFolderTest::TearDown();
+    }
+    // The script's result, waited for.
+    std::wstring Script(CHtmlCtrl& browser, const std::wstring& script) {
+        bool done = false;
+        std::wstring result;
+        browser.ExecScript(script, [&](const std::wstring& r) {
+            result = r;
+            done = true;
+        });
+        EXPECT_TRUE(xscreen::WaitUntil([&] { return done; })) << plat::WideToUtf8(script);
+        return result;
+    }
+    bool WaitLoaded(CHtmlCtrl& browser, int loadsBefore) {
+        return xscreen::WaitUntil(
+                [&] { return browser.LoadsFinished() > loadsBefore && !browser.IsBusy(); });
+    }
+    // The centre of the first element the selector finds, on the screen.
+    CPoint ElementOnScreen(CHtmlCtrl& browser, const std::wstring& selector) {
+        const std::wstring at = Script(
+                browser, L"(function(){var r=document.querySelector('" + selector +
+                                 L"').getBoundingClientRect();return Math.round(r.left+r.width/"
+                                 L"2)+','+Math.round(r.top+r.height/2);})()");
+        int x = 0, y = 0;
+        std::swscanf(at.c_str(), L"%d,%d", &x, &y);
+        return xscreen::ScreenOf(&browser, CPoint(x, y));
+    }
+
+    testsupport::ScratchFolder work_{"html_viewer_work"}, prog_{"html_viewer_prog"},
+            drives_{"html_viewer_drives"};
+    testsupport::MadeDriveTree tree_{drives_.Path()};
+    fs::path stick_ = drives_.Path() / "STICK";
+};
+
+// Home on the first page; a run head opens its body; an image link starts the viewer and the
+// page stays; without the viewer its message; a copy into a folder that exists is refused;
+// Delete empties the repository and shows its regenerated first page.
+TEST_F(XHtmlViewer, RepositoryPagesLinksCopyAndDelete) {
+    if (!xscreen::Available()) GTEST_SKIP() << "runs under run-under-xvfb";
+    ImageRepository* repo = GetProgramRepository();
+    ASSERT_NE(repo, nullptr);
+    ASSERT_TRUE(repo->StoreProductRun(1, 2, 3, L"Lane 1", L"Ham", L""));
+    ImageInfo* image = doctest::MakeImage(40, 30);
+    EXPECT_TRUE(repo->StoreImage(1, 2, 3, image));
+    image->Release();
+    ASSERT_TRUE(repo->EndProductRun(1, 2, 3, L""));
+    repo->ExportHtml(-1);
+    std::vector<ProductRun> runs;
+    repo->ReadRecentRuns(runs, -1);
+    ASSERT_EQ(runs.size(), 1u);
+    const fs::path pages = work_.Path() / "_repository";
+    const fs::path imagesPage = pages / plat::WideToUtf8(runs[0].runName) / "images.html";
+    ASSERT_TRUE(fs::exists(imagesPage));
+
+    CHTMLDlg dialog;
+    std::vector<std::wstring> boxes;
+    std::wstring copyName;
+    ui::test::SetModalHandler([&](CWnd* w) {
+        ui::PumpUntilIdle();
+        if (auto* box = dynamic_cast<CNorvoMsgBox*>(w)) {
+            boxes.push_back(box->GetMessageText().GetWindowText());
+            const UINT id = box->GetButton(CNorvoMsgBox::IDC_YES) &&
+                                            box->GetButton(CNorvoMsgBox::IDC_YES)->IsWindowVisible()
+                                    ? CNorvoMsgBox::IDC_YES
+                                    : UINT(IDOK);
+            CWnd* pressed = box->GetButton(id);
+            box->PostMessage(WM_COMMAND, id, LPARAM(pressed ? pressed->GetSafeHwnd() : 0));
+            return;
+        }
+        if (auto* drive = dynamic_cast<CSaveRepositoryAsDlg*>(w)) {
+            ui::PumpUntilIdle();
+            if (drive->GetDriveList().GetItemCount() != 1) {
+                ADD_FAILURE() << "drives listed: " << drive->GetDriveList().GetItemCount();
+                drive->PostMessage(WM_COMMAND, IDCANCEL, 0);
+                return;
+            }
+            drive->GetNameEdit().SetWindowText(copyName);
+            drive->SendMessage(WM_COMMAND, MAKELPARAM(CSaveRepositoryAsDlg::IDC_NAME, EN_CHANGE),
+                               LPARAM(drive->GetNameEdit().GetSafeHwnd()));
+            drive->GetDriveList().SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+            ui::PumpUntilIdle();
+            drive->PostMessage(WM_COMMAND, IDOK, 0);
+            return;
+        }
+        if (w != &dialog) return;
+        CHtmlCtrl& browser = dialog.GetBrowser();
+        // Delete stays with the upper levels.
+        EXPECT_TRUE(dialog.GetButton(CHTMLDlg::IDC_SAVE).IsWindowVisible());
+        EXPECT_TRUE(dialog.GetButton(CHTMLDlg::IDC_EJECT).IsWindowVisible());
+        EXPECT_FALSE(dialog.GetButton(CHTMLDlg::IDC_DELETE).IsWindowVisible());
+        // The first page's heading band, as the screen shows it.
+        EXPECT_TRUE(WaitLoaded(browser, 0));
+        const CPoint band = xscreen::ScreenOf(&browser, CPoint(300, 12));
+        QImage shot;
+        EXPECT_TRUE(xscreen::WaitShown(
+                &dialog,
+                [&](const QImage& s) { return (s.pixel(band.x, band.y) & 0xFFFFFF) == 0x444444; },
+                &shot));
+        ui::test::SaveGallery(shot, "x-html-repository");
+        EXPECT_NE(browser.GetLocationURL().find(L"repository0.html"), std::wstring::npos);
+        const std::wstring bodyShown =
+                L"getComputedStyle(document.querySelector('.productRunBody')).display";
+        EXPECT_EQ(Script(browser, bodyShown), L"none");
+        EXPECT_TRUE(xscreen::Click(ElementOnScreen(browser, L".productRunHead")));
+        EXPECT_TRUE(xscreen::WaitUntil([&] { return Script(browser, bodyShown) != L"none"; }));
+
+        // The run's images page and its image link, tapped.
+        int loads = browser.LoadsFinished();
+        browser.Navigate2(plat::Utf8ToWide(imagesPage.string()));
+        ASSERT_TRUE(WaitLoaded(browser, loads));
+        const std::wstring page = browser.GetLocationURL();
+        browser.SetProgramFolder(plat::Utf8ToWide(prog_.Path().string()));
+        const CPoint link = ElementOnScreen(browser, L"a[href$=\".kqf\"]");
+        EXPECT_TRUE(xscreen::Click(link));
+        EXPECT_TRUE(xscreen::WaitUntil([&] { return fs::exists(prog_ / "args.txt"); }));
+        const std::string args = FileText(prog_ / "args.txt");
+        EXPECT_EQ(args.substr(0, 18), "/THEATER\n\"file:///") << args;
+        EXPECT_NE(args.find("/0.kqf\"\n"), std::string::npos) << args;
+        ui::PumpUntilIdle();
+        EXPECT_EQ(browser.GetLocationURL(), page);
+
+        // No viewer in the folder.
+        browser.SetProgramFolder(plat::Utf8ToWide((prog_.Path() / "none").string()));
+        // (The pointer moves a little: a move to where it stands waits for nothing.)
+        EXPECT_TRUE(xscreen::Click(CPoint(link.x + 2, link.y)));
+        EXPECT_TRUE(xscreen::WaitUntil([&] { return !boxes.empty(); }));
+        EXPECT_EQ(browser.GetLocationURL(), page);
+
+        copyName = L"Kept";
+        dialog.OnSave();
+        loads = browser.LoadsFinished();
+        dialog.OnDelete();
+        ASSERT_TRUE(WaitLoaded(browser, loads));
+        EXPECT_NE(Script(browser, L"document.body.innerText").find(L"Repository empty!"),
+                  std::wstring::npos);
+        dialog.PostMessage(WM_COMMAND, CHTMLDlg::IDC_CLOSE, 0);
+    });
+    EXPECT_EQ(dialog.Open(plat::Utf8ToWide((pages / "repository0.html").string()), true), IDCANCEL);
+    EXPECT_EQ(boxes, (std::vector<std::wstring>{L"KQF-Viewer not installed!",
+                                                ui::LoadStringRes(3911), ui::LoadStringRes(3868)}));
+    EXPECT_FALSE(fs::exists(pages / plat::WideToUtf8(runs[0].runName)));
+
+    // The gateway page's viewer: the page, and Close tapped ends it.
+    TappedGateway gateway;
+    bool loaded = false;
+    ui::test::SetModalHandler([&](CWnd* w) {
+        if (w != &gateway) return;
+        loaded = WaitLoaded(gateway.GetBrowser(), 0);
+        CRect window;
+        gateway.GetWindowRect(&window);
+        EXPECT_TRUE(xscreen::WaitShown(&gateway, [&](const QImage& s) {
+            return (s.pixel(window.left + 3, window.top + 3) & 0xFFFFFF) == 0x162E52;
+        }));
+        CWnd* close = gateway.GetDlgItem(CHTMLGatewayDlg::IDC_CLOSE);
+        ASSERT_NE(close, nullptr);
+        CRect r;
+        close->GetClientRect(&r);
+        EXPECT_TRUE(xscreen::Click(xscreen::ScreenOf(close, r.CenterPoint())));
+        if (!xscreen::WaitUntil([&] { return gateway.closeTapped; })) gateway.EndDialog(IDOK);
+    });
+    EXPECT_EQ(gateway.Open(plat::Utf8ToWide((pages / "repository0.html").string())), IDCANCEL);
+    EXPECT_TRUE(loaded);
+}
+
+}  // namespace
+
+namespace {
+
+// A program folder with the help pages of two models: a model's own page in the language's
+// folder, else its English page, else the general one.
+TEST(OnlineHelpPage, TheModelsPageOrTheGeneralOne) {
+    testsupport::ScratchFolder prog("online_help");
+    for (const char* page :
+         {"help_deu/GV/index.htm", "help_eng/Sondo/index.htm", "help_eng/VeskaDrumo/index.htm"}) {
+        fs::create_directories((prog.Path() / page).parent_path());
+        std::ofstream(prog.Path() / page) << "<html></html>";
+    }
+    const std::wstring root = prog.SystemPath() + L"\\";
+    struct Case {
+        int machineType;
+        const wchar_t* language;
+        const wchar_t* page;
+    };
+    for (const Case& c : {Case{14, L"help_deu", L"help_deu\\GV\\index.htm"},
+                          Case{14, L"help_fra", L"help_eng\\VeskaDrumo\\index.htm"},
+                          Case{29, L"help_deu", L"help_eng\\Sondo\\index.htm"},
+                          Case{28, L"help_deu", L"help_eng\\VeskaDrumo\\index.htm"},
+                          Case{5, L"help_eng", L"help_eng\\VeskaDrumo\\index.htm"}}) {
+        const std::wstring page =
+                ChooseHelpPage(root, c.language, c.machineType,
+                               [](const std::wstring& p) { return plat::FileExists(p); });
+        EXPECT_EQ(page, prog.SystemPath() + L"\\" + c.page) << c.machineType;
+    }
+    fs::remove_all(prog.Path() / "help_eng");
+    EXPECT_EQ(ChooseHelpPage(root, L"help_deu", 12, [](const std::wstring&) { return false; }),
+              prog.SystemPath() + L"\\help_eng\\VeskaDrumo\\index.htm");
+}
+
+}  // namespace
