@@ -148,7 +148,6 @@ bool ChangesAreSeen(const std::string& folder) {
 }
 
 struct Cache {
-    std::mutex lock;
     int notices = -1;  // the inotify descriptor
     bool started = false;
     bool forked = false;  // set in a child process, which must not read its parent's notices
@@ -157,11 +156,25 @@ struct Cache {
     std::unordered_map<std::string, int> byPath;
 };
 
-// Never destroyed: paths are still looked up by other objects' destructors at exit.
-Cache& TheCache() {
-    static Cache* cache = new Cache;
-    return *cache;
-}
+// Constant-initialised and trivially destroyed, so lookups made by other objects' destructors
+// at exit (or after a library holding this copy was unloaded) can still take it.
+std::mutex g_lock;
+Cache* g_cache = nullptr;  // made on first use
+bool g_closed = false;     // the cache is gone: folders are read each time
+
+// Gives the listings and the descriptor back at exit, or when a library that carries this
+// code is unloaded.
+struct Closer {
+    ~Closer() {
+        std::lock_guard guard(g_lock);
+        if (g_cache) {
+            if (g_cache->notices >= 0) close(g_cache->notices);  // ends its watches too
+            delete g_cache;
+            g_cache = nullptr;
+        }
+        g_closed = true;
+    }
+} g_closer;
 
 void Drop(Cache& c, int watch, bool removeWatch) {
     const auto it = c.byWatch.find(watch);
@@ -191,10 +204,10 @@ void Start(Cache& c) {
     c.started = true;
     static std::once_flag atFork;
     std::call_once(atFork, [] {
-        pthread_atfork([] { TheCache().lock.lock(); }, [] { TheCache().lock.unlock(); },
+        pthread_atfork([] { g_lock.lock(); }, [] { g_lock.unlock(); },
                        [] {
-                           TheCache().forked = true;
-                           TheCache().lock.unlock();
+                           if (g_cache) g_cache->forked = true;
+                           g_lock.unlock();
                        });
     });
     c.notices = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -294,8 +307,13 @@ Listing* Fill(Cache& c, const std::string& path, const struct stat& st) {
 
 bool FindInFolderNoCase(const std::string& folder, std::string_view name, std::string& found) {
     const std::string path = folder.empty() ? "." : folder;
-    Cache& c = TheCache();
-    std::unique_lock lock(c.lock);
+    std::unique_lock lock(g_lock);
+    if (g_closed) {
+        lock.unlock();
+        return ReadAndFind(path, name, found);
+    }
+    if (!g_cache) g_cache = new Cache;
+    Cache& c = *g_cache;
     if (c.forked) Reset(c);
     if (!c.started) Start(c);
     struct stat st;
