@@ -880,13 +880,15 @@ bool IniFile::WriteFile(bool /*notify*/, void* /*context*/) {
 
         if (plat::FileExists(written))
             Log("WARNING: WriteFile: Ini-file temporary file '%S' found!", written.c_str());
-        if (!plat::MoveFileReplace(writing, written)) {
+        // The data is on the disk (FlushAndClose): the two moves reach it with one sync of
+        // the folder, and every state on the way holds a whole file under one of the names.
+        if (!plat::RenameReplace(writing, written)) {
             // Going on would put an older written file onto the main name.
             unsigned err = plat::GetLastError();
             Log("WARNING: WriteFile: Moving ini-file '%S' failed (%u)!", writing.c_str(), err);
             return false;
         }
-        if (!plat::MoveFileReplace(written, path_)) {
+        if (!plat::RenameReplace(written, path_) || !plat::SyncFolderOf(path_)) {
             // The written file keeps the new contents; the next read or write puts it in place.
             unsigned err = plat::GetLastError();
             Log("WARNING: WriteFile: Moving ini-file '%S' failed (%u)!", written.c_str(), err);

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#include <dlfcn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,27 @@ using initest::ReadBytes;
 using initest::Utf16Bytes;
 using initest::WriteBytes;
 using testsupport::HasTraceContaining;
+
+// Syncs and renames in the order they happen, while a test watches (one thread only).
+static bool g_watchDisk = false;
+static std::vector<std::string> g_diskCalls;
+
+extern "C" int fsync(int fd) {
+    static const auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+    if (g_watchDisk) {
+        struct stat st;
+        g_diskCalls.push_back(fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) ? "sync folder"
+                                                                         : "sync file");
+    }
+    return real(fd);
+}
+
+extern "C" int rename(const char* from, const char* to) noexcept {
+    static const auto real =
+            reinterpret_cast<int (*)(const char*, const char*)>(dlsym(RTLD_NEXT, "rename"));
+    if (g_watchDisk) g_diskCalls.push_back("rename");
+    return real(from, to);
+}
 
 namespace {
 
@@ -145,6 +168,23 @@ TEST_F(IniRecoveryTest, CrashPointsAreRecoveredByTheNextReadOrWrite) {
             EXPECT_TRUE(HasTraceContaining(Expand(m, Written()))) << Expand(m, Written());
         for (const std::string& m : c.absent) EXPECT_FALSE(HasTraceContaining(m)) << m;
     }
+}
+
+// A power cut at any point leaves a whole file under one of the names: the data reaches the
+// disk before either move, and the folder after the last.
+TEST_F(IniRecoveryTest, DataReachesTheDiskBeforeTheMovesAndTheFolderAfterThem) {
+    WriteBytes(Main(), Utf16Bytes(kOld));
+    IniFile ini(Path("cfg.ini"));
+    ASSERT_TRUE(ini.ReadFile());
+    ini.WriteString(L"S", L"V", L"new", true);
+    g_diskCalls.clear();
+    g_watchDisk = true;
+    const bool saved = ini.WriteFile();
+    g_watchDisk = false;
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(g_diskCalls,
+              (std::vector<std::string>{"sync file", "rename", "rename", "sync folder"}));
+    EXPECT_EQ(ReadBytes(Main()), Utf16Bytes(kNew));
 }
 
 TEST_F(IniRecoveryTest, FailedFinalMoveIsReportedAndRecoveredLater) {

@@ -1,11 +1,24 @@
 // The product graph editor on a 300-node, 400-link graph: a redraw at zoom 1 beside a plain
 // toolkit loop drawing the same boxes and lines in the same run (counter "vs_toolkit" = our
-// time / the loop's), and the graph's save (node files and product file) and load.
+// time / the loop's), and the graph's save (node files and product file) and load. The save
+// waits mostly on the disk's syncs; its peer writes the same files straight with the syncs
+// that a file surviving a power cut needs ("save_vs_plain" = the save's time / the peer's).
+// With TMPDIR on a memory file system the syncs cost nothing and the code alone is timed.
 #include <benchmark/benchmark.h>
 
 #include <QPainter>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "Base/testsupport/ScratchFolder.h"
 #include "IniManager/IniFile.h"
@@ -95,9 +108,37 @@ void BM_Redraw300Nodes400LinksAtZoom1(benchmark::State& state) {
 }
 BENCHMARK(BM_Redraw300Nodes400LinksAtZoom1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
+// The peer of the save: the same files written straight, each as the least a file that must
+// survive a power cut needs (temporary file, data synced, renamed, folder synced).
+double WritePlainly(const std::string& from, const std::string& to) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& entry : std::filesystem::directory_iterator(from)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        files.emplace_back(entry.path().filename().string(), text.str());
+    }
+    std::filesystem::create_directories(to);
+    const auto start = Clock::now();
+    const int folder = open(to.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (const auto& [name, text] : files) {
+        const std::string temp = to + "/" + name + "~";
+        FILE* f = std::fopen(temp.c_str(), "wb");
+        if (!f) continue;
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fflush(f);
+        fsync(fileno(f));
+        std::fclose(f);
+        std::rename(temp.c_str(), (to + "/" + name).c_str());
+        fsync(folder);
+    }
+    close(folder);
+    return Seconds(start);
+}
+
 void BM_SaveAndLoad300Nodes400Links(benchmark::State& state) {
     ui::test::Start();
-    double save = 0, load = 0;
+    double save = 0, load = 0, plain = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto graph = std::make_unique<ModuleGraph>();
@@ -110,6 +151,10 @@ void BM_SaveAndLoad300Nodes400Links(benchmark::State& state) {
             break;
         }
         save += Seconds(start);
+        state.PauseTiming();
+        const std::string folder = plat::NativePath(plat::DirectoryOf(product->GetPath()));
+        plain += WritePlainly(folder, folder + "-plain");
+        state.ResumeTiming();
         graph.reset();
         start = Clock::now();
         ModuleGraph again;
@@ -119,6 +164,8 @@ void BM_SaveAndLoad300Nodes400Links(benchmark::State& state) {
     }
     state.counters["save_ms"] = 1000 * save / double(state.iterations());
     state.counters["load_ms"] = 1000 * load / double(state.iterations());
+    state.counters["plain_ms"] = 1000 * plain / double(state.iterations());
+    state.counters["save_vs_plain"] = save / plain;
 }
 BENCHMARK(BM_SaveAndLoad300Nodes400Links)->Unit(benchmark::kMillisecond)->Iterations(3);
 

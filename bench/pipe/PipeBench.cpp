@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -89,10 +90,11 @@ std::wstring WriteProduct() {
     node.WriteFile();
     IniFile product(base + L"\\Product.ini");
     product.WriteString(L"Product", L"Name", L"Bench", true);
+    std::map<int, int> keysOf;  // successor keys per node, numbered from 0
     auto link = [&](int from, int to, int input) {
-        wchar_t section[32], key[16], value[32];
+        wchar_t section[32], key[24], value[32];
         swprintf(section, 32, L"Node%dSuccessors", from);
-        swprintf(key, 16, L"L%d_%d", to, input);
+        swprintf(key, 24, L"Successor%d", keysOf[from]++);
         swprintf(value, 32, L"0,%d,%d", to, input);
         product.WriteString(section, key, value, true);
     };

@@ -330,7 +330,7 @@ void WriteProduct(const std::filesystem::path& setup, Graph graph) {
         text += "[Node" + std::to_string(i) + "]\nIniFile=" + nodes[i - 1] + "\n";
     // A chain: node i follows node i - 1 (node 0: the acquired image).
     for (size_t i = 1; i <= nodes.size(); ++i)
-        text += "[Node" + std::to_string(i - 1) + "Successors]\nS1=0," + std::to_string(i) + ",0\n";
+        text += "[Node" + std::to_string(i - 1) + "Successors]\nSuccessor0=0," + std::to_string(i) + ",0\n";
     // One operator over every node: its sensitivity (50 %) sets the filters' windows.
     text += "[Operator]\nOperator0=Operator0\n[Operator0]\nName=Road\nUniqueID=0\n"
             "Sensitivity=50\nNodeIDs=";

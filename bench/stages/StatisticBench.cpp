@@ -93,7 +93,7 @@ std::wstring WriteProduct(const testsupport::ScratchFolder& scratch) {
     product.WriteString(L"Product", L"Name", L"Bench", true);
     product.WriteString(L"Node", L"Node1", L"Node1", true);
     product.WriteString(L"Node1", L"IniFile", L"GreaterThan,node.ini", true);
-    product.WriteString(L"Node0Successors", L"L0", L"0,1,0", true);
+    product.WriteString(L"Node0Successors", L"Successor0", L"0,1,0", true);
     product.WriteString(L"Operator", L"Op1", L"Op1", true);
     product.WriteString(L"Op1", L"Name", L"Values", true);
     product.WriteString(L"Op1", L"NodeIDs", L"1", true);

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file/FolderCache.h"
 #include "platform/text/Text.h"
 
 namespace plat {
@@ -53,47 +54,6 @@ void Append(std::string& prefix, std::string_view part) {
 bool NameExists(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
-}
-
-bool IsAscii(std::string_view s) {
-    for (unsigned char c : s)
-        if (c >= 0x80) return false;
-    return true;
-}
-
-bool AsciiEqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
-        if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
-        if (x != y) return false;
-    }
-    return true;
-}
-
-// Entry of `folder` whose name equals `name` without regard to case; of several such
-// entries the smallest name (byte order), so the choice does not depend on the directory order.
-bool FindNoCase(const std::string& folder, std::string_view name, std::string& found) {
-    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-    if (!dir) return false;
-    const bool asciiName = IsAscii(name);
-    const std::wstring wideName = Utf8ToWide(name);
-    bool any = false;
-    while (const dirent* e = readdir(dir)) {
-        const std::string_view entry(e->d_name);
-        bool match;
-        if (asciiName && IsAscii(entry))
-            match = AsciiEqualsNoCase(entry, name);
-        else
-            match = EqualsNoCase(Utf8ToWide(entry), wideName);
-        if (match && (!any || entry < found)) {
-            found.assign(entry);
-            any = true;
-        }
-    }
-    closedir(dir);
-    return any;
 }
 
 // Native folder of a native path ("." for a bare name, "/" for a name in the root).
@@ -248,7 +208,7 @@ std::string NativePath(std::string_view utf8Path) {
             continue;
         }
         std::string match;
-        if (FindNoCase(resolved, parts[i], match)) {
+        if (detail::FindInFolderNoCase(resolved, parts[i], match)) {
             Append(resolved, match);
             continue;
         }
@@ -259,7 +219,7 @@ std::string NativePath(std::string_view utf8Path) {
 }
 
 bool FindNameNoCase(const std::string& nativeFolder, std::string_view name, std::string& found) {
-    return FindNoCase(nativeFolder, name, found);
+    return detail::FindInFolderNoCase(nativeFolder, name, found);
 }
 
 std::wstring GetCurrentDirectory() {
@@ -357,6 +317,14 @@ bool MoveFileReplace(std::wstring_view from, std::wstring_view to) {
     const std::string srcFolder = NativeFolderOf(src);
     if (srcFolder != dstFolder) ok = SyncPath(srcFolder, O_DIRECTORY) && ok;
     return ok;
+}
+
+bool RenameReplace(std::wstring_view from, std::wstring_view to) {
+    return rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0 || FailErrno();
+}
+
+bool SyncFolderOf(std::wstring_view path) {
+    return SyncPath(NativeFolderOf(NativePath(path)), O_DIRECTORY);
 }
 
 bool CopyFileNoOverwrite(std::wstring_view from, std::wstring_view to) {

@@ -51,6 +51,11 @@ bool FlushAndClose(FILE* f);
 
 // Replacing move that reaches the disk: rename, then fsync of the file and its folder.
 bool MoveFileReplace(std::wstring_view from, std::wstring_view to);
+// The same rename without the syncs, for a file whose data is on the disk already: moves
+// made one after another then reach the disk together with one SyncFolderOf after the last.
+bool RenameReplace(std::wstring_view from, std::wstring_view to);
+// Syncs the folder holding `path`, so that its entries reach the disk.
+bool SyncFolderOf(std::wstring_view path);
 // Copy that refuses an existing target (error EEXIST).
 bool CopyFileNoOverwrite(std::wstring_view from, std::wstring_view to);
 bool DeleteFile(std::wstring_view path);

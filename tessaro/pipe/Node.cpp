@@ -312,6 +312,14 @@ bool Node::LoadSuccessors(IniFile* productIni) {
     for (int k = 0; k < keys; ++k) {
         const wchar_t* key = productIni->GetKeyName(section, k);
         if (!key) continue;
+        // The editor writes "Successor%d" and reads only such keys: a graph that runs here
+        // is the graph it shows. Another key is skipped, and the product is incomplete.
+        if (std::wcsncmp(key, L"Successor", 9) != 0) {
+            TraceFormat("Inconsistent IniFile (%S): Section %S, Value %S",
+                        productIni->GetPath().c_str(), section, key);
+            failed = true;
+            continue;
+        }
         int output = 0, successorId = 0, input = 0;
         if (productIni->ScanValue(section, key, L"%d,%d,%d", &output, &successorId, &input) != 3) {
             // Not three numbers: the link cannot be made, and the product is incomplete.

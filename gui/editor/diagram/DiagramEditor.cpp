@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "platform/ui/Dc.h"
 #include "platform/ui/Resources.h"
@@ -56,6 +57,10 @@ CDiagramEditor::CDiagramEditor() {
         OnKeyDown(UINT(w), GetKeyState(VK_SHIFT) < 0, GetKeyState(VK_CONTROL) < 0);
         return 0;
     });
+    MapMessage(WM_MOUSEWHEEL, [this](WPARAM w, LPARAM l) -> LRESULT {
+        OnMouseWheel(LOWORD(w), int16_t(HIWORD(w)), CPoint(GET_X_LPARAM(l), GET_Y_LPARAM(l)));
+        return 0;
+    });
     MapMessage(WM_HSCROLL, [this](WPARAM w, LPARAM) -> LRESULT { return OnScroll(SB_HORZ, w); });
     MapMessage(WM_VSCROLL, [this](WPARAM w, LPARAM) -> LRESULT { return OnScroll(SB_VERT, w); });
 }
@@ -78,6 +83,18 @@ LRESULT CDiagramEditor::OnScroll(int bar, WPARAM w) {
     SetScrollPos(bar, std::max(0, pos));
     Redraw();
     return 0;
+}
+
+void CDiagramEditor::OnMouseWheel(UINT, int delta, CPoint) {
+    if (wheelMode_ == WHEEL_ZOOMS) {
+        SetZoom(delta < 0 ? zoom_ + zoomStep_ : zoom_ - zoomStep_);
+        return;
+    }
+    int lo = 0, hi = 0;
+    GetScrollRange(SB_VERT, &lo, &hi);
+    if (hi == lo) return;
+    SetScrollPos(SB_VERT, std::max(0, GetScrollPos(SB_VERT) - delta));
+    Redraw();
 }
 
 CDiagramEditor::~CDiagramEditor() {

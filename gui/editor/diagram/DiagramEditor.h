@@ -22,6 +22,7 @@ enum DiagramKeys : int {
     KEYS_ZOOM = 0x40,
     KEYS_CTRL = 0x80,
 };
+enum DiagramWheel { WHEEL_SCROLLS = 0, WHEEL_ZOOMS = 1 };
 
 class CDiagramEditor : public CWnd {
 public:
@@ -54,6 +55,10 @@ public:
     virtual void ShowSelectedProperties();
     virtual void OnRButtonDown(CPoint point);
     virtual void OnRButtonUp(CPoint point);
+    // delta: the wheel's turn, 120 a notch, positive away from the user.
+    virtual void OnMouseWheel(UINT flags, int delta, CPoint point);
+    void SetWheelMode(int mode) { wheelMode_ = mode; }
+    int GetWheelMode() const { return wheelMode_; }
 
     double GetZoom() const { return zoom_; }
     void SetZoomMin(double z) { zoomMin_ = z > kSmallestZoom ? z : kSmallestZoom; }
@@ -101,6 +106,7 @@ protected:
 
     double zoom_ = 1.0;
     double zoomStep_ = 0.01;
+    int wheelMode_ = WHEEL_SCROLLS;
     double zoomMax_ = 10.0;
     // Zero would let a zoom-out reach 0 and every conversion divide by it.
     double zoomMin_ = 0.01;

@@ -2,6 +2,7 @@
 // bounds, keyboard nudges, and mouse drags with their undo snapshots.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 
@@ -60,6 +61,36 @@ TEST_F(DiagramEditorTest, ScrollRangesFollowTheZoomAndTheZoomStaysPositive) {
     editor_.SetZoom(0);
     EXPECT_GT(editor_.GetZoom(), 0);
     EXPECT_EQ(editor_.ClientToPaper(CPoint(10, 10)).x, 1000);
+}
+
+TEST_F(DiagramEditorTest, WheelScrollsOrZooms) {
+    Open(CSize(800, 600));
+    struct Turn {
+        int mode;
+        double zoom;
+        int from, delta;  // vertical position before, the wheel's turn
+        int to;
+        double zoomAfter;
+    };
+    const Turn turns[] = {
+            // 900 paper pixels in a window of 700: positions 0 to 201
+            {WHEEL_SCROLLS, 1.5, 150, 120, 30, 1.5},  // a notch away scrolls up
+            {WHEEL_SCROLLS, 1.5, 60, -120, 180, 1.5},
+            {WHEEL_SCROLLS, 1.5, 60, 120, 0, 1.5},
+            {WHEEL_SCROLLS, 1.5, 150, -240, 201, 1.5},
+            {WHEEL_SCROLLS, 1.0, 0, -120, 0, 1.0},    // the paper fits: nothing to scroll
+            {WHEEL_ZOOMS, 1.5, 0, -120, 0, 1.51},     // towards the user zooms in
+            {WHEEL_ZOOMS, 1.5, 0, 120, 0, 1.49},
+    };
+    for (const Turn& t : turns) {
+        SCOPED_TRACE(t.from + t.delta);
+        editor_.SetWheelMode(t.mode);
+        editor_.SetZoom(t.zoom);
+        editor_.SetScrollPos(SB_VERT, t.from);
+        editor_.SendMessage(WM_MOUSEWHEEL, WPARAM(uint16_t(int16_t(t.delta))) << 16, 0);
+        EXPECT_EQ(editor_.GetScrollPos(SB_VERT), t.to);
+        EXPECT_NEAR(editor_.GetZoom(), t.zoomAfter, 1e-9);
+    }
 }
 
 TEST_F(DiagramEditorTest, GridLinesAndSnapping) {

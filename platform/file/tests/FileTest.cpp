@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -16,6 +18,7 @@
 
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "Base/testsupport/ScratchFolder.h"
@@ -334,4 +337,83 @@ TEST_F(FileTest, FoldersAreCreatedWithParentsAndRemovedWhenEmpty) {
     EXPECT_EQ(GetLastError(), uint32_t(ENOENT));
     EXPECT_TRUE(RemoveDirectory(P(L"a\\B\\c")));
     EXPECT_FALSE(fs::exists(N("a/b/c")));
+}
+
+// Looked-up folders are kept in memory; what others change in them with plain system calls
+// must be seen by the very next lookup.
+TEST_F(FileTest, LookupSeesNamesChangedBehindItsBack) {
+    Write("Cfg/a.ini", "a");
+    struct Step {
+        std::function<void()> change;
+        std::wstring ask;
+        std::string resolves;
+    };
+    const auto touch = [this](const std::string& rel) { Write(rel, "x"); };
+    const auto move = [this](const std::string& from, const std::string& to) {
+        ASSERT_EQ(std::rename(N(from).c_str(), N(to).c_str()), 0) << from;
+    };
+    const Step steps[] = {
+            {[] {}, L"cfg\\B.ini", "Cfg/B.ini"},  // missing: keeps its spelling
+            {[&] { touch("Cfg/b.INI"); }, L"cfg\\B.ini", "Cfg/b.INI"},
+            {[&] { touch("Cfg/B.Ini"); }, L"cfg\\b.ini", "Cfg/B.Ini"},  // the smaller name
+            {[&] { ASSERT_EQ(unlink(N("Cfg/B.Ini").c_str()), 0); }, L"cfg\\b.ini", "Cfg/b.INI"},
+            {[&] { move("Cfg/b.INI", "Cfg/c.ini"); }, L"cfg\\B.ini", "Cfg/B.ini"},
+            {[] {}, L"CFG\\C.INI", "Cfg/c.ini"},
+            {[&] { touch("Cfg/\xC3\x9C" "ber.ini"); }, L"cfg\\\u00fcBER.ini",
+             "Cfg/\xC3\x9C" "ber.ini"},
+            // The folder itself replaced by another of the same name in another case.
+            {[&] {
+                 move("Cfg", "Old");
+                 touch("CFG/d.ini");
+             },
+             L"cfg\\D.ini", "CFG/d.ini"},
+            {[&] { touch("CFG/Sub/E.ini"); }, L"cfg\\sub\\e.INI", "CFG/Sub/E.ini"},
+            {[&] { move("CFG/Sub", "CFG/Other"); }, L"cfg\\SUB\\e.ini", "CFG/SUB/e.ini"},
+    };
+    for (const Step& s : steps) {
+        s.change();
+        EXPECT_EQ(NativePath(P(s.ask)), N(s.resolves)) << WideToUtf8(s.ask);
+    }
+
+    // More folders than are kept at once.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < 80; ++i) {
+            const std::string folder = "Many/F" + std::to_string(i);
+            touch(folder + (pass == 0 ? "/X.ini" : "/Y.ini"));
+            const std::wstring ask = L"many\\f" + std::to_wstring(i) + L"\\";
+            EXPECT_EQ(NativePath(P(ask + L"x.INI")), N(folder + "/X.ini"));
+            EXPECT_EQ(NativePath(P(ask + L"y.INI")), N(folder + (pass == 0 ? "/y.INI" : "/Y.ini")));
+        }
+    }
+}
+
+// Names made by other threads, and by a child process, which must neither miss its own
+// changes nor take its parent's notices of them.
+TEST_F(FileTest, LookupSeesNamesMadeByThreadsAndAChildProcess) {
+    Write("T/a", "a");
+    EXPECT_EQ(NativePath(P(L"t\\A")), N("T/a"));
+    std::vector<std::thread> threads;
+    std::vector<int> misses(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([this, t, &misses] {
+            for (int i = 0; i < 40; ++i) {
+                const std::string name = std::to_string(t) + "_" + std::to_string(i);
+                std::ofstream(N("T/N" + name)) << "x";
+                if (NativePath(P(L"t\\n" + Utf8ToWide(name))) != N("T/N" + name)) ++misses[t];
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(misses, std::vector<int>(4, 0));
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::ofstream(N("T/Child")) << "x";
+        _exit(NativePath(P(L"t\\CHILD")) == N("T/Child") ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(NativePath(P(L"t\\child")), N("T/Child"));
 }

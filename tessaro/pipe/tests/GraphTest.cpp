@@ -192,22 +192,27 @@ TEST_F(GraphTest, BrokenLinks) {
     } cases[] = {
             // An unknown id ends the section: the later key is not linked, and a graph
             // without the links it was meant to have does not run.
-            {"L0=0,1,0\nL1=0,99,0\nL2=0,2,0\n",
+            {"Successor0=0,1,0\nSuccessor1=0,99,0\nSuccessor2=0,2,0\n",
              {},
              "ERROR: Unknown successor id! (Node0Successors in ",
              true},
-            {"L0=0,1,0\nL1=0,x\nL2=0,2,0\n",
+            {"Successor0=0,1,0\nSuccessor1=0,x\nSuccessor2=0,2,0\n",
              {"N1", "N2"},
              "ERROR: Invalid successor entry '0,x'!",
              true},
-            {"L0=0,1,0\nL1=5,2,0\nL2=0,2,0\n",
+            {"Successor0=0,1,0\nSuccessor1=5,2,0\nSuccessor2=0,2,0\n",
              {"N1", "N2"},
              "Error: Cannot connect output 5 of node Product(0) to input 0 of node GreaterThan in "
              "Product(2)",
              true},
-            {"L0=0,1,0\nL1=0,1,0\nL2=0,2,0\n",
+            {"Successor0=0,1,0\nSuccessor1=0,1,0\nSuccessor2=0,2,0\n",
              {"N1", "N2"},
              "Error: Input 0 of node GreaterThan in Product(1) already set!",
+             true},
+            // Only "Successor..." keys (exact case) are links, as the editor reads them.
+            {"Successor0=0,1,0\nsuccessor1=0,2,0\nL2=0,2,0\n",
+             {"N1"},
+             "): Section Node0Successors, Value successor1",
              true},
     };
     for (const Case& c : cases) {

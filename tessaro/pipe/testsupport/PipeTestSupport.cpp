@@ -225,7 +225,7 @@ void ProductTest::WriteProduct(const std::vector<std::string>& nodes,
     }
     for (const auto& [from, list] : successors) {
         product << "[Node" << from << "Successors]\n";
-        for (size_t i = 0; i < list.size(); ++i) product << "L" << i << "=" << list[i] << "\n";
+        for (size_t i = 0; i < list.size(); ++i) product << "Successor" << i << "=" << list[i] << "\n";
     }
     Write("Product.ini", product.str());
 }

@@ -9,6 +9,16 @@ void TestCore::PipeRecords(TessaroResourceServer& pools) {
     pools.ReserveDisplayInfos(40);
 }
 
+void TestCore::ObjectRecords(TessaroResourceServer& pools) {
+    pools.ReserveImageInfos(2, 1);
+    pools.ReserveObjectInfos(64);
+    pools.ReserveObjectInfoLists(4);
+    pools.ReserveDecoratedObjectInfos(64);
+    pools.ReserveResultInfos(8);
+    pools.ReserveDisplayInfos(8);
+    pools.ReserveRejectInfos(4);
+}
+
 TestCore::TestCore(int laneCount, int processorCount, const Reserve& reserve)
     : lanes(laneCount), processors(processorCount) {
     if (reserve) reserve(pools);

@@ -16,6 +16,9 @@ public:
     // The records of the pipe tests: 40 images of 8 x 12, 12 object images, 40 reject and
     // 40 display records.
     static void PipeRecords(TessaroResourceServer& pools);
+    // The records a labelling and an analyser need on one image of the sample's products
+    // (image records not included).
+    static void ObjectRecords(TessaroResourceServer& pools);
 
     // processors 0: the PC's own count; reserve nullptr: the pools start empty.
     explicit TestCore(int lanes = 3, int processors = 4, const Reserve& reserve = PipeRecords);

@@ -2,7 +2,6 @@
 // threshold, labelling, analyser) on a demo image of both energies.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "Base/testsupport/TestSinks.h"
@@ -24,11 +23,8 @@ namespace {
 class MaterialSampleTest : public cfgtest::ConfigFolderTest {};
 
 TEST_F(MaterialSampleTest, DualEnergyProductLabelsTheDemoObjects) {
-    const char* source = std::getenv("TESSARO_SOURCE_DIR");
-    ASSERT_NE(source, nullptr);
-    const std::filesystem::path samples = std::filesystem::path(source) / "samples" / "config";
-    std::filesystem::copy(samples / "Lane0" / "Setup5", dir_,
-                          std::filesystem::copy_options::recursive);
+    const std::filesystem::path samples = CopySampleSetup("config", "Setup5");
+    ASSERT_FALSE(samples.empty());
     KQFFile file;
     ASSERT_EQ(file.Load(std::string_view((samples / "DemoAcq" / "Demo0.kqf").string())), 0);
     int32_t width = 0, height = 0;
@@ -37,15 +33,7 @@ TEST_F(MaterialSampleTest, DualEnergyProductLabelsTheDemoObjects) {
     RegisterDetectionNodes();
     RegisterAnalysisNodes();
     RegisterMaterialNodes();
-    pipetest::TestCore core(1, 0, [](TessaroResourceServer& p) {
-        p.ReserveImageInfos(2, 1);
-        p.ReserveObjectInfos(64);
-        p.ReserveObjectInfoLists(4);
-        p.ReserveDecoratedObjectInfos(64);
-        p.ReserveResultInfos(8);
-        p.ReserveDisplayInfos(8);
-        p.ReserveRejectInfos(4);
-    });
+    pipetest::TestCore core(1, 0, &pipetest::TestCore::ObjectRecords);
     testsupport::ClearAll();
     ImageProcessor stage(Folder(), L"Product0.ini", &core, nullptr, 1);
     ASSERT_TRUE(stage.IsGraphOk());

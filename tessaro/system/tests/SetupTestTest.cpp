@@ -108,7 +108,7 @@ TEST_F(SetupTestTest, WronglyJudgedFilesMoveAsideAndBackWithoutReplacingAny) {
 TEST_F(SetupTestTest, RejectedGoodImagesMoveAsideAndCountAsErrors) {
     Write("Lane0/Setup0/Product.ini",
           "[Product]\nName=Product\n[Node]\nNode1=Node1\n[Node1]\nIniFile=GreaterThan,n1.ini\n"
-          "[Node0Successors]\nL0=0,1,0\n");
+          "[Node0Successors]\nSuccessor0=0,1,0\n");
     Write("Lane0/Setup0/n1.ini", "[TessaroNode]\nVerbose=0\n[Test]\nReject=1\nMarks=B,A,B\n");
     MakeImage(root / "GoodImages" / "good.kqf");
     MakeImage(root / "BadImages" / "bad.kqf");

@@ -146,6 +146,18 @@ void ConfigFolderTest::SetUp() {
     testsupport::ClearAll();
 }
 
+std::filesystem::path ConfigFolderTest::CopySampleSetup(const std::string& sample,
+                                                        const std::string& setup) {
+    const char* source = std::getenv("TESSARO_SOURCE_DIR");
+    if (!source) {
+        ADD_FAILURE() << "TESSARO_SOURCE_DIR is not set";
+        return {};
+    }
+    const std::filesystem::path folder = std::filesystem::path(source) / "samples" / sample;
+    std::filesystem::copy(folder / "Lane0" / setup, dir_, std::filesystem::copy_options::recursive);
+    return folder;
+}
+
 void ConfigFolderTest::TearDown() {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);

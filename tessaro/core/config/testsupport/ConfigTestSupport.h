@@ -64,6 +64,9 @@ protected:
     void Write(const std::string& relative, const std::string& text) {
         WriteIni(File(relative), text);
     }
+    // Copies samples/<sample>/Lane0/<setup> of the source tree (TESSARO_SOURCE_DIR) into the
+    // folder; the sample's folder, or empty (with a failure) without the source tree.
+    std::filesystem::path CopySampleSetup(const std::string& sample, const std::string& setup);
 
     std::filesystem::path dir_;
 };

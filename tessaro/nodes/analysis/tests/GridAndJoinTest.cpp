@@ -194,7 +194,7 @@ TEST_F(GridTest, LostRejectIsReportedToTheImageStage) {
     Write("g.ini", kGrid);
     Write("lp.ini", "[Product]\nName=P\nRejectContainer=1\n[Node]\nNode1=Node1\nNode2=Node2\n"
                     "[Node1]\nIniFile=LabelObjects,l.ini\n[Node2]\nIniFile=GridLocator,g.ini\n"
-                    "[Node0Successors]\nS1=0,1,0\n[Node1Successors]\nS1=0,2,0\n");
+                    "[Node0Successors]\nSuccessor0=0,1,0\n[Node1Successors]\nSuccessor0=0,2,0\n");
     Write("l.ini", "[LabelObjects]\n");
     ImageProcessor graph(Folder(), L"lp.ini", &core, nullptr, 1);
     ASSERT_TRUE(graph.IsGraphOk());

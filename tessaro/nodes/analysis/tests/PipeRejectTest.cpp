@@ -102,7 +102,7 @@ protected:
                                      "\n[Rejecter]\nR=rej.ini\n[Node]\nNode1=Node1\nNode2=Node2\n"
                                      "[Node1]\nIniFile=LabelObjects,Label.ini\n"
                                      "[Node2]\nIniFile=ObjectAnalyser,Analyser.ini\n"
-                                     "[Node0Successors]\nS=0,1,0\n[Node1Successors]\nS=0,2,0\n");
+                                     "[Node0Successors]\nSuccessor0=0,1,0\n[Node1Successors]\nSuccessor0=0,2,0\n");
         pipe_ = std::make_unique<Pipe>(cfgtest::SystemForm(File("Product.ini")), &core, 1, nullptr,
                                        true);
         const auto& stages = pipe_->GetStages();

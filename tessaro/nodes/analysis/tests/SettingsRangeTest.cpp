@@ -173,9 +173,9 @@ protected:
         if (objects)
             product += "Node2=Node2\n[Node1]\nIniFile=LabelObjects,label.ini\n[Node2]\nIniFile=" +
                        type + "," + file +
-                       "\n[Node0Successors]\nS=0,1,0\n[Node1Successors]\nS=0,2,0\n";
+                       "\n[Node0Successors]\nSuccessor0=0,1,0\n[Node1Successors]\nSuccessor0=0,2,0\n";
         else
-            product += "[Node1]\nIniFile=" + type + "," + file + "\n[Node0Successors]\nS=0,1,0\n";
+            product += "[Node1]\nIniFile=" + type + "," + file + "\n[Node0Successors]\nSuccessor0=0,1,0\n";
         const std::string name = "product_" + file;
         Write(name, product);
         pipe_ = std::make_unique<Pipe>(cfgtest::SystemForm(File(name)), &core_, 1, nullptr, true);

@@ -239,7 +239,7 @@ TEST_F(BoxTest, InvalidDistancesLeaveTheImageUninspected) {
                             "\nEastFilterPixels=" + std::to_string(c.east) + "\n");
         Write(product, "[Product]\nName=P\n[Node]\nNode1=Node1\n[Node1]\nIniFile="
                        "MultiSidedEdgeFilter," +
-                               node + "\n[Node0Successors]\nS1=0,1,0\n");
+                               node + "\n[Node0Successors]\nSuccessor0=0,1,0\n");
         ImageProcessor graph(Folder(), std::wstring(product.begin(), product.end()), &core, nullptr,
                              1);
         ASSERT_TRUE(graph.IsGraphOk());

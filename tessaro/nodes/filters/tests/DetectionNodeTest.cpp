@@ -850,7 +850,7 @@ TEST_F(DetectionTest, UninspectedImagesAreReportedToTheImageStage) {
         const std::string product = "p" + std::to_string(n) + ".ini";
         Write(node, c.ini);
         Write(product, std::string("[Product]\nName=P\n[Node]\nNode1=Node1\n[Node1]\nIniFile=") +
-                               c.type + "," + node + "\n[Node0Successors]\nS1=0,1,0\n");
+                               c.type + "," + node + "\n[Node0Successors]\nSuccessor0=0,1,0\n");
         testsupport::ClearAll();
         ImageProcessor graph(Folder(), std::wstring(product.begin(), product.end()), &core, nullptr,
                              1);

@@ -100,7 +100,7 @@ protected:
     // pipe learns it.
     // `links` joins the image source (node 0) to the node's inputs.
     bool Lost(const std::string& type, const std::string& ini, ImageData* model,
-              const std::string& links = "S1=0,1,0\n") {
+              const std::string& links = "Successor0=0,1,0\n") {
         const std::string node = "lost" + std::to_string(++files) + ".ini";
         const std::string product = "lostp" + std::to_string(files) + ".ini";
         Write(node, ini);

@@ -281,7 +281,7 @@ TEST_F(PreparingNodeTest, CombineEqualsOpenCvsSaturatingOperationsUnderTheirMask
 
 TEST_F(PreparingNodeTest, ImagesThatCannotBeCombinedOrSplitAreReportedToTheImageStage) {
     RegisterMaterialNodes();
-    const std::string both = "S1=0,1,0\nS2=0,1,1\n";
+    const std::string both = "Successor0=0,1,0\nSuccessor1=0,1,1\n";
     ImageData* single = Input(8, 6, 1);
     std::fill_n(single->GetLayer(0), 48, uint16_t(500));
     ImageData* dual = Uniform(8, 6, 500, 600);
@@ -321,7 +321,7 @@ TEST_F(PreparingNodeTest, ImagesThatCannotBeCombinedOrSplitAreReportedToTheImage
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type + " " + c.ini);
         testsupport::ClearAll();
-        EXPECT_EQ(Lost(c.type, c.ini, c.image, c.type == "CombineNode" ? both : "S1=0,1,0\n"),
+        EXPECT_EQ(Lost(c.type, c.ini, c.image, c.type == "CombineNode" ? both : "Successor0=0,1,0\n"),
                   c.lost);
         if (c.trace) { EXPECT_TRUE(HasTraceContaining(c.trace)); }
     }
