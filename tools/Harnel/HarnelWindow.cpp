@@ -73,6 +73,7 @@ BOOL HarnelWindow::OnCreate() {
             ::PostMessageOwned(self, WM_USER, block->size() + 1, reinterpret_cast<LPARAM>(block),
                                [](UINT, WPARAM, LPARAM l) { delete reinterpret_cast<std::string*>(l); });
         };
+    hub.errorBox = [this](const char* text, const char* caption) { Tell(text, Wide(caption)); };
     hub.Open();
     for (int s = 0; s < 4; ++s) {
         DetectorSlot& slot = hub.slots[static_cast<size_t>(s)];
