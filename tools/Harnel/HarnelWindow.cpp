@@ -546,7 +546,7 @@ void HarnelWindow::ScrollUp(int k) {
 }
 
 void HarnelWindow::DrawScrolling(CDC& dc, int top, int width, int height, bool blend) {
-    if (scrollWidth_ <= 0 || scrollHeight_ <= 0 || paused) return;
+    if (scrollWidth_ <= 0 || scrollHeight_ <= 0) return;
     const QImage image(reinterpret_cast<const uchar*>(scrolling_.data()), scrollWidth_, scrollHeight_,
                        QImage::Format_RGB32);
     QPainter* painter = ui::PainterOf(dc);
@@ -734,6 +734,32 @@ void HarnelWindow::OnPaint() {
 
 void HarnelWindow::PaintView(CDC& dc, int width, int height) {
     const int top = Top();
+    if (displayMode == DisplayMode::Profile || displayMode == DisplayMode::ScrollingImage ||
+        displayMode == DisplayMode::Blended) {
+        // Drawn off screen and copied; while paused the last picture is copied again.
+        if (!held_ || heldWidth_ != width || heldHeight_ != top + height || heldMode_ != displayMode) {
+            held_ = std::make_unique<CBitmap>();
+            held_->CreateBitmap(std::max(width, 1), std::max(top + height, 1));
+            heldWidth_ = width, heldHeight_ = top + height, heldMode_ = displayMode;
+            heldDrawn_ = false;
+        }
+        CDC memory;
+        memory.CreateCompatibleDC(&dc);
+        CBitmap* old = memory.SelectObject(held_.get());
+        if (!paused || !heldDrawn_) {
+            heldDrawn_ = true;
+            if (displayMode == DisplayMode::ScrollingImage) {
+                memory.FillSolidRect(0, top, width, height, RGB(0, 0, 0));
+                DrawScrolling(memory, top, width, height, false);
+            } else {
+                DrawProfile(memory, top, width, height, displayMode == DisplayMode::Blended);
+                if (displayMode == DisplayMode::Blended) DrawScrolling(memory, top, width, height, true);
+            }
+        }
+        dc.BitBlt(0, top, width, height, &memory, 0, top, SRCCOPY);
+        memory.SelectObject(old);
+        return;
+    }
     switch (displayMode) {
     case DisplayMode::Scope: DrawScope(dc, top, width, height); break;
     case DisplayMode::Spectrum: DrawSpectrum(dc, top, width, height); break;

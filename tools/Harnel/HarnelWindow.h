@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/ui/Controls.h"
+#include "platform/ui/Dc.h"
 #include "platform/ui/Wnd.h"
 #include "tools/Harnel/app/Calibration.h"
 #include "tools/Harnel/app/Grabber.h"
@@ -112,6 +113,10 @@ private:
     double xScale_ = 1;
     std::vector<uint16_t> lineIdStrip_ = std::vector<uint16_t>(4097, 0);
     int stripPos_ = 0;
+    std::unique_ptr<CBitmap> held_;  // the last profile or scrolling picture, copied while paused
+    int heldWidth_ = 0, heldHeight_ = 0;
+    DisplayMode heldMode_ = DisplayMode::Profile;
+    bool heldDrawn_ = false;
     std::unique_ptr<CWnd> debugWindow_;
     std::unique_ptr<CEdit> debugEdit_;
     std::atomic<DetectorSlot*> debugSlot_{nullptr};  // the slot whose texts the monitor shows

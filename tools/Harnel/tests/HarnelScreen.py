@@ -246,9 +246,9 @@ scale_label = (0, 100, 60, 8)
 before = region(grab(), *scale_label)
 xdotool("key", "C", "R")  # "R" sets the scale back to 500: its label tells the keys were taken
 until(lambda: region(grab(), *scale_label) != before, '"R" after "C" resets the profile scale')
-check(green_rows(grab(), 300), '"C" keeps the profile')
+check(coloured(grab(), (0, 255, 0), VIEW, 2) > 40, '"C" keeps the profile')
 xdotool("key", "c")
-until(lambda: not green_rows(grab(), 300), '"c" shows the captured image')
+until(lambda: coloured(grab(), (0, 255, 0), VIEW, 2) == 0, '"c" shows the captured image (none grabbed yet)')
 # A grab, then a selection dragged up and left.
 command("File", "Grab Now")
 shot = until(lambda: (lambda s: s if coloured(s, (200, 200, 200), (0, 110, 600, 290)) > 2000 else None)(grab()),
@@ -292,6 +292,13 @@ shot = until(lambda: (lambda s: s if name_line(s) == 0 else None)(grab()), "the 
 check(harnel.poll() is None, "the program runs on after the board is gone")
 until(lambda: region(grab(), *VIEW) != region(shot, *VIEW), "the test pattern moves again")
 save_png(shot, "harnel-3-unplugged")
+# The space bar holds the moving pattern and lets it go again.
+xdotool("mousemove", "--window", wid, 500, 300, "click", 3)
+xdotool("key", "space")
+held = settle(VIEW, "the space bar holds the view")
+check(all(region(grab(), *VIEW) == held for _ in range(3)), "the held view stays")
+xdotool("key", "space")
+until(lambda: region(grab(), *VIEW) != held, "the space bar lets the pattern move again")
 # The soft DIP switch of the slot the board left: the warning, then the empty dialog OK closes.
 command("Control", "Configure")
 answer("Change Detector Id")
