@@ -75,7 +75,7 @@ unsigned CharAccelerator(unsigned ch) {
 
 unsigned KeyAccelerator(unsigned virtualKey, bool alt) {
     constexpr unsigned kF1 = 0x70, kEscape = 0x1B, kSlashKey = 0xBF;  // "/" and "?" share a key
-    if (alt) return virtualKey == kSlashKey ? kAbout : 0;
+    if (alt) return virtualKey == kSlashKey ? unsigned{kAbout} : 0u;
     switch (virtualKey) {
     case kF1: return kScanRate;
     case kF1 + 1: return kOffsets;

@@ -45,7 +45,9 @@ TEST(Shell, KeysZoomAndScrolling) {
         for (const MenuEntry& e : popup.items) ids.push_back(e.id);
     for (unsigned key = 0; key < 256; ++key)
         for (unsigned bound : {CharAccelerator(key), KeyAccelerator(key, false), KeyAccelerator(key, true)})
-            if (bound) EXPECT_NE(std::find(ids.begin(), ids.end(), bound), ids.end()) << bound;
+            if (bound) {
+                EXPECT_NE(std::find(ids.begin(), ids.end(), bound), ids.end()) << bound;
+            }
 
     int zoom = 1;
     for (int expected : {2, 4, 1}) EXPECT_EQ(zoom = NextZoom(zoom), expected);
