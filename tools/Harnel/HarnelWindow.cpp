@@ -74,12 +74,15 @@ BOOL HarnelWindow::OnCreate() {
                                [](UINT, WPARAM, LPARAM l) { delete reinterpret_cast<std::string*>(l); });
         };
     hub.errorBox = [this](const char* text, const char* caption) { Tell(text, Wide(caption)); };
-    hub.Open();
+    // The TDI lists before the kit starts: a board attaching at once never meets them half made.
     for (int s = 0; s < 4; ++s) {
         DetectorSlot& slot = hub.slots[static_cast<size_t>(s)];
         slot.SetTdiReferenceList(68, TdiReferenceText("tdiref.csv", 17, ",", false));
         slot.SetTdiReferenceList(132, TdiReferenceText("tdiref132.csv", 33, ", ", true));
+        for (int i = 0; i < DetectorSlot::kLineValues; ++i) slot.currentLine[i] = static_cast<uint16_t>(i);
+        slot.RemapTdi();
     }
+    hub.Open();
     currentSlot = &hub.slots[0];
     calibration.gamma = settings.Gamma;
     calibration.message = [this](const std::string& text) { Tell(text, L"Calibration"); };
@@ -495,13 +498,13 @@ void HarnelWindow::ProcessLine(const uint16_t* line, int n) {
     for (int i = 0; i < n; ++i) stage.diodeLine[i] = masked && i > 0 ? line[i] & 0x3FFF : line[i];
     // The photo-eye bits of pixel 0, one column per line.
     lineIdStrip_[static_cast<size_t>(stripPos_)] = static_cast<uint16_t>(static_cast<uint16_t>(~stage.diodeLine[0]) >> 14);
-    if (++stripPos_ > 4096) stripPos_ = 0;
+    if (++stripPos_ > std::min(viewWidth_, 4096)) stripPos_ = 0;  // one column per line across the view
     stage.TrackMaxReading(line, n);
     calibration.FeedLine(line, n);
     switch (displayMode) {
     case DisplayMode::Scope:
         scopeTrace_[static_cast<size_t>(scopePos_)] = n > 30 ? stage.diodeLine[30] & mask : 0;
-        if (++scopePos_ > 4096) scopePos_ = 0;
+        if (++scopePos_ > std::min(viewWidth_, 4096)) scopePos_ = 0;
         break;
     case DisplayMode::Surface: {
         const size_t row = static_cast<size_t>(surfaceRow_) * 2048;
@@ -728,6 +731,7 @@ void HarnelWindow::OnPaint() {
     RECT client;
     GetClientRect(&client);
     const int width = client.right - client.left, height = client.bottom - client.top;
+    viewWidth_ = std::max(width, 1);
     if (settings.InfoPanel) PaintInfo(dc, width);
     PaintView(dc, width, height - Top());
 }

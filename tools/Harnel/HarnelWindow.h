@@ -113,6 +113,7 @@ private:
     double xScale_ = 1;
     std::vector<uint16_t> lineIdStrip_ = std::vector<uint16_t>(4097, 0);
     int stripPos_ = 0;
+    int viewWidth_ = 1024;  // of the last paint: the strip and the scope wrap after it
     std::unique_ptr<CBitmap> held_;  // the last profile or scrolling picture, copied while paused
     int heldWidth_ = 0, heldHeight_ = 0;
     DisplayMode heldMode_ = DisplayMode::Profile;

@@ -193,6 +193,7 @@ def ramp(shot):
 
 shot = until(lambda: (lambda s: s if ramp(s) else None)(grab()), "the board's ramp rises along the diodes")
 save_png(shot, "harnel-2-board-ramp")
+ramp_shot = shot
 
 # "Sync Mode" names the scan mode in the title, then asks for the line rate.
 command("Control", "Sync Mode")
@@ -229,6 +230,12 @@ def coloured(shot, rgb, box=VIEW, step=4):
                 n += 1
     return n
 
+
+# 8 modules of 128 diodes over the 1024 columns: a grey line every 128 and the numbers 1 to 8.
+check(all(coloured(ramp_shot, (128, 128, 128), (m * 128, 110, 1, 460), 1) > 300 for m in range(1, 8)),
+      "the module lines stand every 128 columns")
+check(all(coloured(ramp_shot, (128, 128, 128), (m * 128 + 54, 345, 20, 16), 1) > 5 for m in range(8)),
+      "the module numbers stand between them")
 
 # The scrolling image of the ramp, then blended at half opacity over the profile's green.
 view("Scrolling Image", "harnel-5-scrolling", lambda s: coloured(s, (200, 200, 200)) > 500,
