@@ -155,6 +155,8 @@ void HarnelWindow::ShowMenu(int which) {
     CRect r;
     strip_[static_cast<size_t>(which)]->GetWindowRect(&r);
     menu.TrackPopupMenu(TPM_LEFTALIGN, r.left, r.bottom, this);
+    // The keys go to the window again, not to the strip's button (space would open its menu).
+    if (::CWnd::FromHandle(GetSafeHwnd())) SetFocus();
 }
 
 void HarnelWindow::MenuRefresh() {

@@ -299,8 +299,8 @@ shot = until(lambda: (lambda s: s if name_line(s) == 0 else None)(grab()), "the 
 check(harnel.poll() is None, "the program runs on after the board is gone")
 until(lambda: region(grab(), *VIEW) != region(shot, *VIEW), "the test pattern moves again")
 save_png(shot, "harnel-3-unplugged")
-# The space bar holds the moving pattern and lets it go again.
-xdotool("mousemove", "--window", wid, 500, 300, "click", 3)
+# The space bar holds the moving pattern and lets it go again (after a menu, keys reach the
+# window, not the strip's button).
 xdotool("key", "space")
 held = settle(VIEW, "the space bar holds the view")
 check(all(region(grab(), *VIEW) == held for _ in range(3)), "the held view stays")
