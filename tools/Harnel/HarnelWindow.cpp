@@ -201,7 +201,9 @@ void HarnelWindow::ControlCommand(UINT id) {
     switch (id) {
     case kWriteEeprom: {
         const uint8_t bytes[] = "1234567812345678";
-        if (slot.WriteEeprom(16, bytes, 16))
+        const bool written = slot.WriteEeprom(16, bytes, 16);
+        std::fprintf(stderr, "Harnel: EEPROM write %s\n", written ? "done" : "failed");
+        if (written)
             MessageBox(L"Write done", L"EEPROM Write", MB_OK);
         else
             MessageBox(L"Failed to write EEPROM!", L"EEPROM Write", MB_OK | MB_ICONERROR);
@@ -214,6 +216,7 @@ void HarnelWindow::ControlCommand(UINT id) {
             break;
         }
         bytes[16] = 0;
+        std::fprintf(stderr, "Harnel: EEPROM read\n");
         MessageBox(Wide(reinterpret_cast<const char*>(bytes)), L"EEPROM Read", MB_OK);
         break;
     }

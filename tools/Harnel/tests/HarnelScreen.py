@@ -33,7 +33,10 @@ module_folder = os.path.join(WORK, "module")
 data = os.path.join(config, "QDCVNQ", "Harnel")
 for folder in (runtime, data, module_folder):
     os.makedirs(folder)
-env = dict(os.environ, TESSARO_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=config)
+# No session bus: the toolkit would otherwise start one from its bus thread, a fork that can
+# stall in the sanitizer's allocator before the window is shown.
+env = dict(os.environ, TESSARO_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=config,
+           DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(WORK, "no-session-bus"))
 
 # The network detector listens first, so that its command port is the one Harnel offers.
 module = subprocess.Popen([sys.executable, DETMODULE, module_folder, "127.0.0.1", "--adjacent"],
@@ -56,7 +59,9 @@ MENUS = {
     "View": ["Diodes", "Pixels", "Profile", "Scrolling Image", "Captured Image", "Spectrum", "Scope", "Blended",
              "Line Id", "Surface", "Line", "Point", "Bar", "Module Averages", "Noise Peaks", "Min/Max Points",
              "PEC Inputs", "RMS", "H/W Monitor", "Debug Messages", "Info Panel", "Zoom"],
-    "Control": ["Configure", "Test Mode", "High Gain", "Low Gain", "Sync Mode"],
+    "Control": ["Configure", "Test Mode", "High Gain", "Low Gain", "Sync Mode", "Async Mode", "Shutter Mode",
+                "Enable DMA Diode Read", "14bit Diode Data", "16bit Diode Data", "0.4mm Diode Mode",
+                "0.8mm Diode Mode", "Write EEPROM", "Read EEPROM"],
     "File": ["Grabber Settings", "Grab Now", "Save Grabbed Image", "Save Sequence", "Save RAW Image",
              "Save Diode Trace...", "Exit"],
     "Calibration": ["Offsets", "Add Cal Point...", "25% Gain", "50% Gain", "75% Gain", "100% Gain",
@@ -201,6 +206,14 @@ answer("Detector Line Rate")
 title = until(lambda: (lambda t: t if t.startswith("USB Detector [") else None)(xdotool("getwindowname", wid) or ""),
               'the title turns to "USB Detector ["')
 check("SYNC ]" in title, 'the title names the sync mode: "%s"' % title.strip())
+
+# The board's EEPROM written and read back through the Control menu.
+command("Control", "Write EEPROM")
+answer("EEPROM Write")
+check(log_count("EEPROM write done") == 1, '"Write EEPROM": "Write done"')
+command("Control", "Read EEPROM")
+answer("EEPROM Read")
+check(log_count("EEPROM read") == 1, '"Read EEPROM" shows the first 16 bytes')
 
 # The board's debug texts in their monitor window, which the same command closes.
 command("View", "Debug Messages")
