@@ -201,14 +201,14 @@ std::vector<TextAt> InfoPanelTexts(const DetectorHub& hub, const DetectorSlot* c
         std::snprintf(text, sizeof text, "[Detector A %d %.1fmm%s diodes %dx%d]", static_cast<int>(slot.ActiveDiodes()),
                       static_cast<double>(slot.PitchMm()), tdi, slot.modules, dpm);
     texts.push_back({120, 0, text});
-    peakFifo = std::max(peakFifo, slot.fifoLevel);
+    peakFifo = std::max(peakFifo, slot.fifoLevel.load());
     if (slot.boardGeneration >= 4)
         std::snprintf(text, sizeof text, "bytes: %dKB/s FIFO:%8d    ", static_cast<int>(slot.dataRateKiB),
                       static_cast<int>(peakFifo));
     else
         std::snprintf(text, sizeof text, "bytes: %dKB/s    ", static_cast<int>(slot.dataRateKiB));
     texts.push_back({0, 16, text});
-    const int rate = static_cast<int>(slot.measuredLineRate);
+    const int rate = static_cast<int>(slot.measuredLineRate.load());
     if (facts.delay != 0)
         std::snprintf(text, sizeof text, "lines: %dHz [%dm/m]    DELAY:%d", rate, slot.BeltSpeed(rate), facts.delay);
     else
