@@ -1,8 +1,10 @@
 #include "tools/Harnel/HarnelDialogs.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/ui/Controls.h"
+#include "platform/ui/Dc.h"
 #include "platform/ui/Resources.h"
 #include "tools/Harnel/app/ViewLogic.h"
 
@@ -10,7 +12,7 @@ namespace harnel {
 
 namespace {
 
-constexpr UINT kEntryDialog = 133, kGrabberDialog = 130, kLineRateDialog = 129,
+constexpr UINT kEntryDialog = 133, kGrabberDialog = 130, kLineRateDialog = 129, kLutDialog = 131,
                kDipDialog = 132, kAboutDialog = 103;
 
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
@@ -78,6 +80,16 @@ void AddDialogTemplates() {
                   Group(L"Detector Delay", 103, 70, 90, 30), Label(0, L"Delay", 108, 83, 30), Edit(109, 140, 81, 46),
                   Button(IDOK, L"OK", 98, 128, 45, BS_DEFPUSHBUTTON), Button(IDCANCEL, L"Cancel", 148, 128, 45)};
     ui::AppModule().AddDialog(kGrabberDialog, grab);
+
+    ui::DialogTemplate lut;
+    lut.caption = L"Diode LUT";
+    lut.style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+    lut.cx = 220, lut.cy = 220;
+    lut.items = {{L"STATIC", 1011, L"", 0, 0, 24, 7, 180, 180}, Label(0, L"255", 7, 8, 16), Label(0, L"Pixel", 4, 90, 18),
+                 Label(0, L"0", 12, 180, 10), Label(0, L"0", 24, 189, 10), Label(0, L"Diode", 100, 189, 24),
+                 Edit(1010, 130, 188, 40), Label(0, L"Gamma", 24, 204, 30), Edit(1012, 60, 202, 40),
+                 Button(IDOK, L"OK", 120, 203, 40, BS_DEFPUSHBUTTON), Button(IDCANCEL, L"Cancel", 170, 203, 40)};
+    ui::AppModule().AddDialog(kLutDialog, lut);
 
     ui::DialogTemplate rate;
     rate.caption = L"Detector Line Rate";
@@ -190,6 +202,76 @@ public:
 
 private:
     Settings& s_;
+};
+
+// The gamma curve: one pixel per output level, without vertical scaling.
+class LutCurve : public CWnd {
+public:
+    explicit LutCurve(const DisplayStage& stage) : stage_(stage) {}
+
+protected:
+    void OnPaint() override {
+        CPaintDC dc(this);
+        CRect r;
+        GetClientRect(&r);
+        dc.FillSolidRect(0, 0, r.Width(), r.Height(), RGB(255, 255, 255));
+        if (stage_.lut.empty()) return;
+        const int w = r.Width() + 1, bottom = r.Height() - 1;
+        const int64_t s = static_cast<int64_t>(stage_.lut.size()) * 65536 / w;
+        CPen pen(PS_SOLID, 1, RGB(0, 0, 0));
+        CPen* old = dc.SelectObject(&pen);
+        dc.MoveTo(0, bottom);
+        for (int x = 0; x < w; ++x) {
+            const size_t at = std::min(static_cast<size_t>(x * s / 65536), stage_.lut.size() - 1);
+            dc.LineTo(x, bottom - stage_.lut[at]);
+        }
+        dc.SelectObject(old);
+    }
+
+private:
+    const DisplayStage& stage_;
+};
+
+class LutBox : public CDialog {
+public:
+    LutBox(CWnd* owner, Settings& s, DisplayStage& stage)
+        : CDialog(kLutDialog, owner), s_(s), stage_(stage), curve_(stage) {}
+    BOOL OnInitDialog() override {
+        SetDlgItemText(1010, std::to_wstring(s_.LUTSteps));
+        wchar_t gamma[32];
+        std::swprintf(gamma, 32, L"%.2f", static_cast<double>(s_.Gamma));
+        SetDlgItemText(1012, gamma);
+        CRect frame;
+        GetDlgItem(1011)->GetWindowRect(&frame);
+        ScreenToClient(&frame);
+        curve_.Create(L"", WS_CHILD | WS_VISIBLE, CRect(frame.left + 2, frame.top + 2, frame.right, frame.bottom), this, 0);
+        GetDlgItem(1012)->SetFocus();
+        return 0;
+    }
+    void OnOK() override {
+        long steps = 0;
+        double gamma = 0;
+        std::string error;
+        if (!ParseEntry(Narrow(GetDlgItemText(1010)), 2, 16384, steps, error)) {
+            MessageBox(L"Diode: " + Wide(error), L"Harnel", MB_OK | MB_ICONWARNING);
+            GetDlgItem(1010)->SetFocus();
+            return;
+        }
+        if (!ParseDecimal(Narrow(GetDlgItemText(1012)), 0.1, 10.0, gamma, error)) {
+            MessageBox(L"Gamma: " + Wide(error), L"Harnel", MB_OK | MB_ICONWARNING);
+            GetDlgItem(1012)->SetFocus();
+            return;
+        }
+        s_.LUTSteps = stage_.LUTSteps = static_cast<int>(steps);
+        s_.Gamma = static_cast<float>(gamma);
+        stage_.BuildLut(gamma);
+        EndDialog(IDOK);
+    }
+
+private:
+    Settings& s_;
+    DisplayStage& stage_;
+    LutCurve curve_;
 };
 
 class LineRateBox : public CDialog {
@@ -353,6 +435,11 @@ void LineRateDialog(CWnd* owner, DetectorHub& hub, DetectorSlot& slot,
                     const std::function<void(CWnd*, int)>& autoRun) {
     LineRateBox box(owner, hub, slot, autoRun);
     box.DoModal();
+}
+
+bool LutDialog(CWnd* owner, Settings& settings, DisplayStage& stage) {
+    LutBox box(owner, settings, stage);
+    return box.DoModal() == IDOK;
 }
 
 void DipSwitchDialog(CWnd* owner, DetectorSlot& slot, int slotIndex) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <thread>
 
@@ -24,30 +25,19 @@ constexpr UINT kDetectorsChanged = WM_USER + 555;
 constexpr UINT kShowMessage = WM_USER + 556;
 constexpr uintptr_t kDisplayTimer = 101, kPaintTimer = 102;
 constexpr UINT kStripFirst = 40001;
-const wchar_t* const kStrip[6] = {L"File", L"Detector", L"Control", L"View", L"Calibration", L"Help"};
-
-// Commands by their numbers.
-enum : UINT {
-    kGrabberSettings = 32799, kGrabNow = 32869, kSaveGrabbed = 32802, kSaveSequence = 32827,
-    kSaveRaw = 32866, kSaveTrace = 32847, kExit = 105,
-    kTcpConnect = 32877, kScanRate = 32771, kAMaster = 32813, kASlave = 32814, kBMaster = 32816,
-    kBSlave = 32817, kCMaster = 32840, kCSlave = 32841, kDMaster = 32842, kDSlave = 32843,
-    kACombined = 32832,
-    kConfigure = 32854, kTestMode = 32798, kHighGain = 32794, kLowGain = 32795,
-    kProfile = 32780, kScrolling = 32778, kCaptured = 32779, kSpectrum = 32826, kScope = 32836,
-    kBlended = 32844, kLineId = 32849, kSurface = 32865, kHwMonitor = 32811, kInfoPanel = 32806,
-    kZoom = 32807, kDiodes = 32781, kPixels = 32782,
-    kOffsets = 32784, kCalPoint = 32874, kGain25 = 32820, kGain50 = 32821, kGain75 = 32822,
-    kGain100 = 32785, kUseLut = 32834, kMultiCal = 32872, kPolyCal = 32873,
-    kOpenFolder = 32878, kAbout = 104,
-};
-
-struct MenuEntry {
-    UINT id;
-    const wchar_t* text;
-};
 
 std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+// The debug-message monitor: a tool window whose edit fills it.
+class DebugMonitor : public CWnd {
+public:
+    CEdit* edit = nullptr;
+
+protected:
+    void OnSize(UINT, int cx, int cy) override {
+        if (edit && edit->GetSafeHwnd()) edit->MoveWindow(0, 0, cx, cy);
+    }
+};
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
 }  // namespace
@@ -75,12 +65,24 @@ BOOL HarnelWindow::OnCreate() {
     hub.lineCallback = [this](DetectorHub* h, int group, const uint16_t* lines, int width, int count) {
         OnGroupLines(ring, detectorLetter, h->slots[0], group, lines, width, count);
     };
-    hub.Open();
+    // Installed before any board can come, so the debug readers never see it change.
+    for (DetectorSlot& slot : hub.slots)
+        slot.debugTextCallback = [this, self](DetectorSlot* slot, const char* text) {
+            if (slot != debugSlot_.load()) return;
+            auto* block = new std::string(text);
+            ::PostMessageOwned(self, WM_USER, block->size() + 1, reinterpret_cast<LPARAM>(block),
+                               [](UINT, WPARAM, LPARAM l) { delete reinterpret_cast<std::string*>(l); });
+        };
+    hub.errorBox = [this](const char* text, const char* caption) { Tell(text, Wide(caption)); };
+    // The TDI lists before the kit starts: a board attaching at once never meets them half made.
     for (int s = 0; s < 4; ++s) {
         DetectorSlot& slot = hub.slots[static_cast<size_t>(s)];
         slot.SetTdiReferenceList(68, TdiReferenceText("tdiref.csv", 17, ",", false));
         slot.SetTdiReferenceList(132, TdiReferenceText("tdiref132.csv", 33, ", ", true));
+        for (int i = 0; i < DetectorSlot::kLineValues; ++i) slot.currentLine[i] = static_cast<uint16_t>(i);
+        slot.RemapTdi();
     }
+    hub.Open();
     currentSlot = &hub.slots[0];
     calibration.gamma = settings.Gamma;
     calibration.message = [this](const std::string& text) { Tell(text, L"Calibration"); };
@@ -89,6 +91,7 @@ BOOL HarnelWindow::OnCreate() {
         if (currentSlot) currentSlot->delay.Set(settings.nDetectorDelay);
     };
     BuildStrip();
+    MenuRefresh();
     SetTimer(kDisplayTimer, 100);
     SetTimer(kPaintTimer, 100);
     ShowScrollBar(SB_HORZ, 0);
@@ -97,7 +100,9 @@ BOOL HarnelWindow::OnCreate() {
 }
 
 void HarnelWindow::OnDestroy() {
+    debugSlot_ = nullptr;
     hub.Close();
+    if (debugWindow_) debugWindow_->DestroyWindow();
     KillTimer(kDisplayTimer);
     KillTimer(kPaintTimer);
     PostQuitMessage(0);
@@ -105,63 +110,135 @@ void HarnelWindow::OnDestroy() {
 
 void HarnelWindow::BuildStrip() {
     for (int i = 0; i < 6; ++i) {
+        const std::wstring title = Wide(MainMenu()[static_cast<size_t>(i)].title);
         auto button = std::make_unique<CButton>();
         const RECT at{620 + 66 * i, 2, 620 + 66 * i + 64, 24};
-        button->Create(kStrip[i], WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, at, this, kStripFirst + UINT(i));
-        button->SetWindowText(kStrip[i]);
+        button->Create(title, WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, at, this, kStripFirst + UINT(i));
+        button->SetWindowText(title);
         strip_.push_back(std::move(button));
         MapCommand(kStripFirst + UINT(i), [this, i](UINT) { ShowMenu(i); });
     }
 }
 
+MenuFacts HarnelWindow::Facts() const {
+    MenuFacts f;
+    const DetectorSlot& slot = hub.slots[static_cast<size_t>(selectedSlotIndex)];
+    f.selectedSlotIndex = selectedSlotIndex;
+    f.combined = currentSlot == nullptr;
+    for (size_t s = 0; s < 8; ++s) f.inUse[s] = hub.slots[s].inUse;
+    f.modeWord = slot.modeWord;
+    f.firmware = slot.firmwareVersion;
+    f.binning = slot.binning;
+    f.debugWindow = debugWindow_ != nullptr;
+    f.grabbed = grabber.capturedRows > 0;
+    f.displayMode = static_cast<int>(displayMode);
+    f.traceStyle = traceStyle;
+    f.showDiodes = settings.ShowDiodes, f.showPixels = settings.ShowPixels;
+    f.moduleAverages = settings.ShowModuleAverages, f.noisePeaks = settings.ShowNoise;
+    f.minMax = settings.ShowMinMaxPoints, f.pecInputs = settings.ShowPECInputs, f.rms = settings.ShowRMS;
+    f.infoPanel = settings.InfoPanel, f.useLut = settings.UseDiodeLUT;
+    f.multiCal = stage.MultiCal, f.polyCal = stage.PolyCal, f.noiseCancelling = lineNoiseCancelling;
+    return f;
+}
+
 void HarnelWindow::ShowMenu(int which) {
-    static const std::vector<MenuEntry> menus[6] = {
-            {{kGrabberSettings, L"Grabber Settings"}, {kGrabNow, L"Grab Now"}, {kSaveGrabbed, L"Save Grabbed Image"},
-             {kSaveSequence, L"Save Sequence"}, {kSaveRaw, L"Save RAW Image"}, {kSaveTrace, L"Save Diode Trace..."},
-             {kExit, L"Exit"}},
-            {{kTcpConnect, L"TCP Connect..."}, {kScanRate, L"Scan Rate"}, {kAMaster, L"A Master"},
-             {kASlave, L"A Slave"}, {kBMaster, L"B Master"}, {kBSlave, L"B Slave"}, {kCMaster, L"C Master"},
-             {kCSlave, L"C Slave"}, {kDMaster, L"D Master"}, {kDSlave, L"D Slave"}, {kACombined, L"A Combined"}},
-            {{kConfigure, L"Configure"}, {kTestMode, L"Test Mode"}, {kHighGain, L"High Gain"}, {kLowGain, L"Low Gain"}},
-            {{kDiodes, L"Diodes"}, {kPixels, L"Pixels"}, {kProfile, L"Profile"}, {kScrolling, L"Scrolling Image"},
-             {kCaptured, L"Captured Image"}, {kSpectrum, L"Spectrum"}, {kScope, L"Scope"}, {kBlended, L"Blended"},
-             {kLineId, L"Line Id"}, {kSurface, L"Surface"},
-             {kHwMonitor, L"H/W Monitor"}, {kInfoPanel, L"Info Panel"}, {kZoom, L"Zoom"}},
-            {{kOffsets, L"Offsets"}, {kCalPoint, L"Add Cal Point..."}, {kGain25, L"25% Gain"}, {kGain50, L"50% Gain"},
-             {kGain75, L"75% Gain"}, {kGain100, L"100% Gain"}, {kUseLut, L"Use Diode LUT"},
-             {kMultiCal, L"MultiCal"}, {kPolyCal, L"PolyCal"}},
-            {{kOpenFolder, L"Open Data Folder..."}, {kAbout, L"&About ..."}},
-    };
+    const MenuFacts facts = Facts();
     CMenu menu;
     menu.CreatePopupMenu();
-    for (const MenuEntry& entry : menus[which]) {
+    for (const MenuEntry& entry : MainMenu()[static_cast<size_t>(which)].items) {
+        const ItemState state = MenuItemState(entry.id, facts);
         UINT flags = MF_STRING;
-        const bool checked = (entry.id == kProfile && displayMode == DisplayMode::Profile) ||
-                             (entry.id == kCaptured && displayMode == DisplayMode::CapturedImage) ||
-                             (entry.id == kSpectrum && displayMode == DisplayMode::Spectrum) ||
-                             (entry.id == kScope && displayMode == DisplayMode::Scope) ||
-                             (entry.id == kLineId && displayMode == DisplayMode::LineId) ||
-                             (entry.id == kSurface && displayMode == DisplayMode::Surface) ||
-                             (entry.id == kDiodes && settings.ShowDiodes) ||
-                             (entry.id == kPixels && settings.ShowPixels) ||
-                             (entry.id == kInfoPanel && settings.InfoPanel) ||
-                             (entry.id == kUseLut && settings.UseDiodeLUT) ||
-                             (entry.id == kMultiCal && stage.MultiCal) ||
-                             (entry.id == kPolyCal && stage.PolyCal) ||
-                             (entry.id == kAMaster && selectedSlotIndex == 0 && currentSlot) ||
-                             (entry.id == kACombined && !currentSlot);
-        if (checked) flags |= MF_CHECKED;
-        const int slotOf[] = {0, 1, 2, 3, 4, 5, 6, 7};
-        const UINT slotIds[] = {kAMaster, kASlave, kBMaster, kBSlave, kCMaster, kCSlave, kDMaster, kDSlave};
-        for (int s = 0; s < 8; ++s)
-            if (entry.id == slotIds[s] && !hub.slots[static_cast<size_t>(slotOf[s])].inUse) flags |= MF_GRAYED;
-        if (entry.id == kACombined && !hub.slots[0].inUse) flags |= MF_GRAYED;
-        if (entry.id == kSaveGrabbed && grabber.capturedRows == 0) flags |= MF_GRAYED;
-        menu.AppendMenu(flags, entry.id, entry.text);
+        if (state.checked) flags |= MF_CHECKED;
+        if (!state.enabled) flags |= MF_GRAYED;
+        menu.AppendMenu(flags, entry.id, Wide(entry.text));
     }
     CRect r;
     strip_[static_cast<size_t>(which)]->GetWindowRect(&r);
     menu.TrackPopupMenu(TPM_LEFTALIGN, r.left, r.bottom, this);
+    // The keys go to the window again, not to the strip's button (space would open its menu).
+    if (::CWnd::FromHandle(GetSafeHwnd())) SetFocus();
+}
+
+void HarnelWindow::MenuRefresh() {
+    // A board whose firmware prints debug texts is asked to, so the monitor has them at once.
+    DetectorSlot& slot = Selected();
+    if (slot.inUse && slot.firmwareVersion >= 0x0300 && !(slot.modeWord & 0x0200)) slot.EnableDebugMessages();
+    RefreshForLetter();
+}
+
+void HarnelWindow::RefreshTitle() { SetWindowText(Wide(TitleLine(currentSlot))); }
+
+void HarnelWindow::ModeCommand(UINT id) {
+    DetectorSlot& slot = Selected();
+    switch (id) {
+    case kHighGain: slot.SetHighGain(); break;
+    case kLowGain: slot.SetLowGain(); break;
+    case kSyncMode: slot.SetSyncMode(true); break;
+    case kAsyncMode:
+        slot.SetSyncMode(false);
+        slot.SetExposure(0);  // the exposure of the current line rate
+        break;
+    case kShutterMode: slot.SetShutterMode(); break;
+    case kDmaRead:
+        if (slot.modeWord & 0x0100)
+            slot.DisableDmaRead();
+        else
+            slot.EnableDmaRead();
+        break;
+    case kData14: slot.Set14BitData(); break;
+    case kData16: slot.Set16BitData(); break;
+    case kPitch04: slot.SetPitch04(); break;
+    case kPitch08: slot.SetPitch08(); break;
+    default: break;
+    }
+    RefreshTitle();
+    // A scan mode is followed by its line rate.
+    if (id == kSyncMode || id == kAsyncMode || id == kShutterMode) PostMessage(WM_COMMAND, kScanRate);
+}
+
+void HarnelWindow::ControlCommand(UINT id) {
+    DetectorSlot& slot = Selected();
+    switch (id) {
+    case kWriteEeprom: {
+        const uint8_t bytes[] = "1234567812345678";
+        const bool written = slot.WriteEeprom(16, bytes, 16);
+        std::fprintf(stderr, "Harnel: EEPROM write %s\n", written ? "done" : "failed");
+        if (written)
+            MessageBox(L"Write done", L"EEPROM Write", MB_OK);
+        else
+            MessageBox(L"Failed to write EEPROM!", L"EEPROM Write", MB_OK | MB_ICONERROR);
+        break;
+    }
+    case kReadEeprom: {
+        uint8_t bytes[17] = {};
+        if (!slot.ReadEeprom(bytes, 0, 16)) {
+            MessageBox(L"Failed to read EEPROM!", L"EEPROM Read", MB_OK | MB_ICONERROR);
+            break;
+        }
+        bytes[16] = 0;
+        std::fprintf(stderr, "Harnel: EEPROM read\n");
+        MessageBox(Wide(reinterpret_cast<const char*>(bytes)), L"EEPROM Read", MB_OK);
+        break;
+    }
+    case kBinning:
+        slot.binning = !slot.binning;
+        MenuRefresh();
+        break;
+    case kBinningMode: {
+        long mode = 6;
+        if (AskNumber(this, L"Binning Mode", L"Enter Binning Mode", mode, 0, 255) && currentSlot)
+            currentSlot->SetBinningMode(static_cast<int>(mode));
+        break;
+    }
+    case kNoiseCancelling:
+        if (lineNoiseCancelling)
+            slot.SetNoiseCancelling(0, 0);
+        else
+            slot.SetNoiseCancelling(static_cast<int>(slot.ActiveDiodes()) - 32, 450);
+        lineNoiseCancelling = !lineNoiseCancelling;
+        break;
+    default: break;
+    }
 }
 
 void HarnelWindow::MapCommands() {
@@ -182,11 +259,12 @@ void HarnelWindow::MapCommands() {
         stage.polyReady = false;
         stage.PolyCal = false;
     });
-    const std::pair<UINT, int> slots[] = {{kAMaster, 0}, {kASlave, 1}, {kBMaster, 2}, {kBSlave, 3},
-                                          {kCMaster, 4}, {kCSlave, 5}, {kDMaster, 6}, {kDSlave, 7}};
-    for (const auto& [id, index] : slots)
-        MapCommand(id, [this, index = index](UINT) { SelectSlot(index, index / 2, false); });
-    MapCommand(kACombined, [this](UINT) { SelectSlot(0, 0, true); });
+    for (UINT id : {kAMaster, kASlave, kBMaster, kBSlave, kCMaster, kCSlave, kDMaster, kDSlave, kACombined})
+        MapCommand(id, [this](UINT which) {
+            int index = 0, letter = 0;
+            bool combined = false;
+            if (SlotChoice(which, index, letter, combined)) SelectSlot(index, letter, combined);
+        });
     MapCommand(kConfigure, [this](UINT) {
         DipSwitchDialog(this, hub.slots[static_cast<size_t>(selectedSlotIndex)], selectedSlotIndex);
     });
@@ -194,23 +272,40 @@ void HarnelWindow::MapCommands() {
         DetectorSlot& slot = hub.slots[static_cast<size_t>(selectedSlotIndex)];
         slot.SetTestMode((slot.modeWord & 0x8000) == 0);
     });
-    MapCommand(kHighGain, [this](UINT) { hub.slots[static_cast<size_t>(selectedSlotIndex)].SetHighGain(); });
-    MapCommand(kLowGain, [this](UINT) { hub.slots[static_cast<size_t>(selectedSlotIndex)].SetLowGain(); });
+    for (UINT id : {kHighGain, kLowGain, kSyncMode, kAsyncMode, kShutterMode, kDmaRead, kData14, kData16, kPitch04,
+                    kPitch08})
+        MapCommand(id, [this](UINT which) { ModeCommand(which); });
+    for (UINT id : {kWriteEeprom, kReadEeprom, kBinning, kBinningMode, kNoiseCancelling})
+        MapCommand(id, [this](UINT which) { ControlCommand(which); });
     const std::pair<UINT, DisplayMode> modes[] = {
             {kProfile, DisplayMode::Profile}, {kScrolling, DisplayMode::ScrollingImage},
             {kCaptured, DisplayMode::CapturedImage}, {kSpectrum, DisplayMode::Spectrum},
             {kScope, DisplayMode::Scope}, {kBlended, DisplayMode::Blended},
             {kLineId, DisplayMode::LineId}, {kSurface, DisplayMode::Surface}};
     for (const auto& [id, mode] : modes) MapCommand(id, [this, mode = mode](UINT) { SetMode(mode); });
-    MapCommand(kDiodes, [this](UINT) { settings.ShowDiodes = !settings.ShowDiodes; });
-    MapCommand(kPixels, [this](UINT) { settings.ShowPixels = !settings.ShowPixels; });
+    const std::pair<UINT, bool Settings::*> flags[] = {
+            {kShowDiodes, &Settings::ShowDiodes}, {kShowPixels, &Settings::ShowPixels},
+            {kModuleAverages, &Settings::ShowModuleAverages}, {kNoisePeaks, &Settings::ShowNoise},
+            {kMinMaxPoints, &Settings::ShowMinMaxPoints}, {kPecInputs, &Settings::ShowPECInputs},
+            {kRms, &Settings::ShowRMS}};
+    for (const auto& [id, flag] : flags)
+        MapCommand(id, [this, flag = flag](UINT which) {
+            settings.*flag = !(settings.*flag);
+            if (which == kMinMaxPoints && settings.ShowMinMaxPoints)
+                ResetEnvelopes(maxEnvelope_.data(), minEnvelope_.data(), 4096);
+        });
+    for (UINT id : {kTraceLine, kTracePoint, kTraceBar})
+        MapCommand(id, [this](UINT which) { traceStyle = static_cast<int>(which - kTraceLine); });
+    MapCommand(kDebugMessages, [this](UINT) { ToggleDebugMonitor(); });
+    MapCommand(kLut, [this](UINT) {
+        if (LutDialog(this, settings, stage)) calibration.gamma = settings.Gamma;
+    });
     MapCommand(kInfoPanel, [this](UINT) {
         settings.InfoPanel = !settings.InfoPanel;
         Invalidate(1);
     });
     MapCommand(kZoom, [this](UINT) {
-        zoom *= 2;
-        if (zoom >= 8) zoom = 1;
+        zoom = NextZoom(zoom);
         Invalidate(1);
     });
     MapCommand(kHwMonitor, [this](UINT) {
@@ -236,6 +331,7 @@ void HarnelWindow::SetMode(DisplayMode mode) {
     displayMode = mode;
     ShowScrollBar(SB_HORZ, mode == DisplayMode::CapturedImage);
     ShowScrollBar(SB_VERT, mode == DisplayMode::CapturedImage);
+    if (mode == DisplayMode::CapturedImage) MenuRefresh();
     Invalidate(1);
 }
 
@@ -244,7 +340,7 @@ void HarnelWindow::SelectSlot(int index, int letter, bool combined) {
     detectorLetter = letter;
     currentSlot = combined ? nullptr : &hub.slots[static_cast<size_t>(index)];
     if (currentSlot) currentSlot->delay.Set(settings.nDetectorDelay);
-    RefreshForLetter();
+    MenuRefresh();
 }
 
 void HarnelWindow::RefreshForLetter() {
@@ -405,12 +501,15 @@ void HarnelWindow::ProcessLine(const uint16_t* line, int n) {
         return;
     }
     for (int i = 0; i < n; ++i) stage.diodeLine[i] = masked && i > 0 ? line[i] & 0x3FFF : line[i];
+    // The photo-eye bits of pixel 0, one column per line.
+    lineIdStrip_[static_cast<size_t>(stripPos_)] = static_cast<uint16_t>(static_cast<uint16_t>(~stage.diodeLine[0]) >> 14);
+    if (++stripPos_ > std::min(viewWidth_, 4096)) stripPos_ = 0;  // one column per line across the view
     stage.TrackMaxReading(line, n);
     calibration.FeedLine(line, n);
     switch (displayMode) {
     case DisplayMode::Scope:
         scopeTrace_[static_cast<size_t>(scopePos_)] = n > 30 ? stage.diodeLine[30] & mask : 0;
-        if (++scopePos_ > 4096) scopePos_ = 0;
+        if (++scopePos_ > std::min(viewWidth_, 4096)) scopePos_ = 0;
         break;
     case DisplayMode::Surface: {
         const size_t row = static_cast<size_t>(surfaceRow_) * 2048;
@@ -455,7 +554,7 @@ void HarnelWindow::ScrollUp(int k) {
 }
 
 void HarnelWindow::DrawScrolling(CDC& dc, int top, int width, int height, bool blend) {
-    if (scrollWidth_ <= 0 || scrollHeight_ <= 0 || paused) return;
+    if (scrollWidth_ <= 0 || scrollHeight_ <= 0) return;
     const QImage image(reinterpret_cast<const uchar*>(scrolling_.data()), scrollWidth_, scrollHeight_,
                        QImage::Format_RGB32);
     QPainter* painter = ui::PainterOf(dc);
@@ -501,7 +600,7 @@ LRESULT HarnelWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         break;
     case kDetectorsChanged:
         CheckDetectorGone();  // before the buffers are made for the new width
-        RefreshForLetter();
+        MenuRefresh();
         Invalidate(0);
         return 0;
     case kShowMessage:
@@ -514,15 +613,33 @@ LRESULT HarnelWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             if (!messages_.empty()) PostMessage(kShowMessage);
         }
         return 0;
+    case WM_USER: {
+        // A debug text of a board: appended when the monitor is open, freed in any case.
+        std::unique_ptr<std::string> block(reinterpret_cast<std::string*>(lParam));
+        if (block) AppendDebugText(block->c_str());
+        return 0;
+    }
+    case WM_KEYDOWN:
+        if (const unsigned id = KeyAccelerator(static_cast<unsigned>(wParam), GetKeyState(VK_MENU) < 0)) {
+            SendMessage(WM_COMMAND, id);
+            return 0;
+        }
+        break;
     case WM_CHAR:
+        if (const unsigned id = CharAccelerator(static_cast<unsigned>(wParam))) {
+            SendMessage(WM_COMMAND, id);
+            return 0;
+        }
         switch (static_cast<wchar_t>(wParam)) {
-        case 'c': SetMode(DisplayMode::CapturedImage); break;
-        case 'p': SetMode(DisplayMode::Profile); break;
-        case 'o': SetMode(DisplayMode::Scope); break;
-        case 'f': SetMode(DisplayMode::Spectrum); break;
-        case 'z': SendMessage(WM_COMMAND, kZoom); break;
         case 'g': case 'G': grabNow = true; break;
-        case 'r': case 'R': scaleMax = 500; break;
+        case 'q': case 'Q':
+            for (size_t s = 0; s < 2; ++s) hub.slots[s].pauseReader = !hub.slots[s].pauseReader.load();
+            if (hub.slots[0].pauseReader) peakFifo = 0;
+            break;
+        case 'r': case 'R':
+            scaleMax = 500;
+            ResetEnvelopes(maxEnvelope_.data(), minEnvelope_.data(), 4096);
+            break;
         case ' ': paused = !paused; break;
         default: break;
         }
@@ -550,15 +667,8 @@ LRESULT HarnelWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         int& position = message == WM_HSCROLL ? horizontalScroll : verticalScroll;
         SCROLLINFO info{};
         GetScrollInfo(bar, &info);
-        switch (LOWORD(wParam)) {
-        case SB_LINEUP: position -= 1; break;
-        case SB_LINEDOWN: position += 1; break;
-        case SB_PAGEUP: position -= static_cast<int>(info.nPage); break;
-        case SB_PAGEDOWN: position += static_cast<int>(info.nPage); break;
-        case SB_THUMBPOSITION: case SB_THUMBTRACK: position = static_cast<short>(HIWORD(wParam)); break;
-        default: break;
-        }
-        position = std::max(std::min(position, info.nMax), 0);
+        position = ScrollTo(position, LOWORD(wParam), static_cast<short>(HIWORD(wParam)), static_cast<int>(info.nPage),
+                            info.nMax);
         SetScrollPos(bar, position);
         Invalidate(0);
         return 0;
@@ -571,22 +681,54 @@ LRESULT HarnelWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 
 void HarnelWindow::OnSize(UINT, int, int) { Invalidate(0); }
 
+void HarnelWindow::ToggleDebugMonitor() {
+    DetectorSlot& slot = Selected();
+    if (debugWindow_) {
+        slot.DisableDebugMessages();
+        debugSlot_ = nullptr;
+        if (debugEdit_->GetSafeHwnd()) debugEdit_->DestroyWindow();
+        if (debugWindow_->GetSafeHwnd()) debugWindow_->DestroyWindow();
+        debugEdit_.reset();
+        debugWindow_.reset();
+        return;
+    }
+    slot.EnableDebugMessages();
+    auto window = std::make_unique<DebugMonitor>();
+    if (!window->CreateEx(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, L"Detector Debug Monitor", WS_POPUP | WS_CAPTION | WS_VISIBLE,
+                          CRect(0, 0, 300, 300), nullptr, 0))
+        return;
+    auto edit = std::make_unique<CEdit>();
+    edit->Create(L"", WS_CHILD | WS_VISIBLE | WS_HSCROLL | WS_VSCROLL | ES_MULTILINE | ES_AUTOHSCROLL,
+                 CRect(0, 0, 300, 300), window.get(), 101);
+    window->edit = edit.get();
+    window->MoveWindow(0, 0, 400, 300);
+    debugEdit_ = std::move(edit);
+    debugWindow_ = std::move(window);
+    debugSlot_ = &slot;
+}
+
+void HarnelWindow::AppendDebugText(const char* text) {
+    if (!debugEdit_ || !debugEdit_->GetSafeHwnd()) return;  // also once closed by its frame
+    debugEdit_->SetSel(-1, -1);
+    debugEdit_->ReplaceSel(Wide(text) + L"\r\n");
+}
+
 void HarnelWindow::PaintInfo(CDC& dc, int width) {
     dc.FillSolidRect(0, 0, width, 100, RGB(255, 255, 255));
     dc.SetBkMode(TRANSPARENT);
     dc.SetTextColor(RGB(0, 0, 0));
-    wchar_t text[160];
-    std::swprintf(text, 160, L"detectors = %d", hub.DetectorCount());
-    dc.TextOut(8, 8, text);
+    InfoFacts facts;
+    facts.calLine = stage.calLine;
+    facts.calLength = stage.calLength;
+    facts.sampleCount = calibration.sampleCount;
+    facts.delay = settings.nDetectorDelay;
+    for (const TextAt& t : InfoPanelTexts(hub, currentSlot, peakFifo, facts)) dc.TextOut(t.x, t.y, Wide(t.text));
     const DetectorSlot& slot = currentSlot ? *currentSlot : hub.slots[0];
-    if (slot.device) {
-        const std::string name = slot.Name();
-        std::swprintf(text, 160, L"%s  %u diodes  %u Hz  missed %u", Wide(name).c_str(), slot.ActiveDiodes(),
-                      slot.measuredLineRate, slot.missedLines.load());
-        dc.TextOut(8, 30, text);
+    if (slot.inUse && slot.boardGeneration >= 4) {
+        const int w = FifoBarWidth(slot.fifoLevel);
+        dc.FillSolidRect(400, 16, w, 10, RGB(0, 192, 0));
+        dc.FillSolidRect(400 + w, 16, 200 - w, 10, RGB(0, 2, 0));
     }
-    std::swprintf(text, 160, L"cal line=%6d len=%d sample=%d", stage.calLine, stage.calLength, calibration.sampleCount);
-    dc.TextOut(8, 64, text);
 }
 
 void HarnelWindow::OnPaint() {
@@ -594,12 +736,39 @@ void HarnelWindow::OnPaint() {
     RECT client;
     GetClientRect(&client);
     const int width = client.right - client.left, height = client.bottom - client.top;
+    viewWidth_ = std::max(width, 1);
     if (settings.InfoPanel) PaintInfo(dc, width);
     PaintView(dc, width, height - Top());
 }
 
 void HarnelWindow::PaintView(CDC& dc, int width, int height) {
     const int top = Top();
+    if (displayMode == DisplayMode::Profile || displayMode == DisplayMode::ScrollingImage ||
+        displayMode == DisplayMode::Blended) {
+        // Drawn off screen and copied; while paused the last picture is copied again.
+        if (!held_ || heldWidth_ != width || heldHeight_ != top + height || heldMode_ != displayMode) {
+            held_ = std::make_unique<CBitmap>();
+            held_->CreateBitmap(std::max(width, 1), std::max(top + height, 1));
+            heldWidth_ = width, heldHeight_ = top + height, heldMode_ = displayMode;
+            heldDrawn_ = false;
+        }
+        CDC memory;
+        memory.CreateCompatibleDC(&dc);
+        CBitmap* old = memory.SelectObject(held_.get());
+        if (!paused || !heldDrawn_) {
+            heldDrawn_ = true;
+            if (displayMode == DisplayMode::ScrollingImage) {
+                memory.FillSolidRect(0, top, width, height, RGB(0, 0, 0));
+                DrawScrolling(memory, top, width, height, false);
+            } else {
+                DrawProfile(memory, top, width, height, displayMode == DisplayMode::Blended);
+                if (displayMode == DisplayMode::Blended) DrawScrolling(memory, top, width, height, true);
+            }
+        }
+        dc.BitBlt(0, top, width, height, &memory, 0, top, SRCCOPY);
+        memory.SelectObject(old);
+        return;
+    }
     switch (displayMode) {
     case DisplayMode::Scope: DrawScope(dc, top, width, height); break;
     case DisplayMode::Spectrum: DrawSpectrum(dc, top, width, height); break;
@@ -614,28 +783,159 @@ void HarnelWindow::PaintView(CDC& dc, int width, int height) {
         DrawScrolling(dc, top, width, height, false);
         break;
     case DisplayMode::Blended:
-        DrawProfile(dc, top, width, height);
+        DrawProfile(dc, top, width, height, true);
         DrawScrolling(dc, top, width, height, true);
         break;
     default: DrawProfile(dc, top, width, height); break;
     }
 }
 
-void HarnelWindow::DrawProfile(CDC& dc, int top, int width, int height) {
+void HarnelWindow::DrawProfile(CDC& dc, int top, int width, int height, bool lineStyleOnly) {
     dc.FillSolidRect(0, top, width, height, RGB(0, 0, 0));
-    // The diode trace: full scale 16383 over the view's height.
-    CPen pen(PS_SOLID, 1, RGB(0, 255, 0));
-    CPen* old = dc.SelectObject(&pen);
-    const int y0 = top + 10, span = height - 20;
-    for (int i = 0; i < lineLength; ++i) {
-        const int x = lineLength > 1 ? i * (width - 1) / (lineLength - 1) : 0;
-        const int y = y0 + span - static_cast<int>(static_cast<int64_t>(stage.diodeLine[i] & 0x3FFF) * span / 16383);
-        if (i == 0)
-            dc.MoveTo(x, y);
-        else
-            dc.LineTo(x, y);
+    ProfileShape shape = ProfileShapeOf(hub, currentSlot);
+    if (hub.DetectorCount() == 0) {
+        // The moving test pattern, over eight modules.
+        shape = ProfileShape{};
+        shape.pixels = lineLength;
+        shape.modules = 8;
+    } else if (currentSlot) {
+        stage.UpdateDiodeStatistics(shape.pixels);
     }
-    dc.SelectObject(old);
+    const int pixels = std::min(shape.pixels, DisplayStage::kPixels - shape.offset);
+    if (pixels <= 0 || width <= 0 || height <= 0) return;
+    const bool combined = currentSlot == nullptr;
+    const int style = combined || lineStyleOnly ? 0 : traceStyle;
+    const int bottom = top + height - 1;
+    xScale_ = static_cast<double>(width) / pixels;
+    const int64_t step = std::llround(xScale_ * 65536);
+    const auto xOf = [step](int k) { return static_cast<int>((k * step) >> 16); };
+    dc.SetBkMode(TRANSPARENT);
+
+    if (settings.ShowPECInputs && !combined) {
+        const bool secondInput = currentSlot->firmwareVersion >= 0x0200;
+        for (int i = 0; i < width && i < static_cast<int>(lineIdStrip_.size()); ++i) {
+            const uint16_t bits = lineIdStrip_[static_cast<size_t>(i)];
+            const COLORREF colour = RGB((bits & 2) ? 128 : 0, (bits & 1) && secondInput ? 128 : 0, 0);
+            if (colour != 0) dc.FillSolidRect(i, bottom - 50, 1, 50, colour);
+        }
+    }
+    const std::vector<ModuleMark> marks = ModuleMarks(shape, xScale_);
+    {
+        CPen grey(PS_SOLID, 1, RGB(128, 128, 128));
+        CPen* old = dc.SelectObject(&grey);
+        dc.SetTextColor(RGB(128, 128, 128));
+        dc.SetTextAlign(TA_CENTER);
+        for (const ModuleMark& m : marks) {
+            dc.MoveTo(m.lineX, top);
+            dc.LineTo(m.lineX, bottom + 1);
+            dc.TextOut(m.labelX, top + height / 2, Wide(m.label));
+        }
+        dc.SetTextAlign(TA_LEFT);
+        dc.SelectObject(old);
+    }
+    std::vector<POINT> points(static_cast<size_t>(pixels));
+    // One trace in the current style; bars only for the diodes.
+    const auto plot = [&](auto value, COLORREF colour, double scale, bool bars) {
+        for (int k = 0; k < pixels; ++k)
+            points[static_cast<size_t>(k)] = {xOf(k), bottom - static_cast<int>(value(k) * scale)};
+        if (style == 0) {
+            CPen pen(PS_SOLID, 1, colour);
+            CPen* old = dc.SelectObject(&pen);
+            dc.Polyline(points.data(), pixels);
+            dc.SelectObject(old);
+        } else if (style == 2 && bars) {
+            CPen pen(PS_SOLID, 1, colour);
+            CPen* old = dc.SelectObject(&pen);
+            for (const POINT& p : points) {
+                dc.MoveTo(p.x, p.y);
+                dc.LineTo(p.x, bottom + 1);
+            }
+            dc.SelectObject(old);
+        } else {
+            for (const POINT& p : points) dc.SetPixel(p.x, p.y, colour);
+        }
+    };
+    // A label per module at its left edge: the mean, with the largest peak-to-peak when asked.
+    const auto moduleLabels = [&](auto value, auto peak, double scale, COLORREF colour) {
+        dc.SetTextColor(colour);
+        const int moduleWidth = marks.size() > 1 ? static_cast<int>(std::lround((marks[1].lineX - marks[0].lineX) / xScale_))
+                                                 : pixels;
+        for (size_t m = 0; m < marks.size(); ++m) {
+            const int from = static_cast<int>(m) * moduleWidth, to = std::min(pixels, from + moduleWidth);
+            if (to <= from) continue;
+            double sum = 0;
+            int largest = 0;
+            for (int k = from; k < to; ++k) sum += value(k), largest = std::max(largest, peak(k));
+            const double mean = sum / (to - from);
+            wchar_t text[48];
+            if (settings.ShowNoise)
+                std::swprintf(text, 48, L"%.0f (%d)", mean, largest);
+            else
+                std::swprintf(text, 48, L"%.0f", mean);
+            dc.TextOut(marks[m].lineX, bottom - static_cast<int>(mean * scale) - 20, text);
+        }
+    };
+    const int offset = shape.offset;
+    if (settings.ShowPixels) {
+        const double s8 = height / 300.0;
+        CPen grid(PS_SOLID, 1, RGB(64, 64, 64));
+        CPen* old = dc.SelectObject(&grid);
+        for (int level = 0; level <= 256; level += 32) {
+            const int y = bottom - static_cast<int>(level * s8);
+            dc.MoveTo(0, y);
+            dc.LineTo(width, y);
+        }
+        dc.SelectObject(old);
+        const auto pixel = [&](int k) { return static_cast<int>(stage.pixelLine[offset + k]); };
+        plot(pixel, RGB(255, 0, 255), s8, false);
+        if (settings.ShowModuleAverages || settings.ShowNoise)
+            moduleLabels(pixel, [&](int k) { return k < 2048 ? static_cast<int>(stage.pixelPeakToPeak[k]) : 0; }, s8,
+                         RGB(255, 0, 255));
+    }
+    if (!settings.ShowDiodes) return;
+    TrackEnvelopes(stage.diodeLine, shape, maxEnvelope_.data(), minEnvelope_.data(), scaleMax);
+    dc.SetTextColor(RGB(0, 255, 0));
+    wchar_t text[32];
+    std::swprintf(text, 32, L"%.0f", static_cast<double>(scaleMax));
+    dc.TextOut(0, top + 2, text);
+    const double sd = height / static_cast<double>(scaleMax);
+    if (settings.ShowMinMaxPoints) {
+        plot([&](int k) { return static_cast<int>(maxEnvelope_[static_cast<size_t>(k)]); }, RGB(255, 0, 0), sd, false);
+        plot([&](int k) { return static_cast<int>(minEnvelope_[static_cast<size_t>(k)]); }, RGB(0, 0, 255), sd, false);
+    }
+    const uint16_t mask = shape.mask;
+    const auto diode = [&](int k) { return static_cast<int>(stage.diodeLine[offset + k] & mask); };
+    plot(diode, RGB(0, 255, 0), sd, true);
+    if (settings.ShowModuleAverages)
+        moduleLabels(diode, [&](int k) { return k < 2048 ? static_cast<int>(stage.diodePeakToPeak[k]) : 0; }, sd,
+                     RGB(0, 255, 0));
+    if (settings.ShowRMS) {
+        double squares = 0;
+        for (int k = 0; k < pixels; ++k) squares += static_cast<double>(diode(k)) * diode(k);
+        const double rms = std::sqrt(squares / pixels);
+        const int y = bottom - static_cast<int>(rms * sd);
+        CPen cyan(PS_SOLID, 1, RGB(0, 255, 255));
+        CPen* old = dc.SelectObject(&cyan);
+        dc.MoveTo(0, y);
+        dc.LineTo(width, y);
+        dc.SelectObject(old);
+        dc.SetTextColor(RGB(0, 255, 255));
+        dc.SetTextAlign(TA_RIGHT | TA_BOTTOM);
+        std::swprintf(text, 32, L"%.0f", rms);
+        dc.TextOut(width - 1, y, text);
+        dc.SetTextAlign(TA_LEFT);
+    }
+    if (combined || lineStyleOnly) return;
+    POINT cursor{};
+    ::GetCursorPos(&cursor);
+    ScreenToClient(&cursor);
+    const Readout r = CursorReadout(cursor.x, cursor.y - Top(), width, height, xScale_, stage.diodeLine,
+                                    DisplayStage::kPixels);
+    if (!r.shown) return;
+    dc.SetTextColor(RGB(255, 255, 255));
+    dc.SetTextAlign(r.rightAligned ? TA_RIGHT : TA_LEFT);
+    dc.TextOut(r.x, r.y + Top(), Wide(r.text));
+    dc.SetTextAlign(TA_LEFT);
 }
 
 void HarnelWindow::DrawScope(CDC& dc, int top, int width, int height) {

@@ -1,19 +1,23 @@
 #pragma once
-// Harnel's main window: the menu strip, the info panel, the 100 ms timers that drain the
-// selected letter's lines into the current view, the calibration step and the grabber, and
-// the views (profile, scope, spectrum, surface, line ids, captured image with its selection).
+// Harnel's main window: the menu strip with its accelerators, the info panel and title line,
+// the 100 ms timers that drain the selected letter's lines into the current view, the
+// calibration step and the grabber, the views (profile, scope, spectrum, surface, line ids,
+// captured image with its selection) and the debug-message monitor.
 #include <array>
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/ui/Controls.h"
+#include "platform/ui/Dc.h"
 #include "platform/ui/Wnd.h"
 #include "tools/Harnel/app/Calibration.h"
 #include "tools/Harnel/app/Grabber.h"
 #include "tools/Harnel/app/Numerics.h"
 #include "tools/Harnel/app/Settings.h"
+#include "tools/Harnel/app/ShellLogic.h"
 #include "tools/Harnel/detectors/DetectorHub.h"
 
 namespace harnel {
@@ -36,12 +40,15 @@ public:
     int selectedSlotIndex = 0, detectorLetter = 0;
     DetectorSlot* currentSlot = nullptr;
     DisplayMode displayMode = DisplayMode::Profile;
+    int traceStyle = 0;  // Line, Point, Bar
     int zoom = 1;
     bool paused = false, grabNow = false;
     int sequenceNumber = 0;
     RECT selection{};
     int horizontalScroll = 0, verticalScroll = 0;
     float scaleMax = 2000;
+    uint32_t peakFifo = 0;
+    bool lineNoiseCancelling = false;
     int lineLength = 512;
     int widestSeen = 1024;  // calibration.csv keeps a row per pixel of the widest line
 
@@ -54,6 +61,14 @@ public:
 private:
     void BuildStrip();
     void ShowMenu(int which);
+    MenuFacts Facts() const;
+    void MenuRefresh();
+    void RefreshTitle();
+    DetectorSlot& Selected() { return hub.slots[static_cast<size_t>(selectedSlotIndex)]; }
+    void ModeCommand(UINT id);
+    void ControlCommand(UINT id);
+    void ToggleDebugMonitor();
+    void AppendDebugText(const char* text);
     void MapCommands();
     void SetMode(DisplayMode mode);
     void Tick();
@@ -66,7 +81,7 @@ private:
     void RefreshForLetter();
     void PaintInfo(CDC& dc, int width);
     void PaintView(CDC& dc, int width, int height);
-    void DrawProfile(CDC& dc, int top, int width, int height);
+    void DrawProfile(CDC& dc, int top, int width, int height, bool lineStyleOnly = false);
     void DrawScope(CDC& dc, int top, int width, int height);
     void DrawSpectrum(CDC& dc, int top, int width, int height);
     void DrawSurface(CDC& dc, int top, int width, int height);
@@ -93,6 +108,19 @@ private:
     int scrollWidth_ = 0, scrollHeight_ = 0, scrollRow_ = 0;
     bool stepSlotWasThere_ = false;
     bool grabSlotWasThere_ = false;
+    std::vector<uint16_t> maxEnvelope_ = std::vector<uint16_t>(4096, 0);
+    std::vector<uint16_t> minEnvelope_ = std::vector<uint16_t>(4096, 16384);
+    double xScale_ = 1;
+    std::vector<uint16_t> lineIdStrip_ = std::vector<uint16_t>(4097, 0);
+    int stripPos_ = 0;
+    int viewWidth_ = 1024;  // of the last paint: the strip and the scope wrap after it
+    std::unique_ptr<CBitmap> held_;  // the last profile or scrolling picture, copied while paused
+    int heldWidth_ = 0, heldHeight_ = 0;
+    DisplayMode heldMode_ = DisplayMode::Profile;
+    bool heldDrawn_ = false;
+    std::unique_ptr<CWnd> debugWindow_;
+    std::unique_ptr<CEdit> debugEdit_;
+    std::atomic<DetectorSlot*> debugSlot_{nullptr};  // the slot whose texts the monitor shows
 };
 
 }  // namespace harnel

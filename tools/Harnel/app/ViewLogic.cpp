@@ -85,6 +85,23 @@ bool ParseEntry(const std::string& text, long low, long high, long& value, std::
     return true;
 }
 
+bool ParseDecimal(const std::string& text, double low, double high, double& value, std::string& error) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(begin, &end);
+    while (end && (*end == ' ' || *end == '\t')) ++end;
+    // NaN fails both comparisons and is refused with the rest.
+    if (end == begin || (end && *end) || errno == ERANGE || !(v >= low && v <= high)) {
+        char range[96];
+        std::snprintf(range, sizeof range, "Enter a number from %.2f to %.2f", low, high);
+        error = range;
+        return false;
+    }
+    value = v;
+    return true;
+}
+
 const DiodeConfig kDiodeConfigs[9] = {
         {"AUTO", 255, 0, 0},      {"0.2mm", 4, 255, 256},   {"0.4mm", 1, 128, 128},
         {"0.8mm", 0, 64, 64},     {"1.5mm", 2, 32, 32},     {"1.6mm", 5, 34, 32},

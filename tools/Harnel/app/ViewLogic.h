@@ -43,6 +43,8 @@ std::vector<TextAt> LineIdTexts(const std::vector<uint16_t>& lineIds, uint16_t w
 
 // A dialog entry: a whole decimal number inside [low, high], else the message with the range.
 bool ParseEntry(const std::string& text, long low, long high, long& value, std::string& error);
+// The same for a decimal number ("2.00").
+bool ParseDecimal(const std::string& text, double low, double high, double& value, std::string& error);
 
 // The soft DIP switch's diode configurations: list text, code and DPM written, DPM shown.
 struct DiodeConfig {

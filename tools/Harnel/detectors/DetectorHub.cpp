@@ -237,7 +237,7 @@ uint32_t DetectorSlot::MaxLineRate() const {
 }
 
 int DetectorSlot::BeltSpeed(int rate) const {
-    const double r = rate == 0 ? measuredLineRate : rate;
+    const double r = rate == 0 ? measuredLineRate.load() : static_cast<uint32_t>(rate);
     return static_cast<int>(r * PitchMm() / 1000.0 * 60.0 + 0.5);
 }
 

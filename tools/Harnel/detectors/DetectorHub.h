@@ -113,7 +113,8 @@ public:
     uint16_t modeWord = 2;
     int noiseBoundary = 0;
     uint16_t noiseTarget = 400;
-    uint32_t linesThisSecond = 0, bytesThisSecond = 0;
+    // Rates and counters the acquisition threads write and the window reads.
+    std::atomic<uint32_t> linesThisSecond{0}, bytesThisSecond{0};
     int64_t lastRateTick = 0;
     bool inUse = false;
     void* device = nullptr;
@@ -121,14 +122,14 @@ public:
     int packetsPerLine = 0;
     uint32_t pipe = 0x86;
     uint32_t transferBytes = 0;
-    uint32_t dataRateKiB = 0;
+    std::atomic<uint32_t> dataRateKiB{0};
     std::atomic<bool> stopReader{false};
     std::atomic<uint32_t> readerStatus{0};
     WD_THREAD_HANDLE readerThread = nullptr;
-    uint32_t measuredLineRate = 0;
+    std::atomic<uint32_t> measuredLineRate{0};
     std::atomic<uint32_t> missedLines{0}, badPackets{0}, badMagic{0}, sequenceErrors{0},
             lineIdGaps{0};
-    uint16_t lastPacketLineId = 0;
+    std::atomic<uint16_t> lastPacketLineId{0};
     uint16_t powerIn = 0, power5V = 0, power3V3 = 0, power2V5 = 0, temperature = 0;
     LinesReady linesReadyCallback = nullptr;
     DebugTextCallback debugTextCallback;
@@ -147,8 +148,8 @@ public:
     uint16_t groupOffset = 0;
     uint16_t currentLineId = 0;
     uint16_t currentLine[kLineValues] = {};
-    uint16_t boardGeneration = 0;
-    uint32_t fifoLevel = 0;
+    std::atomic<uint16_t> boardGeneration{0};
+    std::atomic<uint32_t> fifoLevel{0};
     std::atomic<bool> pauseReader{false};
     DelayLine delay;
     std::unique_ptr<StoreEntry[]> store;

@@ -33,7 +33,10 @@ module_folder = os.path.join(WORK, "module")
 data = os.path.join(config, "QDCVNQ", "Harnel")
 for folder in (runtime, data, module_folder):
     os.makedirs(folder)
-env = dict(os.environ, TESSARO_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=config)
+# No session bus: the toolkit would otherwise start one from its bus thread, a fork that can
+# stall in the sanitizer's allocator before the window is shown.
+env = dict(os.environ, TESSARO_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=config,
+           DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(WORK, "no-session-bus"))
 
 # The network detector listens first, so that its command port is the one Harnel offers.
 module = subprocess.Popen([sys.executable, DETMODULE, module_folder, "127.0.0.1", "--adjacent"],
@@ -54,11 +57,15 @@ STRIP = {"File": 0, "Detector": 1, "Control": 2, "View": 3, "Calibration": 4, "H
 MENUS = {
     "Detector": ["TCP Connect...", "Scan Rate", "A Master"],
     "View": ["Diodes", "Pixels", "Profile", "Scrolling Image", "Captured Image", "Spectrum", "Scope", "Blended",
-             "Line Id", "Surface"],
-    "Control": ["Configure"],
+             "Line Id", "Surface", "Line", "Point", "Bar", "Module Averages", "Noise Peaks", "Min/Max Points",
+             "PEC Inputs", "RMS", "H/W Monitor", "Debug Messages", "Info Panel", "Zoom"],
+    "Control": ["Configure", "Test Mode", "High Gain", "Low Gain", "Sync Mode", "Async Mode", "Shutter Mode",
+                "Enable DMA Diode Read", "14bit Diode Data", "16bit Diode Data", "0.4mm Diode Mode",
+                "0.8mm Diode Mode", "Write EEPROM", "Read EEPROM"],
     "File": ["Grabber Settings", "Grab Now", "Save Grabbed Image", "Save Sequence", "Save RAW Image",
              "Save Diode Trace...", "Exit"],
-    "Calibration": ["Offsets", "Add Cal Point...", "25% Gain", "50% Gain", "75% Gain", "100% Gain"],
+    "Calibration": ["Offsets", "Add Cal Point...", "25% Gain", "50% Gain", "75% Gain", "100% Gain",
+                    "Use Diode LUT", "LUT..."],
 }
 
 
@@ -153,11 +160,6 @@ check(name_line(first) == 0, "no detector: no detector line in the info panel")
 until(lambda: region(grab(), *VIEW) != region(first, *VIEW), "the test pattern moves")
 save_png(first, "harnel-1-test-pattern")
 
-# The soft DIP switch without a detector: the warning, then the empty dialog that OK closes.
-command("Control", "Configure")
-answer("Change Detector Id")
-answer("Set Detector Soft DIP Switch")
-
 # "TCP Connect..." to the network detector: the slot is taken, the settings written at once.
 ini, table = os.path.join(data, "USBHarnel.ini"), os.path.join(data, "calibration.csv")
 os.remove(ini)
@@ -190,12 +192,36 @@ shot = until(lambda: (lambda s: s if name_line(s) > 0 else None)(grab()), "the s
 
 
 def ramp(shot):
-    left, right = green_rows(shot, 5), green_rows(shot, 995)
-    return left and right and min(left) > max(right) and min(left) - max(right) < 80
+    left, middle, right = green_rows(shot, 40), green_rows(shot, 500), green_rows(shot, 960)
+    return left and middle and right and min(left) > max(middle) and min(middle) > max(right)
 
 
 shot = until(lambda: (lambda s: s if ramp(s) else None)(grab()), "the board's ramp rises along the diodes")
 save_png(shot, "harnel-2-board-ramp")
+ramp_shot = shot
+
+# "Sync Mode" names the scan mode in the title, then asks for the line rate.
+command("Control", "Sync Mode")
+answer("Detector Line Rate")
+title = until(lambda: (lambda t: t if t.startswith("USB Detector [") else None)(xdotool("getwindowname", wid) or ""),
+              'the title turns to "USB Detector ["')
+check("SYNC ]" in title, 'the title names the sync mode: "%s"' % title.strip())
+
+# The board's EEPROM written and read back through the Control menu.
+command("Control", "Write EEPROM")
+answer("EEPROM Write")
+check(log_count("EEPROM write done") == 1, '"Write EEPROM": "Write done"')
+command("Control", "Read EEPROM")
+answer("EEPROM Read")
+check(log_count("EEPROM read") == 1, '"Read EEPROM" shows the first 16 bytes')
+
+# The board's debug texts in their monitor window, which the same command closes.
+command("View", "Debug Messages")
+monitor = until(lambda: shown("Detector Debug Monitor"), 'the "Detector Debug Monitor" opens')
+until(lambda: xscreen.dark_pixels(grab(), 0, 0, 380, 280) > 20, "the board's debug texts are shown")
+save_png(grab(), "harnel-12-debug-monitor")
+command("View", "Debug Messages")
+until(lambda: not shown("Detector Debug Monitor"), "the monitor is closed")
 
 
 def view(item, name, good, what):
@@ -218,6 +244,12 @@ def coloured(shot, rgb, box=VIEW, step=4):
     return n
 
 
+# 8 modules of 128 diodes over the 1024 columns: a grey line every 128 and the numbers 1 to 8.
+check(all(coloured(ramp_shot, (128, 128, 128), (m * 128, 110, 1, 460), 1) > 300 for m in range(1, 8)),
+      "the module lines stand every 128 columns")
+check(all(coloured(ramp_shot, (128, 128, 128), (m * 128 + 54, 345, 20, 16), 1) > 5 for m in range(8)),
+      "the module numbers stand between them")
+
 # The scrolling image of the ramp, then blended at half opacity over the profile's green.
 view("Scrolling Image", "harnel-5-scrolling", lambda s: coloured(s, (200, 200, 200)) > 500,
      "the scrolling image fills with the lines")
@@ -228,8 +260,16 @@ view("Spectrum", "harnel-6-spectrum", lambda s: coloured(s, (0, 255, 0)) > 5, "t
 view("Line Id", "harnel-8-line-id", lambda s: xscreen.dark_pixels(s, 0, 110, 300, 60) < 300 * 60,
      "the line ids are written")
 
-# The captured image: a grab by "g", then a selection dragged up and left.
-command("View", "Captured Image")
+# The captured image by its key: "C" is no key of it, "c" is.
+xdotool("mousemove", "--window", wid, 500, 300, "click", 3)
+scale_label = (0, 100, 60, 8)
+before = region(grab(), *scale_label)
+xdotool("key", "C", "R")  # "R" sets the scale back to 500: its label tells the keys were taken
+until(lambda: region(grab(), *scale_label) != before, '"R" after "C" resets the profile scale')
+check(coloured(grab(), (0, 255, 0), VIEW, 2) > 40, '"C" keeps the profile')
+xdotool("key", "c")
+until(lambda: coloured(grab(), (0, 255, 0), VIEW, 2) == 0, '"c" shows the captured image (none grabbed yet)')
+# A grab, then a selection dragged up and left.
 command("File", "Grab Now")
 shot = until(lambda: (lambda s: s if coloured(s, (200, 200, 200), (0, 110, 600, 290)) > 2000 else None)(grab()),
              "a grab is shown")
@@ -239,6 +279,14 @@ xdotool("mousemove", "--window", wid, 100, 150, "mouseup", 1)
 shot = until(lambda: (lambda s: s if coloured(s, (255, 0, 0), (90, 140, 220, 170), 1) > 400 else None)(grab()),
              "the selection is drawn in red")
 save_png(shot, "harnel-9-captured-selection")
+# "z" doubles the zoom: the 300 lines grabbed reach below row 400; three times "z" give zoom 1.
+below = (0, 420, 600, 150)
+settle(below, "the grab is still")
+check(coloured(grab(), (200, 200, 200), below) == 0, "zoom 1: the 300 lines grabbed end at row 400")
+xdotool("key", "z")
+until(lambda: coloured(grab(), (200, 200, 200), below) > 1000, '"z" doubles the grab')
+xdotool("key", "z", "z")
+until(lambda: coloured(grab(), (200, 200, 200), below) == 0, 'three times "z" give zoom 1')
 view("Surface", "harnel-7-surface", lambda s: coloured(s, (0, 200, 0)) > 120, "the surface stacks the lines")
 # The grabber settings refuse a threshold of 300; then a grab of 20000 lines, which the board
 # being pulled out stops.
@@ -264,6 +312,17 @@ shot = until(lambda: (lambda s: s if name_line(s) == 0 else None)(grab()), "the 
 check(harnel.poll() is None, "the program runs on after the board is gone")
 until(lambda: region(grab(), *VIEW) != region(shot, *VIEW), "the test pattern moves again")
 save_png(shot, "harnel-3-unplugged")
+# The space bar holds the moving pattern and lets it go again (after a menu, keys reach the
+# window, not the strip's button).
+xdotool("key", "space")
+held = settle(VIEW, "the space bar holds the view")
+check(all(region(grab(), *VIEW) == held for _ in range(3)), "the held view stays")
+xdotool("key", "space")
+until(lambda: region(grab(), *VIEW) != held, "the space bar lets the pattern move again")
+# The soft DIP switch of the slot the board left: the warning, then the empty dialog OK closes.
+command("Control", "Configure")
+answer("Change Detector Id")
+answer("Set Detector Soft DIP Switch")
 
 
 # The bench board: offsets in the dark, then "100% Gain" under X-ray; dark packs to grab.
@@ -349,6 +408,9 @@ answer("Harnel")
 board_b.terminate()
 board_b.wait(xscreen.TIMEOUT)
 until(lambda: region(grab(), *count_text) == alone, "the letter B board is dropped")
+# The gamma table's dialog with its curve: gamma 2.00 is kept for the next start.
+command("Calibration", "LUT...")
+answer("Diode LUT", ["2.00"], [(120, 338)])
 command("File", "Exit")
 try:
     code = harnel.wait(xscreen.TIMEOUT)
@@ -360,6 +422,7 @@ rows = list(csv.reader(open(os.path.join(data, "calibration.csv"))))
 check([c.strip() for c in rows[0]] == ["offset", "gain", "limit25", "gain25", "limit50", "gain50",
                                         "limit75", "gain75", "full on"], "calibration.csv has its header")
 check(len(rows) == 1025, "a row per pixel of the 1024-diode line")
+check("Gamma=2.00" in open(os.path.join(data, "USBHarnel.ini")).read(), 'the gamma typed is written: "Gamma=2.00"')
 offsets = [int(r[0]) for r in rows[1:]]
 check(offsets == [200 + (d * 37) % 50 for d in range(1024)], "the offsets are the board's")
 full = [int(r[8]) for r in rows[1:]]

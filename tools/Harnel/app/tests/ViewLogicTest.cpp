@@ -61,6 +61,13 @@ TEST(Dialogs, EntriesAndDipSwitchTables) {
     EXPECT_FALSE(ParseEntry("", 0, 255, value, error));
     EXPECT_TRUE(ParseEntry(" 44 ", 0, 255, value, error));
     EXPECT_EQ(value, 44);
+    double gamma = 1.8;
+    for (const char* refused : {"0.05", "abc", "2.0x", "nan", ""}) {
+        EXPECT_FALSE(ParseDecimal(refused, 0.1, 10, gamma, error)) << refused;
+    }
+    EXPECT_EQ(error, "Enter a number from 0.10 to 10.00");
+    EXPECT_TRUE(ParseDecimal("2.00", 0.1, 10, gamma, error));
+    EXPECT_EQ(gamma, 2.0);
 
     uint8_t code = 0, dpm = 0;
     ConfigToWrite(5, 0, code, dpm);

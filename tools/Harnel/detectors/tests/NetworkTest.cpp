@@ -2,7 +2,12 @@
 // the line receivers' framing, and network detectors taken into and dropped from the hub.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -273,4 +278,43 @@ TEST(NetworkDetector, HalfLineOfAClosedStreamIsNeverStored) {
     EXPECT_TRUE(harnel::testing::WaitUntil([&] { return lines >= 20; }));
     std::lock_guard<std::mutex> hold(lock);
     EXPECT_TRUE(lastValues.empty());
+}
+
+// The USB kit cannot start (no descriptor left to watch the bus with): its status is shown
+// under "DetectorDriver Open", and network detectors are still taken.
+TEST(NetworkDetector, KitStartFailureLeavesNetworkDetectors) {
+    sim::DetModuleRig module;
+    ASSERT_TRUE(module.StartAdjacent("127.0.0.67"));
+    module.Control(R"({"config": "1,8,128,1,4"})");
+    {
+        // A kit started and closed once, so the sanitizer's type checks of its objects are known
+        // before no descriptor is left for them.
+        DetectorHub warm;
+        ASSERT_TRUE(warm.Open());
+        warm.Close();
+    }
+    DetectorHub hub;
+    std::string shown, caption;
+    hub.errorBox = [&](const char* text, const char* title) { shown = text, caption = title; };
+    // Descriptors are handed out lowest first: a limit at the lowest free one leaves none.
+    const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lowest, 0);
+    ::close(lowest);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(lowest);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    const bool opened = hub.Open();
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_FALSE(opened);
+    EXPECT_NE(hub.lastInitStatus, 0u);
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "WDU_Init=0x%08x", hub.lastInitStatus);
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(caption, "DetectorDriver Open");
+    DetectorSlot* slot = hub.AddDetector(module.Host(), module.CommandPort());
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot, &hub.slots[0]);
+    EXPECT_EQ(hub.DetectorCount(), 1);
 }
