@@ -32,8 +32,17 @@ def menu(wid, strip_x, downs):
     """Opens a pop-up of the menu strip and takes its n-th enabled item."""
     below = screen_rect(strip_x / 1.5, 13, 80, 20)
     closed = region(grab(), *below)
-    xdotool("mousemove", "--window", wid, strip_x, 10, "click", 1)
-    until(lambda: region(grab(), *below) != closed, "the pop-up opens")
+    clicked = [0.0]
+
+    def opened():
+        # A click lost on a loaded machine is made again; an open pop-up is never clicked.
+        if region(grab(), *below) != closed:
+            return True
+        if time.monotonic() - clicked[0] > 5:
+            xdotool("mousemove", "--window", wid, strip_x, 10, "click", 1)
+            clicked[0] = time.monotonic()
+        return False
+    until(opened, "the pop-up opens")
     xdotool("key", *(["Down"] * downs + ["Return"]))
 
 
