@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/usb/UsbHotplug.h"
 
@@ -20,9 +21,35 @@ struct KitDevice {
     WDU_INTERFACE interface;
     WDU_ALTERNATE_SETTING setting;
     std::atomic<uint32_t> halts[32] = {};  // per pipe: bumped by a halt
+    // Transfers under way. A removed device waits for them before it closes, and its handle
+    // stays valid (answering "device gone") until the driver ends: a program's thread may be
+    // inside a transfer, or about to start one, when the board is pulled.
+    std::mutex useLock;
+    std::condition_variable idle;
+    int inFlight = 0;
+    bool gone = false;
 
     std::atomic<uint32_t>& Halts(uint32_t pipe) {
         return halts[(pipe & 0x0F) | ((pipe & 0x80) ? 16 : 0)];
+    }
+    bool Enter() {
+        std::lock_guard<std::mutex> hold(useLock);
+        if (gone) return false;
+        ++inFlight;
+        return true;
+    }
+    void Leave() {
+        std::lock_guard<std::mutex> hold(useLock);
+        if (--inFlight == 0) idle.notify_all();
+    }
+    // No transfer starts after this; the ones under way end first.
+    void Retire() {
+        std::unique_lock<std::mutex> hold(useLock);
+        gone = true;
+        for (auto& h : halts) h++;  // bulk transfers end at their next slice
+        idle.wait(hold, [this] { return inFlight == 0; });
+        hold.unlock();
+        device.Close();
     }
 };
 
@@ -31,6 +58,7 @@ struct KitDriver {
     WDU_EVENT_TABLE events;
     std::mutex lock;  // the device map; callbacks run on the watcher's one thread
     std::map<std::string, std::unique_ptr<KitDevice>> devices;
+    std::vector<std::unique_ptr<KitDevice>> retired;  // removed, kept until the driver ends
 };
 
 uint32_t FromUsb(int result) {
@@ -60,8 +88,13 @@ void Arrived(KitDriver* driver, const plat::usb::DeviceInfo& found) {
     }
     if (!driver->events.attach ||
         !driver->events.attach(handle, &handle->info, driver->events.userData)) {
+        handle->Retire();
         std::lock_guard<std::mutex> hold(driver->lock);
-        driver->devices.erase(found.path);
+        const auto it = driver->devices.find(found.path);
+        if (it != driver->devices.end()) {
+            driver->retired.push_back(std::move(it->second));
+            driver->devices.erase(it);
+        }
     }
 }
 
@@ -74,8 +107,13 @@ void Removed(KitDriver* driver, const std::string& path) {
         handle = it->second.get();
     }
     if (driver->events.detach) driver->events.detach(handle, driver->events.userData);
+    handle->Retire();
     std::lock_guard<std::mutex> hold(driver->lock);
-    driver->devices.erase(path);
+    const auto it = driver->devices.find(path);
+    if (it != driver->devices.end()) {
+        driver->retired.push_back(std::move(it->second));
+        driver->devices.erase(it);
+    }
 }
 
 }  // namespace
@@ -124,6 +162,11 @@ uint32_t WDU_Transfer(WDU_DEVICE_HANDLE device, uint32_t pipe, uint32_t read, ui
     auto* kit = static_cast<KitDevice*>(device);
     if (transferred) *transferred = 0;
     if (!kit || (size && !buffer)) return WD_STATUS_INVALID_PARAMETER;
+    if (!kit->Enter()) return WD_STATUS_DEVICE_GONE;
+    struct Leaving {
+        KitDevice* kit;
+        ~Leaving() { kit->Leave(); }
+    } leaving{kit};
     auto* bytes = static_cast<uint8_t*>(buffer);
     if (pipe == 0) {
         if (!setup) return WD_STATUS_INVALID_PARAMETER;
