@@ -2,7 +2,8 @@
 // (400 traces of 512 values in false perspective) against cv::resize of the same 400 x 512
 // values to the frame's width, and one scrolling-image row of 2048 samples mapped through
 // per-column offsets and gains against cv::convertScaleAbs of the row. Each fails above twice
-// the peer's time or on any heap allocation; a whole surface frame drawn is reported beside.
+// the peer's time or on any heap allocation; a surface frame's preparation fails on any heap
+// allocation, the frame as drawn is reported beside.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -30,7 +31,9 @@ void Verdict(benchmark::State& state, SideBySide& run, const char* name, const c
                  peer, run.peerSeconds / n * 1e6, run.peerSeconds > 0 ? run.oursSeconds / run.peerSeconds : 0.0,
                  double(run.allocations) / n);
     run.Report(state, peer, true);
-    if (run.peerSeconds > 0 && run.oursSeconds > 2 * run.peerSeconds)
+    // Judged on the steady state: the library's first probes run one or ten iterations, where
+    // one cold call (lazy binding, caches) outweighs the rest.
+    if (run.oursSeconds >= 0.01 && run.peerSeconds > 0 && run.oursSeconds > 2 * run.peerSeconds)
         state.SkipWithError("more than twice the peer's time");
 }
 
@@ -92,8 +95,9 @@ public:
     }
 };
 
-// The whole frame as drawn (the pens and polylines of the device context): time and
-// allocations reported, not judged.
+// One surface frame: its preparation (the lines taken, every trace's points worked out)
+// judged by its allocations, and the whole frame as drawn (the polylines of the device
+// context) with its time and allocations reported beside.
 void BM_SurfaceFrame(benchmark::State& state) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ui::EnsureApplication();
@@ -103,10 +107,19 @@ void BM_SurfaceFrame(benchmark::State& state) {
     surface.Show(true);
     surface.OnResize(FrameWidth, FrameHeight);
     surface.history.assign(Surface::Capacity, std::vector<uint16_t>(Surface::Samples, 12000));
-    const uint64_t before = HeapAllocations();
-    for (auto _ : state) surface.Render();
-    state.counters["heap_allocs_per_frame"] = double(HeapAllocations() - before) / double(state.iterations());
+    surface.Render();  // the context's first use made
+    uint64_t prepared = 0, drawn = 0;
+    for (auto _ : state) {
+        const uint64_t before = HeapAllocations();
+        surface.PrepareFrame();
+        const uint64_t between = HeapAllocations();
+        surface.Render();
+        prepared += between - before;
+        drawn += HeapAllocations() - between;
+    }
+    state.counters["drawn_heap_allocs_per_frame"] = double(drawn) / double(state.iterations());
     state.counters["traces"] = double(surface.tracesDrawn);
+    ReportHeapAllocations(state, prepared);
 }
 BENCHMARK(BM_SurfaceFrame)->MinTime(0.3)->Unit(benchmark::kMillisecond);
 

@@ -612,10 +612,12 @@ BOOL CDC::LineTo(int x, int y) {
 BOOL CDC::Polyline(const POINT* pts, int count) {
     QPainter* p = ui::P(state_.get());
     if (!p || !pts || count < 2) return 0;
-    QPolygon poly;
-    for (int i = 0; i < count; ++i) poly << QPoint(pts[i].x, pts[i].y);
+    // Kept from call to call: a page draws hundreds of polylines a frame.
+    thread_local std::vector<QPoint> poly;
+    if (poly.size() < size_t(count)) poly.resize(size_t(count));
+    for (int i = 0; i < count; ++i) poly[size_t(i)] = QPoint(pts[i].x, pts[i].y);
     p->setPen(ui::PenOf(*state_));
-    p->drawPolyline(poly);
+    p->drawPolyline(poly.data(), count);
     return 1;
 }
 

@@ -136,23 +136,53 @@ void ScrollingImage::WriteRow(int row, const DiodeLine& line, size_t R, uint32_t
     MapRow(line.diodes.data() + R, std::min(size_t(bitmapWidth), samples), offsets, gains, out);
 }
 
+namespace {
+// The row's hot loop, kept plain so that the compiler turns it into vector code: once for the
+// baseline processor and once with 256-bit vectors, taken where the processor has them.
+// The spare byte is 0 in every pixel of the bitmap (markers included), so it is written as 0.
+__attribute__((always_inline)) inline void MapColumns(const uint16_t* __restrict in, size_t n,
+                                                      const uint16_t* __restrict offset,
+                                                      const float* __restrict gain, uint32_t* __restrict out) {
+    for (size_t j = 0; j < n; ++j) {
+        // A gain is at most 2560 (256 / 0.1); clamping before the truncation gives what
+        // truncating first would.
+        float g = float(int32_t(in[j]) - int32_t(offset[j])) * gain[j];
+        g = g < 0.0f ? 0.0f : g;
+        g = g > 255.0f ? 255.0f : g;
+        const uint32_t c = uint32_t(int32_t(g));
+        out[j] = c | c << 8 | c << 16;
+    }
+}
+
+void MapColumnsBaseline(const uint16_t* in, size_t n, const uint16_t* offset, const float* gain, uint32_t* out) {
+    MapColumns(in, n, offset, gain, out);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void MapColumnsWide(const uint16_t* in, size_t n, const uint16_t* offset,
+                                                    const float* gain, uint32_t* out) {
+    MapColumns(in, n, offset, gain, out);
+}
+
+// Asked at the first row, not through function clones: their resolvers run before the
+// thread sanitizer's runtime is up.
+bool HasWideVectors() {
+    static const bool yes = __builtin_cpu_supports("avx2") != 0;
+    return yes;
+}
+#endif
+}  // namespace
+
 void ScrollingImage::MapRow(const uint16_t* in, size_t n, std::span<const uint16_t> offsets,
                             std::span<const float> gains, uint32_t* out) {
     const size_t tables = offsets.empty() || gains.empty() ? 0 : std::min({n, offsets.size(), gains.size()});
-    // Plain loops the compiler turns into vector code. The spare byte is 0 in
-    // every pixel of the bitmap (markers included), so it is written as 0.
-    const uint16_t* offset = offsets.data();
-    const float* gain = gains.data();
-    size_t j = 0;
-    for (; j < tables; ++j) {
-        // A gain is at most 2560 (256 / 0.1): the product fits an int32 before the clamp,
-        // and truncating first gives what clamping first would.
-        int32_t g = int32_t(float(int32_t(in[j]) - int32_t(offset[j])) * gain[j]);
-        g = g < 0 ? 0 : g;
-        g = g > 255 ? 255 : g;
-        out[j] = uint32_t(g | g << 8 | g << 16);
-    }
-    for (; j < n; ++j) {
+#if defined(__x86_64__)
+    if (HasWideVectors())
+        MapColumnsWide(in, tables, offsets.data(), gains.data(), out);
+    else
+#endif
+        MapColumnsBaseline(in, tables, offsets.data(), gains.data(), out);
+    for (size_t j = tables; j < n; ++j) {
         const uint32_t g = uint32_t(in[j]) / 43u;
         const uint32_t c = g < 255u ? g : 255u;
         out[j] = c | c << 8 | c << 16;

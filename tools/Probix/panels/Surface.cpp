@@ -5,7 +5,13 @@
 
 #include "platform/ui/Dc.h"
 
-Surface::Surface() : GdiPanel(L"Surface", 100), resampled_(Samples), points_(Samples) {}
+Surface::Surface()
+    : GdiPanel(L"Surface", 100), resampled_(Samples), points_(Traces * Samples), pointCounts_(Traces), pens_(Traces) {
+    for (size_t t = 0; t < Traces; ++t) {
+        const int i = 2 * int(t) + 1;
+        pens_[t].CreatePen(PS_SOLID, 1, RGB(0, 255 - (Steps - i) / 5, 0));
+    }
+}
 
 Surface::~Surface() {
     Close();
@@ -74,7 +80,7 @@ size_t Surface::TracePoints(const Trace& t, std::span<const uint16_t> entry, POI
     return count;
 }
 
-bool Surface::Render() {
+bool Surface::PrepareFrame() {
     if (!visible || !viewModel) return false;
     if (CVNQ::Detector* d = viewModel->GetSelectedDetector())
         viewModel->TakeLines(d, this, scratch_, [&](const DiodeLine& line) {
@@ -88,21 +94,27 @@ bool Surface::Render() {
             writeIndex = (writeIndex + 1) & Mask;
         });
     if (history.empty() || !memory_) return false;
+    for (size_t t = 0; t < Traces; ++t) {  // every other step is drawn
+        const int i = 2 * int(t) + 1;
+        const std::vector<uint16_t>& entry = history[(writeIndex + Capacity * 2 - 802 + uint64_t(i)) & Mask];
+        pointCounts_[t] = TracePoints(TraceOf(i, clientWidth, clientHeight), entry, points_.data() + t * Samples);
+    }
+    return true;
+}
+
+bool Surface::Render() {
+    if (!PrepareFrame()) return false;
     const RECT all{0, 0, clientWidth, clientHeight};
     memory_->FillRect(&all, GetStockBrush(BLACK_BRUSH));
     tracesDrawn = 0;
-    for (int i = 1; i < Steps; i += 2) {  // every other step is drawn
-        const int g = 255 - (Steps - i) / 5;
-        CPen pen(PS_SOLID, 1, RGB(0, g, 0));
-        CPen* previous = memory_->SelectObject(&pen);
-        const std::vector<uint16_t>& entry = history[(writeIndex + Capacity * 2 - 802 + uint64_t(i)) & Mask];
-        const size_t n = TracePoints(TraceOf(i, clientWidth, clientHeight), entry, points_.data());
-        if (n > 0) {
-            memory_->Polyline(points_.data(), int(n));
-            ++tracesDrawn;
-        }
-        memory_->SelectObject(previous);
+    CPen* previous = memory_->SelectObject(&pens_[0]);
+    for (size_t t = 0; t < Traces; ++t) {
+        if (pointCounts_[t] == 0) continue;
+        memory_->SelectObject(&pens_[t]);
+        memory_->Polyline(points_.data() + t * Samples, int(pointCounts_[t]));
+        ++tracesDrawn;
     }
+    memory_->SelectObject(previous);
     return true;
 }
 

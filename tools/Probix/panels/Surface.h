@@ -8,9 +8,9 @@
 #include <span>
 #include <vector>
 
+#include "platform/ui/Dc.h"
 #include "tools/Probix/panels/GdiPanel.h"
 
-class CBitmap;
 
 class Surface : public GdiPanel {
 public:
@@ -23,8 +23,10 @@ public:
     std::wstring GetTitle() override { return L"Surface"; }
     // The bitmap at the window's size (it starts black).
     void OnResize(int32_t width, int32_t height) override;
-    // Takes the pending lines and draws the traces into the bitmap; false when there is
-    // nothing to draw yet.
+    // Takes the pending lines and works out every trace's points and pen, in buffers kept from
+    // frame to frame; false when there is nothing to draw yet.
+    bool PrepareFrame();
+    // PrepareFrame, then the traces drawn into the bitmap.
     bool Render();
     void Paint(CDC* dc) override;
     // 0x00RRGGBB of a bitmap pixel.
@@ -51,7 +53,10 @@ public:
 private:
     std::unique_ptr<CDC> memory_;
     std::unique_ptr<CBitmap> bitmap_;
+    static constexpr size_t Traces = Steps / 2;
     std::vector<uint16_t> resampled_;
-    std::vector<POINT> points_;
+    std::vector<POINT> points_;           // Traces x Samples, trace by trace
+    std::vector<size_t> pointCounts_;     // of each trace; 0: it does not fit
+    std::vector<CPen> pens_;              // one shade per trace, made once
     DiodeLine scratch_;
 };

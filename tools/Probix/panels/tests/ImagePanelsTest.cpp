@@ -30,6 +30,21 @@ TEST(ScrollingImageTest, GreyLevelsOfRawAndCalibratedSamples) {
     for (const Case& c : {Case{1100, 200}, Case{900, 0}, Case{1200, 255}, Case{1000, 0}})
         EXPECT_EQ(image.Grey(0, c.sample), c.grey) << c.sample;
     EXPECT_EQ(image.Grey(5, 430), 10) << "a column the tables do not reach shows raw";
+
+    // A whole row (its vector loop and the columns past the tables) gives each column's level.
+    constexpr size_t N = 45, Tables = 37;
+    std::vector<uint16_t> samples(N);
+    image.offsets.assign(Tables, 0);
+    image.gains.assign(Tables, 0);
+    for (size_t j = 0; j < N; ++j) samples[j] = uint16_t(j * 1543 % 65536);
+    for (size_t j = 0; j < Tables; ++j) {
+        image.offsets[j] = uint16_t(j * 977 % 4000);
+        image.gains[j] = j % 3 == 0 ? 2560.0f : 0.013f * float(j + 1);
+    }
+    std::vector<uint32_t> row(N, 0xFF000000u);
+    ScrollingImage::MapRow(samples.data(), N, image.offsets, image.gains, row.data());
+    for (size_t j = 0; j < N; ++j)
+        EXPECT_EQ(row[j], image.Grey(j, samples[j]) * 0x010101u) << j;
 }
 
 TEST(ScrollingImageTest, RowsCalibrationFileBitmapAndResize) {
