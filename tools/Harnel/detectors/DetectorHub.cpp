@@ -432,13 +432,18 @@ void DetectorSlot::RemapTdi() {
         if (out >= kLineValues) break;
         if (index >= 0 && index < kLineValues) remapped_[out++] = currentLine[index];
     }
+    // The rest in order, without the listed diodes: copied a run at a time. A list out of
+    // order skips nothing after its first step back.
     size_t next = 0;
-    for (int i = 0; i < n && out < kLineValues; ++i) {
+    for (int i = 0; i < n && out < kLineValues;) {
         if (next < list.size() && i == list[next]) {
-            ++next;
+            ++next, ++i;
             continue;
         }
-        remapped_[out++] = currentLine[i];
+        const int end = next < list.size() && list[next] > i ? std::min(list[next], n) : n;
+        const int count = std::min(end - i, kLineValues - out);
+        std::memcpy(remapped_ + out, currentLine + i, static_cast<size_t>(count) * 2);
+        out += count, i += count;
     }
     std::memcpy(currentLine, remapped_, static_cast<size_t>(std::min(n, out)) * 2);
 }
@@ -476,7 +481,8 @@ void DetectorSlot::StoreLine(uint16_t lineId) {
         delay.position += delay.lineLength;
         if (static_cast<size_t>(delay.position) >= delay.buffer.size()) delay.position = 0;
     } else {
-        std::memcpy(entry.data, currentLine, sizeof entry.data);
+        // The store is read only up to the active diodes.
+        std::memcpy(entry.data, currentLine, static_cast<size_t>(std::max(n, 0)) * 2);
     }
     entry.id.store(lineId, std::memory_order_release);
     storeWritePos = (storeWritePos + 1) % kStoreLines;
