@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -90,7 +89,6 @@ void BM_HarnelLinesToPixels(benchmark::State& state) {
     transfer();
     const int first = display();
     if (ring.lineLength != kDiodes || first != kLines) {
-        std::fprintf(stderr, "ring %d lines %d\n", ring.lineLength, first);
         state.SkipWithError("the lines were not joined");
         return;
     }

@@ -16,6 +16,14 @@ struct CalibratedTables {
     const float* partialGains[3];
 };
 
+// Offset-free reading times gain, rounded and clamped to 0..255. Clamped above in float,
+// below after rounding: the same pixel, fewer steps.
+[[gnu::always_inline]] inline uint8_t Pixel(int d, float gain) {
+    const float x = std::min(static_cast<float>(d) * gain, 255.0f);
+    const int rounded = static_cast<int>(x + 0.5f);
+    return static_cast<uint8_t>(rounded > 0 ? rounded : 0);
+}
+
 // One line into pixels; true when a pixel has offset 0 (dead, filled in by the caller).
 [[gnu::always_inline]] inline bool MapCalibratedKernel(const CalibratedTables& t,
                                                        const uint16_t* line, int n, int mask,
@@ -26,21 +34,38 @@ struct CalibratedTables {
     const float *gain0 = t.partialGains[0], *gain1 = t.partialGains[1],
                 *gain2 = t.partialGains[2];
     int dead = 0;
-    for (int i = 0; i < n; ++i) {
-        const int offset = offsets[i];
-        const int value = line[i] & mask;
-        const int d = value > offset ? value - offset : 0;
-        // Every table read unconditionally: the choice is a select, not a branch.
-        const int l0 = limit0[i], l1 = limit1[i], l2 = limit2[i];
-        const float g0 = gain0[i], g1 = gain1[i], g2 = gain2[i];
-        float gain = gains[i];
-        gain = d < l2 ? g2 : gain;
-        gain = d < l1 ? g1 : gain;
-        gain = d < l0 ? g0 : gain;
-        float x = static_cast<float>(d) * gain;
-        x = std::min(std::max(x, 0.0f), 255.0f);
-        out[i] = static_cast<uint8_t>(static_cast<int>(x + 0.5f));
-        dead |= static_cast<int>(offset == 0);
+    // In blocks: where no diode of a block is below a partial limit, the partial gains are
+    // not looked at.
+    constexpr int kBlock = 64;
+    int d[kBlock];
+    for (int base = 0; base < n; base += kBlock) {
+        const int count = std::min(kBlock, n - base);
+        const uint16_t* in = line + base;
+        const uint16_t* offset = offsets + base;
+        const int *l0 = limit0 + base, *l1 = limit1 + base, *l2 = limit2 + base;
+        int partial = 0;
+        for (int i = 0; i < count; ++i) {
+            const int value = in[i] & mask;
+            d[i] = value > offset[i] ? value - offset[i] : 0;
+            partial |= static_cast<int>(d[i] < l0[i]) | static_cast<int>(d[i] < l1[i]) |
+                       static_cast<int>(d[i] < l2[i]);
+            dead |= static_cast<int>(offset[i] == 0);
+        }
+        const float* gain = gains + base;
+        uint8_t* to = out + base;
+        if (partial) {
+            const float *g0 = gain0 + base, *g1 = gain1 + base, *g2 = gain2 + base;
+            for (int i = 0; i < count; ++i) {
+                // Every table read unconditionally: the choice is a select, not a branch.
+                float g = gain[i];
+                g = d[i] < l2[i] ? g2[i] : g;
+                g = d[i] < l1[i] ? g1[i] : g;
+                g = d[i] < l0[i] ? g0[i] : g;
+                to[i] = Pixel(d[i], g);
+            }
+        } else {
+            for (int i = 0; i < count; ++i) to[i] = Pixel(d[i], gain[i]);
+        }
     }
     return dead != 0;
 }
