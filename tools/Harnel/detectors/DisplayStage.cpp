@@ -34,8 +34,8 @@ struct CalibratedTables {
     const float *gain0 = t.partialGains[0], *gain1 = t.partialGains[1],
                 *gain2 = t.partialGains[2];
     int dead = 0;
-    // In blocks: where no diode of a block is below a partial limit, the partial gains are
-    // not looked at.
+    // In blocks: where no diode of a block is below a partial limit, the pixels made with the
+    // full gain stand and the partial gains are not looked at.
     constexpr int kBlock = 64;
     int d[kBlock];
     for (int base = 0; base < n; base += kBlock) {
@@ -43,6 +43,8 @@ struct CalibratedTables {
         const uint16_t* in = line + base;
         const uint16_t* offset = offsets + base;
         const int *l0 = limit0 + base, *l1 = limit1 + base, *l2 = limit2 + base;
+        const float* gain = gains + base;
+        uint8_t* to = out + base;
         int partial = 0;
         for (int i = 0; i < count; ++i) {
             const int value = in[i] & mask;
@@ -50,9 +52,8 @@ struct CalibratedTables {
             partial |= static_cast<int>(d[i] < l0[i]) | static_cast<int>(d[i] < l1[i]) |
                        static_cast<int>(d[i] < l2[i]);
             dead |= static_cast<int>(offset[i] == 0);
+            to[i] = Pixel(d[i], gain[i]);
         }
-        const float* gain = gains + base;
-        uint8_t* to = out + base;
         if (partial) {
             const float *g0 = gain0 + base, *g1 = gain1 + base, *g2 = gain2 + base;
             for (int i = 0; i < count; ++i) {
@@ -63,8 +64,6 @@ struct CalibratedTables {
                 g = d[i] < l0[i] ? g0[i] : g;
                 to[i] = Pixel(d[i], g);
             }
-        } else {
-            for (int i = 0; i < count; ++i) to[i] = Pixel(d[i], gain[i]);
         }
     }
     return dead != 0;
