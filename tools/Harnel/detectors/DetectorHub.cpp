@@ -481,7 +481,8 @@ void DetectorSlot::StoreLine(uint16_t lineId) {
         delay.position += delay.lineLength;
         if (static_cast<size_t>(delay.position) >= delay.buffer.size()) delay.position = 0;
     } else {
-        std::memcpy(entry.data, currentLine, sizeof entry.data);
+        // The store is read only up to the active diodes.
+        std::memcpy(entry.data, currentLine, static_cast<size_t>(std::max(n, 0)) * 2);
     }
     entry.id.store(lineId, std::memory_order_release);
     storeWritePos = (storeWritePos + 1) % kStoreLines;

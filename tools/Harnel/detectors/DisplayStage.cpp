@@ -7,6 +7,84 @@ namespace harnel {
 
 namespace {
 double Limit(double v, double low, double high) { return std::min(std::max(v, low), high); }
+
+// The offset and gain tables of the calibrated mapping.
+struct CalibratedTables {
+    const uint16_t* offsets;
+    const float* gains;
+    const int* limits[3];
+    const float* partialGains[3];
+};
+
+// Offset-free reading times gain, rounded and clamped to 0..255. Clamped above in float,
+// below after rounding: the same pixel, fewer steps.
+[[gnu::always_inline]] inline uint8_t Pixel(int d, float gain) {
+    const float x = std::min(static_cast<float>(d) * gain, 255.0f);
+    const int rounded = static_cast<int>(x + 0.5f);
+    return static_cast<uint8_t>(rounded > 0 ? rounded : 0);
+}
+
+// One line into pixels; true when a pixel has offset 0 (dead, filled in by the caller).
+[[gnu::always_inline]] inline bool MapCalibratedKernel(const CalibratedTables& t,
+                                                       const uint16_t* line, int n, int mask,
+                                                       uint8_t* out) {
+    const uint16_t* offsets = t.offsets;
+    const float* gains = t.gains;
+    const int *limit0 = t.limits[0], *limit1 = t.limits[1], *limit2 = t.limits[2];
+    const float *gain0 = t.partialGains[0], *gain1 = t.partialGains[1],
+                *gain2 = t.partialGains[2];
+    int dead = 0;
+    // In blocks: where no diode of a block is below a partial limit, the pixels made with the
+    // full gain stand and the partial gains are not looked at.
+    constexpr int kBlock = 64;
+    int d[kBlock];
+    for (int base = 0; base < n; base += kBlock) {
+        const int count = std::min(kBlock, n - base);
+        const uint16_t* in = line + base;
+        const uint16_t* offset = offsets + base;
+        const int *l0 = limit0 + base, *l1 = limit1 + base, *l2 = limit2 + base;
+        const float* gain = gains + base;
+        uint8_t* to = out + base;
+        int partial = 0;
+        for (int i = 0; i < count; ++i) {
+            const int value = in[i] & mask;
+            d[i] = value > offset[i] ? value - offset[i] : 0;
+            partial |= static_cast<int>(d[i] < l0[i]) | static_cast<int>(d[i] < l1[i]) |
+                       static_cast<int>(d[i] < l2[i]);
+            dead |= static_cast<int>(offset[i] == 0);
+            to[i] = Pixel(d[i], gain[i]);
+        }
+        if (partial) {
+            const float *g0 = gain0 + base, *g1 = gain1 + base, *g2 = gain2 + base;
+            for (int i = 0; i < count; ++i) {
+                // Every table read unconditionally: the choice is a select, not a branch.
+                float g = gain[i];
+                g = d[i] < l2[i] ? g2[i] : g;
+                g = d[i] < l1[i] ? g1[i] : g;
+                g = d[i] < l0[i] ? g0[i] : g;
+                to[i] = Pixel(d[i], g);
+            }
+        }
+    }
+    return dead != 0;
+}
+
+#if defined(__x86_64__)
+// The same code on eight pixels at a time where the processor has AVX2.
+[[gnu::target("avx2")]] bool MapCalibratedWide(const CalibratedTables& t, const uint16_t* line,
+                                               int n, int mask, uint8_t* out) {
+    return MapCalibratedKernel(t, line, n, mask, out);
+}
+#endif
+
+bool MapCalibrated(const CalibratedTables& t, const uint16_t* line, int n, int mask,
+                   uint8_t* out) {
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide) return MapCalibratedWide(t, line, n, mask, out);
+#endif
+    return MapCalibratedKernel(t, line, n, mask, out);
+}
 }  // namespace
 
 DisplayStage::DisplayStage() {
@@ -39,21 +117,18 @@ void DisplayStage::MapLineCalibrated(const uint16_t* line, int n) {
         }
         return;
     }
-    for (int i = 0; i < n; ++i) {
-        const uint16_t offset = offsetTable[static_cast<size_t>(i)];
-        if (offset == 0) {
-            pixelLine[i] = i == 0 ? 255 : pixelLine[i - 1];
-            continue;
-        }
-        const int value = line[i] & dataMask;
-        const double d = value > offset ? value - offset : 0;
-        const size_t p = static_cast<size_t>(i);
-        const double gain = d < partialLimit[0][p]   ? partialGain[0][p]
-                            : d < partialLimit[1][p] ? partialGain[1][p]
-                            : d < partialLimit[2][p] ? partialGain[2][p]
-                                                     : gainTable[p];
-        pixelLine[i] = static_cast<uint8_t>(Limit(d * gain, 0, 255) + 0.5);
-    }
+    // Branch-free over the whole line so the compiler vectorises it; dead pixels (offset 0)
+    // take their left neighbour's pixel afterwards, in order.
+    const CalibratedTables tables{offsetTable.data(),     gainTable.data(),
+                                  {partialLimit[0].data(), partialLimit[1].data(),
+                                   partialLimit[2].data()},
+                                  {partialGain[0].data(), partialGain[1].data(),
+                                   partialGain[2].data()}};
+    const uint16_t* offsets = tables.offsets;
+    const bool dead = MapCalibrated(tables, line, n, dataMask, pixelLine);
+    if (dead)
+        for (int i = 0; i < n; ++i)
+            if (offsets[i] == 0) pixelLine[i] = i == 0 ? 255 : pixelLine[i - 1];
 }
 
 void DisplayStage::MapLineWithLut(const uint16_t* line, int n) {

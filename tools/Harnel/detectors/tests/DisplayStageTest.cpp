@@ -1,6 +1,8 @@
 // The display correction stage on single lines.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "tools/Harnel/detectors/DisplayStage.h"
 
 using namespace harnel;
@@ -29,6 +31,14 @@ TEST(DisplayStage, CalibratedMappingUsesPartialGainsAndLimits) {
     stage.pixelLine[1] = 7;
     stage.MapLineCalibrated(line, 2);
     EXPECT_EQ(stage.pixelLine[1], 7);
+    // A run of dead pixels shows the live pixel left of it.
+    DisplayStage run;
+    run.offsetTable[0] = run.offsetTable[3] = 100;
+    run.offsetTable[1] = run.offsetTable[2] = 0;
+    const uint16_t dim[4] = {300, 5, 7, 190};
+    run.MapLineCalibrated(dim, 4);
+    EXPECT_EQ(std::vector<int>(run.pixelLine, run.pixelLine + 4),
+              (std::vector<int>{200, 200, 200, 90}));
 }
 
 TEST(DisplayStage, GammaTableAndTestPattern) {

@@ -116,6 +116,35 @@ TEST(UsbPipeline, NoiseCancellingMovesTheLineToItsTarget) {
     }
 }
 
+TEST(UsbPipeline, TdiReorderPutsTheListedDiodesFirst) {
+    struct Case {
+        std::vector<int> list;
+        uint16_t firmware;
+        std::vector<uint16_t> expected;  // the stored line, diode i sent as i
+    };
+    const Case cases[] = {
+            {{0, 5}, 0x300, {0, 5, 1, 2, 3, 4, 6, 7, 8, 9}},
+            {{3, 9}, 0x300, {3, 9, 0, 1, 2, 4, 5, 6, 7, 8}},
+            // Out of order: nothing is skipped after the step back; the line stays 10 long.
+            {{5, 2}, 0x300, {5, 2, 0, 1, 2, 3, 4, 6, 7, 8}},
+            {{3, 3}, 0x300, {3, 3, 0, 1, 2, 4, 5, 6, 7, 8}},
+            // Past the line's end the list stops.
+            {{1, 40, 2}, 0x300, {1, 0, 2, 3, 4, 5, 6, 7, 8, 9}},
+            {{0, 5}, 0x400, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+    };
+    for (const Case& c : cases) {
+        PipelineSlot p(10);
+        p.slot.diodesPerModule = 68;
+        p.slot.tdiRemap = true;
+        p.slot.firmwareVersion = c.firmware;
+        p.slot.tdiRef68 = c.list;
+        for (int i = 0; i < 10; ++i) p.slot.currentLine[i] = static_cast<uint16_t>(i);
+        p.slot.StoreLine(1);
+        const std::vector<uint16_t> stored(p.slot.store[0].data, p.slot.store[0].data + 10);
+        EXPECT_EQ(stored, c.expected) << c.list.size() << " listed, firmware " << c.firmware;
+    }
+}
+
 TEST(UsbPipeline, RatesAndTransferSizesFollowTheLineRate) {
     DetectorSlot slot;
     slot.totalDiodes = 1024;
