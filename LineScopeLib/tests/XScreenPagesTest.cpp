@@ -186,7 +186,7 @@ TEST(XScreen, ServoPageHomesAndStopsMotionFromTheScreen) {
     GVCalibShutterServo servo(folder.SystemPath() + L"\\Servo.ini");
     using S = GVCalibShutterDiagnose;
     S page(servo);
-    RunSheet(page, [&](CPropertySheet&) {
+    RunSheet(page, [&](CPropertySheet& sheet) {
         [&] {
             CWnd* stop = page.GetDlgItem(S::IDC_STOP_MOTION);
             CWnd* status = page.GetDlgItem(S::IDC_STATUS);
@@ -235,7 +235,9 @@ TEST(XScreen, ServoPageHomesAndStopsMotionFromTheScreen) {
         }();
         if (page.CurrentOperation() != S::kNone) {  // a failed check leaves no motion behind
             page.SendMessage(WM_COMMAND, S::IDC_STOP_MOTION, 0);
-            xscreen::WaitUntil([&] { return page.CurrentOperation() == S::kNone; });
+            // A page that cannot stop would refuse OK and hold the sheet open.
+            if (!xscreen::WaitUntil([&] { return page.CurrentOperation() == S::kNone; }, 10000))
+                sheet.PressButton(IDCANCEL);
         }
     });
 }
