@@ -1,23 +1,29 @@
-// The generator and frequency drive pages on a real X server, as the service engineer meets
-// them: grabbed from the screen and clicked with xdotool, on the simulated generator and the
-// simulated drive.
+// The generator, frequency drive and calibration shutter servo pages on a real X server, as
+// the service engineer meets them: grabbed from the screen and clicked with xdotool, on the
+// simulated generator, drive and servo drive.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
 #include <string>
 
+#include "Base/testsupport/ScratchFolder.h"
+#include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/TestSinks.h"
+#include "IOBMachine/peripherals/EmersonEI.h"
 #include "IOBMachine/peripherals/FrequencyDrive.h"
+#include "IOBMachine/peripherals/GVCalibShutterServo.h"
 #include "IOBMachine/peripherals/SpellmanGenerator.h"
 #include "IOBMachine/peripherals/tests/BoardOutput.h"
 #include "LineScopeLib/FrequencyDriveDiagnostics.h"
+#include "LineScopeLib/PageDiagServo.h"
 #include "LineScopeLib/SPGenDiag.h"
 #include "LineScopeLib/tests/DriveRig.h"
 #include "LineScopeLib/tests/NullMachine.h"
 #include "gui/testsupport/XScreen.h"
 #include "platform/ui/UiTest.h"
 #include "simulators/generator/HvGeneratorRig.h"
+#include "simulators/modbus/ModbusRig.h"
 
 namespace xpages {
 
@@ -42,6 +48,14 @@ bool ScreenShows(const QImage& screen, CWnd* wnd, CPoint client, QColor colour) 
         for (int dy = -1; dy <= 1; ++dy)
             if (screen.pixelColor(p.x + dx, p.y + dy).toRgb() == colour) return true;
     return false;
+}
+
+// The control's area of the screen.
+QImage AreaOf(const QImage& screen, CWnd* control) {
+    CRect r;
+    control->GetClientRect(&r);
+    const CPoint p = xscreen::ScreenOf(control, CPoint(0, 0));
+    return screen.copy(p.x, p.y, r.Width(), r.Height());
 }
 
 // Runs a sheet of one page; `script` runs once it is on the screen, other modal dialogs go
@@ -152,6 +166,80 @@ TEST(XScreen, GeneratorAndDrivePagesShowAndTakeTheEngineersClicks) {
         ui::test::SaveGallery(shot, "diagnostics-x-drive-up10");
     });
     FrequencyDrive::SetWatchdogPause(1000);
+}
+
+// The servo shutter page on the simulated EI203 drive: opened, "Homing" and "Stop Motion"
+// clicked on the screen; the homing shows on the page and the drive sees the stop.
+TEST(XScreen, ServoPageHomesAndStopsMotionFromTheScreen) {
+    if (!xscreen::Available()) GTEST_SKIP() << "runs under run-under-xvfb";
+    ui::test::Start();
+    testsupport::ClearAll();
+    testsupport::ScratchFolder folder("servo-x");
+    sim::PtyPair pair;
+    ASSERT_TRUE(pair.Start(folder.Path().string()));
+    pair.MapPort(9);
+    testsupport::WriteBytes(folder / "Servo.ini",
+                            testsupport::IniBytes("[GVCalibShutterServo]\nCOM-Port=9\n"));
+    sim::WriteTextFile((folder / "control.json").string(), R"({"homing_ms": 600000})");
+    sim::DriveSimulator drive;
+    ASSERT_TRUE(drive.Start("ei203", pair, folder.Path().string()));
+    GVCalibShutterServo servo(folder.SystemPath() + L"\\Servo.ini");
+    using S = GVCalibShutterDiagnose;
+    S page(servo);
+    RunSheet(page, [&](CPropertySheet& sheet) {
+        [&] {
+            CWnd* stop = page.GetDlgItem(S::IDC_STOP_MOTION);
+            CWnd* status = page.GetDlgItem(S::IDC_STATUS);
+            ASSERT_TRUE(xscreen::Click(Middle(page.GetDlgItem(S::IDC_OPEN))));
+            ASSERT_TRUE(xscreen::WaitUntil([&] {
+                return page.GetDlgItemText(S::IDC_STATUS) == L"READY";
+            }));
+            EXPECT_FALSE(stop->IsWindowEnabled());
+            const std::wstring position = page.GetDlgItemText(S::IDC_POSITION);
+            EXPECT_NE(position.find(L"revs"), std::wstring::npos) << position;
+            QImage ready;
+            ASSERT_TRUE(xscreen::WaitForScreen([](const QImage& i) { return !i.isNull(); },
+                                               &ready));
+
+            ASSERT_TRUE(xscreen::Click(Middle(page.GetDlgItem(S::IDC_HOMING))));
+            ASSERT_TRUE(xscreen::WaitUntil([&] {
+                return page.GetDlgItemText(S::IDC_STATUS) == L"HOMING";
+            }));
+            QImage homing;
+            EXPECT_TRUE(xscreen::WaitForScreen(
+                    [&](const QImage& i) {
+                        return AreaOf(i, status) != AreaOf(ready, status) &&
+                               AreaOf(i, stop) != AreaOf(ready, stop);
+                    },
+                    &homing));
+            ui::test::SaveGallery(homing, "diagnostics-x-servo-homing");
+            EXPECT_EQ(page.CurrentOperation(), S::kHoming);
+            EXPECT_TRUE(stop->IsWindowEnabled());
+            EXPECT_FALSE(page.GetDlgItem(S::IDC_HOMING)->IsWindowEnabled());
+
+            drive.ClearRequests();
+            ASSERT_TRUE(xscreen::Click(Middle(stop)));
+            ASSERT_TRUE(xscreen::WaitUntil([&] { return page.CurrentOperation() == S::kNone; }));
+            bool stopped = false;  // the Stop command's initiate coil switched on
+            for (const auto& r : drive.Requests())
+                stopped |= r == R"({"fc": 5, "addr": 1100, "values": [1]})";
+            EXPECT_TRUE(stopped);
+            int mode = -1;
+            EXPECT_EQ(servo.GetDrive().Read_ActualOperatingMode(&mode), 0);
+            EXPECT_EQ(mode, EmersonEI::READY);
+            EXPECT_TRUE(xscreen::WaitUntil([&] {
+                return page.GetDlgItemText(S::IDC_STATUS) == L"READY" &&
+                       page.GetDlgItem(S::IDC_HOMING)->IsWindowEnabled() &&
+                       !stop->IsWindowEnabled();
+            }));
+        }();
+        if (page.CurrentOperation() != S::kNone) {  // a failed check leaves no motion behind
+            page.SendMessage(WM_COMMAND, S::IDC_STOP_MOTION, 0);
+            // A page that cannot stop would refuse OK and hold the sheet open.
+            if (!xscreen::WaitUntil([&] { return page.CurrentOperation() == S::kNone; }, 10000))
+                sheet.PressButton(IDCANCEL);
+        }
+    });
 }
 
 }  // namespace xpages
