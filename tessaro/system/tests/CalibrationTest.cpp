@@ -384,7 +384,7 @@ protected:
                     const int s = set.state;
                     return (s == 2 || s == 3 || s == 5) && !CalibrationBusy().load();
                 },
-                20000));
+                60000));
     }
     std::vector<double> LearnValues() {
         std::lock_guard<std::mutex> guard(g_leanLock);
@@ -545,7 +545,8 @@ TEST_F(GvCalibrationTest, ARunOutlivesTheCallersReferenceToItsSet) {
     shared.reset();
     EXPECT_FALSE(watched.expired());
     machine_->Answer({true, true, true});
-    ASSERT_TRUE(feedtest::WaitUntil([&] { return watched.expired(); }));
+    // Generous: on two loaded cores the run's steps took over 10 s; it ends when the set goes.
+    ASSERT_TRUE(feedtest::WaitUntil([&] { return watched.expired(); }, 60000));
     EXPECT_EQ(QualityLogLines().size(), 1u);
     EXPECT_EQ(machine_->validationOK, 1);
 }
