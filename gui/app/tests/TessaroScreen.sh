@@ -54,9 +54,9 @@ until_changes() {  # region[, its picture before]; at most 300 looks (30 s and m
     i=0
     while [ $i -lt 300 ] && [ "$(crop "$1")" = "$before" ]; do sleep 0.1; i=$((i + 1)); done
 }
-until_logged() {  # pattern, count; at most 40 s
+until_logged() {  # pattern, count[, tenths of a second: 40 s unless given]
     i=0
-    while [ $i -lt 400 ] && [ "$(grep -c "$1" ../run.log)" -lt "$2" ]; do
+    while [ $i -lt "${3:-400}" ] && [ "$(grep -c "$1" ../run.log)" -lt "$2" ]; do
         sleep 0.1
         i=$((i + 1))
     done
@@ -200,7 +200,7 @@ if kill -0 $run 2> /dev/null; then
     # The password set at installation (ten sevens), tapped at ten taps a second, masked.
     settled $KEYBOARD > /dev/null
     xdotool mousemove 405 450 click --repeat 10 --delay 100 1
-    tap 890 694 && until_logged "Switched to user level" 1   # "Login"
+    tap 890 694 && until_logged "Switched to user level" 1 1200   # "Login"
     grep -q "Switched to user level 'Member of QS'" ../run.log ||
         echo "the login went elsewhere: $(grep "Switched to user level" ../run.log)" >> $TAPS
     settled $CAPTION > /dev/null
@@ -260,7 +260,9 @@ if kill -0 $run 2> /dev/null; then
     settled $LEVEL_LINE > /dev/null
     tap_until_changes 890 245 $LEVEL_LINES  # the third line: "Service Technician"
     xdotool type --delay 100 mw82
-    tap 890 694 && until_logged "Switched to user level" 2   # "Login"
+    # The login checks the typed password against the stored digests: on two loaded cores
+    # under the sanitizers it took over 40 s once, so the logins get 120.
+    tap 890 694 && until_logged "Switched to user level" 2 1200   # "Login"
     grep -q "Switched to user level 'Service Technician'" ../run.log ||
         echo "no login to the service level: $(grep "Switched to user level" ../run.log)" >> $TAPS
     settled $CAPTION > /dev/null
