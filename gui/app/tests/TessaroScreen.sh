@@ -131,9 +131,9 @@ if kill -0 $run 2> /dev/null; then
     # A finger held on the user-level button (its glyph in place of the caption): the caption
     # shows beside it on the tips' pale yellow; slid off before it lifts, the press is no click
     # (the login panel does not come).
-    until_tip() {  # test, count; at most 10 s
+    until_tip() {  # test, count; at most 60 s (a cold two-core run needed over 10)
         i=0
-        while [ $i -lt 50 ] && ! [ "$(share tip $HELD_TIP count)" "$1" "$2" ]; do
+        while [ $i -lt 300 ] && ! [ "$(share tip $HELD_TIP count)" "$1" "$2" ]; do
             sleep 0.2
             i=$((i + 1))
         done
