@@ -38,8 +38,7 @@ void SpectrumGraph::Layout(GraphChart& c) {
     x.enabled = true;
     x.name = L"Spectrum";
     x.divisions = uint32_t(Half / 32);
-    // Entry k, which holds bin k + 1, is drawn at k / (Half - 1) of the width: the labels run
-    // from bin 1 at the left to bin Half at the right.
+    // The first magnitude is bin 1, so the axis starts there, not at 0.
     x.minimum = 1;
     x.maximum = float(Half);
     x.labelFormat = L"%.0fHz";
@@ -104,7 +103,7 @@ void SpectrumGraph::DrawOverlay(const Render::RectF&) {
 bool SpectrumGraph::WriteData(const std::string& path) const {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
-    // Text mode as the tool writes its files: CR LF.
+    // CR LF line ends, like the program's other data files.
     std::fputs("Freq (Hz),Value\r\n", f);
     const double L = LineRate();
     for (uint64_t k = 0; k < Half; ++k)

@@ -1,7 +1,6 @@
 #pragma once
-// The "Spectrum" page: the selected diode's samples, line after line, in blocks of 512; each
-// full block transformed and its magnitudes of bins 1 to 256 plotted against frequency, with a
-// cursor reading a frequency and the magnitudes as a CSV file.
+// The "Spectrum" page: one diode's signal over time in frequency, so that hum or a vibration
+// on the detector shows as a peak where it sits.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,7 +20,7 @@ public:
     bool HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     void DrawOverlay(const Render::RectF& client) override;
 
-    // Entry k holds bin k + 1: its frequency at the line rate.
+    // Magnitude k is bin k + 1 (the mean, bin 0, is left out): its frequency at the line rate.
     static double EntryFrequency(uint64_t k, double lineRate);
     // The cursor's text, "Frequency[c]=...Hz".
     std::wstring CursorText() const;
