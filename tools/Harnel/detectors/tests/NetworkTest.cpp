@@ -241,7 +241,8 @@ TEST_F(Texts, NetworkDetectorsTakeTheirTypesSlot) {
     EXPECT_TRUE(harnel::testing::WaitUntil([&] { return hub.DetectorCount() == 1; }));
     EXPECT_EQ(hub.slots[8].device, nullptr);
     EXPECT_EQ(hub.slots[0].device, kNetworkDevice);
-    EXPECT_EQ(removed, 1);
+    // The hub tells its owner after the slot is empty: wait for that word too.
+    EXPECT_TRUE(harnel::testing::WaitUntil([&] { return removed == 1; }));
 
     // A mute detector is refused, and so is a closed port.
     b.Control(R"({"silent": ["DetectorConfig"]})");
