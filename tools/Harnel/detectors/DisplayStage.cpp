@@ -8,9 +8,9 @@ namespace harnel {
 namespace {
 double Limit(double v, double low, double high) { return std::min(std::max(v, low), high); }
 
-// The offset and gain tables of the calibrated mapping.
+// The tables of the calibrated mapping.
 struct CalibratedTables {
-    const uint16_t* offsets;
+    const uint32_t* offsetLimits;
     const float* gains;
     const int* limits[3];
     const float* partialGains[3];
@@ -24,37 +24,36 @@ struct CalibratedTables {
     return static_cast<uint8_t>(rounded > 0 ? rounded : 0);
 }
 
-// One line into pixels; true when a pixel has offset 0 (dead, filled in by the caller).
-[[gnu::always_inline]] inline bool MapCalibratedKernel(const CalibratedTables& t,
+// One line into pixels (dead pixels are filled in by the caller).
+[[gnu::always_inline]] inline void MapCalibratedKernel(const CalibratedTables& t,
                                                        const uint16_t* line, int n, int mask,
                                                        uint8_t* out) {
-    const uint16_t* offsets = t.offsets;
+    const uint32_t* offsetLimits = t.offsetLimits;
     const float* gains = t.gains;
     const int *limit0 = t.limits[0], *limit1 = t.limits[1], *limit2 = t.limits[2];
     const float *gain0 = t.partialGains[0], *gain1 = t.partialGains[1],
                 *gain2 = t.partialGains[2];
-    int dead = 0;
-    // In blocks: where no diode of a block is below a partial limit, the pixels made with the
-    // full gain stand and the partial gains are not looked at.
+    // In blocks: where no diode of a block is below its highest partial limit, the pixels
+    // made with the full gain stand and the partial tables are not looked at.
     constexpr int kBlock = 64;
     int d[kBlock];
     for (int base = 0; base < n; base += kBlock) {
         const int count = std::min(kBlock, n - base);
         const uint16_t* in = line + base;
-        const uint16_t* offset = offsets + base;
-        const int *l0 = limit0 + base, *l1 = limit1 + base, *l2 = limit2 + base;
+        const uint32_t* word = offsetLimits + base;
         const float* gain = gains + base;
         uint8_t* to = out + base;
         int partial = 0;
         for (int i = 0; i < count; ++i) {
             const int value = in[i] & mask;
-            d[i] = value > offset[i] ? value - offset[i] : 0;
-            partial |= static_cast<int>(d[i] < l0[i]) | static_cast<int>(d[i] < l1[i]) |
-                       static_cast<int>(d[i] < l2[i]);
-            dead |= static_cast<int>(offset[i] == 0);
+            const int offset = static_cast<int>(word[i] & 0xFFFF);
+            const int limit = static_cast<int>(word[i] >> 16);
+            d[i] = value > offset ? value - offset : 0;
+            partial |= static_cast<int>(d[i] < limit);
             to[i] = Pixel(d[i], gain[i]);
         }
         if (partial) {
+            const int *l0 = limit0 + base, *l1 = limit1 + base, *l2 = limit2 + base;
             const float *g0 = gain0 + base, *g1 = gain1 + base, *g2 = gain2 + base;
             for (int i = 0; i < count; ++i) {
                 // Every table read unconditionally: the choice is a select, not a branch.
@@ -66,24 +65,23 @@ struct CalibratedTables {
             }
         }
     }
-    return dead != 0;
 }
 
 #if defined(__x86_64__)
 // The same code on eight pixels at a time where the processor has AVX2.
-[[gnu::target("avx2")]] bool MapCalibratedWide(const CalibratedTables& t, const uint16_t* line,
+[[gnu::target("avx2")]] void MapCalibratedWide(const CalibratedTables& t, const uint16_t* line,
                                                int n, int mask, uint8_t* out) {
-    return MapCalibratedKernel(t, line, n, mask, out);
+    MapCalibratedKernel(t, line, n, mask, out);
 }
 #endif
 
-bool MapCalibrated(const CalibratedTables& t, const uint16_t* line, int n, int mask,
+void MapCalibrated(const CalibratedTables& t, const uint16_t* line, int n, int mask,
                    uint8_t* out) {
 #if defined(__x86_64__)
     static const bool wide = __builtin_cpu_supports("avx2");
     if (wide) return MapCalibratedWide(t, line, n, mask, out);
 #endif
-    return MapCalibratedKernel(t, line, n, mask, out);
+    MapCalibratedKernel(t, line, n, mask, out);
 }
 }  // namespace
 
@@ -119,16 +117,39 @@ void DisplayStage::MapLineCalibrated(const uint16_t* line, int n) {
     }
     // Branch-free over the whole line so the compiler vectorises it; dead pixels (offset 0)
     // take their left neighbour's pixel afterwards, in order.
-    const CalibratedTables tables{offsetTable.data(),     gainTable.data(),
+    if (n > held_) Fuse(n);
+    const CalibratedTables tables{offsetLimit_.data(), gain_.data(),
                                   {partialLimit[0].data(), partialLimit[1].data(),
                                    partialLimit[2].data()},
                                   {partialGain[0].data(), partialGain[1].data(),
                                    partialGain[2].data()}};
-    const uint16_t* offsets = tables.offsets;
-    const bool dead = MapCalibrated(tables, line, n, dataMask, pixelLine);
-    if (dead)
+    MapCalibrated(tables, line, n, dataMask, pixelLine);
+    if (anyDead_)
         for (int i = 0; i < n; ++i)
-            if (offsets[i] == 0) pixelLine[i] = i == 0 ? 255 : pixelLine[i - 1];
+            if ((offsetLimit_[static_cast<size_t>(i)] & 0xFFFF) == 0)
+                pixelLine[i] = i == 0 ? 255 : pixelLine[i - 1];
+}
+
+void DisplayStage::HoldTables(int n) {
+    held_ = std::min(std::max(n, 0), kPixels);
+    Fuse(held_);
+}
+
+void DisplayStage::Fuse(int n) {
+    n = std::min(n, kPixels);
+    bool dead = false;
+    for (int i = 0; i < n; ++i) {
+        const size_t p = static_cast<size_t>(i);
+        const int highest =
+                std::max({partialLimit[0][p], partialLimit[1][p], partialLimit[2][p], 0});
+        // A reading is at most 65535, so a live pixel's (offset >= 1) difference stays
+        // below 65535 and the limit loses nothing clamped there.
+        const uint32_t limit = static_cast<uint32_t>(std::min(highest, 0xFFFF));
+        offsetLimit_[p] = static_cast<uint32_t>(offsetTable[p]) | limit << 16;
+        gain_[p] = gainTable[p];
+        dead |= offsetTable[p] == 0;
+    }
+    anyDead_ = dead;
 }
 
 void DisplayStage::MapLineWithLut(const uint16_t* line, int n) {
