@@ -206,13 +206,13 @@ TEST_F(VornTest, LinesReachTheRingAndReadersInOrder) {
 
 TEST_F(VornTest, ALappedRingKeepsTheNewestLines) {
     V3();
-    Feed(1029);
-    // One line while the reader waits: a single notice, so the count is the whole ring's. A
-    // wait ends empty after 100 ms; on a loaded machine the line may come later.
+    Feed(1020);
+    // One block of ten lines while the reader waits: a single notice. A wait ends empty after
+    // 100 ms; on a loaded machine the block may come later.
     int waiting = 0;
     std::thread feeder([&] {
         std::this_thread::sleep_for(20ms);
-        box_.SendLines(1);
+        box_.SendLines(10);
     });
     for (int wait = 0; wait < 100 && waiting == 0 && Decoded() < 1030; ++wait)
         ASSERT_EQ(vorn_beginread(v_, &waiting), 0);
