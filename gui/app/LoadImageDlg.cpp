@@ -215,6 +215,21 @@ void CLoadImageDlg::LoadSelected() {
     ControlNavigator::SetFocusedControl(&back_);
 }
 
+void CLoadImageDlg::OnOK() {
+    CWnd* focus = ControlNavigator::GetFocusedControl();
+    if (!focus) focus = GetFocus();
+    if (focus == &storedTab_ || focus == &rejectedTab_) {
+        ShowKind(focus == &rejectedTab_);
+        Fill();
+    } else if (focus == &list_) {
+        list_.SelectCursorEntry();
+    } else if (focus == &load_) {
+        if (load_.IsWindowEnabled()) LoadSelected();
+    } else if (focus == &back_) {
+        Back();
+    }
+}
+
 void CLoadImageDlg::Back() {
     CMainFrame* frame = GetMainFrame();
     if (CNorvoDlg* main = frame ? frame->GetPanel(Panel::Main) : nullptr) main->ShowDialog();
