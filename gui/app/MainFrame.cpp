@@ -639,10 +639,11 @@ BOOL CMainFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
     case CNorvoToolBar::ID_SAVE_IMAGE:
         if (CNorvoDoc* doc = docs ? docs->GetActiveDoc() : nullptr) {
             // A stored image shows at once in the browser when that is the panel on display.
-            if (SaveDocImageToRepository(*doc))
+            SaveDocImageToRepository(*doc, [this] {
                 if (auto* browser = dynamic_cast<CLoadImageDlg*>(GetPanel(Panel::LoadImage));
                     browser && currentPanel_ == browser)
                     browser->Refresh();
+            });
             doc->UpdateAllViews(nullptr, 1);
         }
         return 1;

@@ -75,14 +75,13 @@ Picture Home() {
     return p;
 }
 
+// The tool bar's floppy in the middle.
 Picture Floppy() {
     Picture p(kSide, kSide, kNone);
-    p.Fill(4, 4, 20, 20, kInk);
-    p.Fill(9, 4, 10, 7, kNone);   // the shutter's window
-    p.Fill(15, 5, 3, 5, kInk);    // the shutter
-    p.Fill(7, 15, 14, 9, kNone);  // the label
-    p.Fill(9, 17, 10, 1, kInk);
-    p.Fill(9, 20, 10, 1, kInk);
+    const Picture floppy = artwork::ToolBarFloppy();
+    const int off = (kSide - floppy.w) / 2;
+    for (int y = 0; y < floppy.h; ++y)
+        for (int x = 0; x < floppy.w; ++x) p.Set(x + off, y + off, floppy.At(x, y));
     return p;
 }
 

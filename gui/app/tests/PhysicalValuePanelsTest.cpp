@@ -860,6 +860,12 @@ protected:
             image->Release();
         }
     }
+    // The product run the stored images belong to.
+    bool OpenRun() {
+        return GetProgramRepository()->StoreProductRun(doc_->GetLaneId(), doc_->GetSetupId(),
+                                                       doc_->GetProductId(), L"Lane 1",
+                                                       doc_->GetProductName(), L"");
+    }
     std::vector<std::wstring> boxes_;
     void AnswerBoxes() {
         ui::test::SetModalHandler([this](CWnd* w) {
@@ -923,9 +929,7 @@ TEST_F(LoadImagePanel, NewestFirstWithTheFilesPreviewAndFields) {
 // Enter acts on the focused control: a tab refills the list with its kind, the list takes its
 // cursor's entry, "Load Image" loads and "Back" leaves the panel.
 TEST_F(LoadImagePanel, EnterActsOnTheFocusedControl) {
-    ASSERT_TRUE(GetProgramRepository()->StoreProductRun(doc_->GetLaneId(), doc_->GetSetupId(),
-                                                        doc_->GetProductId(), L"Lane 1",
-                                                        doc_->GetProductName(), L""));
+    ASSERT_TRUE(OpenRun());
     Store(2, false);
     Store(1, true);
     AnswerBoxes();
@@ -962,9 +966,7 @@ TEST_F(LoadImagePanel, EnterActsOnTheFocusedControl) {
 // header, nothing for another spelling of the extension and names a reader's error; the save
 // dialog keeps its texts to what the header holds and hands back what was typed.
 TEST_F(LoadImagePanel, ImageFileDialogsShowTheHeaderAndKeepTheTextsToTheirFields) {
-    ASSERT_TRUE(GetProgramRepository()->StoreProductRun(doc_->GetLaneId(), doc_->GetSetupId(),
-                                                        doc_->GetProductId(), L"Lane 1",
-                                                        doc_->GetProductName(), L""));
+    ASSERT_TRUE(OpenRun());
     Store(1, true);
     std::vector<ImageEntry> rejects;
     GetProgramRepository()->GetImageList(rejects, doc_->GetLaneId(), doc_->GetSetupId(),
