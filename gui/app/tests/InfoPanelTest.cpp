@@ -21,6 +21,7 @@
 #include "gui/app/GVQualityDlg.h"
 #include "gui/app/InfoDlg.h"
 #include "gui/app/MenuDlg.h"
+#include "gui/app/TextViewerDlg.h"
 #include "gui/app/tests/DocTestSupport.h"
 #include "gui/controls/ControlNavigator.h"
 #include "gui/resources/ControlArtwork.h"
@@ -236,6 +237,33 @@ TEST_F(InfoPanel, MenuHelpGreysWhileTheMachineRuns) {
     ui::test::AdvanceClock(2 * CMenuDlg::kHelpTimerMs);
     EXPECT_TRUE(help.IsWindowEnabled());
     state.Running = false;
+}
+
+// The text viewer shows the file's text without carriage returns under the file's name, cuts
+// what lies beyond its limit with a note, and names a file it cannot read.
+TEST(TextViewer, ShowsTheFilesTextUnderItsName) {
+    testsupport::ScratchFolder dir("text_viewer");
+    const fs::path file = dir.Path() / "20261220.slog";
+    std::ofstream(file, std::ios::binary) << "a\r\nb\r\n";
+    const std::wstring path = plat::Utf8ToWide(file.string());
+    EXPECT_EQ(CTextViewerDlg::ReadShown(path), L"a\nb\n");
+    EXPECT_EQ(CTextViewerDlg::ReadShown(path, 2), L"a\n[... the rest of the file is not shown]");
+    EXPECT_EQ(CTextViewerDlg::ReadShown(path + L"x").rfind(L"The file cannot be read: ", 0), 0u);
+    ui::test::Start();
+    CTextViewerDlg::AddTemplate();
+    std::wstring title, text;
+    ui::test::SetModalHandler([&](CWnd* w) {
+        auto* d = dynamic_cast<CTextViewerDlg*>(w);
+        if (!d) return;
+        title = d->GetWindowText();
+        text = d->GetDlgItemText(CTextViewerDlg::IDC_TEXT);
+        d->EndDialog(IDCANCEL);
+    });
+    CTextViewerDlg viewer(path);
+    viewer.DoModal();
+    ui::test::SetModalHandler(nullptr);
+    EXPECT_EQ(title, L"20261220.slog");
+    EXPECT_EQ(text, L"a\nb\n");
 }
 
 }  // namespace
