@@ -70,7 +70,8 @@ void CKqfOpenDialog::OnFileNameChange(const std::wstring& path) {
     CDialog* panel = GetChildDialog();
     if (!panel) return;
     if (path.empty()) {
-        for (UINT id : ids_.texts) panel->SetDlgItemText(id, L"");
+        if (EmptiesOnNoSelection())
+            for (UINT id : ids_.texts) panel->SetDlgItemText(id, L"");
         return;
     }
     std::wstring values[7];

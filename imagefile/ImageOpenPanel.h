@@ -40,7 +40,7 @@ public:
                    const KqfPanelIds& ids);
     void OnInitDone() override;
     // A file named "*.kqf" or "*.KQF" shows its header (exactly these two spellings); another
-    // one empties the texts; an empty path empties the panel.
+    // one empties the texts; an empty path empties them when EmptiesOnNoSelection says so.
     void OnFileNameChange(const std::wstring& path) override;
     std::wstring GetPanelText(UINT id) const;
     const CKqfPreviewWnd& GetPreview() const { return preview_; }
@@ -48,6 +48,8 @@ public:
     static std::wstring ReadErrorName(int32_t code);
 
 protected:
+    // Whether a selection that names no file empties the texts (else they stay).
+    virtual bool EmptiesOnNoSelection() const { return true; }
     // After the header of an image file was read: 0, or the reader's code.
     virtual void OnHeaderRead(const KQFFile& /*file*/, int32_t /*result*/) {}
 

@@ -25,6 +25,8 @@ public:
     static void AddTemplate();
 
 protected:
+    // The last file's texts stay while nothing is selected.
+    bool EmptiesOnNoSelection() const override { return false; }
     // A reader's error is named in a message box; the dialog stays open.
     void OnHeaderRead(const KQFFile& file, int32_t result) override;
 };

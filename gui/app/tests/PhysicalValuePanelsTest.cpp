@@ -997,7 +997,7 @@ TEST_F(LoadImagePanel, ImageFileDialogsShowTheHeaderAndKeepTheTextsToTheirFields
     ui::test::SetModalHandler([&](CWnd* w) {
         if (auto* d = dynamic_cast<CImageOpenDlg*>(w)) {
             caption = d->GetWindowText();
-            for (const fs::path& p : {image, dir / "mixed.Kqf", dir / "cut.kqf"}) {
+            for (const fs::path& p : {image, fs::path(), dir / "mixed.Kqf", dir / "cut.kqf"}) {
                 d->OnFileNameChange(p.wstring());
                 seen.push_back({d->GetPanelText(CImageOpenDlg::IDC_CUSTOMER),
                                 d->GetPanelText(CImageOpenDlg::IDC_REJECT),
@@ -1015,14 +1015,15 @@ TEST_F(LoadImagePanel, ImageFileDialogsShowTheHeaderAndKeepTheTextsToTheirFields
     CImageOpenDlg open(L"kqf", L"", 0, L"KQF Files (*.kqf)|*.kqf|All Files (*.*)|*.*||", nullptr);
     EXPECT_EQ(open.DoModal(), IDOK);
     EXPECT_EQ(caption, L"Retrieve Image");
-    ASSERT_EQ(seen.size(), 3u);
+    ASSERT_EQ(seen.size(), 4u);
     EXPECT_EQ(seen[0].customer, customer);
     EXPECT_EQ(seen[0].reject, L"Metal");
     EXPECT_EQ(seen[0].time, time);
     EXPECT_TRUE(seen[0].preview);
-    EXPECT_EQ(seen[1].customer, L"");  // "Kqf" is no image file here
-    EXPECT_EQ(seen[2].customer, L"");
-    EXPECT_TRUE(seen[2].preview);  // the last good one stays
+    EXPECT_EQ(seen[1].customer, customer);  // nothing selected: the texts stay
+    EXPECT_EQ(seen[2].customer, L"");       // "Kqf" is no image file here
+    EXPECT_EQ(seen[3].customer, L"");
+    EXPECT_TRUE(seen[3].preview);  // the last good one stays
     EXPECT_EQ(messages,
               std::vector<std::wstring>{L"Failed to read KQF file info.\n\nError: FAIL_FILE_CORRUPT_KQF"});
 
