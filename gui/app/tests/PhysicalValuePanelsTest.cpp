@@ -1065,6 +1065,12 @@ TEST_F(LoadImagePanel, AnEmptyRepositoryListsNothingAndLoadsNothing) {
     EXPECT_EQ(panel_->GetList().GetCount(), 0);
     EXPECT_FALSE(panel_->GetLoadButton().IsWindowEnabled());
     EXPECT_FALSE(panel_->HasPreview());
+    // Enter on the disabled button loads nothing either.
+    AnswerBoxes();
+    ControlNavigator::SetFocusedControl(&panel_->GetLoadButton());
+    panel_->SendMessage(WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_EQ(doc_->GetNotice(), L"");
     SYSTEMTIME old{};
     old.wYear = 1601;
     const std::time_t zero = 0;
