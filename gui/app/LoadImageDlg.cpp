@@ -188,11 +188,11 @@ void CLoadImageDlg::UpdatePreview() {
         selected_ = entries[size_t(line)].path;
         KQFFile file;
         std::wstring product, comment;
-        char barcode[64] = {}, rejectCode[64] = {};
         if (file.ReadHeader(selected_, &texts[0], &product, &texts[1], &texts[4], &comment,
-                            preview_.GetBits(), barcode, rejectCode) == 0) {
-            texts[2] = Ansi64(rejectCode);
-            texts[3] = Ansi64(barcode);
+                            preview_.GetBits(), nullptr, nullptr) == 0) {
+            // The text block's fields whole: a full one holds 64 characters.
+            texts[2] = Ansi64(file.GetRejCode().c_str());
+            texts[3] = Ansi64(file.GetBarCode().c_str());
             preview_.Present();
             preview_.ShowPicture(true);
             previewShown_ = true;

@@ -967,12 +967,30 @@ TEST_F(LoadImagePanel, EnterActsOnTheFocusedControl) {
 // dialog keeps its texts to what the header holds and hands back what was typed.
 TEST_F(LoadImagePanel, ImageFileDialogsShowTheHeaderAndKeepTheTextsToTheirFields) {
     ASSERT_TRUE(OpenRun());
-    Store(1, true);
+    {
+        // A barcode that fills the file's whole field.
+        ImageInfo* made = doctest::MakeImage(60, 40);
+        made->barcode = std::wstring(64, L'7');
+        EXPECT_TRUE(GetProgramRepository()->StoreRejectImage(doc_->GetLaneId(), doc_->GetSetupId(),
+                                                             doc_->GetProductId(), 1, made,
+                                                             L"Metal"));
+        made->Release();
+    }
     std::vector<ImageEntry> rejects;
     GetProgramRepository()->GetImageList(rejects, doc_->GetLaneId(), doc_->GetSetupId(),
                                          doc_->GetProductId(), true);
     ASSERT_EQ(rejects.size(), 1u);
     const fs::path image = plat::NativePath(rejects[0].path);
+    {
+        // Our writer keeps a NUL in the field; another one may fill all 64 bytes.
+        std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        const size_t at = bytes.find(std::string(63, '7'));
+        ASSERT_NE(at, std::string::npos);
+        ASSERT_EQ(bytes[at + 63], '\0');
+        f.seekp(std::streamoff(at + 63));
+        f.put('7');
+    }
     KQFFile file;
     std::wstring customer, product, reject, time, comment;
     ASSERT_EQ(file.ReadHeader(rejects[0].path, &customer, &product, &reject, &time, &comment,
@@ -988,7 +1006,7 @@ TEST_F(LoadImagePanel, ImageFileDialogsShowTheHeaderAndKeepTheTextsToTheirFields
         std::ofstream(dir / "cut.kqf", std::ios::binary) << head;
     }
     struct Seen {
-        std::wstring customer, reject, time;
+        std::wstring customer, reject, time, barcode;
         bool preview;
     };
     std::vector<Seen> seen;
@@ -1002,6 +1020,7 @@ TEST_F(LoadImagePanel, ImageFileDialogsShowTheHeaderAndKeepTheTextsToTheirFields
                 seen.push_back({d->GetPanelText(CImageOpenDlg::IDC_CUSTOMER),
                                 d->GetPanelText(CImageOpenDlg::IDC_REJECT),
                                 d->GetPanelText(CImageOpenDlg::IDC_TIME),
+                                d->GetPanelText(CImageOpenDlg::IDC_BARCODE),
                                 d->GetPreview().HasImage()});
             }
             d->Accept(image.wstring());
@@ -1019,6 +1038,11 @@ TEST_F(LoadImagePanel, ImageFileDialogsShowTheHeaderAndKeepTheTextsToTheirFields
     EXPECT_EQ(seen[0].customer, customer);
     EXPECT_EQ(seen[0].reject, L"Metal");
     EXPECT_EQ(seen[0].time, time);
+    EXPECT_EQ(seen[0].barcode, std::wstring(64, L'7'));
+    panel_->ShowWindow(SW_SHOW);
+    panel_->SendMessage(WM_COMMAND, CLoadImageDlg::IDC_REJECTED, 0);
+    EXPECT_EQ(panel_->GetDlgItem(CLoadImageDlg::IDC_BARCODE)->GetWindowText(),
+              std::wstring(64, L'7'));
     EXPECT_TRUE(seen[0].preview);
     EXPECT_EQ(seen[1].customer, customer);  // nothing selected: the texts stay
     EXPECT_EQ(seen[2].customer, L"");       // "Kqf" is no image file here
