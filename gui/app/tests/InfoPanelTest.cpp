@@ -24,7 +24,6 @@
 #include "gui/app/TextViewerDlg.h"
 #include "gui/app/tests/DocTestSupport.h"
 #include "gui/controls/ControlNavigator.h"
-#include "gui/resources/ControlArtwork.h"
 #include "gui/services/GuiConfig.h"
 #include "platform/file/File.h"
 #include "platform/text/Text.h"
@@ -63,11 +62,7 @@ protected:
     void SetUp() override {
         AppFixture::SetUp();
         ui::test::Start();
-        static bool resources = false;
-        if (!resources) {
-            artwork::AddControlArtwork(ui::AppModule());
-            resources = true;
-        }
+        doctest::UseProgramTextsAndArtwork();
         CInfoDlg::AddTemplate();
         CMenuDlg::AddTemplate();
         host_.LoadFrame(0, WS_OVERLAPPEDWINDOW);
@@ -88,6 +83,7 @@ protected:
         for (const fs::path& f : made_) fs::remove(f);
         if (GetMachine()) DeleteMachine();
         host_.DestroyWindow();
+        ui::SetLanguageModule(nullptr);
         AppFixture::TearDown();
     }
     void Make() {
