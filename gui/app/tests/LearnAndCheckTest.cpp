@@ -11,7 +11,11 @@
 #include <iterator>
 #include <thread>
 
+#include "Base/EventCodes.h"
 #include "Base/testsupport/ScratchFolder.h"
+#include "Base/testsupport/TestSinks.h"
+#include "IOBMachine/machine/Machine.h"
+#include "IOBMachine/machine/Rejecter.h"
 #include "IniManager/IniFile.h"
 #include "gui/app/AutoLearnDlg.h"
 #include "gui/app/CheckWeightDlg.h"
@@ -34,7 +38,9 @@
 #include "gui/controls/ShellLook.h"
 #include "gui/resources/ControlArtwork.h"
 #include "gui/services/GuiConfig.h"
+#include "gui/shell/EventTable.h"
 #include "gui/shell/NorvoMsgBox.h"
+#include "gui/shell/StatusBarEventHandler.h"
 #include "gui/testsupport/XScreen.h"
 #include "platform/ui/UiTest.h"
 #include "tessaro/core/config/testsupport/ConfigTestSupport.h"
@@ -788,6 +794,80 @@ TEST_F(RejecterSetup, WithoutADocumentNoRejecterIsConfigured) {
     ui::test::SaveGallery(ui::test::Render(&setup_), "rejecter-setup-none");
     Tap(setup_, setup_.GetCancel());
     EXPECT_FALSE(setup_.IsWindowVisible());
+    EXPECT_EQ(GetOpenEditorCount(), editors_);
+}
+
+// The lane's box detect bank on rejecter 3: its rows stand between the banks and the accept
+// signal, and its button arms the learn, which the status bar shows until the rejecter reports.
+class RejecterSetupWithBoxDetect : public RejecterSetup {
+protected:
+    void Prepare() override {
+        RejecterSetup::Prepare();
+        IniFile system(cfgtest::SystemForm(File("Lane0/RejectSystem.ini")));
+        ASSERT_TRUE(system.ReadFile());
+        for (const auto& [key, value] : {std::pair{L"Name", L"Check"}, {L"FirstRejecter", L"5"},
+                                         {L"Type", L"2"}, {L"Distance", L"2000"}})
+            ASSERT_TRUE(system.WriteString(L"BoxDetectBank", key, value, true));
+        ASSERT_TRUE(system.WriteFile());
+    }
+    void SetUp() override {
+        for (int code : {EVENT_SECONDARY_CHECK_AUTOLEARN_FEED, EVENT_SECONDARY_CHECK_AUTOLEARN_DONE})
+            table_.SetText(EVENT_TEXT_BASE_ID + code, L"Secondary Check Auto-Learn");
+        SetEventTable(&table_);
+        RejecterSetup::SetUp();
+    }
+    void TearDown() override {
+        RejecterSetup::TearDown();
+        SetEventTable(nullptr);
+    }
+    bool Active(int code) {
+        plat::CriticalSectionLock guard(EventLock());
+        const EventEntry* entry = table_.Find(code);
+        return entry && entry->active;
+    }
+    OrderedEventTable table_{{EVENT_SECONDARY_CHECK_AUTOLEARN_FEED,
+                              EVENT_SECONDARY_CHECK_AUTOLEARN_DONE}};
+    testsupport::SinkOverride<EventSinkFn> sink_{EventSink, &StatusBarEventHandler};
+};
+
+TEST_F(RejecterSetupWithBoxDetect, TheButtonAppliesTheRowsAndTheReportedDistanceIsStored) {
+    RejectIfc* stage = Stage();
+    ASSERT_NE(stage, nullptr);
+    ASSERT_TRUE(stage->HasBoxDetect());
+    setup_.ShowDialog();
+    EXPECT_TRUE(setup_.GetSecondaryLearn().IsWindowVisible());
+    ASSERT_EQ(setup_.GetList().Records().size(), size_t(4 * 3 + 3));
+    ASSERT_EQ(setup_.GetRows().size(), 4u);
+    const auto& box = setup_.GetRows()[2];
+    ASSERT_NE(box.name, nullptr);
+    EXPECT_EQ(box.name->value, L"Check");
+    EXPECT_EQ(box.distance->value, L"2000");
+    Edit(box.distance, L"1500");
+    Tap(setup_, setup_.GetSecondaryLearn());
+    EXPECT_FALSE(setup_.IsWindowVisible());
+    EXPECT_EQ(GetOpenEditorCount(), editors_);
+    EXPECT_TRUE(PlantCanTakeTheLock());
+    EXPECT_EQ(stage->BoxDetectDistance(-1), 1500);
+    Rejecter* rejecter = GetMachine()->GetRejecter();
+    ASSERT_NE(rejecter, nullptr);
+    EXPECT_TRUE(rejecter->GetRejecterFlag(4));
+    EXPECT_TRUE(Active(EVENT_SECONDARY_CHECK_AUTOLEARN_FEED));
+    EXPECT_FALSE(Active(EVENT_SECONDARY_CHECK_AUTOLEARN_DONE));
+
+    // The rejecter measured the product to the check's photo eye.
+    const Rejecter::RejecterUser user = rejecter->GetRejecterUser(4);
+    ASSERT_NE(user.AutoLearnCallback, nullptr);
+    user.AutoLearnCallback(640, user.CallbackUser);
+    EXPECT_FALSE(Active(EVENT_SECONDARY_CHECK_AUTOLEARN_FEED));
+    EXPECT_TRUE(Active(EVENT_SECONDARY_CHECK_AUTOLEARN_DONE));
+    EXPECT_EQ(stage->BoxDetectDistance(-1), 640);
+    IniFile system(cfgtest::SystemForm(File("Lane0/RejectSystem.ini")));
+    ASSERT_TRUE(system.ReadFile());
+    EXPECT_EQ(system.ReadInt(L"BoxDetectBank", L"Distance", -1), 640);
+    // Shown again: the learned distance.
+    setup_.ShowDialog();
+    EXPECT_EQ(setup_.GetRows()[2].distance->value, L"640");
+    Tap(setup_, setup_.GetCancel());
     EXPECT_EQ(GetOpenEditorCount(), editors_);
 }
 
