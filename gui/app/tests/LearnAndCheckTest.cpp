@@ -805,13 +805,16 @@ protected:
         RejecterSetup::Prepare();
         IniFile system(cfgtest::SystemForm(File("Lane0/RejectSystem.ini")));
         ASSERT_TRUE(system.ReadFile());
-        for (const auto& [key, value] : {std::pair{L"Name", L"Check"}, {L"FirstRejecter", L"5"},
-                                         {L"Type", L"2"}, {L"Distance", L"2000"}})
+        for (const auto& [key, value] : {std::pair{L"Name", L"Check"},
+                                         {L"FirstRejecter", L"5"},
+                                         {L"Type", L"2"},
+                                         {L"Distance", L"2000"}})
             ASSERT_TRUE(system.WriteString(L"BoxDetectBank", key, value, true));
         ASSERT_TRUE(system.WriteFile());
     }
     void SetUp() override {
-        for (int code : {EVENT_SECONDARY_CHECK_AUTOLEARN_FEED, EVENT_SECONDARY_CHECK_AUTOLEARN_DONE})
+        for (int code :
+             {EVENT_SECONDARY_CHECK_AUTOLEARN_FEED, EVENT_SECONDARY_CHECK_AUTOLEARN_DONE})
             table_.SetText(EVENT_TEXT_BASE_ID + code, L"Secondary Check Auto-Learn");
         SetEventTable(&table_);
         RejecterSetup::SetUp();
@@ -825,8 +828,8 @@ protected:
         const EventEntry* entry = table_.Find(code);
         return entry && entry->active;
     }
-    OrderedEventTable table_{{EVENT_SECONDARY_CHECK_AUTOLEARN_FEED,
-                              EVENT_SECONDARY_CHECK_AUTOLEARN_DONE}};
+    OrderedEventTable table_{
+            {EVENT_SECONDARY_CHECK_AUTOLEARN_FEED, EVENT_SECONDARY_CHECK_AUTOLEARN_DONE}};
     testsupport::SinkOverride<EventSinkFn> sink_{EventSink, &StatusBarEventHandler};
 };
 
