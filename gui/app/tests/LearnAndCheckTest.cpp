@@ -343,6 +343,11 @@ protected:
         WeighedLane::TearDown();
     }
     fs::path ProductFile() const { return File("Lane0/Setup6/Product0.ini"); }
+    static void Type(CWnd& panel, CNorvoEdit& edit, const wchar_t* text) {
+        edit.SetWindowText(text);
+        panel.SendMessage(WM_COMMAND, MAKELPARAM(edit.GetDlgCtrlID(), EN_CHANGE),
+                          LPARAM(edit.GetSafeHwnd()));
+    }
     // A real product through the pipe, reported to the panel as the main frame does.
     void Product() {
         ASSERT_TRUE(NextImage());
@@ -488,11 +493,6 @@ protected:
         if (learn_.GetSafeHwnd()) learn_.DestroyWindow();
         AutoLearnLane::TearDown();
     }
-    static void Type(CWnd& panel, CNorvoEdit& edit, const wchar_t* text) {
-        edit.SetWindowText(text);
-        panel.SendMessage(WM_COMMAND, MAKELPARAM(edit.GetDlgCtrlID(), EN_CHANGE),
-                          LPARAM(edit.GetSafeHwnd()));
-    }
     void Weighed() {
         ASSERT_TRUE(NextImage());
         learn_.SendMessage(CLearnWeightDlg::WM_LEARN_WEIGHT, 0, LPARAM(doc_));
@@ -579,6 +579,104 @@ TEST_F(WeightLearningLane, CancelAfterTheFirstGroupLeavesEveryFileAsItWas) {
         const auto it = before.find(path);
         EXPECT_TRUE(it != before.end() && it->second == bytes) << path;
     }
+}
+
+// The weighed product on the logarithmic weight node: one group teaches its absorption factor.
+class LogWeightLearningLane : public AutoLearnLane {
+protected:
+    static constexpr double kStartFactor = 1234.5;
+    void Prepare() override {
+        {
+            IniFile product(cfgtest::SystemForm(ProductFile()));
+            ASSERT_TRUE(product.ReadFile());
+            product.WriteInt(L"Operator0", L"AutoLearnMode", 4);
+            ASSERT_TRUE(product.WriteString(L"Node3", L"IniFile", L"WeightLn,WeightLn.ini", true));
+            ASSERT_TRUE(product.WriteFile());
+        }
+        fs::copy_file(File("Lane0/Setup6/WeightLin.ini"), NodeFile());
+        IniFile node(cfgtest::SystemForm(NodeFile()));
+        ASSERT_TRUE(node.ReadFile());
+        ASSERT_TRUE(node.WriteFormat(L"WeightCalculation", L"WeightMyRho", L"%.20g", kStartFactor));
+        ASSERT_TRUE(node.WriteFile());
+    }
+    void SetUp() override {
+        AutoLearnLane::SetUp();
+        if (HasFatalFailure()) return;
+        CLearnWeightLnDlg::AddTemplate();
+        ASSERT_TRUE(learn_.CreatePanel(CLearnWeightLnDlg::IDD, &host_));
+        learn_.ShowWindow(SW_HIDE);
+    }
+    void TearDown() override {
+        if (learn_.GetSafeHwnd()) learn_.DestroyWindow();
+        AutoLearnLane::TearDown();
+    }
+    fs::path NodeFile() const { return File("Lane0/Setup6/WeightLn.ini"); }
+    void Weighed() {
+        ASSERT_TRUE(NextImage());
+        learn_.SendMessage(CLearnWeightLnDlg::WM_LEARN_WEIGHT_LN, 0, LPARAM(doc_));
+    }
+    // The weight of the product the document shows.
+    double ShownWeight() {
+        plat::CriticalSectionLock guard(core_->GetCoreLock());
+        ImageInfo* image = doc_->GetCurrentImage();
+        if (!image) return -1;
+        for (const ResultInfo* r : image->GetResultInfos())
+            if (r->valueId == kWeightId) return r->value;
+        return -1;
+    }
+    CLearnWeightLnDlg learn_;
+};
+
+TEST_F(LogWeightLearningLane, OneGroupTeachesTheFactorAndTheNextProductsWeighOnIt) {
+    app_->StartAcquisition();
+    learn_.ShowForLearning(doc_, 0, kWeightId);
+    EXPECT_EQ(GetOpenEditorCount(), editors_ + 1);
+    CWnd* finished = learn_.GetDlgItem(3613);
+    ASSERT_NE(finished, nullptr);
+    EXPECT_FALSE(finished->IsWindowVisible());
+    Type(learn_, learn_.GetTare(), L"20");
+    Tap(learn_, learn_.GetSetTare());
+    EXPECT_TRUE(app_->IsEditMode());
+    Weighed();
+    Weighed();
+    EXPECT_FALSE(learn_.GetGross(1).IsWindowVisible());
+    Weighed();
+    EXPECT_EQ(learn_.GetCount(1), 3);
+    EXPECT_TRUE(learn_.GetGross(1).IsWindowVisible());
+    Type(learn_, learn_.GetGross(1), L"19.5");
+    EXPECT_FALSE(learn_.GetSetGross(1).IsWindowEnabled());
+    Type(learn_, learn_.GetGross(1), L"520");
+    EXPECT_FALSE(learn_.GetAccept().IsWindowEnabled());
+    Tap(learn_, learn_.GetSetGross(1));
+    EXPECT_TRUE(finished->IsWindowVisible());
+    EXPECT_TRUE(learn_.GetAccept().IsWindowEnabled());
+    ui::test::SaveGallery(ui::test::Render(&learn_), "learn-weight-ln-finished");
+    Tap(learn_, learn_.GetAccept());
+    EXPECT_FALSE(learn_.IsWindowVisible());
+    EXPECT_FALSE(app_->IsEditMode());
+    EXPECT_EQ(GetOpenEditorCount(), editors_);
+    EXPECT_TRUE(PlantCanTakeTheLock());
+    IniFile node(cfgtest::SystemForm(NodeFile()));
+    ASSERT_TRUE(node.ReadFile());
+    const double factor = node.ReadDouble(L"WeightCalculation", L"WeightMyRho", kStartFactor);
+    EXPECT_NE(factor, kStartFactor);
+    EXPECT_EQ(node.ReadDouble(L"WeightCalculation", L"WeightOffset", -1), 0.0);
+    // The demo products are alike: the next ones weigh what was taught, 520 less the tare.
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(NextImage());
+        EXPECT_NEAR(ShownWeight(), 500.0, 1.0) << i;
+    }
+    {
+        plat::CriticalSectionLock guard(GetGuiCore()->GetCoreLock());
+        PhysicalValueDescription* value = pvpanel::FindValue(doc_, kWeightId);
+        ASSERT_NE(value, nullptr);
+        PhysicalValueLimits limits;
+        value->ReadLimits(limits);
+        int tare = 0, offset = 0;
+        ASSERT_TRUE(WeightTareAndOffsetSlots(10, tare, offset));
+        EXPECT_EQ(limits.Value(tare), 20.0);
+    }
+    app_->StopAcquisition();
 }
 
 // The main panel on the weighed product; `Operators` detection functions, the first learning
