@@ -473,20 +473,15 @@ TEST_F(AutoLearnLane, CancelAfterTenProductsLeavesEveryFileAsItWas) {
     EXPECT_EQ(GetOpenEditorCount(), editors_);
 }
 
-// The weighed product's operator learns its weight line from two groups.
-class WeightLearningLane : public AutoLearnLane {
+// A weight learning panel on the weighed product, fed each product as the main frame does.
+template <class P, UINT kMessage>
+class WeightPanelLane : public AutoLearnLane {
 protected:
-    void Prepare() override {
-        IniFile product(cfgtest::SystemForm(ProductFile()));
-        ASSERT_TRUE(product.ReadFile());
-        product.WriteInt(L"Operator0", L"AutoLearnMode", 2);
-        ASSERT_TRUE(product.WriteFile());
-    }
     void SetUp() override {
         AutoLearnLane::SetUp();
         if (HasFatalFailure()) return;
-        CLearnWeightDlg::AddTemplate();
-        ASSERT_TRUE(learn_.CreatePanel(CLearnWeightDlg::IDD, &host_));
+        P::AddTemplate();
+        ASSERT_TRUE(learn_.CreatePanel(P::IDD, &host_));
         learn_.ShowWindow(SW_HIDE);
     }
     void TearDown() override {
@@ -495,14 +490,51 @@ protected:
     }
     void Weighed() {
         ASSERT_TRUE(NextImage());
-        learn_.SendMessage(CLearnWeightDlg::WM_LEARN_WEIGHT, 0, LPARAM(doc_));
+        learn_.SendMessage(kMessage, 0, LPARAM(doc_));
+    }
+    // The tare of 20 set; the gross weight is asked for at the third product, and one below
+    // the tare (a negative net weight) is refused.
+    void TareAndThreeProducts() {
+        Type(learn_, learn_.GetTare(), L"20");
+        Tap(learn_, learn_.GetSetTare());
+        EXPECT_TRUE(app_->IsEditMode());
+        Weighed();
+        Weighed();
+        EXPECT_FALSE(learn_.GetGross(1).IsWindowVisible());
+        Weighed();
+        EXPECT_EQ(learn_.GetCount(1), 3);
+        EXPECT_TRUE(learn_.GetGross(1).IsWindowVisible());
+        Type(learn_, learn_.GetGross(1), L"19.5");
+        EXPECT_FALSE(learn_.GetSetGross(1).IsWindowEnabled());
+    }
+    // The tare in the moving-average value's limits; -1 without the value.
+    double StoredTare() {
+        plat::CriticalSectionLock guard(GetGuiCore()->GetCoreLock());
+        PhysicalValueDescription* value = pvpanel::FindValue(doc_, kWeightId);
+        int tare = 0, offset = 0;
+        if (!value || !WeightTareAndOffsetSlots(10, tare, offset)) return -1;
+        PhysicalValueLimits limits;
+        value->ReadLimits(limits);
+        return limits.Value(tare);
+    }
+    P learn_;
+};
+
+// The weighed product's operator learns its weight line from two groups.
+class WeightLearningLane
+    : public WeightPanelLane<CLearnWeightDlg, CLearnWeightDlg::WM_LEARN_WEIGHT> {
+protected:
+    void Prepare() override {
+        IniFile product(cfgtest::SystemForm(ProductFile()));
+        ASSERT_TRUE(product.ReadFile());
+        product.WriteInt(L"Operator0", L"AutoLearnMode", 2);
+        ASSERT_TRUE(product.WriteFile());
     }
     double Stored(const wchar_t* key) {
         IniFile file(cfgtest::SystemForm(File("Lane0/Setup6/WeightLin.ini")));
         EXPECT_TRUE(file.ReadFile());
         return file.ReadDouble(L"WeightCalculation", key, -12345);
     }
-    CLearnWeightDlg learn_;
 };
 
 TEST_F(WeightLearningLane, TwoGroupsFitTheLineAndTheTareIsStored) {
@@ -512,21 +544,11 @@ TEST_F(WeightLearningLane, TwoGroupsFitTheLineAndTheTareIsStored) {
     EXPECT_FALSE(learn_.GetSetTare().IsWindowEnabled());  // an empty tare is none
     Type(learn_, learn_.GetTare(), L"0");
     EXPECT_TRUE(learn_.GetSetTare().IsWindowEnabled());
-    Type(learn_, learn_.GetTare(), L"20");
-    Tap(learn_, learn_.GetSetTare());
-    EXPECT_TRUE(app_->IsEditMode());
-    Weighed();
-    Weighed();
-    EXPECT_FALSE(learn_.GetGross(1).IsWindowVisible());
+    TareAndThreeProducts();
     // Another lane's product counts into no group.
     int otherDocument = 0;
     learn_.SendMessage(CLearnWeightDlg::WM_LEARN_WEIGHT, 0, LPARAM(&otherDocument));
-    Weighed();
     EXPECT_EQ(learn_.GetCount(1), 3);
-    EXPECT_TRUE(learn_.GetGross(1).IsWindowVisible());
-    // A gross weight below the tare would teach a negative net weight: Set stays disabled.
-    Type(learn_, learn_.GetGross(1), L"19.5");
-    EXPECT_FALSE(learn_.GetSetGross(1).IsWindowEnabled());
     Type(learn_, learn_.GetGross(1), L"500");
     Tap(learn_, learn_.GetSetGross(1));
     for (int i = 0; i < 10; ++i) Weighed();
@@ -548,15 +570,7 @@ TEST_F(WeightLearningLane, TwoGroupsFitTheLineAndTheTareIsStored) {
     EXPECT_NE(Stored(L"WeightM"), 0.001);
     EXPECT_NE(Stored(L"WeightM"), -12345);
     // The moving-average value keeps the tare in its limits as the zone values do.
-    GuiCore* core = GetGuiCore();
-    plat::CriticalSectionLock guard(core->GetCoreLock());
-    PhysicalValueDescription* value = pvpanel::FindValue(doc_, kWeightId);
-    ASSERT_NE(value, nullptr);
-    PhysicalValueLimits limits;
-    value->ReadLimits(limits);
-    int tare = 0, offset = 0;
-    ASSERT_TRUE(WeightTareAndOffsetSlots(10, tare, offset));
-    EXPECT_EQ(limits.Value(tare), 20.0);
+    EXPECT_EQ(StoredTare(), 20.0);
 }
 
 TEST_F(WeightLearningLane, CancelAfterTheFirstGroupLeavesEveryFileAsItWas) {
@@ -582,7 +596,8 @@ TEST_F(WeightLearningLane, CancelAfterTheFirstGroupLeavesEveryFileAsItWas) {
 }
 
 // The weighed product on the logarithmic weight node: one group teaches its absorption factor.
-class LogWeightLearningLane : public AutoLearnLane {
+class LogWeightLearningLane
+    : public WeightPanelLane<CLearnWeightLnDlg, CLearnWeightLnDlg::WM_LEARN_WEIGHT_LN> {
 protected:
     static constexpr double kStartFactor = 1234.5;
     void Prepare() override {
@@ -599,22 +614,7 @@ protected:
         ASSERT_TRUE(node.WriteFormat(L"WeightCalculation", L"WeightMyRho", L"%.20g", kStartFactor));
         ASSERT_TRUE(node.WriteFile());
     }
-    void SetUp() override {
-        AutoLearnLane::SetUp();
-        if (HasFatalFailure()) return;
-        CLearnWeightLnDlg::AddTemplate();
-        ASSERT_TRUE(learn_.CreatePanel(CLearnWeightLnDlg::IDD, &host_));
-        learn_.ShowWindow(SW_HIDE);
-    }
-    void TearDown() override {
-        if (learn_.GetSafeHwnd()) learn_.DestroyWindow();
-        AutoLearnLane::TearDown();
-    }
     fs::path NodeFile() const { return File("Lane0/Setup6/WeightLn.ini"); }
-    void Weighed() {
-        ASSERT_TRUE(NextImage());
-        learn_.SendMessage(CLearnWeightLnDlg::WM_LEARN_WEIGHT_LN, 0, LPARAM(doc_));
-    }
     // The weight of the product the document shows.
     double ShownWeight() {
         plat::CriticalSectionLock guard(core_->GetCoreLock());
@@ -624,7 +624,6 @@ protected:
             if (r->valueId == kWeightId) return r->value;
         return -1;
     }
-    CLearnWeightLnDlg learn_;
 };
 
 TEST_F(LogWeightLearningLane, OneGroupTeachesTheFactorAndTheNextProductsWeighOnIt) {
@@ -634,17 +633,7 @@ TEST_F(LogWeightLearningLane, OneGroupTeachesTheFactorAndTheNextProductsWeighOnI
     CWnd* finished = learn_.GetDlgItem(3613);
     ASSERT_NE(finished, nullptr);
     EXPECT_FALSE(finished->IsWindowVisible());
-    Type(learn_, learn_.GetTare(), L"20");
-    Tap(learn_, learn_.GetSetTare());
-    EXPECT_TRUE(app_->IsEditMode());
-    Weighed();
-    Weighed();
-    EXPECT_FALSE(learn_.GetGross(1).IsWindowVisible());
-    Weighed();
-    EXPECT_EQ(learn_.GetCount(1), 3);
-    EXPECT_TRUE(learn_.GetGross(1).IsWindowVisible());
-    Type(learn_, learn_.GetGross(1), L"19.5");
-    EXPECT_FALSE(learn_.GetSetGross(1).IsWindowEnabled());
+    TareAndThreeProducts();
     Type(learn_, learn_.GetGross(1), L"520");
     EXPECT_FALSE(learn_.GetAccept().IsWindowEnabled());
     Tap(learn_, learn_.GetSetGross(1));
@@ -666,16 +655,7 @@ TEST_F(LogWeightLearningLane, OneGroupTeachesTheFactorAndTheNextProductsWeighOnI
         ASSERT_TRUE(NextImage());
         EXPECT_NEAR(ShownWeight(), 500.0, 1.0) << i;
     }
-    {
-        plat::CriticalSectionLock guard(GetGuiCore()->GetCoreLock());
-        PhysicalValueDescription* value = pvpanel::FindValue(doc_, kWeightId);
-        ASSERT_NE(value, nullptr);
-        PhysicalValueLimits limits;
-        value->ReadLimits(limits);
-        int tare = 0, offset = 0;
-        ASSERT_TRUE(WeightTareAndOffsetSlots(10, tare, offset));
-        EXPECT_EQ(limits.Value(tare), 20.0);
-    }
+    EXPECT_EQ(StoredTare(), 20.0);
     app_->StopAcquisition();
 }
 
