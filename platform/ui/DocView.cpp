@@ -10,6 +10,7 @@
 #include "platform/ui/Dc.h"
 #include "platform/ui/DcQt.h"
 #include "platform/ui/Internal.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/Resources.h"
 
 // --- documents and views ------------------------------------------------------------------------
@@ -361,6 +362,7 @@ BOOL CFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent) {
     CStringLoader::LoadString(title, resourceId);
     CRect r(0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
     if (!CreateEx(0, title, style, r, parent, resourceId)) return 0;
+    LoadFrameMenu(resourceId);
     RecalcLayout();
     return 1;
 }
@@ -389,6 +391,7 @@ CControlBar::~CControlBar() {
 void CFrameWnd::RecalcLayout() {
     CRect r;
     GetClientRect(&r);
+    r.top += ui::PlaceMenuBar(this, r);
     LayoutBarsIn(r);
 }
 
@@ -474,6 +477,7 @@ BOOL CMDIFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent) {
     client_ = OnCreateClient();
     client_->CreateEx(0, L"", WS_CHILD | WS_VISIBLE, r, this, 0xE900);
     content_ = client_.get();
+    LoadFrameMenu(resourceId);
     RecalcLayout();
     return 1;
 }
@@ -513,6 +517,7 @@ void CMDIFrameWnd::MDIActivate(CMDIChildWnd* child) {
     child->Invalidate();
     child->BringWindowToTop();
     child->ShowWindow(SW_SHOW);
+    UpdateFrameMenu();
     if (child->GetActiveView()) child->GetActiveView()->SetFocus();
 }
 
@@ -709,6 +714,7 @@ void CMDIChildWnd::OnDestroy() {
     auto& kids = frame_->children_;
     kids.erase(std::remove(kids.begin(), kids.end(), this), kids.end());
     if (frame_->active_ == this) frame_->active_ = kids.empty() ? nullptr : kids.back();
+    if (frame_->GetSafeHwnd()) frame_->UpdateFrameMenu();
     frame_ = nullptr;
 }
 
@@ -734,7 +740,8 @@ CDocument* CDocTemplate::OpenDocumentFile(const wchar_t*, BOOL makeVisible) {
         auto* main = dynamic_cast<CMDIFrameWnd*>(AfxGetMainWnd());
         bool made = false;
         if (auto* child = dynamic_cast<CMDIChildWnd*>(frame.get()); child && main)
-            made = child->Create(main, e.doc->GetTitle(), m_defaultRect, WS_CHILD) != 0;
+            made = (child->SetMenuResource(resourceId_),
+                    child->Create(main, e.doc->GetTitle(), m_defaultRect, WS_CHILD) != 0);
         else
             made = frame->CreateEx(0, e.doc->GetTitle(), WS_OVERLAPPEDWINDOW, m_defaultRect,
                                    nullptr, 0) != 0;
@@ -781,6 +788,7 @@ CFrameWnd* CDocTemplate::CreateNewFrame(CDocument* doc, CMDIFrameWnd* main) {
     std::unique_ptr<CView> view = viewFactory_ ? viewFactory_() : nullptr;
     auto* child = dynamic_cast<CMDIChildWnd*>(frame.get());
     if (!child || !view) return nullptr;
+    child->SetMenuResource(resourceId_);
     if (!child->Create(main, doc->GetTitle(), m_defaultRect, WS_CHILD)) return nullptr;
     CWnd* parent = frame->OnCreateViewParent();
     CRect r;

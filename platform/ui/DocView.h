@@ -2,12 +2,14 @@
 // Documents, views and document templates; frames, child frames of a multiple-document client,
 // control bars (dialog bars, tool bars, status bars) and static splitters.
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/ui/Dialog.h"
 
+class CMenu;
 class CView;
 class CFrameWnd;
 class CDocTemplate;
@@ -200,9 +202,19 @@ public:
     // Where the document template creates the frame's view, once the frame's window exists:
     // the frame itself, or a pane the frame made for it; null when that failed.
     virtual CWnd* OnCreateViewParent() { return this; }
+    // The menu bar (a copy of the menu) at the top of the frame, above every control bar; its
+    // commands reach the frame as WM_COMMAND. Null removes it. LoadFrame sets the menu
+    // resource of the frame's number when there is one.
+    virtual BOOL SetMenu(const CMenu* menu);
+    CMenu* GetMenu() const;
+    // Shows the menu's changes (texts, items) in the bar.
+    void DrawMenuBar();
 
 protected:
     void OnSize(UINT, int, int) override { RecalcLayout(); }
+    // Sets the menu resource of that number when the module has one.
+    void LoadFrameMenu(UINT resourceId);
+    std::shared_ptr<CMenu> menu_;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     // Places the visible bars inside the rectangle and gives the rest to the content.
     void LayoutBarsIn(CRect r);
@@ -226,6 +238,10 @@ public:
     BOOL LoadFrame(UINT resourceId, DWORD style, CWnd* parent = nullptr) override;
     CWnd* GetClient() const { return client_.get(); }
     CMDIChildWnd* MDIGetActive() const;
+    // The frame's own menu, shown while no child with a menu of its own is active.
+    BOOL SetMenu(const CMenu* menu) override;
+    // Shows the active child's menu (its template's menu resource), else the frame's own.
+    void UpdateFrameMenu();
     void MDIActivate(CMDIChildWnd* child);
     std::vector<CMDIChildWnd*> GetChildFrames() const;
     // Tiling (vertical: side by side), cascading.
@@ -243,6 +259,8 @@ private:
     std::unique_ptr<CWnd> client_;
     std::vector<CMDIChildWnd*> children_;
     CMDIChildWnd* active_ = nullptr;
+    std::shared_ptr<CMenu> defaultMenu_;
+    std::map<UINT, std::shared_ptr<CMenu>> childMenus_;
 };
 
 class CMDIChildWnd : public CFrameWnd {
@@ -252,6 +270,8 @@ public:
     BOOL Create(CMDIFrameWnd* frame, const std::wstring& title, const RECT& rect,
                 DWORD style = WS_CHILD | WS_VISIBLE);
     CMDIFrameWnd* GetMDIFrame() const { return frame_; }
+    // The menu resource the frame shows while this child is active (0: the frame's own).
+    void SetMenuResource(UINT id) { menuId_ = id; }
     void MDIActivate();
     // With WS_CAPTION the child draws its caption (small icon and title) and its border, a
     // sizing border with WS_THICKFRAME; dragging the caption moves it, the sizing border sizes
@@ -272,7 +292,9 @@ protected:
 private:
     void DrawNonClient(CDC& dc);
     bool TrackNonClient(UINT message, LPARAM lParam);
+    friend class CMDIFrameWnd;
     CMDIFrameWnd* frame_ = nullptr;
+    UINT menuId_ = 0;
     // A caption drag (edges 0) or a border drag (edges: 1 left, 2 top, 4 right, 8 bottom).
     bool dragging_ = false;
     int dragEdges_ = 0;

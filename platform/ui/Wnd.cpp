@@ -972,6 +972,15 @@ BOOL CWnd::UpdateCommandUI(CCmdUI* cmdUI, bool withParents) {
     return 0;
 }
 
+BOOL CWnd::HasCommandHandler(UINT id, bool withParents) const {
+    for (const CWnd* w = this; w; w = withParents ? w->m_parent : nullptr)
+        for (const MapEntry& e : w->map_)
+            if ((e.kind == MapEntry::Command || e.kind == MapEntry::Update) && id >= e.first &&
+                id <= e.last)
+                return 1;
+    return 0;
+}
+
 void CWnd::UpdateDialogControls(CWnd* target, BOOL disableIfNoHandler, bool withParents) {
     if (!target || !m_hWnd) return;
     if (!disableIfNoHandler) {

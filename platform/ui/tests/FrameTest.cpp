@@ -252,6 +252,78 @@ TEST_F(FrameFixture, MenusByIdAreUpdatedAndTrackedAtAPoint) {
     EXPECT_FALSE(CMenu().LoadMenu(4242));
 }
 
+TEST_F(FrameFixture, AFrameMenuIsABarWhosePopupsAskTheHandlersAndSendCommands) {
+    // The frame's number names its menu; the document template's number the child's.
+    ui::MenuTemplateItem file = Item(L"&File", 0, MF_POPUP);
+    file.popup = {Item(L"&Log", ID_LOG), Item(L"", 0, MF_SEPARATOR),
+                  Item(L"&Tile\tCtrl+T", ID_TILE), Item(L"&Cascade", ID_CASCADE),
+                  Item(L"&Undo", 3601)};
+    ui::AddMenuResource(3015, {file});
+    ui::MenuTemplateItem lane = Item(L"&Lane", 0, MF_POPUP);
+    lane.popup = {Item(L"&Tile", ID_TILE)};
+    ui::AddMenuResource(3016, {file, lane});
+    MainFrame frame;
+    ASSERT_TRUE(frame.LoadFrame(3015, WS_POPUP | WS_VISIBLE));
+    ASSERT_NE(frame.GetMenu(), nullptr);
+    CToolBar tools;
+    ASSERT_TRUE(tools.Create(&frame));
+    frame.RecalcLayout();
+    const auto titles = ui::test::MenuBarTitles(&frame);
+    ASSERT_EQ(titles.size(), 1u);
+    EXPECT_EQ(titles[0].first, L"&File");
+    const int barHeight = CRect(titles[0].second).bottom;
+    EXPECT_GT(barHeight, 10);
+    // The bars begin under the menu bar.
+    EXPECT_GE(frame.GetInnerRect().top, barHeight + tools.GetDepth());
+    CRect toolRect;
+    tools.GetWindowRect(&toolRect);
+    frame.ScreenToClient(&toolRect);
+    EXPECT_GE(toolRect.top, barHeight);
+
+    const CMenu* popup = ui::test::OpenMenuBarPopup(&frame, L"&File");
+    ASSERT_NE(popup, nullptr);
+    // Checked and greyed by their handlers; Undo, which nothing handles, greyed.
+    EXPECT_EQ(popup->GetMenuState(ID_LOG, MF_BYCOMMAND) & (MF_CHECKED | MF_GRAYED), UINT(MF_CHECKED));
+    EXPECT_EQ(popup->GetMenuState(ID_CASCADE, MF_BYCOMMAND) & MF_GRAYED, UINT(MF_GRAYED));
+    EXPECT_EQ(popup->GetMenuState(3601, MF_BYCOMMAND) & MF_GRAYED, UINT(MF_GRAYED));
+    EXPECT_EQ(popup->GetMenuState(ID_TILE, MF_BYCOMMAND) & MF_GRAYED, 0u);
+    ui::test::SaveGallery(ui::test::RenderMenu(*popup), "menu-bar-popup");
+    // A chosen item is posted to the frame; greyed ones send nothing.
+    EXPECT_TRUE(ui::test::ChooseMenuBarItem(&frame, ID_TILE));
+    EXPECT_EQ(frame.tiles, 0);
+    ui::PumpUntilIdle();
+    EXPECT_EQ(frame.tiles, 1);
+    EXPECT_FALSE(ui::test::ChooseMenuBarItem(&frame, ID_CASCADE));
+    EXPECT_FALSE(ui::test::ChooseMenuBarItem(&frame, 3601));
+    EXPECT_TRUE(ui::test::ChooseMenuBarItem(&frame, ID_LOG));
+    ui::PumpUntilIdle();
+    EXPECT_FALSE(frame.logVisible);
+    popup = ui::test::OpenMenuBarPopup(&frame, L"&File");
+    EXPECT_EQ(popup->GetMenuState(ID_LOG, MF_BYCOMMAND) & MF_CHECKED, 0u);
+
+    // A child of a template with a menu of its own shows that menu while it is active; the
+    // frame's comes back with the last child gone.
+    CWinApp app;
+    app.m_pMainWnd = &frame;
+    CMultiDocTemplate docs(
+            3016, [] { return std::make_unique<HintDoc>(); },
+            [] { return std::make_unique<CMDIChildWnd>(); },
+            [] { return std::make_unique<HintView>(); });
+    CDocument* doc = docs.OpenDocumentFile(nullptr);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(ui::test::MenuBarTitles(&frame).size(), 2u);
+    ui::test::SaveGallery(ui::test::Render(&frame), "frame-menu-bar");
+    docs.RemoveDocument(doc);
+    EXPECT_EQ(ui::test::MenuBarTitles(&frame).size(), 1u);
+    // No menu, no bar: the bars move up.
+    frame.SetMenu(nullptr);
+    EXPECT_TRUE(ui::test::MenuBarTitles(&frame).empty());
+    EXPECT_EQ(frame.GetInnerRect().top, tools.GetDepth());
+    EXPECT_EQ(docs.OpenDocumentFile(nullptr) != nullptr, true);
+    EXPECT_TRUE(ui::test::MenuBarTitles(&frame).empty());
+    app.m_pMainWnd = nullptr;
+}
+
 TEST_F(FrameFixture, StaticSplitterAndScrollViewLayOutTheirPanes) {
     CWnd host;
     host.Create(L"", WS_POPUP, CRect(0, 0, 800, 600), nullptr, 0);
