@@ -85,12 +85,32 @@ constexpr DWORD CBRS_ALIGN_LEFT = 0x1000, CBRS_ALIGN_TOP = 0x2000, CBRS_ALIGN_RI
 
 class CFrameWnd;
 
+// Docking: a bar with a gripper may be dragged by it to another side its docking allows, or
+// away from the sides to float in a small window of its own; a double click on the gripper
+// floats a docked bar and docks a floating one again at its last side.
+constexpr DWORD CBRS_ALIGN_ANY = 0xF000, CBRS_GRIPPER = 0x00400000, CBRS_FLYBY = 0x0020,
+                CBRS_SIZE_DYNAMIC = 0x0080;
+// The frame's sides as the saved layout names them.
+constexpr UINT AFX_IDW_DOCKBAR_TOP = 0xE81B, AFX_IDW_DOCKBAR_LEFT = 0xE81C,
+               AFX_IDW_DOCKBAR_RIGHT = 0xE81D, AFX_IDW_DOCKBAR_BOTTOM = 0xE81E;
+
 class CControlBar : public CWnd {
 public:
     ~CControlBar() override;
     DWORD GetBarStyle() const { return barStyle_; }
     // Size across the docking side (height for top and bottom bars, width for side bars).
     virtual int GetDepth() const;
+    // The sides the bar may be docked at (CBRS_ALIGN_*; 0: it stays where it is put).
+    void EnableDocking(DWORD style) { dockStyle_ = style & CBRS_ALIGN_ANY; }
+    DWORD GetDockStyle() const { return dockStyle_; }
+    BOOL IsFloating() const { return floating_; }
+    // The side's dock-bar id of a docked bar (AFX_IDW_DOCKBAR_*), 0 while floating.
+    UINT GetDockBarID() const;
+    // The gripper band (client coordinates), empty without CBRS_GRIPPER.
+    virtual CRect GetGripperRect() const;
+    static constexpr int kGripper = 10;
+    // The size of the bar's own window while it floats.
+    virtual CSize CalcFloatingSize() const;
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
@@ -98,18 +118,50 @@ protected:
     BOOL OnEraseBkgnd(CDC* dc) override;  // bars have the button face
     // The bar's part of the idle command-update pass; runs only while the bar is visible.
     virtual void OnUpdateCmdUI(BOOL /*disableIfNoHandler*/) {}
+    // The side (CBRS_ALIGN_*) changed: the bar lays out its content again.
+    virtual void OnAlignChanged() {}
     DWORD barStyle_ = CBRS_ALIGN_TOP;
 
 private:
     friend class CFrameWnd;
+    bool TrackGripper(UINT message, LPARAM lParam);
     CFrameWnd* dockFrame_ = nullptr;  // the frame that lays the bar out, while both exist
+    DWORD dockStyle_ = 0;
+    bool floating_ = false;
+    DWORD lastSide_ = 0;  // the side it sat at before it floated
+    bool dragging_ = false;
+    CPoint dragFrom_;  // screen
+    CPoint floatFrom_;  // the floating window's top-left when the drag began
+};
+
+// The layout of a frame's bars as it is saved: one record per bar (its side, or floating at a
+// point of the screen, and whether it shows) and one per side listing its bars in order.
+struct CControlBarInfo {
+    UINT m_nBarID = 0;
+    BOOL m_bVisible = 1;
+    BOOL m_bFloating = 0;
+    BOOL m_bHorz = 1;
+    CPoint m_pointPos;
+    UINT m_uMRUDockID = 0;
+    std::vector<UINT> m_arrBarID;  // a side's bars; 0 is a row break, above 0xFFFF a placeholder
+};
+class CDockState {
+public:
+    std::vector<CControlBarInfo> m_arrBarInfo;
+    // Reads the records saved under the name in the application's profile; none when absent.
+    void LoadState(const std::wstring& profileName);
+    void SaveState(const std::wstring& profileName) const;
+    void Clear() { m_arrBarInfo.clear(); }
 };
 
 // A bar made from a dialog template; its controls notify the frame.
 class CDialogBar : public CControlBar {
 public:
+    // With CBRS_GRIPPER the gripper is a band above the controls.
     BOOL Create(CWnd* frame, UINT templateId, DWORD barStyle, UINT id);
     int GetDepth() const override { return depth_; }
+    CRect GetGripperRect() const override;
+    CSize CalcFloatingSize() const override { return size_; }
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 protected:
@@ -118,9 +170,12 @@ protected:
         UpdateDialogControls(this, disableIfNoHandler, true);
     }
 
+    void OnAlignChanged() override;
+
 private:
     std::vector<std::unique_ptr<CControl>> controls_;
     int depth_ = 0;
+    CSize size_;  // the template's, with the gripper band
 };
 
 // Buttons by command id; a click sends the command to the frame.
@@ -142,11 +197,15 @@ public:
 
 protected:
     void OnUpdateCmdUI(BOOL) override { UpdateButtons(); }
+    // Places the buttons along the bar's side, after the gripper.
+    void OnAlignChanged() override;
 
 private:
     void MapButtons();
     std::vector<std::unique_ptr<CControl>> buttons_;
     int depth_ = 32;
+    std::vector<UINT> slots_;  // the buttons in order, 0 for a gap
+    CSize pictureButton_;      // 0 for text buttons
 };
 
 // Panes by indicator: the string of an indicator's number is its first text and its width
@@ -187,6 +246,20 @@ public:
     virtual void RecalcLayout();
     void AddControlBar(CControlBar* bar);
     void RemoveControlBar(CControlBar* bar);
+    // The sides bars may be docked at.
+    void EnableDocking(DWORD style) { dockSides_ = style & CBRS_ALIGN_ANY; }
+    DWORD GetDockingSides() const { return dockSides_; }
+    // Docks the bar at the side (AFX_IDW_DOCKBAR_*; 0: the first side the bar allows).
+    void DockControlBar(CControlBar* bar, UINT dockBarId = 0);
+    // Floats the bar in a small window of its own at the screen point.
+    void FloatControlBar(CControlBar* bar, CPoint screen);
+    void ShowControlBar(CControlBar* bar, BOOL show, BOOL delay);
+    CControlBar* GetControlBar(UINT id) const;
+    void GetDockState(CDockState& state) const;
+    // Applies the records to the bars they name (the others are left as they are).
+    void SetDockState(const CDockState& state);
+    void SaveBarState(const std::wstring& profileName) const;
+    void LoadBarState(const std::wstring& profileName);
     // The area the bars leave.
     CRect GetInnerRect() const { return inner_; }
     void SetContent(CWnd* content) { content_ = content; }
@@ -229,6 +302,7 @@ protected:
 private:
     bool prompting_ = false;
     std::wstring beforePrompt_;
+    DWORD dockSides_ = 0;
 };
 
 class CMDIChildWnd;

@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QEnterEvent>
 #include <QMimeData>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include "platform/clipboard/Clipboard.h"
@@ -322,6 +323,114 @@ TEST_F(FrameFixture, AFrameMenuIsABarWhosePopupsAskTheHandlersAndSendCommands) {
     EXPECT_EQ(docs.OpenDocumentFile(nullptr) != nullptr, true);
     EXPECT_TRUE(ui::test::MenuBarTitles(&frame).empty());
     app.m_pMainWnd = nullptr;
+}
+
+namespace {
+// A press on the bar's gripper and its release at a point of the screen, as a drag does.
+void DragGripper(CControlBar& bar, CPoint to, bool twice = false) {
+    const CRect g = bar.GetGripperRect();
+    const LPARAM at = MAKELPARAM(g.left + 3, g.top + 3);
+    if (twice) {
+        bar.SendMessage(WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+        return;
+    }
+    bar.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, at);
+    CPoint p = to;
+    bar.ScreenToClient(&p);
+    bar.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(p.x, p.y));
+    p = to;  // a floating bar has moved with the pointer
+    bar.ScreenToClient(&p);
+    bar.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(p.x, p.y));
+}
+}  // namespace
+
+TEST_F(FrameFixture, BarsDockFloatByTheirGripperAndTheLayoutComesBackFromTheProfile) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    setenv("TESSARO_PROFILE_DIR", dir.path().toUtf8().constData(), 1);
+    CWinApp app;
+    app.m_pszAppName = L"Docking";
+    app.SetRegistryKey(L"Norvotek\\Docking");
+    struct Bars {
+        MainFrame frame;
+        CToolBar tools;
+        CDialogBar batch;
+        CStatusBar status;
+        bool Make() {
+            if (!frame.LoadFrame(3019, WS_POPUP | WS_VISIBLE)) return false;
+            frame.EnableDocking(CBRS_ALIGN_ANY);
+            if (!tools.Create(&frame, CBRS_ALIGN_TOP | CBRS_GRIPPER) ||
+                !batch.Create(&frame, kBarTemplate, CBRS_ALIGN_TOP | CBRS_GRIPPER, 3925) ||
+                !status.Create(&frame))
+                return false;
+            tools.SetButtons({ID_TILE, ID_CASCADE}, {L"Tile", L"Cascade"});
+            tools.EnableDocking(CBRS_ALIGN_ANY);
+            batch.EnableDocking(CBRS_ALIGN_TOP | CBRS_ALIGN_BOTTOM);
+            frame.RecalcLayout();
+            return true;
+        }
+    };
+    CPoint floatedAt;
+    {
+        Bars b;
+        ASSERT_TRUE(b.Make());
+        EXPECT_EQ(b.tools.GetDockBarID(), AFX_IDW_DOCKBAR_TOP);
+        EXPECT_EQ(b.frame.GetInnerRect().top, 32 + 49 + CControlBar::kGripper);
+        // The tool bar dropped at the left edge docks there and stands upright.
+        CRect client;
+        b.frame.GetClientRect(&client);
+        b.frame.ClientToScreen(&client);
+        DragGripper(b.tools, CPoint(client.left + 10, client.top + 300));
+        EXPECT_EQ(b.tools.GetDockBarID(), AFX_IDW_DOCKBAR_LEFT);
+        EXPECT_EQ(b.frame.GetInnerRect().left, 32);
+        CRect tile;
+        b.tools.GetDlgItem(ID_CASCADE)->GetWindowRect(&tile);
+        CRect bar;
+        b.tools.GetWindowRect(&bar);
+        EXPECT_GT(tile.top - bar.top, 30);  // under the first button, not beside it
+        // The batch bar may not go left: dropped there it floats at the drop point; dropped
+        // near the bottom it docks there.
+        DragGripper(b.batch, CPoint(client.left + 10, client.top + 400));
+        EXPECT_TRUE(b.batch.IsFloating());
+        DragGripper(b.batch, CPoint(client.left + 300, client.bottom - 10));
+        EXPECT_EQ(b.batch.GetDockBarID(), AFX_IDW_DOCKBAR_BOTTOM);
+        // Dropped in the middle, the tool bar floats in its own window; twice on the gripper
+        // brings it back to its side.
+        DragGripper(b.tools, CPoint(client.left + 500, client.top + 300));
+        ASSERT_TRUE(b.tools.IsFloating());
+        EXPECT_EQ(b.frame.GetInnerRect().left, 0);
+        EXPECT_TRUE(ui::WidgetOf(&b.tools)->isWindow());
+        DragGripper(b.tools, CPoint(), true);
+        EXPECT_EQ(b.tools.GetDockBarID(), AFX_IDW_DOCKBAR_LEFT);
+        DragGripper(b.tools, CPoint(), true);
+        ASSERT_TRUE(b.tools.IsFloating());
+        CRect f;
+        b.tools.GetWindowRect(&f);
+        floatedAt = f.TopLeft();
+        // Its buttons still reach the frame.
+        b.tools.GetDlgItem(ID_TILE)->SendMessage(WM_COMMAND, ID_TILE, 0);
+        b.frame.ShowControlBar(&b.status, 0, 0);
+        b.frame.SaveBarState(L"BarState");
+    }
+    Bars again;
+    ASSERT_TRUE(again.Make());
+    again.frame.LoadBarState(L"BarState");
+    EXPECT_TRUE(again.tools.IsFloating());
+    CRect f;
+    again.tools.GetWindowRect(&f);
+    EXPECT_EQ(f.TopLeft(), floatedAt);
+    EXPECT_EQ(again.batch.GetDockBarID(), AFX_IDW_DOCKBAR_BOTTOM);
+    EXPECT_FALSE(again.status.IsWindowVisible());
+    // Docked again, the tool bar goes back to the left, where it was before it floated.
+    DragGripper(again.tools, CPoint(), true);
+    EXPECT_EQ(again.tools.GetDockBarID(), AFX_IDW_DOCKBAR_LEFT);
+    CDockState state;
+    state.LoadState(L"BarState");
+    ASSERT_FALSE(state.m_arrBarInfo.empty());
+    EXPECT_EQ(state.m_arrBarInfo[1].m_nBarID, AFX_IDW_DOCKBAR_BOTTOM);
+    EXPECT_EQ(state.m_arrBarInfo[1].m_arrBarID, (std::vector<UINT>{3925, 0xE801}));
+    ui::test::SaveGallery(ui::test::Render(&again.frame), "frame-docked-bars");
+    unsetenv("TESSARO_PROFILE_DIR");
 }
 
 TEST_F(FrameFixture, StaticSplitterAndScrollViewLayOutTheirPanes) {
