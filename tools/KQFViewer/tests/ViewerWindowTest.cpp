@@ -258,6 +258,10 @@ TEST_F(ViewerWindow, TheaterModeHidesTheFileButtonsAndShowsExit) {
     frame->GetWindowRect(&r);
     EXPECT_EQ(r, CRect(0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)));
     EXPECT_FALSE(frame->GetStyle() & WS_CAPTION);
+    // No menu bar, and the tool bar has no gripper.
+    EXPECT_TRUE(ui::test::MenuBarTitles(frame).empty());
+    EXPECT_EQ(frame->GetMenu(), nullptr);
+    EXPECT_TRUE(frame->GetToolBar().GetGripperRect().IsRectEmpty());
     CKQFViewerView::TheaterMode() = false;
 }
 
@@ -619,4 +623,94 @@ TEST_F(ViewerWindow, TheNextStartTakesThePlacementOfTheLastClose) {
     // Nine numbers: the default show, the stored text left alone.
     app_->WriteProfileString(L"Settings", L"TVWindowPos", L"0,1,-1,-1,-1,-1,30,40,730");
     EXPECT_FALSE(app_->GetMainFrame()->RestorePlacement());
+}
+
+TEST_F(ViewerWindow, TheMenuBarFollowsTheDocumentAndItsCommandsReachTheirHandlers) {
+    ASSERT_TRUE(kqfvtest::WriteKqf(dir_ / "a.kqf", FileSpec{}));
+    ASSERT_TRUE(Launch({}));
+    CMainFrame* frame = app_->GetMainFrame();
+    auto titles = [frame] {
+        std::vector<std::wstring> t;
+        for (const auto& title : ui::test::MenuBarTitles(frame)) t.push_back(title.first);
+        return t;
+    };
+    auto state = [frame](const wchar_t* popup, UINT id) {
+        const CMenu* m = ui::test::OpenMenuBarPopup(frame, popup);
+        return m ? m->GetMenuState(id, MF_BYCOMMAND) & (MF_GRAYED | MF_CHECKED) : 0xFFFFFFFFu;
+    };
+    // Without an image, menu 128.
+    EXPECT_EQ(titles(), (std::vector<std::wstring>{L"&File", L"&View", L"User-Level", L"&Tools", L"&Help"}));
+    EXPECT_EQ(state(L"&File", ID_FILE_MRU_FILE1), UINT(MF_GRAYED));  // no recent file yet
+    EXPECT_EQ(state(L"&Tools", ID_COMPOSITION_ANALYSIS), UINT(MF_GRAYED));  // level 2 only
+    ASSERT_NE(app_->OpenImage(W(dir_ / "a.kqf")), nullptr);
+    ui::PumpUntilIdle();
+    // With one, menu 129; Undo and Cut have no handler, Save waits for a change.
+    EXPECT_EQ(titles(), (std::vector<std::wstring>{L"&File", L"&Edit", L"&View", L"User-Level", L"&Tools",
+                                                   L"&Window", L"&Help"}));
+    for (UINT id : {ID_EDIT_UNDO, ID_EDIT_CUT}) EXPECT_EQ(state(L"&Edit", id), UINT(MF_GRAYED)) << id;
+    EXPECT_EQ(state(L"&Edit", ID_EDIT_COPY), 0u);
+    EXPECT_EQ(state(L"&File", ID_FILE_SAVE), UINT(MF_GRAYED));
+    EXPECT_EQ(state(L"&File", ID_FILE_SAVE_AS), 0u);
+    EXPECT_EQ(state(L"&View", ID_VIEW_TOOLBAR), UINT(MF_CHECKED));
+    // The recent files stand in the File menu.
+    const CMenu* file = ui::test::OpenMenuBarPopup(frame, L"&File");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->GetMenuString(ID_FILE_MRU_FILE1, MF_BYCOMMAND), L"&1 " + W(dir_ / "a.kqf"));
+    // Chosen in the bar, the commands happen: zoom in on the view, the tool bar goes.
+    EXPECT_TRUE(ui::test::ChooseMenuBarItem(frame, ID_ZOOM_IN));
+    ui::PumpUntilIdle();
+    EXPECT_FLOAT_EQ(View()->GetZoom(), 1.2f);
+    EXPECT_TRUE(ui::test::ChooseMenuBarItem(frame, ID_VIEW_TOOLBAR));
+    ui::PumpUntilIdle();
+    EXPECT_FALSE(frame->GetToolBar().IsWindowVisible());
+    EXPECT_EQ(state(L"&View", ID_VIEW_TOOLBAR), 0u);
+    EXPECT_FALSE(ui::test::ChooseMenuBarItem(frame, ID_EDIT_UNDO));
+    ui::test::SaveGallery(ui::test::Render(frame), "kqfviewer_menu_bar");
+    // The last window closed from the menu: menu 128 again.
+    EXPECT_TRUE(ui::test::ChooseMenuBarItem(frame, ID_FILE_CLOSE));
+    ui::PumpUntilIdle();
+    EXPECT_EQ(titles().size(), 5u);
+}
+
+TEST_F(ViewerWindow, TheBarsComeBackWhereTheLastCloseLeftThem) {
+    ASSERT_TRUE(kqfvtest::WriteKqf(dir_ / "a.kqf", FileSpec{}));
+    ASSERT_TRUE(Launch({W(dir_ / "a.kqf")}));
+    CMainFrame* frame = app_->GetMainFrame();
+    // The palette bar at the right from the start, moved to the left; the tool bar floats
+    // and the status bar is switched off.
+    CPaletteForm& palette = frame->GetPaletteForm();
+    EXPECT_TRUE(palette.IsWindowVisible());
+    EXPECT_EQ(palette.GetDockBarID(), AFX_IDW_DOCKBAR_RIGHT);
+    frame->DockControlBar(&palette, AFX_IDW_DOCKBAR_LEFT);
+    frame->FloatControlBar(&frame->GetToolBar(), CPoint(200, 300));
+    Command(ID_VIEW_STATUS_BAR);
+    EXPECT_FALSE(frame->GetStatusBar().IsWindowVisible());
+    frame->SendMessage(WM_CLOSE);  // stores placement and bars, then the frame goes
+    ui::PumpUntilIdle();
+    app_->ExitInstance();
+    app_.reset();
+    ui::PumpUntilIdle();
+    ASSERT_TRUE(Launch({W(dir_ / "a.kqf")}));
+    frame = app_->GetMainFrame();
+    EXPECT_EQ(frame->GetPaletteForm().GetDockBarID(), AFX_IDW_DOCKBAR_LEFT);
+    EXPECT_TRUE(frame->GetToolBar().IsFloating());
+    CRect r;
+    frame->GetToolBar().GetWindowRect(&r);
+    EXPECT_EQ(r.TopLeft(), CPoint(200, 300));
+    EXPECT_FALSE(frame->GetStatusBar().IsWindowVisible());
+    EXPECT_FALSE(frame->GetContaminantForm().IsWindowVisible());  // waits for contaminant mode
+    // A layout that names a bar the frame does not have is passed over: the bars keep the
+    // places they are made at.
+    const std::wstring key = L"BarState-Bar0";
+    app_->WriteProfileInt(key, L"Bars", 1);
+    app_->WriteProfileInt(key, L"Bar#0", 4242);
+    EXPECT_FALSE(frame->IsBarStateValid());
+    app_->ExitInstance();
+    app_.reset();
+    ui::PumpUntilIdle();
+    ASSERT_TRUE(Launch({W(dir_ / "a.kqf")}));
+    frame = app_->GetMainFrame();
+    EXPECT_EQ(frame->GetPaletteForm().GetDockBarID(), AFX_IDW_DOCKBAR_RIGHT);
+    EXPECT_FALSE(frame->GetToolBar().IsFloating());
+    EXPECT_TRUE(frame->GetStatusBar().IsWindowVisible());
 }
