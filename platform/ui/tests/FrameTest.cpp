@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -431,6 +432,22 @@ TEST_F(FrameFixture, BarsDockFloatByTheirGripperAndTheLayoutComesBackFromTheProf
     EXPECT_EQ(state.m_arrBarInfo[1].m_arrBarID, (std::vector<UINT>{3925, 0xE801}));
     ui::test::SaveGallery(ui::test::Render(&again.frame), "frame-docked-bars");
     unsetenv("TESSARO_PROFILE_DIR");
+}
+
+TEST_F(FrameFixture, KeysAButtonWithTheFocusGetsCountForTheKeyState) {
+    // Ctrl held while a bar's button has the focus: the frame's accelerators see it held.
+    MainFrame frame;
+    ASSERT_TRUE(frame.LoadFrame(3019, WS_POPUP | WS_VISIBLE));
+    CDialogBar bar;
+    ASSERT_TRUE(bar.Create(&frame, kBarTemplate, CBRS_ALIGN_TOP, 3925));
+    QWidget* button = ui::WidgetOf(bar.GetDlgItem(3));
+    ASSERT_NE(button, nullptr);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+    QApplication::sendEvent(button, &press);
+    EXPECT_LT(GetKeyState(VK_CONTROL), 0);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+    QApplication::sendEvent(button, &release);
+    EXPECT_GE(GetKeyState(VK_CONTROL), 0);
 }
 
 TEST_F(FrameFixture, StaticSplitterAndScrollViewLayOutTheirPanes) {
