@@ -87,6 +87,7 @@ void Build(QMenu& q, const CMenu& menu, const ActionHook& hook = {}) {
         }
         if (it.picture && ImageOf(*it.picture))
             a->setIcon(QPixmap::fromImage(*ImageOf(*it.picture)));
+        if (it.flags & MF_DEFAULT) q.setDefaultAction(a);
         if (hook) hook(a);
     }
 }
@@ -381,6 +382,14 @@ UINT CMenu::CheckMenuItem(UINT item, UINT flags) {
 UINT CMenu::GetMenuState(UINT item, UINT flags) const {
     const Item* it = Find(item, flags);
     return it ? it->flags : 0xFFFFFFFF;
+}
+
+BOOL CMenu::SetDefaultItem(UINT item, BOOL byPosition) {
+    Item* chosen = Find(item, byPosition ? MF_BYPOSITION : MF_BYCOMMAND);
+    if (!chosen) return 0;
+    for (Item& it : items_) it.flags &= ~MF_DEFAULT;
+    chosen->flags |= MF_DEFAULT;
+    return 1;
 }
 
 BOOL CMenu::SetMenuItemBitmaps(UINT item, UINT flags, std::shared_ptr<CBitmap> picture) {

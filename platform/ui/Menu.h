@@ -14,7 +14,7 @@ class CBitmap;
 
 constexpr UINT MF_STRING = 0x0000, MF_GRAYED = 0x0001, MF_DISABLED = 0x0002, MF_CHECKED = 0x0008,
                MF_POPUP = 0x0010, MF_SEPARATOR = 0x0800, MF_BYCOMMAND = 0x0000,
-               MF_BYPOSITION = 0x0400, MF_ENABLED = 0x0000;
+               MF_BYPOSITION = 0x0400, MF_ENABLED = 0x0000, MF_DEFAULT = 0x1000;
 constexpr UINT TPM_LEFTALIGN = 0x0000, TPM_RIGHTBUTTON = 0x0002, TPM_RETURNCMD = 0x0100,
                TPM_NONOTIFY = 0x0080;
 // Sent to the frame before a popup of its menu bar opens: the popup (CMenu*) and its index.
@@ -48,6 +48,8 @@ public:
     UINT CheckMenuItem(UINT item, UINT flags);
     UINT GetMenuState(UINT item, UINT flags) const;
     BOOL SetMenuItemBitmaps(UINT item, UINT flags, std::shared_ptr<CBitmap> picture);
+    // The default item is shown bold (one per menu).
+    BOOL SetDefaultItem(UINT item, BOOL byPosition = 0);
     const std::vector<Item>& Items() const { return items_; }
 
     // Shows the menu at the screen point; the chosen command is sent to the window as

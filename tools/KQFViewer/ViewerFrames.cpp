@@ -13,6 +13,7 @@
 #include "platform/ui/Resources.h"
 #include "tools/KQFViewer/AuxViews.h"
 #include "tools/KQFViewer/OutlineDlg.h"
+#include "tools/KQFViewer/PopupMenu.h"
 #include "tools/KQFViewer/RegionStats.h"
 #include "tools/KQFViewer/ViewerDoc.h"
 #include "tools/KQFViewer/ViewerView.h"
@@ -173,6 +174,7 @@ bool CMainFrame::PasteRoiInfo() {
 
 BOOL CMainFrame::LoadFrame(UINT resourceId, DWORD style, CWnd* parent) {
     kqfv::AddViewerMenus();
+    kqfv::AddTabMenuPictures();
     if (!CMDIFrameWnd::LoadFrame(resourceId, style, parent)) return 0;
     EnableDocking(CBRS_ALIGN_ANY);
     // Outside the theater the tool bar has a gripper and docks at any side.

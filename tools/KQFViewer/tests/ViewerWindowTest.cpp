@@ -551,9 +551,15 @@ TEST_F(ViewerWindow, ATabPerWindowTheModifiedOneRed) {
     // key at the right; Close closes the window, Print Preview has no handler and shows
     // disabled.
     std::vector<std::pair<std::wstring, bool>> items;
-    ui::test::SetMenuHandler([&items](const CMenu& m) -> UINT {
-        for (const auto& it : m.Items())
+    std::vector<bool> pictured;
+    UINT titleFlags = 0;
+    ui::test::SetMenuHandler([&](const CMenu& m) -> UINT {
+        for (const auto& it : m.Items()) {
             items.push_back({it.text, !(it.flags & (MF_GRAYED | MF_DISABLED))});
+            pictured.push_back(it.picture != nullptr);
+        }
+        titleFlags = m.Items().empty() ? 0 : m.Items()[0].flags;
+        ui::test::SaveGallery(ui::test::RenderMenu(m), "kqfviewer_tab_menu");
         return 0;
     });
     const CRect third = bar.GetTabs()[2].rect;
@@ -565,11 +571,18 @@ TEST_F(ViewerWindow, ATabPerWindowTheModifiedOneRed) {
     EXPECT_EQ(items[3], (std::pair<std::wstring, bool>{L"&Save\tCtrl+S", true}));  // c.kqf is modified
     EXPECT_TRUE(items[2].second);
     EXPECT_FALSE(items[7].second);
+    // The commands show the pictures of tool bar 131; the title is the bold default item.
+    EXPECT_EQ(pictured, (std::vector<bool>{false, false, true, true, true, false, true, true}));
+    EXPECT_TRUE(titleFlags & MF_DEFAULT);
     // Outside the tabs, the bar's own menu of the window commands.
     std::vector<std::pair<std::wstring, bool>> barItems;
-    ui::test::SetMenuHandler([&barItems](const CMenu& m) -> UINT {
-        for (const auto& it : m.Items())
+    bool arrangePictured = true, cascadePictured = false;
+    ui::test::SetMenuHandler([&](const CMenu& m) -> UINT {
+        for (const auto& it : m.Items()) {
             if (!it.text.empty()) barItems.push_back({it.text, !(it.flags & (MF_GRAYED | MF_DISABLED))});
+            if (it.id == 57649) arrangePictured = it.picture != nullptr;
+            if (it.id == ID_CASCADE_WINDOWS) cascadePictured = it.picture != nullptr;
+        }
         return 0;
     });
     bar.SendMessage(WM_RBUTTONDOWN, 0, MAKELPARAM(third.right + 40, third.top + 3));
@@ -580,6 +593,8 @@ TEST_F(ViewerWindow, ATabPerWindowTheModifiedOneRed) {
             {L"&Arrange Icons", false},     {L"&Cascade Windows", true},   {L"Tile &Horizontally", true},
             {L"Tile &Vertically", true},    {L"Ne&xt Window", true},       {L"P&revious Window", true}};
     EXPECT_EQ(barItems, wantBar);
+    EXPECT_FALSE(arrangePictured);  // not in tool bar 131
+    EXPECT_TRUE(cascadePictured);
     // Without a window the bar takes no room and the window commands are off.
     for (CDocument* d : app_->GetImageTemplate()->GetDocuments())
         app_->GetImageTemplate()->RemoveDocument(d);
