@@ -685,6 +685,11 @@ TEST_F(ViewerWindow, TheMenuBarFollowsTheDocumentAndItsCommandsReachTheirHandler
     EXPECT_TRUE(ui::test::ChooseMenuBarItem(frame, ID_FILE_CLOSE));
     ui::PumpUntilIdle();
     EXPECT_EQ(titles().size(), 5u);
+    // Its recent file opens it again.
+    EXPECT_TRUE(ui::test::ChooseMenuBarItem(frame, ID_FILE_MRU_FILE1));
+    ui::PumpUntilIdle();
+    ASSERT_NE(View(), nullptr);
+    EXPECT_EQ(View()->GetDocument()->GetTitle(), L"a.kqf");
 }
 
 TEST_F(ViewerWindow, TheBarsComeBackWhereTheLastCloseLeftThem) {
