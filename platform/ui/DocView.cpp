@@ -169,7 +169,8 @@ CRect CDialogBar::GetGripperRect() const {
 }
 
 void CDialogBar::OnAlignChanged() {
-    depth_ = (barStyle_ & (CBRS_ALIGN_LEFT | CBRS_ALIGN_RIGHT)) ? size_.cx : size_.cy;
+    const bool upright = barStyle_ & (CBRS_ALIGN_LEFT | CBRS_ALIGN_RIGHT);
+    depth_ = sized_ ? (upright ? sizeVert_.cx : sizeHorz_.cy) : (upright ? size_.cx : size_.cy);
 }
 
 BOOL CDialogBar::Create(CWnd* frame, UINT templateId, DWORD barStyle, UINT id) {
@@ -199,6 +200,7 @@ BOOL CDialogBar::Create(CWnd* frame, UINT templateId, DWORD barStyle, UINT id) {
 }
 
 LRESULT CDialogBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (TrackSizingEdge(message, lParam)) return 0;
     // The bar's controls talk to the frame, as the platform routes them.
     if (message == WM_COMMAND && GetParent())
         return GetParent()->SendMessage(message, wParam, lParam);

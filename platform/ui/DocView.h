@@ -161,8 +161,16 @@ public:
     BOOL Create(CWnd* frame, UINT templateId, DWORD barStyle, UINT id);
     int GetDepth() const override { return depth_; }
     CRect GetGripperRect() const override;
-    CSize CalcFloatingSize() const override { return size_; }
+    CSize CalcFloatingSize() const override { return sized_ ? sizeFloat_ : size_; }
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // A sizing bar: its sizes docked across (top, bottom), docked upright (left, right) and
+    // floating, and the least of each; its inner edge is dragged to size it.
+    void SetSizes(CSize horz, CSize vert, CSize floating, CSize minHorz, CSize minVert, CSize minFloat);
+    CSize GetSize(UINT kind) const;  // 0 across, 1 upright, 2 floating
+    static constexpr int kSizingEdge = 5;
+    // The sizes of every sizing bar of the frame in the profile ("<name>-SCBar-<id>").
+    static void GlobalSaveState(const CFrameWnd* frame, const std::wstring& profileName);
+    static void GlobalLoadState(CFrameWnd* frame, const std::wstring& profileName);
 
 protected:
     // The bar's controls ask the bar's update handlers, then the frame's.
@@ -176,6 +184,11 @@ private:
     std::vector<std::unique_ptr<CControl>> controls_;
     int depth_ = 0;
     CSize size_;  // the template's, with the gripper band
+    bool sized_ = false;
+    CSize sizeHorz_, sizeVert_, sizeFloat_, minHorz_, minVert_, minFloat_;
+    bool sizing_ = false;
+    int sizeFrom_ = 0, depthFrom_ = 0;  // screen coordinate and depth when the drag began
+    bool TrackSizingEdge(UINT message, LPARAM lParam);
 };
 
 // Buttons by command id; a click sends the command to the frame.
@@ -255,6 +268,7 @@ public:
     void FloatControlBar(CControlBar* bar, CPoint screen);
     void ShowControlBar(CControlBar* bar, BOOL show, BOOL delay);
     CControlBar* GetControlBar(UINT id) const;
+    const std::vector<CControlBar*>& GetControlBars() const { return bars_; }
     void GetDockState(CDockState& state) const;
     // Applies the records to the bars they name (the others are left as they are).
     void SetDockState(const CDockState& state);

@@ -293,3 +293,96 @@ void CDockState::LoadState(const std::wstring& name) {
         m_arrBarInfo.push_back(std::move(b));
     }
 }
+
+// --- sizing bars --------------------------------------------------------------------------------
+
+void CDialogBar::SetSizes(CSize horz, CSize vert, CSize floating, CSize minHorz, CSize minVert,
+                          CSize minFloat) {
+    sized_ = true;
+    minHorz_ = minHorz, minVert_ = minVert, minFloat_ = minFloat;
+    sizeHorz_ = CSize(std::max(horz.cx, minHorz.cx), std::max(horz.cy, minHorz.cy));
+    sizeVert_ = CSize(std::max(vert.cx, minVert.cx), std::max(vert.cy, minVert.cy));
+    sizeFloat_ = CSize(std::max(floating.cx, minFloat.cx), std::max(floating.cy, minFloat.cy));
+    OnAlignChanged();
+    if (IsFloating())
+        if (QWidget* w = ui::WidgetOf(this)) w->resize(sizeFloat_.cx, sizeFloat_.cy);
+    if (CWnd* frame = GetParent())
+        if (auto* f = dynamic_cast<CFrameWnd*>(frame)) f->RecalcLayout();
+}
+
+CSize CDialogBar::GetSize(UINT kind) const {
+    if (!sized_) return size_;
+    return kind == 0 ? sizeHorz_ : kind == 1 ? sizeVert_ : sizeFloat_;
+}
+
+bool CDialogBar::TrackSizingEdge(UINT message, LPARAM lParam) {
+    if (!sized_ || IsFloating() ||
+        (message != WM_LBUTTONDOWN && message != WM_MOUSEMOVE && message != WM_LBUTTONUP))
+        return false;
+    const DWORD side = barStyle_ & CBRS_ALIGN_ANY;
+    const bool upright = side & (CBRS_ALIGN_LEFT | CBRS_ALIGN_RIGHT);
+    CPoint at(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+    if (message == WM_LBUTTONDOWN) {
+        // The edge that faces the frame's inside.
+        CRect r;
+        GetClientRect(&r);
+        const bool onEdge = side & CBRS_ALIGN_LEFT     ? at.x >= r.right - kSizingEdge
+                            : side & CBRS_ALIGN_RIGHT  ? at.x < kSizingEdge
+                            : side & CBRS_ALIGN_TOP    ? at.y >= r.bottom - kSizingEdge
+                                                       : at.y < kSizingEdge;
+        if (!onEdge) return false;
+        ClientToScreen(&at);
+        sizing_ = true;
+        sizeFrom_ = upright ? at.x : at.y;
+        depthFrom_ = depth_;
+        SetCapture();
+        return true;
+    }
+    if (!sizing_) return false;
+    ClientToScreen(&at);
+    const int moved = (upright ? at.x : at.y) - sizeFrom_;
+    // Dragging away from the frame's own side makes the bar deeper.
+    const int grow = side & (CBRS_ALIGN_LEFT | CBRS_ALIGN_TOP) ? moved : -moved;
+    const int depth = std::max(depthFrom_ + grow, upright ? minVert_.cx : minHorz_.cy);
+    (upright ? sizeVert_.cx : sizeHorz_.cy) = depth;
+    depth_ = depth;
+    if (message == WM_LBUTTONUP) {
+        sizing_ = false;
+        ReleaseCapture();
+    }
+    if (auto* f = dynamic_cast<CFrameWnd*>(GetParent())) f->RecalcLayout();
+    return true;
+}
+
+void CDialogBar::GlobalSaveState(const CFrameWnd* frame, const std::wstring& name) {
+    CWinApp* app = AfxGetApp();
+    if (!app || !frame) return;
+    for (CControlBar* bar : frame->GetControlBars()) {
+        auto* d = dynamic_cast<CDialogBar*>(bar);
+        if (!d || !d->sized_ || !d->GetSafeHwnd()) continue;
+        const std::wstring section = name + L"-SCBar-" + std::to_wstring(d->GetDlgCtrlID());
+        const std::pair<const wchar_t*, CSize> sizes[] = {
+                {L"sizeHorz", d->sizeHorz_}, {L"sizeVert", d->sizeVert_}, {L"sizeFloat", d->sizeFloat_}};
+        for (const auto& [key, size] : sizes) {
+            app->WriteProfileInt(section, std::wstring(key) + L"CX", size.cx);
+            app->WriteProfileInt(section, std::wstring(key) + L"CY", size.cy);
+        }
+    }
+}
+
+void CDialogBar::GlobalLoadState(CFrameWnd* frame, const std::wstring& name) {
+    CWinApp* app = AfxGetApp();
+    if (!app || !frame) return;
+    for (CControlBar* bar : frame->GetControlBars()) {
+        auto* d = dynamic_cast<CDialogBar*>(bar);
+        if (!d || !d->sized_ || !d->GetSafeHwnd()) continue;
+        const std::wstring section = name + L"-SCBar-" + std::to_wstring(d->GetDlgCtrlID());
+        auto read = [&](const wchar_t* key, CSize fallback) {
+            return CSize(int(app->GetProfileInt(section, std::wstring(key) + L"CX", fallback.cx)),
+                         int(app->GetProfileInt(section, std::wstring(key) + L"CY", fallback.cy)));
+        };
+        // Sizes below the least ones are raised to them.
+        d->SetSizes(read(L"sizeHorz", d->sizeHorz_), read(L"sizeVert", d->sizeVert_),
+                    read(L"sizeFloat", d->sizeFloat_), d->minHorz_, d->minVert_, d->minFloat_);
+    }
+}

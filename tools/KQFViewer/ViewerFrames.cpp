@@ -223,7 +223,10 @@ BOOL CMainFrame::LoadFrame(UINT resourceId, DWORD style, CWnd* parent) {
     // The "Brightness/Contrast" bar at the right, switched by its command.
     if (!theater_) paletteForm_.Create(this);
     // The layout the last session left, when every bar it names is here.
-    if (!theater_ && IsBarStateValid()) LoadBarState(kBarStateName);
+    if (!theater_ && IsBarStateValid()) {
+        CDialogBar::GlobalLoadState(this, kBarStateName);  // the sizing bars' sizes first
+        LoadBarState(kBarStateName);
+    }
     // The contaminant bar waits for contaminant mode, whatever the layout says.
     if (contaminantForm_.GetSafeHwnd()) contaminantForm_.ShowWindow(SW_HIDE);
     RecalcLayout();
@@ -247,7 +250,9 @@ bool CMainFrame::IsBarStateValid() const {
 }
 
 void CMainFrame::SaveBars() {
-    if (!theater_ && AfxGetApp()) SaveBarState(kBarStateName);
+    if (theater_ || !AfxGetApp()) return;
+    CDialogBar::GlobalSaveState(this, kBarStateName);
+    SaveBarState(kBarStateName);
 }
 
 void CMainFrame::ShowReadout(const kqfv::PixelTexts& t) {

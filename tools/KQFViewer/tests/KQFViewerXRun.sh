@@ -166,12 +166,12 @@ x0=$(sed -n 's/^ramp at row \([0-9]*\), x \([0-9]*\)\..*/\2/p' "$work/fresh.txt"
 xdotool mousemove 1350 $((row0 + 4)) mousedown 1
 for i in $(seq 1 20); do xdotool mousemove_relative -- -67 10; sleep 0.02; done
 xdotool mousemove 10 400 mouseup 1
-ramp_at docked "$row0" $((x0 + 178))
+ramp_at docked "$row0" $((x0 + 220))
 # View (the third title), Toolbar (its first item).
 xdotool mousemove 96 8 click 1
 sleep 0.5
 xdotool mousemove 130 30 click 1
-ramp_at menu $((row0 - 32)) $((x0 + 178))
+ramp_at menu $((row0 - 32)) $((x0 + 220))
 import -display "$display" -window root "$work/kqfviewer_x_menu_bar.png"
 if [ -n "${TESSARO_GALLERY:-}" ]; then cp "$work/kqfviewer_x_menu_bar.png" "$TESSARO_GALLERY/"; fi
 # File (the first title), Exit (its last item, the recent files above it vary: reached with Up).
@@ -181,6 +181,6 @@ xdotool key Up Return
 for i in $(seq 1 100); do kill -0 "$vpid" 2>/dev/null || break; sleep 0.2; done
 kill -0 "$vpid" 2>/dev/null && { echo "File, Exit did not end the viewer"; exit 1; }
 start
-ramp_at restarted $((row0 - 32)) $((x0 + 178))
+ramp_at restarted $((row0 - 32)) $((x0 + 220))
 grep -q "^\[BarState-Summary\]" "$TESSARO_PROFILE_DIR/Norvotek/KQFViewer.ini" ||
   { echo "no BarState in the profile"; exit 1; }

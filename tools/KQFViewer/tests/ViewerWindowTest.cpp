@@ -702,17 +702,27 @@ TEST_F(ViewerWindow, TheBarsComeBackWhereTheLastCloseLeftThem) {
     EXPECT_TRUE(palette.IsWindowVisible());
     EXPECT_EQ(palette.GetDockBarID(), AFX_IDW_DOCKBAR_RIGHT);
     frame->DockControlBar(&palette, AFX_IDW_DOCKBAR_LEFT);
+    CRect pr;
+    palette.GetWindowRect(&pr);
+    EXPECT_EQ(pr.Width(), 220);
+    // Its inner edge dragged 40 pixels into the frame: 260 wide.
+    palette.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(pr.Width() - 2, 300));
+    palette.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(pr.Width() + 38, 300));
+    palette.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(pr.Width() + 38, 300));
+    palette.GetWindowRect(&pr);
+    EXPECT_EQ(pr.Width(), 260);
     frame->FloatControlBar(&frame->GetToolBar(), CPoint(200, 300));
     Command(ID_VIEW_STATUS_BAR);
     EXPECT_FALSE(frame->GetStatusBar().IsWindowVisible());
-    frame->SendMessage(WM_CLOSE);  // stores placement and bars, then the frame goes
-    ui::PumpUntilIdle();
+    frame->SaveBars();  // as closing the frame does (a close would end the test's loops)
     app_->ExitInstance();
     app_.reset();
     ui::PumpUntilIdle();
     ASSERT_TRUE(Launch({W(dir_ / "a.kqf")}));
     frame = app_->GetMainFrame();
     EXPECT_EQ(frame->GetPaletteForm().GetDockBarID(), AFX_IDW_DOCKBAR_LEFT);
+    frame->GetPaletteForm().GetWindowRect(&pr);
+    EXPECT_EQ(pr.Width(), 260);
     EXPECT_TRUE(frame->GetToolBar().IsFloating());
     CRect r;
     frame->GetToolBar().GetWindowRect(&r);
@@ -731,6 +741,13 @@ TEST_F(ViewerWindow, TheBarsComeBackWhereTheLastCloseLeftThem) {
     ASSERT_TRUE(Launch({W(dir_ / "a.kqf")}));
     frame = app_->GetMainFrame();
     EXPECT_EQ(frame->GetPaletteForm().GetDockBarID(), AFX_IDW_DOCKBAR_RIGHT);
+    frame->GetPaletteForm().GetWindowRect(&pr);
+    EXPECT_EQ(pr.Width(), 220);
+    // The contaminant bar, shown at the right: 220 wide, at least 250 high.
+    frame->ShowControlBar(&frame->GetContaminantForm(), 1, 0);
+    frame->GetContaminantForm().GetWindowRect(&pr);
+    EXPECT_EQ(pr.Width(), 220);
+    EXPECT_GE(pr.Height(), 250);
     EXPECT_FALSE(frame->GetToolBar().IsFloating());
     EXPECT_TRUE(frame->GetStatusBar().IsWindowVisible());
 }
