@@ -354,35 +354,39 @@ bool CDialogBar::TrackSizingEdge(UINT message, LPARAM lParam) {
     return true;
 }
 
+namespace {
+// Every sizing bar of the frame with the profile section of its sizes.
+template <typename F>
+void ForEachSizingBar(const CFrameWnd* frame, const std::wstring& name, F&& f) {
+    if (!AfxGetApp() || !frame) return;
+    for (CControlBar* bar : frame->GetControlBars())
+        if (auto* d = dynamic_cast<CDialogBar*>(bar); d && d->GetSafeHwnd())
+            f(*d, name + L"-SCBar-" + std::to_wstring(d->GetDlgCtrlID()));
+}
+}  // namespace
+
 void CDialogBar::GlobalSaveState(const CFrameWnd* frame, const std::wstring& name) {
-    CWinApp* app = AfxGetApp();
-    if (!app || !frame) return;
-    for (CControlBar* bar : frame->GetControlBars()) {
-        auto* d = dynamic_cast<CDialogBar*>(bar);
-        if (!d || !d->sized_ || !d->GetSafeHwnd()) continue;
-        const std::wstring section = name + L"-SCBar-" + std::to_wstring(d->GetDlgCtrlID());
+    ForEachSizingBar(frame, name, [](CDialogBar& d, const std::wstring& section) {
+        if (!d.sized_) return;
         const std::pair<const wchar_t*, CSize> sizes[] = {
-                {L"sizeHorz", d->sizeHorz_}, {L"sizeVert", d->sizeVert_}, {L"sizeFloat", d->sizeFloat_}};
+                {L"sizeHorz", d.sizeHorz_}, {L"sizeVert", d.sizeVert_}, {L"sizeFloat", d.sizeFloat_}};
         for (const auto& [key, size] : sizes) {
-            app->WriteProfileInt(section, std::wstring(key) + L"CX", size.cx);
-            app->WriteProfileInt(section, std::wstring(key) + L"CY", size.cy);
+            AfxGetApp()->WriteProfileInt(section, std::wstring(key) + L"CX", size.cx);
+            AfxGetApp()->WriteProfileInt(section, std::wstring(key) + L"CY", size.cy);
         }
-    }
+    });
 }
 
 void CDialogBar::GlobalLoadState(CFrameWnd* frame, const std::wstring& name) {
-    CWinApp* app = AfxGetApp();
-    if (!app || !frame) return;
-    for (CControlBar* bar : frame->GetControlBars()) {
-        auto* d = dynamic_cast<CDialogBar*>(bar);
-        if (!d || !d->sized_ || !d->GetSafeHwnd()) continue;
-        const std::wstring section = name + L"-SCBar-" + std::to_wstring(d->GetDlgCtrlID());
-        auto read = [&](const wchar_t* key, CSize fallback) {
+    ForEachSizingBar(frame, name, [](CDialogBar& d, const std::wstring& section) {
+        if (!d.sized_) return;
+        auto read = [&section](const wchar_t* key, CSize fallback) {
+            CWinApp* app = AfxGetApp();
             return CSize(int(app->GetProfileInt(section, std::wstring(key) + L"CX", fallback.cx)),
                          int(app->GetProfileInt(section, std::wstring(key) + L"CY", fallback.cy)));
         };
         // Sizes below the least ones are raised to them.
-        d->SetSizes(read(L"sizeHorz", d->sizeHorz_), read(L"sizeVert", d->sizeVert_),
-                    read(L"sizeFloat", d->sizeFloat_), d->minHorz_, d->minVert_, d->minFloat_);
-    }
+        d.SetSizes(read(L"sizeHorz", d.sizeHorz_), read(L"sizeVert", d.sizeVert_),
+                   read(L"sizeFloat", d.sizeFloat_), d.minHorz_, d.minVert_, d.minFloat_);
+    });
 }

@@ -88,6 +88,14 @@ struct HintView : CView {
     }
 };
 
+// Documents of the template in plain child frames with a hint view.
+CMultiDocTemplate HintTemplate(UINT id = 3016) {
+    return CMultiDocTemplate(
+            id, [] { return std::make_unique<HintDoc>(); },
+            [] { return std::make_unique<CMDIChildWnd>(); },
+            [] { return std::make_unique<HintView>(); });
+}
+
 struct MainFrame : CMDIFrameWnd {
     bool logVisible = true;
     int tiles = 0;
@@ -186,10 +194,7 @@ TEST_F(FrameFixture, DocumentTemplatesMakeDocumentsFramesAndViewsAndRouteHints) 
     ASSERT_TRUE(frame.LoadFrame(3015, WS_POPUP | WS_VISIBLE));
     CWinApp app;
     app.m_pMainWnd = &frame;
-    CMultiDocTemplate docs(
-            3016, [] { return std::make_unique<HintDoc>(); },
-            [] { return std::make_unique<CMDIChildWnd>(); },
-            [] { return std::make_unique<HintView>(); });
+    CMultiDocTemplate docs = HintTemplate();
     docs.m_defaultRect = CRect(10, 20, 310, 220);
     CDocument* d1 = docs.OpenDocumentFile(nullptr);
     CDocument* d2 = docs.OpenDocumentFile(nullptr);
@@ -260,12 +265,12 @@ TEST_F(FrameFixture, AFrameMenuIsABarWhosePopupsAskTheHandlersAndSendCommands) {
     file.popup = {Item(L"&Log", ID_LOG), Item(L"", 0, MF_SEPARATOR),
                   Item(L"&Tile\tCtrl+T", ID_TILE), Item(L"&Cascade", ID_CASCADE),
                   Item(L"&Undo", 3601)};
-    ui::AddMenuResource(3015, {file});
+    ui::AddMenuResource(3021, {file});
     ui::MenuTemplateItem lane = Item(L"&Lane", 0, MF_POPUP);
     lane.popup = {Item(L"&Tile", ID_TILE)};
-    ui::AddMenuResource(3016, {file, lane});
+    ui::AddMenuResource(3022, {file, lane});
     MainFrame frame;
-    ASSERT_TRUE(frame.LoadFrame(3015, WS_POPUP | WS_VISIBLE));
+    ASSERT_TRUE(frame.LoadFrame(3021, WS_POPUP | WS_VISIBLE));
     ASSERT_NE(frame.GetMenu(), nullptr);
     CToolBar tools;
     ASSERT_TRUE(tools.Create(&frame));
@@ -307,10 +312,7 @@ TEST_F(FrameFixture, AFrameMenuIsABarWhosePopupsAskTheHandlersAndSendCommands) {
     // frame's comes back with the last child gone.
     CWinApp app;
     app.m_pMainWnd = &frame;
-    CMultiDocTemplate docs(
-            3016, [] { return std::make_unique<HintDoc>(); },
-            [] { return std::make_unique<CMDIChildWnd>(); },
-            [] { return std::make_unique<HintView>(); });
+    CMultiDocTemplate docs = HintTemplate(3022);
     CDocument* doc = docs.OpenDocumentFile(nullptr);
     ASSERT_NE(doc, nullptr);
     EXPECT_EQ(ui::test::MenuBarTitles(&frame).size(), 2u);

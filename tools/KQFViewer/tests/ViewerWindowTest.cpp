@@ -55,6 +55,13 @@ protected:
         ui::PumpUntilIdle();
         return up;
     }
+    // Ends the viewer as its exit does and starts it again.
+    bool Restart(std::vector<std::wstring> args) {
+        app_->ExitInstance();
+        app_.reset();
+        ui::PumpUntilIdle();
+        return Launch(std::move(args));
+    }
     CKQFViewerView* View() const {
         return dynamic_cast<CKQFViewerView*>(app_->GetMainFrame()->GetActiveChildView());
     }
@@ -715,10 +722,7 @@ TEST_F(ViewerWindow, TheBarsComeBackWhereTheLastCloseLeftThem) {
     Command(ID_VIEW_STATUS_BAR);
     EXPECT_FALSE(frame->GetStatusBar().IsWindowVisible());
     frame->SaveBars();  // as closing the frame does (a close would end the test's loops)
-    app_->ExitInstance();
-    app_.reset();
-    ui::PumpUntilIdle();
-    ASSERT_TRUE(Launch({W(dir_ / "a.kqf")}));
+    ASSERT_TRUE(Restart({W(dir_ / "a.kqf")}));
     frame = app_->GetMainFrame();
     EXPECT_EQ(frame->GetPaletteForm().GetDockBarID(), AFX_IDW_DOCKBAR_LEFT);
     frame->GetPaletteForm().GetWindowRect(&pr);
@@ -735,10 +739,7 @@ TEST_F(ViewerWindow, TheBarsComeBackWhereTheLastCloseLeftThem) {
     app_->WriteProfileInt(key, L"Bars", 1);
     app_->WriteProfileInt(key, L"Bar#0", 4242);
     EXPECT_FALSE(frame->IsBarStateValid());
-    app_->ExitInstance();
-    app_.reset();
-    ui::PumpUntilIdle();
-    ASSERT_TRUE(Launch({W(dir_ / "a.kqf")}));
+    ASSERT_TRUE(Restart({W(dir_ / "a.kqf")}));
     frame = app_->GetMainFrame();
     EXPECT_EQ(frame->GetPaletteForm().GetDockBarID(), AFX_IDW_DOCKBAR_RIGHT);
     frame->GetPaletteForm().GetWindowRect(&pr);
