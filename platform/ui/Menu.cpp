@@ -158,6 +158,9 @@ void InstallMenuBar(CWnd* frame, std::shared_ptr<CMenu> menu) {
         bar->setProperty("tessaroMenuBar", true);
         QObject::connect(bar, &QObject::destroyed, [bar] { BarMenus().erase(bar); });
     }
+    // The popups of the menu shown before go with it (the bar owns them, clear keeps them).
+    for (QAction* a : bar->actions())
+        if (QMenu* popup = a->menu()) popup->deleteLater();
     bar->clear();
     BarMenus()[bar] = menu;
     const HWND h = frame->GetSafeHwnd();
