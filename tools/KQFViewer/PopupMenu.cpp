@@ -217,7 +217,8 @@ std::vector<uint8_t> BitmapFile(const CBitmap& picture, int w, int h) {
         for (int x = 0; x < w; ++x) {
             const COLORREF c = picture.GetPixel(x, y);
             uint8_t* p = &out[size_t(54 + (h - 1 - y) * stride + x * 3)];
-            p[0] = uint8_t(c & 0xFF), p[1] = uint8_t((c >> 8) & 0xFF), p[2] = uint8_t((c >> 16) & 0xFF);
+            // The file's order is blue, green, red.
+            p[0] = uint8_t(GetBValue(c)), p[1] = uint8_t(GetGValue(c)), p[2] = uint8_t(GetRValue(c));
         }
     return out;
 }

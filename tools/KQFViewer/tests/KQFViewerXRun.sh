@@ -184,3 +184,10 @@ start
 ramp_at restarted $((row0 - 32)) $((x0 + 220))
 grep -q "^\[BarState-Summary\]" "$TESSARO_PROFILE_DIR/Norvotek/KQFViewer.ini" ||
   { echo "no BarState in the profile"; exit 1; }
+# The right button on the tab: its menu with the tool bar pictures (the disks of Save and Save
+# As are navy).
+xdotool mousemove 50 35 click 3
+shot tabmenu 0 0 128 40
+import -display "$display" -window root "$work/kqfviewer_x_tab_menu.png"
+if [ -n "${TESSARO_GALLERY:-}" ]; then cp "$work/kqfviewer_x_tab_menu.png" "$TESSARO_GALLERY/"; fi
+xdotool key Escape

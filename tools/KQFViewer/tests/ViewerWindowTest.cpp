@@ -14,6 +14,7 @@
 #include "Base/testsupport/ScratchFolder.h"
 #include "imagefile/CDib.h"
 #include "platform/text/Text.h"
+#include "platform/ui/Dc.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/UiTest.h"
 #include "tools/KQFViewer/RulerPanes.h"
@@ -560,10 +561,12 @@ TEST_F(ViewerWindow, ATabPerWindowTheModifiedOneRed) {
     std::vector<std::pair<std::wstring, bool>> items;
     std::vector<bool> pictured;
     UINT titleFlags = 0;
+    COLORREF disk = 0;
     ui::test::SetMenuHandler([&](const CMenu& m) -> UINT {
         for (const auto& it : m.Items()) {
             items.push_back({it.text, !(it.flags & (MF_GRAYED | MF_DISABLED))});
             pictured.push_back(it.picture != nullptr);
+            if (it.id == ID_FILE_SAVE && it.picture) disk = it.picture->GetPixel(1, 7);
         }
         titleFlags = m.Items().empty() ? 0 : m.Items()[0].flags;
         ui::test::SaveGallery(ui::test::RenderMenu(m), "kqfviewer_tab_menu");
@@ -581,6 +584,7 @@ TEST_F(ViewerWindow, ATabPerWindowTheModifiedOneRed) {
     // The commands show the pictures of tool bar 131; the title is the bold default item.
     EXPECT_EQ(pictured, (std::vector<bool>{false, false, true, true, true, false, true, true}));
     EXPECT_TRUE(titleFlags & MF_DEFAULT);
+    EXPECT_EQ(disk, RGB(0, 0, 128));  // Save's navy disk
     // Outside the tabs, the bar's own menu of the window commands.
     std::vector<std::pair<std::wstring, bool>> barItems;
     bool arrangePictured = true, cascadePictured = false;
