@@ -142,7 +142,8 @@ start() {
 # Waits until the ramp stands at the row and x (within 3 pixels): ramp_at NAME ROW X.
 ramp_at() {
   for i in $(seq 1 25); do
-    import -display "$display" -window root -depth 8 "$work/$1.ppm"
+    # The top left of the screen holds the ramp: a smaller picture is read faster.
+    import -display "$display" -window root -crop 700x260+0+0 -depth 8 "$work/$1.ppm"
     python3 "$here/ramp_check.py" "$work/$1.ppm" >"$work/$1.txt" || true
     r=$(sed -n 's/^ramp at row \([0-9]*\), x \([0-9]*\)\..*/\1/p' "$work/$1.txt")
     x=$(sed -n 's/^ramp at row \([0-9]*\), x \([0-9]*\)\..*/\2/p' "$work/$1.txt")
@@ -155,7 +156,7 @@ ramp_at() {
 }
 start
 for i in $(seq 1 25); do
-  import -display "$display" -window root -depth 8 "$work/fresh.ppm"
+  import -display "$display" -window root -crop 700x260+0+0 -depth 8 "$work/fresh.ppm"
   python3 "$here/ramp_check.py" "$work/fresh.ppm" >"$work/fresh.txt" && break
   sleep 0.3
 done
@@ -187,7 +188,13 @@ grep -q "^\[BarState-Summary\]" "$TESSARO_PROFILE_DIR/Norvotek/KQFViewer.ini" ||
 # The right button on the tab: its menu with the tool bar pictures (the disks of Save and Save
 # As are navy).
 xdotool mousemove 50 35 click 3
-shot tabmenu 0 0 128 40
+for i in $(seq 1 15); do
+  import -display "$display" -window root -crop 400x300+0+0 -depth 8 "$work/tabmenu.ppm"
+  python3 "$here/ramp_check.py" "$work/tabmenu.ppm" --colour 0 0 128 40 >"$work/tabmenu.txt" && break
+  sleep 0.3
+done
+cat "$work/tabmenu.txt"
+python3 "$here/ramp_check.py" "$work/tabmenu.ppm" --colour 0 0 128 40 >/dev/null
 import -display "$display" -window root "$work/kqfviewer_x_tab_menu.png"
 if [ -n "${TESSARO_GALLERY:-}" ]; then cp "$work/kqfviewer_x_tab_menu.png" "$TESSARO_GALLERY/"; fi
 xdotool key Escape
