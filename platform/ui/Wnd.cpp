@@ -374,10 +374,10 @@ public:
             }
             msg.message = t == QEvent::KeyPress ? WM_KEYDOWN : WM_KEYUP;
             msg.lParam = t == QEvent::KeyPress ? 1 : LPARAM(0xC0000001);
-            if (first) {
-                NoteKey(UINT(msg.wParam), t == QEvent::KeyPress, k->isAutoRepeat());
-                if (t == QEvent::KeyPress) ch = CharOf(k, UINT(msg.wParam));
-            }
+            // Every native control's keys count for the key state (Ctrl held while a button
+            // has the focus makes Ctrl+C an accelerator); they reach no widget of ours.
+            NoteKey(UINT(msg.wParam), t == QEvent::KeyPress, k->isAutoRepeat());
+            if (first && t == QEvent::KeyPress) ch = CharOf(k, UINT(msg.wParam));
         } else {
             auto* m = static_cast<QMouseEvent*>(e);
             const int kind = t == QEvent::MouseButtonPress     ? 0
@@ -981,6 +981,15 @@ BOOL CWnd::UpdateCommandUI(CCmdUI* cmdUI, bool withParents) {
                 it->update(cmdUI);
                 return 1;
             }
+    return 0;
+}
+
+BOOL CWnd::HasCommandHandler(UINT id, bool withParents) const {
+    for (const CWnd* w = this; w; w = withParents ? w->m_parent : nullptr)
+        for (const MapEntry& e : w->map_)
+            if ((e.kind == MapEntry::Command || e.kind == MapEntry::Update) && id >= e.first &&
+                id <= e.last)
+                return 1;
     return 0;
 }
 

@@ -136,6 +136,8 @@ public:
     virtual BOOL PreTranslateMessage(MSG* msg);
     // Command-update routing: asks the handlers of this window, then (withParents) its parents.
     BOOL UpdateCommandUI(CCmdUI* cmdUI, bool withParents = true);
+    // A command or update handler for the id in this window's map (and its parents').
+    BOOL HasCommandHandler(UINT id, bool withParents = true) const;
     // The command-update pass over this window's child controls: each control with an id asks
     // the target's update handlers (and its parents' with withParents). disableIfNoHandler
     // disables a control that has neither an update nor a command handler on that route.
