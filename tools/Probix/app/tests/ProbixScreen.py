@@ -963,6 +963,19 @@ def select_row(i, title):
                           and time.sleep(0.3)) or window(title), "a click on row %d selects %s" % (i, title))
 
 
+def taken_up(row, title, what):
+    """A detector appears in the row; selected (it titles the window), its lines arrive."""
+    until(lambda: dots_in_row(row, STATE), what)
+    select_row(row, title)
+    until(lambda: dots_in_row(row) > 10, "its dot turns green while its lines arrive")
+
+
+def unplug(board, what):
+    board.send_signal(signal.SIGTERM)
+    board.wait(timeout=TIMEOUT)
+    until(lambda: dots_in_row(1) == 0, what)
+
+
 def run_box(title, key, what, wid=None, fx=0, fy=0):
     """Waits for the box (clicking the window at fx, fy until it comes, when given) and answers it."""
     def shown():
@@ -1001,10 +1014,7 @@ children.append(subprocess.Popen([sys.executable, SIM, gadget, "--serial", os.pa
 until(lambda: os.path.exists(os.path.join(gadget, "ports")), "the gadget listens on its end")
 target = os.readlink(os.path.join(tty, "A.new"))
 os.rename(os.path.join(tty, "A.new"), os.path.join(tty, "A"))  # the port appears
-until(lambda: dots_in_row(4, STATE),
-      "the gadget's detector appears under MX6-USB (a state dot in row 4)")
-select_row(4, r"^Gadget \[COM5\] - Probix Diags$")
-until(lambda: dots_in_row(4) > 10, "the gadget's dot turns green while its lines arrive")
+taken_up(4, r"^Gadget \[COM5\] - Probix Diags$", "the gadget's detector appears under MX6-USB (a state dot in row 4)")
 xdotool("mousemove", graph_left + (graph_right - graph_left) // 20, tab_y)  # the Diodes tab
 xdotool("click", "1")
 save_png(until(lambda: trace_good(GADGET_LINE), "the Diodes page plots the gadget's line")[0], "gadget_diodes")
@@ -1017,10 +1027,7 @@ if not until(lambda: not left_over(), "no thread of the pulled gadget is left", 
 check(probix.poll() is None, "Probix runs on after the port was pulled")
 # Back again: a new detector for the port, which streams.
 os.symlink(target, os.path.join(tty, "A"))
-until(lambda: dots_in_row(4, STATE),
-      "the gadget back: its detector appears again")
-select_row(4, r"^Gadget \[COM5\] - Probix Diags$")
-until(lambda: dots_in_row(4) > 10, "and streams again")
+taken_up(4, r"^Gadget \[COM5\] - Probix Diags$", "the gadget back: its detector appears again")
 
 # Detector > Configure...: dialog 2000 on the gadget; its description goes over the port and the
 # detector leaves the tree (it restarts with it).
@@ -1054,10 +1061,7 @@ def plug_board():
 
 
 board = plug_board()
-until(lambda: dots_in_row(1, STATE),
-      "the served board appears under USB (a state dot in row 1)")
-select_row(1, r"\[USB\] - Probix Diags$")
-until(lambda: dots_in_row(1) > 10, "the board's dot turns green while its lines arrive")
+taken_up(1, r"\[USB\] - Probix Diags$", "the served board appears under USB (a state dot in row 1)")
 strip_menu(3, 1, "the Detector menu opens")
 form = until(lambda: window("^USB Detector Configuration$"), "Detector > Configure... opens dialog 2036")
 until(lambda: painted(form), "the USB configuration dialog is drawn")
@@ -1066,22 +1070,15 @@ save_png(grab(), "usb_configuration")
 run_box("^Configuration Update$", "Return", "OK asks before writing", form, 232, 221)  # OK at 130, 129
 run_box("^Change Detector Options$", "Return", "the written records ask for a power cycle")
 until(lambda: not window_exists(form), "the USB configuration dialog closes")
-board.send_signal(signal.SIGTERM)
-board.wait(timeout=TIMEOUT)
-until(lambda: dots_in_row(1) == 0, "the unplugged board leaves the tree")
+unplug(board, "the unplugged board leaves the tree")
 with open(EEPROM, "rb") as f:
     kept = f.read()
 check(len(kept) == 256 and list(kept[16:24]) == [0xAA, 8, 0x55, 4, 0xAA, 4, 0x55, 0],
       "the board's EEPROM holds 0.2mm TDI: pitch code 8, byte 4, 4 modules, no options (%s)" % kept[16:24].hex())
 board = plug_board()
-until(lambda: dots_in_row(1, STATE),
-      "the board plugged in again is taken up")
-select_row(1, r"\[USB\] - Probix Diags$")
-until(lambda: dots_in_row(1) > 10, "and its lines arrive again")
+taken_up(1, r"\[USB\] - Probix Diags$", "the board plugged in again is taken up")
 save_png(grab(), "usb_board")
-board.send_signal(signal.SIGTERM)
-board.wait(timeout=TIMEOUT)
-until(lambda: dots_in_row(1) == 0, "the board unplugged again leaves the tree")
+unplug(board, "the board unplugged again leaves the tree")
 until(lambda: select_last_item() or window(r"^X-Line \[capture\] - Probix Diags$"), "the replayed capture is selected again")
 
 # A crash: the report is written to the desktop and a new Probix shows the box.
