@@ -642,15 +642,27 @@ BOOL CWnd::IsWindowEnabled() const {
 }
 
 void CWnd::MoveWindow(const RECT& r, BOOL repaint) {
-    if (QWidget* w = ui::WidgetOf(this)) {
-        w->setGeometry(r.left, r.top, std::max(0, r.right - r.left), std::max(0, r.bottom - r.top));
-        if (repaint) w->update();
-    }
+    QWidget* w = ui::WidgetOf(this);
+    if (!w) return;
+    WINDOWPOS pos{m_hWnd, r.left, r.top, std::max(0, r.right - r.left), std::max(0, r.bottom - r.top), 0};
+    OnWindowPosChanging(&pos);
+    const bool move = !(pos.flags & SWP_NOMOVE), size = !(pos.flags & SWP_NOSIZE);
+    if (move)
+        w->setGeometry(pos.x, pos.y, size ? std::max(0, pos.cx) : w->width(), size ? std::max(0, pos.cy) : w->height());
+    else if (size)
+        w->resize(std::max(0, pos.cx), std::max(0, pos.cy));
+    if (repaint) w->update();
 }
 
 BOOL CWnd::SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, UINT flags) {
     QWidget* w = ui::WidgetOf(this);
     if (!w) return 0;
+    if ((flags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE)) {
+        WINDOWPOS pos{m_hWnd, x, y, cx, cy, flags};
+        OnWindowPosChanging(&pos);
+        x = pos.x, y = pos.y, cx = pos.cx, cy = pos.cy;
+        flags = pos.flags;
+    }
     if (!(flags & SWP_NOMOVE)) w->move(x, y);
     if (!(flags & SWP_NOSIZE)) w->resize(std::max(0, cx), std::max(0, cy));
     if (!(flags & SWP_NOZORDER) && insertAfter == nullptr) w->raise();

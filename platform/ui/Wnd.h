@@ -156,6 +156,8 @@ protected:
     virtual BOOL OnCreate() { return 1; }
     virtual void OnDestroy() {}
     virtual void OnSize(UINT, int, int) {}
+    // Before MoveWindow or SetWindowPos places this window: the flags may be changed.
+    virtual void OnWindowPosChanging(WINDOWPOS*) {}
     virtual void PostNcDestroy() {}  // after the window is gone; may delete this
     // A colour request of a child control (or of a dialog for itself, child == this): the
     // brush to paint its background with and the text colour set into the context, or null
