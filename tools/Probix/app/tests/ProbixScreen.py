@@ -969,17 +969,28 @@ def select_row(i, title):
                           and time.sleep(0.3)) or window(title), "a click on row %d selects %s" % (i, title))
 
 
-def taken_up(row, title, what):
-    """A detector appears in the row; selected (it titles the window), its lines arrive."""
-    until(lambda: dots_in_row(row, STATE), what)
+def dotted_rows():
+    shot = grab()
+    return [i for i in range(12) if count(shot, (x, row_y(i) - 8, 200, 17), STATE)]
+
+
+def taken_up(before, title, what):
+    """A detector's row appears: the first row whose dot came or went since `before` (the rows
+    below it move down) holds a dot now. Selected (it titles the window), its lines arrive."""
+    def new_row():
+        now = dotted_rows()
+        changed = [i for i in range(12) if (i in now) != (i in before)]
+        return changed[0] + 1 if changed and changed[0] in now else None  # + 1: row 0 is not None
+    row = until(new_row, what) - 1
     select_row(row, title)
     until(lambda: dots_in_row(row) > 10, "its dot turns green while its lines arrive")
+    return row
 
 
-def unplug(board, what):
+def unplug(board, row, what):
     board.send_signal(signal.SIGTERM)
     board.wait(timeout=TIMEOUT)
-    until(lambda: dots_in_row(1) == 0, what)
+    until(lambda: dots_in_row(row) == 0, what)
 
 
 def run_box(title, key, what, wid=None, fx=0, fy=0):
@@ -1006,7 +1017,7 @@ def drop_down(wid, fx, fy, downs, what):
 
 
 # The gadget: "MX6-USB" gets its detector when the pair's link appears; selected, it streams
-# its own line onto the Diodes page.
+# its own line onto the Diodes page. Rows are found by their dots (one per detector).
 before_threads = threads()
 GADGET_LINE = [16383 if i == 200 else 1500 + (i * 71) % 12000 for i in range(256)]  # low at the left axis
 with open(os.path.join(gadget, "control.json"), "w") as f:
@@ -1019,21 +1030,23 @@ until(lambda: os.path.exists(os.path.join(tty, "B")) and os.path.exists(os.path.
 children.append(subprocess.Popen([sys.executable, SIM, gadget, "--serial", os.path.join(tty, "B")]))
 until(lambda: os.path.exists(os.path.join(gadget, "ports")), "the gadget listens on its end")
 target = os.readlink(os.path.join(tty, "A.new"))
+before = dotted_rows()
 os.rename(os.path.join(tty, "A.new"), os.path.join(tty, "A"))  # the port appears
-taken_up(4, r"^Gadget \[COM5\] - Probix Diags$", "the gadget's detector appears under MX6-USB (a state dot in row 4)")
+row = taken_up(before, r"^Gadget \[COM5\] - Probix Diags$", "the gadget's detector appears under MX6-USB")
 xdotool("mousemove", graph_left + (graph_right - graph_left) // 20, tab_y)  # the Diodes tab
 xdotool("click", "1")
 save_png(until(lambda: trace_good(GADGET_LINE), "the Diodes page plots the gadget's line")[0], "gadget_diodes")
 # Pulled out mid-measurement: the detector leaves the tree, its threads end.
 os.remove(os.path.join(tty, "A"))
-until(lambda: dots_in_row(4) == 0 and dots_in_row(4, RED) == 0, "the pulled gadget's detector leaves the tree")
+until(lambda: dots_in_row(row, STATE) == 0, "the pulled gadget's detector leaves the tree")
 left_over = lambda: [n for n in set(threads()) if threads().count(n) > before_threads.count(n)]
 if not until(lambda: not left_over(), "no thread of the pulled gadget is left", timeout=20, final=False):
     fatal("threads left: %s (before: %s)" % (threads(), before_threads))
 check(probix.poll() is None, "Probix runs on after the port was pulled")
 # Back again: a new detector for the port, which streams.
+before = dotted_rows()
 os.symlink(target, os.path.join(tty, "A"))
-taken_up(4, r"^Gadget \[COM5\] - Probix Diags$", "the gadget back: its detector appears again")
+row = taken_up(before, r"^Gadget \[COM5\] - Probix Diags$", "the gadget back: its detector appears again")
 
 # Detector > Configure...: dialog 2000 on the gadget; its description goes over the port and the
 # detector leaves the tree (it restarts with it).
@@ -1052,7 +1065,7 @@ def uploaded():
 
 
 until(uploaded, "the gadget receives its description with the new name")
-until(lambda: dots_in_row(4) == 0, "the configured gadget leaves the tree")
+until(lambda: dots_in_row(row, STATE) == 0, "the configured gadget leaves the tree")
 
 # The USB board: "USB" shows it (row 1) and its lines; dialog 2036 writes 0.2mm TDI into its
 # EEPROM; unplugged it leaves, plugged again it is taken up.
@@ -1066,8 +1079,9 @@ def plug_board():
     return board
 
 
+before = dotted_rows()
 board = plug_board()
-taken_up(1, r"\[USB\] - Probix Diags$", "the served board appears under USB (a state dot in row 1)")
+row = taken_up(before, r"\[USB\] - Probix Diags$", "the served board appears under USB")
 strip_menu(3, 1, "the Detector menu opens")
 form = until(lambda: window("^USB Detector Configuration$"), "Detector > Configure... opens dialog 2036")
 until(lambda: painted(form), "the USB configuration dialog is drawn")
@@ -1076,15 +1090,16 @@ save_png(grab(), "usb_configuration")
 run_box("^Configuration Update$", "Return", "OK asks before writing", form, 232, 221)  # OK at 130, 129
 run_box("^Change Detector Options$", "Return", "the written records ask for a power cycle")
 until(lambda: not window_exists(form), "the USB configuration dialog closes")
-unplug(board, "the unplugged board leaves the tree")
+unplug(board, row, "the unplugged board leaves the tree")
 with open(EEPROM, "rb") as f:
     kept = f.read()
 check(len(kept) == 256 and list(kept[16:24]) == [0xAA, 8, 0x55, 4, 0xAA, 4, 0x55, 0],
       "the board's EEPROM holds 0.2mm TDI: pitch code 8, byte 4, 4 modules, no options (%s)" % kept[16:24].hex())
+before = dotted_rows()
 board = plug_board()
-taken_up(1, r"\[USB\] - Probix Diags$", "the board plugged in again is taken up")
+row = taken_up(before, r"\[USB\] - Probix Diags$", "the board plugged in again is taken up")
 save_png(grab(), "usb_board")
-unplug(board, "the board unplugged again leaves the tree")
+unplug(board, row, "the board unplugged again leaves the tree")
 until(lambda: select_last_item() or window(r"^X-Line \[capture\] - Probix Diags$"), "the replayed capture is selected again")
 
 # A crash: the report is written to the desktop and a new Probix shows the box.
