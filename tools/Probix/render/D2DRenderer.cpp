@@ -5,6 +5,7 @@
 #include <QPolygonF>
 #include <cstdarg>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <cwchar>
@@ -15,6 +16,7 @@
 #include "platform/ui/Dialog.h"
 #include "tools/Probix/render/D3DDevice.h"
 #include "tools/Probix/render/RenderQt.h"
+#include "tools/Probix/render/WideLine.h"
 
 namespace Render {
 
@@ -114,6 +116,18 @@ struct D2DRenderer::Impl {
     void Finish() {
         if (active) painter.end();
         active = drawing = false;
+    }
+    // Wide opaque solid lines go to our own stroker, which needs no memory of its own (the
+    // toolkit's builds every outline on the heap); false leaves the line to the painter.
+    bool StrokeOwn(std::span<const PointF> points, const ColorF& c, float width) {
+        if (!(width > 1.0f) || c.a < 1.0f || !target) return false;
+        QImage& image = target->image;
+        if (image.depth() != 32) return false;
+        const auto channel = [](float v) { return uint32_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+        const uint32_t colour = 0xFF000000u | channel(c.r) << 16 | channel(c.g) << 8 | channel(c.b);
+        StrokePolyline({reinterpret_cast<uint32_t*>(image.bits()), image.width(), image.height(), image.bytesPerLine() / 4},
+                       points, width, colour);
+        return true;
     }
     // The last pen, made anew only when the line changes (a pen's making allocates).
     const QPen& PenFor(const QColor& colour, float width, bool dashed) {
@@ -273,7 +287,9 @@ void D2DRenderer::DrawFigure(std::span<const PointF> points, bool closed, const 
         p.drawPolygon(poly);
         p.setBrush(Qt::NoBrush);
     }
-    if (stroke && width > 0) {
+    if (stroke && width > 0 && !(style && style->dashed) && impl_->StrokeOwn(points, stroke->color, width)) {
+        if (closed) impl_->StrokeOwn(std::array<PointF, 2>{points.back(), points.front()}, stroke->color, width);
+    } else if (stroke && width > 0) {
         p.setPen(impl_->PenFor(ToQt(stroke->color), width, style && style->dashed));
         if (closed)
             p.drawPolygon(poly);
@@ -333,7 +349,9 @@ void D2DRenderer::DrawTrace(std::span<const PointF> points, float bottom, const 
             }
         }
     }
-    if (stroke && width > 0) {
+    if (stroke && width > 0 && impl_->StrokeOwn(points, stroke->color, width)) {
+        if (fill) impl_->StrokeOwn(std::array<PointF, 2>{points.back(), points.front()}, stroke->color, width);
+    } else if (stroke && width > 0) {
         QPolygonF& poly = impl_->polygon;
         poly.resize(qsizetype(points.size()));
         for (size_t i = 0; i < points.size(); ++i) poly[qsizetype(i)] = QPointF(points[i].x, points[i].y);

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <QPolygonF>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "tools/Probix/render/D2DRenderer.h"
+#include "tools/Probix/render/WideLine.h"
+
+namespace {
+
+constexpr uint32_t Ink = 0xFF32CD32u, Paper = 0xFF000000u;
+
+struct Picture {
+    QImage image;
+    Picture(int w, int h) : image(w, h, QImage::Format_RGB32) { image.fill(Paper); }
+    Render::PixelTarget Target() {
+        return {reinterpret_cast<uint32_t*>(image.bits()), image.width(), image.height(), image.bytesPerLine() / 4};
+    }
+    bool Inked(int x, int y) const {
+        return x >= 0 && y >= 0 && x < image.width() && y < image.height() && image.pixel(x, y) == Ink;
+    }
+    int Count() const {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) n += Inked(x, y);
+        return n;
+    }
+    // Pixels inked here with no inked pixel of the other picture at most one pixel away.
+    int Strays(const Picture& other) const {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                if (!Inked(x, y)) continue;
+                bool near = false;
+                for (int dy = -1; dy <= 1 && !near; ++dy)
+                    for (int dx = -1; dx <= 1 && !near; ++dx) near = other.Inked(x + dx, y + dy);
+                n += !near;
+            }
+        return n;
+    }
+};
+
+TEST(WideLineTest, PixelCentresInsideTheLineAreInked) {
+    struct Case {
+        const char* what;
+        std::vector<Render::PointF> points;
+        float width;
+        int inked;       // pixels in all
+        int x, y;        // one that must be inked (-1: none)
+    };
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+            // Centres 9.5 and 10.5 lie within 10 -+ 0.75; columns 2 ... 19 (flat caps).
+            {"horizontal 1.5", {{2, 10}, {20, 10}}, 1.5f, 2 * 18, 2, 9},
+            {"vertical 3", {{5, 0}, {5, 8}}, 3.0f, 3 * 8, 3, 7},
+            {"thinner than a pixel draws one", {{0, 4.2f}, {10, 4.2f}}, 0.3f, 10, 9, 4},
+            {"a point draws nothing", {{6, 6}, {6, 6}}, 2.0f, 0, -1, -1},
+            {"far off the picture", {{-1e9f, -1e9f}, {1e9f, -1e9f}}, 2.0f, 0, -1, -1},
+            {"through the picture from far away", {{-1e7f, 3}, {1e7f, 3}}, 2.0f, 2 * 32, 31, 2},
+            {"not finite", {{0, 0}, {inf, 3}, {nan, 4}, {1, nan}}, 2.0f, 0, -1, -1},
+    };
+    for (const Case& c : cases) {
+        Picture p(32, 24);
+        Render::StrokePolyline(p.Target(), c.points, c.width, Ink);
+        EXPECT_EQ(p.Count(), c.inked) << c.what;
+        if (c.x >= 0) {
+            EXPECT_TRUE(p.Inked(c.x, c.y)) << c.what;
+        }
+    }
+}
+
+// A noisy trace as the Diodes page draws it, against the toolkit's aliased pen of the same
+// width, caps and joins: the same pixels give or take one.
+TEST(WideLineTest, MatchesTheToolkitsPenOnANoisyTrace) {
+    std::vector<Render::PointF> trace;
+    QPolygonF polygon;
+    for (int c = 0; c < 380; ++c) {
+        const float y = 150.0f + 100.0f * std::sin(0.05f * float(c)) + float((c * 7919) % 37) - 18.0f;
+        trace.push_back({10.0f + float(c), y});
+        polygon << QPointF(10.0 + c, double(y));
+    }
+    for (const float width : {1.5f, 2.0f, 4.0f}) {
+        Picture ours(400, 300), theirs(400, 300);
+        Render::StrokePolyline(ours.Target(), trace, width, Ink);
+        {
+            QPainter painter(&theirs.image);
+            painter.setRenderHint(QPainter::Antialiasing, false);
+            painter.setPen(QPen(QBrush(QColor(Ink)), width, Qt::SolidLine, Qt::FlatCap,
+                                width > 2.0f ? Qt::RoundJoin : Qt::BevelJoin));
+            painter.drawPolyline(polygon);
+        }
+        const int n = theirs.Count();
+        ASSERT_GT(n, 380) << width;
+        EXPECT_EQ(ours.Strays(theirs), 0) << width;
+        EXPECT_EQ(theirs.Strays(ours), 0) << width;
+        EXPECT_LT(std::abs(ours.Count() - n), n / 20) << width << ": " << ours.Count() << " against " << n;
+    }
+}
+
+}  // namespace
