@@ -65,11 +65,12 @@ void StrokePolyline(const PixelTarget& t, std::span<const PointF> points, float 
                 for (size_t k = 0; k < 12; ++k) disc[k] = {a.x + half * unit[k].x, a.y + half * unit[k].y};
                 FillConvex(t, disc, 12, colour);
             } else {
-                // The bevel: the gap between the two segments' ends on either side.
-                const PointF left[3] = {a, {a.x + previous.x, a.y + previous.y}, {a.x + n.x, a.y + n.y}};
-                const PointF right[3] = {a, {a.x - previous.x, a.y - previous.y}, {a.x - n.x, a.y - n.y}};
-                FillConvex(t, left, 3, colour);
-                FillConvex(t, right, 3, colour);
+                // The bevel: the gap between the two segments' ends on the outer side of the
+                // turn (on the inner side the segments overlap).
+                const float side = (dx * previous.x + dy * previous.y) > 0 ? -1.0f : 1.0f;
+                const PointF bevel[3] = {a, {a.x + side * previous.x, a.y + side * previous.y},
+                                         {a.x + side * n.x, a.y + side * n.y}};
+                FillConvex(t, bevel, 3, colour);
             }
         }
         previous = n;

@@ -50,7 +50,7 @@ TEST(WideLineTest, PixelCentresInsideTheLineAreInked) {
         const char* what;
         std::vector<Render::PointF> points;
         float width;
-        int inked;       // pixels in all
+        int inked;       // pixels in all (-1: not counted)
         int x, y;        // one that must be inked (-1: none)
     };
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
@@ -63,11 +63,17 @@ TEST(WideLineTest, PixelCentresInsideTheLineAreInked) {
             {"far off the picture", {{-1e9f, -1e9f}, {1e9f, -1e9f}}, 2.0f, 0, -1, -1},
             {"through the picture from far away", {{-1e7f, 3}, {1e7f, 3}}, 2.0f, 2 * 32, 31, 2},
             {"not finite", {{0, 0}, {inf, 3}, {nan, 4}, {1, nan}}, 2.0f, 0, -1, -1},
+            // At the apex of a V only the join covers the pixel above the joint: bevelled on
+            // the outer side up to 2 pixels of width, rounded above.
+            {"bevel on the outer side", {{5, 20}, {15, 5}, {25, 20}}, 2.0f, -1, 15, 4},
+            {"round join", {{5, 20}, {15, 5}, {25, 20}}, 4.0f, -1, 15, 3},
     };
     for (const Case& c : cases) {
         Picture p(32, 24);
         Render::StrokePolyline(p.Target(), c.points, c.width, Ink);
-        EXPECT_EQ(p.Count(), c.inked) << c.what;
+        if (c.inked >= 0) {
+            EXPECT_EQ(p.Count(), c.inked) << c.what;
+        }
         if (c.x >= 0) {
             EXPECT_TRUE(p.Inked(c.x, c.y)) << c.what;
         }
