@@ -3,12 +3,17 @@
 #include <QImage>
 #include <QPainter>
 #include <QPolygonF>
+#include <QSize>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
 
+#include "platform/ui/UiTest.h"
+#include "platform/ui/Wnd.h"
 #include "tools/Probix/render/D2DRenderer.h"
+#include "tools/Probix/render/D3DDevice.h"
+#include "tools/Probix/render/RenderQt.h"
 #include "tools/Probix/render/WideLine.h"
 
 namespace {
@@ -106,6 +111,50 @@ TEST(WideLineTest, MatchesTheToolkitsPenOnANoisyTrace) {
         EXPECT_EQ(theirs.Strays(ours), 0) << width;
         EXPECT_LT(std::abs(ours.Count() - n), n / 20) << width << ": " << ours.Count() << " against " << n;
     }
+}
+
+// A filled trace over the stored background (taken from its tinted copy) and over a target
+// drawn on since (blended in place) gives the same picture, frame after frame.
+TEST(WideLineTest, FilledTraceOverTheBackgroundTheSameBothWays) {
+    ui::test::Start();
+    CWnd window;
+    ASSERT_TRUE(window.CreateEx(0, L"Graph", WS_POPUP, CRect(0, 0, 200, 120), nullptr, 0));
+    Render::D3DDevice device;
+    ASSERT_TRUE(device.Create(&window));
+    device.Resize(200, 120);
+    Render::D2DRenderer renderer;
+    ASSERT_TRUE(renderer.AttachDevice(device));
+    renderer.brushes->aliases[L"Fill"] = L"0x6032CD32";
+    renderer.brushes->aliases[L"Band"] = L"0x7f404040";
+    const Render::SolidColorBrush* fill = renderer.brushes->GetBrush(L"Fill");
+    const Render::SolidColorBrush* trace = renderer.brushes->GetBrush(L"LimeGreen");
+    std::vector<Render::PointF> points{{10, 110}};
+    for (int c = 10; c < 190; ++c) points.push_back({float(c), 60.0f + 40.0f * std::sin(0.1f * float(c))});
+    points.push_back({189, 110});
+    auto frame = [&](bool drawnOn, const Render::SolidColorBrush* colour) {
+        EXPECT_TRUE(renderer.BeginDraw());
+        EXPECT_TRUE(renderer.RestoreBackground());
+        // Off the picture: nothing changes, but the target no longer counts as the background.
+        if (drawnOn) renderer.FillRectangle({-20, -20, -10, -10}, trace);
+        renderer.DrawTrace(points, 110, trace, 1.5f, colour);
+        renderer.EndDraw();
+        return device.Buffer()->image.copy();
+    };
+    ASSERT_TRUE(renderer.BeginDraw());
+    renderer.Clear({0, 0, 0, 1});
+    for (float x = 0; x < 200; x += 40) renderer.FillRectangle({x, 0, x + 20, 120}, renderer.brushes->GetBrush(L"Band"));
+    renderer.StoreBackground();
+    renderer.EndDraw();
+    const QImage blended = frame(true, fill);
+    EXPECT_EQ(frame(false, fill), blended);
+    EXPECT_EQ(frame(false, fill), blended) << "the tinted copy is kept";
+    EXPECT_NE(blended.pixel(100, 108), blended.pixel(100, 2)) << "the area under the trace is filled";
+    // Another colour tints anew.
+    const QImage red = frame(true, renderer.brushes->GetBrush(L"Red"));
+    EXPECT_EQ(frame(false, renderer.brushes->GetBrush(L"Red")), red);
+    EXPECT_NE(red, blended);
+    renderer.ReleaseResources();
+    window.DestroyWindow();
 }
 
 }  // namespace
