@@ -480,6 +480,8 @@ void MainWindow::MakePanels() {
         if (!panel) continue;
         panel->Create(&right_);
         panel->SetViewModel(&model);
+        // Pages made while "Pause" is checked start paused, as the check mark says.
+        if (paused_) panel->SetPaused(true);
         panels[view] = std::move(panel);
     }
     LayoutPanels();

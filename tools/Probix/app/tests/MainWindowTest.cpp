@@ -131,6 +131,13 @@ TEST(MainWindowTest, AcceleratorsSpacePausesFromAChildAndAboutShowsTheAdapter) {
     EXPECT_TRUE(diodes->IsPaused());
     EXPECT_TRUE(w.window->PreTranslateMessage(&space));
     EXPECT_FALSE(diodes->IsPaused());
+    // A page switched on while paused starts paused, as the check mark says.
+    EXPECT_TRUE(w.window->PreTranslateMessage(&space));
+    w.window->OnCommandId(CmdPages + 2);
+    ASSERT_EQ(w.window->panels.count(2), 1u);
+    for (const auto& [view, panel] : w.window->panels) EXPECT_TRUE(panel->IsPaused()) << view;
+    EXPECT_TRUE(w.window->PreTranslateMessage(&space));
+    for (const auto& [view, panel] : w.window->panels) EXPECT_FALSE(panel->IsPaused()) << view;
     MSG other{w.window->tree.GetSafeHwnd(), WM_KEYDOWN, 'A', 1, 0, {}};
     EXPECT_FALSE(w.window->PreTranslateMessage(&other));
 
