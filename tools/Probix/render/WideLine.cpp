@@ -17,9 +17,11 @@ void FillConvex(const PixelTarget& t, const PointF* p, int n, uint32_t colour) {
     if (!(bottom > top)) return;
     // Clamped before conversion: a point far off the picture must not overflow the rows.
     const float rows = float(t.height), columns = float(t.width);
-    const int firstRow = int(std::ceil(std::clamp(top, 0.0f, rows) - 0.5f));
-    const int endRow = int(std::ceil(std::clamp(bottom, 0.0f, rows) - 0.5f));
-    for (int row = firstRow; row < endRow; ++row) {
+    // A pixel is inside when its centre lies past the near edge and not past the far one, as
+    // the toolkit's aliased raster decides (a 3-pixel line on x = 10 covers columns 9 to 11).
+    const int firstRow = int(std::floor(std::clamp(top, -1.0f, rows) - 0.5f)) + 1;
+    const int endRow = std::min(t.height, int(std::floor(std::clamp(bottom, -1.0f, rows) - 0.5f)) + 1);
+    for (int row = std::max(0, firstRow); row < endRow; ++row) {
         const float y = float(row) + 0.5f;
         float left = 1e30f, right = -1e30f;
         for (int i = 0; i < n; ++i) {
@@ -30,8 +32,8 @@ void FillConvex(const PixelTarget& t, const PointF* p, int n, uint32_t colour) {
             left = std::min(left, x), right = std::max(right, x);
         }
         if (right < left) continue;
-        const int c0 = std::max(0, int(std::ceil(std::clamp(left, 0.0f, columns) - 0.5f)));
-        const int c1 = int(std::ceil(std::clamp(right, 0.0f, columns) - 0.5f));
+        const int c0 = std::max(0, int(std::floor(std::clamp(left, -1.0f, columns) - 0.5f)) + 1);
+        const int c1 = std::min(t.width, int(std::floor(std::clamp(right, -1.0f, columns) - 0.5f)) + 1);
         uint32_t* line = t.bits + row * t.stride;
         for (int c = c0; c < c1; ++c) line[c] = colour;
     }

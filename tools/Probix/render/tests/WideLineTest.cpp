@@ -62,7 +62,8 @@ TEST(WideLineTest, PixelCentresInsideTheLineAreInked) {
     const Case cases[] = {
             // Centres 9.5 and 10.5 lie within 10 -+ 0.75; columns 2 ... 19 (flat caps).
             {"horizontal 1.5", {{2, 10}, {20, 10}}, 1.5f, 2 * 18, 2, 9},
-            {"vertical 3", {{5, 0}, {5, 8}}, 3.0f, 3 * 8, 3, 7},
+            // 3.5 ... 6.5: the centre on the near edge is out, the one on the far edge in.
+            {"vertical 3", {{5, 0}, {5, 8}}, 3.0f, 3 * 8, 6, 7},
             {"thinner than a pixel draws one", {{0, 4.2f}, {10, 4.2f}}, 0.3f, 10, 9, 4},
             {"a point draws nothing", {{6, 6}, {6, 6}}, 2.0f, 0, -1, -1},
             {"far off the picture", {{-1e9f, -1e9f}, {1e9f, -1e9f}}, 2.0f, 0, -1, -1},
@@ -95,7 +96,7 @@ TEST(WideLineTest, MatchesTheToolkitsPenOnANoisyTrace) {
         trace.push_back({10.0f + float(c), y});
         polygon << QPointF(10.0 + c, double(y));
     }
-    for (const float width : {1.5f, 2.0f, 4.0f}) {
+    for (const float width : {1.5f, 2.0f, 3.0f, 4.0f}) {
         Picture ours(400, 300), theirs(400, 300);
         Render::StrokePolyline(ours.Target(), trace, width, Ink);
         {
@@ -105,6 +106,19 @@ TEST(WideLineTest, MatchesTheToolkitsPenOnANoisyTrace) {
                                 width > 2.0f ? Qt::RoundJoin : Qt::BevelJoin));
             painter.drawPolyline(polygon);
         }
+        // Lines on whole coordinates put pixel centres on their edges: the same pixels exactly.
+        Picture oursStraight(100, 80), theirsStraight(100, 80);
+        const std::vector<std::vector<Render::PointF>> straight = {{{20, 10}, {20, 60}}, {{30, 30}, {90, 30}}, {{40, 70}, {80, 70}}};
+        {
+            QPainter painter(&theirsStraight.image);
+            painter.setRenderHint(QPainter::Antialiasing, false);
+            painter.setPen(QPen(QBrush(QColor(Ink)), width, Qt::SolidLine, Qt::FlatCap, Qt::BevelJoin));
+            for (const auto& line : straight) {
+                Render::StrokePolyline(oursStraight.Target(), line, width, Ink);
+                painter.drawLine(QPointF(line[0].x, line[0].y), QPointF(line[1].x, line[1].y));
+            }
+        }
+        EXPECT_EQ(oursStraight.image, theirsStraight.image) << width;
         const int n = theirs.Count();
         ASSERT_GT(n, 380) << width;
         EXPECT_EQ(ours.Strays(theirs), 0) << width;
