@@ -658,6 +658,10 @@ UINT MainWindow::AcceleratorCommand(UINT key, bool alt, bool ctrl, bool shift) {
 // are windows of their own and keep their keys.
 BOOL MainWindow::PreTranslateMessage(MSG* msg) {
     if (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN) return 0;
+    // Owned windows (dialogs, the file boxes) pass here too: their keys stay theirs.
+    CWnd* w = CWnd::FromHandle(msg->hwnd);
+    while (w && w != this && (w->GetStyle() & WS_CHILD)) w = w->GetParent();
+    if (w != this) return 0;
     const UINT id = AcceleratorCommand(UINT(msg->wParam), GetKeyState(VK_MENU) < 0, GetKeyState(VK_CONTROL) < 0,
                                        GetKeyState(VK_SHIFT) < 0);
     if (id == 0) return 0;

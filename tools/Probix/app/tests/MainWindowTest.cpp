@@ -8,6 +8,7 @@
 
 #include "Base/testsupport/ScratchFolder.h"
 #include "platform/text/Text.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/NotifyIcon.h"
@@ -140,6 +141,17 @@ TEST(MainWindowTest, AcceleratorsSpacePausesFromAChildAndAboutShowsTheAdapter) {
     for (const auto& [view, panel] : w.window->panels) EXPECT_FALSE(panel->IsPaused()) << view;
     MSG other{w.window->tree.GetSafeHwnd(), WM_KEYDOWN, 'A', 1, 0, {}};
     EXPECT_FALSE(w.window->PreTranslateMessage(&other));
+    // A dialog the window owns keeps its keys: "r" typed into a file name, Space on a button.
+    CWnd owned;
+    ASSERT_TRUE(owned.CreateEx(0, L"Dialog", WS_POPUP, CRect(0, 0, 50, 50), w.window.get(), 0));
+    CEdit field;
+    ASSERT_TRUE(field.Create(L"", WS_CHILD | WS_VISIBLE, CRect(0, 0, 40, 20), &owned, 1000));
+    for (const UINT key : {UINT('R'), VK_SPACE}) {
+        MSG typed{field.GetSafeHwnd(), WM_KEYDOWN, key, 1, 0, {}};
+        EXPECT_FALSE(w.window->PreTranslateMessage(&typed)) << key;
+    }
+    EXPECT_FALSE(w.window->panels.at(0)->IsPaused());
+    owned.DestroyWindow();
 
     std::wstring interfaces;
     ui::test::SetModalHandler([&interfaces](CWnd* box) {
