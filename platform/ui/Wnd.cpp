@@ -617,6 +617,8 @@ BOOL CWnd::ShowWindow(int cmd) {
             w->showMaximized();
         else if (cmd == SW_SHOWMINIMIZED)
             w->showMinimized();
+        else if (cmd == SW_RESTORE)
+            w->showNormal();  // out of minimised or maximised
         else
             w->show();
         m_style |= WS_VISIBLE;
