@@ -1,7 +1,9 @@
 #!/bin/sh
-# The product switch on the running program, as an operator makes it: a copy of the product
-# line sample with two lanes of three products each, under a real X server (start it under
-# run-under-xvfb), at level 1. "Menu...", "Product Selection...", "sp" typed on the screen's
+# The product switch on the running program: a copy of the product line sample with two lanes
+# of three products each, under a real X server (start it under run-under-xvfb), at the service
+# level. First the configuration panel's tree: lane 0's object labelling edited by expression
+# (MinSize MAX/2), OK, Back: the node's file holds it and the lane's next demo images are judged
+# by it. Then "Menu...", "Product Selection...", "sp" typed on the screen's
 # keys lists only the matching product; a choice on the second lane, then one on the first,
 # Accept. Checked on disk (Python configparser), in the repository (sqlite3), on the trace
 # feed (captured by socat, read by the feed's own reader): both lanes' CurrentSetup, the events
@@ -88,37 +90,38 @@ printf '[Database]\r\nDatabaseConnection=1\r\nPort=%s\r\nListenAddress=127.0.0.1
 timeout 280 socat -u "TCP:127.0.0.1:$port,retry=1200,interval=0.1" "OPEN:$WORK/feed.bin,creat" &
 feed=$!
 
-"$TESSARO" -CONSOLE -UL_PT 2> ../run.log &
+"$TESSARO" -CONSOLE -UL_SERVICE 2> ../run.log &
 run=$!
 stop() {
     kill -INT $run 2> /dev/null
     wait $run
 }
 trap 'kill -INT $run 2> /dev/null; kill $feed 2> /dev/null' EXIT
-# Object records of a lane (or of both) in the captured feed so far, from the n-th event on.
-objects() {  # lane or -1, events before
+# Object records of a lane (or of both) in the captured feed so far, from the n-th event of a
+# kind on.
+objects() {  # lane or -1, event kind, events before
     python3 -c '
 import struct, sys
-lane, after = int(sys.argv[2]), int(sys.argv[3])
+lane, code, after = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
 data, pos, n, events = open(sys.argv[1], "rb").read(), 0, 0, 0
 while pos + 8 <= len(data):
     length, kind = struct.unpack_from("<II", data, pos)
     if length < 16 or pos + length > len(data):
         break
-    events += kind == 12 and struct.unpack_from("<i", data, pos + 16)[0] == 2
+    events += kind == 12 and struct.unpack_from("<i", data, pos + 16)[0] == code
     if kind == 3 and events >= after and lane in (-1, struct.unpack_from("<i", data, pos + 32)[0]):
         n += 1
     pos += length
-print(n)' "$WORK/feed.bin" "$1" "$2" 2> /dev/null || echo 0
+print(n)' "$WORK/feed.bin" "$1" "$2" "$3" 2> /dev/null || echo 0
 }
-until_objects() {  # count, lane, events before; at most 60 s
+until_objects() {  # count, lane, event kind, events before; at most 60 s
     i=0
-    while [ $i -lt 600 ] && [ "$(objects "$2" "$3")" -lt "$1" ] && kill -0 $run 2> /dev/null; do
+    while [ $i -lt 600 ] && [ "$(objects "$2" "$3" "$4")" -lt "$1" ] && kill -0 $run 2> /dev/null; do
         sleep 0.1
         i=$((i + 1))
     done
 }
-until_objects 4 -1 0
+until_objects 4 -1 2 0
 GRAB=1
 crop() { import -silent -window root -crop "$1" -depth 8 ppm:- 2> /dev/null | md5sum; }
 # Taps and waits (at most 30 s, ended at once) until the region shows something else.
@@ -162,7 +165,30 @@ CAPTION=240x20+776+8
 FIND=230x24+779+615
 LIST=234x240+777+130
 LANES=234x90+777+70  # the lane box and its drop-down, above or below it
+# The configuration panel's tree, opened down to the object labelling of lane 0's running
+# product; its smallest object size set to MAX/2 by expression, OK: the node's file holds it
+# and from then on the lane counts no object.
+TREE=234x600+777+52
+PROPERTIES=450x500+0+0
 tap_until_changes 890 742 $CAPTION      # "Menu..."
+tap_until_changes 890 362 $CAPTION      # "System..."
+tap_until_changes 890 68 $CAPTION       # "Configuration..."
+for row in "787 115" "807 133" "827 151" "847 187" "867 205"; do  # line, lane, setup, product, operator
+    tap_until_changes $row $TREE
+done
+before=$(crop $PROPERTIES)
+xdotool mousemove 960 223 click --repeat 2 --delay 60 1  # "LabelObjects"
+i=0
+while [ $i -lt 300 ] && [ "$(crop $PROPERTIES)" = "$before" ]; do sleep 0.1; i=$((i + 1)); done
+tap_until_changes 380 181 $PROPERTIES   # the value of "MinSize": its edit
+xdotool key ctrl+a type "MAX/2"
+xdotool key Return
+shot configuration-properties
+tap_until_changes 318 476 $PROPERTIES   # "OK"
+shot configuration-saved
+tap_until_changes 893 739 $CAPTION      # "Back": the end of editing (kind 19)
+until_objects 6 0 19 1
+tap_until_changes 890 742 $CAPTION      # "Back" to the menu
 tap_until_changes 890 69 $CAPTION       # "Product Selection..."
 [ "$(entries)" -eq 2 ] || fail "lane 0 lists $(entries) products, not the two not running"
 xdotool mousemove 893 626 click 1       # the find field: the keys come
@@ -182,12 +208,13 @@ tap_until_changes 893 111 $LANES
 tap_until_changes 850 86 $LIST
 tap_until_changes 850 203 $LIST
 shot switch-chosen
-xdotool mousemove 893 692 click 1       # "Accept"
+xdotool mousemove 893 692 click 1       # "Accept": on to the batch settings
 until_logged "Manual Product-Switch on Lane 'Lane 2'" 1
+tap_until_changes 893 742 $CAPTION      # their "Cancel", without changes
 tap_until_changes 890 742 $CAPTION      # the menu's "Back"
 # The new products judge the next demo images; the second lane's closes batches.
-until_objects 12 0 1
-until_objects 24 1 2
+until_objects 12 0 2 1
+until_objects 24 1 2 2
 shot switch-done
 stop
 code=$?
@@ -203,7 +230,10 @@ for lane, setup in (('Lane0', '1'), ('Lane1', '1')):
     c = configparser.ConfigParser(); c.optionxform = str
     c.read('%s/%s.ini' % (lane, lane), encoding='utf-16')
     assert c['Lane']['CurrentSetup'] == setup, (lane, dict(c['Lane']))
-" || fail "CurrentSetup not stored"
+c = configparser.ConfigParser(); c.optionxform = str
+c.read('Lane0/Setup0/LabelObjects.ini', encoding='utf-16')
+assert c['LabelObjects']['MinSize'] == '1073741823', dict(c['LabelObjects'])
+" || fail "CurrentSetup or the edited MinSize not stored"
 # The journal keeps its texts HTML-escaped, as its pages show them.
 python3 -c "
 import html, sqlite3, sys
@@ -240,6 +270,12 @@ for i, l in enumerate(lines):
         lane, setup, bank = int(m[1]), int(m[2]), int(m[3])
         objects.append((i, lane, setup, bank, float(m[4]), float(m[5])))
 first, second = switches[0][0], switches[1][0]
+# Lane 0 between the end of editing and the switch: its objects too small to count, every
+# image rejected.
+edited = [i for i, v in events if v[0] == "19"]
+assert len(edited) == 1 and edited[0] < first, events
+judged = [o for o in objects if o[1] == 0 and edited[0] < o[0] < first]
+assert len(judged) >= 6 and all(o[2] == 0 and o[4] == 0 and o[3] != -1 for o in judged), judged
 # Lane 0: one centred object passes "Object Product" and is rejected by "Spare Product", which
 # passes an empty image; every image after the switch is judged by the new one.
 before = [o for o in objects if o[1] == 0 and o[0] < first]
