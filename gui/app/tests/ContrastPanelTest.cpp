@@ -62,6 +62,15 @@ protected:
         panel_->From().SetWindowText(text);
         Tap(CContrastDlg::IDC_FROM, EN_CHANGE);
     }
+    // A 40 x 30 image on the document's views, drawn in the grey window 0 to 400.
+    void ShowImage() {
+        ImageInfo* image = doctest::MakeImage(40, 30, 1);
+        view_->IntensityHi = 400;
+        core_->Pipe(0, 0)->gui.Push(image);
+        doc_->Refresh(true);
+        image->Release();
+        doc_->UpdateAllViews(nullptr, 2);
+    }
     bool OtherFunctionsShown() {
         for (int shape = 1; shape < 5; ++shape)
             if (!panel_->Function(shape).IsWindowVisible()) return false;
@@ -131,12 +140,7 @@ TEST_F(ContrastPanel, ColourForcesLinearAndInvertAndBackStoresTheSettings) {
 TEST_F(ContrastPanel, TheBrightnessSliderChangesTheViewsPixels) {
     auto* view = dynamic_cast<CNorvoView*>(view_->GetActiveView());
     ASSERT_NE(view, nullptr);
-    ImageInfo* image = doctest::MakeImage(40, 30, 1);
-    view_->IntensityHi = 400;
-    core_->Pipe(0, 0)->gui.Push(image);
-    doc_->Refresh(true);
-    image->Release();
-    doc_->UpdateAllViews(nullptr, 2);
+    ShowImage();
     ASSERT_NE(view->GetDib(), nullptr);
     const auto bits = [&] {
         const CDib* dib = view->GetDib();
@@ -162,12 +166,7 @@ TEST_F(XContrast, TheCurveFollowsBrightnessAndContrast) {
     GetGuiConfig().SetUserLevel(2);
     frame_->MoveWindow(0, 0, 1024, 768);
     view_->Invert = false;
-    ImageInfo* image = doctest::MakeImage(40, 30, 1);
-    view_->IntensityHi = 400;
-    core_->Pipe(0, 0)->gui.Push(image);
-    doc_->Refresh(true);
-    image->Release();
-    doc_->UpdateAllViews(nullptr, 2);
+    ShowImage();
     frame_->ToggleContrastPanel();
     ui::PumpUntilIdle();
     CRect box;

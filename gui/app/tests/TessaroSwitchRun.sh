@@ -84,11 +84,7 @@ PY
 cd "$WORK/config" || exit 1
 
 # The trace-data feed, confined to the loopback address, captured by socat.
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-printf '[Database]\r\nDatabaseConnection=1\r\nPort=%s\r\nListenAddress=127.0.0.1\r\n\r\n' "$port" |
-    iconv -f UTF-8 -t UTF-16LE >> machine.ini
-timeout 280 socat -u "TCP:127.0.0.1:$port,retry=1200,interval=0.1" "OPEN:$WORK/feed.bin,creat" &
-feed=$!
+feed_capture "$WORK" 280
 
 "$TESSARO" -CONSOLE -UL_SERVICE 2> ../run.log &
 run=$!
