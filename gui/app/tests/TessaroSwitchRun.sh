@@ -112,21 +112,21 @@ print(n)' "$WORK/feed.bin" "$1" "$2" "$3" 2> /dev/null || echo 0
 }
 until_objects() {  # count, lane, event kind, events before; at most 60 s
     i=0
-    while [ $i -lt 600 ] && [ "$(objects "$2" "$3" "$4")" -lt "$1" ] && kill -0 $run 2> /dev/null; do
-        sleep 0.1
+    while [ $i -lt 200 ] && [ "$(objects "$2" "$3" "$4")" -lt "$1" ] && kill -0 $run 2> /dev/null; do
+        sleep 0.3
         i=$((i + 1))
     done
 }
 until_objects 4 -1 2 0
 GRAB=1
 crop() { import -silent -window root -crop "$1" -depth 8 ppm:- 2> /dev/null | md5sum; }
-# Taps and waits (at most 30 s, ended at once) until the region shows something else.
+# Taps and waits (at most 30 s, ended as soon as it shows) until the region shows something else.
 tap_until_changes() {
     before=$(crop "$3")
     xdotool mousemove "$1" "$2" click 1
     i=0
-    while [ $i -lt 300 ] && [ "$(crop "$3")" = "$before" ]; do sleep 0.1; i=$((i + 1)); done
-    [ $i -lt 300 ] || fail "no change in $3 after the tap at $1,$2"
+    while [ $i -lt 150 ] && [ "$(crop "$3")" = "$before" ]; do sleep 0.2; i=$((i + 1)); done
+    [ $i -lt 150 ] || fail "no change in $3 after the tap at $1,$2"
 }
 until_logged() {  # pattern, count; at most 40 s
     i=0
@@ -143,6 +143,22 @@ px = d[len(d) - 3 * w * h:]
 rows = [any(px[3 * (y * w + x) + 1] > 100 and px[3 * (y * w + x)] < 60 for x in range(w))
         for y in range(h)]
 print(sum(1 for y in range(1, h) if rows[y] and not rows[y - 1]))"
+}
+# Until the list shows so many entries and stands still (at most 30 s): on a loaded machine the
+# list may be painted after the panel's caption.
+until_entries() {
+    i=0
+    while [ $i -lt 150 ] && [ "$(entries)" -ne "$1" ]; do sleep 0.2; i=$((i + 1)); done
+    a=$(crop $LIST)
+    i=0
+    while [ $i -lt 100 ]; do
+        sleep 0.3
+        b=$(crop $LIST)
+        [ "$a" = "$b" ] && break
+        a=$b
+        i=$((i + 1))
+    done
+    [ "$(entries)" -eq "$1" ] || fail "the list shows $(entries) products, not $1"
 }
 # The keys' yellow below the lanes' pictures (which show none), counted on every fourth pixel.
 keys() {
@@ -175,7 +191,8 @@ done
 before=$(crop $PROPERTIES)
 xdotool mousemove 960 223 click --repeat 2 --delay 60 1  # "LabelObjects"
 i=0
-while [ $i -lt 300 ] && [ "$(crop $PROPERTIES)" = "$before" ]; do sleep 0.1; i=$((i + 1)); done
+while [ $i -lt 150 ] && [ "$(crop $PROPERTIES)" = "$before" ]; do sleep 0.2; i=$((i + 1)); done
+[ $i -lt 150 ] || fail "no properties of LabelObjects after the double click"
 tap_until_changes 380 181 $PROPERTIES   # the value of "MinSize": its edit
 xdotool key ctrl+a type "MAX/2"
 xdotool key Return
@@ -186,19 +203,20 @@ tap_until_changes 893 739 $CAPTION      # "Back": the end of editing (kind 19)
 until_objects 6 0 19 1
 tap_until_changes 890 742 $CAPTION      # "Back" to the menu
 tap_until_changes 890 69 $CAPTION       # "Product Selection..."
-[ "$(entries)" -eq 2 ] || fail "lane 0 lists $(entries) products, not the two not running"
+until_entries 2                         # lane 0's products but the running one
 xdotool mousemove 893 626 click 1       # the find field: the keys come
 until_keys -gt 20000
 tap_until_changes 83 570 $FIND          # "S"
 tap_until_changes 531 510 $FIND         # "P"
 xdotool mousemove 676 570 click 1       # "Enter": the keys go
 until_keys -eq 0
+until_entries 1                         # "Spare Product" alone
 shot switch-filter
-[ "$(entries)" -eq 1 ] || fail "'sp' lists $(entries) products, not 'Spare Product' alone"
 # Lane 2 from the drop-down (its current entry lies over the box), the last of its sorted
 # products ("Spot Product"); then lane 1 and its last one ("Spare Product").
 tap_until_changes 893 111 $LANES
 tap_until_changes 850 142 $LIST
+until_entries 2
 tap_until_changes 850 203 $LIST
 tap_until_changes 893 111 $LANES
 tap_until_changes 850 86 $LIST
