@@ -53,15 +53,6 @@ until_objects() {
     done
 }
 until_objects 3
-crop() { import -silent -window root -crop "$1" -depth 8 ppm:- 2> /dev/null | md5sum; }
-# Taps and waits (at most 30 s, ended at once) until the region shows something else.
-tap_until_changes() {
-    before=$(crop "$3")
-    xdotool mousemove "$1" "$2" click 1
-    i=0
-    while [ $i -lt 300 ] && [ "$(crop "$3")" = "$before" ]; do sleep 0.1; i=$((i + 1)); done
-    [ $i -lt 300 ] || fail "no change in $3 after the tap at $1,$2"
-}
 CAPTION=240x20+776+8
 KEYS=500x90+130+85
 MAX_EDIT=140x24+780+163

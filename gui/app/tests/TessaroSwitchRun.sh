@@ -119,15 +119,6 @@ until_objects() {  # count, lane, event kind, events before; at most 60 s
 }
 until_objects 4 -1 2 0
 GRAB=1
-crop() { import -silent -window root -crop "$1" -depth 8 ppm:- 2> /dev/null | md5sum; }
-# Taps and waits (at most 30 s, ended as soon as it shows) until the region shows something else.
-tap_until_changes() {
-    before=$(crop "$3")
-    xdotool mousemove "$1" "$2" click 1
-    i=0
-    while [ $i -lt 150 ] && [ "$(crop "$3")" = "$before" ]; do sleep 0.2; i=$((i + 1)); done
-    [ $i -lt 150 ] || fail "no change in $3 after the tap at $1,$2"
-}
 until_logged() {  # pattern, count; at most 40 s
     i=0
     while [ $i -lt 400 ] && [ "$(grep -c "$1" ../run.log)" -lt "$2" ]; do sleep 0.1; i=$((i + 1)); done
