@@ -1,5 +1,7 @@
 #include "platform/ui/Wnd.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QBitmap>
 #include <QComboBox>
@@ -682,6 +684,15 @@ BOOL CWnd::SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, U
 
 void CWnd::BringWindowToTop() {
     if (QWidget* w = ui::WidgetOf(this)) w->raise();
+}
+
+BOOL CWnd::FlashCaption(int count, int intervalMs) {
+    QWidget* w = ui::WidgetOf(this);
+    if (!w || count <= 0) return 0;
+    // The toolkit stops asking once the time has passed; at least a millisecond, since 0 asks
+    // until the window is activated.
+    QApplication::alert(w->window(), std::max(1, count * std::max(0, intervalMs)));
+    return 1;
 }
 
 void CWnd::CenterWindow(CWnd* alternate) {
