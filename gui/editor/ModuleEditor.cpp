@@ -229,6 +229,28 @@ intptr_t ModuleEditorDlg::DoModal() {
     return CDialog::DoModal();
 }
 
+CMenu* ModuleMenu::GetPopupMenu(CDiagramEditor* editor) {
+    // Built anew each time: the operators and the selection change between calls.
+    menu_.DestroyMenu();
+    created_ = false;
+    CMenu* menu = CDiagramMenu::GetPopupMenu(editor);
+    auto* modules = dynamic_cast<ModuleEditor*>(editor);
+    if (!modules || !editor->GetContainer()) return menu;
+    ModuleGraph& graph = modules->Graph();
+    bool node = false;
+    for (CDiagramEntity* e : editor->GetContainer()->GetData())
+        if (e->IsSelected() && dynamic_cast<ModuleNode*>(e) && e != graph.GetStartNode()) node = true;
+    if (node) {
+        graph.ForgetPendingOperator();
+        menu->AppendMenu(MF_SEPARATOR);
+        auto add = AddToOperatorMenu(graph, -1);
+        for (size_t i = 0; i < graph.OperatorNames().size(); ++i)
+            add->CheckMenuItem(OPERATOR_CMD_FIRST + unsigned(i), MF_BYCOMMAND | MF_CHECKED);
+        menu->AppendPopup(MF_POPUP, add, L"Add to operator");
+    }
+    return menu;
+}
+
 BOOL ModuleEditorDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     MoveWindow(0, 0, 1024, 768);
@@ -254,6 +276,7 @@ BOOL ModuleEditorDlg::OnInitDialog() {
     editor_.SetPaperGrabDistance(100);
     editor_.SetPaperResizable(true);
     editor_.SetBackgroundColor(RGB(255, 255, 255));
+    editor_.SetPopupMenu(new ModuleMenu);
     editor_.SetupScrollbars();
     graph_.Container().SetModified(false);
 

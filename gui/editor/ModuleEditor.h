@@ -26,6 +26,7 @@ public:
     // The first entity (in container order) with a code at the paper point; 0 when none.
     int FindPortAt(CPoint paper, ModuleNode*& node) const;
     bool IsLinking() const { return linking_; }
+    ModuleGraph& Graph() { return graph_; }
 
 private:
     void UpdateTooltip(CPoint client);
@@ -38,6 +39,13 @@ private:
     std::wstring linkOutput_;
     ModuleNode* linkTarget_ = nullptr;
     std::wstring linkInput_;
+};
+
+// The paper's menu of the product editor: the base edit commands and, while a node box is
+// selected, "Add to operator".
+class ModuleMenu : public CDiagramMenu {
+public:
+    CMenu* GetPopupMenu(CDiagramEditor* editor) override;
 };
 
 class ModuleEditorDlg : public CDialog {

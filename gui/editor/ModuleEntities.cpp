@@ -14,6 +14,7 @@
 #include "gui/editor/PropertiesDlg.h"
 #include "gui/editor/diagram/DiagramEntityContainer.h"
 #include "platform/file/File.h"
+#include "platform/ui/Dc.h"
 #include "platform/ui/Menu.h"
 
 namespace {
@@ -423,6 +424,39 @@ ModuleGraph* GraphOf(CDiagramEntityContainer* container) {
 }
 }  // namespace
 
+std::shared_ptr<CBitmap> OperatorCheckBitmap(int index) {
+    static std::shared_ptr<CBitmap> made[15];
+    std::shared_ptr<CBitmap>& bmp = made[((index % 15) + 15) % 15];
+    if (!bmp) {
+        bmp = std::make_shared<CBitmap>();
+        bmp->CreateBitmap(13, 12);
+        CDC dc;
+        dc.CreateCompatibleDC(nullptr);
+        CBitmap* old = dc.SelectObject(bmp.get());
+        dc.FillSolidRect(0, 0, 13, 12, RGB(255, 255, 255));
+        dc.FillSolidRect(2, 2, 9, 8, RGB(64, 64, 64));
+        dc.FillSolidRect(3, 3, 7, 6, kOperatorColours[((index % 15) + 15) % 15]);
+        dc.SelectObject(old);
+    }
+    return bmp;
+}
+
+std::shared_ptr<CMenu> AddToOperatorMenu(const ModuleGraph& graph, int marked) {
+    auto add = std::make_shared<CMenu>();
+    add->CreatePopupMenu();
+    add->AppendMenu(MF_STRING, OPERATOR_CMD_NEW, L"New Operator");
+    add->AppendMenu(MF_SEPARATOR);
+    const auto& names = graph.OperatorNames();
+    for (size_t i = 0; i < names.size(); ++i) {
+        const UINT id = OPERATOR_CMD_FIRST + unsigned(i);
+        add->AppendMenu(MF_STRING | (int(i) == marked ? MF_CHECKED : 0), id, names[i]);
+        add->SetMenuItemBitmaps(id, MF_BYCOMMAND, OperatorCheckBitmap(int(i)));
+    }
+    if (!names.empty()) add->AppendMenu(MF_SEPARATOR);
+    add->AppendMenu(MF_STRING, OPERATOR_CMD_NONE, L"No Operator");
+    return add;
+}
+
 void ModuleNode::ShowPopup(CPoint screenPoint, CWnd* parent) {
     ModuleGraph* graph = GraphOf(GetParent());
     if (!graph || this == graph->GetStartNode()) return CDiagramEntity::ShowPopup(screenPoint, parent);
@@ -434,16 +468,7 @@ void ModuleNode::ShowPopup(CPoint screenPoint, CWnd* parent) {
     if (operatorIndex_ < 0) belongs->AppendMenu(MF_GRAYED, 0, L"No Operator");
     else belongs->AppendMenu(MF_STRING, OPERATOR_CMD_EDIT, operatorName_);
     menu->AppendPopup(MF_POPUP, belongs, L"Belongs to operator");
-    auto add = std::make_shared<CMenu>();
-    add->CreatePopupMenu();
-    add->AppendMenu(MF_STRING, OPERATOR_CMD_NEW, L"New Operator");
-    add->AppendMenu(MF_SEPARATOR);
-    const auto& names = graph->OperatorNames();
-    for (size_t i = 0; i < names.size(); ++i)
-        add->AppendMenu(MF_STRING | (int(i) == operatorIndex_ ? MF_CHECKED : 0),
-                        OPERATOR_CMD_FIRST + unsigned(i), names[i]);
-    if (!names.empty()) add->AppendMenu(MF_SEPARATOR);
-    add->AppendMenu(MF_STRING, OPERATOR_CMD_NONE, L"No Operator");
+    auto add = AddToOperatorMenu(*graph, operatorIndex_);
     menu->AppendPopup(MF_POPUP, add, L"Add to operator");
     menu->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, screenPoint.x, screenPoint.y, parent);
 }

@@ -4,6 +4,7 @@
 // attached to their nodes through cloning (copy, paste, undo) by the clone marks.
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,15 @@ private:
     std::vector<CPoint> bendPoints_;
     int activeBend_ = -1;
 };
+
+class CBitmap;
+class CMenu;
+class ModuleGraph;
+// The menu check mark of operator `index`: its colour in a small box, drawn once.
+std::shared_ptr<CBitmap> OperatorCheckBitmap(int index);
+// The "Add to operator" popup: "New Operator", the graph's operators (the one at `marked`
+// checked), "No Operator".
+std::shared_ptr<CMenu> AddToOperatorMenu(const ModuleGraph& graph, int marked);
 
 // The folder part of a path in the system's form (no trailing backslash).
 std::wstring GetFolderOf(const std::wstring& path);

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "Base/EventCodes.h"
 #include "Base/testsupport/TestSinks.h"
@@ -14,6 +16,8 @@
 #include "gui/editor/ModuleEditor.h"
 #include "gui/editor/ModuleGraph.h"
 #include "gui/editor/PropertiesDlg.h"
+#include "platform/ui/Dc.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/UiTest.h"
 #include "gui/editor/tests/EditorTestSupport.h"
 
@@ -376,6 +380,12 @@ TEST_F(ModuleGraphTest, NewOperatorTakesEverySelectedNodeAndStopsAt256) {
     std::wstring message;
     ASSERT_TRUE(graph.SaveAll(message)) << std::string(message.begin(), message.end());
     EXPECT_EQ(ReadKey(dir_ / "Product0.ini", L"Operator1", L"NodeIDs"), L"1,2,3");
+    // The menus mark each operator with its colour.
+    const std::shared_ptr<CMenu> add = AddToOperatorMenu(graph, 0);
+    const CMenu::Item& item = add->Items()[2];
+    ASSERT_TRUE(item.picture);
+    EXPECT_EQ(item.picture->GetPixel(6, 5), RGB(255, 0, 0));  // operator 0
+    EXPECT_EQ(OperatorCheckBitmap(2)->GetPixel(6, 5), RGB(0, 0, 255));
 
     // A product with 256 operators takes no further one.
     IniFile* ini = product_->GetFile();
@@ -435,8 +445,23 @@ TEST_F(ModuleGraphTest, TheProductEditorsButtonsAndItsRefusedOk) {
         EXPECT_DOUBLE_EQ(editor.GetZoom(), 1.0);
         dlg->SendMessage(WM_COMMAND, ModuleEditorDlg::IDC_SNAP);
         EXPECT_FALSE(editor.GetSnapToGrid());
+        // The paper's menu offers the operators while a node box is selected.
+        std::vector<std::wstring> last;
+        ui::test::SetMenuHandler([&](const CMenu& menu) {
+            last.clear();
+            for (const CMenu::Item& item : menu.Items()) last.push_back(item.popup ? item.text : L"");
+            return UINT(0);
+        });
+        c.UnselectAll();
+        dlg->Graph().GetStartNode()->Select(true);
+        editor.ShowPopup(CPoint(0, 0));
+        EXPECT_EQ(last.size(), 6u);
         c.UnselectAll();
         dlg->Graph().FindNode(1)->Select(true);
+        editor.ShowPopup(CPoint(0, 0));
+        ui::test::SetMenuHandler(nullptr);
+        ASSERT_EQ(last.size(), 8u);
+        EXPECT_EQ(last.back(), L"Add to operator");
         dlg->SendMessage(WM_COMMAND, ModuleEditorDlg::IDC_COPY);
         dlg->SendMessage(WM_COMMAND, ModuleEditorDlg::IDC_PASTE);
         ASSERT_TRUE(dlg->Graph().FindNode(2));
