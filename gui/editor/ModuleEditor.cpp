@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,72 @@
 
 namespace {
 constexpr UINT kPlaceMessage = WM_USER + 0x191;
+
+// The pictures of the editor's buttons, 16 x 16 on the button face colour.
+void DrawButtonPicture(CDC& dc, UINT id) {
+    const COLORREF ink = RGB(0, 0, 0), paper = RGB(255, 255, 255), accent = RGB(0, 96, 192);
+    dc.FillSolidRect(0, 0, 16, 16, RGB(212, 208, 200));
+    CPen pen(PS_SOLID, 1, ink), bold(PS_SOLID, 2, accent);
+    CBrush white(paper), blue(accent);
+    CPen* oldPen = dc.SelectObject(&pen);
+    CBrush* oldBrush = dc.SelectObject(&white);
+    const auto page = [&](int x, int y) { dc.Rectangle(x, y, x + 8, y + 10); };
+    const auto glass = [&](bool plus) {
+        dc.Ellipse(1, 1, 11, 11);
+        dc.SelectObject(&bold);
+        dc.MoveTo(10, 10), dc.LineTo(15, 15);
+        dc.MoveTo(3, 6), dc.LineTo(9, 6);
+        if (plus) dc.MoveTo(6, 3), dc.LineTo(6, 9);
+    };
+    switch (id) {
+        case ModuleEditorDlg::IDC_CUT:  // scissors
+            dc.Ellipse(1, 10, 7, 16), dc.Ellipse(9, 10, 15, 16);
+            dc.MoveTo(5, 11), dc.LineTo(11, 1);
+            dc.MoveTo(11, 11), dc.LineTo(5, 1);
+            break;
+        case ModuleEditorDlg::IDC_COPY:  // two pages
+            page(1, 1), page(7, 5);
+            break;
+        case ModuleEditorDlg::IDC_PASTE:  // a page on a board
+            dc.SelectObject(&blue);
+            dc.Rectangle(1, 2, 11, 15);
+            dc.SelectObject(&white);
+            page(7, 5);
+            break;
+        case ModuleEditorDlg::IDC_UNDO:  // an arrow turning back
+            dc.SelectObject(&bold);
+            dc.MoveTo(4, 6), dc.LineTo(11, 6), dc.LineTo(13, 8), dc.LineTo(13, 11), dc.LineTo(11, 13),
+                    dc.LineTo(6, 13);
+            dc.MoveTo(7, 3), dc.LineTo(4, 6), dc.LineTo(7, 9);
+            break;
+        case ModuleEditorDlg::IDC_ZOOM_IN: glass(true); break;
+        case ModuleEditorDlg::IDC_ZOOM_OUT: glass(false); break;
+        case ModuleEditorDlg::IDC_ZOOM_ONE:  // a square at its size
+            dc.Rectangle(2, 2, 14, 14);
+            dc.FillSolidRect(5, 5, 6, 6, accent);
+            break;
+        case ModuleEditorDlg::IDC_GRID:  // grid lines
+            for (int v = 2; v <= 14; v += 4) {
+                dc.MoveTo(v, 1), dc.LineTo(v, 15);
+                dc.MoveTo(1, v), dc.LineTo(15, v);
+            }
+            break;
+        case ModuleEditorDlg::IDC_SNAP:  // a box caught at a grid point
+            for (int v = 2; v <= 14; v += 6)
+                for (int w = 2; w <= 14; w += 6) dc.SetPixel(v, w, ink);
+            dc.SelectObject(&blue);
+            dc.Rectangle(8, 8, 15, 15);
+            break;
+        case ModuleEditorDlg::IDC_CLEAR_PHOTO:  // a cross
+            dc.SelectObject(&bold);
+            dc.MoveTo(3, 3), dc.LineTo(13, 13);
+            dc.MoveTo(13, 3), dc.LineTo(3, 13);
+            break;
+        default: break;
+    }
+    dc.SelectObject(oldPen);
+    dc.SelectObject(oldBrush);
+}
 
 std::wstring& PhotoFolder() {
     static std::wstring folder = plat::GetCurrentDirectory() + L"\\ProductPhotos";
@@ -280,6 +347,17 @@ BOOL ModuleEditorDlg::OnInitDialog() {
     editor_.SetupScrollbars();
     graph_.Container().SetModified(false);
 
+    for (size_t i = 0; i < std::size(kPictured); ++i) {
+        CBitmap& bmp = pictures_[i];
+        bmp.CreateBitmap(16, 16);
+        CDC dc;
+        dc.CreateCompatibleDC(nullptr);
+        CBitmap* old = dc.SelectObject(&bmp);
+        DrawButtonPicture(dc, kPictured[i]);
+        dc.SelectObject(old);
+        if (CWnd* button = GetDlgItem(kPictured[i]))
+            button->SendMessage(BM_SETIMAGE, IMAGE_BITMAP, LPARAM(&bmp));
+    }
     CheckDlgButton(IDC_GRID, 1);
     CheckDlgButton(IDC_SNAP, 1);
     types_.SubclassDlgItem(IDC_NODE_TYPES, this);

@@ -9,6 +9,7 @@
 #include "gui/editor/Tooltip.h"
 #include "gui/editor/diagram/DiagramEditor.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/Dc.h"
 #include "platform/ui/Dialog.h"
 
 class Module;
@@ -54,6 +55,9 @@ public:
            IDC_PHOTO = 2091, IDC_CHOOSE_PHOTO = 2093, IDC_CLEAR_PHOTO = 2096, IDC_CANCEL = 2000,
            IDC_CUT = 2077, IDC_COPY = 2080, IDC_PASTE = 2082, IDC_UNDO = 2085, IDC_ZOOM_IN = 2074,
            IDC_ZOOM_OUT = 2075, IDC_ZOOM_ONE = 2076, IDC_GRID = 2079, IDC_SNAP = 2078 };
+    // The buttons that show a picture in place of their caption.
+    static constexpr UINT kPictured[10] = {IDC_CUT,  IDC_COPY,    IDC_PASTE,    IDC_UNDO, IDC_ZOOM_IN,
+                                           IDC_ZOOM_OUT, IDC_ZOOM_ONE, IDC_GRID, IDC_SNAP, IDC_CLEAR_PHOTO};
     // The product photos folder (the working folder's "ProductPhotos" unless set).
     static void SetPhotoFolder(const std::wstring& folder);
     ModuleEditorDlg(int views, Module* product, CWnd* parent);
@@ -76,6 +80,7 @@ private:
     ModuleGraph graph_;
     ModuleEditor editor_;
     CComboBox types_;
+    CBitmap pictures_[10];
     std::wstring refusal_;
 };
 

@@ -439,6 +439,18 @@ TEST_F(ModuleGraphTest, TheProductEditorsButtonsAndItsRefusedOk) {
         if (!dlg) return;
         ModuleEditor& editor = dlg->Editor();
         ModuleContainer& c = dlg->Graph().Container();
+        // Each pictured button shows a drawn picture; its caption stays its window text.
+        for (UINT id : ModuleEditorDlg::kPictured) {
+            auto* picture = reinterpret_cast<CBitmap*>(
+                    dlg->GetDlgItem(id)->SendMessage(BM_GETIMAGE, IMAGE_BITMAP, 0));
+            ASSERT_TRUE(picture) << id;
+            EXPECT_EQ(picture->GetBitmapDimension(), CSize(16, 16));
+            int ink = 0;
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x) ink += picture->GetPixel(x, y) != picture->GetPixel(0, 0);
+            EXPECT_GT(ink, 8) << id;
+        }
+        EXPECT_EQ(dlg->GetDlgItemText(ModuleEditorDlg::IDC_ZOOM_ONE), L"1:1");
         dlg->SendMessage(WM_COMMAND, ModuleEditorDlg::IDC_ZOOM_IN);
         EXPECT_DOUBLE_EQ(editor.GetZoom(), 1.1);
         dlg->SendMessage(WM_COMMAND, ModuleEditorDlg::IDC_ZOOM_ONE);
