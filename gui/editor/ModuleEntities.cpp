@@ -296,6 +296,14 @@ void ModuleNode::CopyNodeFrom(const ModuleNode& source) {
     outputs_ = source.outputs_;
     successors_ = source.successors_;
     predecessors_ = source.predecessors_;
+    moduleState_ = source.moduleState_;
+}
+
+bool ModuleNode::RestoreModuleState() {
+    if (!moduleState_) return false;
+    if (module_) *module_ = *moduleState_;
+    moduleState_.reset();
+    return true;
 }
 
 CDiagramEntity* ModuleNode::Clone() {
@@ -410,7 +418,15 @@ void ModuleNode::ShowProperties(CWnd* parent, bool show) {
     }
     BuildInputs(module_->GetFile());
     BuildOutputs(module_->GetFile());
-    if (container && names(inputs_) == oldInputs && names(outputs_) == oldOutputs) container->PopUndo();
+    if (container && names(inputs_) == oldInputs && names(outputs_) == oldOutputs) {
+        container->PopUndo();
+    } else if (container && !container->GetUndo().empty()) {
+        // The snapshot restores the ports and links; the list sections behind them come back
+        // with it.
+        auto state = std::make_shared<const Module>(before);
+        for (CDiagramEntity* e : container->GetUndo().back()->entities)
+            if (auto* kept = dynamic_cast<ModuleNode*>(e); kept && kept->id_ == id_) kept->KeepModuleState(state);
+    }
     DropLostPortLinks();
     UpdateSize();
     UpdateLinks(CPoint(0, 0));

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gui/editor/diagram/DiagramEntity.h"
@@ -58,6 +59,11 @@ public:
 
     void SetModule(Module* module);
     Module* GetModule() const { return module_; }
+    // A snapshot's copy of the node keeps its module's contents of that time when a
+    // properties dialog changed the node's list sections; undo puts them back.
+    void KeepModuleState(std::shared_ptr<const Module> state) { moduleState_ = std::move(state); }
+    // Puts a kept state back into the module (once); true when there was one.
+    bool RestoreModuleState();
     void SetId(int id) { id_ = id; }
     int GetId() const { return id_; }
     void SetOperator(int index) { operatorIndex_ = index; }
@@ -127,6 +133,7 @@ protected:
     int operatorIndex_ = -1;
     std::wstring operatorName_;
     Module* module_ = nullptr;
+    std::shared_ptr<const Module> moduleState_;
     const NodeMetaData* nodeType_ = nullptr;
     std::wstring typeName_;
     bool registered_ = false;

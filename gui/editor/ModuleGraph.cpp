@@ -148,6 +148,7 @@ void ModuleContainer::Undo() {
     for (CDiagramEntity* e : restored) {
         Add(e);
         if (auto* start = dynamic_cast<DlgStartNode*>(e)) editor_->SetStartNode(start);
+        if (auto* node = dynamic_cast<ModuleNode*>(e)) node->RestoreModuleState();
     }
     SetPaperSize(item->paperSize);
     PopUndo();

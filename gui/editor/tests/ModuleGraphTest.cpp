@@ -337,6 +337,52 @@ TEST_F(ModuleGraphTest, NodePropertiesChangeTheModuleInMemoryUntilTheEditorSaves
     EXPECT_EQ(value(), 77);
 }
 
+TEST_F(ModuleGraphTest, UndoAfterPropertiesChangedListPortsBringsTheListSectionsBack) {
+    ui::test::Start();
+    ModuleGraph graph;
+    graph.Init(1, &Product(""));
+    ModuleNode* objects = graph.AddNode(L"LabelObjects", 100, 100);
+    ModuleNode* join = graph.AddNode(L"ObjectInfoJoin", 400, 100);
+    IniFile* file = join->GetModule()->GetFile();
+    file->WriteString(L"ObjectInfoJoinInput", L"In0", L"ObjectInfoJoinInput", true);
+    file->WriteString(L"In0", L"Name", L"Parts", true);
+    join->SetModule(join->GetModule());
+    ASSERT_TRUE(graph.Connect(objects, L"LabelObjects Output (ObjectInfoList)", join, L"0"));
+    Boxes boxes;
+    boxes.other = [&](CWnd* w) {
+        auto* dlg = dynamic_cast<PropertiesDlg*>(w);
+        if (!dlg) return;
+        // A second list input, as the dialog's "add section" makes it.
+        file->WriteString(L"ObjectInfoJoinInput", L"In1", L"ObjectInfoJoinInput", true);
+        file->WriteString(L"In1", L"Name", L"More", true);
+        CPropertyList& list = dlg->List();
+        for (int i = 0; i < list.GetCount(); ++i)
+            if (list.GetRow(i)->name == L"Name") {
+                list.GetRow(i)->value = L"Renamed";
+                dlg->OnPropertyChanged(list.GetRow(i));
+                break;
+            }
+        dlg->EndDialog(IDOK);
+    };
+    join->ShowProperties(nullptr, true);
+    ASSERT_EQ(join->GetInputCount(), 2);
+    ASSERT_EQ(graph.Container().GetUndoCount(), 1);
+
+    Module* module = join->GetModule();
+    graph.Container().Undo();  // the boxes are replaced by the snapshot's
+    ModuleNode* back = nullptr;
+    for (CDiagramEntity* e : graph.Container().GetData())
+        if (auto* n = dynamic_cast<ModuleNode*>(e); n && n->GetModule() == module) back = n;
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->GetInputCount(), 1);
+    IniFile* restored = back->GetModule()->GetFile();
+    EXPECT_EQ(restored->GetKeyCount(L"ObjectInfoJoinInput"), 1);
+    EXPECT_EQ(std::wstring(restored->ReadString(L"In0", L"Name", L"")), L"Parts");
+    int links = 0;
+    for (CDiagramEntity* e : graph.Container().GetData()) links += dynamic_cast<ModuleConnection*>(e) != nullptr;
+    EXPECT_EQ(links, 1);
+}
+
 TEST_F(ModuleGraphTest, ANodeFileThatCannotBeWrittenLeavesTheProductFileAsItWas) {
     ModuleGraph graph;
     graph.Init(1, &OneNodeProduct());
