@@ -133,20 +133,15 @@ void CDiagramEditor::ShowPopup(CPoint screenPoint) {
         menu->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, screenPoint.x, screenPoint.y, this);
 }
 
-void CDiagramEditor::GroupSelected() {
-    if (!container_) return;
-    SetRedraw(0);
-    container_->PushUndo();
-    container_->Group();
-    SetRedraw(1);
-    Redraw();
-}
+void CDiagramEditor::GroupSelected() { Regroup(true); }
+void CDiagramEditor::UngroupSelected() { Regroup(false); }
 
-void CDiagramEditor::UngroupSelected() {
+void CDiagramEditor::Regroup(bool group) {
     if (!container_) return;
     SetRedraw(0);
     container_->PushUndo();
-    container_->Ungroup();
+    if (group) container_->Group();
+    else container_->Ungroup();
     SetRedraw(1);
     Redraw();
 }

@@ -149,6 +149,7 @@ protected:
     int ScrollY() const;
     CDiagramEntity* TopSelected() const;
     void PanTick();
+    void Regroup(bool group);
 
     double zoom_ = 1.0;
     double zoomStep_ = 0.01;
