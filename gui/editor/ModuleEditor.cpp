@@ -1,6 +1,8 @@
 #include "gui/editor/ModuleEditor.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cwchar>
 #include <iterator>
 #include <utility>
@@ -91,7 +93,42 @@ std::wstring& PhotoFolder() {
 
 void ModuleEditorDlg::SetPhotoFolder(const std::wstring& folder) { PhotoFolder() = folder; }
 
+namespace {
+// The pointer with a badge at its lower right: a green dot where a link can be made, a red
+// crossed-out ring where it cannot.
+void AddLinkCursors() {
+    static bool added = false;
+    if (added) return;
+    added = true;
+    for (const bool can : {true, false}) {
+        ui::IconPicture picture;
+        picture.width = picture.height = 32;
+        picture.argb.assign(32 * 32, 0);
+        const auto put = [&](int x, int y, uint32_t argb) {
+            if (x >= 0 && y >= 0 && x < 32 && y < 32) picture.argb[size_t(y) * 32 + size_t(x)] = argb;
+        };
+        for (int y = 0; y < 17; ++y)
+            for (int x = 0; x <= y * 2 / 3; ++x)
+                put(x, y, x == 0 || x == y * 2 / 3 || y == 16 ? 0xFF000000u : 0xFFFFFFFFu);
+        for (int y = 14; y < 32; ++y)
+            for (int x = 14; x < 32; ++x) {
+                const int dx = x - 22, dy = y - 22, d = dx * dx + dy * dy;
+                if (can && d <= 49) put(x, y, d >= 36 ? 0xFF000000u : 0xFF00A000u);
+                if (!can && d <= 49 && (d >= 25 || std::abs(dx - dy) <= 1)) put(x, y, 0xFFD00000u);
+            }
+        ui::AddCursorPicture(can ? ModuleEditor::kLinkCursor : ModuleEditor::kNoLinkCursor,
+                             std::move(picture), POINT{0, 0});
+    }
+}
+}  // namespace
+
+int ModuleEditor::GetCursorForPosition() {
+    if (linking_) return int(linkSource_ && linkTarget_ ? kLinkCursor : kNoLinkCursor);
+    return CDiagramEditor::GetCursorForPosition();
+}
+
 BOOL ModuleEditor::Create(DWORD style, const RECT& rect, CWnd* parent, CDiagramEntityContainer* data) {
+    AddLinkCursors();
     if (!CDiagramEditor::Create(style, rect, parent, data)) return 0;
     tooltip_.Create(this);
     return 1;
@@ -137,6 +174,7 @@ void ModuleEditor::AddObject(CDiagramEntity* entity) {
 }
 
 void ModuleEditor::OnLButtonDown(UINT flags, CPoint point) {
+    StopPanning();
     const CPoint paper = ClientToPaper(point);
     // A press on a port starts a link before the base would start resizing the node.
     ModuleNode* node = nullptr;
@@ -209,7 +247,9 @@ void ModuleEditor::OnMouseMove(UINT flags, CPoint point) {
                 linkSource_ = node, linkOutput_ = output;
         }
     }
-    ui::SetCursorShape(linkSource_ && linkTarget_ ? ui::IDC_HAND : ui::IDC_ARROW);
+    // Out of the window with nowhere to link: the view follows the pointer.
+    if (!(linkSource_ && linkTarget_)) AutoScroll(point);
+    ui::SetCursorShape(UINT(GetCursorForPosition()));
 }
 
 void ModuleEditor::OnLButtonUp(UINT flags, CPoint point) {

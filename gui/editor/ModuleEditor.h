@@ -27,6 +27,9 @@ public:
     // The first entity (in container order) with a code at the paper point; 0 when none.
     int FindPortAt(CPoint paper, ModuleNode*& node) const;
     bool IsLinking() const { return linking_; }
+    // While a link is drawn: whether the link could be made where the pointer is.
+    static constexpr UINT kLinkCursor = 2050, kNoLinkCursor = 2051;
+    int GetCursorForPosition() override;
     ModuleGraph& Graph() { return graph_; }
 
 private:

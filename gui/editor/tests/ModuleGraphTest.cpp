@@ -18,6 +18,7 @@
 #include "gui/editor/PropertiesDlg.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/Menu.h"
+#include "platform/ui/Resources.h"
 #include "platform/ui/UiTest.h"
 #include "gui/editor/tests/EditorTestSupport.h"
 
@@ -523,6 +524,24 @@ TEST_F(ModuleGraphTest, TheProductEditorsButtonsAndItsRefusedOk) {
         dlg->SendMessage(WM_COMMAND, ModuleEditorDlg::IDC_COPY);
         dlg->SendMessage(WM_COMMAND, ModuleEditorDlg::IDC_PASTE);
         ASSERT_TRUE(dlg->Graph().FindNode(2));
+        // A link drawn from node 1's output shows whether it could be made where the pointer is.
+        ModuleNode* one = dlg->Graph().FindNode(1);
+        ModuleNode* two = dlg->Graph().FindNode(2);
+        editor.OnLButtonDown(0, editor.PaperToClient(one->GetOutputPoint(kOut)));
+        ASSERT_TRUE(editor.IsLinking());
+        EXPECT_EQ(editor.GetCursorForPosition(), int(ModuleEditor::kNoLinkCursor));
+        editor.OnMouseMove(MK_LBUTTON, editor.PaperToClient(two->GetInputPoint(kIn)));
+        EXPECT_EQ(editor.GetCursorForPosition(), int(ModuleEditor::kLinkCursor));
+        ui::IconPicture cursor;
+        POINT hot{};
+        ASSERT_TRUE(ui::LoadCursorPicture(ModuleEditor::kLinkCursor, cursor, hot));
+        EXPECT_EQ(cursor.argb[22 * 32 + 22], 0xFF00A000u);
+        ASSERT_TRUE(ui::LoadCursorPicture(ModuleEditor::kNoLinkCursor, cursor, hot));
+        EXPECT_EQ(cursor.argb[22 * 32 + 22], 0xFFD00000u);
+        editor.OnMouseMove(MK_LBUTTON, CPoint(5, 300));  // let go where nothing takes it
+        editor.OnLButtonUp(0, CPoint(5, 300));
+        EXPECT_FALSE(editor.IsLinking());
+        EXPECT_FALSE(two->IsInputConnected(kIn));
         dlg->SendMessage(WM_COMMAND, IDOK);
         EXPECT_EQ(dlg->LastRefusal(), L"Input 'GreaterThan Input Image' of node 'GreaterThan (2)' has no link.");
         EXPECT_EQ(Snapshot(dir_), before);
