@@ -239,9 +239,10 @@ TEST_F(XHtmlViewer, RepositoryPagesLinksCopyAndDelete) {
         EXPECT_TRUE(dialog.GetButton(CHTMLDlg::IDC_SAVE).IsWindowVisible());
         EXPECT_TRUE(dialog.GetButton(CHTMLDlg::IDC_EJECT).IsWindowVisible());
         EXPECT_FALSE(dialog.GetButton(CHTMLDlg::IDC_DELETE).IsWindowVisible());
-        // The first page's heading band, as the screen shows it.
+        // The first page's heading band, as the screen shows it: below its buttons (38 pixels
+        // from 3) and its title.
         EXPECT_TRUE(WaitLoaded(browser, 0));
-        const CPoint band = xscreen::ScreenOf(&browser, CPoint(300, 12));
+        const CPoint band = xscreen::ScreenOf(&browser, CPoint(5, 46));
         QImage shot;
         EXPECT_TRUE(xscreen::WaitShown(
                 &dialog,
