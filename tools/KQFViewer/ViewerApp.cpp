@@ -100,6 +100,7 @@ BOOL CKQFViewerApp::InitInstance() {
             129, [] { return std::make_unique<CKQFViewerDoc>(); },
             [] { return std::make_unique<CChildFrame>(); },
             [] { return std::make_unique<CKQFViewerView>(); });
+    imageTemplate_->m_childStyle = CMainFrame::kChildStyle;
     ui::AppModule().AddString(128, L"KQFViewer");
     frame_ = std::make_unique<CMainFrame>(m_bTheaterMode);
     if (!frame_->LoadFrame(128, WS_OVERLAPPEDWINDOW)) return 0;

@@ -20,6 +20,8 @@
 #include "util/Histogram.h"
 
 CMainFrame::CMainFrame(bool theater) : theater_(theater) {
+    if (CWinApp* app = AfxGetApp(); app && !theater)
+        childMaximized_ = app->GetProfileInt(L"Settings", L"TVChildWinState", 0) != 0;
     // Remote control: the active image view answers; +9 closes the program.
     MapMessageRange(WM_USER, WM_USER + 15, [this](UINT message, WPARAM w, LPARAM l) -> LRESULT {
         if (message == WM_USER + 9) {
@@ -293,6 +295,11 @@ void CMainFrame::MoveOuterRect(const CRect& outer) {
 void CMainFrame::SavePlacement() {
     CWinApp* app = AfxGetApp();
     if (theater_ || !app) return;
+    BOOL maximized = 0;
+    if (MDIGetActive(&maximized)) {
+        childMaximized_ = maximized != 0;
+        app->WriteProfileInt(L"Settings", L"TVChildWinState", childMaximized_ ? 1 : 0);
+    }
     kqfv::WindowPos p;
     GetWindowRect(&p.normal);
     app->WriteProfileString(L"Settings", L"TVWindowPos", kqfv::FormatWindowPos(p));
@@ -304,8 +311,8 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         for (CMDIChildWnd* child : GetChildFrames())
             if (CView* v = child->GetActiveView())
                 if (!QuerySaveDocument(v->GetDocument())) return 0;
-        if (fullScreen_) LeaveFullScreen();  // the placement stored is the normal one
-        SavePlacement();
+        // Full screen is no placement to come back to: nothing is stored then.
+        if (!fullScreen_) SavePlacement();
     }
     return CMDIFrameWnd::WindowProc(message, wParam, lParam);
 }
@@ -369,6 +376,7 @@ const CSize kAuxWindowSize(764, 420);
 }
 
 CChildFrame::CChildFrame() {
+    SetIcon(kqfv::ChildWindowIcon(false), 0);
     MapCommand(ID_SHOW_HISTOGRAM, [this](UINT) { ShowHistogram(); });
     MapCommand(ID_FFT_HORIZONTAL, [this](UINT) { ShowSpectrum(true); });
     MapCommand(ID_FFT_VERTICAL, [this](UINT) { ShowSpectrum(false); });

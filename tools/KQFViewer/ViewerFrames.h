@@ -29,7 +29,8 @@ constexpr UINT ID_FILE_OPEN = 57601, ID_APP_ABOUT = 57664, ID_APP_EXIT = 57665, 
                ID_COMPOSITION_ANALYSIS = 32814, ID_OUTLINE = 32816, ID_NEXT_WINDOW = 32773,
                ID_PREVIOUS_WINDOW = 32774, ID_SAVE_ALL = 32776, ID_OPEN_FILE_TABS = 32771,
                ID_FULL_SCREEN = 32772, ID_CLOSE_ALL = 32775, ID_CLOSE_WINDOW = 32778,
-               ID_CASCADE_WINDOWS = 57650, ID_TILE_HORIZONTALLY = 57651, ID_TILE_VERTICALLY = 57652;
+               ID_CASCADE_WINDOWS = 57650, ID_TILE_HORIZONTALLY = 57651, ID_TILE_VERTICALLY = 57652,
+               ID_WINDOWS_DIALOG = 32777, ID_ARRANGE_ICONS = 57649;
 
 namespace kqfv {
 // The frame's placement as the profile keeps it ("TVWindowPos"): flags, show command, minimized
@@ -135,6 +136,11 @@ public:
     bool CloseChild(CMDIChildWnd* child);
     // The tab bar's own menu (right button outside the tabs).
     static const std::vector<std::pair<UINT, const wchar_t*>>& TabBarMenuItems();
+    // Whether new children open maximized ("TVChildWinState").
+    bool IsChildMaximized() const { return childMaximized_; }
+    // The style of an image's child frame: caption, sizing border, minimize and maximize.
+    static constexpr DWORD kChildStyle =
+            WS_CHILD | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
 
 protected:
     // Commands nobody here handles go to the active image view (and its document).
@@ -144,6 +150,10 @@ protected:
     BOOL PreTranslateMessage(MSG* msg) override;
     // Closing stores the placement first.
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // A new child opens maximized when the active one is (or full screen shows it); the
+    // last child that goes leaves its state for the next.
+    void OnMDIChildCreated(CMDIChildWnd* child) override;
+    void OnMDIChildDestroying(CMDIChildWnd* child) override;
 
 private:
     void MapStatisticsCommands();
@@ -169,4 +179,5 @@ private:
     CRect savedFrameRect_;
     std::vector<CControlBar*> hiddenBars_;
     std::unique_ptr<CWnd> fullScreenBar_;
+    bool childMaximized_ = false;
 };

@@ -574,7 +574,8 @@ TEST_F(ViewerWindow, ATabPerWindowTheModifiedOneRed) {
             {L"Open File Tabs Bar", false}, {L"Op&en File Tabs", true},    {L"F&ull Screen", true},
             {L"C&lose All", true},          {L"&Save All", true},          {L"&New Windows", false},
             {L"&Arrange Icons", false},     {L"&Cascade Windows", true},   {L"Tile &Horizontally", true},
-            {L"Tile &Vertically", true},    {L"Ne&xt Window", true},       {L"P&revious Window", true}};
+            {L"Tile &Vertically", true},    {L"Ne&xt Window", true},       {L"P&revious Window", true},
+            {L"&Windows...", true}};
     EXPECT_EQ(barItems, wantBar);
     // Without a window the bar takes no room and the window commands are off.
     for (CDocument* d : app_->GetImageTemplate()->GetDocuments())
