@@ -14,6 +14,7 @@
 #include "Base/testsupport/ScratchFolder.h"
 #include "imagefile/CDib.h"
 #include "platform/text/Text.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/UiTest.h"
 #include "tools/KQFViewer/RulerPanes.h"
@@ -22,6 +23,7 @@
 #include "tools/KQFViewer/ViewerDoc.h"
 #include "tools/KQFViewer/ViewerFrames.h"
 #include "tools/KQFViewer/ViewerView.h"
+#include "tools/KQFViewer/WindowDlg.h"
 #include "tools/KQFViewer/tests/ViewerTestSupport.h"
 
 namespace {
@@ -620,4 +622,137 @@ TEST_F(ViewerWindow, TheNextStartTakesThePlacementOfTheLastClose) {
     // Nine numbers: the default show, the stored text left alone.
     app_->WriteProfileString(L"Settings", L"TVWindowPos", L"0,1,-1,-1,-1,-1,30,40,730");
     EXPECT_FALSE(app_->GetMainFrame()->RestorePlacement());
+}
+
+TEST_F(ViewerWindow, AMaximizedLastWindowMakesTheNextOneMaximizedAlsoAfterARestart) {
+    for (const char* name : {"a.kqf", "b.kqf", "c.kqf"})
+        ASSERT_TRUE(kqfvtest::WriteKqf(dir_ / name, FileSpec{}));
+    ASSERT_TRUE(Launch({W(dir_ / "a.kqf")}));
+    CMainFrame* frame = app_->GetMainFrame();
+    CMDIChildWnd* a = frame->MDIGetActive();
+    ASSERT_NE(a, nullptr);
+    // A new window opens normal, with its caption; maximized it fills the client.
+    EXPECT_FALSE(a->IsZoomed());
+    EXPECT_FALSE(a->GetCaptionRect().IsRectEmpty());
+    a->ShowWindow(SW_SHOWMAXIMIZED);
+    ui::PumpUntilIdle();
+    CRect client, child;
+    frame->GetClient()->GetWindowRect(&client);
+    a->GetWindowRect(&child);
+    EXPECT_EQ(child, client);
+    // The next file opens maximized as the active one was.
+    ASSERT_NE(app_->OpenImage(W(dir_ / "b.kqf")), nullptr);
+    CMDIChildWnd* b = frame->MDIGetActive();
+    EXPECT_TRUE(b->IsZoomed());
+    EXPECT_FALSE(a->IsZoomed());
+    // The last window closing maximized leaves its state for the next file and the next start.
+    ASSERT_TRUE(frame->CloseChild(a));
+    ASSERT_TRUE(frame->CloseChild(b));
+    EXPECT_EQ(app_->GetProfileInt(L"Settings", L"TVChildWinState", 9), 1u);
+    ASSERT_NE(app_->OpenImage(W(dir_ / "c.kqf")), nullptr);
+    EXPECT_TRUE(frame->MDIGetActive()->IsZoomed());
+    app_->ExitInstance();
+    app_.reset();
+    ui::PumpUntilIdle();
+    ASSERT_TRUE(Launch({W(dir_ / "a.kqf")}));
+    frame = app_->GetMainFrame();
+    EXPECT_TRUE(frame->IsChildMaximized());
+    EXPECT_TRUE(frame->MDIGetActive()->IsZoomed());
+    // Restored and closed last: the next one is normal again.
+    frame->MDIGetActive()->ShowWindow(SW_RESTORE);
+    ASSERT_TRUE(frame->CloseChild(frame->MDIGetActive()));
+    EXPECT_EQ(app_->GetProfileInt(L"Settings", L"TVChildWinState", 9), 0u);
+    ASSERT_NE(app_->OpenImage(W(dir_ / "b.kqf")), nullptr);
+    EXPECT_FALSE(frame->MDIGetActive()->IsZoomed());
+
+    // Full screen shows the active window maximized over the whole client, to the screen's
+    // bottom; leaving gives it back its normal state.
+    Command(ID_FULL_SCREEN);
+    ASSERT_TRUE(frame->IsFullScreen());
+    CMDIChildWnd* active = frame->MDIGetActive();
+    EXPECT_TRUE(active->IsZoomed());
+    frame->GetClient()->GetWindowRect(&client);
+    active->GetWindowRect(&child);
+    EXPECT_EQ(child, client);
+    EXPECT_EQ(child.bottom, GetSystemMetrics(SM_CYSCREEN));
+    const QImage full = ui::test::Render(frame);
+    ui::test::SaveGallery(full, "kqfviewer_full_screen_maximized");
+    Command(ID_FULL_SCREEN);
+    EXPECT_FALSE(frame->IsFullScreen());
+    EXPECT_FALSE(active->IsZoomed());
+    EXPECT_FALSE(active->GetCaptionRect().IsRectEmpty());
+}
+
+TEST_F(ViewerWindow, TheWindowsDialogActivatesArrangesMinimizesAndCloses) {
+    for (const char* name : {"a.kqf", "b.kqf", "c.kqf"})
+        ASSERT_TRUE(kqfvtest::WriteKqf(dir_ / name, FileSpec{}));
+    ASSERT_TRUE(Launch({W(dir_ / "c.kqf")}));
+    ASSERT_NE(app_->OpenImage(W(dir_ / "a.kqf")), nullptr);
+    ASSERT_NE(app_->OpenImage(W(dir_ / "b.kqf")), nullptr);
+    CMainFrame* frame = app_->GetMainFrame();
+    const std::vector<CMDIChildWnd*> kids = frame->GetChildFrames();
+    ASSERT_EQ(kids.size(), 3u);
+    auto enabled = [](CWnd* dlg, UINT id) { return dlg->GetDlgItem(id)->IsWindowEnabled() != 0; };
+    std::vector<std::wstring> titles;
+    bool ran = false;
+    ui::test::SetModalHandler([&](CWnd* w) {
+        auto* dlg = dynamic_cast<CWindowDlg*>(w);
+        if (!dlg) return;
+        ran = true;
+        ui::test::SaveGallery(ui::test::Render(dlg), "kqfviewer_windows_dialog");
+        // Sorted by title; the active window (b) chosen: only Tile and Cascade need two.
+        for (CMDIChildWnd* c : dlg->Listed()) titles.push_back(c->GetWindowText());
+        EXPECT_EQ(dlg->Selected(), std::vector<CMDIChildWnd*>{kids[2]});
+        EXPECT_TRUE(enabled(dlg, CWindowDlg::IDC_ACTIVATE));
+        EXPECT_TRUE(enabled(dlg, CWindowDlg::IDC_MINIMIZE));
+        EXPECT_FALSE(enabled(dlg, CWindowDlg::IDC_TILE_HORZ));
+        // A click on a picks it alone; Ctrl+click adds c: two chosen, Activate off.
+        CListBox& list = dlg->List();
+        CRect item;
+        list.GetItemRect(0, &item);
+        list.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(item.left + 5, item.top + 2));
+        EXPECT_EQ(dlg->Selected(), std::vector<CMDIChildWnd*>{kids[1]});
+        ui::InjectKey(VK_CONTROL, true);
+        list.GetItemRect(2, &item);
+        list.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, MAKELPARAM(item.left + 5, item.top + 2));
+        ui::InjectKey(VK_CONTROL, false);
+        EXPECT_EQ(dlg->Selected().size(), 2u);
+        EXPECT_FALSE(enabled(dlg, CWindowDlg::IDC_ACTIVATE));
+        EXPECT_TRUE(enabled(dlg, CWindowDlg::IDC_TILE_VERT));
+        // Tiled side by side: the two chosen ones normal, b an icon.
+        dlg->SendMessage(WM_COMMAND, CWindowDlg::IDC_TILE_VERT, 0);
+        EXPECT_TRUE(kids[2]->IsIconic());
+        EXPECT_FALSE(kids[0]->IsIconic() || kids[1]->IsIconic());
+        CRect ra, rc;
+        kids[1]->GetWindowRect(&ra);
+        kids[0]->GetWindowRect(&rc);
+        EXPECT_EQ(ra.top, rc.top);
+        EXPECT_NE(ra.left, rc.left);
+        // Minimize the two; then b alone, activated (restored first), ends the dialog.
+        dlg->SendMessage(WM_COMMAND, CWindowDlg::IDC_MINIMIZE, 0);
+        EXPECT_TRUE(kids[0]->IsIconic() && kids[1]->IsIconic());
+        list.SetSel(-1, 0);
+        list.SetSel(1, 1);
+        dlg->SendMessage(WM_COMMAND, CWindowDlg::IDC_ACTIVATE, 0);
+    });
+    Command(ID_WINDOWS_DIALOG);
+    ui::test::SetModalHandler(nullptr);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(titles, (std::vector<std::wstring>{L"a.kqf", L"b.kqf", L"c.kqf"}));
+    EXPECT_EQ(frame->MDIGetActive(), kids[2]);
+    EXPECT_FALSE(kids[2]->IsIconic());
+    // Closing two chosen windows from the dialog; the one left is listed.
+    ui::test::SetModalHandler([&](CWnd* w) {
+        auto* dlg = dynamic_cast<CWindowDlg*>(w);
+        if (!dlg) return;
+        dlg->List().SetSel(-1, 0);
+        dlg->List().SetSel(0, 1);
+        dlg->List().SetSel(2, 1);
+        dlg->SendMessage(WM_COMMAND, CWindowDlg::IDC_CLOSE_WINDOWS, 0);
+        EXPECT_EQ(dlg->Listed(), std::vector<CMDIChildWnd*>{kids[2]});
+        dlg->EndDialog(IDOK);
+    });
+    Command(ID_WINDOWS_DIALOG);
+    ui::test::SetModalHandler(nullptr);
+    EXPECT_EQ(frame->GetChildFrames(), std::vector<CMDIChildWnd*>{kids[2]});
 }
