@@ -25,6 +25,10 @@ public:
 
     // Opens the file in a new child frame; null when it was refused (the message shown).
     CKQFViewerDoc* OpenImage(const std::wstring& path);
+    // Opens the file in the template of its extension (".bmp": the bitmap-mask one); null when
+    // it was refused.
+    CDocument* OpenDocumentFile(const std::wstring& path);
+    CDocTemplate* GetBitmapMaskTemplate() const { return bitmapTemplate_.get(); }
     CMainFrame* GetMainFrame() const { return frame_.get(); }
     CDocTemplate* GetImageTemplate() const { return imageTemplate_.get(); }
     static std::wstring AboutText();
@@ -45,5 +49,6 @@ private:
     void OnFileOpen();
     std::unique_ptr<CMainFrame> frame_;
     std::unique_ptr<CDocTemplate> imageTemplate_;
+    std::unique_ptr<CDocTemplate> bitmapTemplate_;
     std::unique_ptr<kqfv::InstanceServer> server_;
 };

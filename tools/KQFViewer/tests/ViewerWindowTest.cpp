@@ -17,6 +17,7 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/UiTest.h"
+#include "tools/KQFViewer/BitmapMask.h"
 #include "tools/KQFViewer/RulerPanes.h"
 #include "tools/KQFViewer/SingleInstance.h"
 #include "tools/KQFViewer/ViewerApp.h"
@@ -24,6 +25,7 @@
 #include "tools/KQFViewer/ViewerFrames.h"
 #include "tools/KQFViewer/ViewerView.h"
 #include "tools/KQFViewer/WindowDlg.h"
+#include "tools/KQFViewer/WindowTabs.h"
 #include "tools/KQFViewer/tests/ViewerTestSupport.h"
 
 namespace {
@@ -755,4 +757,36 @@ TEST_F(ViewerWindow, TheWindowsDialogActivatesArrangesMinimizesAndCloses) {
     Command(ID_WINDOWS_DIALOG);
     ui::test::SetModalHandler(nullptr);
     EXPECT_EQ(frame->GetChildFrames(), std::vector<CMDIChildWnd*>{kids[2]});
+}
+
+TEST_F(ViewerWindow, ABitmapFileOpensInTheBitmapMaskWindow) {
+    ASSERT_TRUE(kqfvtest::WriteKqf(dir_ / "a.kqf", FileSpec{}));
+    kqfvtest::WriteBytes(dir_ / "mask.BMP", std::vector<uint8_t>(64, 0x42));
+    ASSERT_TRUE(Launch({W(dir_ / "a.kqf")}));
+    CDocument* doc = app_->OpenDocumentFile(W(dir_ / "mask.BMP"));
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->GetDocTemplate(), app_->GetBitmapMaskTemplate());
+    EXPECT_EQ(doc->GetTitle(), L"mask.BMP");
+    CMainFrame* frame = app_->GetMainFrame();
+    auto* child = dynamic_cast<CBitmapMaskFrame*>(frame->MDIGetActive());
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->GetWindowText(), L"mask.BMP");
+    auto* view = dynamic_cast<CBitmapMaskView*>(child->GetActiveView());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->GetTotalSize(), CSize(100, 100));
+    // Its tab with the mask's icon; the image commands are off over it.
+    frame->GetTabBar().Refresh();
+    ASSERT_EQ(frame->GetTabBar().GetTabs().size(), 2u);
+    EXPECT_TRUE(frame->GetTabBar().GetTabs()[1].active);
+    EXPECT_EQ(frame->GetTabBar().GetTabs()[1].icon.argb, kqfv::ChildWindowIcon(true).argb);
+    EXPECT_EQ(frame->GetTabBar().GetTabs()[0].icon.argb, kqfv::ChildWindowIcon(false).argb);
+    ui::test::SaveGallery(ui::test::Render(&frame->GetTabBar()), "kqfviewer_tabs_with_icons");
+    // A bitmap that cannot be read: the message, no window.
+    kqfvtest::MessageBoxes boxes;
+    EXPECT_EQ(app_->OpenDocumentFile(W(dir_ / "missing.bmp")), nullptr);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], L"File cannot be loaded !");
+    EXPECT_EQ(frame->GetChildFrames().size(), 2u);
+    EXPECT_TRUE(frame->CloseChild(child));
+    EXPECT_EQ(app_->GetBitmapMaskTemplate()->GetDocuments().size(), 0u);
 }
