@@ -109,8 +109,6 @@ void CMainFrame::MapWindowCommands() {
     });
     MapUpdateCommandUI(ID_NEXT_WINDOW, ID_SAVE_ALL,
                        [this](CCmdUI* ui) { ui->Enable(!GetChildFrames().empty()); });
-    // The print preview has no handler: its item shows disabled.
-    MapUpdateCommandUI(57609u, 57609u, [](CCmdUI* ui) { ui->Enable(false); });
     MapCloseAndScreenCommands();
 }
 

@@ -11,6 +11,7 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/DocView.h"
 #include "platform/ui/Dc.h"
+#include "platform/ui/Print.h"
 #include "tools/KQFViewer/ObjectInfo.h"
 #include "tools/KQFViewer/Readout.h"
 #include "tools/KQFViewer/RegionStats.h"
@@ -26,7 +27,7 @@ constexpr UINT ID_ZOOM_IN = 32781, ID_ZOOM_OUT = 32782, ID_ZOOM_1 = 32783,
                ID_MOVE_MODE = 32784,
                ID_STATUS_DECIMAL = 32802, ID_STATUS_HEXADECIMAL = 32803, ID_EXPORT = 32824,
                ID_EDIT_COPY = 57634, ID_EDIT_PASTE = 57637, ID_AUTO_RANGE = 32794,
-               ID_FILE_PRINT = 57607, ID_REGION = 32795, ID_REGION_PIN = 32801,
+               ID_FILE_PRINT = 57607, ID_FILE_PRINT_PREVIEW = 57609, ID_REGION = 32795, ID_REGION_PIN = 32801,
                ID_CURSOR_OFF = 32798, ID_INVERT_DATA = 32804, ID_LOG_HARDENING = 32805,
                ID_TOGGLE_RULERS = 32780, ID_CROSS_SECTION = 32800;
 
@@ -94,6 +95,9 @@ public:
     void PrintPage(CDC* dc, int pageWidth, int pageHeight);
     // Prints one page on the default printer; false without a printer or on a failed job.
     bool Print();
+    // The printed page in the preview window; its Print prints as Print does.
+    bool PrintPreview();
+    ui::PrintPreview* GetPrintPreview() const { return preview_.get(); }
     bool PastePicture();
     // The remote-control messages WM_USER .. WM_USER + 15 the main frame passes on (offset
     // 0 .. 15); the answer of a reading message, else 0.
@@ -158,6 +162,7 @@ protected:
     void OnSize(UINT type, int cx, int cy) override;
 
 private:
+    std::unique_ptr<ui::PrintPreview> preview_;
     void RebuildTransfer();
     void Render();
     // The shown picture: the display bitmap, or its rotated and mirrored copy.

@@ -548,8 +548,7 @@ TEST_F(ViewerWindow, ATabPerWindowTheModifiedOneRed) {
     bar.SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(second.left + 3, second.top + 3));
     EXPECT_TRUE(bar.GetTabs()[1].active);
     // The right button on a tab: its window comes forward and its menu shows "Save" with its
-    // key at the right; Close closes the window, Print Preview has no handler and shows
-    // disabled.
+    // key at the right; Close closes the window; Print Preview shows the page.
     std::vector<std::pair<std::wstring, bool>> items;
     ui::test::SetMenuHandler([&items](const CMenu& m) -> UINT {
         for (const auto& it : m.Items())
@@ -564,7 +563,7 @@ TEST_F(ViewerWindow, ATabPerWindowTheModifiedOneRed) {
     EXPECT_EQ(items[0].first, L"Active View Tab");
     EXPECT_EQ(items[3], (std::pair<std::wstring, bool>{L"&Save\tCtrl+S", true}));  // c.kqf is modified
     EXPECT_TRUE(items[2].second);
-    EXPECT_FALSE(items[7].second);
+    EXPECT_TRUE(items[7].second);  // Print Preview
     // Outside the tabs, the bar's own menu of the window commands.
     std::vector<std::pair<std::wstring, bool>> barItems;
     ui::test::SetMenuHandler([&barItems](const CMenu& m) -> UINT {
