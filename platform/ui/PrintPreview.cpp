@@ -47,14 +47,13 @@ public:
     QImage page;
     int zoom = 0;
     CPoint scroll;
+    double fit = 0;  // the whole page's scale, taken without the bars
 
     // The page's rectangle in the area's client coordinates.
     CRect PageRect() const {
         CRect client;
         GetClientRect(&client);
         if (page.isNull()) return CRect();
-        const double fit = std::min(double(client.Width() - 2 * kMargin) / page.width(),
-                                    double(client.Height() - 2 * kMargin) / page.height());
         const double scale = std::max(0.01, fit) * (1 << zoom);
         const int w = std::max(1, int(page.width() * scale)), h = std::max(1, int(page.height() * scale));
         const int x = w + 2 * kMargin <= client.Width() ? (client.Width() - w) / 2 : kMargin - scroll.x;
@@ -68,6 +67,9 @@ public:
         ShowScrollBar(SB_VERT, zoom > 0);
         CRect client;
         GetClientRect(&client);
+        if (zoom == 0 && !page.isNull())
+            fit = std::min(double(client.Width() - 2 * kMargin) / page.width(),
+                           double(client.Height() - 2 * kMargin) / page.height());
         const CRect p = PageRect();
         for (int bar : {SB_HORZ, SB_VERT}) {
             SCROLLINFO si;
