@@ -106,6 +106,13 @@ protected:
         return CWnd::WindowProc(message, wParam, lParam);
     }
     BOOL OnEraseBkgnd(CDC*) override { return 1; }
+    void OnSize(UINT, int, int) override {
+        if (zoom != 0 || resizing_) return;
+        resizing_ = true;
+        Rescroll();
+        resizing_ = false;
+    }
+    bool resizing_ = false;
     void OnPaint() override {
         CPaintDC dc(this);
         CRect client;
