@@ -171,8 +171,14 @@ bool CMainFrame::PasteRoiInfo() {
     return false;
 }
 
+std::unique_ptr<CWnd> CMainFrame::OnCreateClient() { return std::make_unique<CMDIClient>(); }
+
+CMDIClient* CMainFrame::GetMDIClient() const { return dynamic_cast<CMDIClient*>(GetClient()); }
+
 BOOL CMainFrame::LoadFrame(UINT resourceId, DWORD style, CWnd* parent) {
     if (!CMDIFrameWnd::LoadFrame(resourceId, style, parent)) return 0;
+    // The viewer's own grey over the stored one.
+    if (CMDIClient* client = GetMDIClient()) client->SetBackColor(RGB(186, 186, 186));
     toolBar_.Create(this);
     struct Button {
         UINT id;

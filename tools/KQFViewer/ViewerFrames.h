@@ -10,6 +10,7 @@
 #include "platform/ui/DocView.h"
 #include "tools/KQFViewer/Analysis.h"
 #include "tools/KQFViewer/ContaminantForm.h"
+#include "tools/KQFViewer/MdiClient.h"
 #include "tools/KQFViewer/PaletteForm.h"
 #include "tools/KQFViewer/Readout.h"
 #include "tools/KQFViewer/RulerPanes.h"
@@ -136,6 +137,8 @@ public:
     bool CloseChild(CMDIChildWnd* child);
     // The tab bar's own menu (right button outside the tabs).
     static const std::vector<std::pair<UINT, const wchar_t*>>& TabBarMenuItems();
+    // The client area behind the windows (its colour, picture and logo).
+    CMDIClient* GetMDIClient() const;
     // Whether new children open maximized ("TVChildWinState").
     bool IsChildMaximized() const { return childMaximized_; }
     // The style of an image's child frame: caption, sizing border, minimize and maximize.
@@ -153,6 +156,7 @@ protected:
     // A new child opens maximized when the active one is (or full screen shows it); the
     // last child that goes leaves its state for the next.
     void OnMDIChildCreated(CMDIChildWnd* child) override;
+    std::unique_ptr<CWnd> OnCreateClient() override;
     void OnMDIChildDestroying(CMDIChildWnd* child) override;
 
 private:

@@ -789,3 +789,86 @@ TEST_F(ViewerWindow, ABitmapFileOpensInTheBitmapMaskWindow) {
     EXPECT_TRUE(frame->CloseChild(child));
     EXPECT_EQ(app_->GetBitmapMaskTemplate()->GetDocuments().size(), 0u);
 }
+
+TEST_F(ViewerWindow, TheClientAreaKeepsItsColoursPictureAndLogoFont) {
+    // Without stored values: the viewer's grey, the logo in button face, Times New Roman bold
+    // 18 points, the version in its text.
+    ASSERT_TRUE(Launch({}));
+    CMDIClient* client = app_->GetMainFrame()->GetMDIClient();
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(client->GetBackColor(), RGB(186, 186, 186));
+    EXPECT_EQ(client->GetLogoColor(), CMDIClient::kButtonFace);
+    EXPECT_EQ(client->GetDisplayType(), CMDIClient::kCentre);
+    EXPECT_EQ(client->GetLogoText(), L"KQF Viewer Version 2.1.0.2");
+    EXPECT_EQ(client->GetLogoFont().lfHeight, -24);  // 96 dpi
+    EXPECT_EQ(client->GetLogoFont().lfWeight, FW_BOLD);
+    EXPECT_EQ(client->GetLogoFont().lfFaceName, L"Times New Roman");
+    app_->ExitInstance();
+    app_.reset();
+    ui::PumpUntilIdle();
+    // Stored values: a picture tiled, a green logo in a font of its own.
+    QImage tile(30, 20, QImage::Format_RGB32);
+    tile.fill(qRgb(200, 40, 40));
+    const std::string picture = (dir_ / "back.bmp").string();
+    ASSERT_TRUE(tile.save(QString::fromStdString(picture), "BMP"));
+    {
+        CKQFViewerApp writer;
+        writer.WriteProfileInt(L"Settings", L"TVDispType", 0);
+        writer.WriteProfileInt(L"Settings", L"TVLogoColor", int(RGB(0, 200, 0)));
+        writer.WriteProfileString(L"Settings", L"TVFileName", plat::Utf8ToWide(picture));
+        LOGFONTW lf;
+        lf.lfHeight = -30;
+        lf.lfWeight = FW_BOLD;
+        lf.lfFaceName = L"DejaVu Sans";
+        writer.WriteProfileBinary(L"Settings", L"TVLogoFont", CMDIClient::PackFont(lf));
+    }
+    ASSERT_TRUE(Launch({}));
+    client = app_->GetMainFrame()->GetMDIClient();
+    EXPECT_EQ(client->GetDisplayType(), CMDIClient::kTile);
+    EXPECT_EQ(client->GetBitmapSize(), CSize(30, 20));
+    EXPECT_EQ(client->GetLogoFont().lfHeight, -30);
+    EXPECT_EQ(client->GetLogoFont().lfFaceName, L"DejaVu Sans");
+    const QImage shot = ui::test::Render(client);
+    ui::test::SaveGallery(shot, "kqfviewer_client_logo");
+    EXPECT_EQ(shot.pixel(1, 1), qRgb(200, 40, 40));
+    EXPECT_EQ(shot.pixel(31, 21), qRgb(200, 40, 40));  // the next tile
+    CRect area;
+    client->GetClientRect(&area);
+    CDC measure;
+    measure.CreateCompatibleDC(nullptr);
+    const CRect logo = client->LogoRect(measure, area);
+    EXPECT_EQ(logo.right, area.right);
+    EXPECT_EQ(logo.bottom, area.bottom);
+    int green = 0, white = 0;
+    for (int y = logo.top; y < logo.bottom; ++y)
+        for (int x = std::max(0, int(logo.left) - 4); x < logo.right; ++x) {
+            green += shot.pixel(x, y) == qRgb(0, 200, 0);
+            white += shot.pixel(x, y) == qRgb(255, 255, 255);
+        }
+    EXPECT_GT(green, 50);
+    EXPECT_GT(white, 10);  // the light edge left of each letter
+    app_->ExitInstance();
+    app_.reset();
+    ui::PumpUntilIdle();
+    // Stored again when the window went: the viewer's grey replaced the stored one.
+    CKQFViewerApp reader;
+    EXPECT_EQ(reader.GetProfileInt(L"Settings", L"TVBackColor", 0), unsigned(RGB(186, 186, 186)));
+    EXPECT_EQ(reader.GetProfileInt(L"Settings", L"TVDispType", 9), 0u);
+    EXPECT_EQ(reader.GetProfileString(L"Settings", L"TVFileName", L""), plat::Utf8ToWide(picture));
+    std::vector<uint8_t> font;
+    ASSERT_TRUE(reader.GetProfileBinary(L"Settings", L"TVLogoFont", font));
+    ASSERT_EQ(font.size(), 92u);
+    LOGFONTW back;
+    ASSERT_TRUE(CMDIClient::UnpackFont(font, back));
+    EXPECT_EQ(back.lfFaceName, L"DejaVu Sans");
+    // A picture that cannot be read: the colour, its name still stored.
+    std::filesystem::remove(dir_ / "back.bmp");
+    ASSERT_TRUE(Launch({}));
+    client = app_->GetMainFrame()->GetMDIClient();
+    EXPECT_EQ(client->GetBitmapSize(), CSize(0, 0));
+    EXPECT_EQ(ui::test::Render(client).pixel(1, 1), qRgb(186, 186, 186));
+    app_->ExitInstance();
+    app_.reset();
+    ui::PumpUntilIdle();
+    EXPECT_EQ(reader.GetProfileString(L"Settings", L"TVFileName", L""), plat::Utf8ToWide(picture));
+}
