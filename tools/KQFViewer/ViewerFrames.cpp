@@ -532,7 +532,7 @@ void CMainFrame::ShowViewerMenu() {
     menu.AppendPopup(MF_STRING, popup({{ID_LOG_IN, L"Log in"}, {ID_LOG_OUT, L"Log out"}}), L"User-Level");
     menu.AppendPopup(MF_STRING,
                      popup({{ID_NEXT_WINDOW, L"Ne&xt Window"}, {ID_PREVIOUS_WINDOW, L"Pre&vious Window"},
-                            {ID_SAVE_ALL, L"&Save All"}}),
+                            {ID_SAVE_ALL, L"&Save All"}, {ID_WINDOWS_DIALOG, L"&Windows..."}}),
                      L"&Window");
     menu.AppendPopup(MF_STRING, popup({{ID_APP_ABOUT, L"&About KQFViewer..."}}), L"&Help");
     // States from the active view up through its frames to this one; the choice then takes

@@ -126,3 +126,37 @@ cat "$work/rulers.txt"
 python3 "$here/ramp_check.py" "$work/rulers.ppm" --ruler >/dev/null
 import -display "$display" -window root "$work/kqfviewer_x_rulers.png"
 if [ -n "${TESSARO_GALLERY:-}" ]; then cp "$work/kqfviewer_x_rulers.png" "$TESSARO_GALLERY/"; fi
+# The image's window has a caption: a double click on it maximizes the window (the caption
+# goes). "F&ull Screen" from the tab bar's menu then lays it over the whole screen: no strip
+# of the client's grey stays where the status bar was; Escape leaves.
+# grab NAME: the screen as PPM; gone NAME R G B: true when no pixel has that colour.
+grab() { import -display "$display" -window root -depth 8 "$work/$1.ppm"; }
+gone() { ! python3 "$here/ramp_check.py" "$work/$1.ppm" --colour "$2" "$3" "$4" 1 >/dev/null; }
+grab caption
+at=$(python3 "$here/ramp_check.py" "$work/caption.ppm" --find 10 36 106) || { echo "no active caption"; exit 1; }
+cx=${at% *} cy=${at#* }
+for try in 1 2 3; do
+  xdotool mousemove $((cx + 60)) $((cy + 6)) click --repeat 2 --delay 80 1
+  for i in $(seq 1 10); do grab maximized; gone maximized 10 36 106 && break; sleep 0.3; done
+  gone maximized 10 36 106 && break
+done
+gone maximized 10 36 106 || { echo "a double click on the caption did not maximize the window"; exit 1; }
+echo "maximized: no caption left"
+for try in 1 2 3; do
+  xdotool mousemove --window "$wid" 900 48 click 3
+  sleep 0.5
+  xdotool key u
+  for i in $(seq 1 10); do
+    grab full
+    xdotool search --name "^Full Screen$" >/dev/null 2>&1 && python3 "$here/ramp_check.py" "$work/full.ppm" --none-below 186 186 186 40 >/dev/null &&
+      break
+    sleep 0.3
+  done
+  xdotool search --name "^Full Screen$" >/dev/null 2>&1 && break
+done
+xdotool search --name "^Full Screen$" >/dev/null 2>&1 || { echo "no full screen from the tab bar's menu"; exit 1; }
+python3 "$here/ramp_check.py" "$work/full.ppm" --none-below 186 186 186 40 ||
+  { echo "full screen left the client's grey showing"; exit 1; }
+echo "full screen: the window covers the client to the screen's bottom"
+import -display "$display" -window root "$work/kqfviewer_x_full_screen.png"
+if [ -n "${TESSARO_GALLERY:-}" ]; then cp "$work/kqfviewer_x_full_screen.png" "$TESSARO_GALLERY/"; fi
