@@ -148,38 +148,39 @@ int CKQFViewerApp::ExitInstance() {
     return CWinApp::ExitInstance();
 }
 
-CKQFViewerDoc* CKQFViewerApp::OpenImage(const std::wstring& path) {
+CDocument* CKQFViewerApp::OpenIn(CDocTemplate& docTemplate, const std::wstring& path,
+                                  const std::function<bool(CDocument*)>& load) {
+    // A new window covers the client.
     CRect client;
     frame_->GetClient()->GetClientRect(&client);
-    imageTemplate_->m_defaultRect = CRect(0, 0, std::max(200, int(client.Width())),
-                                          std::max(150, int(client.Height())));
-    auto* doc = dynamic_cast<CKQFViewerDoc*>(imageTemplate_->OpenDocumentFile(path.c_str(), 1));
+    docTemplate.m_defaultRect = CRect(0, 0, std::max(200, int(client.Width())),
+                                      std::max(150, int(client.Height())));
+    CDocument* doc = docTemplate.OpenDocumentFile(path.c_str(), 1);
     if (!doc) return nullptr;
-    if (!doc->OnOpenDocument(path)) {
-        imageTemplate_->RemoveDocument(doc);
+    if (!load(doc)) {
+        docTemplate.RemoveDocument(doc);
         return nullptr;
     }
-    if (CFrameWnd* f = imageTemplate_->GetFrameOf(doc)) f->SetWindowText(doc->GetTitle());
+    if (CFrameWnd* f = docTemplate.GetFrameOf(doc)) f->SetWindowText(doc->GetTitle());
     AddToRecentFileList(path);
     return doc;
 }
 
+CKQFViewerDoc* CKQFViewerApp::OpenImage(const std::wstring& path) {
+    return static_cast<CKQFViewerDoc*>(OpenIn(*imageTemplate_, path, [&path](CDocument* d) {
+        auto* image = dynamic_cast<CKQFViewerDoc*>(d);
+        return image && image->OnOpenDocument(path);
+    }));
+}
+
 CDocument* CKQFViewerApp::OpenDocumentFile(const std::wstring& path) {
     if (!kqfv::IsBitmapMaskPath(path) || !bitmapTemplate_) return OpenImage(path);
-    CRect client;
-    frame_->GetClient()->GetClientRect(&client);
-    bitmapTemplate_->m_defaultRect = CRect(0, 0, std::max(200, int(client.Width())),
-                                           std::max(150, int(client.Height())));
-    auto* doc = dynamic_cast<CBitmapMaskDoc*>(bitmapTemplate_->OpenDocumentFile(path.c_str(), 1));
-    if (!doc) return nullptr;
-    if (!doc->OnOpenDocument(path)) {
-        bitmapTemplate_->RemoveDocument(doc);
+    return OpenIn(*bitmapTemplate_, path, [&path](CDocument* d) {
+        auto* mask = dynamic_cast<CBitmapMaskDoc*>(d);
+        if (mask && mask->OnOpenDocument(path)) return true;
         AfxMessageBox(kqfv::kFileCannotBeLoaded, MB_OK | MB_ICONERROR);
-        return nullptr;
-    }
-    if (CFrameWnd* f = bitmapTemplate_->GetFrameOf(doc)) f->SetWindowText(doc->GetTitle());
-    AddToRecentFileList(path);
-    return doc;
+        return false;
+    });
 }
 
 void CKQFViewerApp::OnFileOpen() {

@@ -1,5 +1,6 @@
 #pragma once
 // The viewer application: its document template, the main frame and the command line.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -47,6 +48,10 @@ public:
 
 private:
     void OnFileOpen();
+    // Opens the path in a new document of the template that `load` fills; null (the document
+    // gone again) when it refuses.
+    CDocument* OpenIn(CDocTemplate& docTemplate, const std::wstring& path,
+                      const std::function<bool(CDocument*)>& load);
     std::unique_ptr<CMainFrame> frame_;
     std::unique_ptr<CDocTemplate> imageTemplate_;
     std::unique_ptr<CDocTemplate> bitmapTemplate_;

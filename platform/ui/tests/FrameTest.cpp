@@ -86,6 +86,15 @@ struct HintView : CView {
     }
 };
 
+// The view of the document fills the child.
+bool ShowIn(CMDIChildWnd& child, CView& view, CDocument& doc) {
+    if (!view.Create(L"", WS_CHILD | WS_VISIBLE, CRect(0, 0, 10, 10), &child, 0xE900)) return false;
+    view.SetDocument(&doc);
+    child.SetActiveView(&view);
+    child.RecalcLayout();
+    return true;
+}
+
 struct MainFrame : CMDIFrameWnd {
     bool logVisible = true;
     int tiles = 0;
@@ -566,10 +575,7 @@ TEST_F(FrameFixture, CaptionedChildFramesDrawTheirCaptionAndShowPrompts) {
     a.SetIcon(icon, 0);
     HintDoc doc;
     HintView view;
-    ASSERT_TRUE(view.Create(L"", WS_CHILD | WS_VISIBLE, CRect(0, 0, 10, 10), &a, 0xE900));
-    view.SetDocument(&doc);
-    a.SetActiveView(&view);
-    a.RecalcLayout();
+    ASSERT_TRUE(ShowIn(a, view, doc));
     const int border = CMDIChildWnd::kSizingBorder, caption = CMDIChildWnd::kCaptionHeight;
     EXPECT_EQ(a.GetInsideRect(), CRect(border, border + caption, 400 - border, 300 - border));
     CRect placed;
@@ -669,10 +675,7 @@ TEST_F(FrameFixture, ChildFramesMaximizeMinimizeAndRestore) {
     ASSERT_TRUE(b.Create(&frame, L"Lane 2", CRect(500, 20, 900, 320), style));
     HintDoc doc;
     HintView view;
-    ASSERT_TRUE(view.Create(L"", WS_CHILD | WS_VISIBLE, CRect(0, 0, 10, 10), &b, 0xE900));
-    view.SetDocument(&doc);
-    b.SetActiveView(&view);
-    b.RecalcLayout();
+    ASSERT_TRUE(ShowIn(b, view, doc));
     CWnd* clientWnd = frame.GetClient();
     const auto where = [clientWnd](CWnd& w) {
         CRect r;
