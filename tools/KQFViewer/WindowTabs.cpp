@@ -5,6 +5,8 @@
 
 #include "platform/ui/Dc.h"
 #include "platform/ui/Menu.h"
+#include "tools/KQFViewer/BitmapMask.h"
+#include "tools/KQFViewer/ViewerDoc.h"
 
 BOOL CWindowTabBar::Create(CMDIFrameWnd* frame, UINT id) {
     frame_ = frame;
@@ -20,6 +22,15 @@ BOOL CWindowTabBar::Create(CMDIFrameWnd* frame, UINT id) {
             child->MDIActivate();
             Refresh();
         }
+        return 0;
+    });
+    // The tip follows the tab under the pointer.
+    MapMessage(WM_MOUSEMOVE, [this](WPARAM, LPARAM l) -> LRESULT {
+        const CPoint p(GET_X_LPARAM(l), GET_Y_LPARAM(l));
+        std::wstring tip;
+        for (const Tab& t : tabs_)
+            if (t.rect.PtInRect(p)) tip = TipFor(t.child);
+        if (tip != GetToolTipText()) SetToolTipText(tip);
         return 0;
     });
     // The tab's menu: its window becomes the active one, the commands go to its view.
@@ -56,6 +67,19 @@ BOOL CWindowTabBar::Create(CMDIFrameWnd* frame, UINT id) {
         return 0;
     });
     return 1;
+}
+
+std::wstring CWindowTabBar::TipFor(CMDIChildWnd* child) {
+    CView* view = child ? child->GetActiveView() : nullptr;
+    CDocument* doc = view ? view->GetDocument() : nullptr;
+    std::wstring path;
+    if (auto* image = dynamic_cast<CKQFViewerDoc*>(doc))
+        path = image->GetPathName();
+    else if (auto* mask = dynamic_cast<CBitmapMaskDoc*>(doc))
+        path = mask->GetPathName();
+    if (path.empty()) path = L"A new unsaved file";
+    if (path.size() > 79) path.resize(79);
+    return path;
 }
 
 const std::vector<std::pair<UINT, const wchar_t*>>& CWindowTabBar::TabMenuItems() {

@@ -33,6 +33,9 @@ public:
         ui::IconPicture icon;  // the window's small icon when it was listed
     };
     const std::vector<Tab>& GetTabs() const { return tabs_; }
+    // A tab's tip: the path of its window's document ("A new unsaved file" without one), at
+    // most 79 characters.
+    static std::wstring TipFor(CMDIChildWnd* child);
     // The right button's menu on a tab.
     static const std::vector<std::pair<UINT, const wchar_t*>>& TabMenuItems();
     // The menu of the right button outside the tabs (the frame's window commands).

@@ -780,6 +780,12 @@ TEST_F(ViewerWindow, ABitmapFileOpensInTheBitmapMaskWindow) {
     EXPECT_EQ(frame->GetTabBar().GetTabs()[1].icon.argb, kqfv::ChildWindowIcon(true).argb);
     EXPECT_EQ(frame->GetTabBar().GetTabs()[0].icon.argb, kqfv::ChildWindowIcon(false).argb);
     ui::test::SaveGallery(ui::test::Render(&frame->GetTabBar()), "kqfviewer_tabs_with_icons");
+    // The pointer over a tab: its file's path as the tip, at most 79 characters.
+    const CRect maskTab = frame->GetTabBar().GetTabs()[1].rect;
+    frame->GetTabBar().SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(maskTab.left + 5, maskTab.top + 5));
+    const std::wstring path = W(dir_ / "mask.BMP");
+    EXPECT_EQ(frame->GetTabBar().GetToolTipText(), path.substr(0, 79));
+    EXPECT_EQ(CWindowTabBar::TipFor(nullptr), L"A new unsaved file");
     // A bitmap that cannot be read: the message, no window.
     kqfvtest::MessageBoxes boxes;
     EXPECT_EQ(app_->OpenDocumentFile(W(dir_ / "missing.bmp")), nullptr);
