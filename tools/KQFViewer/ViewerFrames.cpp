@@ -20,7 +20,7 @@
 #include "util/Histogram.h"
 
 CMainFrame::CMainFrame(bool theater) : theater_(theater) {
-    if (CWinApp* app = AfxGetApp(); app && !theater)
+    if (CWinApp* app = AfxGetApp())
         childMaximized_ = app->GetProfileInt(L"Settings", L"TVChildWinState", 0) != 0;
     // Remote control: the active image view answers; +9 closes the program.
     MapMessageRange(WM_USER, WM_USER + 15, [this](UINT message, WPARAM w, LPARAM l) -> LRESULT {

@@ -228,6 +228,6 @@ void CMainFrame::OnMDIChildCreated(CMDIChildWnd* child) {
 void CMainFrame::OnMDIChildDestroying(CMDIChildWnd* child) {
     if (GetChildFrames().size() != 1) return;
     childMaximized_ = child->IsZoomed() != 0;
-    if (CWinApp* app = AfxGetApp(); app && !theater_)
+    if (CWinApp* app = AfxGetApp())
         app->WriteProfileInt(L"Settings", L"TVChildWinState", childMaximized_ ? 1 : 0);
 }

@@ -602,6 +602,13 @@ TEST_F(Interaction, HistogramAndSpectrumWindows) {
     ui::test::SaveGallery(histo, "kqfviewer_histogram");
     EXPECT_GT(histo.width(), 600);
     EXPECT_GT(CountColour(histo, qRgb(0, 0, 0)), 200);  // axes, text and the bars
+    // "&Close" on the histogram's window (no document of its own) closes it, and it comes
+    // back on the command.
+    histoFrame->MDIActivate();
+    Command(ID_CLOSE_WINDOW);
+    EXPECT_EQ(image->GetHistoView(), nullptr);
+    Command(ID_SHOW_HISTOGRAM);
+    ASSERT_NE(image->GetHistoView(), nullptr);
 
     // Spectra need the secondary cursor: a click places it at (10, 3).
     image->MDIActivate();
