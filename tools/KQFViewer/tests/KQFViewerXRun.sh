@@ -160,3 +160,20 @@ python3 "$here/ramp_check.py" "$work/full.ppm" --none-below 186 186 186 40 ||
 echo "full screen: the window covers the client to the screen's bottom"
 import -display "$display" -window root "$work/kqfviewer_x_full_screen.png"
 if [ -n "${TESSARO_GALLERY:-}" ]; then cp "$work/kqfviewer_x_full_screen.png" "$TESSARO_GALLERY/"; fi
+# Escape leaves full screen; the window stays maximized, and a file handed over by a later
+# start opens maximized too (no caption comes).
+xdotool key Escape
+for i in $(seq 1 25); do xdotool search --name "^Full Screen$" >/dev/null 2>&1 || break; sleep 0.2; done
+xdotool search --name "^Full Screen$" >/dev/null 2>&1 && { echo "Escape did not leave full screen"; exit 1; }
+cp "$work/ramp.kqf" "$work/c.kqf"
+timeout 20 "$viewer" "$work/c.kqf" || { echo "the third start did not end at once"; exit 1; }
+# Its tab comes: three tab icons (their dark blue frames, 52 pixels each).
+for i in $(seq 1 25); do
+  grab third
+  python3 "$here/ramp_check.py" "$work/third.ppm" --colour 30 60 140 156 >/dev/null &&
+    python3 "$here/ramp_check.py" "$work/third.ppm" >/dev/null && break
+  sleep 0.3
+done
+python3 "$here/ramp_check.py" "$work/third.ppm" --colour 30 60 140 156 || { echo "no third tab"; exit 1; }
+gone third 10 36 106 || { echo "the next file did not open maximized"; exit 1; }
+python3 "$here/ramp_check.py" "$work/third.ppm"
