@@ -262,6 +262,9 @@ TEST_F(ViewerWindow, TheaterModeHidesTheFileButtonsAndShowsExit) {
     frame->GetWindowRect(&r);
     EXPECT_EQ(r, CRect(0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)));
     EXPECT_FALSE(frame->GetStyle() & WS_CAPTION);
+    // The file opened after the layout: its window maximized over the whole client.
+    ASSERT_NE(frame->MDIGetActive(), nullptr);
+    EXPECT_TRUE(frame->MDIGetActive()->IsZoomed());
     CKQFViewerView::TheaterMode() = false;
 }
 
