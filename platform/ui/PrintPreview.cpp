@@ -235,6 +235,7 @@ bool ui::PrintPreview::Open(CWnd* owner, const std::wstring& title, DrawPage dra
     d->area->Rescroll();
     d->tools->UpdateButtons();
     d->frame->ShowWindow(SW_SHOW);
+    d->area->SetFocus();  // its keys (Escape) reach the preview
     return true;
 }
 

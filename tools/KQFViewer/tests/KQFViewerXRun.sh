@@ -177,3 +177,32 @@ done
 python3 "$here/ramp_check.py" "$work/third.ppm" --colour 30 60 140 156 || { echo "no third tab"; exit 1; }
 gone third 10 36 106 || { echo "the next file did not open maximized"; exit 1; }
 python3 "$here/ramp_check.py" "$work/third.ppm"
+# "Print Pre&view" from the tab's menu: the page, white on grey, in a window of its own;
+# Escape closes it.
+pv=""
+for try in 1 2 3; do
+  xdotool mousemove --window "$wid" 232 48 click 3
+  sleep 0.5
+  xdotool key v
+  for i in $(seq 1 25); do pv=$(xdotool search --name "Print Preview$" | head -1) && [ -n "$pv" ] && break; sleep 0.2; done
+  [ -n "$pv" ] && break
+done
+[ -n "$pv" ] || { echo "no print preview"; exit 1; }
+for i in $(seq 1 15); do
+  grab preview
+  python3 "$here/ramp_check.py" "$work/preview.ppm" --colour 128 128 128 20000 >/dev/null &&
+    python3 "$here/ramp_check.py" "$work/preview.ppm" --colour 255 255 255 20000 >/dev/null && break
+  sleep 0.3
+done
+python3 "$here/ramp_check.py" "$work/preview.ppm" --colour 128 128 128 20000 || { echo "no grey around the page"; exit 1; }
+python3 "$here/ramp_check.py" "$work/preview.ppm" --colour 255 255 255 20000 || { echo "no white page"; exit 1; }
+import -display "$display" -window root "$work/kqfviewer_x_print_preview.png"
+if [ -n "${TESSARO_GALLERY:-}" ]; then cp "$work/kqfviewer_x_print_preview.png" "$TESSARO_GALLERY/"; fi
+# (Without a window manager the new window takes the keys once clicked.)
+for try in 1 2 3; do
+  xdotool mousemove 200 400 click 1 key Escape
+  for i in $(seq 1 25); do xdotool search --name "Print Preview$" >/dev/null 2>&1 || break; sleep 0.2; done
+  xdotool search --name "Print Preview$" >/dev/null 2>&1 || break
+done
+xdotool search --name "Print Preview$" >/dev/null 2>&1 && { echo "Escape did not close the preview"; exit 1; }
+echo "print preview shown and closed"
