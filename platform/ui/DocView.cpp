@@ -892,8 +892,16 @@ void CMDIChildWnd::OnDestroy() {
     if (!frame_) return;
     auto& kids = frame_->children_;
     kids.erase(std::remove(kids.begin(), kids.end(), this), kids.end());
-    if (frame_->active_ == this) frame_->active_ = kids.empty() ? nullptr : kids.back();
+    CMDIFrameWnd* frame = frame_;
     frame_ = nullptr;
+    if (frame->active_ != this) {
+        frame->MDIIconArrange();
+        return;
+    }
+    frame->active_ = kids.empty() ? nullptr : kids.back();
+    // The next active child keeps the frame's maximized look.
+    if (IsZoomed() && frame->active_ && !frame->active_->IsIconic()) frame->MDIMaximize(frame->active_);
+    frame->MDIIconArrange();
 }
 
 // --- document templates ---------------------------------------------------------------------------

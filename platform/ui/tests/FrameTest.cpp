@@ -751,4 +751,24 @@ TEST_F(FrameFixture, ChildFramesMaximizeMinimizeAndRestore) {
     EXPECT_FALSE(b.IsZoomed());
     EXPECT_TRUE(a.IsIconic());
     EXPECT_EQ(where(b).bottom, client.bottom - CMDIChildWnd::kCaptionHeight - 2);
+    // A maximized active child that goes leaves the next one maximized; an icon that goes
+    // leaves its place in the row.
+    CMDIChildWnd c, d;
+    ASSERT_TRUE(c.Create(&frame, L"Lane 3", CRect(40, 40, 240, 240), style));
+    ASSERT_TRUE(d.Create(&frame, L"Lane 4", CRect(60, 60, 260, 260), style));
+    c.ShowWindow(SW_MINIMIZE);
+    d.ShowWindow(SW_SHOWMAXIMIZED);
+    EXPECT_EQ(where(c).left, CMDIFrameWnd::kIconWidth);  // after a's icon
+    d.DestroyWindow();
+    EXPECT_EQ(frame.MDIGetActive(), &c);
+    EXPECT_TRUE(c.IsIconic());  // an icon stays one
+    a.DestroyWindow();
+    EXPECT_EQ(where(c).left, 0);
+    c.ShowWindow(SW_RESTORE);
+    c.MDIActivate();
+    c.ShowWindow(SW_SHOWMAXIMIZED);
+    EXPECT_FALSE(b.IsZoomed());
+    c.DestroyWindow();
+    EXPECT_EQ(frame.MDIGetActive(), &b);
+    EXPECT_TRUE(b.IsZoomed());
 }
