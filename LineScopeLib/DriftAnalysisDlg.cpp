@@ -8,6 +8,7 @@
 #include "IOBMachine/machine/IOBTavo.h"
 #include "IOBMachine/machine/MachineConfig.h"
 #include "IOBMachine/peripherals/Generator.h"
+#include "LineScopeLib/DiagTemplate.h"
 #include "platform/file/File.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Resources.h"

@@ -93,6 +93,10 @@ public:
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // Stays where it was placed while shown.
+    void OnWindowPosChanging(WINDOWPOS* pos) override {
+        if (IsWindowVisible()) pos->flags |= SWP_NOMOVE;
+    }
     CBrush* OnCtlColor(CDC* dc, CWnd* child, UINT ctlColor) override;
 
 private:

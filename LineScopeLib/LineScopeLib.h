@@ -88,6 +88,10 @@ public:
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // Stays where it was placed while shown.
+    void OnWindowPosChanging(WINDOWPOS* pos) override {
+        if (IsWindowVisible()) pos->flags |= SWP_NOMOVE;
+    }
 
 private:
     void Place();

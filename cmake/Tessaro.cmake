@@ -125,10 +125,24 @@ include(GoogleTest)
 # The test programs that run longest under the sanitizers, longest first (as measured on two
 # busy cores: a long one started late, as the firmware's and the diagnostics tool's network
 # tests were, runs on alone at the end).
+# The screen runs wait on their programs most of their time: they start early too, beside
+# the programs that keep the processors busy, rather than at the end, where one of them
+# would run on alone.
 set(TESSARO_LONG_TESTS test_brisal test_iobmachine_machine test_iobmachine_detectors
-  test_iobmachine_peripherals test_tools_probix_net test_gui_app test_detectors_mirvel
-  test_tessaro_stages test_tessaro_nodes_filters test_detectors_lumx_zorvath_x test_tessaro_plant
-  test_tessaro_system test_iobmachine_devices test_base test_tessaro_pipe test_tessaro_reject)
+  test_iobmachine_peripherals tessaro_screen_xvfb test_tools_probix_net tessaro_screen_1280_xvfb
+  test_gui_app probix_x_run test_detectors_mirvel harnel_x_run test_tessaro_stages
+  shutterdetector_x_run test_tessaro_nodes_filters test_detectors_lumx_zorvath_x test_tessaro_plant
+  test_tessaro_system linescope_x_run test_iobmachine_devices tessaro_users_run test_base
+  test_tessaro_pipe test_tessaro_reject)
+# Gives a test of that list its place: the longest first.
+function(tessaro_test_cost name)
+  list(FIND TESSARO_LONG_TESTS ${name} rank)
+  if(rank GREATER_EQUAL 0)
+    list(LENGTH TESSARO_LONG_TESTS count)
+    math(EXPR cost "100 * (${count} - ${rank})")
+    set_tests_properties(${name} PROPERTIES COST ${cost})
+  endif()
+endfunction()
 # The test framework's header is precompiled once for all test programs, not parsed again in
 # each of their units (a second or so each, with the standard headers it brings along). The
 # header is built by one object library that every test program takes it from; they are all
@@ -199,12 +213,7 @@ function(tessaro_test name)
     set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${env}")
     # A fresh build has no timings of earlier runs: the longest programs start first, so
     # that none of them is left running alone at the end.
-    list(FIND TESSARO_LONG_TESTS ${name} rank)
-    if(rank GREATER_EQUAL 0)
-      list(LENGTH TESSARO_LONG_TESTS count)
-      math(EXPR cost "100 * (${count} - ${rank})")
-      set_tests_properties(${name} PROPERTIES COST ${cost})
-    endif()
+    tessaro_test_cost(${name})
     return()
   endif()
   gtest_discover_tests(${name}

@@ -355,6 +355,12 @@ TEST_F(LineScope, ControlsFollowTheMachineAndTheUsersChoices) {
                 EXPECT_FALSE(dlg.GetDlgItem(CLineScopeDlg::IDC_MODE_COARSE)->IsWindowEnabled());
                 EXPECT_FALSE(dlg.GetDlgItem(CLineScopeDlg::IDC_SET_MAX)->IsWindowVisible());
                 EXPECT_FALSE(dlg.GetDlgItem(CLineScopeDlg::IDC_CALIB_SHUTTER)->IsWindowEnabled());
+                // Shown, the scope stays where it was placed; it may still be sized.
+                dlg.MoveWindow(40, 30, 1000, 700);
+                CRect placed;
+                dlg.GetWindowRect(&placed);
+                EXPECT_EQ(placed, CRect(0, 0, 1000, 700));
+                dlg.MoveWindow(0, 0, 1024, 768);
                 // Zoom: 1x up to 32x, down to Fit.
                 std::vector<std::wstring> labels;
                 for (int i = 0; i < 6; ++i) {

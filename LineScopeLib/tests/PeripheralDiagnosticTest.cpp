@@ -225,6 +225,11 @@ TEST_F(DiagnosticsTest, ClosingGivesEveryOutputAndTheLineCallbackBack) {
             CRect r;
             sheet.GetClientRect(&r);
             EXPECT_EQ(r, CRect(0, 0, 1024, 768));
+            // Shown, the sheet refuses to be moved, by either call.
+            sheet.MoveWindow(40, 30, 1024, 768);
+            sheet.SetWindowPos(nullptr, 50, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+            sheet.GetWindowRect(&r);
+            EXPECT_EQ(r.TopLeft(), CPoint(0, 0));
             EXPECT_FALSE(sheet.GetDlgItem(IDCANCEL)->IsWindowVisible());
             EXPECT_TRUE(sheet.GetDlgItem(IDOK)->IsWindowVisible());
             PageDiagMonitor* monitor = sheet.GetMonitorPage();

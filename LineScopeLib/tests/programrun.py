@@ -62,8 +62,8 @@ def log_text():
     return open(log_path, errors="replace").read()
 
 
-def logged(text):
-    until(lambda: text in log_text(), "logged: " + text)
+def logged(text, timeout=None):
+    until(lambda: text in log_text(), "logged: " + text, timeout)
 
 
 def tap(x, y, pause=1.0):
@@ -71,16 +71,25 @@ def tap(x, y, pause=1.0):
     time.sleep(pause)
 
 
+def tap_seen(x, y, what):
+    """A tap that opens a panel: waits until the screen shows a change (a loaded machine may
+    take longer than a fixed pause, and the next tap would land on the old panel)."""
+    before = xscreen.grab()[2]
+    xscreen.xdotool("mousemove", x, y, "click", 1)
+    until(lambda: xscreen.grab()[2] != before, what, 60)
+    time.sleep(0.5)
+
+
 def machine_menu():
     """Level 2 login, then "Menu...", "Machine..."."""
     logged("Lane position:")
     time.sleep(4)
-    tap(890, 742)            # "Menu..."
-    tap(890, 216)            # "User Level..."
+    tap_seen(890, 742, "Menu... opens the menu")
+    tap_seen(890, 216, "User Level... opens the login")
     tap(890, 215)            # "Member of QS"
     xscreen.xdotool("mousemove", 405, 450, "click", "--repeat", 10, "--delay", 100, 1)
     tap(890, 694)            # "Login"
-    logged("Switched to user level")
+    logged("Switched to user level", 120)
     tap(890, 742)            # "Back"
     tap(890, 742)            # "Menu..."
     tap(890, 265)            # "Machine..."

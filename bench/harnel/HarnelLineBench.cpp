@@ -50,9 +50,8 @@ void BM_HarnelLinesToPixels(benchmark::State& state) {
     Prepare(slave, 18);
     hub->RecomputeGroups();
     LineRing ring;
-    hub->lineCallback = [&](DetectorHub*, int g, const uint16_t* lines, int width, int count) {
-        OnGroupLines(ring, kGroup, master, g, lines, width, count);
-    };
+    // As the window takes the selected letter: joined straight into its ring.
+    hub->ringOf = [&](int g) { return g == kGroup ? &ring : nullptr; };
     DisplayStage stage;
     for (int i = 0; i < kDiodes; ++i) {
         stage.offsetTable[size_t(i)] = uint16_t(150 + (i * 37) % 200);
@@ -77,11 +76,13 @@ void BM_HarnelLinesToPixels(benchmark::State& state) {
     const auto display = [&] {
         const int written = ring.writeIndex.load();
         const int k = (written - ring.readIndex + LineRing::kLines) % LineRing::kLines;
+        stage.HoldTables(ring.lineLength);
         for (int j = 0; j < k; ++j) {
             const int at = (ring.readIndex + j) % LineRing::kLines;
             stage.MapLineCalibrated(ring.lines.data() + size_t(at) * size_t(ring.lineLength),
                                     ring.lineLength);
         }
+        stage.ReleaseTables();
         ring.readIndex = written;
         return k;
     };

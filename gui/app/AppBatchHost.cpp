@@ -27,7 +27,8 @@ bool AppBatchHost::ActiveRunHasImages() {
 
 void AppBatchHost::EndActiveRun() {
     CNorvoAppDocs* docs = GetAppDocs();
-    if (CNorvoDoc* doc = docs ? docs->GetActiveDoc() : nullptr) doc->EndProductRun(false);
+    // The batch panel's run ends may print their report, as the main tab's does.
+    if (CNorvoDoc* doc = docs ? docs->GetActiveDoc() : nullptr) doc->EndProductRun(true);
 }
 
 void AppBatchHost::RearrangeActiveViews(bool always) {

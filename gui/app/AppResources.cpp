@@ -5,6 +5,7 @@
 #include "gui/app/ConfigurationDlg.h"
 #include "gui/app/DisplayOptionsDlg.h"
 #include "gui/app/LearnWeightDlg.h"
+#include "gui/app/InfoDlg.h"
 #include "gui/app/LoadImageDlg.h"
 #include "gui/app/RejectSetupDlg.h"
 
@@ -124,6 +125,8 @@ void RegisterAppResources() {
     RegisterPanel("CLoadImageDlg", []() -> CNorvoDlg* { return new CLoadImageDlg(); });
     CDisplayOptionsDlg::AddTemplate();
     RegisterPanel("CDisplayOptionsDlg", []() -> CNorvoDlg* { return new CDisplayOptionsDlg(); });
+    CInfoDlg::AddTemplate();
+    RegisterPanel("CInfoDlg", []() -> CNorvoDlg* { return new CInfoDlg(); });
     CSystemDlg::AddTemplate();
     RegisterPanel("CSystemDlg", []() -> CNorvoDlg* { return new CSystemDlg(); });
     CDateTimeDlg::AddTemplate();

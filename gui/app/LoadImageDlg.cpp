@@ -188,11 +188,11 @@ void CLoadImageDlg::UpdatePreview() {
         selected_ = entries[size_t(line)].path;
         KQFFile file;
         std::wstring product, comment;
-        char barcode[64] = {}, rejectCode[64] = {};
         if (file.ReadHeader(selected_, &texts[0], &product, &texts[1], &texts[4], &comment,
-                            preview_.GetBits(), barcode, rejectCode) == 0) {
-            texts[2] = Ansi64(rejectCode);
-            texts[3] = Ansi64(barcode);
+                            preview_.GetBits(), nullptr, nullptr) == 0) {
+            // The text block's fields whole: a full one holds 64 characters.
+            texts[2] = Ansi64(file.GetRejCode().c_str());
+            texts[3] = Ansi64(file.GetBarCode().c_str());
             preview_.Present();
             preview_.ShowPicture(true);
             previewShown_ = true;
@@ -213,6 +213,21 @@ void CLoadImageDlg::LoadSelected() {
     else
         doc->ShowNotice(ui::LoadStringRes(3251));
     ControlNavigator::SetFocusedControl(&back_);
+}
+
+void CLoadImageDlg::OnOK() {
+    CWnd* focus = ControlNavigator::GetFocusedControl();
+    if (!focus) focus = GetFocus();
+    if (focus == &storedTab_ || focus == &rejectedTab_) {
+        ShowKind(focus == &rejectedTab_);
+        Fill();
+    } else if (focus == &list_) {
+        list_.SelectCursorEntry();
+    } else if (focus == &load_) {
+        if (load_.IsWindowEnabled()) LoadSelected();
+    } else if (focus == &back_) {
+        Back();
+    }
 }
 
 void CLoadImageDlg::Back() {

@@ -46,12 +46,17 @@ public:
     void ShowKind(bool rejects);
     void UpdatePreview();
     void LoadSelected();
+    // Enter: the focused control's own action.
+    void OnOK() override;
     // A list line: the time in the locale's form (time 0 for a year before 1900).
     static std::wstring LineText(const SYSTEMTIME& time);
 
     CNorvoListBox& GetList() { return list_; }
     CPreviewWnd& GetPreview() { return preview_; }
     CNorvoButton& GetLoadButton() { return load_; }
+    CNorvoButton& GetBackButton() { return back_; }
+    CNorvoTabButton& GetTab(bool rejects) { return rejects ? rejectedTab_ : storedTab_; }
+    bool ShowsRejects() const { return rejects_; }
     const std::wstring& GetSelectedPath() const { return selected_; }
     bool HasPreview() const { return previewShown_; }
 

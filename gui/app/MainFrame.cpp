@@ -17,6 +17,7 @@
 #include "IOBMachine/devices/DOVPowerDownMonitor.h"
 #include "gui/app/ContrastDlg.h"
 #include "gui/app/HelpFrame.h"
+#include "gui/app/LoadImageDlg.h"
 #include "gui/app/SafetySystemView.h"
 #include "gui/app/KeyboardHook.h"
 #include "gui/app/MDIClientWnd.h"
@@ -637,7 +638,12 @@ BOOL CMainFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
     case CNorvoToolBar::ID_CONTRAST: ToggleContrastPanel(); return 1;
     case CNorvoToolBar::ID_SAVE_IMAGE:
         if (CNorvoDoc* doc = docs ? docs->GetActiveDoc() : nullptr) {
-            SaveDocImageToRepository(*doc);
+            // A stored image shows at once in the browser when that is the panel on display.
+            SaveDocImageToRepository(*doc, [this] {
+                if (auto* browser = dynamic_cast<CLoadImageDlg*>(GetPanel(Panel::LoadImage));
+                    browser && currentPanel_ == browser)
+                    browser->Refresh();
+            });
             doc->UpdateAllViews(nullptr, 1);
         }
         return 1;

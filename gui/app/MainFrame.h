@@ -183,6 +183,7 @@ public:
     // The log window (the application's): its bar is made with the frame's bars, and the
     // frame flushes its queue on WM_USER+1. Set before LoadFrame.
     void SetLogWindow(CNorvoLog* log) { log_ = log; }
+    CNorvoLog* GetLogWindow() const { return log_; }
     CControlBar* GetLogBar() const { return logBar_; }
 
     // The application's clean-up, run by the ordered close (documents, settings, core).

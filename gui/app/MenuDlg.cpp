@@ -131,6 +131,14 @@ void CMenuDlg::OnShown() {
                              row.id == IDC_ABOUT || row.id == IDC_HELP ||
                                      PanelOf(TargetOf(row)) != nullptr ||
                                      (row.id == IDC_SETUP_TEST && GetCore() != nullptr));
+    UpdateHelpButton();
+}
+
+void CMenuDlg::UpdateHelpButton() {
+    if (IsOnlineHelpBlocked())
+        GetButton(IDC_HELP).EnableWindow(0);
+    else
+        EnableWindowByAccess(&GetButton(IDC_HELP), true);
 }
 
 void CMenuDlg::ShowAbout() {
@@ -153,9 +161,18 @@ LRESULT CMenuDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_SHOWWINDOW: {
         const LRESULT r = CNorvoDlg::WindowProc(message, wParam, lParam);
-        if (wParam) OnShown();
+        if (wParam) {
+            SetTimer(kHelpTimer, kHelpTimerMs);
+            OnShown();
+        } else {
+            KillTimer(kHelpTimer);
+        }
         return r;
     }
+    case WM_TIMER:
+        if (wParam != kHelpTimer) break;
+        UpdateHelpButton();
+        return 0;
     case WM_COMMAND: {
         const int i = MenuIndexOf(LOWORD(wParam));
         if (i < 0) break;

@@ -24,6 +24,8 @@ public:
         IDC_BACK = 3399,
     };
     static constexpr int kButtons = 12;
+    // Greys "Help..." while the machine runs, as long as the menu is shown.
+    static constexpr UINT kHelpTimer = 7, kHelpTimerMs = 200;
 
     static void AddTemplate();
     BOOL OnInitDialog() override;
@@ -35,6 +37,7 @@ protected:
 
 private:
     void OnShown();
+    void UpdateHelpButton();
     // Hides the menu and shows the panel; false when the program has no such panel.
     bool SwitchTo(int panel);
     // "About...": the about box, centred in the main window.

@@ -9,6 +9,7 @@
 #include "gui/app/AppShell.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/app/GuiCore.h"
+#include "gui/app/ImageFileDlgs.h"
 #include "gui/app/NorvoDoc.h"
 #include "imagefile/KQFFile.h"
 #include "platform/text/Text.h"
@@ -84,12 +85,20 @@ int32_t CNorvoDoc::SaveKQFFile(bool dialog, std::wstring path, std::wstring reje
     if (description.empty()) description = held.image->GetContainerText();
     if (dialog) {
         // The toolkit's dialog leaves the working folder as it was.
-        CFileDialog save(0, L"KQF", L"", OFN_OVERWRITEPROMPT, L"Norvo KQF Files (*.kqf)|*.kqf||",
-                         MainFrameWnd());
+        CDlgImageSave save(L"KQF", L"", 0, OFN_OVERWRITEPROMPT, L"Norvo KQF Files (*.kqf)|*.kqf||",
+                           MainFrameWnd());
+        save.customer = customer;
+        save.product = product;
+        save.reject = reject;
+        save.description = description;
         const intptr_t answer = save.DoModal();
         if (answer == -1) return KQF_NOT_CREATED;
         if (answer != IDOK) return KQF_CANCEL;
         path = save.GetPathName();
+        customer = save.customer;
+        product = save.product;
+        reject = save.reject;
+        description = save.description;
     } else if (TraceFeed* feed = TraceFeed::GetInstance(); feed && feed->Running()) {
         return SendKQFFile(*feed, held.image, customer, product, reject, description);
     } else if (path.empty()) {
@@ -193,8 +202,8 @@ int32_t CNorvoDoc::LoadKQFFile(const std::wstring& path) {
 }
 
 void CNorvoDoc::OpenKQFFile() {
-    CFileDialog open(1, L"kqf", L"", 0, L"KQF Files (*.kqf)|*.kqf|All Files (*.*)|*.*||",
-                     MainFrameWnd());
+    CImageOpenDlg open(L"kqf", L"", OFN_EXPLORER | OFN_SHOWHELP,
+                       L"KQF Files (*.kqf)|*.kqf|All Files (*.*)|*.*||", MainFrameWnd());
     if (open.DoModal() != IDOK) return;
     const std::wstring ext = open.GetFileExt();
     if (ext != L"kqf" && ext != L"KQF") return;

@@ -52,8 +52,13 @@ std::wstring ChooseHelpPage(const std::wstring& programFolder, const std::wstrin
     return candidates.back();
 }
 
+bool IsOnlineHelpBlocked() {
+    Machine* machine = GetMachine();
+    return machine && machine->IsRunning();
+}
+
 void OpenOnlineHelp(CWnd* parent) {
-    if (Machine* machine = GetMachine(); machine && machine->IsRunning()) {
+    if (IsOnlineHelpBlocked()) {
         CNorvoMsgBox::Show(L"", ui::LoadStringRes(3861), 0, parent);
         return;
     }

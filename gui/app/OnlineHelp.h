@@ -11,5 +11,7 @@ class CWnd;
 std::wstring ChooseHelpPage(const std::wstring& programFolder, const std::wstring& languageFolder,
                             int machineType,
                             const std::function<bool(const std::wstring&)>& exists);
+// True while the machine runs: the help is refused then.
+bool IsOnlineHelpBlocked();
 // The menu's "Help...": refused with a message while the machine runs.
 void OpenOnlineHelp(CWnd* parent);

@@ -66,7 +66,7 @@ void StartRepositoryExport() {
     g_repository->StartAutomaticExport(exportSettings);
 }
 
-bool SaveDocImageToRepository(CNorvoDoc& doc) {
+bool SaveDocImageToRepository(CNorvoDoc& doc, const std::function<void()>& onStored) {
     ImageInfo* image = doc.GetCurrentImage();
     std::wstring notice = ui::LoadStringRes(3254);
     bool stored = false;
@@ -76,6 +76,7 @@ bool SaveDocImageToRepository(CNorvoDoc& doc) {
                                                       doc.GetProductId(), image);
         notice = ui::LoadStringRes(stored ? 3249 : 3250);
     }
+    if (stored && onStored) onStored();
     doc.ShowNotice(notice);
     doc.SaveKQFFile(false, L"", L"", L"");
     doc.ShowNotice(notice);

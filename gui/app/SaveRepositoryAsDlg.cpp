@@ -109,7 +109,7 @@ void CSaveRepositoryAsDlg::Refresh() {
     drives_.clear();
     USBDrive::GetInstance()->FindDrives(drives_, true);
     for (size_t i = 0; i < drives_.size(); ++i) {
-        const int item = list_.InsertItem(int(i), drives_[i].displayName);
+        const int item = list_.InsertDrive(int(i), drives_[i].displayName, drives_[i].iconIndex);
         list_.SetItemData(item, i);
     }
     UpdateState();

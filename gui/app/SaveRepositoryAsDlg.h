@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/controls/DriveList.h"
 #include "gui/controls/NorvoButton.h"
 #include "gui/controls/NorvoEdit.h"
 #include "gui/controls/NorvoStatic.h"
@@ -34,7 +35,7 @@ public:
     BOOL OnInitDialog() override;
     void OnOK() override;
 
-    CListCtrl& GetDriveList() { return list_; }
+    CDriveList& GetDriveList() { return list_; }
     CNorvoEdit& GetNameEdit() { return edit_; }
     CNorvoStatic& GetIllegalText() { return illegal_; }
     CNorvoStatic& GetSelectText() { return select_; }
@@ -56,6 +57,6 @@ private:
     DriveInfo chosen_;
     CNorvoStatic select_, promptText_, illegal_;
     CNorvoEdit edit_;
-    CListCtrl list_;
+    CDriveList list_;
     CNorvoButton ok_, cancel_;
 };

@@ -103,6 +103,14 @@ BOOL CNorvoButton::SetPngImage(UINT resourceId) {
     return 1;
 }
 
+BOOL CNorvoButton::SetPicture(std::unique_ptr<Gdiplus::Bitmap> image) {
+    if (!image) return 0;
+    picture_.Assign(std::move(image));
+    picture_.MakeTintedCopy(GuiColorGray2);
+    picture_.MakeSecondTintedCopy(GuiColorAmber);
+    return 1;
+}
+
 BOOL CNorvoButton::SetStatePictures(const UINT* resourceIds, int count) {
     for (auto& s : states_) s->Release();
     states_.clear();

@@ -16,6 +16,8 @@ public:
     ~CNorvoButton() override;
 
     BOOL SetPngImage(UINT resourceId);
+    // The same for a picture the program draws.
+    BOOL SetPicture(std::unique_ptr<Gdiplus::Bitmap> image);
     BOOL SetStatePictures(const UINT* resourceIds, int count);
     void SetStateIndex(int index);
     int GetStateIndex() const { return stateIndex_; }

@@ -32,7 +32,12 @@ CNorvoLCD::CNorvoLCD() {
 
 void CNorvoLCD::PreSubclassWindow() { m_style = (m_style & ~0xFu) | BS_OWNERDRAW; }
 
-void CNorvoLCD::SetValue(int value) { text_ = plat::FormatWString(L"%d", value); }
+void CNorvoLCD::SetValue(int value) {
+    // Set per product while a learning panel counts: the text keeps its buffer.
+    wchar_t digits[16];
+    plat::Format(digits, 16, L"%d", value);
+    text_.assign(digits);
+}
 void CNorvoLCD::SetPercent(double value) { text_ = plat::FormatWString(L"%.1f:", value); }
 
 void CNorvoLCD::DrawItem(DRAWITEMSTRUCT* dis) {

@@ -14,6 +14,8 @@ public:
     // Replaces the base image; the tinted copies stay as they are.
     void LoadFromResource(UINT resourceId, const std::wstring& type);
     void LoadFromMemory(const void* bytes, size_t length);
+    // A picture drawn by the program in place of a resource.
+    void Assign(std::unique_ptr<Gdiplus::Bitmap> image) { base_ = std::move(image); }
     void MakeTintedCopy(Gdiplus::ARGB colour) { tinted_[0] = Tinted(colour); }
     void MakeSecondTintedCopy(Gdiplus::ARGB colour) { tinted_[1] = Tinted(colour); }
     void Release();

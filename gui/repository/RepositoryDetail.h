@@ -136,4 +136,9 @@ inline FILE* OpenPage(const std::wstring& path) {
     return f;
 }
 
+// The modal box's two pictures and the pages' button pictures, drawn here; false when one
+// could not be written.
+bool WriteBoxPictures(const std::wstring& src);
+bool WriteButtonPictures(const std::wstring& src);
+
 }  // namespace repository_detail

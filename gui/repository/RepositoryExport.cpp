@@ -142,6 +142,7 @@ void ImageRepository::StartAutomaticExport(const ExportSettings& settings, const
         else
             plat::GetLocalTime(at);
         export_ = std::thread([this, settings, at] {
+            plat::SetCurrentThreadPriority(plat::THREAD_PRIORITY_BELOW_NORMAL);
             AutomaticExport(settings, at);
             exportRunning_ = false;
         });

@@ -1,4 +1,5 @@
-// The support files of the pages: our own scripts and style sheets, jQuery from the system.
+// The support files of the pages: our own scripts, style sheets and pictures, jQuery from the
+// system.
 #include <cstring>
 #include <filesystem>
 
@@ -137,7 +138,8 @@ bool ImageRepository::WriteStaticFiles(const std::wstring& folder) {
     ok = !ec && ok;
     ok = WriteText(src + L"thickbox.js", kThickboxJs) && ok;
     ok = WriteText(src + L"thickbox.css", kThickboxCss) && ok;
+    ok = WriteBoxPictures(src) && ok;
     ok = WriteText(src + L"table.css", kTableCss) && ok;
     ok = WriteText(src + L"fixed.js", "") && ok;
-    return ok;
+    return WriteButtonPictures(src) && ok;
 }

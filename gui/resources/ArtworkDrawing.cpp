@@ -53,6 +53,7 @@ std::vector<artwork::ArtworkFile> artwork::DrawControlArtwork() {
     for (ArtworkFile& f : DrawToolBarArtwork()) files.push_back(std::move(f));
     for (ArtworkFile& f : DrawShiftArtwork()) files.push_back(std::move(f));
     for (ArtworkFile& f : DrawLogoArtwork()) files.push_back(std::move(f));
+    for (ArtworkFile& f : DrawDialogArtwork()) files.push_back(std::move(f));
     Picture lcd(363, 49, 0xFFC0C0C0);
     for (int d = 0; d < 10; ++d) DrawDigit(lcd, d * 33, 33, 49, d, 0xFF000000);
     DrawPercent(lcd, 330, 33, 49, 0xFF000000);

@@ -19,4 +19,6 @@ std::vector<ArtworkFile> DrawToolBarArtwork();
 std::vector<ArtworkFile> DrawShiftArtwork();
 // The about box's logo (PNG).
 std::vector<ArtworkFile> DrawLogoArtwork();
+// The HTML viewer's buttons and the drive pictures (PNG), the conveyor picture (BMP).
+std::vector<ArtworkFile> DrawDialogArtwork();
 }  // namespace artwork

@@ -31,4 +31,7 @@ private:
     std::vector<uint8_t> IconFile(int type, int hotX, int hotY) const;
 };
 
+// The tool bar's floppy disk (21 x 21), which the HTML viewer's Save shows too.
+Picture ToolBarFloppy();
+
 }  // namespace artwork

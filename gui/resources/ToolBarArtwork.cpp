@@ -252,6 +252,8 @@ Picture RejectCheck() {  // the reject bin with a green tick
 
 }  // namespace
 
+artwork::Picture artwork::ToolBarFloppy() { return Floppy(); }
+
 std::vector<artwork::ArtworkFile> artwork::DrawToolBarArtwork() {
     const std::pair<int, Picture> pictures[] = {
             {3099, Sun()},

@@ -264,6 +264,7 @@ void CGuiConfig::ReadSettings() {
     s.showDisplayInfos = ReadFlag(ini, kGui, L"ShowDisplayInfos", s.showDisplayInfos);
     s.imgFormat = NormalizedImageFormat(ini.ReadString(kGui, L"ImgFormat", s.imgFormat.c_str()));
     s.stdSetupsFile = ini.ReadString(kGui, L"StdSetupsFile", s.stdSetupsFile.c_str());
+    s.textViewer = ini.ReadString(kGui, L"TextViewer", s.textViewer.c_str());
 
     ReadUsers();
     s.supportContacts.clear();

@@ -190,6 +190,8 @@ public:
         int exportInterval = 0;
         std::wstring uuid;  // the installation's
         std::wstring stdSetupsFile = L"Import\\StdSetups.kzr";
+        // The info panel's viewer of the log and data files; empty: the program's own.
+        std::wstring textViewer;
     };
     using DocSettings = Settings;
     Settings& GetSettings() { return settings_; }

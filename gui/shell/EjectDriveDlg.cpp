@@ -84,7 +84,7 @@ void CEjectDriveDlg::Refresh() {
     drives_.clear();
     USBDrive::GetInstance()->FindDrives(drives_, false);
     for (size_t i = 0; i < drives_.size(); ++i) {
-        const int item = list_.InsertItem(int(i), drives_[i].displayName);
+        const int item = list_.InsertDrive(int(i), drives_[i].displayName, drives_[i].iconIndex);
         list_.SetItemData(item, i);
     }
     OnSelectionChanged();

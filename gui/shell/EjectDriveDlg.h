@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/controls/DriveList.h"
 #include "gui/controls/NorvoButton.h"
 #include "gui/controls/NorvoStatic.h"
 #include "gui/shell/USBDrive.h"
@@ -24,7 +25,7 @@ public:
     void OnOK() override;
 
     // For the shell's tests.
-    CListCtrl& GetDriveList() { return list_; }
+    CDriveList& GetDriveList() { return list_; }
     CNorvoStatic& GetPrompt() { return prompt_; }
     CNorvoButton& GetOkButton() { return ok_; }
     const std::vector<DriveInfo>& GetDrives() const { return drives_; }
@@ -41,7 +42,7 @@ private:
 
     CNorvoStatic prompt_;
     CNorvoButton ok_, cancel_;
-    CListCtrl list_;
+    CDriveList list_;
     std::vector<DriveInfo> drives_;
     std::wstring caption_;
 };

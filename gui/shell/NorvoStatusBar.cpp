@@ -202,6 +202,7 @@ BOOL CNorvoStatusBar::CreateBar(CWnd* frame) {
         customOutput_.CreateEx(0, L"Output", WS_CHILD | BS_OWNERDRAW,
                                CRect(clockLeft - side, 2, clockLeft, 2 + side), this,
                                IDC_CUSTOM_OUTPUT);
+        customOutput_.SetPicture(statuspic::Draw(statuspic::CUSTOM_OUTPUT));
     }
     SetStatusBarPostHook([bar](uint32_t message, uintptr_t wParam, intptr_t lParam) {
         ::PostMessage(bar, message, wParam, lParam);

@@ -47,9 +47,9 @@ def fatal(what):
     finish()
 
 
-def until(condition, what):
+def until(condition, what, timeout=None):
     begin = time.monotonic()
-    while time.monotonic() < begin + TIMEOUT:
+    while time.monotonic() < begin + (timeout or TIMEOUT):
         value = condition()
         if value:
             ok("%s (%.1f s)" % (what, time.monotonic() - begin))

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include <linux/futex.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -593,6 +594,16 @@ void SetCurrentThreadPriority(int priority) {
     ThreadInfo& info = CurrentInfo();
     std::lock_guard<std::mutex> lock(info.mutex);
     info.priority = priority;
+    // Below normal and lowest lower the thread's nice value (a background export yields to
+    // the rest); raising one needs privileges a service program does not have, so higher
+    // levels stay recorded only.
+    if (priority == THREAD_PRIORITY_BELOW_NORMAL || priority == THREAD_PRIORITY_LOWEST) {
+        const int nice = priority == THREAD_PRIORITY_LOWEST ? 10 : 5;
+        const auto tid = static_cast<id_t>(syscall(SYS_gettid));
+        errno = 0;
+        const int now = getpriority(PRIO_PROCESS, tid);
+        if (errno == 0 && now < nice) setpriority(PRIO_PROCESS, tid, nice);
+    }
 }
 
 int GetCurrentThreadPriority() {

@@ -244,7 +244,8 @@ private:
     bool state_ = false;
 };
 
-// Thread priorities are recorded, not enforced.
+// Thread priorities are recorded; below normal and lowest also lower the calling thread's
+// nice value (SetCurrentThreadPriority), higher ones are not enforced.
 enum ThreadPriority {
     THREAD_PRIORITY_LOWEST = -2,
     THREAD_PRIORITY_BELOW_NORMAL = -1,

@@ -2,6 +2,7 @@
 
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QFontDialog>
 #include <QGridLayout>
 #include <QTabBar>
@@ -258,9 +259,20 @@ intptr_t CFileDialog::DoModal() {
 }
 
 void CFileDialog::Accept(const std::wstring& path) {
+    const std::wstring before = path_;
     path_ = path;
     if (!defaultExt_.empty() && GetFileExt().empty()) path_ += L"." + defaultExt_;
+    if (OnFileNameOK()) {
+        path_ = before;
+        return;
+    }
     EndModalLoop(IDOK);
+}
+
+void CFileDialog::FocusFileNameBox() {
+    auto* d = qobject_cast<QFileDialog*>(ui::WidgetOf(this));
+    if (QLineEdit* box = d ? d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr)
+        box->setFocus();
 }
 
 std::wstring CFileDialog::GetFileName() const {

@@ -77,7 +77,8 @@ private:
 
 // Open and save dialogs.
 constexpr DWORD OFN_READONLY = 0x1, OFN_OVERWRITEPROMPT = 0x2, OFN_HIDEREADONLY = 0x4,
-                OFN_PATHMUSTEXIST = 0x800, OFN_FILEMUSTEXIST = 0x1000, OFN_ENABLETEMPLATE = 0x40;
+                OFN_PATHMUSTEXIST = 0x800, OFN_FILEMUSTEXIST = 0x1000, OFN_ENABLETEMPLATE = 0x40,
+                OFN_SHOWHELP = 0x10, OFN_EXPLORER = 0x80000;  // the toolkit dialog has no help button
 
 class CFileDialog : public CWnd {
 public:
@@ -105,6 +106,10 @@ public:
     virtual void OnInitDone() {}
     // Called when the selection in the list changes (the path, empty for none).
     virtual void OnFileNameChange(const std::wstring& /*path*/) {}
+    // Called when a name was confirmed, before the dialog ends; nonzero keeps it open.
+    virtual BOOL OnFileNameOK() { return 0; }
+    // The keyboard focus into the dialog's file name box.
+    void FocusFileNameBox();
     void CreateImpl(CWnd* parent) override;
     // Toolkit name filters made from the platform's filter text.
     static std::vector<std::wstring> NameFilters(const std::wstring& filter);

@@ -115,7 +115,15 @@ void CControl::CreateImpl(CWnd* parent) {
     } else if (cls == L"EDIT") {
         if (m_style & ES_MULTILINE) {
             auto* e = new QPlainTextEdit(pw);
-            QObject::connect(e, &QPlainTextEdit::textChanged, [self] {
+            e->setReadOnly(m_style & ES_READONLY);
+            QObject::connect(e, &QPlainTextEdit::textChanged, [self, e] {
+                // The multi-line box has no limit of its own: what goes beyond is taken back.
+                const int limit = e->property("tessaroLimit").toInt();
+                if (limit > 0 && e->toPlainText().size() > limit) {
+                    QSignalBlocker block(e);
+                    e->setPlainText(e->toPlainText().left(limit));
+                    e->moveCursor(QTextCursor::End);
+                }
                 if (CControl* c = Current(self())) c->Notify(EN_CHANGE);
             });
             impl_->text = [e] { return e->toPlainText(); };
@@ -494,6 +502,12 @@ LRESULT CControl::ClassMessage(UINT message, WPARAM wParam, LPARAM lParam, bool&
             w->setWindowTitle(t), w->update();
         return 1;
     }
+    case EM_LIMITTEXT:
+        if (auto* e = qobject_cast<QLineEdit*>(w))
+            e->setMaxLength(wParam ? int(wParam) : 32767);
+        else if (w)
+            w->setProperty("tessaroLimit", int(wParam));
+        return 0;
     case EM_SETSEL:
     case EM_REPLACESEL:
         if (auto* m = qobject_cast<QPlainTextEdit*>(w)) {

@@ -69,6 +69,8 @@ public:
     void ReplaceSel(const std::wstring& text) {
         SendMessage(EM_REPLACESEL, 0, LPARAM(text.c_str()));
     }
+    // Typing beyond the limit is refused; 0 lifts it.
+    void SetLimitText(int characters) { SendMessage(EM_LIMITTEXT, WPARAM(characters)); }
 };
 
 class CListBox : public CControl {

@@ -21,6 +21,7 @@ constexpr UINT TBM_GETPOS = 0x0400, TBM_GETRANGEMIN = 0x0401, TBM_GETRANGEMAX = 
 constexpr UINT PBM_SETRANGE = 0x0401, PBM_SETPOS = 0x0402;
 constexpr UINT WM_GETTEXT = 0x000D;
 constexpr UINT EM_SETSEL = 0x00B1, EM_REPLACESEL = 0x00C2;
+constexpr UINT EM_LIMITTEXT = 0x00C5;  // wParam: the most characters, 0 for no limit
 // Button styles (low nibble).
 constexpr DWORD BS_PUSHBUTTON = 0x0, BS_DEFPUSHBUTTON = 0x1, BS_CHECKBOX = 0x2,
                 BS_AUTOCHECKBOX = 0x3, BS_RADIOBUTTON = 0x4, BS_GROUPBOX = 0x7,

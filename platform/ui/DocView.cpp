@@ -10,6 +10,7 @@
 #include "platform/ui/Dc.h"
 #include "platform/ui/DcQt.h"
 #include "platform/ui/Internal.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/Resources.h"
 
 // --- documents and views ------------------------------------------------------------------------
@@ -135,6 +136,7 @@ int CControlBar::GetDepth() const {
 }
 
 LRESULT CControlBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (TrackGripper(message, lParam)) return 0;
     if (message == WM_IDLEUPDATECMDUI) {
         if (IsWindowVisible()) OnUpdateCmdUI(BOOL(wParam));
         return 0;
@@ -146,7 +148,29 @@ BOOL CControlBar::OnEraseBkgnd(CDC* dc) {
     CRect r;
     GetClientRect(&r);
     dc->FillSolidRect(&r, RGB(240, 240, 240));
+    // The gripper: two raised ridges along the band.
+    const CRect g = GetGripperRect();
+    if (!g.IsRectEmpty()) {
+        const bool across = g.Width() > g.Height();
+        for (int k = 0; k < 2; ++k) {
+            CRect ridge = across ? CRect(g.left + 3, g.top + 2 + 3 * k, g.right - 3, g.top + 4 + 3 * k)
+                                 : CRect(g.left + 2 + 3 * k, g.top + 3, g.left + 4 + 3 * k, g.bottom - 3);
+            dc->Draw3dRect(&ridge, RGB(255, 255, 255), RGB(128, 128, 128));
+        }
+    }
     return 1;
+}
+
+CRect CDialogBar::GetGripperRect() const {
+    if (!(barStyle_ & CBRS_GRIPPER) || !GetDockStyle()) return CRect();
+    CRect r;
+    GetClientRect(&r);
+    return CRect(0, 0, r.right, kGripper);
+}
+
+void CDialogBar::OnAlignChanged() {
+    const bool upright = barStyle_ & (CBRS_ALIGN_LEFT | CBRS_ALIGN_RIGHT);
+    depth_ = sized_ ? (upright ? sizeVert_.cx : sizeHorz_.cy) : (upright ? size_.cx : size_.cy);
 }
 
 BOOL CDialogBar::Create(CWnd* frame, UINT templateId, DWORD barStyle, UINT id) {
@@ -155,12 +179,16 @@ BOOL CDialogBar::Create(CWnd* frame, UINT templateId, DWORD barStyle, UINT id) {
     barStyle_ = barStyle;
     CRect r(0, 0, t->cx, t->cy);
     CDialog::MapDialogRect(&r);
+    const int band = (barStyle & CBRS_GRIPPER) ? kGripper : 0;
+    r.bottom += band;
+    size_ = CSize(r.Width(), r.Height());
     depth_ = (barStyle & (CBRS_ALIGN_LEFT | CBRS_ALIGN_RIGHT)) ? r.Width() : r.Height();
     if (!CreateEx(0, t->caption, WS_CHILD | WS_VISIBLE, r, frame, id)) return 0;
     for (const auto& item : t->items) {
         auto c = std::make_unique<CControl>(item.className);
         CRect ir(item.x, item.y, item.x + item.cx, item.y + item.cy);
         CDialog::MapDialogRect(&ir);
+        ir.OffsetRect(0, band);
         if (!c->CreateEx(item.exStyle, L"", item.style | WS_CHILD | WS_VISIBLE, ir, this, item.id))
             continue;
         if (!item.text.empty())
@@ -172,6 +200,7 @@ BOOL CDialogBar::Create(CWnd* frame, UINT templateId, DWORD barStyle, UINT id) {
 }
 
 LRESULT CDialogBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (TrackSizingEdge(message, lParam)) return 0;
     // The bar's controls talk to the frame, as the platform routes them.
     if (message == WM_COMMAND && GetParent())
         return GetParent()->SendMessage(message, wParam, lParam);
@@ -187,12 +216,11 @@ BOOL CToolBar::Create(CWnd* frame, DWORD barStyle, UINT id) {
 
 BOOL CToolBar::SetButtons(const std::vector<UINT>& ids, const std::vector<std::wstring>& texts) {
     buttons_.clear();
-    int x = 2;
-    const bool vertical = barStyle_ & (CBRS_ALIGN_LEFT | CBRS_ALIGN_RIGHT);
+    slots_ = ids;
+    pictureButton_ = CSize();
     for (size_t i = 0; i < ids.size(); ++i) {
         auto b = std::make_unique<CControl>(L"BUTTON");
-        const CRect r = vertical ? CRect(2, x, 30, x + 28) : CRect(x, 2, x + 72, 30);
-        if (!b->CreateEx(0, L"", WS_CHILD | WS_VISIBLE, r, this, ids[i])) return 0;
+        if (!b->CreateEx(0, L"", WS_CHILD | WS_VISIBLE, CRect(0, 0, 72, 28), this, ids[i])) return 0;
         const std::wstring text = i < texts.size() ? texts[i] : L"";
         b->SendMessage(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
         // A command with a string has its prompt and tip, as the picture buttons do; like
@@ -205,10 +233,34 @@ BOOL CToolBar::SetButtons(const std::vector<UINT>& ids, const std::vector<std::w
             }
         }
         buttons_.push_back(std::move(b));
-        x += vertical ? 30 : 74;
     }
+    OnAlignChanged();
     MapButtons();
     return 1;
+}
+
+void CToolBar::OnAlignChanged() {
+    const bool vertical = barStyle_ & (CBRS_ALIGN_LEFT | CBRS_ALIGN_RIGHT);
+    const CRect g = GetGripperRect();
+    int at = 2 + (vertical ? g.Height() : g.Width());
+    size_t next = 0;
+    for (UINT id : slots_) {
+        if (id == 0) {
+            at += 8;
+            continue;
+        }
+        if (next >= buttons_.size()) break;
+        CRect r;
+        if (pictureButton_.cx) {
+            const int w = pictureButton_.cx, h = pictureButton_.cy;
+            r = vertical ? CRect(3, at, 3 + w, at + h) : CRect(at, 3, at + w, 3 + h);
+            at += vertical ? h : w;
+        } else {
+            r = vertical ? CRect(2, at, 30, at + 28) : CRect(at, 2, at + 72, 30);
+            at += vertical ? 30 : 74;
+        }
+        buttons_[next++]->MoveWindow(r);
+    }
 }
 
 std::wstring CToolBar::PromptOf(UINT id) {
@@ -236,18 +288,16 @@ BOOL CToolBar::LoadToolBar(UINT resourceId) {
         for (int x = 0; x < strip.width(); ++x)
             if ((strip.pixel(x, y) & 0xFFFFFF) == 0xC0C0C0) strip.setPixel(x, y, 0);
     buttons_.clear();
-    const int w = bar.buttonWidth + 7, h = bar.buttonHeight + 7, gap = 8;
+    const int w = bar.buttonWidth + 7, h = bar.buttonHeight + 7;
     const bool vertical = barStyle_ & (CBRS_ALIGN_LEFT | CBRS_ALIGN_RIGHT);
     depth_ = (vertical ? w : h) + 6;
-    int at = 2, picture = 0;
+    slots_ = bar.ids;
+    pictureButton_ = CSize(w, h);
+    int picture = 0;
     for (UINT id : bar.ids) {
-        if (id == 0) {
-            at += gap;
-            continue;
-        }
+        if (id == 0) continue;
         auto b = std::make_unique<CControl>(L"BUTTON");
-        const CRect r = vertical ? CRect(3, at, 3 + w, at + h) : CRect(at, 3, at + w, 3 + h);
-        if (!b->CreateEx(0, L"", WS_CHILD | WS_VISIBLE, r, this, id)) return 0;
+        if (!b->CreateEx(0, L"", WS_CHILD | WS_VISIBLE, CRect(0, 0, w, h), this, id)) return 0;
         if (auto* button = qobject_cast<QPushButton*>(ui::WidgetOf(b.get()))) {
             const QImage image = strip.copy(picture * bar.buttonWidth, 0, bar.buttonWidth,
                                             bar.buttonHeight);
@@ -260,8 +310,8 @@ BOOL CToolBar::LoadToolBar(UINT resourceId) {
         }
         ++picture;
         buttons_.push_back(std::move(b));
-        at += vertical ? h : w;
     }
+    OnAlignChanged();
     MapButtons();
     if (auto* f = dynamic_cast<CFrameWnd*>(GetParent())) f->RecalcLayout();
     return 1;
@@ -361,6 +411,7 @@ BOOL CFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent) {
     CStringLoader::LoadString(title, resourceId);
     CRect r(0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
     if (!CreateEx(0, title, style, r, parent, resourceId)) return 0;
+    LoadFrameMenu(resourceId);
     RecalcLayout();
     return 1;
 }
@@ -389,6 +440,7 @@ CControlBar::~CControlBar() {
 void CFrameWnd::RecalcLayout() {
     CRect r;
     GetClientRect(&r);
+    r.top += ui::PlaceMenuBar(this, r);
     LayoutBarsIn(r);
 }
 
@@ -396,7 +448,7 @@ void CFrameWnd::LayoutBarsIn(CRect r) {
     for (CControlBar* bar : bars_) {
         // A bar counts when it is not hidden itself, also while the frame is not yet shown.
         QWidget* w = ui::WidgetOf(bar);
-        if (!bar->GetSafeHwnd() || !w || w->isHidden()) continue;
+        if (!bar->GetSafeHwnd() || !w || w->isHidden() || bar->IsFloating()) continue;
         const int d = bar->GetDepth();
         const DWORD s = bar->GetBarStyle();
         if (s & CBRS_ALIGN_TOP)
@@ -474,6 +526,7 @@ BOOL CMDIFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent) {
     client_ = OnCreateClient();
     client_->CreateEx(0, L"", WS_CHILD | WS_VISIBLE, r, this, 0xE900);
     content_ = client_.get();
+    LoadFrameMenu(resourceId);
     RecalcLayout();
     return 1;
 }
@@ -604,6 +657,7 @@ void CMDIFrameWnd::MDIActivate(CMDIChildWnd* child) {
     child->Invalidate();
     child->BringWindowToTop();
     child->CWnd::ShowWindow(SW_SHOW);
+    UpdateFrameMenu();
     if (child->GetActiveView()) child->GetActiveView()->SetFocus();
 }
 
@@ -899,6 +953,7 @@ void CMDIChildWnd::OnDestroy() {
         return;
     }
     frame->active_ = kids.empty() ? nullptr : kids.back();
+    if (frame->GetSafeHwnd()) frame->UpdateFrameMenu();
     // The next active child keeps the frame's maximized look.
     if (IsZoomed() && frame->active_ && !frame->active_->IsIconic()) frame->MDIMaximize(frame->active_);
     frame->MDIIconArrange();
@@ -926,7 +981,8 @@ CDocument* CDocTemplate::OpenDocumentFile(const wchar_t*, BOOL makeVisible) {
         auto* main = dynamic_cast<CMDIFrameWnd*>(AfxGetMainWnd());
         bool made = false;
         if (auto* child = dynamic_cast<CMDIChildWnd*>(frame.get()); child && main)
-            made = child->Create(main, e.doc->GetTitle(), m_defaultRect, m_childStyle) != 0;
+            made = (child->SetMenuResource(resourceId_),
+                    child->Create(main, e.doc->GetTitle(), m_defaultRect, m_childStyle) != 0);
         else
             made = frame->CreateEx(0, e.doc->GetTitle(), WS_OVERLAPPEDWINDOW, m_defaultRect,
                                    nullptr, 0) != 0;
@@ -973,6 +1029,7 @@ CFrameWnd* CDocTemplate::CreateNewFrame(CDocument* doc, CMDIFrameWnd* main) {
     std::unique_ptr<CView> view = viewFactory_ ? viewFactory_() : nullptr;
     auto* child = dynamic_cast<CMDIChildWnd*>(frame.get());
     if (!child || !view) return nullptr;
+    child->SetMenuResource(resourceId_);
     if (!child->Create(main, doc->GetTitle(), m_defaultRect, m_childStyle)) return nullptr;
     CWnd* parent = frame->OnCreateViewParent();
     CRect r;

@@ -2,12 +2,14 @@
 // Documents, views and document templates; frames, child frames of a multiple-document client,
 // control bars (dialog bars, tool bars, status bars) and static splitters.
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/ui/Dialog.h"
 
+class CMenu;
 class CView;
 class CFrameWnd;
 class CDocTemplate;
@@ -83,12 +85,32 @@ constexpr DWORD CBRS_ALIGN_LEFT = 0x1000, CBRS_ALIGN_TOP = 0x2000, CBRS_ALIGN_RI
 
 class CFrameWnd;
 
+// Docking: a bar with a gripper may be dragged by it to another side its docking allows, or
+// away from the sides to float in a small window of its own; a double click on the gripper
+// floats a docked bar and docks a floating one again at its last side.
+constexpr DWORD CBRS_ALIGN_ANY = 0xF000, CBRS_GRIPPER = 0x00400000, CBRS_FLYBY = 0x0020,
+                CBRS_SIZE_DYNAMIC = 0x0080;
+// The frame's sides as the saved layout names them.
+constexpr UINT AFX_IDW_DOCKBAR_TOP = 0xE81B, AFX_IDW_DOCKBAR_LEFT = 0xE81C,
+               AFX_IDW_DOCKBAR_RIGHT = 0xE81D, AFX_IDW_DOCKBAR_BOTTOM = 0xE81E;
+
 class CControlBar : public CWnd {
 public:
     ~CControlBar() override;
     DWORD GetBarStyle() const { return barStyle_; }
     // Size across the docking side (height for top and bottom bars, width for side bars).
     virtual int GetDepth() const;
+    // The sides the bar may be docked at (CBRS_ALIGN_*; 0: it stays where it is put).
+    void EnableDocking(DWORD style) { dockStyle_ = style & CBRS_ALIGN_ANY; }
+    DWORD GetDockStyle() const { return dockStyle_; }
+    BOOL IsFloating() const { return floating_; }
+    // The side's dock-bar id of a docked bar (AFX_IDW_DOCKBAR_*), 0 while floating.
+    UINT GetDockBarID() const;
+    // The gripper band (client coordinates), empty without CBRS_GRIPPER.
+    virtual CRect GetGripperRect() const;
+    static constexpr int kGripper = 10;
+    // The size of the bar's own window while it floats.
+    virtual CSize CalcFloatingSize() const;
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
@@ -96,19 +118,59 @@ protected:
     BOOL OnEraseBkgnd(CDC* dc) override;  // bars have the button face
     // The bar's part of the idle command-update pass; runs only while the bar is visible.
     virtual void OnUpdateCmdUI(BOOL /*disableIfNoHandler*/) {}
+    // The side (CBRS_ALIGN_*) changed: the bar lays out its content again.
+    virtual void OnAlignChanged() {}
     DWORD barStyle_ = CBRS_ALIGN_TOP;
 
 private:
     friend class CFrameWnd;
+    bool TrackGripper(UINT message, LPARAM lParam);
     CFrameWnd* dockFrame_ = nullptr;  // the frame that lays the bar out, while both exist
+    DWORD dockStyle_ = 0;
+    bool floating_ = false;
+    DWORD lastSide_ = 0;  // the side it sat at before it floated
+    bool dragging_ = false;
+    CPoint dragFrom_;  // screen
+    CPoint floatFrom_;  // the floating window's top-left when the drag began
+};
+
+// The layout of a frame's bars as it is saved: one record per bar (its side, or floating at a
+// point of the screen, and whether it shows) and one per side listing its bars in order.
+struct CControlBarInfo {
+    UINT m_nBarID = 0;
+    BOOL m_bVisible = 1;
+    BOOL m_bFloating = 0;
+    BOOL m_bHorz = 1;
+    CPoint m_pointPos;
+    UINT m_uMRUDockID = 0;
+    std::vector<UINT> m_arrBarID;  // a side's bars; 0 is a row break, above 0xFFFF a placeholder
+};
+class CDockState {
+public:
+    std::vector<CControlBarInfo> m_arrBarInfo;
+    // Reads the records saved under the name in the application's profile; none when absent.
+    void LoadState(const std::wstring& profileName);
+    void SaveState(const std::wstring& profileName) const;
+    void Clear() { m_arrBarInfo.clear(); }
 };
 
 // A bar made from a dialog template; its controls notify the frame.
 class CDialogBar : public CControlBar {
 public:
+    // With CBRS_GRIPPER the gripper is a band above the controls.
     BOOL Create(CWnd* frame, UINT templateId, DWORD barStyle, UINT id);
     int GetDepth() const override { return depth_; }
+    CRect GetGripperRect() const override;
+    CSize CalcFloatingSize() const override { return sized_ ? sizeFloat_ : size_; }
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // A sizing bar: its sizes docked across (top, bottom), docked upright (left, right) and
+    // floating, and the least of each; its inner edge is dragged to size it.
+    void SetSizes(CSize horz, CSize vert, CSize floating, CSize minHorz, CSize minVert, CSize minFloat);
+    CSize GetSize(UINT kind) const;  // 0 across, 1 upright, 2 floating
+    static constexpr int kSizingEdge = 5;
+    // The sizes of every sizing bar of the frame in the profile ("<name>-SCBar-<id>").
+    static void GlobalSaveState(const CFrameWnd* frame, const std::wstring& profileName);
+    static void GlobalLoadState(CFrameWnd* frame, const std::wstring& profileName);
 
 protected:
     // The bar's controls ask the bar's update handlers, then the frame's.
@@ -116,9 +178,17 @@ protected:
         UpdateDialogControls(this, disableIfNoHandler, true);
     }
 
+    void OnAlignChanged() override;
+
 private:
     std::vector<std::unique_ptr<CControl>> controls_;
     int depth_ = 0;
+    CSize size_;  // the template's, with the gripper band
+    bool sized_ = false;
+    CSize sizeHorz_, sizeVert_, sizeFloat_, minHorz_, minVert_, minFloat_;
+    bool sizing_ = false;
+    int sizeFrom_ = 0, depthFrom_ = 0;  // screen coordinate and depth when the drag began
+    bool TrackSizingEdge(UINT message, LPARAM lParam);
 };
 
 // Buttons by command id; a click sends the command to the frame.
@@ -140,11 +210,15 @@ public:
 
 protected:
     void OnUpdateCmdUI(BOOL) override { UpdateButtons(); }
+    // Places the buttons along the bar's side, after the gripper.
+    void OnAlignChanged() override;
 
 private:
     void MapButtons();
     std::vector<std::unique_ptr<CControl>> buttons_;
     int depth_ = 32;
+    std::vector<UINT> slots_;  // the buttons in order, 0 for a gap
+    CSize pictureButton_;      // 0 for text buttons
 };
 
 // Panes by indicator: the string of an indicator's number is its first text and its width
@@ -185,6 +259,21 @@ public:
     virtual void RecalcLayout();
     void AddControlBar(CControlBar* bar);
     void RemoveControlBar(CControlBar* bar);
+    // The sides bars may be docked at.
+    void EnableDocking(DWORD style) { dockSides_ = style & CBRS_ALIGN_ANY; }
+    DWORD GetDockingSides() const { return dockSides_; }
+    // Docks the bar at the side (AFX_IDW_DOCKBAR_*; 0: the first side the bar allows).
+    void DockControlBar(CControlBar* bar, UINT dockBarId = 0);
+    // Floats the bar in a small window of its own at the screen point.
+    void FloatControlBar(CControlBar* bar, CPoint screen);
+    void ShowControlBar(CControlBar* bar, BOOL show, BOOL delay);
+    CControlBar* GetControlBar(UINT id) const;
+    const std::vector<CControlBar*>& GetControlBars() const { return bars_; }
+    void GetDockState(CDockState& state) const;
+    // Applies the records to the bars they name (the others are left as they are).
+    void SetDockState(const CDockState& state);
+    void SaveBarState(const std::wstring& profileName) const;
+    void LoadBarState(const std::wstring& profileName);
     // The area the bars leave.
     CRect GetInnerRect() const { return inner_; }
     void SetContent(CWnd* content) { content_ = content; }
@@ -200,9 +289,19 @@ public:
     // Where the document template creates the frame's view, once the frame's window exists:
     // the frame itself, or a pane the frame made for it; null when that failed.
     virtual CWnd* OnCreateViewParent() { return this; }
+    // The menu bar (a copy of the menu) at the top of the frame, above every control bar; its
+    // commands reach the frame as WM_COMMAND. Null removes it. LoadFrame sets the menu
+    // resource of the frame's number when there is one.
+    virtual BOOL SetMenu(const CMenu* menu);
+    CMenu* GetMenu() const;
+    // Shows the menu's changes (texts, items) in the bar.
+    void DrawMenuBar();
 
 protected:
     void OnSize(UINT, int, int) override { RecalcLayout(); }
+    // Sets the menu resource of that number when the module has one.
+    void LoadFrameMenu(UINT resourceId);
+    std::shared_ptr<CMenu> menu_;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     // Places the visible bars inside the rectangle and gives the rest to the content.
     void LayoutBarsIn(CRect r);
@@ -217,6 +316,7 @@ protected:
 private:
     bool prompting_ = false;
     std::wstring beforePrompt_;
+    DWORD dockSides_ = 0;
 };
 
 class CMDIChildWnd;
@@ -239,6 +339,10 @@ public:
     // The minimized children in a row from the client's bottom left, upwards when full.
     void MDIIconArrange();
     static constexpr int kIconWidth = 160;
+    // The frame's own menu, shown while no child with a menu of its own is active.
+    BOOL SetMenu(const CMenu* menu) override;
+    // Shows the active child's menu (its template's menu resource), else the frame's own.
+    void UpdateFrameMenu();
     void MDIActivate(CMDIChildWnd* child);
     std::vector<CMDIChildWnd*> GetChildFrames() const;
     // Tiling (vertical: side by side), cascading.
@@ -259,6 +363,8 @@ private:
     std::unique_ptr<CWnd> client_;
     std::vector<CMDIChildWnd*> children_;
     CMDIChildWnd* active_ = nullptr;
+    std::shared_ptr<CMenu> defaultMenu_;
+    std::map<UINT, std::shared_ptr<CMenu>> childMenus_;
 };
 
 class CMDIChildWnd : public CFrameWnd {
@@ -268,6 +374,8 @@ public:
     BOOL Create(CMDIFrameWnd* frame, const std::wstring& title, const RECT& rect,
                 DWORD style = WS_CHILD | WS_VISIBLE);
     CMDIFrameWnd* GetMDIFrame() const { return frame_; }
+    // The menu resource the frame shows while this child is active (0: the frame's own).
+    void SetMenuResource(UINT id) { menuId_ = id; }
     void MDIActivate();
     BOOL IsZoomed() const { return state_ == State::maximized; }
     BOOL IsIconic() const { return state_ == State::minimized; }
@@ -305,6 +413,7 @@ private:
     State state_ = State::normal;
     CRect normalRect_;             // in the client's coordinates, while not normal
     bool restoreToMaximized_ = false;  // a minimized child that was maximized
+    UINT menuId_ = 0;
     // A caption drag (edges 0) or a border drag (edges: 1 left, 2 top, 4 right, 8 bottom).
     bool dragging_ = false;
     int dragEdges_ = 0;

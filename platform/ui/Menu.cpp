@@ -1,8 +1,12 @@
 #include "platform/ui/Menu.h"
 
 #include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
 #include <map>
 #include <mutex>
+
+#include "platform/ui/DocView.h"
 
 #include "platform/ui/DcQt.h"
 #include "platform/ui/Internal.h"
@@ -34,24 +38,32 @@ void Fill(CMenu& menu, const std::vector<MenuTemplateItem>& items) {
     }
 }
 
-// Asks the window's update handlers, as the framework does before a menu opens.
-void UpdateStates(CMenu& menu, CWnd* wnd) {
+// Asks the window's update handlers, as the framework does before a menu opens; with
+// disableIfNoHandler an item that nothing on the route handles is greyed.
+void UpdateStates(CMenu& menu, CWnd* wnd, bool disableIfNoHandler = false) {
     for (int i = 0; i < menu.GetMenuItemCount(); ++i) {
         if (CMenu* sub = menu.GetSubMenu(i)) {
-            UpdateStates(*sub, wnd);
+            UpdateStates(*sub, wnd, disableIfNoHandler);
             continue;
         }
         const UINT id = menu.GetMenuItemID(i);
-        if (id == 0 || !wnd) continue;
+        if (id == 0 || id == 0xFFFFFFFF || !wnd) continue;
         CCmdUI ui;
         ui.m_nID = id;
-        if (!wnd->UpdateCommandUI(&ui)) continue;
+        if (!wnd->UpdateCommandUI(&ui)) {
+            if (disableIfNoHandler)
+                menu.EnableMenuItem(i, MF_BYPOSITION |
+                                               (wnd->HasCommandHandler(id) ? MF_ENABLED : MF_GRAYED));
+            continue;
+        }
         menu.EnableMenuItem(i, MF_BYPOSITION | (ui.m_enabled ? MF_ENABLED : MF_GRAYED));
         menu.CheckMenuItem(i, MF_BYPOSITION | (ui.m_check ? MF_CHECKED : 0));
     }
 }
 
-void Build(QMenu& q, const CMenu& menu) {
+using ActionHook = std::function<void(QAction*)>;
+
+void Build(QMenu& q, const CMenu& menu, const ActionHook& hook = {}) {
     for (const auto& it : menu.Items()) {
         if (it.flags & MF_SEPARATOR) {
             q.addSeparator();
@@ -60,7 +72,7 @@ void Build(QMenu& q, const CMenu& menu) {
         QString text = QString::fromStdWString(it.text);
         if (it.popup) {
             QMenu* sub = q.addMenu(text);
-            Build(*sub, *it.popup);
+            Build(*sub, *it.popup, hook);
             sub->setEnabled(!(it.flags & (MF_GRAYED | MF_DISABLED)));
             if (it.picture && ImageOf(*it.picture))
                 sub->setIcon(QPixmap::fromImage(*ImageOf(*it.picture)));
@@ -75,9 +87,111 @@ void Build(QMenu& q, const CMenu& menu) {
         }
         if (it.picture && ImageOf(*it.picture))
             a->setIcon(QPixmap::fromImage(*ImageOf(*it.picture)));
+        if (it.flags & MF_DEFAULT) q.setDefaultAction(a);
+        if (hook) hook(a);
     }
 }
+
+// The window whose update handlers decide the bar's states: the active view (its frames and
+// the main frame above it), else the frame.
+CWnd* CommandUITarget(CWnd* frame) {
+    if (auto* mdi = dynamic_cast<CMDIFrameWnd*>(frame))
+        if (CMDIChildWnd* child = mdi->MDIGetActive())
+            return child->GetActiveView() ? static_cast<CWnd*>(child->GetActiveView()) : child;
+    if (auto* f = dynamic_cast<CFrameWnd*>(frame); f && f->GetActiveView()) return f->GetActiveView();
+    return frame;
+}
+
+QMenuBar* MenuBarOf(const CWnd* frame) {
+    QWidget* w = WidgetOf(frame);
+    if (!w) return nullptr;
+    for (QObject* o : w->children())
+        if (auto* b = qobject_cast<QMenuBar*>(o); b && b->property("tessaroMenuBar").isValid())
+            return b;
+    return nullptr;
+}
+
+// The menus the bars show, by bar (the bar's popups hold on to their menus through it).
+std::map<const QMenuBar*, std::shared_ptr<CMenu>>& BarMenus() {
+    static auto* m = new std::map<const QMenuBar*, std::shared_ptr<CMenu>>;
+    return *m;
+}
+
+// Brings a popup of the bar up to date as it opens: the frame hears of it, the handlers
+// decide the states, the toolkit's menu is made anew from them.
+void PreparePopup(QMenu& q, HWND frame, CMenu& popup, int index) {
+    CWnd* f = CWnd::FromHandle(frame);
+    if (!f) return;
+    f->SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(&popup), index);
+    if (!(f = CWnd::FromHandle(frame))) return;
+    UpdateStates(popup, CommandUITarget(f), true);
+    for (QAction* a : q.actions())
+        if (QMenu* sub = a->menu()) sub->deleteLater();
+    q.clear();
+    Build(q, popup, [frame](QAction* a) {
+        QObject::connect(a, &QAction::triggered, a, [frame, id = a->data().toUInt()] {
+            if (id) ::PostMessage(frame, WM_COMMAND, id, 0);
+        });
+    });
+}
 }  // namespace
+
+bool HasMenuResource(UINT id) {
+    std::lock_guard<std::mutex> lock(g_menuMutex);
+    return MenuResources().count(id) != 0;
+}
+
+void InstallMenuBar(CWnd* frame, std::shared_ptr<CMenu> menu) {
+    QWidget* w = WidgetOf(frame);
+    if (!w) return;
+    QMenuBar* bar = MenuBarOf(frame);
+    if (!menu) {
+        if (bar) {
+            BarMenus().erase(bar);
+            delete bar;
+        }
+        return;
+    }
+    if (!bar) {
+        bar = new QMenuBar(w);
+        bar->setNativeMenuBar(false);
+        bar->setProperty("tessaroMenuBar", true);
+        QObject::connect(bar, &QObject::destroyed, [bar] { BarMenus().erase(bar); });
+    }
+    // The popups of the menu shown before go with it (the bar owns them, clear keeps them).
+    for (QAction* a : bar->actions())
+        if (QMenu* popup = a->menu()) popup->deleteLater();
+    bar->clear();
+    BarMenus()[bar] = menu;
+    const HWND h = frame->GetSafeHwnd();
+    for (int i = 0; i < menu->GetMenuItemCount(); ++i) {
+        const CMenu::Item& it = menu->Items()[size_t(i)];
+        const QString text = QString::fromStdWString(it.text);
+        if (it.flags & MF_SEPARATOR) {
+            bar->addSeparator();
+        } else if (it.popup) {
+            QMenu* q = bar->addMenu(text);
+            q->setEnabled(!(it.flags & (MF_GRAYED | MF_DISABLED)));
+            QObject::connect(q, &QMenu::aboutToShow, q,
+                             [q, h, popup = it.popup, i] { PreparePopup(*q, h, *popup, i); });
+        } else {
+            QAction* a = bar->addAction(text);
+            a->setEnabled(!(it.flags & (MF_GRAYED | MF_DISABLED)));
+            QObject::connect(a, &QAction::triggered, a,
+                             [h, id = it.id] { ::PostMessage(h, WM_COMMAND, id, 0); });
+        }
+    }
+    bar->setVisible(true);
+}
+
+int PlaceMenuBar(CWnd* frame, const RECT& client) {
+    QMenuBar* bar = MenuBarOf(frame);
+    if (!bar || bar->isHidden()) return 0;
+    const int h = bar->sizeHint().height();
+    bar->setGeometry(client.left, client.top, client.right - client.left, h);
+    bar->raise();
+    return h;
+}
 
 void AddMenuResource(UINT id, std::vector<MenuTemplateItem> items) {
     std::lock_guard<std::mutex> lock(g_menuMutex);
@@ -88,6 +202,62 @@ namespace test {
 void SetMenuHandler(std::function<UINT(const CMenu&)> handler) {
     MenuHandler() = std::move(handler);
 }
+const CMenu* OpenMenuBarPopup(CWnd* frame, const std::wstring& title) {
+    QMenuBar* bar = MenuBarOf(frame);
+    auto menu = bar ? BarMenus()[bar] : nullptr;
+    if (!menu) return nullptr;
+    const QList<QAction*> actions = bar->actions();
+    for (int i = 0; i < menu->GetMenuItemCount() && i < int(actions.size()); ++i) {
+        CMenu* popup = menu->GetSubMenu(i);
+        QMenu* q = actions[i]->menu();
+        if (!popup || !q || menu->Items()[size_t(i)].text != title) continue;
+        emit q->aboutToShow();
+        return popup;
+    }
+    return nullptr;
+}
+
+namespace {
+QAction* FindAction(QMenu& q, UINT id) {
+    for (QAction* a : q.actions()) {
+        if (a->menu()) {
+            emit a->menu()->aboutToShow();
+            if (QAction* inner = FindAction(*a->menu(), id)) return inner;
+        } else if (!a->isSeparator() && a->data().toUInt() == id) {
+            return a;
+        }
+    }
+    return nullptr;
+}
+}  // namespace
+
+bool ChooseMenuBarItem(CWnd* frame, UINT id) {
+    QMenuBar* bar = MenuBarOf(frame);
+    if (!bar) return false;
+    for (QAction* title : bar->actions()) {
+        QMenu* q = title->menu();
+        if (!q) continue;
+        emit q->aboutToShow();
+        if (QAction* a = FindAction(*q, id)) {
+            if (!a->isEnabled() || !q->isEnabled()) return false;
+            a->trigger();
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<std::pair<std::wstring, RECT>> MenuBarTitles(CWnd* frame) {
+    std::vector<std::pair<std::wstring, RECT>> out;
+    QMenuBar* bar = MenuBarOf(frame);
+    if (!bar) return out;
+    for (QAction* a : bar->actions()) {
+        const QRect r = bar->actionGeometry(a).translated(bar->pos());
+        out.push_back({a->text().toStdWString(), CRect(r.left(), r.top(), r.right() + 1, r.bottom() + 1)});
+    }
+    return out;
+}
+
 QImage RenderMenu(const CMenu& menu) {
     EnsureApplication();
     QMenu q;
@@ -217,6 +387,14 @@ UINT CMenu::GetMenuState(UINT item, UINT flags) const {
     return it ? it->flags : 0xFFFFFFFF;
 }
 
+BOOL CMenu::SetDefaultItem(UINT item, BOOL byPosition) {
+    Item* chosen = Find(item, byPosition ? MF_BYPOSITION : MF_BYCOMMAND);
+    if (!chosen) return 0;
+    for (Item& it : items_) it.flags &= ~MF_DEFAULT;
+    chosen->flags |= MF_DEFAULT;
+    return 1;
+}
+
 BOOL CMenu::SetMenuItemBitmaps(UINT item, UINT flags, std::shared_ptr<CBitmap> picture) {
     Item* it = Find(item, flags);
     if (!it) return 0;
@@ -242,4 +420,49 @@ UINT CMenu::TrackPopupMenu(UINT flags, int x, int y, CWnd* wnd) {
     if (flags & TPM_RETURNCMD) return chosen;
     if (chosen && wnd) wnd->PostMessage(WM_COMMAND, chosen, 0);
     return chosen != 0;
+}
+
+// --- the frame's menu bar -------------------------------------------------------------------------
+
+BOOL CFrameWnd::SetMenu(const CMenu* menu) {
+    menu_ = menu ? std::make_shared<CMenu>(*menu) : nullptr;
+    ui::InstallMenuBar(this, menu_);
+    RecalcLayout();
+    return 1;
+}
+
+CMenu* CFrameWnd::GetMenu() const { return menu_.get(); }
+
+void CFrameWnd::LoadFrameMenu(UINT resourceId) {
+    if (!ui::HasMenuResource(resourceId)) return;
+    CMenu menu;
+    if (menu.LoadMenu(resourceId)) SetMenu(&menu);
+}
+
+void CFrameWnd::DrawMenuBar() {
+    ui::InstallMenuBar(this, menu_);
+    RecalcLayout();
+}
+
+BOOL CMDIFrameWnd::SetMenu(const CMenu* menu) {
+    defaultMenu_ = menu ? std::make_shared<CMenu>(*menu) : nullptr;
+    UpdateFrameMenu();
+    return 1;
+}
+
+void CMDIFrameWnd::UpdateFrameMenu() {
+    // A frame without a menu of its own keeps none (theater-like layouts).
+    std::shared_ptr<CMenu> shown = defaultMenu_;
+    if (shown && active_ && active_->menuId_ && ui::HasMenuResource(active_->menuId_)) {
+        auto& cached = childMenus_[active_->menuId_];
+        if (!cached) {
+            cached = std::make_shared<CMenu>();
+            cached->LoadMenu(active_->menuId_);
+        }
+        shown = cached;
+    }
+    if (shown == menu_) return;
+    menu_ = shown;
+    ui::InstallMenuBar(this, menu_);
+    RecalcLayout();
 }

@@ -272,6 +272,12 @@ constexpr UINT SWP_NOZORDER = 0x0004;
 constexpr UINT SWP_NOACTIVATE = 0x0010;
 constexpr UINT SWP_SHOWWINDOW = 0x0040;
 constexpr UINT SWP_HIDEWINDOW = 0x0080;
+// What a window is told before it is moved or sized (it may add SWP_NOMOVE or SWP_NOSIZE).
+struct WINDOWPOS {
+    HWND hwnd = nullptr;
+    int x = 0, y = 0, cx = 0, cy = 0;
+    UINT flags = 0;
+};
 
 // Scroll bars.
 constexpr int SB_HORZ = 0, SB_VERT = 1;

@@ -374,10 +374,10 @@ public:
             }
             msg.message = t == QEvent::KeyPress ? WM_KEYDOWN : WM_KEYUP;
             msg.lParam = t == QEvent::KeyPress ? 1 : LPARAM(0xC0000001);
-            if (first) {
-                NoteKey(UINT(msg.wParam), t == QEvent::KeyPress, k->isAutoRepeat());
-                if (t == QEvent::KeyPress) ch = CharOf(k, UINT(msg.wParam));
-            }
+            // Every native control's keys count for the key state (Ctrl held while a button
+            // has the focus makes Ctrl+C an accelerator); they reach no widget of ours.
+            NoteKey(UINT(msg.wParam), t == QEvent::KeyPress, k->isAutoRepeat());
+            if (first && t == QEvent::KeyPress) ch = CharOf(k, UINT(msg.wParam));
         } else {
             auto* m = static_cast<QMouseEvent*>(e);
             const int kind = t == QEvent::MouseButtonPress     ? 0
@@ -642,15 +642,27 @@ BOOL CWnd::IsWindowEnabled() const {
 }
 
 void CWnd::MoveWindow(const RECT& r, BOOL repaint) {
-    if (QWidget* w = ui::WidgetOf(this)) {
-        w->setGeometry(r.left, r.top, std::max(0, r.right - r.left), std::max(0, r.bottom - r.top));
-        if (repaint) w->update();
-    }
+    QWidget* w = ui::WidgetOf(this);
+    if (!w) return;
+    WINDOWPOS pos{m_hWnd, r.left, r.top, std::max(0, r.right - r.left), std::max(0, r.bottom - r.top), 0};
+    OnWindowPosChanging(&pos);
+    const bool move = !(pos.flags & SWP_NOMOVE), size = !(pos.flags & SWP_NOSIZE);
+    if (move)
+        w->setGeometry(pos.x, pos.y, size ? std::max(0, pos.cx) : w->width(), size ? std::max(0, pos.cy) : w->height());
+    else if (size)
+        w->resize(std::max(0, pos.cx), std::max(0, pos.cy));
+    if (repaint) w->update();
 }
 
 BOOL CWnd::SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, UINT flags) {
     QWidget* w = ui::WidgetOf(this);
     if (!w) return 0;
+    if ((flags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE)) {
+        WINDOWPOS pos{m_hWnd, x, y, cx, cy, flags};
+        OnWindowPosChanging(&pos);
+        x = pos.x, y = pos.y, cx = pos.cx, cy = pos.cy;
+        flags = pos.flags;
+    }
     if (!(flags & SWP_NOMOVE)) w->move(x, y);
     if (!(flags & SWP_NOSIZE)) w->resize(std::max(0, cx), std::max(0, cy));
     if (!(flags & SWP_NOZORDER) && insertAfter == nullptr) w->raise();
@@ -978,6 +990,15 @@ BOOL CWnd::UpdateCommandUI(CCmdUI* cmdUI, bool withParents) {
                 it->update(cmdUI);
                 return 1;
             }
+    return 0;
+}
+
+BOOL CWnd::HasCommandHandler(UINT id, bool withParents) const {
+    for (const CWnd* w = this; w; w = withParents ? w->m_parent : nullptr)
+        for (const MapEntry& e : w->map_)
+            if ((e.kind == MapEntry::Command || e.kind == MapEntry::Update) && id >= e.first &&
+                id <= e.last)
+                return 1;
     return 0;
 }
 

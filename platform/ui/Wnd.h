@@ -139,6 +139,8 @@ public:
     virtual BOOL PreTranslateMessage(MSG* msg);
     // Command-update routing: asks the handlers of this window, then (withParents) its parents.
     BOOL UpdateCommandUI(CCmdUI* cmdUI, bool withParents = true);
+    // A command or update handler for the id in this window's map (and its parents').
+    BOOL HasCommandHandler(UINT id, bool withParents = true) const;
     // The command-update pass over this window's child controls: each control with an id asks
     // the target's update handlers (and its parents' with withParents). disableIfNoHandler
     // disables a control that has neither an update nor a command handler on that route.
@@ -159,6 +161,8 @@ protected:
     virtual BOOL OnCreate() { return 1; }
     virtual void OnDestroy() {}
     virtual void OnSize(UINT, int, int) {}
+    // Before MoveWindow or SetWindowPos places this window: the flags may be changed.
+    virtual void OnWindowPosChanging(WINDOWPOS*) {}
     virtual void PostNcDestroy() {}  // after the window is gone; may delete this
     // A colour request of a child control (or of a dialog for itself, child == this): the
     // brush to paint its background with and the text colour set into the context, or null

@@ -162,6 +162,7 @@ uint32_t Tavo3Board::Read32(uint64_t address) {
         }
     }
     switch (offset) {
+    case kInputIobA + 4: return regs_[offset / 4] | secondaryLatched_;
     case kLineCounter: return counter_;
     case kEncoderPosition: return EncoderCount();
     case kShutterPosition: {
@@ -213,6 +214,10 @@ void Tavo3Board::Write32(uint64_t address, uint32_t value) {
         if (settings_.logOutputs) outputs_.push_back({lines_, offset, value, NowNs()});
         break;
     default:
+        if (offset == kRejectWord) {
+            const uint32_t command = (value >> 16) & 0x1Fu;
+            if (command >= 17 && command <= 24) secondaryLatched_ &= ~(1u << (command - 17 + 8));
+        }
         if (offset == kOutputShutter) shutterSelect_ = value >> 28;
         if (offset == kOutputShutter && zjw_) zjw_->Write(value, uint64_t(belt_));
         if (offset >= 0x1080 && offset <= 0x1094 && settings_.logOutputs)
@@ -363,6 +368,11 @@ void Tavo3Board::QueueInputWords(uint32_t offset, const std::vector<uint32_t>& w
     const size_t r = (offset - kInputIobA) / 4;
     queued_[r] = words;
     queuedNext_[r] = 0;
+}
+
+void Tavo3Board::SecondaryCheckEye(int rejecter) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (rejecter >= 0 && rejecter < 8) secondaryLatched_ |= 1u << (8 + rejecter);
 }
 
 void Tavo3Board::SetDrift(int drift) {

@@ -128,6 +128,11 @@ public:
     void QueueInputWords(uint32_t offset, const std::vector<uint32_t>& words);
     // Added to every line value (a drifting dark level), and the belt's transmission for
     // pixels not covered (1: empty belt).
+    // The secondary-check photo eye of rejecter 0..7 sees a product at the current belt
+    // position: input register B latches bit 8 + rejecter (as the board reports a signal no
+    // box-detect window expected) until the driver's clear command for it (reject word bits
+    // 16-20 = rejecter + 17).
+    void SecondaryCheckEye(int rejecter);
     void SetDrift(int drift);
     void SetCovered(int first, int last);
     void SetTransmission(double transmission);
@@ -171,6 +176,7 @@ private:
     std::vector<uint32_t> queued_[6];
     uint32_t lastSelect_ = 0;  // of the last word written to output register A
     uint32_t extensionPorts_ = 0;
+    uint32_t secondaryLatched_ = 0;  // input register B bits 8-15
     uint8_t monitor_[256] = {};
     uint32_t monitorAddress_ = 0;  // of the last read request (sub-register 5)
     bool testPattern_ = false;     // sub-register 1 bit 1: the IOB ports answer 0x55.../0xAA...

@@ -41,6 +41,10 @@ public:
     std::string Options() const;
     // Replaces the control file (JSON object text, see the script).
     void Control(const std::string& json);
+    // The bench pattern's values ("bench" in the control file): value k in the dark, and what
+    // each microsecond of exposure adds to it with the X-ray on.
+    static uint16_t BenchOffset(int k) { return static_cast<uint16_t>(200 + (k * 37) % 50); }
+    static double BenchGain(int k) { return 2.0 + (k % 8) * 0.375; }
     // Commands received so far, oldest first, without CR LF.
     std::vector<std::string> Commands() const;
     void ClearCommands() const;

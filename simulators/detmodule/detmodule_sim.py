@@ -71,6 +71,11 @@ Also in control.json:
                  neither stored nor answered
   cut_put:       a PUT of the description is cut half way: half its body read, then the
                  connection closed without an answer; the file stays (logged in puts.log)
+  bench:         the bench pattern in place of the numbered one, as the bench USB board sends
+                 it: value k reads 200 + (37 k mod 50) in the dark and, with {"xray": true},
+                 that plus (2 + (k mod 8) x 0.375) x the exposure last set
+                 (DetectorExposureTime, 1000 before any), cut to 16383; flags0 ORed into
+                 value 0
 """
 import json
 import math
@@ -168,6 +173,14 @@ class Module:
             return start
         return "%.1f" % (float(start) + c["drift"] * (time.monotonic() - self.started) / 60.0)
 
+    def exposure(self):
+        with self.lock:
+            value = self.values.get("DetectorExposureTime", "0")
+        try:
+            return int(value)
+        except ValueError:
+            return 0
+
     def scanning(self):
         if self.control().get("scanning"):
             return True
@@ -240,7 +253,22 @@ def exposed_values(number, count, c):
     return values
 
 
-def line_values(number, count, c, rate=0):
+def bench_values(count, c, exposure):
+    xray = c["bench"].get("xray", False)
+    values = []
+    for k in range(count):
+        v = 200 + (k * 37) % 50
+        if xray:
+            v += (2.0 + (k % 8) * 0.375) * (exposure or 1000)
+        values.append(min(int(v), 16383))
+    if values:
+        values[0] |= c.get("flags0", 0) & 0xC000
+    return values
+
+
+def line_values(number, count, c, rate=0, module=None):
+    if "bench" in c:
+        return bench_values(count, c, module.exposure() if module else 0)
     if "line" in c:
         return list(c["line"])
     if "pattern" in c:
@@ -298,7 +326,7 @@ def stream(module, conn, generation):
                 while module.number in c.get("skip", []):
                     module.number += 1
                 count = line_count(module.number, c, module.geometry(c))
-                values = line_values(module.number, count, c)
+                values = line_values(module.number, count, c, module=module)
                 data = frame(module.number, values)
                 if c.get("truncate_at") == module.sent and not module.truncated:
                     module.truncated = True
@@ -352,7 +380,7 @@ def serve_udp(module, sock):
             continue
         count = line_count(module.number, c, module.geometry(c))
         try:
-            for packet in udp_packets(line_values(module.number, count, c)):
+            for packet in udp_packets(line_values(module.number, count, c, module=module)):
                 sock.sendto(packet, peer[0])
         except OSError:
             return
@@ -419,7 +447,7 @@ def serve_serial(module, path):
             while module.number in c.get("skip", []):
                 module.number += 1
             count = line_count(module.number, c, module.geometry(c))
-            os.write(fd, frame(module.number, line_values(module.number, count, c)))
+            os.write(fd, frame(module.number, line_values(module.number, count, c, module=module)))
             if c.get("text_after") == module.number:
                 os.write(fd, b"DetectorScanRate=800\r")
             module.sent += 1

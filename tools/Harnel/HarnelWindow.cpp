@@ -65,6 +65,11 @@ BOOL HarnelWindow::OnCreate() {
     hub.lineCallback = [this](DetectorHub* h, int group, const uint16_t* lines, int width, int count) {
         OnGroupLines(ring, detectorLetter, h->slots[0], group, lines, width, count);
     };
+    // The selected letter's whole lines are joined straight into the ring; halved ones
+    // go through OnGroupLines.
+    hub.ringOf = [this](int group) -> LineRing* {
+        return group == detectorLetter && !hub.slots[0].binning ? &ring : nullptr;
+    };
     // Installed before any board can come, so the debug readers never see it change.
     for (DetectorSlot& slot : hub.slots)
         slot.debugTextCallback = [this, self](DetectorSlot* slot, const char* text) {
@@ -490,7 +495,7 @@ void HarnelWindow::ProcessLine(const uint16_t* line, int n) {
     if (displayMode == DisplayMode::ScrollingImage || displayMode == DisplayMode::Blended) {
         // Only the scrolling image takes the lines: the profile keeps the line it had.
         stage.TrackMaxReading(line, n);
-        calibration.FeedLine(line, n);
+        if (calibration.FeedLine(line, n)) stage.HoldTables(lineLength);
         if (scrollWidth_ > 0 && scrollRow_ < scrollHeight_) {
             uint32_t* row = scrolling_.data() + static_cast<size_t>(scrollRow_++) * static_cast<size_t>(scrollWidth_);
             for (int x = 0; x < scrollWidth_; ++x) {
@@ -505,7 +510,7 @@ void HarnelWindow::ProcessLine(const uint16_t* line, int n) {
     lineIdStrip_[static_cast<size_t>(stripPos_)] = static_cast<uint16_t>(static_cast<uint16_t>(~stage.diodeLine[0]) >> 14);
     if (++stripPos_ > std::min(viewWidth_, 4096)) stripPos_ = 0;  // one column per line across the view
     stage.TrackMaxReading(line, n);
-    calibration.FeedLine(line, n);
+    if (calibration.FeedLine(line, n)) stage.HoldTables(lineLength);
     switch (displayMode) {
     case DisplayMode::Scope:
         scopeTrace_[static_cast<size_t>(scopePos_)] = n > 30 ? stage.diodeLine[30] & mask : 0;
@@ -573,11 +578,14 @@ void HarnelWindow::Tick() {
         lineLength = std::min(ring.lineLength, DisplayStage::kPixels);
         const int k = (written - ring.readIndex + LineRing::kLines) % LineRing::kLines;
         if (displayMode == DisplayMode::ScrollingImage || displayMode == DisplayMode::Blended) ScrollUp(k);
+        // The tables read once for the tick's lines (again where a calibration step ends).
+        stage.HoldTables(lineLength);
         for (int j = 0; j < k; ++j) {
             const int at = (ring.readIndex + j) % LineRing::kLines;
             ProcessLine(ring.lines.data() + static_cast<size_t>(at) * static_cast<size_t>(ring.lineLength),
                         ring.lineLength);
         }
+        stage.ReleaseTables();
         ring.readIndex = written;
     } else {
         lineLength = 512;

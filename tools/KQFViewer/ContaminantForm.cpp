@@ -35,7 +35,9 @@ UINT ContaminantTemplate() {
 }  // namespace
 
 BOOL CContaminantForm::Create(CWnd* frame) {
-    if (!CDialogBar::Create(frame, ContaminantTemplate(), CBRS_ALIGN_RIGHT, 0xE810)) return 0;
+    if (!CDialogBar::Create(frame, ContaminantTemplate(), CBRS_ALIGN_RIGHT | CBRS_GRIPPER, kBarId)) return 0;
+    EnableDocking(CBRS_ALIGN_LEFT | CBRS_ALIGN_RIGHT);
+    SetSizes(CSize(200, 200), CSize(220, 250), CSize(220, 250), CSize(33, 32), CSize(33, 250), CSize(220, 32));
     auto range = [this](UINT id, int hi) {
         if (CWnd* s = GetDlgItem(id)) s->SendMessage(TBM_SETRANGE, 0, MAKELPARAM(0, hi));
     };

@@ -14,6 +14,8 @@ public:
     static constexpr UINT IDD = 153, IDC_THRESHOLD = 1089, IDC_THRESHOLD_TEXT = 1090,
                           IDC_CONTRAST = 1038, IDC_CONTRAST_TEXT = 1051, IDC_RADIUS = 1091,
                           IDC_INFO = 1092, IDC_AUTOMATIC = 1093;
+    // The bar's id in the frame's saved layout ("Morph Peak").
+    static constexpr UINT kBarId = 128;
     BOOL Create(CWnd* frame);
     // The document whose detector the form sets (none: both values show 0).
     void BindDocument(CKQFViewerDoc* doc);

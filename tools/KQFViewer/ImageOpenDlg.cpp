@@ -1,11 +1,6 @@
 #include "tools/KQFViewer/ImageOpenDlg.h"
 
-#include <cstring>
-
 #include "imagefile/KQFFile.h"
-#include "imagefile/KQFFormat.h"
-#include "platform/text/Text.h"
-#include "platform/ui/Dc.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Resources.h"
 #include "tools/KQFViewer/FileDialogs.h"
@@ -48,82 +43,16 @@ UINT PanelTemplate() {
 
 }  // namespace
 
-void CPreviewWnd::SetImage(const uint8_t* rgb) {
-    if (rgb)
-        pixels_.assign(rgb, rgb + kSide * kSide * 3);
-    else
-        pixels_.clear();
-    if (GetSafeHwnd()) Invalidate(0);
-}
-
-void CPreviewWnd::OnPaint() {
-    CPaintDC dc(this);
-    CRect r;
-    GetClientRect(&r);
-    dc.FillSolidRect(&r, RGB(255, 255, 255));
-    if (pixels_.empty()) return;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = kSide;
-    info.bmiHeader.biHeight = -kSide;  // first row first
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
-    dc.StretchDIBits(0, 0, kSide, kSide, 0, 0, kSide, kSide, pixels_.data(), &info, DIB_RGB_COLORS,
-                     SRCCOPY);
-}
-
 CDlgImageOpen::CDlgImageOpen(CWnd* parent)
-    : CFileDialog(1, L"kqf", L"", OFN_FILEMUSTEXIST | OFN_ENABLETEMPLATE,
-                  L"KQF Files (*.kqf)|*.kqf|All Files (*.*)|*.*||", parent) {
-    SetChildTemplate(PanelTemplate());
-}
+    : CKqfOpenDialog(L"kqf", L"", OFN_FILEMUSTEXIST,
+                     L"KQF Files (*.kqf)|*.kqf|All Files (*.*)|*.*||", parent, PanelTemplate(),
+                     {{IDC_CUSTOMER, IDC_PRODUCT, IDC_REJECT, IDC_TIME, IDC_BARCODE, IDC_REJCODE,
+                       IDC_DESCRIPTION},
+                      IDC_PREVIEW}) {}
 
-void CDlgImageOpen::OnInitDone() {
-    SetWindowText(L"Retrieve Image");
-    CDialog* panel = GetChildDialog();
-    CWnd* frame = panel ? panel->GetDlgItem(IDC_PREVIEW) : nullptr;
-    if (!frame) return;
-    // The preview fills its frame at 112 x 112, without a picture at first.
-    preview_.Create(L"", WS_CHILD | WS_VISIBLE, CRect(0, 0, CPreviewWnd::kSide, CPreviewWnd::kSide),
-                    frame, 0);
-    preview_.SetImage(nullptr);
-}
-
-std::wstring CDlgImageOpen::GetPanelText(UINT id) const {
-    CDialog* panel = GetChildDialog();
-    return panel ? panel->GetDlgItemText(id) : L"";
-}
-
-void CDlgImageOpen::OnFileNameChange(const std::wstring& path) {
+void CDlgImageOpen::OnHeaderRead(const KQFFile& file, int32_t result) {
     CDialog* panel = GetChildDialog();
     if (!panel) return;
-    const UINT texts[] = {IDC_CUSTOMER, IDC_PRODUCT, IDC_REJECT, IDC_TIME,
-                          IDC_BARCODE,  IDC_REJCODE, IDC_DESCRIPTION};
-    std::wstring values[7];
-    const size_t dot = path.rfind(L'.');
-    const std::wstring ext = dot == std::wstring::npos ? L"" : path.substr(dot + 1);
-    if (path.empty()) {
-        for (UINT id : texts) panel->SetDlgItemText(id, L"");
-        return;
-    }
-    // Exactly "kqf" or "KQF": another spelling is not an image file here.
-    if (ext == L"kqf" || ext == L"KQF") {
-        KQFFile file;
-        std::vector<uint8_t> preview(KQF_PREVIEW_BYTES);
-        char bar[64] = {}, rej[64] = {};
-        std::wstring version = L"n/a";
-        if (file.ReadHeader(path, &values[0], &values[1], &values[2], &values[3], &values[6],
-                            preview.data(), bar, rej) == 0) {
-            preview_.SetImage(nullptr);
-            preview_.SetImage(preview.data());
-            values[4] = plat::Utf8ToWide(std::string(bar, strnlen(bar, sizeof bar)));
-            values[5] = plat::Utf8ToWide(std::string(rej, strnlen(rej, sizeof rej)));
-            const int v = int(file.GetVersion());
-            if (v > 0) version = DlgFileHeader::VersionText(uint32_t(v));
-        } else {
-            for (std::wstring& t : values) t.clear();
-        }
-        panel->SetDlgItemText(IDC_VERSION, version);
-    }
-    for (size_t i = 0; i < 7; ++i) panel->SetDlgItemText(texts[i], values[i]);
+    const int v = result == 0 ? int(file.GetVersion()) : 0;
+    panel->SetDlgItemText(IDC_VERSION, v > 0 ? DlgFileHeader::VersionText(uint32_t(v)) : L"n/a");
 }

@@ -61,7 +61,9 @@ double Number(CWnd* w, double fallback) {
 }  // namespace
 
 BOOL CPaletteForm::Create(CWnd* frame) {
-    if (!CDialogBar::Create(frame, PaletteTemplate(), CBRS_ALIGN_LEFT, 0xE811)) return 0;
+    if (!CDialogBar::Create(frame, PaletteTemplate(), CBRS_ALIGN_RIGHT | CBRS_GRIPPER, kBarId)) return 0;
+    EnableDocking(CBRS_ALIGN_LEFT | CBRS_ALIGN_RIGHT);
+    SetSizes(CSize(200, 200), CSize(220, 200), CSize(220, 200), CSize(33, 32), CSize(33, 220), CSize(220, 32));
     for (UINT id : {IDC_BRIGHTNESS, IDC_CONTRAST})
         if (CWnd* s = GetDlgItem(id)) s->SendMessage(TBM_SETRANGE, 0, MAKELPARAM(0, 100));
     // The curve paints inside frame 1049.

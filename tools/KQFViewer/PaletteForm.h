@@ -33,6 +33,8 @@ public:
                           IDC_CONTRAST_TEXT = 1051, IDC_APPLY_ALL = 1052, IDC_NORMAL = 1053,
                           IDC_RANGE_STRETCH = 1054, IDC_FROM = 1056, IDC_TO = 1057,
                           IDC_ZOOM = 1058;
+    // The bar's id in the frame's saved layout ("Brightness/Contrast").
+    static constexpr UINT kBarId = 127;
     BOOL Create(CWnd* frame);
     // The view whose settings the form shows and sets; none: the controls keep their content.
     void BindView(CKQFViewerView* view);

@@ -77,7 +77,7 @@ std::wstring CKQFViewerApp::AboutText() {
 }
 
 BOOL CKQFViewerApp::InitInstance() {
-    LoadStdProfileSettings(4);
+    LoadStdProfileSettings(kqfv::kRecentFiles);
     CKQFViewerCommandLine cmd;
     ParseCommandLine(cmd);
     m_bTheaterMode = cmd.m_bTheater;
@@ -119,6 +119,14 @@ BOOL CKQFViewerApp::InitInstance() {
     frame_->SetCommand(ID_THEATER_EXIT, [this](UINT) { frame_->PostMessage(WM_CLOSE); });
     frame_->SetCommand(ID_LOG_IN, [this](UINT) { LogIn(); });
     frame_->SetCommand(ID_LOG_OUT, [this](UINT) { LogOut(); });
+    // The File menu's recent files.
+    for (UINT i = 0; i < kqfv::kRecentFiles; ++i)
+        frame_->SetCommand(ID_FILE_MRU_FILE1 + i, [this, i](UINT) {
+            if (i < GetRecentFiles().size()) {
+                const std::wstring path = GetRecentFiles()[i];  // the list changes on opening
+                OpenImage(path);
+            }
+        });
     if (server_)
         frame_->SetPoll([this] {
             for (const std::string& line : server_->Poll()) OnInstanceLine(line);

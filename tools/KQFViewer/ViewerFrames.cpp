@@ -13,6 +13,7 @@
 #include "platform/ui/Resources.h"
 #include "tools/KQFViewer/AuxViews.h"
 #include "tools/KQFViewer/OutlineDlg.h"
+#include "tools/KQFViewer/PopupMenu.h"
 #include "tools/KQFViewer/RegionStats.h"
 #include "tools/KQFViewer/ViewerDoc.h"
 #include "tools/KQFViewer/ViewerView.h"
@@ -48,7 +49,7 @@ CMainFrame::CMainFrame(bool theater) : theater_(theater) {
         menu.TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, at.x, at.y, this);
         return 0;
     });
-    MapCommand(ID_VIEWER_MENU, [this](UINT) { ShowViewerMenu(); });
+    MapMenuCommands();
     // The composition analysis library's own dialog, at level 2.
     MapCommand(ID_COMPOSITION_ANALYSIS, [](UINT) {
         if (CKQFViewerView::UserLevel() == 2) Stelvan().PerformCompositionAnalyzing();
@@ -176,10 +177,15 @@ std::unique_ptr<CWnd> CMainFrame::OnCreateClient() { return std::make_unique<CMD
 CMDIClient* CMainFrame::GetMDIClient() const { return dynamic_cast<CMDIClient*>(GetClient()); }
 
 BOOL CMainFrame::LoadFrame(UINT resourceId, DWORD style, CWnd* parent) {
+    kqfv::AddViewerMenus();
+    kqfv::AddTabMenuPictures();
     if (!CMDIFrameWnd::LoadFrame(resourceId, style, parent)) return 0;
     // The viewer's own grey over the stored one.
     if (CMDIClient* client = GetMDIClient()) client->SetBackColor(RGB(186, 186, 186));
-    toolBar_.Create(this);
+    EnableDocking(CBRS_ALIGN_ANY);
+    // Outside the theater the tool bar has a gripper and docks at any side.
+    toolBar_.Create(this, theater_ ? CBRS_ALIGN_TOP : CBRS_ALIGN_TOP | CBRS_GRIPPER);
+    if (!theater_) toolBar_.EnableDocking(CBRS_ALIGN_ANY);
     struct Button {
         UINT id;
         const wchar_t* text;
@@ -196,7 +202,6 @@ BOOL CMainFrame::LoadFrame(UINT resourceId, DWORD style, CWnd* parent) {
             {ID_CONTAMINANT_MODE, L"Contaminant", false, true}, {ID_CROSS_SECTION, L"Profiles", false, true},
             {ID_LOG_IN, L"Log in", true, true},        {ID_LOG_OUT, L"Log out", true, true},
             {ID_APP_ABOUT, L"About", true, true},      {ID_THEATER_EXIT, L"Exit", true, false},
-            {ID_VIEWER_MENU, L"Menu", false, true},
     };
     std::vector<std::wstring> texts;
     for (const Button& b : kButtons)
@@ -221,10 +226,39 @@ BOOL CMainFrame::LoadFrame(UINT resourceId, DWORD style, CWnd* parent) {
     statusBar_.SetPaneText(0, L"Ready");
     // The "Morph Peak" bar shows in contaminant mode only.
     if (!theater_ && contaminantForm_.Create(this)) contaminantForm_.ShowWindow(SW_HIDE);
-    // The "Brightness/Contrast" bar, at the left, shown by its command.
-    if (!theater_ && paletteForm_.Create(this)) paletteForm_.ShowWindow(SW_HIDE);
+    // The "Brightness/Contrast" bar at the right, switched by its command.
+    if (!theater_) paletteForm_.Create(this);
+    // The layout the last session left, when every bar it names is here.
+    if (!theater_ && IsBarStateValid()) {
+        CDialogBar::GlobalLoadState(this, kBarStateName);  // the sizing bars' sizes first
+        LoadBarState(kBarStateName);
+    }
+    // The contaminant bar waits for contaminant mode, whatever the layout says.
+    if (contaminantForm_.GetSafeHwnd()) contaminantForm_.ShowWindow(SW_HIDE);
     RecalcLayout();
     return 1;
+}
+
+bool CMainFrame::IsBarStateValid() const {
+    CDockState state;
+    state.LoadState(kBarStateName);
+    if (state.m_arrBarInfo.empty()) return false;
+    auto known = [this](UINT id) {
+        return GetControlBar(id) != nullptr ||
+               (id >= AFX_IDW_DOCKBAR_TOP && id <= AFX_IDW_DOCKBAR_BOTTOM);
+    };
+    for (const CControlBarInfo& info : state.m_arrBarInfo) {
+        for (UINT id : info.m_arrBarID)
+            if (id != 0 && !known(id & 0xFFFF)) return false;
+        if (!info.m_bFloating && !known(info.m_nBarID)) return false;
+    }
+    return true;
+}
+
+void CMainFrame::SaveBars() {
+    if (theater_ || !AfxGetApp()) return;
+    CDialogBar::GlobalSaveState(this, kBarStateName);
+    SaveBarState(kBarStateName);
 }
 
 void CMainFrame::ShowReadout(const kqfv::PixelTexts& t) {
@@ -316,7 +350,10 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             if (CView* v = child->GetActiveView())
                 if (!QuerySaveDocument(v->GetDocument())) return 0;
         // Full screen is no placement to come back to: nothing is stored then.
-        if (!fullScreen_) SavePlacement();
+        if (!fullScreen_) {
+            SavePlacement();
+            SaveBars();
+        }
     }
     return CMDIFrameWnd::WindowProc(message, wParam, lParam);
 }
@@ -482,68 +519,6 @@ void CChildFrame::CloseAuxWindows() {
 void CChildFrame::OnDestroy() {
     CloseAuxWindows();
     CMDIChildWnd::OnDestroy();
-}
-
-void CMainFrame::ShowViewerMenu() {
-    struct Entry {
-        UINT id;  // 0: a separator
-        const wchar_t* text;
-    };
-    auto popup = [](std::initializer_list<Entry> entries) {
-        auto m = std::make_shared<CMenu>();
-        m->CreatePopupMenu();
-        for (const Entry& e : entries)
-            m->AppendMenu(e.id ? MF_STRING : MF_SEPARATOR, e.id, e.text ? e.text : L"");
-        return m;
-    };
-    CMenu menu;
-    menu.CreatePopupMenu();
-    menu.AppendPopup(MF_STRING,
-                     popup({{ID_FILE_OPEN, L"&Open..."}, {ID_FILE_SAVE, L"&Save"},
-                            {ID_FILE_SAVE_AS, L"Save &As..."}, {ID_EXPORT, L"&Export..."},
-                            {ID_FILE_PRINT, L"&Print..."}, {0, nullptr}, {ID_FILE_INFO, L"&File Info"},
-                            {0, nullptr}, {ID_APP_EXIT, L"E&xit"}}),
-                     L"&File");
-    menu.AppendPopup(MF_STRING, popup({{ID_EDIT_COPY, L"&Copy"}, {ID_EDIT_PASTE, L"&Paste"}}),
-                     L"&Edit");
-    auto view = popup({{ID_ZOOM_IN, L"Zoom &In"}, {ID_ZOOM_OUT, L"Zoom &Out"}, {ID_ZOOM_1, L"Zoom &1"},
-                       {ID_MOVE_MODE, L"&Move Mode"}, {ID_TOGGLE_RULERS, L"Toggle &Rulers"},
-                       {ID_CROSS_SECTION, L"Cross Section"}, {ID_PALETTE_BAR, L"Brightness/Contrast"}});
-    view->AppendPopup(MF_STRING, popup({{ID_STATUS_DECIMAL, L"decimal"}, {ID_STATUS_HEXADECIMAL, L"hexadecimal"}}),
-                      L"Status Display");
-    view->AppendPopup(MF_STRING,
-                      popup({{ID_INVERT_DATA, L"Invert Data"}, {ID_LOG_HARDENING, L"Logarithmic Hardening"}}),
-                      L"ROI Info");
-    menu.AppendPopup(MF_STRING, view, L"&View");
-    auto tools = popup({});
-    tools->AppendPopup(MF_STRING,
-                       popup({{ID_STATS_OPEN, L"&Open"}, {ID_STATS_CLOSE, L"&Close"},
-                              {ID_PASTE_ROI_INFO, L"&Paste ROI Info"}}),
-                       L"Statistics File");
-    tools->AppendMenu(MF_STRING, ID_WEIGHT_PROFILE, L"Weight Profile");
-    tools->AppendMenu(MF_STRING, ID_HISTOGRAM_EQUALIZATION, L"Histogram Equalization");
-    tools->AppendMenu(MF_STRING, ID_APPLY_ABSORBANCE, L"Apply Absorbance Filter");
-    tools->AppendPopup(MF_STRING, popup({{ID_FFT_HORIZONTAL, L"Horizontal"}, {ID_FFT_VERTICAL, L"Vertical"}}),
-                       L"1D FFT");
-    tools->AppendMenu(MF_STRING, ID_CONTAMINANT_MODE, L"Contaminant Mode");
-    tools->AppendMenu(MF_STRING, ID_COMPOSITION_ANALYSIS, L"Composition Analyzation");
-    tools->AppendMenu(MF_STRING, ID_OUTLINE, L"Outline");
-    menu.AppendPopup(MF_STRING, tools, L"&Tools");
-    menu.AppendPopup(MF_STRING, popup({{ID_LOG_IN, L"Log in"}, {ID_LOG_OUT, L"Log out"}}), L"User-Level");
-    menu.AppendPopup(MF_STRING,
-                     popup({{ID_NEXT_WINDOW, L"Ne&xt Window"}, {ID_PREVIOUS_WINDOW, L"Pre&vious Window"},
-                            {ID_SAVE_ALL, L"&Save All"}, {ID_WINDOWS_DIALOG, L"&Windows..."}}),
-                     L"&Window");
-    menu.AppendPopup(MF_STRING, popup({{ID_APP_ABOUT, L"&About KQFViewer..."}}), L"&Help");
-    // States from the active view up through its frames to this one; the choice then takes
-    // this frame's route (its own commands, the image frame's, the view's and document's).
-    CRect r;
-    GetClientRect(&r);
-    CPoint at(r.right - 80, 30);
-    ClientToScreen(&at);
-    CWnd* asked = GetActiveChildView();
-    const UINT id = menu.TrackPopupMenu(TPM_LEFTALIGN | TPM_RETURNCMD, at.x, at.y, asked ? asked : this);
-    if (id) SendMessage(WM_COMMAND, id, 0);
 }
 
 // --- rulers and profile bars ------------------------------------------------------------

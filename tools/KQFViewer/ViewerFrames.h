@@ -17,6 +17,7 @@
 #include "tools/KQFViewer/WindowTabs.h"
 
 class CKQFViewerView;
+class CMenu;
 class FFTView;
 class Histogram;
 class HistoView;
@@ -26,12 +27,18 @@ constexpr UINT ID_FILE_OPEN = 57601, ID_APP_ABOUT = 57664, ID_APP_EXIT = 57665, 
                ID_INDICATOR_LAYER1 = 59151, ID_INDICATOR_LAYER2 = 59152,
                ID_INDICATOR_RATIO = 59153, ID_SHOW_HISTOGRAM = 32797, ID_FFT_HORIZONTAL = 32828,
                ID_FFT_VERTICAL = 32829, ID_STATS_OPEN = 32811, ID_STATS_CLOSE = 32812,
-               ID_PASTE_ROI_INFO = 32813, ID_CONTAMINANT_MODE = 32831, ID_VIEWER_MENU = 32999, ID_PALETTE_BAR = 32793,
+               ID_PASTE_ROI_INFO = 32813, ID_CONTAMINANT_MODE = 32831, ID_PALETTE_BAR = 32793,
                ID_COMPOSITION_ANALYSIS = 32814, ID_OUTLINE = 32816, ID_NEXT_WINDOW = 32773,
                ID_PREVIOUS_WINDOW = 32774, ID_SAVE_ALL = 32776, ID_OPEN_FILE_TABS = 32771,
                ID_FULL_SCREEN = 32772, ID_CLOSE_ALL = 32775, ID_CLOSE_WINDOW = 32778,
-               ID_CASCADE_WINDOWS = 57650, ID_TILE_HORIZONTALLY = 57651, ID_TILE_VERTICALLY = 57652,
-               ID_WINDOWS_DIALOG = 32777, ID_ARRANGE_ICONS = 57649;
+               ID_CASCADE_WINDOWS = 57650, ID_TILE_HORIZONTALLY = 57651, ID_TILE_VERTICALLY = 57652;
+// Items of the menu bar.
+constexpr UINT ID_FILE_CLOSE = 57602, ID_FILE_PRINT_SETUP = 57606, ID_FILE_PRINT_PREVIEW = 57609,
+               ID_FILE_MRU_FILE1 = 57616, ID_EDIT_UNDO = 57643, ID_EDIT_CUT = 57635,
+               ID_ARRANGE_ICONS = 57649, ID_VIEW_TOOLBAR = 59392, ID_VIEW_STATUS_BAR = 59393,
+               ID_WINDOW_LIST = 32777;
+// The window list dialog's command.
+constexpr UINT ID_WINDOWS_DIALOG = ID_WINDOW_LIST;
 
 namespace kqfv {
 // The frame's placement as the profile keeps it ("TVWindowPos"): flags, show command, minimized
@@ -44,6 +51,12 @@ struct WindowPos {
 std::wstring FormatWindowPos(const WindowPos& p);
 // False unless the text holds exactly the ten numbers.
 bool ParseWindowPos(const std::wstring& text, WindowPos& p);
+// The frame's menus 128 (no image open) and 129 (an image open) as menu resources.
+void AddViewerMenus();
+constexpr UINT kRecentFiles = 8;
+// The recent files in place of the File menu's "Recent File" item ("&1 path", ...); the item
+// itself, greyed, without any.
+void FillRecentFiles(CMenu& popup, const std::vector<std::wstring>& files);
 }  // namespace kqfv
 
 // The frame of an image: it owns the histogram and the two spectra its windows show.
@@ -121,6 +134,11 @@ public:
     bool RestorePlacement();
     // Stores the placement (what closing the frame does first).
     void SavePlacement();
+    // The bars' layout in the profile: every bar a saved record names must be here, else the
+    // layout is passed over and the bars keep their places.
+    static constexpr const wchar_t* kBarStateName = L"BarState";
+    bool IsBarStateValid() const;
+    void SaveBars();
     // The command of a key (with the modifier state) in the viewer's accelerator table, or 0.
     static UINT AcceleratorCommand(UINT key, bool ctrl, bool shift, bool alt);
 
@@ -167,8 +185,8 @@ private:
     // Moves the frame so that its outer rectangle is this one.
     void MoveOuterRect(const CRect& outer);
     void LeaveFullScreen();
-    // The document menu as a popup under its button (the frame has no menu bar).
-    void ShowViewerMenu();
+    // The menu bar's items that only the frame answers.
+    void MapMenuCommands();
     CKQFViewerView* ActiveImageView() const;
     CToolBar toolBar_;
     CWindowTabBar tabBar_;

@@ -156,6 +156,7 @@ void CMainFrame::OnFullScreen() {
 }
 
 void CMainFrame::EnterTheaterMode() {
+    SetMenu(nullptr);  // the theater shows no menu
     ShowWindow(SW_SHOW);
     EnterFullScreen(false);
 }

@@ -7,6 +7,7 @@
 #include "platform/ui/Menu.h"
 #include "tools/KQFViewer/BitmapMask.h"
 #include "tools/KQFViewer/ViewerDoc.h"
+#include "tools/KQFViewer/PopupMenu.h"
 
 BOOL CWindowTabBar::Create(CMDIFrameWnd* frame, UINT id) {
     frame_ = frame;
@@ -41,11 +42,8 @@ BOOL CWindowTabBar::Create(CMDIFrameWnd* frame, UINT id) {
             if (t.rect.PtInRect(p)) child = t.child;
         if (!child) {
             if (barMenu_.empty()) return 0;
-            CMenu menu;
-            menu.CreatePopupMenu();
-            for (const auto& [id, text] : barMenu_)
-                menu.AppendMenu(id == 0 && text ? MF_STRING | MF_GRAYED : id ? MF_STRING : MF_SEPARATOR, id,
-                                text ? text : L"");
+            CPopupMenu menu;
+            BuildMenu(menu, barMenu_, frame_);
             ClientToScreen(&p);
             const UINT chosen = menu.TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD, p.x, p.y, frame_);
             if (chosen) frame_->PostMessage(WM_COMMAND, chosen, 0);
@@ -54,13 +52,10 @@ BOOL CWindowTabBar::Create(CMDIFrameWnd* frame, UINT id) {
         // The tabs are made anew here: only the window is kept.
         child->MDIActivate();
         Refresh();
-        CMenu menu;
-        menu.CreatePopupMenu();
-        for (const auto& [id, text] : TabMenuItems())
-            menu.AppendMenu(id == 0 && text ? MF_STRING | MF_GRAYED : id ? MF_STRING : MF_SEPARATOR, id,
-                            text ? text : L"");
-        ClientToScreen(&p);
         CWnd* view = child->GetActiveView();
+        CPopupMenu menu;
+        BuildMenu(menu, TabMenuItems(), view ? static_cast<CWnd*>(view) : frame_);
+        ClientToScreen(&p);
         const UINT chosen = menu.TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD, p.x, p.y,
                                                 view ? static_cast<CWnd*>(view) : frame_);
         if (chosen) frame_->SendMessage(WM_COMMAND, chosen, 0);
@@ -80,6 +75,26 @@ std::wstring CWindowTabBar::TipFor(CMDIChildWnd* child) {
     if (path.empty()) path = L"A new unsaved file";
     if (path.size() > 79) path.resize(79);
     return path;
+}
+
+void CWindowTabBar::BuildMenu(CPopupMenu& menu, const std::vector<std::pair<UINT, const wchar_t*>>& items,
+                              CWnd* target) {
+    // The commands with the pictures of tool bar 131, their states from the target's route;
+    // the title, put in afterwards, stays an ordinary item, shown bold.
+    menu.CreatePopupMenu();
+    std::vector<std::pair<UINT, const wchar_t*>> titles;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const auto& [id, text] = items[i];
+        if (id == 0 && text)
+            titles.push_back({UINT(i), text});
+        else
+            menu.AppendMenu(id ? MF_STRING : MF_SEPARATOR, id, text ? text : L"");
+    }
+    menu.LoadToolBarImages(CPopupMenu::kToolBar);
+    menu.MakeOwnerDraw(menu);
+    menu.UpdateMenuUI(menu, target);
+    for (const auto& [at, text] : titles)
+        menu.InsertMenu(at, MF_BYPOSITION | MF_STRING | MF_GRAYED | MF_DEFAULT, 0, text);
 }
 
 const std::vector<std::pair<UINT, const wchar_t*>>& CWindowTabBar::TabMenuItems() {

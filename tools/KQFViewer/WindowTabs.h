@@ -15,6 +15,8 @@ namespace kqfv {
 ui::IconPicture ChildWindowIcon(bool bitmapMask);
 }  // namespace kqfv
 
+class CPopupMenu;
+
 class CWindowTabBar : public CControlBar {
 public:
     static constexpr int kHeight = 32, kInset = 10, kIconLeft = 4, kIconSize = 16;
@@ -46,6 +48,9 @@ protected:
     void OnUpdateCmdUI(BOOL) override { Refresh(); }
 
 private:
+    // A menu of the items (0 with a text: the title; 0 alone: a separator) for the target.
+    static void BuildMenu(CPopupMenu& menu, const std::vector<std::pair<UINT, const wchar_t*>>& items,
+                          CWnd* target);
     CMDIFrameWnd* frame_ = nullptr;
     std::vector<Tab> tabs_;
     std::vector<std::pair<UINT, const wchar_t*>> barMenu_;

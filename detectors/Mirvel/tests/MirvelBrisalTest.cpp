@@ -94,8 +94,15 @@ TEST(MirvelOnBrisal, TheNetworkSlotAttachesReadsTheLinesAndKeepsTheWatchdogOff) 
     // Only the library speaks from here on: its once-a-second rate query is all that feeds
     // the watchdog, which would end the firmware 4 to 5 s after the last command.
     int lines = 0;
+    auto lastRead = Clock::now();
     while (Clock::now() - attached < std::chrono::seconds(20)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // A reader held up for most of the ring's 640 ms (a loaded machine) may find it lapped:
+        // that read's first line does not follow the last one read, through no fault of the
+        // library.
+        const auto now = Clock::now();
+        if (now - lastRead > std::chrono::milliseconds(450)) previous = -1;
+        lastRead = now;
         lines += ReadAndCheck(h, 0, &previous);
         if (HasFailure()) break;
     }

@@ -4,6 +4,9 @@
 #include <filesystem>
 
 #include "Base/testsupport/TestSinks.h"
+#include "gui/app/GuiCore.h"
+#include "gui/app/ImageFileDlgs.h"
+#include "tessaro/core/config/TessaroInfo.h"
 #include "gui/app/AppResources.h"
 #include "gui/app/GuiResources.h"
 #include "gui/resources/ControlArtwork.h"
@@ -175,6 +178,21 @@ TEST_F(Frames, SettingsDefaultsRoundTripAndLock) {
     frame->ZoomIn();
     EXPECT_FLOAT_EQ(other->m_zoom, 1.2f);
     EXPECT_FLOAT_EQ(frame->m_zoom, 1.4f);
+}
+
+// "Save Image" opened over a lane view's frame starts with the system's name as customer and
+// that view's product.
+TEST_F(Frames, SaveImageDialogOverAFramePresetsItsProduct) {
+    CNorvoDoc* doc = OneDoc();
+    CNorvoFrame* frame = doc->GetMainFrame();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_FALSE(doc->GetProductName().empty());
+    CDlgImageSave save(L"KQF", L"", 0, OFN_OVERWRITEPROMPT, L"Norvo KQF Files (*.kqf)|*.kqf||",
+                       frame);
+    EXPECT_EQ(save.product, doc->GetProductName());
+    GuiCore* core = GetGuiCore();
+    EXPECT_EQ(save.customer, core ? core->GetSystemRecord().GetName() : L"");
+    EXPECT_TRUE(save.reject.empty() && save.description.empty() && save.barcode.empty());
 }
 
 TEST_F(Frames, SettingsWithoutDocumentOrProduct) {

@@ -13,12 +13,14 @@
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
 #include "gui/app/HTMLDlg.h"
+#include "gui/app/InfoDlg.h"
 #include "gui/app/OnlineHelp.h"
 #include "gui/app/ProgramRepository.h"
 #include "gui/app/SaveRepositoryAsDlg.h"
 #include "gui/app/tests/DocTestSupport.h"
 #include "gui/repository/ImageRepository.h"
 #include "gui/services/GuiConfig.h"
+#include "gui/shell/AboutDlg.h"
 #include "gui/shell/NorvoMsgBox.h"
 #include "gui/shell/USBDrive.h"
 #include "gui/testsupport/XScreen.h"
@@ -309,6 +311,41 @@ TEST_F(XHtmlViewer, RepositoryPagesLinksCopyAndDelete) {
     });
     EXPECT_EQ(gateway.Open(plat::Utf8ToWide((pages / "repository0.html").string())), IDCANCEL);
     EXPECT_TRUE(loaded);
+}
+
+// The info panel's "Repository...": the pages made afresh under "Opening Repository...", then
+// the viewer in repository mode on the first page.
+TEST_F(XHtmlViewer, InfoPanelOpensTheRepositorysFirstPage) {
+    if (!xscreen::Available()) GTEST_SKIP() << "runs under run-under-xvfb";
+    CFrameWnd host;
+    host.LoadFrame(0, WS_OVERLAPPEDWINDOW);
+    host.MoveWindow(0, 0, 1024, 768);
+    CInfoDlg::AddTemplate();
+    CInfoDlg panel;
+    ASSERT_TRUE(panel.CreatePanel(CInfoDlg::IDD, &host));
+    panel.ShowDialog();
+    std::wstring url;
+    bool saveShown = false;
+    ui::test::SetModalHandler([&](CWnd* w) {
+        auto* viewer = dynamic_cast<CHTMLDlg*>(w);
+        if (!viewer) return;
+        EXPECT_TRUE(WaitLoaded(viewer->GetBrowser(), 0));
+        url = viewer->GetBrowser().GetLocationURL();
+        saveShown = viewer->GetButton(CHTMLDlg::IDC_SAVE).IsWindowVisible();
+        viewer->PostMessage(WM_COMMAND, CHTMLDlg::IDC_CLOSE, 0);
+    });
+    CNorvoButton& repository = panel.GetButton(CInfoDlg::IDC_REPOSITORY);
+    panel.SendMessage(WM_COMMAND, CInfoDlg::IDC_REPOSITORY, LPARAM(repository.GetSafeHwnd()));
+    ui::test::SetModalHandler(nullptr);
+    EXPECT_TRUE(fs::exists(work_.Path() / "_repository" / "repository0.html"));
+    EXPECT_NE(url.find(L"_repository/repository0.html"), std::wstring::npos) << plat::WideToUtf8(url);
+    EXPECT_TRUE(saveShown);
+    CProgressDlg* progress = CInfoDlg::GetProgressWindow();
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(progress->GetDlgItemText(CProgressDlg::IDC_TEXT), L"Opening Repository...");
+    EXPECT_FALSE(progress->IsWindowVisible());
+    panel.DestroyWindow();
+    host.DestroyWindow();
 }
 
 }  // namespace

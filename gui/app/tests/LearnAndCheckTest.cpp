@@ -11,7 +11,11 @@
 #include <iterator>
 #include <thread>
 
+#include "Base/EventCodes.h"
 #include "Base/testsupport/ScratchFolder.h"
+#include "Base/testsupport/TestSinks.h"
+#include "IOBMachine/machine/Machine.h"
+#include "IOBMachine/machine/Rejecter.h"
 #include "IniManager/IniFile.h"
 #include "gui/app/AutoLearnDlg.h"
 #include "gui/app/CheckWeightDlg.h"
@@ -34,7 +38,9 @@
 #include "gui/controls/ShellLook.h"
 #include "gui/resources/ControlArtwork.h"
 #include "gui/services/GuiConfig.h"
+#include "gui/shell/EventTable.h"
 #include "gui/shell/NorvoMsgBox.h"
+#include "gui/shell/StatusBarEventHandler.h"
 #include "gui/testsupport/XScreen.h"
 #include "platform/ui/UiTest.h"
 #include "tessaro/core/config/testsupport/ConfigTestSupport.h"
@@ -337,6 +343,11 @@ protected:
         WeighedLane::TearDown();
     }
     fs::path ProductFile() const { return File("Lane0/Setup6/Product0.ini"); }
+    static void Type(CWnd& panel, CNorvoEdit& edit, const wchar_t* text) {
+        edit.SetWindowText(text);
+        panel.SendMessage(WM_COMMAND, MAKELPARAM(edit.GetDlgCtrlID(), EN_CHANGE),
+                          LPARAM(edit.GetSafeHwnd()));
+    }
     // A real product through the pipe, reported to the panel as the main frame does.
     void Product() {
         ASSERT_TRUE(NextImage());
@@ -462,8 +473,56 @@ TEST_F(AutoLearnLane, CancelAfterTenProductsLeavesEveryFileAsItWas) {
     EXPECT_EQ(GetOpenEditorCount(), editors_);
 }
 
+// A weight learning panel on the weighed product, fed each product as the main frame does.
+template <class P, UINT kMessage>
+class WeightPanelLane : public AutoLearnLane {
+protected:
+    void SetUp() override {
+        AutoLearnLane::SetUp();
+        if (HasFatalFailure()) return;
+        P::AddTemplate();
+        ASSERT_TRUE(learn_.CreatePanel(P::IDD, &host_));
+        learn_.ShowWindow(SW_HIDE);
+    }
+    void TearDown() override {
+        if (learn_.GetSafeHwnd()) learn_.DestroyWindow();
+        AutoLearnLane::TearDown();
+    }
+    void Weighed() {
+        ASSERT_TRUE(NextImage());
+        learn_.SendMessage(kMessage, 0, LPARAM(doc_));
+    }
+    // The tare of 20 set; the gross weight is asked for at the third product, and one below
+    // the tare (a negative net weight) is refused.
+    void TareAndThreeProducts() {
+        Type(learn_, learn_.GetTare(), L"20");
+        Tap(learn_, learn_.GetSetTare());
+        EXPECT_TRUE(app_->IsEditMode());
+        Weighed();
+        Weighed();
+        EXPECT_FALSE(learn_.GetGross(1).IsWindowVisible());
+        Weighed();
+        EXPECT_EQ(learn_.GetCount(1), 3);
+        EXPECT_TRUE(learn_.GetGross(1).IsWindowVisible());
+        Type(learn_, learn_.GetGross(1), L"19.5");
+        EXPECT_FALSE(learn_.GetSetGross(1).IsWindowEnabled());
+    }
+    // The tare in the moving-average value's limits; -1 without the value.
+    double StoredTare() {
+        plat::CriticalSectionLock guard(GetGuiCore()->GetCoreLock());
+        PhysicalValueDescription* value = pvpanel::FindValue(doc_, kWeightId);
+        int tare = 0, offset = 0;
+        if (!value || !WeightTareAndOffsetSlots(10, tare, offset)) return -1;
+        PhysicalValueLimits limits;
+        value->ReadLimits(limits);
+        return limits.Value(tare);
+    }
+    P learn_;
+};
+
 // The weighed product's operator learns its weight line from two groups.
-class WeightLearningLane : public AutoLearnLane {
+class WeightLearningLane
+    : public WeightPanelLane<CLearnWeightDlg, CLearnWeightDlg::WM_LEARN_WEIGHT> {
 protected:
     void Prepare() override {
         IniFile product(cfgtest::SystemForm(ProductFile()));
@@ -471,32 +530,11 @@ protected:
         product.WriteInt(L"Operator0", L"AutoLearnMode", 2);
         ASSERT_TRUE(product.WriteFile());
     }
-    void SetUp() override {
-        AutoLearnLane::SetUp();
-        if (HasFatalFailure()) return;
-        CLearnWeightDlg::AddTemplate();
-        ASSERT_TRUE(learn_.CreatePanel(CLearnWeightDlg::IDD, &host_));
-        learn_.ShowWindow(SW_HIDE);
-    }
-    void TearDown() override {
-        if (learn_.GetSafeHwnd()) learn_.DestroyWindow();
-        AutoLearnLane::TearDown();
-    }
-    static void Type(CWnd& panel, CNorvoEdit& edit, const wchar_t* text) {
-        edit.SetWindowText(text);
-        panel.SendMessage(WM_COMMAND, MAKELPARAM(edit.GetDlgCtrlID(), EN_CHANGE),
-                          LPARAM(edit.GetSafeHwnd()));
-    }
-    void Weighed() {
-        ASSERT_TRUE(NextImage());
-        learn_.SendMessage(CLearnWeightDlg::WM_LEARN_WEIGHT, 0, LPARAM(doc_));
-    }
     double Stored(const wchar_t* key) {
         IniFile file(cfgtest::SystemForm(File("Lane0/Setup6/WeightLin.ini")));
         EXPECT_TRUE(file.ReadFile());
         return file.ReadDouble(L"WeightCalculation", key, -12345);
     }
-    CLearnWeightDlg learn_;
 };
 
 TEST_F(WeightLearningLane, TwoGroupsFitTheLineAndTheTareIsStored) {
@@ -506,21 +544,11 @@ TEST_F(WeightLearningLane, TwoGroupsFitTheLineAndTheTareIsStored) {
     EXPECT_FALSE(learn_.GetSetTare().IsWindowEnabled());  // an empty tare is none
     Type(learn_, learn_.GetTare(), L"0");
     EXPECT_TRUE(learn_.GetSetTare().IsWindowEnabled());
-    Type(learn_, learn_.GetTare(), L"20");
-    Tap(learn_, learn_.GetSetTare());
-    EXPECT_TRUE(app_->IsEditMode());
-    Weighed();
-    Weighed();
-    EXPECT_FALSE(learn_.GetGross(1).IsWindowVisible());
+    TareAndThreeProducts();
     // Another lane's product counts into no group.
     int otherDocument = 0;
     learn_.SendMessage(CLearnWeightDlg::WM_LEARN_WEIGHT, 0, LPARAM(&otherDocument));
-    Weighed();
     EXPECT_EQ(learn_.GetCount(1), 3);
-    EXPECT_TRUE(learn_.GetGross(1).IsWindowVisible());
-    // A gross weight below the tare would teach a negative net weight: Set stays disabled.
-    Type(learn_, learn_.GetGross(1), L"19.5");
-    EXPECT_FALSE(learn_.GetSetGross(1).IsWindowEnabled());
     Type(learn_, learn_.GetGross(1), L"500");
     Tap(learn_, learn_.GetSetGross(1));
     for (int i = 0; i < 10; ++i) Weighed();
@@ -542,15 +570,7 @@ TEST_F(WeightLearningLane, TwoGroupsFitTheLineAndTheTareIsStored) {
     EXPECT_NE(Stored(L"WeightM"), 0.001);
     EXPECT_NE(Stored(L"WeightM"), -12345);
     // The moving-average value keeps the tare in its limits as the zone values do.
-    GuiCore* core = GetGuiCore();
-    plat::CriticalSectionLock guard(core->GetCoreLock());
-    PhysicalValueDescription* value = pvpanel::FindValue(doc_, kWeightId);
-    ASSERT_NE(value, nullptr);
-    PhysicalValueLimits limits;
-    value->ReadLimits(limits);
-    int tare = 0, offset = 0;
-    ASSERT_TRUE(WeightTareAndOffsetSlots(10, tare, offset));
-    EXPECT_EQ(limits.Value(tare), 20.0);
+    EXPECT_EQ(StoredTare(), 20.0);
 }
 
 TEST_F(WeightLearningLane, CancelAfterTheFirstGroupLeavesEveryFileAsItWas) {
@@ -573,6 +593,70 @@ TEST_F(WeightLearningLane, CancelAfterTheFirstGroupLeavesEveryFileAsItWas) {
         const auto it = before.find(path);
         EXPECT_TRUE(it != before.end() && it->second == bytes) << path;
     }
+}
+
+// The weighed product on the logarithmic weight node: one group teaches its absorption factor.
+class LogWeightLearningLane
+    : public WeightPanelLane<CLearnWeightLnDlg, CLearnWeightLnDlg::WM_LEARN_WEIGHT_LN> {
+protected:
+    static constexpr double kStartFactor = 1234.5;
+    void Prepare() override {
+        {
+            IniFile product(cfgtest::SystemForm(ProductFile()));
+            ASSERT_TRUE(product.ReadFile());
+            product.WriteInt(L"Operator0", L"AutoLearnMode", 4);
+            ASSERT_TRUE(product.WriteString(L"Node3", L"IniFile", L"WeightLn,WeightLn.ini", true));
+            ASSERT_TRUE(product.WriteFile());
+        }
+        fs::copy_file(File("Lane0/Setup6/WeightLin.ini"), NodeFile());
+        IniFile node(cfgtest::SystemForm(NodeFile()));
+        ASSERT_TRUE(node.ReadFile());
+        ASSERT_TRUE(node.WriteFormat(L"WeightCalculation", L"WeightMyRho", L"%.20g", kStartFactor));
+        ASSERT_TRUE(node.WriteFile());
+    }
+    fs::path NodeFile() const { return File("Lane0/Setup6/WeightLn.ini"); }
+    // The weight of the product the document shows.
+    double ShownWeight() {
+        plat::CriticalSectionLock guard(core_->GetCoreLock());
+        ImageInfo* image = doc_->GetCurrentImage();
+        if (!image) return -1;
+        for (const ResultInfo* r : image->GetResultInfos())
+            if (r->valueId == kWeightId) return r->value;
+        return -1;
+    }
+};
+
+TEST_F(LogWeightLearningLane, OneGroupTeachesTheFactorAndTheNextProductsWeighOnIt) {
+    app_->StartAcquisition();
+    learn_.ShowForLearning(doc_, 0, kWeightId);
+    EXPECT_EQ(GetOpenEditorCount(), editors_ + 1);
+    CWnd* finished = learn_.GetDlgItem(3613);
+    ASSERT_NE(finished, nullptr);
+    EXPECT_FALSE(finished->IsWindowVisible());
+    TareAndThreeProducts();
+    Type(learn_, learn_.GetGross(1), L"520");
+    EXPECT_FALSE(learn_.GetAccept().IsWindowEnabled());
+    Tap(learn_, learn_.GetSetGross(1));
+    EXPECT_TRUE(finished->IsWindowVisible());
+    EXPECT_TRUE(learn_.GetAccept().IsWindowEnabled());
+    ui::test::SaveGallery(ui::test::Render(&learn_), "learn-weight-ln-finished");
+    Tap(learn_, learn_.GetAccept());
+    EXPECT_FALSE(learn_.IsWindowVisible());
+    EXPECT_FALSE(app_->IsEditMode());
+    EXPECT_EQ(GetOpenEditorCount(), editors_);
+    EXPECT_TRUE(PlantCanTakeTheLock());
+    IniFile node(cfgtest::SystemForm(NodeFile()));
+    ASSERT_TRUE(node.ReadFile());
+    const double factor = node.ReadDouble(L"WeightCalculation", L"WeightMyRho", kStartFactor);
+    EXPECT_NE(factor, kStartFactor);
+    EXPECT_EQ(node.ReadDouble(L"WeightCalculation", L"WeightOffset", -1), 0.0);
+    // The demo products are alike: the next ones weigh what was taught, 520 less the tare.
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(NextImage());
+        EXPECT_NEAR(ShownWeight(), 500.0, 1.0) << i;
+    }
+    EXPECT_EQ(StoredTare(), 20.0);
+    app_->StopAcquisition();
 }
 
 // The main panel on the weighed product; `Operators` detection functions, the first learning
@@ -788,6 +872,83 @@ TEST_F(RejecterSetup, WithoutADocumentNoRejecterIsConfigured) {
     ui::test::SaveGallery(ui::test::Render(&setup_), "rejecter-setup-none");
     Tap(setup_, setup_.GetCancel());
     EXPECT_FALSE(setup_.IsWindowVisible());
+    EXPECT_EQ(GetOpenEditorCount(), editors_);
+}
+
+// The lane's box detect bank on rejecter 3: its rows stand between the banks and the accept
+// signal, and its button arms the learn, which the status bar shows until the rejecter reports.
+class RejecterSetupWithBoxDetect : public RejecterSetup {
+protected:
+    void Prepare() override {
+        RejecterSetup::Prepare();
+        IniFile system(cfgtest::SystemForm(File("Lane0/RejectSystem.ini")));
+        ASSERT_TRUE(system.ReadFile());
+        for (const auto& [key, value] : {std::pair{L"Name", L"Check"},
+                                         {L"FirstRejecter", L"5"},
+                                         {L"Type", L"2"},
+                                         {L"Distance", L"2000"}})
+            ASSERT_TRUE(system.WriteString(L"BoxDetectBank", key, value, true));
+        ASSERT_TRUE(system.WriteFile());
+    }
+    void SetUp() override {
+        for (int code :
+             {EVENT_SECONDARY_CHECK_AUTOLEARN_FEED, EVENT_SECONDARY_CHECK_AUTOLEARN_DONE})
+            table_.SetText(EVENT_TEXT_BASE_ID + code, L"Secondary Check Auto-Learn");
+        SetEventTable(&table_);
+        RejecterSetup::SetUp();
+    }
+    void TearDown() override {
+        RejecterSetup::TearDown();
+        SetEventTable(nullptr);
+    }
+    bool Active(int code) {
+        plat::CriticalSectionLock guard(EventLock());
+        const EventEntry* entry = table_.Find(code);
+        return entry && entry->active;
+    }
+    OrderedEventTable table_{
+            {EVENT_SECONDARY_CHECK_AUTOLEARN_FEED, EVENT_SECONDARY_CHECK_AUTOLEARN_DONE}};
+    testsupport::SinkOverride<EventSinkFn> sink_{EventSink, &StatusBarEventHandler};
+};
+
+TEST_F(RejecterSetupWithBoxDetect, TheButtonAppliesTheRowsAndTheReportedDistanceIsStored) {
+    RejectIfc* stage = Stage();
+    ASSERT_NE(stage, nullptr);
+    ASSERT_TRUE(stage->HasBoxDetect());
+    setup_.ShowDialog();
+    EXPECT_TRUE(setup_.GetSecondaryLearn().IsWindowVisible());
+    ASSERT_EQ(setup_.GetList().Records().size(), size_t(4 * 3 + 3));
+    ASSERT_EQ(setup_.GetRows().size(), 4u);
+    const auto& box = setup_.GetRows()[2];
+    ASSERT_NE(box.name, nullptr);
+    EXPECT_EQ(box.name->value, L"Check");
+    EXPECT_EQ(box.distance->value, L"2000");
+    Edit(box.distance, L"1500");
+    Tap(setup_, setup_.GetSecondaryLearn());
+    EXPECT_FALSE(setup_.IsWindowVisible());
+    EXPECT_EQ(GetOpenEditorCount(), editors_);
+    EXPECT_TRUE(PlantCanTakeTheLock());
+    EXPECT_EQ(stage->BoxDetectDistance(-1), 1500);
+    Rejecter* rejecter = GetMachine()->GetRejecter();
+    ASSERT_NE(rejecter, nullptr);
+    EXPECT_TRUE(rejecter->GetRejecterFlag(4));
+    EXPECT_TRUE(Active(EVENT_SECONDARY_CHECK_AUTOLEARN_FEED));
+    EXPECT_FALSE(Active(EVENT_SECONDARY_CHECK_AUTOLEARN_DONE));
+
+    // The rejecter measured the product to the check's photo eye.
+    const Rejecter::RejecterUser user = rejecter->GetRejecterUser(4);
+    ASSERT_NE(user.AutoLearnCallback, nullptr);
+    user.AutoLearnCallback(640, user.CallbackUser);
+    EXPECT_FALSE(Active(EVENT_SECONDARY_CHECK_AUTOLEARN_FEED));
+    EXPECT_TRUE(Active(EVENT_SECONDARY_CHECK_AUTOLEARN_DONE));
+    EXPECT_EQ(stage->BoxDetectDistance(-1), 640);
+    IniFile system(cfgtest::SystemForm(File("Lane0/RejectSystem.ini")));
+    ASSERT_TRUE(system.ReadFile());
+    EXPECT_EQ(system.ReadInt(L"BoxDetectBank", L"Distance", -1), 640);
+    // Shown again: the learned distance.
+    setup_.ShowDialog();
+    EXPECT_EQ(setup_.GetRows()[2].distance->value, L"640");
+    Tap(setup_, setup_.GetCancel());
     EXPECT_EQ(GetOpenEditorCount(), editors_);
 }
 

@@ -154,8 +154,8 @@ struct FrameFixture : ::testing::Test {
 
 TEST_F(FrameFixture, PanelsBarsAndLayout) {
     Make();
-    // Every panel not made in this program is noted (no error) in table order; the frame goes
-    // on.
+    // A panel not made in this program would be noted (no error) in table order; the frame
+    // goes on.
     std::vector<std::string> failed;
     const std::string note = "NOTE: CMainFrame: LoadDialogs: ", tail = " is not built in";
     for (const std::string& line : ts::TraceLines()) {
@@ -164,10 +164,11 @@ TEST_F(FrameFixture, PanelsBarsAndLayout) {
             line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
             failed.push_back(line.substr(note.size(), line.size() - note.size() - tail.size()));
     }
-    ASSERT_EQ(failed.size(), 1u);
+    // Every panel of the table is built now, the info panel last.
+    EXPECT_EQ(failed, std::vector<std::string>{});
     EXPECT_EQ(std::count(failed.begin(), failed.end(), "ShiftsDlg"), 0);
     EXPECT_EQ(std::count(failed.begin(), failed.end(), "CreateProductDlg"), 0);
-    EXPECT_EQ(failed.front(), "InfoDlg");
+    EXPECT_NE(frame->GetPanel(Panel::Info), nullptr);
     EXPECT_EQ(std::count(failed.begin(), failed.end(), "RejectSetupDlg"), 0);
     EXPECT_EQ(std::count(failed.begin(), failed.end(), "CDisplayOptionsDlg"), 0);
 

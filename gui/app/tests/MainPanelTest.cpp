@@ -25,6 +25,7 @@
 #include "tessaro/system/Tessaro.h"
 #include <filesystem>
 #include "gui/app/MainDlg.h"
+#include "gui/app/InfoDlg.h"
 #include "gui/app/MenuDlg.h"
 #include "gui/app/NorvoDoc.h"
 #include "gui/app/NorvoFrame.h"
@@ -241,6 +242,47 @@ TEST_F(MainPanel, RunReportGoesToTheDefaultPrinter) {
               std::string::npos) << text;
     for (const char* row : {"Throughput 8", "Passes 5", "Rejects 3"})
         EXPECT_NE(text.find(row), std::string::npos) << row;
+}
+
+// The info panel's "Print Report...": No prints nothing; Yes prints the report of every lane's
+// current view, each with its own product.
+TEST_F(MainPanel, InfoPanelPrintsEveryLanesReportOnlyAfterYes) {
+    Open(2);
+    const std::filesystem::path folder = dir_ / "info_printed";
+    std::filesystem::create_directories(folder);
+    auto printed = [&] {
+        std::vector<std::string> texts;
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            texts.push_back(PdfText(e.path()));
+        return texts;
+    };
+    UseProgramTexts();
+    setenv("TESSARO_DEFAULT_PRINTER", ("pdf:Office:" + folder.string()).c_str(), 1);
+    CInfoDlg::AddTemplate();
+    CInfoDlg info;
+    ASSERT_TRUE(info.CreatePanel(CInfoDlg::IDD, &host_));
+    GetGuiConfig().SetUserLevel(2);
+    info.ShowDialog();
+    CNorvoButton& print = info.GetButton(CInfoDlg::IDC_PRINT_REPORT);
+    ASSERT_TRUE(print.IsWindowVisible());
+    Answer(CNorvoMsgBox::IDC_NO);
+    info.SendMessage(WM_COMMAND, CInfoDlg::IDC_PRINT_REPORT, LPARAM(print.GetSafeHwnd()));
+    EXPECT_EQ(boxes_, 1);
+    EXPECT_TRUE(printed().empty());
+    Answer(CNorvoMsgBox::IDC_YES);
+    info.SendMessage(WM_COMMAND, CInfoDlg::IDC_PRINT_REPORT, LPARAM(print.GetSafeHwnd()));
+    unsetenv("TESSARO_DEFAULT_PRINTER");
+    ui::SetLanguageModule(nullptr);
+    GetGuiConfig().SetUserLevel(0);
+    const std::vector<std::string> texts = printed();
+    ASSERT_EQ(texts.size(), 2u);
+    for (CNorvoDoc* doc : app_->GetDocs()) {
+        const std::string product = "Product : " + plat::WideToUtf8(doc->GetProductName());
+        EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                                [&](const std::string& t) { return t.find(product) != std::string::npos; }),
+                  1)
+                << product;
+    }
 }
 
 // With AutoPrintReport a run's end prints its report: seen in the images (not the first run

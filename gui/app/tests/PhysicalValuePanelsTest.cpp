@@ -27,12 +27,14 @@
 #include "gui/app/NorvoApp.h"
 #include "gui/app/NorvoDoc.h"
 #include "gui/app/DisplayOptionsDlg.h"
+#include "gui/app/ImageFileDlgs.h"
 #include "gui/app/LoadImageDlg.h"
 #include "gui/app/ProgramRepository.h"
 #include "imagefile/KQFFile.h"
 #include "imagefile/KQFFormat.h"
 #include "platform/file/File.h"
 #include "gui/app/PhysicalValueSetupDlg.h"
+#include "gui/controls/ControlNavigator.h"
 #include "gui/app/WeightSetupDlg.h"
 #include "gui/app/tests/DocTestSupport.h"
 #include "gui/repository/ImageRepository.h"
@@ -858,6 +860,12 @@ protected:
             image->Release();
         }
     }
+    // The product run the stored images belong to.
+    bool OpenRun() {
+        return GetProgramRepository()->StoreProductRun(doc_->GetLaneId(), doc_->GetSetupId(),
+                                                       doc_->GetProductId(), L"Lane 1",
+                                                       doc_->GetProductName(), L"");
+    }
     std::vector<std::wstring> boxes_;
     void AnswerBoxes() {
         ui::test::SetModalHandler([this](CWnd* w) {
@@ -918,11 +926,175 @@ TEST_F(LoadImagePanel, NewestFirstWithTheFilesPreviewAndFields) {
     EXPECT_EQ(boxes_, std::vector<std::wstring>{L"Couldn't load the image!"});
 }
 
+// Enter acts on the focused control: a tab refills the list with its kind, the list takes its
+// cursor's entry, "Load Image" loads and "Back" leaves the panel.
+TEST_F(LoadImagePanel, EnterActsOnTheFocusedControl) {
+    ASSERT_TRUE(OpenRun());
+    Store(2, false);
+    Store(1, true);
+    AnswerBoxes();
+    panel_->ShowWindow(SW_SHOW);
+    ASSERT_EQ(panel_->GetList().GetCount(), 2);
+    const auto enterOn = [this](CWnd* control) {
+        ControlNavigator::SetFocusedControl(control);
+        panel_->SendMessage(WM_COMMAND, IDOK, 0);
+        ui::PumpUntilIdle();
+    };
+    enterOn(&panel_->GetTab(true));
+    EXPECT_TRUE(panel_->ShowsRejects());
+    EXPECT_EQ(panel_->GetList().GetCount(), 1);
+    EXPECT_EQ(panel_->GetDlgItem(CLoadImageDlg::IDC_REASON)->GetWindowText(), L"Metal");
+    enterOn(&panel_->GetTab(false));
+    EXPECT_FALSE(panel_->ShowsRejects());
+    ASSERT_EQ(panel_->GetList().GetCount(), 2);
+    // The list's Enter: the entry under its cursor is chosen and its preview shown.
+    const std::wstring newest = panel_->GetSelectedPath();
+    enterOn(&panel_->GetList());
+    EXPECT_EQ(panel_->GetList().GetCurSel(), panel_->GetList().GetCursor());
+    EXPECT_TRUE(panel_->GetSelectedPath().empty() || panel_->HasPreview());
+    panel_->GetList().SetCurSel(0);
+    panel_->UpdatePreview();
+    EXPECT_EQ(panel_->GetSelectedPath(), newest);
+    enterOn(&panel_->GetLoadButton());
+    EXPECT_EQ(doc_->GetNotice(), L"Image loaded");
+    EXPECT_TRUE(boxes_.empty());
+    enterOn(&panel_->GetBackButton());
+    EXPECT_FALSE(panel_->IsWindowVisible());
+}
+
+// The lane view's file dialogs on the repository's image files: the open dialog shows a file's
+// header, nothing for another spelling of the extension and names a reader's error; the save
+// dialog keeps its texts to what the header holds and hands back what was typed.
+TEST_F(LoadImagePanel, ImageFileDialogsShowTheHeaderAndKeepTheTextsToTheirFields) {
+    ASSERT_TRUE(OpenRun());
+    {
+        // A barcode that fills the file's whole field.
+        ImageInfo* made = doctest::MakeImage(60, 40);
+        made->barcode = std::wstring(64, L'7');
+        EXPECT_TRUE(GetProgramRepository()->StoreRejectImage(doc_->GetLaneId(), doc_->GetSetupId(),
+                                                             doc_->GetProductId(), 1, made,
+                                                             L"Metal"));
+        made->Release();
+    }
+    std::vector<ImageEntry> rejects;
+    GetProgramRepository()->GetImageList(rejects, doc_->GetLaneId(), doc_->GetSetupId(),
+                                         doc_->GetProductId(), true);
+    ASSERT_EQ(rejects.size(), 1u);
+    const fs::path image = plat::NativePath(rejects[0].path);
+    {
+        // Our writer keeps a NUL in the field; another one may fill all 64 bytes.
+        std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        const size_t at = bytes.find(std::string(63, '7'));
+        ASSERT_NE(at, std::string::npos);
+        ASSERT_EQ(bytes[at + 63], '\0');
+        f.seekp(std::streamoff(at + 63));
+        f.put('7');
+    }
+    KQFFile file;
+    std::wstring customer, product, reject, time, comment;
+    ASSERT_EQ(file.ReadHeader(rejects[0].path, &customer, &product, &reject, &time, &comment,
+                              nullptr, nullptr, nullptr),
+              0);
+    testsupport::ScratchFolder dir("image_file_dialogs");
+    fs::copy_file(image, dir / "mixed.Kqf");
+    {
+        // A file cut after its header's first bytes.
+        std::ifstream in(image, std::ios::binary);
+        std::string head(200, '\0');
+        in.read(head.data(), std::streamsize(head.size()));
+        std::ofstream(dir / "cut.kqf", std::ios::binary) << head;
+    }
+    struct Seen {
+        std::wstring customer, reject, time, barcode;
+        bool preview;
+    };
+    std::vector<Seen> seen;
+    std::vector<std::wstring> messages;
+    std::wstring caption;
+    ui::test::SetModalHandler([&](CWnd* w) {
+        if (auto* d = dynamic_cast<CImageOpenDlg*>(w)) {
+            caption = d->GetWindowText();
+            for (const fs::path& p : {image, fs::path(), dir / "mixed.Kqf", dir / "cut.kqf"}) {
+                d->OnFileNameChange(p.wstring());
+                seen.push_back({d->GetPanelText(CImageOpenDlg::IDC_CUSTOMER),
+                                d->GetPanelText(CImageOpenDlg::IDC_REJECT),
+                                d->GetPanelText(CImageOpenDlg::IDC_TIME),
+                                d->GetPanelText(CImageOpenDlg::IDC_BARCODE),
+                                d->GetPreview().HasImage()});
+            }
+            d->Accept(image.wstring());
+            return;
+        }
+        auto* box = dynamic_cast<CDialog*>(w);
+        CWnd* text = box ? box->GetDlgItem(0xFFFF) : nullptr;
+        messages.push_back(text ? text->GetWindowText() : L"");
+        if (box) box->EndDialog(IDOK);
+    });
+    CImageOpenDlg open(L"kqf", L"", 0, L"KQF Files (*.kqf)|*.kqf|All Files (*.*)|*.*||", nullptr);
+    EXPECT_EQ(open.DoModal(), IDOK);
+    EXPECT_EQ(caption, L"Retrieve Image");
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].customer, customer);
+    EXPECT_EQ(seen[0].reject, L"Metal");
+    EXPECT_EQ(seen[0].time, time);
+    EXPECT_EQ(seen[0].barcode, std::wstring(64, L'7'));
+    panel_->ShowWindow(SW_SHOW);
+    panel_->SendMessage(WM_COMMAND, CLoadImageDlg::IDC_REJECTED, 0);
+    EXPECT_EQ(panel_->GetDlgItem(CLoadImageDlg::IDC_BARCODE)->GetWindowText(),
+              std::wstring(64, L'7'));
+    EXPECT_TRUE(seen[0].preview);
+    EXPECT_EQ(seen[1].customer, customer);  // nothing selected: the texts stay
+    EXPECT_EQ(seen[2].customer, L"");       // "Kqf" is no image file here
+    EXPECT_EQ(seen[3].customer, L"");
+    EXPECT_TRUE(seen[3].preview);  // the last good one stays
+    EXPECT_EQ(messages,
+              std::vector<std::wstring>{L"Failed to read KQF file info.\n\nError: FAIL_FILE_CORRUPT_KQF"});
+
+    // Save: the presets are cut to the header's fields, a typed 33rd character is refused, the
+    // ROI box never shows, and OK hands back what the edits hold.
+    std::wstring typedCustomer, typedDescription;
+    bool roiVisible = true;
+    ui::test::SetModalHandler([&](CWnd* w) {
+        auto* d = dynamic_cast<CDlgImageSave*>(w);
+        ASSERT_NE(d, nullptr);
+        CDialog* panel = d->GetChildDialog();
+        ASSERT_NE(panel, nullptr);
+        roiVisible = panel->GetDlgItem(CDlgImageSave::IDC_ROI)->IsWindowVisible();
+        EXPECT_EQ(panel->GetDlgItemText(CDlgImageSave::IDC_PRODUCT).size(), 32u);
+        panel->SetDlgItemText(CDlgImageSave::IDC_CUSTOMER, std::wstring(33, L'c'));
+        panel->SetDlgItemText(CDlgImageSave::IDC_DESCRIPTION, std::wstring(201, L'd'));
+        typedCustomer = panel->GetDlgItemText(CDlgImageSave::IDC_CUSTOMER);
+        typedDescription = panel->GetDlgItemText(CDlgImageSave::IDC_DESCRIPTION);
+        panel->SetDlgItemText(CDlgImageSave::IDC_REJECT, L"Stone");
+        d->Accept((dir / "saved").wstring());
+    });
+    CDlgImageSave save(L"KQF", L"", 0, OFN_OVERWRITEPROMPT, L"Norvo KQF Files (*.kqf)|*.kqf||",
+                       nullptr);
+    EXPECT_EQ(save.product, L"");  // not from a lane view's frame
+    save.product = std::wstring(40, L'p');
+    EXPECT_EQ(save.DoModal(), IDOK);
+    ui::test::SetModalHandler(nullptr);
+    EXPECT_FALSE(roiVisible);
+    EXPECT_EQ(typedCustomer, std::wstring(32, L'c'));
+    EXPECT_EQ(typedDescription, std::wstring(200, L'd'));
+    EXPECT_EQ(save.customer, std::wstring(32, L'c'));
+    EXPECT_EQ(save.reject, L"Stone");
+    EXPECT_EQ(save.product, std::wstring(32, L'p'));
+    EXPECT_EQ(save.GetPathName(), (dir / "saved.KQF").wstring());
+}
+
 TEST_F(LoadImagePanel, AnEmptyRepositoryListsNothingAndLoadsNothing) {
     panel_->ShowWindow(SW_SHOW);
     EXPECT_EQ(panel_->GetList().GetCount(), 0);
     EXPECT_FALSE(panel_->GetLoadButton().IsWindowEnabled());
     EXPECT_FALSE(panel_->HasPreview());
+    // Enter on the disabled button loads nothing either.
+    AnswerBoxes();
+    ControlNavigator::SetFocusedControl(&panel_->GetLoadButton());
+    panel_->SendMessage(WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_EQ(doc_->GetNotice(), L"");
     SYSTEMTIME old{};
     old.wYear = 1601;
     const std::time_t zero = 0;

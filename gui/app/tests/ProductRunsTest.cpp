@@ -188,10 +188,21 @@ TEST_F(ProductRuns, RealRepositoryHoldsTheRunsAndTheirImageFiles) {
     GetGuiConfig().GetDocSettings().saveRejectImages = true;
     CNorvoDoc* doc = StartDoc(L"K-9");
 
-    EXPECT_FALSE(SaveDocImageToRepository(*doc));
+    // The browser is told of a stored image only, while the file is already there.
+    int told = 0;
+    const auto tell = [&] {
+        ++told;
+        std::vector<ImageEntry> listed;
+        repository.GetImageList(listed, doc->GetLaneId(), doc->GetSetupId(), doc->GetProductId(),
+                                false);
+        EXPECT_FALSE(listed.empty());
+    };
+    EXPECT_FALSE(SaveDocImageToRepository(*doc, tell));
     EXPECT_EQ(doc->GetNotice(), L"No Image to save");
+    EXPECT_EQ(told, 0);
     Show(doc, 1, true);  // run 1 begins; its reject is 0.kqf
-    EXPECT_TRUE(SaveDocImageToRepository(*doc));
+    EXPECT_TRUE(SaveDocImageToRepository(*doc, tell));
+    EXPECT_EQ(told, 1);
     EXPECT_EQ(doc->GetNotice(), L"Image saved");
     Show(doc, 2);
     EXPECT_TRUE(SaveDocImageToRepository(*doc));

@@ -55,3 +55,32 @@ TEST(ProgramResources, TextsAndPicturesComeBackFromTheCompiledScript) {
     EXPECT_TRUE(textsOnly.FindString(61000) && !textsOnly.FindBytes(ui::RT_BITMAP_RES, 3027));
     EXPECT_TRUE(pictures.FindBytes(ui::RT_BITMAP_RES, 3027) && !pictures.FindString(61000));
 }
+
+// The HTML viewer's buttons and the drive pictures (PNG) and the conveyor (BMP), drawn by us.
+TEST(ProgramResources, DialogPicturesAreDrawnAtTheirSizes) {
+    ui::ResourceModule module("pictures");
+    ASSERT_TRUE(artwork::AddControlArtwork(module));
+    struct Picture {
+        UINT id;
+        int side;
+    };
+    for (const Picture& p : {Picture{3223, 28}, Picture{3225, 28}, Picture{3232, 28},
+                             Picture{3228, 28}, Picture{3240, 28}, Picture{3722, 28},
+                             Picture{3756, 28}, Picture{3227, 28}, Picture{6201, 48},
+                             Picture{6202, 48}, Picture{6203, 48}}) {
+        const std::vector<uint8_t>* bytes = module.FindBytes(L"PNG", p.id);
+        ASSERT_TRUE(bytes) << p.id;
+        QImage img;
+        ASSERT_TRUE(img.loadFromData(bytes->data(), int(bytes->size()), "PNG")) << p.id;
+        EXPECT_EQ(img.size(), QSize(p.side, p.side)) << p.id;
+        int drawn = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) drawn += qAlpha(img.pixel(x, y)) != 0;
+        EXPECT_GT(drawn, p.side * p.side / 8) << p.id;
+    }
+    const std::vector<uint8_t>* conveyor = module.FindBytes(ui::RT_BITMAP_RES, 3198);
+    ASSERT_TRUE(conveyor);
+    QImage img;
+    ASSERT_TRUE(img.loadFromData(conveyor->data(), int(conveyor->size()), "BMP"));
+    EXPECT_EQ(img.size(), QSize(140, 110));
+}

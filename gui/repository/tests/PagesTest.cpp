@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <utility>
 
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
@@ -127,6 +129,26 @@ TEST_F(Pages, SixteenRunsMakeOnePageAndNoRunTheEmptyPage) {
             EXPECT_EQ(std::system(cmd.c_str()), 0) << file;
         }
     }
+    // The pictures, as ImageMagick reads them: kind, size and frames.
+    const std::pair<const char*, const char*> pictures[] = {
+            {"loadingAnimation.gif", "GIF 208x13 GIF 208x13 GIF 208x13 GIF 208x13"},
+            {"macFFBgHack.png", "PNG 25x25"}, {"scrollDown.png", "PNG 38x38"},
+            {"scrollUp.png", "PNG 38x38"}, {"scrollBegin.png", "PNG 38x38"},
+            {"expand.png", "PNG 38x38"}, {"collapse.png", "PNG 38x38"},
+            {"events.png", "PNG 97x38"}, {"firstPage.png", "PNG 38x38"},
+            {"prevPage.png", "PNG 38x38"}, {"nextPage.png", "PNG 38x38"},
+            {"lastPage.png", "PNG 38x38"}, {"closebutton.png", "PNG 40x40"}};
+    for (const auto& [file, kind] : pictures) {
+        const std::string cmd = "identify -format '%m %wx%h ' '" + (Folder() / "src" / file).string() + "' 2>&1";
+        std::string out;
+        if (FILE* p = popen(cmd.c_str(), "r")) {
+            char buf[256];
+            while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+            pclose(p);
+        }
+        while (!out.empty() && out.back() == ' ') out.pop_back();
+        EXPECT_EQ(out, kind) << file;
+    }
 }
 
 // The pages as an operator reads them, in Debian's Chromium driven by playwright-core (pinned
@@ -155,7 +177,7 @@ TEST_F(Pages, ChromiumShowsLinksRunsEventsAndRejectTextsAsText) {
         status = pclose(p);
     }
     EXPECT_EQ(status, 0) << out;
-    EXPECT_EQ(Count(out, "ok "), 10u) << out;
+    EXPECT_EQ(Count(out, "ok "), 11u) << out;
     for (const char* shot : {"run-open.png", "events.png", "rejects.png"})
         EXPECT_GT(fs::file_size(shots / shot), 1000u) << shot;
 }

@@ -88,6 +88,33 @@ TEST_F(Drives, DialogFollowsTheDrivesAndItsSelection) {
             ui::PumpUntilIdle();
         }
         ASSERT_EQ(dlg.GetDriveList().GetItemCount(), 2);
+        // Each row's picture tells the kind: the stick, the disk on the USB bus.
+        EXPECT_EQ(dlg.GetDriveList().GetDriveKind(0), 0);
+        EXPECT_EQ(dlg.GetDriveList().GetDriveKind(1), 1);
+        {
+            artwork::AddControlArtwork(ui::AppModule());
+            CDriveList pictured;
+            ASSERT_TRUE(pictured.CreateEx(0, L"", WS_CHILD | WS_VISIBLE | LVS_REPORT |
+                                                          LVS_NOCOLUMNHEADER | LVS_OWNERDRAWFIXED,
+                                          CRect(0, 0, 300, 80), &dlg, 77));
+            pictured.SetBkColor(RGB(0, 0, 0));
+            pictured.InsertColumn(0, L"", LVCFMT_LEFT, 300);
+            pictured.InsertDrive(0, L"STICK (E:)", 0);
+            pictured.InsertDrive(1, L"SHARE (N:)", 2);
+            const QImage shot = ui::test::Render(&pictured);
+            CRect row0, row1;
+            pictured.GetItemRect(0, &row0);
+            pictured.GetItemRect(1, &row1);
+            const auto lit = [&shot](const CRect& r) {
+                int n = 0;
+                for (int y = r.top; y < r.bottom; ++y)
+                    for (int x = 2; x < 2 + r.Height(); ++x) n += (shot.pixel(x, y) & 0xFFFFFF) != 0;
+                return n;
+            };
+            EXPECT_GT(lit(row0), 10);
+            EXPECT_GT(lit(row1), 10);
+            pictured.DestroyWindow();
+        }
         CListCtrl& list = dlg.GetDriveList();
         list.SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);
         EXPECT_TRUE(dlg.GetOkButton().IsWindowEnabled());

@@ -291,6 +291,20 @@ TEST_F(StatusBar, CellsClockAndLogoStandWhereTheOperatorLooks) {
     ui::test::SaveGallery(shot, "status_cells");
 }
 
+// The custom output button shows its picture, the stopwatch over the output, in place of its
+// caption.
+TEST_F(StatusBar, CustomOutputButtonShowsItsPicture) {
+    CNorvoButton& button = bar_.GetCustomOutputButton();
+    ASSERT_TRUE(button.GetSafeHwnd());
+    EXPECT_TRUE(button.CaptionHidden());
+    button.ShowWindow(SW_SHOW);
+    const QImage shot = ui::test::Render(&button);
+    int white = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) white += (shot.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF;
+    EXPECT_GT(white, 20);
+}
+
 TEST_F(StatusBar, StatusWordFollowsThePolledMachine) {
     struct Case {
         int queue, xray;

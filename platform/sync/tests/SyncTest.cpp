@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace plat;
@@ -342,9 +348,26 @@ TEST(Thread, IdsAreUniqueAndNamePriorityAreRecordedPerThread) {
     EXPECT_EQ(threads[0]->Priority(), THREAD_PRIORITY_HIGHEST);
 
     SetCurrentThreadName("main");
-    SetCurrentThreadPriority(THREAD_PRIORITY_BELOW_NORMAL);
     EXPECT_EQ(GetCurrentThreadName(), "main");
-    EXPECT_EQ(GetCurrentThreadPriority(), THREAD_PRIORITY_BELOW_NORMAL);
+
+    // Below normal and lowest lower the calling thread's nice value, and only its own; higher
+    // levels are only recorded.
+    const int ownNice = getpriority(PRIO_PROCESS, 0);
+    const std::pair<int, int> levels[] = {{THREAD_PRIORITY_BELOW_NORMAL, 5},
+                                          {THREAD_PRIORITY_LOWEST, 10},
+                                          {THREAD_PRIORITY_TIME_CRITICAL, ownNice}};
+    for (const auto& [level, nice] : levels) {
+        int seen = -100, recorded = 0;
+        std::thread lowered([&, level = level] {
+            SetCurrentThreadPriority(level);
+            recorded = GetCurrentThreadPriority();
+            seen = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+        });
+        lowered.join();
+        EXPECT_EQ(recorded, level);
+        EXPECT_EQ(seen, std::max(nice, ownNice)) << level;
+    }
+    EXPECT_EQ(getpriority(PRIO_PROCESS, 0), ownNice);
 
     Thread t;
     t.SetName("named");

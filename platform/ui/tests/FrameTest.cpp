@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QMimeData>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include "platform/clipboard/Clipboard.h"
@@ -93,6 +95,14 @@ bool ShowIn(CMDIChildWnd& child, CView& view, CDocument& doc) {
     child.SetActiveView(&view);
     child.RecalcLayout();
     return true;
+}
+
+// Documents of the template in plain child frames with a hint view.
+CMultiDocTemplate HintTemplate(UINT id = 3016) {
+    return CMultiDocTemplate(
+            id, [] { return std::make_unique<HintDoc>(); },
+            [] { return std::make_unique<CMDIChildWnd>(); },
+            [] { return std::make_unique<HintView>(); });
 }
 
 struct MainFrame : CMDIFrameWnd {
@@ -193,10 +203,7 @@ TEST_F(FrameFixture, DocumentTemplatesMakeDocumentsFramesAndViewsAndRouteHints) 
     ASSERT_TRUE(frame.LoadFrame(3015, WS_POPUP | WS_VISIBLE));
     CWinApp app;
     app.m_pMainWnd = &frame;
-    CMultiDocTemplate docs(
-            3016, [] { return std::make_unique<HintDoc>(); },
-            [] { return std::make_unique<CMDIChildWnd>(); },
-            [] { return std::make_unique<HintView>(); });
+    CMultiDocTemplate docs = HintTemplate();
     docs.m_defaultRect = CRect(10, 20, 310, 220);
     CDocument* d1 = docs.OpenDocumentFile(nullptr);
     CDocument* d2 = docs.OpenDocumentFile(nullptr);
@@ -259,6 +266,199 @@ TEST_F(FrameFixture, MenusByIdAreUpdatedAndTrackedAtAPoint) {
     ui::test::SetMenuHandler([](const CMenu&) { return UINT(1037); });
     EXPECT_EQ(popup->TrackPopupMenu(TPM_RETURNCMD, 0, 0, &frame), 1037u);
     EXPECT_FALSE(CMenu().LoadMenu(4242));
+}
+
+TEST_F(FrameFixture, AFrameMenuIsABarWhosePopupsAskTheHandlersAndSendCommands) {
+    // The frame's number names its menu; the document template's number the child's.
+    ui::MenuTemplateItem file = Item(L"&File", 0, MF_POPUP);
+    file.popup = {Item(L"&Log", ID_LOG), Item(L"", 0, MF_SEPARATOR),
+                  Item(L"&Tile\tCtrl+T", ID_TILE), Item(L"&Cascade", ID_CASCADE),
+                  Item(L"&Undo", 3601)};
+    ui::AddMenuResource(3021, {file});
+    ui::MenuTemplateItem lane = Item(L"&Lane", 0, MF_POPUP);
+    lane.popup = {Item(L"&Tile", ID_TILE)};
+    ui::AddMenuResource(3022, {file, lane});
+    MainFrame frame;
+    ASSERT_TRUE(frame.LoadFrame(3021, WS_POPUP | WS_VISIBLE));
+    ASSERT_NE(frame.GetMenu(), nullptr);
+    CToolBar tools;
+    ASSERT_TRUE(tools.Create(&frame));
+    frame.RecalcLayout();
+    const auto titles = ui::test::MenuBarTitles(&frame);
+    ASSERT_EQ(titles.size(), 1u);
+    EXPECT_EQ(titles[0].first, L"&File");
+    const int barHeight = CRect(titles[0].second).bottom;
+    EXPECT_GT(barHeight, 10);
+    // The bars begin under the menu bar.
+    EXPECT_GE(frame.GetInnerRect().top, barHeight + tools.GetDepth());
+    CRect toolRect;
+    tools.GetWindowRect(&toolRect);
+    frame.ScreenToClient(&toolRect);
+    EXPECT_GE(toolRect.top, barHeight);
+
+    const CMenu* popup = ui::test::OpenMenuBarPopup(&frame, L"&File");
+    ASSERT_NE(popup, nullptr);
+    // Checked and greyed by their handlers; Undo, which nothing handles, greyed.
+    EXPECT_EQ(popup->GetMenuState(ID_LOG, MF_BYCOMMAND) & (MF_CHECKED | MF_GRAYED), UINT(MF_CHECKED));
+    EXPECT_EQ(popup->GetMenuState(ID_CASCADE, MF_BYCOMMAND) & MF_GRAYED, UINT(MF_GRAYED));
+    EXPECT_EQ(popup->GetMenuState(3601, MF_BYCOMMAND) & MF_GRAYED, UINT(MF_GRAYED));
+    EXPECT_EQ(popup->GetMenuState(ID_TILE, MF_BYCOMMAND) & MF_GRAYED, 0u);
+    ui::test::SaveGallery(ui::test::RenderMenu(*popup), "menu-bar-popup");
+    // A chosen item is posted to the frame; greyed ones send nothing.
+    EXPECT_TRUE(ui::test::ChooseMenuBarItem(&frame, ID_TILE));
+    EXPECT_EQ(frame.tiles, 0);
+    ui::PumpUntilIdle();
+    EXPECT_EQ(frame.tiles, 1);
+    EXPECT_FALSE(ui::test::ChooseMenuBarItem(&frame, ID_CASCADE));
+    EXPECT_FALSE(ui::test::ChooseMenuBarItem(&frame, 3601));
+    EXPECT_TRUE(ui::test::ChooseMenuBarItem(&frame, ID_LOG));
+    ui::PumpUntilIdle();
+    EXPECT_FALSE(frame.logVisible);
+    popup = ui::test::OpenMenuBarPopup(&frame, L"&File");
+    EXPECT_EQ(popup->GetMenuState(ID_LOG, MF_BYCOMMAND) & MF_CHECKED, 0u);
+
+    // A child of a template with a menu of its own shows that menu while it is active; the
+    // frame's comes back with the last child gone.
+    CWinApp app;
+    app.m_pMainWnd = &frame;
+    CMultiDocTemplate docs = HintTemplate(3022);
+    CDocument* doc = docs.OpenDocumentFile(nullptr);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(ui::test::MenuBarTitles(&frame).size(), 2u);
+    ui::test::SaveGallery(ui::test::Render(&frame), "frame-menu-bar");
+    docs.RemoveDocument(doc);
+    EXPECT_EQ(ui::test::MenuBarTitles(&frame).size(), 1u);
+    // No menu, no bar: the bars move up.
+    frame.SetMenu(nullptr);
+    EXPECT_TRUE(ui::test::MenuBarTitles(&frame).empty());
+    EXPECT_EQ(frame.GetInnerRect().top, tools.GetDepth());
+    EXPECT_EQ(docs.OpenDocumentFile(nullptr) != nullptr, true);
+    EXPECT_TRUE(ui::test::MenuBarTitles(&frame).empty());
+    app.m_pMainWnd = nullptr;
+}
+
+namespace {
+// A press on the bar's gripper and its release at a point of the screen, as a drag does.
+void DragGripper(CControlBar& bar, CPoint to, bool twice = false) {
+    const CRect g = bar.GetGripperRect();
+    const LPARAM at = MAKELPARAM(g.left + 3, g.top + 3);
+    if (twice) {
+        bar.SendMessage(WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+        return;
+    }
+    bar.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, at);
+    CPoint p = to;
+    bar.ScreenToClient(&p);
+    bar.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(p.x, p.y));
+    p = to;  // a floating bar has moved with the pointer
+    bar.ScreenToClient(&p);
+    bar.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(p.x, p.y));
+}
+}  // namespace
+
+TEST_F(FrameFixture, BarsDockFloatByTheirGripperAndTheLayoutComesBackFromTheProfile) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    setenv("TESSARO_PROFILE_DIR", dir.path().toUtf8().constData(), 1);
+    CWinApp app;
+    app.m_pszAppName = L"Docking";
+    app.SetRegistryKey(L"Norvotek\\Docking");
+    struct Bars {
+        MainFrame frame;
+        CToolBar tools;
+        CDialogBar batch;
+        CStatusBar status;
+        bool Make() {
+            if (!frame.LoadFrame(3019, WS_POPUP | WS_VISIBLE)) return false;
+            frame.EnableDocking(CBRS_ALIGN_ANY);
+            if (!tools.Create(&frame, CBRS_ALIGN_TOP | CBRS_GRIPPER) ||
+                !batch.Create(&frame, kBarTemplate, CBRS_ALIGN_TOP | CBRS_GRIPPER, 3925) ||
+                !status.Create(&frame))
+                return false;
+            tools.SetButtons({ID_TILE, ID_CASCADE}, {L"Tile", L"Cascade"});
+            tools.EnableDocking(CBRS_ALIGN_ANY);
+            batch.EnableDocking(CBRS_ALIGN_TOP | CBRS_ALIGN_BOTTOM);
+            frame.RecalcLayout();
+            return true;
+        }
+    };
+    CPoint floatedAt;
+    {
+        Bars b;
+        ASSERT_TRUE(b.Make());
+        EXPECT_EQ(b.tools.GetDockBarID(), AFX_IDW_DOCKBAR_TOP);
+        EXPECT_EQ(b.frame.GetInnerRect().top, 32 + 49 + CControlBar::kGripper);
+        // The tool bar dropped at the left edge docks there and stands upright.
+        CRect client;
+        b.frame.GetClientRect(&client);
+        b.frame.ClientToScreen(&client);
+        DragGripper(b.tools, CPoint(client.left + 10, client.top + 300));
+        EXPECT_EQ(b.tools.GetDockBarID(), AFX_IDW_DOCKBAR_LEFT);
+        EXPECT_EQ(b.frame.GetInnerRect().left, 32);
+        CRect tile;
+        b.tools.GetDlgItem(ID_CASCADE)->GetWindowRect(&tile);
+        CRect bar;
+        b.tools.GetWindowRect(&bar);
+        EXPECT_GT(tile.top - bar.top, 30);  // under the first button, not beside it
+        // The batch bar may not go left: dropped there it floats at the drop point; dropped
+        // near the bottom it docks there.
+        DragGripper(b.batch, CPoint(client.left + 10, client.top + 400));
+        EXPECT_TRUE(b.batch.IsFloating());
+        DragGripper(b.batch, CPoint(client.left + 300, client.bottom - 10));
+        EXPECT_EQ(b.batch.GetDockBarID(), AFX_IDW_DOCKBAR_BOTTOM);
+        // Dropped in the middle, the tool bar floats in its own window; twice on the gripper
+        // brings it back to its side.
+        DragGripper(b.tools, CPoint(client.left + 500, client.top + 300));
+        ASSERT_TRUE(b.tools.IsFloating());
+        EXPECT_EQ(b.frame.GetInnerRect().left, 0);
+        EXPECT_TRUE(ui::WidgetOf(&b.tools)->isWindow());
+        DragGripper(b.tools, CPoint(), true);
+        EXPECT_EQ(b.tools.GetDockBarID(), AFX_IDW_DOCKBAR_LEFT);
+        DragGripper(b.tools, CPoint(), true);
+        ASSERT_TRUE(b.tools.IsFloating());
+        CRect f;
+        b.tools.GetWindowRect(&f);
+        floatedAt = f.TopLeft();
+        // Its buttons still reach the frame.
+        b.tools.GetDlgItem(ID_TILE)->SendMessage(WM_COMMAND, ID_TILE, 0);
+        b.frame.ShowControlBar(&b.status, 0, 0);
+        b.frame.SaveBarState(L"BarState");
+    }
+    Bars again;
+    ASSERT_TRUE(again.Make());
+    again.frame.LoadBarState(L"BarState");
+    EXPECT_TRUE(again.tools.IsFloating());
+    CRect f;
+    again.tools.GetWindowRect(&f);
+    EXPECT_EQ(f.TopLeft(), floatedAt);
+    EXPECT_EQ(again.batch.GetDockBarID(), AFX_IDW_DOCKBAR_BOTTOM);
+    EXPECT_FALSE(again.status.IsWindowVisible());
+    // Docked again, the tool bar goes back to the left, where it was before it floated.
+    DragGripper(again.tools, CPoint(), true);
+    EXPECT_EQ(again.tools.GetDockBarID(), AFX_IDW_DOCKBAR_LEFT);
+    CDockState state;
+    state.LoadState(L"BarState");
+    ASSERT_FALSE(state.m_arrBarInfo.empty());
+    EXPECT_EQ(state.m_arrBarInfo[1].m_nBarID, AFX_IDW_DOCKBAR_BOTTOM);
+    EXPECT_EQ(state.m_arrBarInfo[1].m_arrBarID, (std::vector<UINT>{3925, 0xE801}));
+    ui::test::SaveGallery(ui::test::Render(&again.frame), "frame-docked-bars");
+    unsetenv("TESSARO_PROFILE_DIR");
+}
+
+TEST_F(FrameFixture, KeysAButtonWithTheFocusGetsCountForTheKeyState) {
+    // Ctrl held while a bar's button has the focus: the frame's accelerators see it held.
+    MainFrame frame;
+    ASSERT_TRUE(frame.LoadFrame(3019, WS_POPUP | WS_VISIBLE));
+    CDialogBar bar;
+    ASSERT_TRUE(bar.Create(&frame, kBarTemplate, CBRS_ALIGN_TOP, 3925));
+    QWidget* button = ui::WidgetOf(bar.GetDlgItem(3));
+    ASSERT_NE(button, nullptr);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+    QApplication::sendEvent(button, &press);
+    EXPECT_LT(GetKeyState(VK_CONTROL), 0);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+    QApplication::sendEvent(button, &release);
+    EXPECT_GE(GetKeyState(VK_CONTROL), 0);
 }
 
 TEST_F(FrameFixture, StaticSplitterAndScrollViewLayOutTheirPanes) {

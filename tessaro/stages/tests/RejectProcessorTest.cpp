@@ -614,6 +614,51 @@ TEST_F(RejectStageTest, SecondaryCheckAutoLearnStoresTheDistance) {
     EXPECT_EQ(rejecter->GetRejecterUser(2).AutoLearnCallback, nullptr);
 }
 
+// The whole learn on the board: the recorded product travels to the check's photo eye, the
+// board latches the eye's signal, and the check of the next line block measures the distance.
+TEST_F(RejectStageTest, SecondaryCheckAutoLearnMeasuresToTheBoardsPhotoEye) {
+    StartMachine();
+    // The board reports its secondary checks (input bit 27), as the input poller reads it.
+    rig_.board().SetInput(0x1040, rig_.board().Register(0x1040) | (1u << 27));
+    int read = -1;
+    ASSERT_EQ(board_->ReadIOB(0, read), 0);
+    MakeStage("[RejectBank]\nBank0=1\n[Bank0]\nFirstRejecter=1\n"
+              "[BoxDetectBank]\nFirstRejecter=3\nType=2\nName=Check\nDistance=2000\n",
+              "[RejectBank]\nP0=1\n[P0]\nDistance=3000\n");
+    Rejecter* rejecter = GetMachine()->GetRejecter();
+    stage_->StartSecondaryCheckAutoLearn(true);
+    ASSERT_EQ(MessagesShown().count(EVENT_SECONDARY_CHECK_AUTOLEARN_FEED), 1u);
+
+    stage_->DoProcess(Image(1000, true));  // object lines 1000..1005: middle 1002
+    rig_.board().Step(1642 - (Position() & 0x3FFF));
+    ASSERT_EQ(Position() & 0x3FFF, 1642);
+    rig_.board().SecondaryCheckEye(2);
+    rejecter->CheckLineBlock(Position() & 0x3FFF);  // as the acquisition loop does per block
+    auto shown = MessagesShown();
+    EXPECT_EQ(shown.count(EVENT_SECONDARY_CHECK_AUTOLEARN_FEED), 0u);
+    EXPECT_EQ(shown.count(EVENT_SECONDARY_CHECK_AUTOLEARN_DONE), 1u);
+    EXPECT_EQ(stage_->BoxDetectDistance(-1), 640);
+    const std::string system = cfgtest::ReadIniText(File("lane/RejectSystem.ini"));
+    const size_t box = system.find("[BoxDetectBank]");
+    ASSERT_NE(box, std::string::npos);
+    EXPECT_EQ(system.find("Distance=640", box), system.find("Distance=", box));
+    EXPECT_TRUE(HasTraceContaining(
+            "NOTE: SecondaryCheckAutoLearn: Object: 1000 - 1005 PhotoEye: 1642 => Distance: 640"));
+
+    // The learn took the signal and cleared it on the board: the next blocks report nothing.
+    Run(80);
+    rejecter->CheckLineBlock(Position() & 0x3FFF);
+    shown = MessagesShown();
+    EXPECT_EQ(shown.count(EVENT_SECONDARY_GOOD_CHECK_ERROR_1 + 2), 0u);
+    EXPECT_EQ(EventsOf(EVENT_SECONDARY_CHECK_AUTOLEARN_DONE).size(), 1u);
+    EXPECT_EQ(rejecter->GetSecondaryCheckErrorCount(2), 0);
+    // Unarmed, the eye's next signal is a secondary-check error of the bank.
+    rig_.board().SecondaryCheckEye(2);
+    rejecter->CheckLineBlock(Position() & 0x3FFF);
+    EXPECT_EQ(rejecter->GetSecondaryCheckErrorCount(2), 1);
+    EXPECT_EQ(stage_->BoxDetectDistance(-1), 640);
+}
+
 TEST_F(RejectStageTest, MessagesGoWithTheStageWhateverTheAlarmOutput) {
     StartMachine();
     Rejecter* rejecter = GetMachine()->GetRejecter();

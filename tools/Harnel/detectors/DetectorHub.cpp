@@ -418,19 +418,26 @@ int DetectorSlot::TakeTransfer(const uint8_t* bytes, uint32_t size) {
 
 void DetectorSlot::TakeLine(const uint16_t* values, int count) {
     const int n = std::min(count, kLineValues);
+    // A line as long as the store reads goes from the receiver's buffer straight in.
+    const int needed = binning ? activeDiodes : static_cast<int>(ActiveDiodes());
+    if (n >= std::min(needed, kLineValues)) {
+        StoreFrom(0, values, n);
+        return;
+    }
     std::memcpy(currentLine, values, static_cast<size_t>(n) * 2);
     StoreLine(0);
 }
 
-void DetectorSlot::RemapTdi() {
-    if (firmwareVersion >= 0x400) return;
+int DetectorSlot::RemapInto(const uint16_t* from, int available, uint16_t* to) const {
     const int n = std::min<int>(static_cast<int>(ActiveDiodes()), kLineValues);
     const std::vector<int>& list = diodesPerModule == 132 ? tdiRef132 : tdiRef68;
+    // Past what `from` holds, the assembled line's older values, as an in-place reorder reads.
+    const auto at = [&](int i) { return i < available ? from[i] : currentLine[i]; };
     int out = 0;
     for (const int index : list) {
         if (index > n) break;
         if (out >= kLineValues) break;
-        if (index >= 0 && index < kLineValues) remapped_[out++] = currentLine[index];
+        if (index >= 0 && index < kLineValues) to[out++] = at(index);
     }
     // The rest in order, without the listed diodes: copied a run at a time. A list out of
     // order skips nothing after its first step back.
@@ -442,47 +449,65 @@ void DetectorSlot::RemapTdi() {
         }
         const int end = next < list.size() && list[next] > i ? std::min(list[next], n) : n;
         const int count = std::min(end - i, kLineValues - out);
-        std::memcpy(remapped_ + out, currentLine + i, static_cast<size_t>(count) * 2);
+        if (i + count <= available)
+            std::memcpy(to + out, from + i, static_cast<size_t>(count) * 2);
+        else
+            for (int k = 0; k < count; ++k) to[out + k] = at(i + k);
         out += count, i += count;
     }
-    std::memcpy(currentLine, remapped_, static_cast<size_t>(std::min(n, out)) * 2);
+    return std::min(n, out);
 }
 
-void DetectorSlot::StoreLine(uint16_t lineId) {
-    if (tdiRemap) RemapTdi();
+void DetectorSlot::RemapTdi() {
+    if (firmwareVersion >= 0x400) return;
+    const int out = RemapInto(currentLine, kLineValues, remapped_);
+    std::memcpy(currentLine, remapped_, static_cast<size_t>(out) * 2);
+}
+
+void DetectorSlot::StoreLine(uint16_t lineId) { StoreFrom(lineId, currentLine, kLineValues); }
+
+void DetectorSlot::StoreFrom(uint16_t lineId, const uint16_t* from, int available) {
     const int n = std::min<int>(static_cast<int>(ActiveDiodes()), kLineValues);
+    StoreEntry& entry = store[static_cast<size_t>(storeWritePos)];
+    uint16_t* line = entry.data;
+    // Reordered or copied once, from the assembled line into the store; the corrections
+    // below work there in place.
+    // Binning halves the line in the store from all the active diodes.
+    const int raw = binning ? std::min(activeDiodes, kLineValues) : n;
+    int copied = 0;
+    if (tdiRemap && firmwareVersion < 0x400) copied = RemapInto(from, available, line);
+    if (copied < raw) {
+        const int upTo = std::min(raw, available);
+        if (upTo > copied)
+            std::memcpy(line + copied, from + copied, static_cast<size_t>(upTo - copied) * 2);
+        for (int i = std::max(copied, upTo); i < raw; ++i) line[i] = currentLine[i];
+    }
     const int b = noiseBoundary;
     if (b != 0 && noiseTarget != 0) {
-        int from = 0, to = 0;  // reference diodes [from, to)
+        int from0 = 0, to = 0;  // reference diodes [from0, to)
         if (b < n / 2)
-            from = 4, to = b;
+            from0 = 4, to = b;
         else
-            from = b, to = n - 4;
-        if (to > from) {
+            from0 = b, to = n - 4;
+        if (to > from0) {
             int64_t sum = 0;
-            for (int i = from; i < to; ++i) sum += currentLine[i] & dataMask;
+            for (int i = from0; i < to; ++i) sum += line[i] & dataMask;
             const int offset =
-                    static_cast<int>(static_cast<double>(sum) / (to - from) + 0.5) - noiseTarget;
+                    static_cast<int>(static_cast<double>(sum) / (to - from0) + 0.5) - noiseTarget;
             if (std::abs(offset) < 100)
-                for (int i = 0; i < n; ++i)
-                    currentLine[i] = static_cast<uint16_t>(currentLine[i] - offset);
+                for (int i = 0; i < n; ++i) line[i] = static_cast<uint16_t>(line[i] - offset);
         }
     }
     if (binning)
-        for (int i = 1; i < activeDiodes && i < kLineValues; i += 2)
-            currentLine[(i - 1) / 2] =
-                    static_cast<uint16_t>((currentLine[i - 1] + currentLine[i]) / 2);
-    StoreEntry& entry = store[static_cast<size_t>(storeWritePos)];
+        for (int i = 1; i < raw; i += 2)
+            line[(i - 1) / 2] = static_cast<uint16_t>((line[i - 1] + line[i]) / 2);
     if (delay.lines != 0) {
-        const size_t length = static_cast<size_t>(delay.lineLength);
+        // The line waits in the delay buffer; the one put there lines ago comes out.
+        const size_t length = std::min<size_t>(static_cast<size_t>(delay.lineLength), kLineValues);
         uint16_t* at = delay.buffer.data() + delay.position;
-        std::memcpy(entry.data, at, std::min<size_t>(length, kLineValues) * 2);
-        std::memcpy(at, currentLine, std::min<size_t>(length, kLineValues) * 2);
+        std::swap_ranges(line, line + std::min<size_t>(length, static_cast<size_t>(n)), at);
         delay.position += delay.lineLength;
         if (static_cast<size_t>(delay.position) >= delay.buffer.size()) delay.position = 0;
-    } else {
-        // The store is read only up to the active diodes.
-        std::memcpy(entry.data, currentLine, static_cast<size_t>(std::max(n, 0)) * 2);
     }
     entry.id.store(lineId, std::memory_order_release);
     storeWritePos = (storeWritePos + 1) % kStoreLines;
@@ -721,28 +746,37 @@ void DetectorHub::GroupJoiner(DetectorSlot* slot, const uint16_t* /*line*/, int 
     std::vector<uint16_t>& out = hub.groupLines[static_cast<size_t>(g)];
     const size_t width = static_cast<size_t>(std::max(0, hub.GroupWidth(g)));
     const size_t capacity = width ? out.size() / width : 0;
+    // Lines go straight into the reader's ring where it takes them whole.
+    LineRing* ring = hub.ringOf ? hub.ringOf(g) : nullptr;
     size_t at = 0;
     int count = 0;
     if (hub.groupMembers[static_cast<size_t>(g)] < 2) {
         const size_t n = std::min<size_t>(slot->ActiveDiodes(), DetectorSlot::kLineValues);
+        if (ring && (width == 0 || n > width)) ring = nullptr;
         for (int i = 0; i < DetectorSlot::kStoreLines; ++i) {
             StoreEntry& entry = slot->store[static_cast<size_t>((slot->storeWritePos + i) %
                                                                 DetectorSlot::kStoreLines)];
             if (entry.id.load(std::memory_order_acquire) == kEmpty) continue;
-            if (static_cast<size_t>(count) < capacity) {
+            if (ring) {
+                std::memcpy(ring->Reserve(static_cast<int>(width)), entry.data, n * 2);
+                ring->Publish();
+            } else if (static_cast<size_t>(count) < capacity) {
                 std::memcpy(out.data() + at, entry.data, n * 2);
                 at += width;
                 ++count;
             }
             entry.id.store(kEmpty, std::memory_order_release);
         }
-        if (hub.lineCallback) hub.lineCallback(&hub, g, out.data(), static_cast<int>(width), count);
+        if (hub.lineCallback && !ring)
+            hub.lineCallback(&hub, g, out.data(), static_cast<int>(width), count);
         return;
     }
     DetectorSlot& m = hub.slots[static_cast<size_t>(2 * g)];
     DetectorSlot& s = hub.slots[static_cast<size_t>(2 * g + 1)];
     const size_t nm = std::min<size_t>(m.ActiveDiodes(), DetectorSlot::kLineValues);
     const size_t ns = std::min<size_t>(s.ActiveDiodes(), DetectorSlot::kLineValues);
+    const int ringWidth = hub.groupWidth[static_cast<size_t>(g)];
+    if (ring && (ringWidth <= 0 || nm + ns > static_cast<size_t>(ringWidth))) ring = nullptr;
     int p = m.storeReadPos;
     for (int round = 0; round < DetectorSlot::kStoreLines; ++round) {
         StoreEntry& mine = m.store[static_cast<size_t>(p)];
@@ -768,7 +802,12 @@ void DetectorHub::GroupJoiner(DetectorSlot* slot, const uint16_t* /*line*/, int 
             p = found;
         }
         StoreEntry& theirs = s.store[static_cast<size_t>(q)];
-        if (static_cast<size_t>(count) < capacity && nm + ns <= width) {
+        if (ring) {
+            uint16_t* line = ring->Reserve(ringWidth);
+            std::memcpy(line, m.store[static_cast<size_t>(p)].data, nm * 2);
+            std::memcpy(line + nm, theirs.data, ns * 2);
+            ring->Publish();
+        } else if (static_cast<size_t>(count) < capacity && nm + ns <= width) {
             std::memcpy(out.data() + at, m.store[static_cast<size_t>(p)].data, nm * 2);
             std::memcpy(out.data() + at + nm, theirs.data, ns * 2);
             at += nm + ns;
@@ -779,7 +818,7 @@ void DetectorHub::GroupJoiner(DetectorSlot* slot, const uint16_t* /*line*/, int 
         p = (p + 1) % DetectorSlot::kStoreLines;
     }
     m.storeReadPos = p;
-    if (count > 0 && hub.lineCallback)
+    if (count > 0 && hub.lineCallback && !ring)
         hub.lineCallback(&hub, g, out.data(), hub.groupWidth[static_cast<size_t>(g)], count);
 }
 
@@ -789,20 +828,22 @@ void OnGroupLines(LineRing& ring, int detectorLetter, const DetectorSlot& firstS
     const bool halved = firstSlot.binning;
     const int w = halved ? width / 2 : width;
     if (w <= 0) return;
-    if (ring.lines.empty() || ring.lineLength != w) {
-        ring.lines.assign(static_cast<size_t>(LineRing::kLines) * static_cast<size_t>(w), 0);
-        ring.writeIndex = 0;
-        ring.readIndex = 0;
-        ring.lineLength = w;
-    }
     const uint16_t* from = lines;
     for (int i = 0; i < count; ++i) {
-        const int index = ring.writeIndex.load();
-        std::memcpy(ring.lines.data() + static_cast<size_t>(index) * static_cast<size_t>(w), from,
-                    static_cast<size_t>(w) * 2);
+        std::memcpy(ring.Reserve(w), from, static_cast<size_t>(w) * 2);
         from += halved ? 2 * w : w;
-        ring.writeIndex = (index + 1) % LineRing::kLines;
+        ring.Publish();
     }
+}
+
+uint16_t* LineRing::Reserve(int width) {
+    if (lines.empty() || lineLength != width) {
+        lines.assign(static_cast<size_t>(kLines) * static_cast<size_t>(width), 0);
+        writeIndex = 0;
+        readIndex = 0;
+        lineLength = width;
+    }
+    return lines.data() + static_cast<size_t>(writeIndex.load()) * static_cast<size_t>(width);
 }
 
 }  // namespace harnel

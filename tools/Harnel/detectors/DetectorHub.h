@@ -164,6 +164,9 @@ private:
     bool Control(uint8_t type, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
                  uint16_t length);
     static void ReaderMain(void* slot);
+    // The TDI order of `from` (`available` values) written to `to`; the values written.
+    int RemapInto(const uint16_t* from, int available, uint16_t* to) const;
+    void StoreFrom(uint16_t lineId, const uint16_t* from, int available);
     void Reader();
     void DebugReader();
 
@@ -184,6 +187,11 @@ struct LineRing {
     int lineLength = 0;
     std::atomic<int> writeIndex{0};
     int readIndex = 0;
+
+    // Where the next line of `width` values goes (the ring made anew for another width);
+    // Publish hands it to the reader.
+    uint16_t* Reserve(int width);
+    void Publish() { writeIndex = (writeIndex.load() + 1) % kLines; }
 };
 
 class DetectorHub {
@@ -221,6 +229,9 @@ public:
     WD_MUTEX_HANDLE countMutex = nullptr;
     Notify notify;
     LineCallback lineCallback;
+    // The ring a group's joined lines are written into directly, or null for the group
+    // buffer and lineCallback. Asked once per delivery, on the delivering thread.
+    std::function<LineRing*(int group)> ringOf;
     std::array<DetectorSlot, 10> slots;
     std::atomic<uint16_t> lineRate{600};
     std::array<std::vector<uint16_t>, 5> groupLines;

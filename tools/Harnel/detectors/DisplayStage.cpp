@@ -2,15 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace harnel {
 
 namespace {
 double Limit(double v, double low, double high) { return std::min(std::max(v, low), high); }
 
-// The offset and gain tables of the calibrated mapping.
+// The tables of the calibrated mapping.
 struct CalibratedTables {
-    const uint16_t* offsets;
+    const uint32_t* offsetLimits;
     const float* gains;
     const int* limits[3];
     const float* partialGains[3];
@@ -24,66 +27,95 @@ struct CalibratedTables {
     return static_cast<uint8_t>(rounded > 0 ? rounded : 0);
 }
 
-// One line into pixels; true when a pixel has offset 0 (dead, filled in by the caller).
-[[gnu::always_inline]] inline bool MapCalibratedKernel(const CalibratedTables& t,
-                                                       const uint16_t* line, int n, int mask,
-                                                       uint8_t* out) {
-    const uint16_t* offsets = t.offsets;
-    const float* gains = t.gains;
-    const int *limit0 = t.limits[0], *limit1 = t.limits[1], *limit2 = t.limits[2];
-    const float *gain0 = t.partialGains[0], *gain1 = t.partialGains[1],
-                *gain2 = t.partialGains[2];
-    int dead = 0;
-    // In blocks: where no diode of a block is below a partial limit, the pixels made with the
-    // full gain stand and the partial gains are not looked at.
-    constexpr int kBlock = 64;
-    int d[kBlock];
-    for (int base = 0; base < n; base += kBlock) {
-        const int count = std::min(kBlock, n - base);
-        const uint16_t* in = line + base;
-        const uint16_t* offset = offsets + base;
-        const int *l0 = limit0 + base, *l1 = limit1 + base, *l2 = limit2 + base;
-        const float* gain = gains + base;
-        uint8_t* to = out + base;
-        int partial = 0;
-        for (int i = 0; i < count; ++i) {
-            const int value = in[i] & mask;
-            d[i] = value > offset[i] ? value - offset[i] : 0;
-            partial |= static_cast<int>(d[i] < l0[i]) | static_cast<int>(d[i] < l1[i]) |
-                       static_cast<int>(d[i] < l2[i]);
-            dead |= static_cast<int>(offset[i] == 0);
-            to[i] = Pixel(d[i], gain[i]);
-        }
-        if (partial) {
-            const float *g0 = gain0 + base, *g1 = gain1 + base, *g2 = gain2 + base;
-            for (int i = 0; i < count; ++i) {
-                // Every table read unconditionally: the choice is a select, not a branch.
-                float g = gain[i];
-                g = d[i] < l2[i] ? g2[i] : g;
-                g = d[i] < l1[i] ? g1[i] : g;
-                g = d[i] < l0[i] ? g0[i] : g;
-                to[i] = Pixel(d[i], g);
-            }
-        }
+// In blocks: where no diode of a block is below its highest partial limit, the pixels made
+// with the full gain stand and the partial tables are not looked at.
+constexpr int kBlock = 64;
+
+[[gnu::always_inline]] inline int Difference(const CalibratedTables& t, const uint16_t* line,
+                                             int p, int mask) {
+    const int value = line[p] & mask;
+    const int offset = static_cast<int>(t.offsetLimits[p] & 0xFFFF);
+    return value > offset ? value - offset : 0;
+}
+
+// A block's pixels again with the partial gains that apply.
+[[gnu::always_inline]] inline void PartialBlock(const CalibratedTables& t, const uint16_t* line,
+                                                int base, int count, int mask, uint8_t* out) {
+    for (int p = base; p < base + count; ++p) {
+        const int d = Difference(t, line, p, mask);
+        // Every table read unconditionally: the choice is a select, not a branch.
+        float g = t.gains[p];
+        g = d < t.limits[2][p] ? t.partialGains[2][p] : g;
+        g = d < t.limits[1][p] ? t.partialGains[1][p] : g;
+        g = d < t.limits[0][p] ? t.partialGains[0][p] : g;
+        out[p] = Pixel(d, g);
     }
-    return dead != 0;
+}
+
+// Pixels from..n of a line (dead pixels are filled in by the caller).
+[[gnu::always_inline]] inline void MapCalibratedKernel(const CalibratedTables& t,
+                                                       const uint16_t* line, int from, int n,
+                                                       int mask, uint8_t* out) {
+    for (int base = from; base < n; base += kBlock) {
+        const int count = std::min(kBlock, n - base);
+        int partial = 0;
+        for (int p = base; p < base + count; ++p) {
+            const int d = Difference(t, line, p, mask);
+            partial |= static_cast<int>(d < static_cast<int>(t.offsetLimits[p] >> 16));
+            out[p] = Pixel(d, t.gains[p]);
+        }
+        if (partial) PartialBlock(t, line, base, count, mask, out);
+    }
 }
 
 #if defined(__x86_64__)
-// The same code on eight pixels at a time where the processor has AVX2.
-[[gnu::target("avx2")]] bool MapCalibratedWide(const CalibratedTables& t, const uint16_t* line,
+// Eight pixels of the full gain: the same steps as Pixel, the differences' limit test kept.
+[[gnu::target("avx2")]] inline __m256i WidePixels(__m256i values, const uint32_t* words,
+                                                  const float* gains, __m256i& partial) {
+    const __m256i word = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words));
+    const __m256i offset = _mm256_and_si256(word, _mm256_set1_epi32(0xFFFF));
+    const __m256i limit = _mm256_srli_epi32(word, 16);
+    const __m256i d = _mm256_max_epi32(_mm256_sub_epi32(values, offset), _mm256_setzero_si256());
+    partial = _mm256_or_si256(partial, _mm256_cmpgt_epi32(limit, d));
+    const __m256 x = _mm256_min_ps(_mm256_set1_ps(255.0f),
+                                   _mm256_mul_ps(_mm256_cvtepi32_ps(d), _mm256_loadu_ps(gains)));
+    const __m256i rounded = _mm256_cvttps_epi32(_mm256_add_ps(x, _mm256_set1_ps(0.5f)));
+    return _mm256_max_epi32(rounded, _mm256_setzero_si256());
+}
+
+// Whole blocks sixteen pixels at a time where the processor has AVX2, the rest as above.
+[[gnu::target("avx2")]] void MapCalibratedWide(const CalibratedTables& t, const uint16_t* line,
                                                int n, int mask, uint8_t* out) {
-    return MapCalibratedKernel(t, line, n, mask, out);
+    const __m256i masks = _mm256_set1_epi16(static_cast<short>(mask));
+    int base = 0;
+    for (; base + kBlock <= n; base += kBlock) {
+        __m256i partial = _mm256_setzero_si256();
+        for (int p = base; p < base + kBlock; p += 16) {
+            const __m256i in = _mm256_and_si256(
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + p)), masks);
+            const __m256i low = WidePixels(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(in)),
+                                           t.offsetLimits + p, t.gains + p, partial);
+            const __m256i high = WidePixels(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(in, 1)),
+                                            t.offsetLimits + p + 8, t.gains + p + 8, partial);
+            // 0..255 each: packed to words, the lanes put back in order, packed to bytes.
+            const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(low, high), 0xD8);
+            const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words),
+                                                   _mm256_extracti128_si256(words, 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + p), bytes);
+        }
+        if (!_mm256_testz_si256(partial, partial)) PartialBlock(t, line, base, kBlock, mask, out);
+    }
+    MapCalibratedKernel(t, line, base, n, mask, out);
 }
 #endif
 
-bool MapCalibrated(const CalibratedTables& t, const uint16_t* line, int n, int mask,
+void MapCalibrated(const CalibratedTables& t, const uint16_t* line, int n, int mask,
                    uint8_t* out) {
 #if defined(__x86_64__)
     static const bool wide = __builtin_cpu_supports("avx2");
     if (wide) return MapCalibratedWide(t, line, n, mask, out);
 #endif
-    return MapCalibratedKernel(t, line, n, mask, out);
+    MapCalibratedKernel(t, line, 0, n, mask, out);
 }
 }  // namespace
 
@@ -119,16 +151,39 @@ void DisplayStage::MapLineCalibrated(const uint16_t* line, int n) {
     }
     // Branch-free over the whole line so the compiler vectorises it; dead pixels (offset 0)
     // take their left neighbour's pixel afterwards, in order.
-    const CalibratedTables tables{offsetTable.data(),     gainTable.data(),
+    if (n > held_) Fuse(n);
+    const CalibratedTables tables{offsetLimit_.data(), gain_.data(),
                                   {partialLimit[0].data(), partialLimit[1].data(),
                                    partialLimit[2].data()},
                                   {partialGain[0].data(), partialGain[1].data(),
                                    partialGain[2].data()}};
-    const uint16_t* offsets = tables.offsets;
-    const bool dead = MapCalibrated(tables, line, n, dataMask, pixelLine);
-    if (dead)
+    MapCalibrated(tables, line, n, dataMask, pixelLine);
+    if (anyDead_)
         for (int i = 0; i < n; ++i)
-            if (offsets[i] == 0) pixelLine[i] = i == 0 ? 255 : pixelLine[i - 1];
+            if ((offsetLimit_[static_cast<size_t>(i)] & 0xFFFF) == 0)
+                pixelLine[i] = i == 0 ? 255 : pixelLine[i - 1];
+}
+
+void DisplayStage::HoldTables(int n) {
+    held_ = std::min(std::max(n, 0), kPixels);
+    Fuse(held_);
+}
+
+void DisplayStage::Fuse(int n) {
+    n = std::min(n, kPixels);
+    bool dead = false;
+    for (int i = 0; i < n; ++i) {
+        const size_t p = static_cast<size_t>(i);
+        const int highest =
+                std::max({partialLimit[0][p], partialLimit[1][p], partialLimit[2][p], 0});
+        // A reading is at most 65535, so a live pixel's (offset >= 1) difference stays
+        // below 65535 and the limit loses nothing clamped there.
+        const uint32_t limit = static_cast<uint32_t>(std::min(highest, 0xFFFF));
+        offsetLimit_[p] = static_cast<uint32_t>(offsetTable[p]) | limit << 16;
+        gain_[p] = gainTable[p];
+        dead |= offsetTable[p] == 0;
+    }
+    anyDead_ = dead;
 }
 
 void DisplayStage::MapLineWithLut(const uint16_t* line, int n) {

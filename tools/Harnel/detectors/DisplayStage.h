@@ -42,13 +42,29 @@ struct DisplayStage {
     int testPhase = 0;
 
     DisplayStage();
+    // Uses the tables as they are now; between HoldTables and ReleaseTables, as they were
+    // at HoldTables (a batch of lines pays for reading the tables once).
     void MapLineCalibrated(const uint16_t* line, int n);
+    // The tables of the first n pixels fused for the line loop; call it again after
+    // changing a table in a batch.
+    void HoldTables(int n = kPixels);
+    void ReleaseTables() { held_ = 0; }
     void MapLineWithLut(const uint16_t* line, int n);
     void BuildLut(double gamma);
     // n: the slot's active diodes (0 without a device), or the ring's line length.
     void UpdateDiodeStatistics(int n);
     void TrackMaxReading(const uint16_t* line, int lineLength);
     void MakeTestLine(int n);
+
+private:
+    void Fuse(int n);
+
+    // Per pixel the offset (low half) and the highest partial limit (high half) in one word,
+    // and the gain: two reads per pixel where the partial gains are not needed.
+    std::vector<uint32_t> offsetLimit_ = std::vector<uint32_t>(kPixels);
+    std::vector<float> gain_ = std::vector<float>(kPixels);
+    int held_ = 0;  // pixels fused and held; 0: fused anew for every line
+    bool anyDead_ = false;
 };
 
 }  // namespace harnel

@@ -852,21 +852,16 @@ TEST_F(Interaction, FileInfoAndWeightProfileDialogs) {
         dlg->SendMessage(WM_COMMAND, WPARAM(DlgFileHeader::IDC_CUSTOMER | (EN_CHANGE << 16)), 0);
         dlg->OnOK();
     });
-    // Through the document menu: its top level, Weight Profile greyed at level 1.
+    // Through the document menu of the menu bar: its titles, Weight Profile greyed at level 1.
+    CMainFrame* frame = app_->GetMainFrame();
     std::vector<std::wstring> top;
-    bool weightGreyed = false;
-    ui::test::SetMenuHandler([&](const CMenu& m) -> UINT {
-        for (const CMenu::Item& i : m.Items()) {
-            top.push_back(i.text);
-            if (i.text == L"&Tools")
-                for (const CMenu::Item& t : i.popup->Items())
-                    if (t.id == ID_WEIGHT_PROFILE) weightGreyed = (t.flags & MF_GRAYED) != 0;
-        }
-        return ID_FILE_INFO;
-    });
-    Command(ID_VIEWER_MENU);
-    ui::test::SetMenuHandler(nullptr);
-    EXPECT_EQ(top, (std::vector<std::wstring>{L"&File", L"&Edit", L"&View", L"&Tools", L"User-Level",
+    for (const auto& title : ui::test::MenuBarTitles(frame)) top.push_back(title.first);
+    const CMenu* tools = ui::test::OpenMenuBarPopup(frame, L"&Tools");
+    ASSERT_NE(tools, nullptr);
+    const bool weightGreyed = (tools->GetMenuState(ID_WEIGHT_PROFILE, MF_BYCOMMAND) & MF_GRAYED) != 0;
+    EXPECT_TRUE(ui::test::ChooseMenuBarItem(frame, ID_FILE_INFO));
+    ui::PumpUntilIdle();
+    EXPECT_EQ(top, (std::vector<std::wstring>{L"&File", L"&Edit", L"&View", L"User-Level", L"&Tools",
                                               L"&Window", L"&Help"}));
     EXPECT_TRUE(weightGreyed);
     ASSERT_EQ(seen.size(), 5u);
@@ -1119,8 +1114,12 @@ TEST_F(Interaction, PaletteFormAppliesToAllDocuments) {
     auto* second = dynamic_cast<CKQFViewerView*>(app_->GetMainFrame()->GetActiveChildView());
     ASSERT_NE(second, nullptr);
     ASSERT_NE(second, view_);
-    Command(ID_PALETTE_BAR);
+    // The bar shows from the start; its command hides it and shows it again.
     CPaletteForm& form = app_->GetMainFrame()->GetPaletteForm();
+    EXPECT_TRUE(form.IsWindowVisible());
+    Command(ID_PALETTE_BAR);
+    EXPECT_FALSE(form.IsWindowVisible());
+    Command(ID_PALETTE_BAR);
     ASSERT_TRUE(form.IsWindowVisible());
     EXPECT_EQ(form.GetView(), second);
     EXPECT_EQ(form.GetDlgItem(CPaletteForm::IDC_ZOOM)->GetWindowText(), L"1.00");

@@ -2,7 +2,8 @@
 # The program itself on an X server: a kqftool ramp opens from the command line and the
 # screen's pixels follow the ramp through the display transfer; a zoom drag, a second start,
 # a login at level 2, Ctrl+C read back from the clipboard, a rubber band with its statistics
-# window, a contaminant click and the rulers.
+# window, a contaminant click and the rulers; then the menu bar and the bars' layout across a
+# restart.
 #   KQFViewerXRun.sh KQFVIEWER KQFTOOL WORKDIR
 set -eu
 viewer=$1 tool=$2 work=$3
@@ -40,9 +41,10 @@ import -display "$display" -window root "$work/kqfviewer_x_ramp.png"
 if [ -n "${TESSARO_GALLERY:-}" ]; then mkdir -p "$TESSARO_GALLERY" && cp "$work/kqfviewer_x_ramp.png" "$TESSARO_GALLERY/"; fi
 python3 "$here/ramp_check.py" "$work/screen.ppm" | tee "$work/ramp.txt"
 # Zoom drag as a person does it: the toolbar button, then 60 pixels down with the button held
-# zoom in twice (every 26 pixels), so the 400-pixel ramp is 560 wide.
+# zoom in twice (every 26 pixels), so the 400-pixel ramp is 560 wide. The tool bar lies under
+# the menu bar (18 pixels), its buttons after the gripper (10 pixels).
 wid=$(xdotool search --name "^KQFViewer" | head -1)
-xdotool mousemove --window "$wid" 482 15 click 1
+xdotool mousemove --window "$wid" 492 34 click 1
 sleep 0.5
 row=$(sed -n 's/^ramp at row \([0-9]*\), x \([0-9]*\)\..*/\1/p' "$work/ramp.txt")
 col=$(sed -n 's/^ramp at row \([0-9]*\), x \([0-9]*\)\..*/\2/p' "$work/ramp.txt")
@@ -71,8 +73,8 @@ shot() {
   cat "$work/$1.txt"
   python3 "$here/ramp_check.py" "$work/$1.ppm" --colour "$2" "$3" "$4" "$5" >/dev/null
 }
-# Toolbar buttons are 74 pixels apart from x = 37 (the Nth button's centre: 37 + 74 N).
-button() { xdotool mousemove --window "$wid" $((37 + 74 * $1)) 15 click 1; sleep 0.5; }
+# Toolbar buttons are 74 pixels apart from x = 48 (the Nth button's centre: 48 + 74 N).
+button() { xdotool mousemove --window "$wid" $((48 + 74 * $1)) 34 click 1; sleep 0.5; }
 # Level 2 through the login dialog as a person types it (without a window manager the keys
 # go to the window under the pointer).
 # A loaded machine may miss the first click: the button is tapped again after 5 s.
@@ -142,8 +144,11 @@ for try in 1 2 3; do
 done
 gone maximized 10 36 106 || { echo "a double click on the caption did not maximize the window"; exit 1; }
 echo "maximized: no caption left"
+# The tab bar's row: the first tab's icon (its dark blue frame).
+tab=$(python3 "$here/ramp_check.py" "$work/maximized.ppm" --find 30 60 140) || { echo "no tab icon"; exit 1; }
+tx=${tab% *} ty=${tab#* }
 for try in 1 2 3; do
-  xdotool mousemove --window "$wid" 900 48 click 3
+  xdotool mousemove 900 $((ty + 6)) click 3
   sleep 0.5
   xdotool key u
   for i in $(seq 1 10); do
@@ -181,7 +186,7 @@ python3 "$here/ramp_check.py" "$work/third.ppm"
 # Escape closes it.
 pv=""
 for try in 1 2 3; do
-  xdotool mousemove --window "$wid" 232 48 click 3
+  xdotool mousemove $((tx + 30)) $((ty + 6)) click 3
   sleep 0.5
   xdotool key v
   for i in $(seq 1 25); do pv=$(xdotool search --name "Print Preview$" | head -1) && [ -n "$pv" ] && break; sleep 0.2; done
@@ -206,3 +211,76 @@ for try in 1 2 3; do
 done
 xdotool search --name "Print Preview$" >/dev/null 2>&1 && { echo "Escape did not close the preview"; exit 1; }
 echo "print preview shown and closed"
+
+# The menu bar and the bars' layout as a person meets them: a fresh viewer; the palette bar
+# dragged by its gripper from the right edge to the left one (the ramp moves right by its
+# width), View and then Toolbar (the ramp moves up by the tool bar's depth), File and then Exit;
+# the next start shows the ramp where the last one left it.
+kill "$vpid" 2>/dev/null; wait "$vpid" 2>/dev/null || true
+start() {
+  "$viewer" "$work/ramp.kqf" >>"$work/viewer.log" 2>&1 &
+  vpid=$!
+  for i in $(seq 1 100); do xdotool search --name "^KQFViewer" >/dev/null 2>&1 && break; sleep 0.2; done
+}
+# Waits until the ramp stands at the row and x (within 3 pixels): ramp_at NAME ROW X.
+ramp_at() {
+  for i in $(seq 1 25); do
+    # The top left of the screen holds the ramp: a smaller picture is read faster.
+    import -display "$display" -window root -crop 700x260+0+0 -depth 8 "$work/$1.ppm"
+    python3 "$here/ramp_check.py" "$work/$1.ppm" >"$work/$1.txt" || true
+    r=$(sed -n 's/^ramp at row \([0-9]*\), x \([0-9]*\)\..*/\1/p' "$work/$1.txt")
+    x=$(sed -n 's/^ramp at row \([0-9]*\), x \([0-9]*\)\..*/\2/p' "$work/$1.txt")
+    if [ -n "$r" ] && [ $((r - $2)) -le 3 ] && [ $(($2 - r)) -le 3 ] && [ $((x - $3)) -le 3 ] && [ $(($3 - x)) -le 3 ]; then
+      cat "$work/$1.txt"; return 0
+    fi
+    sleep 0.3
+  done
+  echo "$1: the ramp is not at row $2, x $3:"; cat "$work/$1.txt"; return 1
+}
+start
+for i in $(seq 1 25); do
+  import -display "$display" -window root -crop 700x260+0+0 -depth 8 "$work/fresh.ppm"
+  # Once the tab bar is there (its tab's icon), the ramp has its place.
+  python3 "$here/ramp_check.py" "$work/fresh.ppm" --colour 30 60 140 40 >/dev/null &&
+    python3 "$here/ramp_check.py" "$work/fresh.ppm" >"$work/fresh.txt" && break
+  sleep 0.3
+done
+row0=$(sed -n 's/^ramp at row \([0-9]*\), x \([0-9]*\)\..*/\1/p' "$work/fresh.txt")
+x0=$(sed -n 's/^ramp at row \([0-9]*\), x \([0-9]*\)\..*/\2/p' "$work/fresh.txt")
+[ -n "$row0" ] || { echo "no ramp after the fresh start"; cat "$work/fresh.txt"; exit 1; }
+# The palette bar's gripper is the band at its top, right of the 1260-pixel view, level with
+# the image window's caption (a sizing border and a caption, 27 pixels, above the ramp).
+xdotool mousemove 1350 $((row0 + 4 - 27)) mousedown 1
+for i in $(seq 1 20); do xdotool mousemove_relative -- -67 10; sleep 0.02; done
+xdotool mousemove 10 400 mouseup 1
+ramp_at docked "$row0" $((x0 + 220))
+# View (the third title), Toolbar (its first item).
+xdotool mousemove 96 8 click 1
+sleep 0.5
+xdotool mousemove 130 30 click 1
+ramp_at menu $((row0 - 32)) $((x0 + 220))
+import -display "$display" -window root "$work/kqfviewer_x_menu_bar.png"
+if [ -n "${TESSARO_GALLERY:-}" ]; then cp "$work/kqfviewer_x_menu_bar.png" "$TESSARO_GALLERY/"; fi
+# File (the first title), Exit (its last item, the recent files above it vary: reached with Up).
+xdotool mousemove 20 8 click 1
+sleep 0.5
+xdotool key Up Return
+for i in $(seq 1 100); do kill -0 "$vpid" 2>/dev/null || break; sleep 0.2; done
+kill -0 "$vpid" 2>/dev/null && { echo "File, Exit did not end the viewer"; exit 1; }
+start
+ramp_at restarted $((row0 - 32)) $((x0 + 220))
+grep -q "^\[BarState-Summary\]" "$TESSARO_PROFILE_DIR/Norvotek/KQFViewer.ini" ||
+  { echo "no BarState in the profile"; exit 1; }
+# The right button on the tab: its menu with the tool bar pictures (the disks of Save and Save
+# As are navy).
+xdotool mousemove 50 35 click 3
+for i in $(seq 1 15); do
+  import -display "$display" -window root -crop 400x300+0+0 -depth 8 "$work/tabmenu.ppm"
+  python3 "$here/ramp_check.py" "$work/tabmenu.ppm" --colour 0 0 128 40 >"$work/tabmenu.txt" && break
+  sleep 0.3
+done
+cat "$work/tabmenu.txt"
+python3 "$here/ramp_check.py" "$work/tabmenu.ppm" --colour 0 0 128 40 >/dev/null
+import -display "$display" -window root "$work/kqfviewer_x_tab_menu.png"
+if [ -n "${TESSARO_GALLERY:-}" ]; then cp "$work/kqfviewer_x_tab_menu.png" "$TESSARO_GALLERY/"; fi
+xdotool key Escape

@@ -15,6 +15,7 @@
 #include "imagefile/CDib.h"
 #include "platform/text/Text.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/Dc.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/UiTest.h"
 #include "tools/KQFViewer/BitmapMask.h"
@@ -58,6 +59,13 @@ protected:
         const bool up = app_->InitInstance();
         ui::PumpUntilIdle();
         return up;
+    }
+    // Ends the viewer as its exit does and starts it again.
+    bool Restart(std::vector<std::wstring> args) {
+        app_->ExitInstance();
+        app_.reset();
+        ui::PumpUntilIdle();
+        return Launch(std::move(args));
     }
     CKQFViewerView* View() const {
         return dynamic_cast<CKQFViewerView*>(app_->GetMainFrame()->GetActiveChildView());
@@ -265,6 +273,10 @@ TEST_F(ViewerWindow, TheaterModeHidesTheFileButtonsAndShowsExit) {
     // The file opened after the layout: its window maximized over the whole client.
     ASSERT_NE(frame->MDIGetActive(), nullptr);
     EXPECT_TRUE(frame->MDIGetActive()->IsZoomed());
+    // No menu bar, and the tool bar has no gripper.
+    EXPECT_TRUE(ui::test::MenuBarTitles(frame).empty());
+    EXPECT_EQ(frame->GetMenu(), nullptr);
+    EXPECT_TRUE(frame->GetToolBar().GetGripperRect().IsRectEmpty());
     CKQFViewerView::TheaterMode() = false;
 }
 
@@ -553,9 +565,17 @@ TEST_F(ViewerWindow, ATabPerWindowTheModifiedOneRed) {
     // The right button on a tab: its window comes forward and its menu shows "Save" with its
     // key at the right; Close closes the window; Print Preview shows the page.
     std::vector<std::pair<std::wstring, bool>> items;
-    ui::test::SetMenuHandler([&items](const CMenu& m) -> UINT {
-        for (const auto& it : m.Items())
+    std::vector<bool> pictured;
+    UINT titleFlags = 0;
+    COLORREF disk = 0;
+    ui::test::SetMenuHandler([&](const CMenu& m) -> UINT {
+        for (const auto& it : m.Items()) {
             items.push_back({it.text, !(it.flags & (MF_GRAYED | MF_DISABLED))});
+            pictured.push_back(it.picture != nullptr);
+            if (it.id == ID_FILE_SAVE && it.picture) disk = it.picture->GetPixel(1, 7);
+        }
+        titleFlags = m.Items().empty() ? 0 : m.Items()[0].flags;
+        ui::test::SaveGallery(ui::test::RenderMenu(m), "kqfviewer_tab_menu");
         return 0;
     });
     const CRect third = bar.GetTabs()[2].rect;
@@ -567,11 +587,19 @@ TEST_F(ViewerWindow, ATabPerWindowTheModifiedOneRed) {
     EXPECT_EQ(items[3], (std::pair<std::wstring, bool>{L"&Save\tCtrl+S", true}));  // c.kqf is modified
     EXPECT_TRUE(items[2].second);
     EXPECT_TRUE(items[7].second);  // Print Preview
+    // The commands show the pictures of tool bar 131; the title is the bold default item.
+    EXPECT_EQ(pictured, (std::vector<bool>{false, false, true, true, true, false, true, true}));
+    EXPECT_TRUE(titleFlags & MF_DEFAULT);
+    EXPECT_EQ(disk, RGB(0, 0, 128));  // Save's navy disk
     // Outside the tabs, the bar's own menu of the window commands.
     std::vector<std::pair<std::wstring, bool>> barItems;
-    ui::test::SetMenuHandler([&barItems](const CMenu& m) -> UINT {
-        for (const auto& it : m.Items())
+    bool arrangePictured = true, cascadePictured = false;
+    ui::test::SetMenuHandler([&](const CMenu& m) -> UINT {
+        for (const auto& it : m.Items()) {
             if (!it.text.empty()) barItems.push_back({it.text, !(it.flags & (MF_GRAYED | MF_DISABLED))});
+            if (it.id == 57649) arrangePictured = it.picture != nullptr;
+            if (it.id == ID_CASCADE_WINDOWS) cascadePictured = it.picture != nullptr;
+        }
         return 0;
     });
     bar.SendMessage(WM_RBUTTONDOWN, 0, MAKELPARAM(third.right + 40, third.top + 3));
@@ -583,6 +611,8 @@ TEST_F(ViewerWindow, ATabPerWindowTheModifiedOneRed) {
             {L"Tile &Vertically", true},    {L"Ne&xt Window", true},       {L"P&revious Window", true},
             {L"&Windows...", true}};
     EXPECT_EQ(barItems, wantBar);
+    EXPECT_FALSE(arrangePictured);  // not in tool bar 131
+    EXPECT_TRUE(cascadePictured);
     // Without a window the bar takes no room and the window commands are off.
     for (CDocument* d : app_->GetImageTemplate()->GetDocuments())
         app_->GetImageTemplate()->RemoveDocument(d);
@@ -880,4 +910,110 @@ TEST_F(ViewerWindow, TheClientAreaKeepsItsColoursPictureAndLogoFont) {
     app_.reset();
     ui::PumpUntilIdle();
     EXPECT_EQ(reader.GetProfileString(L"Settings", L"TVFileName", L""), plat::Utf8ToWide(picture));
+}
+
+TEST_F(ViewerWindow, TheMenuBarFollowsTheDocumentAndItsCommandsReachTheirHandlers) {
+    ASSERT_TRUE(kqfvtest::WriteKqf(dir_ / "a.kqf", FileSpec{}));
+    ASSERT_TRUE(Launch({}));
+    CMainFrame* frame = app_->GetMainFrame();
+    auto titles = [frame] {
+        std::vector<std::wstring> t;
+        for (const auto& title : ui::test::MenuBarTitles(frame)) t.push_back(title.first);
+        return t;
+    };
+    auto state = [frame](const wchar_t* popup, UINT id) {
+        const CMenu* m = ui::test::OpenMenuBarPopup(frame, popup);
+        return m ? m->GetMenuState(id, MF_BYCOMMAND) & (MF_GRAYED | MF_CHECKED) : 0xFFFFFFFFu;
+    };
+    // Without an image, menu 128.
+    EXPECT_EQ(titles(), (std::vector<std::wstring>{L"&File", L"&View", L"User-Level", L"&Tools", L"&Help"}));
+    EXPECT_EQ(state(L"&File", ID_FILE_MRU_FILE1), UINT(MF_GRAYED));  // no recent file yet
+    EXPECT_EQ(state(L"&Tools", ID_COMPOSITION_ANALYSIS), UINT(MF_GRAYED));  // level 2 only
+    ASSERT_NE(app_->OpenImage(W(dir_ / "a.kqf")), nullptr);
+    ui::PumpUntilIdle();
+    // With one, menu 129; Undo and Cut have no handler, Save waits for a change.
+    EXPECT_EQ(titles(), (std::vector<std::wstring>{L"&File", L"&Edit", L"&View", L"User-Level", L"&Tools",
+                                                   L"&Window", L"&Help"}));
+    for (UINT id : {ID_EDIT_UNDO, ID_EDIT_CUT}) EXPECT_EQ(state(L"&Edit", id), UINT(MF_GRAYED)) << id;
+    EXPECT_EQ(state(L"&Edit", ID_EDIT_COPY), 0u);
+    EXPECT_EQ(state(L"&File", ID_FILE_SAVE), UINT(MF_GRAYED));
+    EXPECT_EQ(state(L"&File", ID_FILE_SAVE_AS), 0u);
+    EXPECT_EQ(state(L"&View", ID_VIEW_TOOLBAR), UINT(MF_CHECKED));
+    // The recent files stand in the File menu.
+    const CMenu* file = ui::test::OpenMenuBarPopup(frame, L"&File");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->GetMenuString(ID_FILE_MRU_FILE1, MF_BYCOMMAND), L"&1 " + W(dir_ / "a.kqf"));
+    // Chosen in the bar, the commands happen: zoom in on the view, the tool bar goes.
+    EXPECT_TRUE(ui::test::ChooseMenuBarItem(frame, ID_ZOOM_IN));
+    ui::PumpUntilIdle();
+    EXPECT_FLOAT_EQ(View()->GetZoom(), 1.2f);
+    EXPECT_TRUE(ui::test::ChooseMenuBarItem(frame, ID_VIEW_TOOLBAR));
+    ui::PumpUntilIdle();
+    EXPECT_FALSE(frame->GetToolBar().IsWindowVisible());
+    EXPECT_EQ(state(L"&View", ID_VIEW_TOOLBAR), 0u);
+    EXPECT_FALSE(ui::test::ChooseMenuBarItem(frame, ID_EDIT_UNDO));
+    ui::test::SaveGallery(ui::test::Render(frame), "kqfviewer_menu_bar");
+    // The last window closed from the menu: menu 128 again.
+    EXPECT_TRUE(ui::test::ChooseMenuBarItem(frame, ID_FILE_CLOSE));
+    ui::PumpUntilIdle();
+    EXPECT_EQ(titles().size(), 5u);
+    // Its recent file opens it again.
+    EXPECT_TRUE(ui::test::ChooseMenuBarItem(frame, ID_FILE_MRU_FILE1));
+    ui::PumpUntilIdle();
+    ASSERT_NE(View(), nullptr);
+    EXPECT_EQ(View()->GetDocument()->GetTitle(), L"a.kqf");
+}
+
+TEST_F(ViewerWindow, TheBarsComeBackWhereTheLastCloseLeftThem) {
+    ASSERT_TRUE(kqfvtest::WriteKqf(dir_ / "a.kqf", FileSpec{}));
+    ASSERT_TRUE(Launch({W(dir_ / "a.kqf")}));
+    CMainFrame* frame = app_->GetMainFrame();
+    // The palette bar at the right from the start, moved to the left; the tool bar floats
+    // and the status bar is switched off.
+    CPaletteForm& palette = frame->GetPaletteForm();
+    EXPECT_TRUE(palette.IsWindowVisible());
+    EXPECT_EQ(palette.GetDockBarID(), AFX_IDW_DOCKBAR_RIGHT);
+    frame->DockControlBar(&palette, AFX_IDW_DOCKBAR_LEFT);
+    CRect pr;
+    palette.GetWindowRect(&pr);
+    EXPECT_EQ(pr.Width(), 220);
+    // Its inner edge dragged 40 pixels into the frame: 260 wide.
+    palette.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(pr.Width() - 2, 300));
+    palette.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(pr.Width() + 38, 300));
+    palette.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(pr.Width() + 38, 300));
+    palette.GetWindowRect(&pr);
+    EXPECT_EQ(pr.Width(), 260);
+    frame->FloatControlBar(&frame->GetToolBar(), CPoint(200, 300));
+    Command(ID_VIEW_STATUS_BAR);
+    EXPECT_FALSE(frame->GetStatusBar().IsWindowVisible());
+    frame->SaveBars();  // as closing the frame does (a close would end the test's loops)
+    ASSERT_TRUE(Restart({W(dir_ / "a.kqf")}));
+    frame = app_->GetMainFrame();
+    EXPECT_EQ(frame->GetPaletteForm().GetDockBarID(), AFX_IDW_DOCKBAR_LEFT);
+    frame->GetPaletteForm().GetWindowRect(&pr);
+    EXPECT_EQ(pr.Width(), 260);
+    EXPECT_TRUE(frame->GetToolBar().IsFloating());
+    CRect r;
+    frame->GetToolBar().GetWindowRect(&r);
+    EXPECT_EQ(r.TopLeft(), CPoint(200, 300));
+    EXPECT_FALSE(frame->GetStatusBar().IsWindowVisible());
+    EXPECT_FALSE(frame->GetContaminantForm().IsWindowVisible());  // waits for contaminant mode
+    // A layout that names a bar the frame does not have is passed over: the bars keep the
+    // places they are made at.
+    const std::wstring key = L"BarState-Bar0";
+    app_->WriteProfileInt(key, L"Bars", 1);
+    app_->WriteProfileInt(key, L"Bar#0", 4242);
+    EXPECT_FALSE(frame->IsBarStateValid());
+    ASSERT_TRUE(Restart({W(dir_ / "a.kqf")}));
+    frame = app_->GetMainFrame();
+    EXPECT_EQ(frame->GetPaletteForm().GetDockBarID(), AFX_IDW_DOCKBAR_RIGHT);
+    frame->GetPaletteForm().GetWindowRect(&pr);
+    EXPECT_EQ(pr.Width(), 220);
+    // The contaminant bar, shown at the right: 220 wide, at least 250 high.
+    frame->ShowControlBar(&frame->GetContaminantForm(), 1, 0);
+    frame->GetContaminantForm().GetWindowRect(&pr);
+    EXPECT_EQ(pr.Width(), 220);
+    EXPECT_GE(pr.Height(), 250);
+    EXPECT_FALSE(frame->GetToolBar().IsFloating());
+    EXPECT_TRUE(frame->GetStatusBar().IsWindowVisible());
 }

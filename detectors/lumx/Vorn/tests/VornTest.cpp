@@ -207,12 +207,15 @@ TEST_F(VornTest, LinesReachTheRingAndReadersInOrder) {
 TEST_F(VornTest, ALappedRingKeepsTheNewestLines) {
     V3();
     Feed(1020);
-    int waiting = -1;
+    // One block of ten lines while the reader waits: a single notice. A wait ends empty after
+    // 100 ms; on a loaded machine the block may come later.
+    int waiting = 0;
     std::thread feeder([&] {
         std::this_thread::sleep_for(20ms);
         box_.SendLines(10);
     });
-    ASSERT_EQ(vorn_beginread(v_, &waiting), 0);
+    for (int wait = 0; wait < 100 && waiting == 0 && Decoded() < 1030; ++wait)
+        ASSERT_EQ(vorn_beginread(v_, &waiting), 0);
     feeder.join();
     EXPECT_EQ(waiting, 6);  // 1030 written, none read: the count starts again past the ring
 }

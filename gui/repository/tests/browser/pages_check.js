@@ -28,6 +28,14 @@ function check(ok, what) {
     check(await page.locator('.productRun').count() === 16, 'first page holds 16 runs');
     check(await page.locator('#headingFloating').innerText().then((t) => t.includes('Repository 1/2')),
           'first page is headed 1/2');
+    // Every button picture of the menu is there, at its size.
+    const sizes = await page.$$eval('img', (images) => images.map((i) => [
+      i.getAttribute('src'), i.complete && i.naturalWidth, i.naturalHeight]));
+    const wanted = { 'src/events.png': [97, 38], 'src/closebutton.png': [40, 40] };
+    check(sizes.length >= 10 && sizes.every(([src, w, h]) => {
+      const [ww, wh] = wanted[src] || [38, 38];
+      return w === ww && h === wh;
+    }), 'every button picture loads at its size: ' + JSON.stringify(sizes.slice(0, 12)));
     await page.click('#nextPage a');
     await page.waitForURL(/repository1\.html$/);
     check(await page.locator('.productRun').count() === 1, 'next leads to the second page with 1 run');

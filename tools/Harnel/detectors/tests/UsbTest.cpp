@@ -145,6 +145,97 @@ TEST(UsbPipeline, TdiReorderPutsTheListedDiodesFirst) {
     }
 }
 
+// A receiver's line goes into the store without passing the assembled line: it must come out
+// as the assembled line's corrections make it, one case a row.
+TEST(UsbPipeline, ReceivedLinesAreStoredAsAssembledOnes) {
+    struct Case {
+        const char* what;
+        bool remap, binning;
+        int noise, delay, sent;  // noise boundary, delay lines, values handed over
+    };
+    const Case cases[] = {
+            {"plain", false, false, 0, 0, 40},
+            {"reordered", true, false, 0, 0, 40},
+            {"reordered, noise cancelled", true, false, 20, 0, 40},
+            {"binned", false, true, 0, 0, 40},
+            {"reordered and binned", true, true, 0, 0, 40},
+            {"delayed two lines", true, false, 0, 2, 40},
+            {"shorter than the slot", true, false, 0, 0, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PipelineSlot direct(40), assembled(40);
+        for (PipelineSlot* p : {&direct, &assembled}) {
+            p->slot.diodesPerModule = 68;
+            p->slot.firmwareVersion = 0x300;
+            p->slot.tdiRemap = c.remap;
+            p->slot.tdiRef68 = {0, 7, 20};  // 20: one past the end of a binned line
+            p->slot.binning = c.binning;
+            p->slot.SetNoiseCancelling(c.noise, 400);
+            p->slot.delay.Set(c.delay);
+        }
+        for (int line = 0; line < 4; ++line) {
+            uint16_t values[40];
+            for (int i = 0; i < 40; ++i) values[i] = static_cast<uint16_t>(420 + 13 * line + 3 * i);
+            direct.slot.TakeLine(values, c.sent);
+            std::memcpy(assembled.slot.currentLine, values, static_cast<size_t>(c.sent) * 2);
+            assembled.slot.StoreLine(0);
+        }
+        const int n = static_cast<int>(direct.slot.ActiveDiodes());
+        for (int line = 0; line < 4; ++line) {
+            const std::vector<uint16_t> got(direct.slot.store[line].data,
+                                            direct.slot.store[line].data + n);
+            const std::vector<uint16_t> want(assembled.slot.store[line].data,
+                                             assembled.slot.store[line].data + n);
+            EXPECT_EQ(got, want) << "line " << line;
+        }
+    }
+}
+
+// Master and slave lines of one letter joined side by side: into the reader's ring where it
+// takes them whole, else through the group callback; the group's buffer never overflows.
+TEST(UsbPipeline, JoinedLinesGoStraightIntoTheRing) {
+    for (const bool direct : {true, false}) {
+        SCOPED_TRACE(direct ? "into the ring" : "through the callback");
+        auto hub = std::make_unique<DetectorHub>();
+        DetectorSlot& master = hub->slots[2];
+        DetectorSlot& slave = hub->slots[3];
+        for (DetectorSlot* s : {&master, &slave}) {
+            s->device = reinterpret_cast<void*>(uintptr_t{1});
+            s->inUse = true;
+            s->activeDiodes = s->totalDiodes = 300;
+            s->linesReadyCallback = &DetectorHub::GroupJoiner;
+        }
+        master.typeCode = 17, slave.typeCode = 18;
+        hub->RecomputeGroups();
+        LineRing ring;
+        int called = 0;
+        hub->lineCallback = [&](DetectorHub* h, int group, const uint16_t* lines, int width, int count) {
+            ++called;
+            OnGroupLines(ring, 1, h->slots[2], group, lines, width, count);
+        };
+        if (direct) hub->ringOf = [&](int group) { return group == 1 ? &ring : nullptr; };
+        // Two deliveries, the second past the end of the ring.
+        for (const int lines : {3, LineRing::kLines}) {
+            for (int j = 0; j < lines; ++j) {
+                std::vector<uint16_t> m(300, static_cast<uint16_t>(j)), s(300, static_cast<uint16_t>(j + 5000));
+                master.TakeLine(m.data(), 300);
+                slave.TakeLine(s.data(), 300);
+                if (j % 200 == 199 || j == lines - 1) master.UpdateRates(0, 0);
+            }
+        }
+        EXPECT_EQ(called > 0, !direct);
+        ASSERT_EQ(ring.lineLength, 600);
+        EXPECT_EQ(ring.writeIndex, 3);  // 3 + 1024 lines in 1024 places
+        const uint16_t* last = ring.lines.data() + 2 * 600;
+        EXPECT_EQ(last[0], LineRing::kLines - 1);
+        EXPECT_EQ(last[299], LineRing::kLines - 1);
+        EXPECT_EQ(last[300], 5000 + LineRing::kLines - 1);
+        EXPECT_EQ(last[599], 5000 + LineRing::kLines - 1);
+        master.device = slave.device = nullptr;
+    }
+}
+
 TEST(UsbPipeline, RatesAndTransferSizesFollowTheLineRate) {
     DetectorSlot slot;
     slot.totalDiodes = 1024;

@@ -869,14 +869,18 @@ def next_button():
     return boxes[-1] if boxes and boxes[-1][0] > (graph_left + graph_right) // 2 else None
 
 
-def stage_done(was):
-    """The next button is back after the stage's lines (it hides while recording)."""
-    def done():
-        if not was[0]:
-            was[0] = next_button() is None
-            return False
-        return next_button()
-    return done
+def title_band():
+    """The page's rows under its tabs that show the stage's title."""
+    width, height, pixels = grab()
+    return b"".join(pixels[(r * width + graph_left) * 3:(r * width + graph_right) * 3]
+                    for r in range(tab_y + 60, min(height, tab_y + 200)))
+
+
+def stage_done(before):
+    """The stage has recorded its lines: the next button is back (it hides while recording)
+    under the next stage's title. The hide alone may fall between two grabs on a loaded
+    machine, so the title taken before the click tells."""
+    return lambda: next_button() if title_band() != before else None
 
 
 control(level=1000, spread=3, dead=[1])
@@ -892,14 +896,16 @@ xdotool("mousemove", (button[0] + button[1]) // 2, button[2])
 xdotool("click", "1")
 question = until(lambda: window("^Enter USB board serial number$"), "next asks for the USB board serial number")
 type_into(question, 130, 34, "USB-9")
+before = title_band()
 press(question, "Return", "OK takes the serial number")
-until(stage_done([False]), "the DARK stage records its lines")
+until(stage_done(before), "the DARK stage records its lines")
 for level in (3500, 6000):
     control(level=level, spread=3, dead=[1])
     time.sleep(0.3)  # the simulator reads its control file before each line
     xdotool("mousemove", (button[0] + button[1]) // 2, button[2])
+    before = title_band()
     xdotool("click", "1")
-    until(stage_done([False]), "the %d stage records its lines" % level)
+    until(stage_done(before), "the %d stage records its lines" % level)
 results_dir = os.path.join(home, "Documents", "QDCVNQ", "Probix", "X-Line")
 done = until(lambda: [n for n in os.listdir(results_dir) if n.startswith("MODULE TEST RESULTS ")]
              if os.path.isdir(results_dir) else None, "the completed test saves its results file")

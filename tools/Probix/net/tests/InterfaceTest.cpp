@@ -462,7 +462,9 @@ TEST_F(InterfaceTest, FirmwareIsFoundKeptAliveAndStreams) {
     sim::BrisalRig firmware;
     ASSERT_TRUE(firmware.Start()) << firmware.Console();
     interface.Discoverer.SearchPort = uint16_t(firmware.discoveryPort);
-    interface.Discoverer.WaitMs = 2000;
+    // The firmware waits up to the search's MX of 2 s before it answers: a window of just 2 s
+    // misses a late answer on a loaded host.
+    interface.Discoverer.WaitMs = 3500;
     sink.scanOnConnect = false;
     ASSERT_TRUE(interface.OpenInterface());
     ASSERT_TRUE(WaitFor([&] { return LogCount("Discovered 1 detector(s)") == 1; }, 15000)) << firmware.Console();

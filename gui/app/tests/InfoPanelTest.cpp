@@ -1,0 +1,265 @@
+// The info panel's viewer buttons, rights and layout, and the menu's "Help..." while the machine
+// runs.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "Base/testsupport/ScratchFolder.h"
+#include "Base/testsupport/TestFiles.h"
+#include "IOBMachine/machine/IOBMachine.h"
+#include "IOBMachine/machine/Machine.h"
+#include "IniManager/IniFile.h"
+#include "IniManager/IniManager.h"
+#include "gui/app/GVQualityDlg.h"
+#include "gui/app/InfoDlg.h"
+#include "gui/app/MenuDlg.h"
+#include "gui/app/TextViewerDlg.h"
+#include "gui/app/tests/DocTestSupport.h"
+#include "gui/controls/ControlNavigator.h"
+#include "gui/services/GuiConfig.h"
+#include "platform/file/File.h"
+#include "platform/text/Text.h"
+#include "platform/ui/Resources.h"
+#include "platform/ui/UiTest.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string FileText(const fs::path& p) {
+    std::ifstream in(p);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A process that has ended but is not yet reaped by its parent.
+bool IsEnded(pid_t pid) {
+    const std::string stat = FileText("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return stat.empty() || (close != std::string::npos && close + 2 < stat.size() &&
+                            stat[close + 2] == 'Z');
+}
+
+template <class Condition>
+bool WaitFor(Condition done, int seconds = 20) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+class InfoPanel : public doctest::AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        ui::test::Start();
+        doctest::UseProgramTextsAndArtwork();
+        CInfoDlg::AddTemplate();
+        CMenuDlg::AddTemplate();
+        host_.LoadFrame(0, WS_OVERLAPPEDWINDOW);
+        host_.MoveWindow(0, 0, 1024, 768);
+        host_.ShowWindow(SW_SHOW);
+        // The viewer writes the file it was given, then waits to be ended.
+        viewer_ = scratch_.Path() / "viewer";
+        std::ofstream(viewer_) << "#!/bin/sh\nprintf '%s' \"$1\" > \"$0.$$\"\n"
+                                  "mv \"$0.$$\" \"$0.args\"\nexec sleep 60\n";
+        fs::permissions(viewer_, fs::perms::owner_all);
+        GetGuiConfig().GetSettings().textViewer = plat::Utf8ToWide(viewer_.string());
+        log_ = plat::NativePath(GetGuiConfig().GetLogFolder());
+        fs::create_directories(log_);
+    }
+    void TearDown() override {
+        ui::test::SetModalHandler(nullptr);
+        panel_.reset();
+        for (const fs::path& f : made_) fs::remove(f);
+        if (GetMachine()) DeleteMachine();
+        host_.DestroyWindow();
+        ui::SetLanguageModule(nullptr);
+        AppFixture::TearDown();
+    }
+    void Make() {
+        panel_ = std::make_unique<CInfoDlg>();
+        ASSERT_TRUE(panel_->CreatePanel(CInfoDlg::IDD, &host_));
+    }
+    void MakeFile(UINT viewer) {
+        const fs::path f = plat::NativePath(panel_->ViewerFile(viewer));
+        if (fs::exists(f)) return;
+        std::ofstream(f) << "data\n";
+        made_.push_back(f);
+    }
+    void MakeMachine(int type) {
+        const std::wstring folder = testsupport::SystemFolder(scratch_.Path());
+        IniManager* manager = GetIniManager(folder);
+        IniFile* ini = manager->OpenFile(folder + L"machine.ini");
+        ASSERT_NE(ini, nullptr);
+        ini->WriteString(L"MachineIdentification", L"MachineType", std::to_wstring(type).c_str(),
+                         true);
+        ini->WriteFile();
+        manager->ReleaseFile(folder + L"machine.ini");
+        CreateMachine(folder);
+        ASSERT_NE(GetMachine(), nullptr);
+    }
+    void Tap(CWnd* owner, CNorvoButton& button) {
+        owner->SendMessage(WM_COMMAND, button.GetDlgCtrlID(), LPARAM(button.GetSafeHwnd()));
+    }
+    bool Visible(UINT id) { return panel_->GetButton(id).IsWindowVisible(); }
+
+    testsupport::ScratchFolder scratch_{"info_panel"};
+    fs::path viewer_, log_;
+    std::vector<fs::path> made_;
+    CFrameWnd host_;
+    std::unique_ptr<CInfoDlg> panel_;
+};
+
+// A viewer button starts the viewer on its file and latches; pressed again it ends the viewer
+// and is released by the next tick; a viewer closed by itself releases its button within one
+// tick; a missing file disables its button; the panel's end ends the viewers it still holds.
+TEST_F(InfoPanel, ViewerButtonsStartAndEndTheirViewer) {
+    Make();
+    const fs::path diodes = plat::NativePath(panel_->ViewerFile(CInfoDlg::IDC_NORMALIZATION));
+    ASSERT_FALSE(fs::exists(diodes)) << "the log folder holds " << diodes;
+    MakeFile(CInfoDlg::IDC_LOG_FILE);
+    MakeFile(CInfoDlg::IDC_CALIBRATION);
+    panel_->ShowDialog();
+    CNorvoButton& log = panel_->GetButton(CInfoDlg::IDC_LOG_FILE);
+    CNorvoButton& calibration = panel_->GetButton(CInfoDlg::IDC_CALIBRATION);
+    EXPECT_TRUE(log.IsWindowEnabled());
+    EXPECT_TRUE(calibration.IsWindowEnabled());
+    EXPECT_FALSE(panel_->GetButton(CInfoDlg::IDC_NORMALIZATION).IsWindowEnabled());
+    EXPECT_TRUE(panel_->GetButton(CInfoDlg::IDC_NORMALIZATION).IsWindowVisible());
+
+    const fs::path args = viewer_.string() + ".args";
+    Tap(panel_.get(), log);
+    const pid_t first = panel_->ViewerProcess(CInfoDlg::IDC_LOG_FILE);
+    ASSERT_GT(first, 0);
+    EXPECT_TRUE(log.IsPressed());
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(args); }));
+    EXPECT_EQ(FileText(args), plat::NativePath(panel_->ViewerFile(CInfoDlg::IDC_LOG_FILE)));
+    Tap(panel_.get(), log);  // ends it; the timer releases the button
+    ASSERT_TRUE(WaitFor([&] { return IsEnded(first); }));
+    ui::test::AdvanceClock(CInfoDlg::kViewerTimerMs);
+    EXPECT_FALSE(log.IsPressed());
+    EXPECT_EQ(panel_->ViewerProcess(CInfoDlg::IDC_LOG_FILE), -1);
+
+    // Enter on the focused button starts it too; the viewer closed by itself.
+    ControlNavigator::SetFocusedControl(&calibration);
+    panel_->SendMessage(WM_COMMAND, IDOK, 0);
+    const pid_t second = panel_->ViewerProcess(CInfoDlg::IDC_CALIBRATION);
+    ASSERT_GT(second, 0);
+    EXPECT_TRUE(calibration.IsPressed());
+    kill(second, SIGKILL);
+    ASSERT_TRUE(WaitFor([&] { return IsEnded(second); }));
+    ui::test::AdvanceClock(CInfoDlg::kViewerTimerMs);
+    EXPECT_FALSE(calibration.IsPressed());
+
+    // Hidden, the panel keeps its viewer; gone, it ends it.
+    Tap(panel_.get(), log);
+    const pid_t third = panel_->ViewerProcess(CInfoDlg::IDC_LOG_FILE);
+    ASSERT_GT(third, 0);
+    panel_->HideDialog();
+    ui::test::AdvanceClock(2 * CInfoDlg::kViewerTimerMs);
+    EXPECT_TRUE(log.IsPressed());
+    panel_.reset();
+    EXPECT_NE(kill(third, 0), 0);  // ended and reaped
+}
+
+// Print Report is hidden at levels 0 and 1; GV Quality Log shows on a fat-analysis machine only
+// and opens its dialog; with BottomAlignedControls the Repository button is the lowest.
+TEST_F(InfoPanel, RightsMachineTypeAndLayout) {
+    Make();
+    struct Case {
+        int level, machineType;
+        bool print, quality;
+    };
+    for (const Case c : {Case{0, 0, false, false}, Case{1, 14, false, true},
+                         Case{2, 12, true, false}, Case{3, 14, true, true}}) {
+        if (GetMachine()) DeleteMachine();
+        MakeMachine(c.machineType);
+        GetGuiConfig().SetUserLevel(c.level);
+        panel_->ShowDialog();
+        EXPECT_EQ(Visible(CInfoDlg::IDC_PRINT_REPORT), c.print) << c.level;
+        EXPECT_EQ(Visible(CInfoDlg::IDC_GV_QUALITY), c.quality) << c.level << " " << c.machineType;
+        EXPECT_TRUE(Visible(CInfoDlg::IDC_REPOSITORY));
+        panel_->HideDialog();
+    }
+    bool opened = false;
+    ui::test::SetModalHandler([&](CWnd* w) {
+        if (auto* d = dynamic_cast<GVQualityDlg*>(w)) {
+            opened = true;
+            d->EndDialog(IDCANCEL);
+        }
+    });
+    panel_->ShowDialog();
+    Tap(panel_.get(), panel_->GetButton(CInfoDlg::IDC_GV_QUALITY));
+    EXPECT_TRUE(opened);
+    panel_->HideDialog();
+    GetGuiConfig().GetSettings().bottomAlignedControls = true;
+    panel_->ShowDialog();
+    CRect r;
+    panel_->GetButton(CInfoDlg::IDC_REPOSITORY).GetWindowRect(&r);
+    panel_->ScreenToClient(&r);
+    EXPECT_EQ(r, CRect(11, 660, 245, 693));
+}
+
+// "Help..." greys within one tick of the machine starting while the menu shows and comes back
+// when it stops; the hidden menu's timer is stopped.
+TEST_F(InfoPanel, MenuHelpGreysWhileTheMachineRuns) {
+    MakeMachine(0);
+    auto& state = static_cast<IOBMachine*>(GetMachine())->GetStateMachine();
+    GetGuiConfig().SetUserLevel(1);
+    CMenuDlg menu;
+    ASSERT_TRUE(menu.CreatePanel(CMenuDlg::IDD, &host_));
+    menu.ShowDialog();
+    CNorvoButton& help = menu.GetButton(CMenuDlg::IDC_HELP);
+    ASSERT_TRUE(help.IsWindowVisible());
+    EXPECT_TRUE(help.IsWindowEnabled());
+    state.Running = true;
+    ui::test::AdvanceClock(CMenuDlg::kHelpTimerMs);
+    EXPECT_FALSE(help.IsWindowEnabled());
+    state.Running = false;
+    ui::test::AdvanceClock(CMenuDlg::kHelpTimerMs);
+    EXPECT_TRUE(help.IsWindowEnabled());
+    menu.HideDialog();
+    state.Running = true;
+    ui::test::AdvanceClock(2 * CMenuDlg::kHelpTimerMs);
+    EXPECT_TRUE(help.IsWindowEnabled());
+    state.Running = false;
+}
+
+// The text viewer shows the file's text without carriage returns under the file's name, cuts
+// what lies beyond its limit with a note, and names a file it cannot read.
+TEST(TextViewer, ShowsTheFilesTextUnderItsName) {
+    testsupport::ScratchFolder dir("text_viewer");
+    const fs::path file = dir.Path() / "20261220.slog";
+    std::ofstream(file, std::ios::binary) << "a\r\nb\r\n";
+    const std::wstring path = plat::Utf8ToWide(file.string());
+    EXPECT_EQ(CTextViewerDlg::ReadShown(path), L"a\nb\n");
+    EXPECT_EQ(CTextViewerDlg::ReadShown(path, 2), L"a\n[... the rest of the file is not shown]");
+    EXPECT_EQ(CTextViewerDlg::ReadShown(path + L"x").rfind(L"The file cannot be read: ", 0), 0u);
+    ui::test::Start();
+    CTextViewerDlg::AddTemplate();
+    std::wstring title, text;
+    ui::test::SetModalHandler([&](CWnd* w) {
+        auto* d = dynamic_cast<CTextViewerDlg*>(w);
+        if (!d) return;
+        title = d->GetWindowText();
+        text = d->GetDlgItemText(CTextViewerDlg::IDC_TEXT);
+        d->EndDialog(IDCANCEL);
+    });
+    CTextViewerDlg viewer(path);
+    viewer.DoModal();
+    ui::test::SetModalHandler(nullptr);
+    EXPECT_EQ(title, L"20261220.slog");
+    EXPECT_EQ(text, L"a\nb\n");
+}
+
+}  // namespace

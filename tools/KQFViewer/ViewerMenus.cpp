@@ -1,0 +1,150 @@
+// The viewer's menus: menu 128 while no image is open, menu 129 with an image, and the
+// frame's handlers of their items that nobody else answers (the recent files, the bars, Close).
+#include <string>
+#include <vector>
+
+#include "platform/text/Text.h"
+#include "platform/ui/App.h"
+#include "platform/ui/Menu.h"
+#include "tools/KQFViewer/ViewerDoc.h"
+#include "tools/KQFViewer/ViewerFrames.h"
+#include "tools/KQFViewer/ViewerView.h"
+
+namespace {
+
+using Item = ui::MenuTemplateItem;
+
+Item Cmd(const wchar_t* text, UINT id) {
+    Item i;
+    i.text = text, i.id = id;
+    return i;
+}
+Item Sep() {
+    Item i;
+    i.flags = MF_SEPARATOR;
+    return i;
+}
+Item Popup(const wchar_t* text, std::vector<Item> items) {
+    Item i;
+    i.text = text, i.flags = MF_POPUP, i.popup = std::move(items);
+    return i;
+}
+
+Item UserLevel() { return Popup(L"User-Level", {Cmd(L"Log in", ID_LOG_IN), Cmd(L"Log out", ID_LOG_OUT)}); }
+Item Help() { return Popup(L"&Help", {Cmd(L"&About KQFViewer...", ID_APP_ABOUT)}); }
+
+}  // namespace
+
+void kqfv::AddViewerMenus() {
+    static const bool added = [] {
+        ui::AddMenuResource(
+                128, {Popup(L"&File", {Cmd(L"&Open...\tCtrl+O", ID_FILE_OPEN), Sep(),
+                                       Cmd(L"P&rint Setup...", ID_FILE_PRINT_SETUP), Sep(),
+                                       Cmd(L"Recent File", ID_FILE_MRU_FILE1), Sep(),
+                                       Cmd(L"E&xit", ID_APP_EXIT)}),
+                      Popup(L"&View", {Cmd(L"&Toolbar", ID_VIEW_TOOLBAR), Cmd(L"&Status Bar", ID_VIEW_STATUS_BAR),
+                                       Cmd(L"Op&en File Tabs", ID_OPEN_FILE_TABS),
+                                       Cmd(L"F&ull Screen", ID_FULL_SCREEN)}),
+                      UserLevel(),
+                      Popup(L"&Tools", {Cmd(L"Composition Analyzation", ID_COMPOSITION_ANALYSIS)}),
+                      Help()});
+        ui::AddMenuResource(
+                129,
+                {Popup(L"&File", {Cmd(L"&Open...\tCtrl+O", ID_FILE_OPEN), Cmd(L"&Close", ID_FILE_CLOSE),
+                                  Cmd(L"&Save\tCtrl+S", ID_FILE_SAVE), Cmd(L"Save &As...", ID_FILE_SAVE_AS),
+                                  Cmd(L"&File Info", ID_FILE_INFO), Sep(),
+                                  Cmd(L"&Export...\tCtrl+E", ID_EXPORT), Sep(),
+                                  Cmd(L"&Print...\tCtrl+P", ID_FILE_PRINT),
+                                  Cmd(L"Print Pre&view", ID_FILE_PRINT_PREVIEW),
+                                  Cmd(L"P&rint Setup...", ID_FILE_PRINT_SETUP), Sep(),
+                                  Cmd(L"Recent File", ID_FILE_MRU_FILE1), Sep(), Cmd(L"E&xit", ID_APP_EXIT)}),
+                 Popup(L"&Edit", {Cmd(L"&Undo\tCtrl+Z", ID_EDIT_UNDO), Sep(), Cmd(L"Cu&t\tCtrl+X", ID_EDIT_CUT),
+                                  Cmd(L"&Copy\tCtrl+C", ID_EDIT_COPY), Cmd(L"&Paste\tCtrl+V", ID_EDIT_PASTE)}),
+                 Popup(L"&View",
+                       {Cmd(L"&Toolbar", ID_VIEW_TOOLBAR), Cmd(L"&Status Bar", ID_VIEW_STATUS_BAR),
+                        Cmd(L"Toggle &Rulers", ID_TOGGLE_RULERS), Cmd(L"Op&en File Tabs", ID_OPEN_FILE_TABS),
+                        Cmd(L"F&ull Screen", ID_FULL_SCREEN), Sep(), Cmd(L"Zoom &In", ID_ZOOM_IN),
+                        Cmd(L"Zoom &Out", ID_ZOOM_OUT), Cmd(L"Zoom &1", ID_ZOOM_1),
+                        Cmd(L"&Move Mode", ID_MOVE_MODE), Sep(),
+                        Popup(L"Status Display",
+                              {Cmd(L"decimal", ID_STATUS_DECIMAL), Cmd(L"hexadecimal", ID_STATUS_HEXADECIMAL)}),
+                        Popup(L"ROI Info", {Cmd(L"Invert Data", ID_INVERT_DATA),
+                                            Cmd(L"Logarithmic Hardening", ID_LOG_HARDENING)})}),
+                 UserLevel(),
+                 Popup(L"&Tools",
+                       {Popup(L"Statistics File", {Cmd(L"&Open", ID_STATS_OPEN), Cmd(L"&Close", ID_STATS_CLOSE),
+                                                   Cmd(L"&Paste ROI Info", ID_PASTE_ROI_INFO)}),
+                        Cmd(L"Composition Analyzation", ID_COMPOSITION_ANALYSIS),
+                        Cmd(L"Weight Profile", ID_WEIGHT_PROFILE), Cmd(L"Outline", ID_OUTLINE), Sep(),
+                        Cmd(L"Histogram Equalization", ID_HISTOGRAM_EQUALIZATION),
+                        Popup(L"1D FFT", {Cmd(L"Horizontal", ID_FFT_HORIZONTAL), Cmd(L"Vertical", ID_FFT_VERTICAL)}),
+                        Sep(), Cmd(L"Contaminant Mode", ID_CONTAMINANT_MODE),
+                        Cmd(L"Apply Absorbance Filter", ID_APPLY_ABSORBANCE)}),
+                 Popup(L"&Window",
+                       {Cmd(L"&Cascade", ID_CASCADE_WINDOWS), Cmd(L"&Tile horizontally", ID_TILE_HORIZONTALLY),
+                        Cmd(L"Tile verticall&y", ID_TILE_VERTICALLY), Cmd(L"&Arrange Icons", ID_ARRANGE_ICONS),
+                        Sep(), Cmd(L"Ne&xt Window", ID_NEXT_WINDOW), Cmd(L"Pre&vious Window", ID_PREVIOUS_WINDOW),
+                        Cmd(L"C&lose All", ID_CLOSE_ALL), Cmd(L"&Save All", ID_SAVE_ALL), Sep(),
+                        Cmd(L"&Windows...", ID_WINDOW_LIST)}),
+                 Help()});
+        return true;
+    }();
+    (void)added;
+}
+
+void kqfv::FillRecentFiles(CMenu& popup, const std::vector<std::wstring>& files) {
+    int at = -1;
+    for (int i = popup.GetMenuItemCount() - 1; i >= 0; --i) {
+        const UINT id = popup.GetMenuItemID(i);
+        if (id >= ID_FILE_MRU_FILE1 && id < ID_FILE_MRU_FILE1 + kRecentFiles) {
+            popup.RemoveMenu(UINT(i), MF_BYPOSITION);
+            at = i;
+        }
+    }
+    if (at < 0) return;
+    if (files.empty()) {
+        popup.InsertMenu(UINT(at), MF_BYPOSITION | MF_GRAYED, ID_FILE_MRU_FILE1, L"Recent File");
+        return;
+    }
+    for (size_t i = 0; i < files.size() && i < kRecentFiles; ++i)
+        popup.InsertMenu(UINT(at) + UINT(i), MF_BYPOSITION, ID_FILE_MRU_FILE1 + UINT(i),
+                         plat::FormatWString(L"&%d %s", int(i + 1), files[i].c_str()));
+}
+
+void CMainFrame::MapMenuCommands() {
+    // The recent files take the place of "Recent File" as the File menu opens.
+    MapMessage(WM_INITMENUPOPUP, [](WPARAM w, LPARAM) -> LRESULT {
+        if (auto* popup = reinterpret_cast<CMenu*>(w); popup && AfxGetApp())
+            kqfv::FillRecentFiles(*popup, AfxGetApp()->GetRecentFiles());
+        return 0;
+    });
+    MapUpdateCommandUI(ID_FILE_MRU_FILE1, ID_FILE_MRU_FILE1 + kqfv::kRecentFiles - 1, [](CCmdUI* ui) {
+        ui->Enable(AfxGetApp() && ui->m_nID - ID_FILE_MRU_FILE1 < AfxGetApp()->GetRecentFiles().size());
+    });
+    for (const UINT id : {ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR}) {
+        CControlBar* bar = id == ID_VIEW_TOOLBAR ? static_cast<CControlBar*>(&toolBar_) : &statusBar_;
+        MapCommand(id, [this, bar](UINT) {
+            if (bar->GetSafeHwnd()) ShowControlBar(bar, !bar->IsWindowVisible(), 0);
+        });
+        MapUpdateCommandUI(id, id, [bar](CCmdUI* ui) {
+            ui->Enable(bar->GetSafeHwnd() != nullptr);
+            ui->SetCheck(bar->GetSafeHwnd() && bar->IsWindowVisible());
+        });
+    }
+    MapCommand(ID_FILE_CLOSE, [this](UINT) { CloseChild(MDIGetActive()); });
+    MapUpdateCommandUI(ID_FILE_CLOSE, ID_FILE_CLOSE, [this](CCmdUI* ui) { ui->Enable(MDIGetActive() != nullptr); });
+    // The document's own commands: Save while it is modified, the others while it holds a file.
+    auto document = [this]() -> CKQFViewerDoc* {
+        CView* v = GetActiveChildView();
+        return v ? dynamic_cast<CKQFViewerDoc*>(v->GetDocument()) : nullptr;
+    };
+    MapUpdateCommandUI(ID_FILE_SAVE, ID_FILE_SAVE, [document](CCmdUI* ui) {
+        CKQFViewerDoc* d = document();
+        ui->Enable(d && d->IsModified());
+    });
+    for (const UINT id : {ID_FILE_SAVE_AS, ID_APPLY_ABSORBANCE})
+        MapUpdateCommandUI(id, id, [document](CCmdUI* ui) {
+            CKQFViewerDoc* d = document();
+            ui->Enable(d && d->IsLoaded());
+        });
+}
