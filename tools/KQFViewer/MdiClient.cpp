@@ -7,6 +7,8 @@
 
 #include "platform/text/Text.h"
 #include "platform/ui/App.h"
+#include "platform/ui/DocView.h"
+#include "platform/ui/Menu.h"
 
 #ifndef KQFVIEWER_VERSION
 #define KQFVIEWER_VERSION "0.0.0.0"
@@ -56,6 +58,18 @@ bool CMDIClient::UnpackFont(const std::vector<uint8_t>& b, LOGFONTW& lf) {
 }
 
 CMDIClient::CMDIClient() {
+    // The right button: the first menu of the frame's current menu bar, its commands to the frame.
+    MapMessage(WM_RBUTTONDOWN, [this](WPARAM, LPARAM l) -> LRESULT {
+        auto* frame = dynamic_cast<CFrameWnd*>(GetParent());
+        CMenu* bar = frame ? frame->GetMenu() : nullptr;
+        CMenu* first = bar ? bar->GetSubMenu(0) : nullptr;
+        if (!first) return 0;
+        CPoint at(GET_X_LPARAM(l), GET_Y_LPARAM(l));
+        ClientToScreen(&at);
+        const UINT id = first->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD, at.x, at.y, frame);
+        if (id) frame->PostMessage(WM_COMMAND, id, 0);
+        return 0;
+    });
     ResetAppearance(1, true);
     const std::string v = KQFVIEWER_VERSION;
     logoText_ = L"KQF Viewer Version " + std::wstring(v.begin(), v.end());

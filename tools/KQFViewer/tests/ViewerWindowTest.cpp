@@ -842,6 +842,18 @@ TEST_F(ViewerWindow, TheClientAreaKeepsItsColoursPictureAndLogoFont) {
     EXPECT_EQ(client->GetLogoFont().lfHeight, -24);  // 96 dpi
     EXPECT_EQ(client->GetLogoFont().lfWeight, FW_BOLD);
     EXPECT_EQ(client->GetLogoFont().lfFaceName, L"Times New Roman");
+    // The right button on the empty client: the menu bar's first menu.
+    std::vector<std::wstring> items;
+    ui::test::SetMenuHandler([&items](const CMenu& m) -> UINT {
+        for (const auto& it : m.Items()) items.push_back(it.text);
+        return 0;
+    });
+    client->SendMessage(WM_RBUTTONDOWN, 0, MAKELPARAM(100, 100));
+    ui::test::SetMenuHandler(nullptr);
+    ASSERT_FALSE(items.empty());
+    CMenu* fileMenu = app_->GetMainFrame()->GetMenu() ? app_->GetMainFrame()->GetMenu()->GetSubMenu(0) : nullptr;
+    ASSERT_NE(fileMenu, nullptr);
+    EXPECT_EQ(items.front(), fileMenu->Items().front().text);
     app_->ExitInstance();
     app_.reset();
     ui::PumpUntilIdle();
