@@ -10,8 +10,11 @@
 #include <cstring>
 #include <cwchar>
 #include <locale.h>
+#include <memory>
 #include <new>
 #include <sys/stat.h>
+#include <utility>
+#include <vector>
 
 #include "Base/Trace.h"
 #include "platform/file/File.h"
@@ -821,78 +824,147 @@ bool IniFile::WriteLayout(Writer& w) const {
 bool IniFile::WriteFile(bool /*notify*/, void* /*context*/) {
     plat::CriticalSectionLock guard(*lock_);
     try {
-        RecoverWrittenFile(true);
+        bool nothing = false;
+        if (!WriteData(true, nothing)) return false;
+        return nothing || PlaceWritten(true);
+    } catch (const std::bad_alloc&) {
+        LogOutOfMemory();
+        return false;
+    }
+}
 
-        if (partialRead_) {
-            Log("ERROR: WriteFile: Ini-file '%S' was read only in part (a line starts with a "
-                "non-ASCII character), not overwritten!",
+// The new contents under the writing name; `nothing` when there is nothing to put in place.
+bool IniFile::WriteData(bool sync, bool& nothing) {
+    nothing = false;
+    RecoverWrittenFile(true);
+
+    if (partialRead_) {
+        Log("ERROR: WriteFile: Ini-file '%S' was read only in part (a line starts with a "
+            "non-ASCII character), not overwritten!",
+            path_.c_str());
+        return false;
+    }
+
+    if (sections_.empty()) {
+        Log("WARNING: WriteFile: No keys for ini-file: '%S'", path_.c_str());
+        if (plat::FileExists(path_)) {
+            // An empty file in memory never overwrites a file on disk.
+            int64_t size = 0;
+            if (!plat::GetFileSize(path_, size)) size = 0;
+            Log("NOTE: WriteFile: Ini-file already exists (size: %I64d): '%S'", size,
                 path_.c_str());
-            return false;
+            nothing = true;
+            return true;
         }
+        Log("NOTE: WriteFile: Creating empty ini-file: '%S'", path_.c_str());
+    }
 
-        if (sections_.empty()) {
-            Log("WARNING: WriteFile: No keys for ini-file: '%S'", path_.c_str());
-            if (plat::FileExists(path_)) {
-                // An empty file in memory never overwrites a file on disk.
-                int64_t size = 0;
-                if (!plat::GetFileSize(path_, size)) size = 0;
-                Log("NOTE: WriteFile: Ini-file already exists (size: %I64d): '%S'", size,
-                    path_.c_str());
-                return true;
+    const std::wstring writing = IntermediateName(path_, L'~');
+
+    // The whole file goes out in one or a few writes; the buffer outlives the stream.
+    std::vector<char> streamBuffer(1 << 16);
+    FilePtr f{plat::OpenFile(writing, "wb")};
+    if (!f) {
+        unsigned err = plat::GetLastError();
+        Log("ERROR: WriteFile: Could not create ini-file: '%S': %s (%d)", writing.c_str(),
+            plat::ErrorText(err).c_str(), static_cast<int>(err));
+        return false;
+    }
+    std::setvbuf(f.get(), streamBuffer.data(), _IOFBF, streamBuffer.size());
+    Writer writer{f.get(), writing.c_str()};
+    if (!WriteLayout(writer))
+        return false;  // the main file stays as it was; the writing file is left behind
+    // Data still in the stream's buffer fails here, not in the writes above: a save
+    // that did not reach the disk must not go onto the main name.
+    if (!(sync ? plat::FlushAndClose(f.release()) : plat::CloseUnsynced(f.release()))) {
+        unsigned err = plat::GetLastError();
+        Log("ERROR: WriteFile: Error closing ini-file: '%S' (%u/%u)", writing.c_str(), err,
+            err);
+        return false;
+    }
+
+    if (!FilePtr{plat::OpenFile(writing, "rb")}) {
+        Log("WARNING: WriteFile: Newly written ini-file '%S' doesn't exist", writing.c_str());
+        return false;
+    }
+    int64_t size = 0;
+    if (!plat::GetFileSize(writing, size) || size <= 2) {
+        Log("WARNING: WriteFile: Newly written ini-file '%S' is empty", writing.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The written data onto the main name through the written name.
+bool IniFile::PlaceWritten(bool syncFolder) {
+    const std::wstring writing = IntermediateName(path_, L'~');
+    const std::wstring written = IntermediateName(path_, L'+');
+    if (plat::FileExists(written))
+        Log("WARNING: WriteFile: Ini-file temporary file '%S' found!", written.c_str());
+    // The data is on the disk (synced when written, or by the caller): the two moves reach it with one sync of
+    // the folder, and every state on the way holds a whole file under one of the names.
+    if (!plat::RenameReplace(writing, written)) {
+        // Going on would put an older written file onto the main name.
+        unsigned err = plat::GetLastError();
+        Log("WARNING: WriteFile: Moving ini-file '%S' failed (%u)!", writing.c_str(), err);
+        return false;
+    }
+    if (!plat::RenameReplace(written, path_) || (syncFolder && !plat::SyncFolderOf(path_))) {
+        // The written file keeps the new contents; the next read or write puts it in place.
+        unsigned err = plat::GetLastError();
+        Log("WARNING: WriteFile: Moving ini-file '%S' failed (%u)!", written.c_str(), err);
+        return false;
+    }
+    return true;
+}
+
+bool IniFile::WriteFiles(const std::vector<IniFile*>& files, IniFile** failed) {
+    if (failed) *failed = nullptr;
+    const auto fail = [&](IniFile* file) {
+        if (failed) *failed = file;
+        return false;
+    };
+    try {
+        // One sync per file system, opened before the writes so that it sees their errors.
+        std::vector<std::pair<std::wstring, std::unique_ptr<plat::FileSystemSync>>> folders;
+        const auto folderOf = [&](IniFile* file) -> plat::FileSystemSync& {
+            const std::wstring folder = plat::DirectoryOf(file->path_);
+            for (auto& [name, sync] : folders)
+                if (name == folder) return *sync;
+            folders.emplace_back(folder, std::make_unique<plat::FileSystemSync>(folder));
+            return *folders.back().second;
+        };
+        std::vector<IniFile*> staged;
+        for (IniFile* file : files) {
+            if (!file) continue;
+            folderOf(file);
+            plat::CriticalSectionLock guard(*file->lock_);
+            bool nothing = false;
+            if (!file->WriteData(false, nothing)) return fail(file);
+            if (!nothing) staged.push_back(file);
+        }
+        // Every file's data is on the disk before any of them moves onto its name.
+        std::vector<plat::FileSystemSync*> done;
+        for (IniFile* file : staged) {
+            plat::FileSystemSync& sync = folderOf(file);
+            if (std::find(done.begin(), done.end(), &sync) != done.end()) continue;
+            if (!sync.Sync()) {
+                Log("ERROR: WriteFile: Could not bring ini-file '%S' to the disk (%u)",
+                    file->path_.c_str(), plat::GetLastError());
+                return fail(file);
             }
-            Log("NOTE: WriteFile: Creating empty ini-file: '%S'", path_.c_str());
+            done.push_back(&sync);
         }
-
-        const std::wstring writing = IntermediateName(path_, L'~');
-        const std::wstring written = IntermediateName(path_, L'+');
-
-        // The whole file goes out in one or a few writes; the buffer outlives the stream.
-        std::vector<char> streamBuffer(1 << 16);
-        FilePtr f{plat::OpenFile(writing, "wb")};
-        if (!f) {
-            unsigned err = plat::GetLastError();
-            Log("ERROR: WriteFile: Could not create ini-file: '%S': %s (%d)", writing.c_str(),
-                plat::ErrorText(err).c_str(), static_cast<int>(err));
-            return false;
+        for (IniFile* file : staged) {
+            plat::CriticalSectionLock guard(*file->lock_);
+            if (!file->PlaceWritten(false)) return fail(file);
         }
-        std::setvbuf(f.get(), streamBuffer.data(), _IOFBF, streamBuffer.size());
-        Writer writer{f.get(), writing.c_str()};
-        if (!WriteLayout(writer))
-            return false;  // the main file stays as it was; the writing file is left behind
-        // Data still in the stream's buffer fails here, not in the writes above: a save
-        // that did not reach the disk must not go onto the main name.
-        if (!plat::FlushAndClose(f.release())) {
-            unsigned err = plat::GetLastError();
-            Log("ERROR: WriteFile: Error closing ini-file: '%S' (%u/%u)", writing.c_str(), err,
-                err);
-            return false;
-        }
-
-        if (!FilePtr{plat::OpenFile(writing, "rb")}) {
-            Log("WARNING: WriteFile: Newly written ini-file '%S' doesn't exist", writing.c_str());
-            return false;
-        }
-        int64_t size = 0;
-        if (!plat::GetFileSize(writing, size) || size <= 2) {
-            Log("WARNING: WriteFile: Newly written ini-file '%S' is empty", writing.c_str());
-            return false;
-        }
-
-        if (plat::FileExists(written))
-            Log("WARNING: WriteFile: Ini-file temporary file '%S' found!", written.c_str());
-        // The data is on the disk (FlushAndClose): the two moves reach it with one sync of
-        // the folder, and every state on the way holds a whole file under one of the names.
-        if (!plat::RenameReplace(writing, written)) {
-            // Going on would put an older written file onto the main name.
-            unsigned err = plat::GetLastError();
-            Log("WARNING: WriteFile: Moving ini-file '%S' failed (%u)!", writing.c_str(), err);
-            return false;
-        }
-        if (!plat::RenameReplace(written, path_) || !plat::SyncFolderOf(path_)) {
-            // The written file keeps the new contents; the next read or write puts it in place.
-            unsigned err = plat::GetLastError();
-            Log("WARNING: WriteFile: Moving ini-file '%S' failed (%u)!", written.c_str(), err);
-            return false;
+        std::vector<std::wstring> synced;
+        for (IniFile* file : staged) {
+            const std::wstring folder = plat::DirectoryOf(file->path_);
+            if (std::find(synced.begin(), synced.end(), folder) != synced.end()) continue;
+            if (!plat::SyncFolderOf(file->path_)) return fail(file);
+            synced.push_back(folder);
         }
         return true;
     } catch (const std::bad_alloc&) {

@@ -27,6 +27,11 @@ public:
     virtual bool ReadFile();
     // Saves the whole file; true when the new contents are under the main name.
     virtual bool WriteFile(bool notify = false, void* context = nullptr);
+    // Saves several files with one sync of the data for all of them: each file's data is on
+    // the disk before any of them moves onto its name, and each folder is synced once after
+    // the moves. False at the first file that fails (`failed`); files before it that were
+    // moved already keep their new contents, the others their old ones.
+    static bool WriteFiles(const std::vector<IniFile*>& files, IniFile** failed = nullptr);
 
     // Clear, then the plain read (never the overridden one).
     bool Reload();
@@ -94,6 +99,8 @@ private:
     void ReindexSections();
     Section* SectionAt(int index) const;
     void RecoverWrittenFile(bool forWrite);
+    bool WriteData(bool sync, bool& nothing);
+    bool PlaceWritten(bool syncFolder);
     bool WriteLayout(Writer& writer) const;
 
     std::wstring path_;

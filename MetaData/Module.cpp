@@ -152,7 +152,9 @@ void Module::RemoveSection(const wchar_t* listSection, const wchar_t* name) {
     file_->DeleteKey(listSection, name);
 }
 
-bool Module::Save() { return file_ && file_->WriteFile(false, nullptr); }
+// The file's observers (the running node, the pipe) are told, so that a lane judges its next
+// images by what was saved.
+bool Module::Save() { return file_ && file_->WriteFile(true, nullptr); }
 
 bool Module::Reload() { return file_ && file_->Reload(); }
 

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 #include <dlfcn.h>
@@ -31,6 +32,12 @@ extern "C" int fsync(int fd) {
         g_diskCalls.push_back(fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) ? "sync folder"
                                                                          : "sync file");
     }
+    return real(fd);
+}
+
+extern "C" int syncfs(int fd) noexcept {
+    static const auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "syncfs"));
+    if (g_watchDisk) g_diskCalls.push_back("sync file system");
     return real(fd);
 }
 
@@ -185,6 +192,40 @@ TEST_F(IniRecoveryTest, DataReachesTheDiskBeforeTheMovesAndTheFolderAfterThem) {
     EXPECT_EQ(g_diskCalls,
               (std::vector<std::string>{"sync file", "rename", "rename", "sync folder"}));
     EXPECT_EQ(ReadBytes(Main()), Utf16Bytes(kNew));
+}
+
+TEST_F(IniRecoveryTest, FilesSavedTogetherShareOneSyncAndMoveOnlyOnceAllAreWritten) {
+    std::vector<std::unique_ptr<IniFile>> files;
+    std::vector<IniFile*> list;
+    for (const char* name : {"a.ini", "b.ini", "c.ini"}) {
+        WriteBytes(Native(name).string(), Utf16Bytes(kOld));
+        files.push_back(std::make_unique<IniFile>(Path(name)));
+        ASSERT_TRUE(files.back()->ReadFile());
+        files.back()->WriteString(L"S", L"V", L"new", true);
+        list.push_back(files.back().get());
+    }
+    g_diskCalls.clear();
+    g_watchDisk = true;
+    IniFile* failed = list[0];
+    const bool saved = IniFile::WriteFiles(list, &failed);
+    g_watchDisk = false;
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(failed, nullptr);
+    EXPECT_EQ(g_diskCalls, (std::vector<std::string>{"sync file system", "rename", "rename", "rename",
+                                                     "rename", "rename", "rename", "sync folder"}));
+    for (const char* name : {"a.ini", "b.ini", "c.ini"}) EXPECT_EQ(ReadBytes(Native(name).string()), Utf16Bytes(kNew));
+
+    // The second file cannot be written (a folder holds its writing name): none of them moves.
+    std::filesystem::create_directory(Native("b~.ini"));
+    WriteBytes(Native("b~.ini/inside").string(), "x");
+    for (IniFile* f : list) f->WriteString(L"S", L"V", L"newer", true);
+    g_diskCalls.clear();
+    g_watchDisk = true;
+    EXPECT_FALSE(IniFile::WriteFiles(list, &failed));
+    g_watchDisk = false;
+    EXPECT_EQ(failed, list[1]);
+    EXPECT_TRUE(g_diskCalls.empty());
+    for (const char* name : {"a.ini", "b.ini", "c.ini"}) EXPECT_EQ(ReadBytes(Native(name).string()), Utf16Bytes(kNew));
 }
 
 TEST_F(IniRecoveryTest, FailedFinalMoveIsReportedAndRecoveredLater) {

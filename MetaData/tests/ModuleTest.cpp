@@ -14,6 +14,7 @@
 #include "Base/testsupport/TestSinks.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
+#include "IniManager/IniObserver.h"
 #include "MetaData/MetaData.h"
 #include "MetaData/Module.h"
 #include "platform/file/File.h"
@@ -296,4 +297,30 @@ TEST_F(ModuleTree, ModulesWithoutFilesRefuseEverything) {
     EXPECT_EQ(unknown.ResolvePath(L"\\abs\\p.ini"), L"\\abs\\p.ini");
     EXPECT_EQ(unknown.ResolvePath(L"d:x.ini"), L"d:x.ini");
     EXPECT_EQ(unknown.ResolvePath(L"sub\\p.ini"), root_ + L"\\sub\\p.ini");
+}
+
+namespace {
+
+struct SaveObserver : IniObserver {
+    int changes = 0;
+    void OnIniFileChanged(IniFile*, void*) override { ++changes; }
+};
+
+}  // namespace
+
+// A module saved tells the other holders of its file (a running node): they read the new value.
+TEST_F(ModuleTree, SavingAModuleTellsItsFilesObservers) {
+    const std::wstring path = Path(L"node.ini");
+    SaveObserver node;
+    IniFile* held = GetIniManager()->OpenFile(path, &node);
+    ASSERT_NE(held, nullptr);
+    {
+        Module module(L"Tessaro", path.c_str(), false);
+        ASSERT_EQ(module.GetFile(), held);  // one shared file object
+        module.GetFile()->WriteInt(L"Tessaro", L"MinSize", 7);
+        ASSERT_TRUE(module.Save());
+    }
+    EXPECT_EQ(node.changes, 1);
+    EXPECT_EQ(held->ReadInt(L"Tessaro", L"MinSize", 0), 7);
+    GetIniManager()->ReleaseFile(path, &node);
 }

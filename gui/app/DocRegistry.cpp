@@ -381,12 +381,13 @@ void CNorvoAppDocs::ApplyUserLevel(int level, bool autoLogoff) {
     TraceTextW(text.c_str());
 }
 
-bool CNorvoAppDocs::SwitchSetup(int lane, int setup) {
+bool CNorvoAppDocs::SwitchSetup(int lane, int setup, bool fromPanel) {
     GuiCore* core = GetGuiCore();
     if (!core) return false;
     if (shell_) shell_->LeavePhysicalValueSetupPanel();
     ReinitLaneDocs(lane);
-    return core->SwitchLaneSetup(lane, setup);
+    return fromPanel ? core->SwitchLaneSetupFromPanel(lane, setup)
+                     : core->SwitchLaneSetup(lane, setup);
 }
 
 // ---- services ---------------------------------------------------------------------------

@@ -77,7 +77,8 @@ public:
 
     // User level and setup.
     void ApplyUserLevel(int level, bool autoLogoff);
-    bool SwitchSetup(int lane, int setup);
+    // `fromPanel`: asked by the open editing panel itself, which its own lock does not stop.
+    bool SwitchSetup(int lane, int setup, bool fromPanel = false);
 
     // Services of panels and views.
     void StartAcquisition();

@@ -73,6 +73,9 @@ void TessaroGuiCore::SetLanesImageMode(int mode) { core_.SetLanesImageMode(mode)
 bool TessaroGuiCore::SwitchLaneSetup(int lane, int setup) {
     return core_.SwitchLaneSetup(lane, setup);
 }
+bool TessaroGuiCore::SwitchLaneSetupFromPanel(int lane, int setup) {
+    return core_.SwitchLaneSetupFromPanel(lane, setup);
+}
 bool TessaroGuiCore::IsLanePipeActive(int lane) { return core_.IsRejectNextPending(lane); }
 void TessaroGuiCore::CancelRejectNext(int lane) { core_.CancelRejectNext(lane); }
 bool TessaroGuiCore::HasBatchProcessor(int lane) {

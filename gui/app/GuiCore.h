@@ -39,6 +39,10 @@ public:
     virtual bool IsAcquisitionRunning() = 0;
     virtual void SetLanesImageMode(int mode) = 0;
     virtual bool SwitchLaneSetup(int lane, int setup) = 0;
+    // The switch the open panel itself asks for, which the panels' lock does not refuse.
+    virtual bool SwitchLaneSetupFromPanel(int lane, int setup) {
+        return SwitchLaneSetup(lane, setup);
+    }
     // A pending request to reject the next object.
     virtual bool IsLanePipeActive(int lane) = 0;
     virtual void CancelRejectNext(int lane) = 0;
@@ -95,6 +99,7 @@ public:
     bool IsAcquisitionRunning() override;
     void SetLanesImageMode(int mode) override;
     bool SwitchLaneSetup(int lane, int setup) override;
+    bool SwitchLaneSetupFromPanel(int lane, int setup) override;
     bool IsLanePipeActive(int lane) override;
     void CancelRejectNext(int lane) override;
     bool HasBatchProcessor(int lane) override;

@@ -389,7 +389,7 @@ void CCreateProductDlg::OnAccept() {
         ToEditMenu();
         return;
     }
-    docs->SwitchSetup(lane, setup);
+    docs->SwitchSetup(lane, setup, true);
     docs->InitDocuments();
     bool learnable = false;
     {

@@ -145,7 +145,14 @@ void CProductSelectionDlg::OnAccept() {
             newName = setup->GetName();
             newId = setup->GetUniqueID();
         }
-        docs->SwitchSetup(i, chosen);
+        // A switch the core refused is no switch: logged, and neither recorded nor normalized.
+        if (!docs->SwitchSetup(i, chosen, true)) {
+            TraceTextW(plat::FormatWString(
+                    L"ERROR: Manual Product-Switch on Lane '%s' to Setup '%s' failed",
+                    laneName.c_str(), newName.c_str())
+                               .c_str());
+            continue;
+        }
         std::wstring text = plat::FormatWString(
                 L"Manual Product-Switch on Lane '%s' from Setup '%s' to Setup '%s'",
                 laneName.c_str(), oldName.c_str(), newName.c_str());

@@ -1,7 +1,10 @@
 #include "gui/editor/ModuleEditor.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cwchar>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -16,6 +19,72 @@
 namespace {
 constexpr UINT kPlaceMessage = WM_USER + 0x191;
 
+// The pictures of the editor's buttons, 16 x 16 on the button face colour.
+void DrawButtonPicture(CDC& dc, UINT id) {
+    const COLORREF ink = RGB(0, 0, 0), paper = RGB(255, 255, 255), accent = RGB(0, 96, 192);
+    dc.FillSolidRect(0, 0, 16, 16, RGB(212, 208, 200));
+    CPen pen(PS_SOLID, 1, ink), bold(PS_SOLID, 2, accent);
+    CBrush white(paper), blue(accent);
+    CPen* oldPen = dc.SelectObject(&pen);
+    CBrush* oldBrush = dc.SelectObject(&white);
+    const auto page = [&](int x, int y) { dc.Rectangle(x, y, x + 8, y + 10); };
+    const auto glass = [&](bool plus) {
+        dc.Ellipse(1, 1, 11, 11);
+        dc.SelectObject(&bold);
+        dc.MoveTo(10, 10), dc.LineTo(15, 15);
+        dc.MoveTo(3, 6), dc.LineTo(9, 6);
+        if (plus) dc.MoveTo(6, 3), dc.LineTo(6, 9);
+    };
+    switch (id) {
+        case ModuleEditorDlg::IDC_CUT:  // scissors
+            dc.Ellipse(1, 10, 7, 16), dc.Ellipse(9, 10, 15, 16);
+            dc.MoveTo(5, 11), dc.LineTo(11, 1);
+            dc.MoveTo(11, 11), dc.LineTo(5, 1);
+            break;
+        case ModuleEditorDlg::IDC_COPY:  // two pages
+            page(1, 1), page(7, 5);
+            break;
+        case ModuleEditorDlg::IDC_PASTE:  // a page on a board
+            dc.SelectObject(&blue);
+            dc.Rectangle(1, 2, 11, 15);
+            dc.SelectObject(&white);
+            page(7, 5);
+            break;
+        case ModuleEditorDlg::IDC_UNDO:  // an arrow turning back
+            dc.SelectObject(&bold);
+            dc.MoveTo(4, 6), dc.LineTo(11, 6), dc.LineTo(13, 8), dc.LineTo(13, 11), dc.LineTo(11, 13),
+                    dc.LineTo(6, 13);
+            dc.MoveTo(7, 3), dc.LineTo(4, 6), dc.LineTo(7, 9);
+            break;
+        case ModuleEditorDlg::IDC_ZOOM_IN: glass(true); break;
+        case ModuleEditorDlg::IDC_ZOOM_OUT: glass(false); break;
+        case ModuleEditorDlg::IDC_ZOOM_ONE:  // a square at its size
+            dc.Rectangle(2, 2, 14, 14);
+            dc.FillSolidRect(5, 5, 6, 6, accent);
+            break;
+        case ModuleEditorDlg::IDC_GRID:  // grid lines
+            for (int v = 2; v <= 14; v += 4) {
+                dc.MoveTo(v, 1), dc.LineTo(v, 15);
+                dc.MoveTo(1, v), dc.LineTo(15, v);
+            }
+            break;
+        case ModuleEditorDlg::IDC_SNAP:  // a box caught at a grid point
+            for (int v = 2; v <= 14; v += 6)
+                for (int w = 2; w <= 14; w += 6) dc.SetPixel(v, w, ink);
+            dc.SelectObject(&blue);
+            dc.Rectangle(8, 8, 15, 15);
+            break;
+        case ModuleEditorDlg::IDC_CLEAR_PHOTO:  // a cross
+            dc.SelectObject(&bold);
+            dc.MoveTo(3, 3), dc.LineTo(13, 13);
+            dc.MoveTo(13, 3), dc.LineTo(3, 13);
+            break;
+        default: break;
+    }
+    dc.SelectObject(oldPen);
+    dc.SelectObject(oldBrush);
+}
+
 std::wstring& PhotoFolder() {
     static std::wstring folder = plat::GetCurrentDirectory() + L"\\ProductPhotos";
     return folder;
@@ -24,7 +93,42 @@ std::wstring& PhotoFolder() {
 
 void ModuleEditorDlg::SetPhotoFolder(const std::wstring& folder) { PhotoFolder() = folder; }
 
+namespace {
+// The pointer with a badge at its lower right: a green dot where a link can be made, a red
+// crossed-out ring where it cannot.
+void AddLinkCursors() {
+    static bool added = false;
+    if (added) return;
+    added = true;
+    for (const bool can : {true, false}) {
+        ui::IconPicture picture;
+        picture.width = picture.height = 32;
+        picture.argb.assign(32 * 32, 0);
+        const auto put = [&](int x, int y, uint32_t argb) {
+            if (x >= 0 && y >= 0 && x < 32 && y < 32) picture.argb[size_t(y) * 32 + size_t(x)] = argb;
+        };
+        for (int y = 0; y < 17; ++y)
+            for (int x = 0; x <= y * 2 / 3; ++x)
+                put(x, y, x == 0 || x == y * 2 / 3 || y == 16 ? 0xFF000000u : 0xFFFFFFFFu);
+        for (int y = 14; y < 32; ++y)
+            for (int x = 14; x < 32; ++x) {
+                const int dx = x - 22, dy = y - 22, d = dx * dx + dy * dy;
+                if (can && d <= 49) put(x, y, d >= 36 ? 0xFF000000u : 0xFF00A000u);
+                if (!can && d <= 49 && (d >= 25 || std::abs(dx - dy) <= 1)) put(x, y, 0xFFD00000u);
+            }
+        ui::AddCursorPicture(can ? ModuleEditor::kLinkCursor : ModuleEditor::kNoLinkCursor,
+                             std::move(picture), POINT{0, 0});
+    }
+}
+}  // namespace
+
+int ModuleEditor::GetCursorForPosition() {
+    if (linking_) return int(linkSource_ && linkTarget_ ? kLinkCursor : kNoLinkCursor);
+    return CDiagramEditor::GetCursorForPosition();
+}
+
 BOOL ModuleEditor::Create(DWORD style, const RECT& rect, CWnd* parent, CDiagramEntityContainer* data) {
+    AddLinkCursors();
     if (!CDiagramEditor::Create(style, rect, parent, data)) return 0;
     tooltip_.Create(this);
     return 1;
@@ -70,6 +174,7 @@ void ModuleEditor::AddObject(CDiagramEntity* entity) {
 }
 
 void ModuleEditor::OnLButtonDown(UINT flags, CPoint point) {
+    StopPanning();
     const CPoint paper = ClientToPaper(point);
     // A press on a port starts a link before the base would start resizing the node.
     ModuleNode* node = nullptr;
@@ -142,7 +247,9 @@ void ModuleEditor::OnMouseMove(UINT flags, CPoint point) {
                 linkSource_ = node, linkOutput_ = output;
         }
     }
-    ui::SetCursorShape(linkSource_ && linkTarget_ ? ui::IDC_HAND : ui::IDC_ARROW);
+    // Out of the window with nowhere to link: the view follows the pointer.
+    if (!(linkSource_ && linkTarget_)) AutoScroll(point);
+    ui::SetCursorShape(UINT(GetCursorForPosition()));
 }
 
 void ModuleEditor::OnLButtonUp(UINT flags, CPoint point) {
@@ -229,6 +336,28 @@ intptr_t ModuleEditorDlg::DoModal() {
     return CDialog::DoModal();
 }
 
+CMenu* ModuleMenu::GetPopupMenu(CDiagramEditor* editor) {
+    // Built anew each time: the operators and the selection change between calls.
+    menu_.DestroyMenu();
+    created_ = false;
+    CMenu* menu = CDiagramMenu::GetPopupMenu(editor);
+    auto* modules = dynamic_cast<ModuleEditor*>(editor);
+    if (!modules || !editor->GetContainer()) return menu;
+    ModuleGraph& graph = modules->Graph();
+    bool node = false;
+    for (CDiagramEntity* e : editor->GetContainer()->GetData())
+        if (e->IsSelected() && dynamic_cast<ModuleNode*>(e) && e != graph.GetStartNode()) node = true;
+    if (node) {
+        graph.ForgetPendingOperator();
+        menu->AppendMenu(MF_SEPARATOR);
+        auto add = AddToOperatorMenu(graph, -1);
+        for (size_t i = 0; i < graph.OperatorNames().size(); ++i)
+            add->CheckMenuItem(OPERATOR_CMD_FIRST + unsigned(i), MF_BYCOMMAND | MF_CHECKED);
+        menu->AppendPopup(MF_POPUP, add, L"Add to operator");
+    }
+    return menu;
+}
+
 BOOL ModuleEditorDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     MoveWindow(0, 0, 1024, 768);
@@ -254,9 +383,21 @@ BOOL ModuleEditorDlg::OnInitDialog() {
     editor_.SetPaperGrabDistance(100);
     editor_.SetPaperResizable(true);
     editor_.SetBackgroundColor(RGB(255, 255, 255));
+    editor_.SetPopupMenu(new ModuleMenu);
     editor_.SetupScrollbars();
     graph_.Container().SetModified(false);
 
+    for (size_t i = 0; i < std::size(kPictured); ++i) {
+        CBitmap& bmp = pictures_[i];
+        bmp.CreateBitmap(16, 16);
+        CDC dc;
+        dc.CreateCompatibleDC(nullptr);
+        CBitmap* old = dc.SelectObject(&bmp);
+        DrawButtonPicture(dc, kPictured[i]);
+        dc.SelectObject(old);
+        if (CWnd* button = GetDlgItem(kPictured[i]))
+            button->SendMessage(BM_SETIMAGE, IMAGE_BITMAP, LPARAM(&bmp));
+    }
     CheckDlgButton(IDC_GRID, 1);
     CheckDlgButton(IDC_SNAP, 1);
     types_.SubclassDlgItem(IDC_NODE_TYPES, this);

@@ -9,6 +9,7 @@
 #include "gui/editor/Tooltip.h"
 #include "gui/editor/diagram/DiagramEditor.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/Dc.h"
 #include "platform/ui/Dialog.h"
 
 class Module;
@@ -26,6 +27,10 @@ public:
     // The first entity (in container order) with a code at the paper point; 0 when none.
     int FindPortAt(CPoint paper, ModuleNode*& node) const;
     bool IsLinking() const { return linking_; }
+    // While a link is drawn: whether the link could be made where the pointer is.
+    static constexpr UINT kLinkCursor = 2050, kNoLinkCursor = 2051;
+    int GetCursorForPosition() override;
+    ModuleGraph& Graph() { return graph_; }
 
 private:
     void UpdateTooltip(CPoint client);
@@ -40,12 +45,22 @@ private:
     std::wstring linkInput_;
 };
 
+// The paper's menu of the product editor: the base edit commands and, while a node box is
+// selected, "Add to operator".
+class ModuleMenu : public CDiagramMenu {
+public:
+    CMenu* GetPopupMenu(CDiagramEditor* editor) override;
+};
+
 class ModuleEditorDlg : public CDialog {
 public:
     enum { IDD = 2015, IDC_PLACEHOLDER = 2073, IDC_NODE_TYPES = 2086, IDC_NAME = 2089,
            IDC_PHOTO = 2091, IDC_CHOOSE_PHOTO = 2093, IDC_CLEAR_PHOTO = 2096, IDC_CANCEL = 2000,
            IDC_CUT = 2077, IDC_COPY = 2080, IDC_PASTE = 2082, IDC_UNDO = 2085, IDC_ZOOM_IN = 2074,
            IDC_ZOOM_OUT = 2075, IDC_ZOOM_ONE = 2076, IDC_GRID = 2079, IDC_SNAP = 2078 };
+    // The buttons that show a picture in place of their caption.
+    static constexpr UINT kPictured[10] = {IDC_CUT,  IDC_COPY,    IDC_PASTE,    IDC_UNDO, IDC_ZOOM_IN,
+                                           IDC_ZOOM_OUT, IDC_ZOOM_ONE, IDC_GRID, IDC_SNAP, IDC_CLEAR_PHOTO};
     // The product photos folder (the working folder's "ProductPhotos" unless set).
     static void SetPhotoFolder(const std::wstring& folder);
     ModuleEditorDlg(int views, Module* product, CWnd* parent);
@@ -68,6 +83,7 @@ private:
     ModuleGraph graph_;
     ModuleEditor editor_;
     CComboBox types_;
+    CBitmap pictures_[10];
     std::wstring refusal_;
 };
 

@@ -14,6 +14,7 @@
 #include "gui/editor/PropertiesDlg.h"
 #include "gui/editor/diagram/DiagramEntityContainer.h"
 #include "platform/file/File.h"
+#include "platform/ui/Dc.h"
 #include "platform/ui/Menu.h"
 
 namespace {
@@ -295,6 +296,14 @@ void ModuleNode::CopyNodeFrom(const ModuleNode& source) {
     outputs_ = source.outputs_;
     successors_ = source.successors_;
     predecessors_ = source.predecessors_;
+    moduleState_ = source.moduleState_;
+}
+
+bool ModuleNode::RestoreModuleState() {
+    if (!moduleState_) return false;
+    if (module_) *module_ = *moduleState_;
+    moduleState_.reset();
+    return true;
 }
 
 CDiagramEntity* ModuleNode::Clone() {
@@ -409,7 +418,15 @@ void ModuleNode::ShowProperties(CWnd* parent, bool show) {
     }
     BuildInputs(module_->GetFile());
     BuildOutputs(module_->GetFile());
-    if (container && names(inputs_) == oldInputs && names(outputs_) == oldOutputs) container->PopUndo();
+    if (container && names(inputs_) == oldInputs && names(outputs_) == oldOutputs) {
+        container->PopUndo();
+    } else if (container && !container->GetUndo().empty()) {
+        // The snapshot restores the ports and links; the list sections behind them come back
+        // with it.
+        auto state = std::make_shared<const Module>(before);
+        for (CDiagramEntity* e : container->GetUndo().back()->entities)
+            if (auto* kept = dynamic_cast<ModuleNode*>(e); kept && kept->id_ == id_) kept->KeepModuleState(state);
+    }
     DropLostPortLinks();
     UpdateSize();
     UpdateLinks(CPoint(0, 0));
@@ -423,6 +440,39 @@ ModuleGraph* GraphOf(CDiagramEntityContainer* container) {
 }
 }  // namespace
 
+std::shared_ptr<CBitmap> OperatorCheckBitmap(int index) {
+    static std::shared_ptr<CBitmap> made[15];
+    std::shared_ptr<CBitmap>& bmp = made[((index % 15) + 15) % 15];
+    if (!bmp) {
+        bmp = std::make_shared<CBitmap>();
+        bmp->CreateBitmap(13, 12);
+        CDC dc;
+        dc.CreateCompatibleDC(nullptr);
+        CBitmap* old = dc.SelectObject(bmp.get());
+        dc.FillSolidRect(0, 0, 13, 12, RGB(255, 255, 255));
+        dc.FillSolidRect(2, 2, 9, 8, RGB(64, 64, 64));
+        dc.FillSolidRect(3, 3, 7, 6, kOperatorColours[((index % 15) + 15) % 15]);
+        dc.SelectObject(old);
+    }
+    return bmp;
+}
+
+std::shared_ptr<CMenu> AddToOperatorMenu(const ModuleGraph& graph, int marked) {
+    auto add = std::make_shared<CMenu>();
+    add->CreatePopupMenu();
+    add->AppendMenu(MF_STRING, OPERATOR_CMD_NEW, L"New Operator");
+    add->AppendMenu(MF_SEPARATOR);
+    const auto& names = graph.OperatorNames();
+    for (size_t i = 0; i < names.size(); ++i) {
+        const UINT id = OPERATOR_CMD_FIRST + unsigned(i);
+        add->AppendMenu(MF_STRING | (int(i) == marked ? MF_CHECKED : 0), id, names[i]);
+        add->SetMenuItemBitmaps(id, MF_BYCOMMAND, OperatorCheckBitmap(int(i)));
+    }
+    if (!names.empty()) add->AppendMenu(MF_SEPARATOR);
+    add->AppendMenu(MF_STRING, OPERATOR_CMD_NONE, L"No Operator");
+    return add;
+}
+
 void ModuleNode::ShowPopup(CPoint screenPoint, CWnd* parent) {
     ModuleGraph* graph = GraphOf(GetParent());
     if (!graph || this == graph->GetStartNode()) return CDiagramEntity::ShowPopup(screenPoint, parent);
@@ -434,16 +484,7 @@ void ModuleNode::ShowPopup(CPoint screenPoint, CWnd* parent) {
     if (operatorIndex_ < 0) belongs->AppendMenu(MF_GRAYED, 0, L"No Operator");
     else belongs->AppendMenu(MF_STRING, OPERATOR_CMD_EDIT, operatorName_);
     menu->AppendPopup(MF_POPUP, belongs, L"Belongs to operator");
-    auto add = std::make_shared<CMenu>();
-    add->CreatePopupMenu();
-    add->AppendMenu(MF_STRING, OPERATOR_CMD_NEW, L"New Operator");
-    add->AppendMenu(MF_SEPARATOR);
-    const auto& names = graph->OperatorNames();
-    for (size_t i = 0; i < names.size(); ++i)
-        add->AppendMenu(MF_STRING | (int(i) == operatorIndex_ ? MF_CHECKED : 0),
-                        OPERATOR_CMD_FIRST + unsigned(i), names[i]);
-    if (!names.empty()) add->AppendMenu(MF_SEPARATOR);
-    add->AppendMenu(MF_STRING, OPERATOR_CMD_NONE, L"No Operator");
+    auto add = AddToOperatorMenu(*graph, operatorIndex_);
     menu->AppendPopup(MF_POPUP, add, L"Add to operator");
     menu->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, screenPoint.x, screenPoint.y, parent);
 }

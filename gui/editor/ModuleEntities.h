@@ -4,7 +4,9 @@
 // attached to their nodes through cloning (copy, paste, undo) by the clone marks.
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gui/editor/diagram/DiagramEntity.h"
@@ -57,6 +59,11 @@ public:
 
     void SetModule(Module* module);
     Module* GetModule() const { return module_; }
+    // A snapshot's copy of the node keeps its module's contents of that time when a
+    // properties dialog changed the node's list sections; undo puts them back.
+    void KeepModuleState(std::shared_ptr<const Module> state) { moduleState_ = std::move(state); }
+    // Puts a kept state back into the module (once); true when there was one.
+    bool RestoreModuleState();
     void SetId(int id) { id_ = id; }
     int GetId() const { return id_; }
     void SetOperator(int index) { operatorIndex_ = index; }
@@ -126,6 +133,7 @@ protected:
     int operatorIndex_ = -1;
     std::wstring operatorName_;
     Module* module_ = nullptr;
+    std::shared_ptr<const Module> moduleState_;
     const NodeMetaData* nodeType_ = nullptr;
     std::wstring typeName_;
     bool registered_ = false;
@@ -187,6 +195,15 @@ private:
     std::vector<CPoint> bendPoints_;
     int activeBend_ = -1;
 };
+
+class CBitmap;
+class CMenu;
+class ModuleGraph;
+// The menu check mark of operator `index`: its colour in a small box, drawn once.
+std::shared_ptr<CBitmap> OperatorCheckBitmap(int index);
+// The "Add to operator" popup: "New Operator", the graph's operators (the one at `marked`
+// checked), "No Operator".
+std::shared_ptr<CMenu> AddToOperatorMenu(const ModuleGraph& graph, int marked);
 
 // The folder part of a path in the system's form (no trailing backslash).
 std::wstring GetFolderOf(const std::wstring& path);

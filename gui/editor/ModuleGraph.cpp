@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <map>
+#include <vector>
 
 #include "Base/EventCodes.h"
 #include "Base/Trace.h"
@@ -146,6 +148,7 @@ void ModuleContainer::Undo() {
     for (CDiagramEntity* e : restored) {
         Add(e);
         if (auto* start = dynamic_cast<DlgStartNode*>(e)) editor_->SetStartNode(start);
+        if (auto* node = dynamic_cast<ModuleNode*>(e)) node->RestoreModuleState();
     }
     SetPaperSize(item->paperSize);
     PopUndo();
@@ -488,16 +491,22 @@ bool ModuleGraph::Commit(std::wstring& message) {
     if (!product_ || !product_->GetFile()) return false;
     std::set<std::wstring> used;
     if (saved_) {
+        // The node files first, all brought to the disk with one sync, the product file after.
+        std::vector<IniFile*> files;
+        std::map<IniFile*, ModuleNode*> owners;
         for (CDiagramEntity* e : container_.GetData()) {
             auto* node = dynamic_cast<ModuleNode*>(e);
             if (!node || !node->GetModule() || !node->GetModule()->GetFile()) continue;
             IniFile* file = node->GetModule()->GetFile();
-            if (!file->WriteFile(false, nullptr)) {
-                message = Fmt(L"The file '%s' of node '%s' could not be written.", file->GetPath(),
-                              NodeName(node));
-                return false;
-            }
+            if (owners.emplace(file, node).second) files.push_back(file);
             used.insert(GetIniManager()->NormalizePath(file->GetPath()));
+        }
+        IniFile* failed = nullptr;
+        if (!IniFile::WriteFiles(files, &failed)) {
+            if (!failed) failed = files.front();  // out of memory before the first file
+            message = Fmt(L"The file '%s' of node '%s' could not be written.", failed->GetPath(),
+                          NodeName(owners[failed]));
+            return false;
         }
     }
     if (!product_->GetFile()->WriteFile(true, nullptr)) {

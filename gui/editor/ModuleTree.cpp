@@ -530,6 +530,7 @@ void ModuleTree::OnDoubleClick() {
     if (props_) {
         // The caption flashes; the open dialog stays the only one.
         flashCount_ += 4;
+        props_->FlashCaption(4, 20);
         props_->BringWindowToTop();
         return;
     }

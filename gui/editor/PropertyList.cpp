@@ -69,7 +69,9 @@ CPropertyList::CPropertyList() {
         if (divider_ > 0 && std::abs(p.x - divider_) <= kHotZone) {
             HideEditors();
             tracking_ = true;
+            dragLine_ = Clamped(p.x);
             SetCapture();
+            Invalidate(0);
             return 0;
         }
         tracking_ = false;
@@ -77,6 +79,12 @@ CPropertyList::CPropertyList() {
     });
     MapMessage(WM_MOUSEMOVE, [this](WPARAM w, LPARAM l) -> LRESULT {
         if (!tracking_) return DefWindowProc(WM_MOUSEMOVE, w, l);
+        // The line follows the pointer, kept inside the list as the divider will be.
+        const int x = Clamped(GET_X_LPARAM(l));
+        if (x != dragLine_) {
+            dragLine_ = x;
+            Invalidate(0);
+        }
         return 0;
     });
     MapMessage(WM_LBUTTONUP, [this](WPARAM w, LPARAM l) -> LRESULT {
@@ -228,6 +236,13 @@ void CPropertyList::DrawItem(DRAWITEMSTRUCT* dis) {
         dc->DrawText(row->value, &value, DT_SINGLELINE);
     }
     dc->SelectObject(old);
+    if (tracking_) {
+        // The divider being dragged: a line inverting the row beneath it.
+        const int mode = dc->SetROP2(R2_NOT);
+        dc->MoveTo(dragLine_, R.top);
+        dc->LineTo(dragLine_, R.bottom);
+        dc->SetROP2(mode);
+    }
 }
 
 void CPropertyList::HideEditors() {

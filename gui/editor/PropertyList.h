@@ -58,6 +58,8 @@ public:
     const std::vector<std::unique_ptr<CPropertyRow>>& Rows() const { return rows_; }
     int GetCurrentRow() const { return current_; }
     int GetDivider() const { return divider_; }
+    // While the divider is dragged: where its inverted line stands; -1 otherwise.
+    int GetDragLine() const { return tracking_ ? dragLine_ : -1; }
     CComboBox* Combo() { return combo_.get(); }
     CEdit* Edit() { return edit_.get(); }
     // The list again from the owned rows (after a collapse or an expand).
@@ -87,6 +89,7 @@ private:
     int current_ = 1;
     int divider_ = 0;
     bool tracking_ = false;
+    int dragLine_ = 0;  // the pointer's x while tracking, drawn inverted over the rows
     bool filling_ = false;
     bool committing_ = false;
     CPoint lastMouse_;

@@ -303,6 +303,28 @@ bool FlushAndClose(FILE* f) {
     return err == 0 || Fail(err);
 }
 
+bool CloseUnsynced(FILE* f) {
+    if (!f) return Fail(EINVAL);
+    int err = 0;
+    if (fflush(f) != 0) err = errno;
+    if (fclose(f) != 0 && !err) err = errno;
+    return err == 0 || Fail(err);
+}
+
+FileSystemSync::FileSystemSync(std::wstring_view folder) {
+    fd_ = open(NativePath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) openError_ = errno;
+}
+
+FileSystemSync::~FileSystemSync() {
+    if (fd_ >= 0) close(fd_);
+}
+
+bool FileSystemSync::Sync() {
+    if (fd_ < 0) return Fail(openError_);
+    return syncfs(fd_) == 0 || FailErrno();
+}
+
 bool MoveFileReplace(std::wstring_view from, std::wstring_view to) {
     const std::string src = NativePath(from);
     const std::string dst = NativePath(to);

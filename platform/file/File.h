@@ -48,6 +48,24 @@ FILE* OpenFile(std::wstring_view path, const char* mode);
 FILE* CreateFileAnew(std::wstring_view path);
 // Flushes the stream's data to the disk (fflush + fsync) before closing it.
 bool FlushAndClose(FILE* f);
+// Flushes the stream to the kernel and closes it; the data is not yet on the disk.
+bool CloseUnsynced(FILE* f);
+// One sync that brings everything written to the file system holding `folder` to the disk,
+// for many files at once. Made before the files are written: a write-back error of any of
+// them then fails Sync, also one the kernel met before.
+class FileSystemSync {
+public:
+    explicit FileSystemSync(std::wstring_view folder);
+    ~FileSystemSync();
+    FileSystemSync(const FileSystemSync&) = delete;
+    FileSystemSync& operator=(const FileSystemSync&) = delete;
+    // False with the error number when the folder could not be opened or the sync failed.
+    bool Sync();
+
+private:
+    int fd_ = -1;
+    int openError_ = 0;
+};
 
 // Replacing move that reaches the disk: rename, then fsync of the file and its folder.
 bool MoveFileReplace(std::wstring_view from, std::wstring_view to);

@@ -6,8 +6,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -486,7 +488,9 @@ LRESULT CControl::ClassMessage(UINT message, WPARAM wParam, LPARAM lParam, bool&
     switch (message) {
     case WM_SETTEXT: {
         const QString t = QString::fromWCharArray(reinterpret_cast<const wchar_t*>(lParam));
-        if (auto* b = qobject_cast<QAbstractButton*>(w))
+        if (qobject_cast<QAbstractButton*>(w) && image_)
+            impl_->text = [t] { return t; };  // the picture keeps showing
+        else if (auto* b = qobject_cast<QAbstractButton*>(w))
             b->setText(t);
         else if (auto* e = qobject_cast<QLineEdit*>(w))
             e->setText(t);
@@ -527,6 +531,28 @@ LRESULT CControl::ClassMessage(UINT message, WPARAM wParam, LPARAM lParam, bool&
             m->ensureCursorVisible();
         }
         return 0;
+    case BM_GETIMAGE: return LRESULT(image_);
+    case BM_SETIMAGE: {
+        if (wParam != IMAGE_BITMAP) return 0;
+        CBitmap* old = image_;
+        image_ = reinterpret_cast<CBitmap*>(lParam);
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+            const QImage* picture = image_ ? ui::ImageOf(*image_) : nullptr;
+            if (picture && !picture->isNull()) {
+                b->setIcon(QIcon(QPixmap::fromImage(*picture)));
+                b->setIconSize(picture->size());
+                // The picture stands in for the caption, which the window text still gives.
+                if (!b->text().isEmpty()) {
+                    const QString caption = b->text();
+                    impl_->text = [caption] { return caption; };
+                    b->setText(QString());
+                }
+            } else {
+                b->setIcon(QIcon());
+            }
+        }
+        return LRESULT(old);
+    }
     case BM_GETCHECK:
         if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->isChecked() ? 1 : 0;
         return checked_;

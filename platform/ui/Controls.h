@@ -53,6 +53,13 @@ public:
     CButton() : CControl(L"BUTTON") {}
     int GetCheck() const { return int(const_cast<CButton*>(this)->SendMessage(BM_GETCHECK)); }
     void SetCheck(int check) { SendMessage(BM_SETCHECK, WPARAM(check)); }
+    // The picture the button shows in place of its caption; returns the previous one.
+    CBitmap* SetBitmap(CBitmap* bitmap) {
+        return reinterpret_cast<CBitmap*>(SendMessage(BM_SETIMAGE, IMAGE_BITMAP, LPARAM(bitmap)));
+    }
+    CBitmap* GetBitmap() const {
+        return reinterpret_cast<CBitmap*>(const_cast<CButton*>(this)->SendMessage(BM_GETIMAGE, IMAGE_BITMAP));
+    }
 };
 
 class CStatic : public CControl {

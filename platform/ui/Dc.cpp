@@ -49,6 +49,7 @@ struct DcState {
     COLORREF textColor = 0;
     COLORREF bkColor = 0xFFFFFF;
     int bkMode = OPAQUE;
+    int rop2 = R2_COPYPEN;
     UINT align = 0;
     int stretchMode = COLORONCOLOR;
     QPoint current;
@@ -546,6 +547,7 @@ COLORREF CDC::GetTextColor() const { return state_->textColor; }
 COLORREF CDC::SetBkColor(COLORREF c) { return std::exchange(state_->bkColor, c); }
 COLORREF CDC::GetBkColor() const { return state_->bkColor; }
 int CDC::SetBkMode(int mode) { return std::exchange(state_->bkMode, mode); }
+int CDC::SetROP2(int mode) { return std::exchange(state_->rop2, mode); }
 int CDC::GetBkMode() const { return state_->bkMode; }
 UINT CDC::SetTextAlign(UINT align) { return std::exchange(state_->align, align); }
 int CDC::SetStretchBltMode(int mode) { return std::exchange(state_->stretchMode, mode); }
@@ -605,6 +607,13 @@ BOOL CDC::LineTo(int x, int y) {
     if (state_->penData->nullPen || from == QPoint(x, y)) return 1;
     // Flat caps leave the end point out, as the platform does.
     p->setPen(ui::PenOf(*state_));
+    if (state_->rop2 == R2_NOT) {
+        const QPainter::CompositionMode mode = p->compositionMode();
+        p->setCompositionMode(QPainter::RasterOp_NotDestination);
+        p->drawLine(from, QPoint(x, y));
+        p->setCompositionMode(mode);
+        return 1;
+    }
     p->drawLine(from, QPoint(x, y));
     return 1;
 }

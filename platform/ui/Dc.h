@@ -70,6 +70,8 @@ constexpr int PS_ENDCAP_FLAT = 0x200, PS_GEOMETRIC = 0x10000;
 constexpr int HS_HORIZONTAL = 0, HS_VERTICAL = 1, HS_FDIAGONAL = 2, HS_BDIAGONAL = 3, HS_CROSS = 4,
               HS_DIAGCROSS = 5;
 constexpr int TRANSPARENT = 1, OPAQUE = 2;
+// Line drawing modes (SetROP2): the pen's colour, or every pixel the line covers inverted.
+constexpr int R2_NOT = 6, R2_COPYPEN = 13;
 constexpr int WHITE_BRUSH = 0, LTGRAY_BRUSH = 1, GRAY_BRUSH = 2, BLACK_BRUSH = 4, NULL_BRUSH = 5,
               WHITE_PEN = 6, BLACK_PEN = 7, NULL_PEN = 8, DEFAULT_GUI_FONT = 17;
 
@@ -208,6 +210,9 @@ public:
     COLORREF GetBkColor() const;
     int SetBkMode(int mode);
     int GetBkMode() const;
+    // R2_NOT: lines (LineTo, Polyline) invert what lies under them, so drawing one twice
+    // restores the picture; any other mode draws with the pen. Returns the former mode.
+    int SetROP2(int mode);
     UINT SetTextAlign(UINT align);
     int SetStretchBltMode(int mode);
     int SaveDC();

@@ -6,12 +6,17 @@
 
 #include "platform/ui/Wnd.h"
 
+class CBitmap;
+
 // Notification codes and control messages.
 constexpr UINT BN_CLICKED = 0;
 constexpr UINT EN_CHANGE = 0x0300;
 constexpr UINT LBN_SELCHANGE = 1;
 constexpr UINT CBN_SELCHANGE = 1;
 constexpr UINT BM_GETCHECK = 0x00F0, BM_SETCHECK = 0x00F1;
+// A button's picture (lParam a CBitmap*, not owned; wParam IMAGE_BITMAP); the old one is returned.
+constexpr UINT BM_GETIMAGE = 0x00F6, BM_SETIMAGE = 0x00F7;
+constexpr WPARAM IMAGE_BITMAP = 0;
 constexpr UINT LB_ADDSTRING = 0x0180, LB_RESETCONTENT = 0x0184, LB_SETCURSEL = 0x0186,
                LB_GETCURSEL = 0x0188, LB_GETCOUNT = 0x018B;
 constexpr UINT CB_ADDSTRING = 0x0143, CB_RESETCONTENT = 0x014B, CB_GETCURSEL = 0x0147,
@@ -76,6 +81,7 @@ private:
     std::wstring className_;
     std::unique_ptr<ListData> list_;
     int checked_ = 0;
+    CBitmap* image_ = nullptr;
     bool pressed_ = false;
     int trackMin_ = 0, trackMax_ = 100, trackPos_ = 0;  // a self-drawn track bar
 };

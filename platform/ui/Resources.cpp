@@ -246,6 +246,9 @@ void SetCursorShape(UINT id) {
     case IDC_CROSS: shape = Qt::CrossCursor; break;
     case IDC_SIZENS: shape = Qt::SizeVerCursor; break;
     case IDC_SIZEALL: shape = Qt::SizeAllCursor; break;
+    case IDC_SIZENWSE: shape = Qt::SizeFDiagCursor; break;
+    case IDC_SIZENESW: shape = Qt::SizeBDiagCursor; break;
+    case IDC_SIZEWE: shape = Qt::SizeHorCursor; break;
     case IDC_HAND: shape = Qt::PointingHandCursor; break;
     case IDC_TRACKNWSE: shape = Qt::SizeFDiagCursor; break;
     case IDC_TRACKNESW: shape = Qt::SizeBDiagCursor; break;

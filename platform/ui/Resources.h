@@ -95,6 +95,8 @@ bool IconFromBitmaps(const CBitmap& mask, const CBitmap& colour, IconPicture& ou
 // for a scope.
 constexpr UINT IDC_ARROW = 32512, IDC_IBEAM = 32513, IDC_WAIT = 32514, IDC_CROSS = 32515,
                IDC_SIZENS = 32645, IDC_SIZEALL = 32646, IDC_HAND = 32649;
+// The diagonal and horizontal sizing arrows.
+constexpr UINT IDC_SIZENWSE = 32642, IDC_SIZENESW = 32643, IDC_SIZEWE = 32644;
 // The rectangle tracker's: diagonal NW-SE and NE-SW, vertical, horizontal, track, move.
 constexpr UINT IDC_TRACKNWSE = 30983, IDC_TRACKNESW = 30984, IDC_TRACKNS = 30985,
                IDC_TRACKWE = 30986, IDC_TRACK4WAY = 30987, IDC_MOVE4WAY = 30988;

@@ -242,7 +242,8 @@ constexpr int SW_SHOWMAXIMIZED = 3;
 constexpr int SW_SHOWNOACTIVATE = 4;
 constexpr int SW_SHOW = 5;
 constexpr int SW_SHOWNA = 8;
-constexpr int SW_MAXIMIZE = 3, SW_MINIMIZE = 6, SW_RESTORE = 9;
+constexpr int SW_MAXIMIZE = 3, SW_MINIMIZE = 6;
+constexpr int SW_RESTORE = 9;
 
 // Modal results.
 constexpr int IDOK = 1;

@@ -1,5 +1,7 @@
 #include "platform/ui/Wnd.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QBitmap>
 #include <QComboBox>
@@ -617,6 +619,8 @@ BOOL CWnd::ShowWindow(int cmd) {
             w->showMaximized();
         else if (cmd == SW_SHOWMINIMIZED)
             w->showMinimized();
+        else if (cmd == SW_RESTORE)
+            w->showNormal();  // out of minimised or maximised
         else
             w->show();
         m_style |= WS_VISIBLE;
@@ -680,6 +684,15 @@ BOOL CWnd::SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, U
 
 void CWnd::BringWindowToTop() {
     if (QWidget* w = ui::WidgetOf(this)) w->raise();
+}
+
+BOOL CWnd::FlashCaption(int count, int intervalMs) {
+    QWidget* w = ui::WidgetOf(this);
+    if (!w || count <= 0) return 0;
+    // The toolkit stops asking once the time has passed; at least a millisecond, since 0 asks
+    // until the window is activated.
+    QApplication::alert(w->window(), std::max(1, count * std::max(0, intervalMs)));
+    return 1;
 }
 
 void CWnd::CenterWindow(CWnd* alternate) {

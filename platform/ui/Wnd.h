@@ -84,6 +84,11 @@ public:
     }
     BOOL SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, UINT flags);
     void BringWindowToTop();
+    // Flashes the caption of the window's top-level window `count` times, `intervalMs` apart.
+    // X draws no captions itself: the window asks the window manager for attention (the
+    // urgency hint and _NET_WM_STATE_DEMANDS_ATTENTION) for that long, as the caption's flashing
+    // lasts. False without a window.
+    BOOL FlashCaption(int count, int intervalMs);
     // Centres the window over the other one (its owner when null, else the screen).
     void CenterWindow(CWnd* alternate = nullptr);
     // A message box owned by this window.

@@ -690,7 +690,9 @@ def listen(module, host, ports):
 
 
 def write_state(folder, state):
-    tmp = os.path.join(folder, "state.tmp")
+    # A name of this process's own: two simulators may share a folder, and a rename of a
+    # shared name could find the other's already taken.
+    tmp = os.path.join(folder, "state.%d.tmp" % os.getpid())
     with open(tmp, "w") as f:
         f.write(state + "\n")
     os.rename(tmp, os.path.join(folder, "state"))

@@ -292,6 +292,11 @@ void UsbBoardSim::FailEepromWrite(int address) {
     failEepromWrite_ = address;
 }
 
+void UsbBoardSim::SetEeprom(const std::vector<uint8_t>& bytes) {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::copy_n(bytes.begin(), std::min(bytes.size(), eeprom_.size()), eeprom_.begin());
+}
+
 std::vector<uint8_t> UsbBoardSim::Eeprom() {
     std::lock_guard<std::mutex> hold(lock_);
     return eeprom_;

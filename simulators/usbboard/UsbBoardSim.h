@@ -53,6 +53,8 @@ public:
     void FailEepromWrite(int address);
     // Reads of the EEPROM's 256 bytes, as the board keeps them.
     std::vector<uint8_t> Eeprom();
+    // The EEPROM as a board kept it (bytes beyond 256 ignored).
+    void SetEeprom(const std::vector<uint8_t>& bytes);
     // Requests so far that begin with `prefix` ("40 B2 " for the scan rates set).
     size_t CountRequests(const std::string& prefix);
     int Total() const { return config_[1] * Diodes(); }

@@ -1,9 +1,11 @@
 // Serves one simulated USB detector board in the runtime folder until stopped (SIGINT or
 // SIGTERM), streaming lines whose values ramp along the diodes, or with --bench the bench
 // pattern (per-diode offsets and gains; SIGUSR1 switches the X-ray on, SIGUSR2 off) with dark
-// packs of PIXELS diodes from FROM, LINES long, every EVERY lines.
+// packs of PIXELS diodes from FROM, LINES long, every EVERY lines. With --eeprom the board keeps
+// its EEPROM in FILE: read at the start where it exists and written at the end (a board
+// plugged in again keeps what was written to it).
 //   usbboard-serve [--config ID,MODULES,CODE,MINOR,MAJOR] [--rate LINES_PER_SECOND] [--serial S]
-//                  [--bench FROM,PIXELS,LINES,EVERY]
+//                  [--bench FROM,PIXELS,LINES,EVERY] [--eeprom FILE]
 #include <pthread.h>
 
 #include <csignal>
@@ -19,12 +21,34 @@
 
 namespace {
 
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        uint8_t buffer[256];
+        const size_t n = std::fread(buffer, 1, sizeof buffer, f);
+        bytes.assign(buffer, buffer + n);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+// Whole or not at all: a reader never sees half an EEPROM.
+bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    const std::string temporary = path + ".tmp";
+    FILE* f = std::fopen(temporary.c_str(), "wb");
+    if (!f) return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (std::fclose(f) != 0 || !written) return false;
+    return std::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<uint8_t> config = {1, 8, 128, 0, 4};
     int rate = 600;
     std::string serial = "B1";
+    std::string eeprom;
     bool bench = false;
     sim::UsbBoardSim::Bench pattern;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -32,6 +56,8 @@ int main(int argc, char** argv) {
             rate = std::atoi(argv[i + 1]);
         } else if (!std::strcmp(argv[i], "--serial")) {
             serial = argv[i + 1];
+        } else if (!std::strcmp(argv[i], "--eeprom")) {
+            eeprom = argv[i + 1];
         } else if (!std::strcmp(argv[i], "--bench")) {
             bench = std::sscanf(argv[i + 1], "%d,%d,%d,%d", &pattern.packFrom, &pattern.packPixels,
                                 &pattern.packLines, &pattern.packEvery) == 4;
@@ -59,6 +85,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     sim::UsbBoardSim board(config);
     if (bench) board.SetBench(pattern);
+    if (!eeprom.empty()) board.SetEeprom(ReadBytes(eeprom));
     if (!board.Plug(serial)) {
         std::fprintf(stderr, "usbboard-serve: the board cannot be served\n");
         return 1;
@@ -76,5 +103,7 @@ int main(int argc, char** argv) {
         break;
     }
     board.Unplug();
+    if (!eeprom.empty() && !WriteBytes(eeprom, board.Eeprom()))
+        std::fprintf(stderr, "usbboard-serve: cannot write %s\n", eeprom.c_str());
     return 0;
 }

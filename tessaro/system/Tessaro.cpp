@@ -468,6 +468,11 @@ bool Tessaro::SwitchLaneSetup(int lane, int setup) {
         TraceText("NOTE: Tessaro: setup switch refused while a setup panel is open.");
         return false;
     }
+    return SwitchLaneSetupFromPanel(lane, setup);
+}
+
+bool Tessaro::SwitchLaneSetupFromPanel(int lane, int setup) {
+    if (CalibrationBusy().load()) return false;
     Lane* target = nullptr;
     {
         plat::CriticalSectionLock guard(coreLock_);

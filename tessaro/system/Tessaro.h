@@ -110,6 +110,9 @@ public:
     // Lane access: a bad lane index gives the empty result without reaching the lane.
     Operator* GetLaneOperator(int lane, unsigned op, unsigned setup);
     bool SwitchLaneSetup(int lane, int setup) override;
+    // The switch of the panel that holds the editing lock itself (the product selection, a
+    // new product's start): only the others' switches wait for the panels to close.
+    bool SwitchLaneSetupFromPanel(int lane, int setup);
     // A setup panel (a learning, a check, a value's setup) is open: switches, the plant's
     // remote ones included, are refused until every such panel has closed.
     void BeginSetupEditing() { ++setupEditors_; }

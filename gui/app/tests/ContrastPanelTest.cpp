@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@
 #include "tessaro/core/records/ImageInfo.h"
 #include "gui/app/tests/DocTestSupport.h"
 #include "gui/app/tests/PanelTestSupport.h"
+#include "gui/services/GuiConfig.h"
+#include "gui/testsupport/XScreen.h"
 #include "platform/file/File.h"
 #include "platform/ui/UiTest.h"
 #include "tessaro/core/config/ProductInfo.h"
@@ -58,6 +61,15 @@ protected:
     void TypeFrom(const std::wstring& text) {
         panel_->From().SetWindowText(text);
         Tap(CContrastDlg::IDC_FROM, EN_CHANGE);
+    }
+    // A 40 x 30 image on the document's views, drawn in the grey window 0 to 400.
+    void ShowImage() {
+        ImageInfo* image = doctest::MakeImage(40, 30, 1);
+        view_->IntensityHi = 400;
+        core_->Pipe(0, 0)->gui.Push(image);
+        doc_->Refresh(true);
+        image->Release();
+        doc_->UpdateAllViews(nullptr, 2);
     }
     bool OtherFunctionsShown() {
         for (int shape = 1; shape < 5; ++shape)
@@ -128,12 +140,7 @@ TEST_F(ContrastPanel, ColourForcesLinearAndInvertAndBackStoresTheSettings) {
 TEST_F(ContrastPanel, TheBrightnessSliderChangesTheViewsPixels) {
     auto* view = dynamic_cast<CNorvoView*>(view_->GetActiveView());
     ASSERT_NE(view, nullptr);
-    ImageInfo* image = doctest::MakeImage(40, 30, 1);
-    view_->IntensityHi = 400;
-    core_->Pipe(0, 0)->gui.Push(image);
-    doc_->Refresh(true);
-    image->Release();
-    doc_->UpdateAllViews(nullptr, 2);
+    ShowImage();
     ASSERT_NE(view->GetDib(), nullptr);
     const auto bits = [&] {
         const CDib* dib = view->GetDib();
@@ -147,6 +154,79 @@ TEST_F(ContrastPanel, TheBrightnessSliderChangesTheViewsPixels) {
     panel_->SendMessage(WM_SLIDER_VALUE, 0, reinterpret_cast<LPARAM>(&panel_->Brightness()));
     EXPECT_EQ(view_->Brightness, 90);
     EXPECT_NE(bits(), before);
+}
+
+// On a real X server at level 2: the curve box shows the level curve in white (drawn smooth,
+// so its points are light, not all pure white), one point in nearly every column; a brighter
+// setting lifts it, a higher contrast makes it steeper, so that it leaves the box sooner.
+using XContrast = ContrastPanel;
+
+TEST_F(XContrast, TheCurveFollowsBrightnessAndContrast) {
+    if (!xscreen::Available()) GTEST_SKIP() << "runs under run-under-xvfb";
+    GetGuiConfig().SetUserLevel(2);
+    frame_->MoveWindow(0, 0, 1024, 768);
+    view_->Invert = false;
+    ShowImage();
+    frame_->ToggleContrastPanel();
+    ui::PumpUntilIdle();
+    CRect box;
+    panel_->GetDlgItem(CContrastDlg::IDC_CURVE)->GetWindowRect(&box);
+    box.DeflateRect(2, 2);  // inside the white frame
+    struct Curve {
+        int columns = 0;  // columns holding a curve point
+        double top = 0;   // mean height of the highest point per column, from the box's top
+        int rise = 0;     // first column's height minus the last's
+    };
+    const auto curve = [&](const QImage& shot) {
+        Curve c;
+        int first = -1, last = -1;
+        double sum = 0;
+        for (int x = box.left; x < box.right; ++x)
+            for (int y = box.top; y < box.bottom; ++y)
+                if (qRed(shot.pixel(x, y)) > 110 && qGreen(shot.pixel(x, y)) > 110) {
+                    ++c.columns;
+                    sum += y - box.top;
+                    if (first < 0) first = y - box.top;
+                    last = y - box.top;
+                    break;
+                }
+        c.top = c.columns ? sum / c.columns : 0;
+        c.rise = first - last;
+        return c;
+    };
+    const auto shown = [&](const char* name, const std::function<bool(const Curve&)>& check) {
+        QImage shot;
+        EXPECT_TRUE(xscreen::WaitShown(
+                panel_, [&](const QImage& s) { return check(curve(s)); }, &shot))
+                << name;
+        ui::test::SaveGallery(shot, name);
+        return curve(shot);
+    };
+    // The grey window's middle lies inside the box: the curve crosses it from bottom left up.
+    const Curve plain = shown("contrast-curve",
+                              [&](const Curve& c) { return c.columns > box.Width() * 3 / 4; });
+    ASSERT_GT(plain.columns, box.Width() * 3 / 4) << "no curve in the box";
+    EXPECT_GT(plain.rise, 0) << "the curve does not rise";
+
+    panel_->Brightness().SetPos(70);
+    panel_->SendMessage(WM_SLIDER_VALUE, 0, reinterpret_cast<LPARAM>(&panel_->Brightness()));
+    ASSERT_EQ(view_->Brightness, 70);
+    const Curve bright = shown("contrast-curve-bright", [&](const Curve& c) {
+        return c.columns > 0 && c.top < plain.top - 10;
+    });
+    EXPECT_LT(bright.top, plain.top - 10) << "a brighter setting does not lift the curve";
+
+    panel_->Brightness().SetPos(50);
+    panel_->SendMessage(WM_SLIDER_VALUE, 0, reinterpret_cast<LPARAM>(&panel_->Brightness()));
+    panel_->Contrast().SetPos(80);
+    panel_->SendMessage(WM_SLIDER_VALUE, 0, reinterpret_cast<LPARAM>(&panel_->Contrast()));
+    ASSERT_EQ(view_->Contrast, 80);
+    const Curve steep = shown("contrast-curve-steep", [&](const Curve& c) {
+        return c.columns > 0 && c.columns < plain.columns * 3 / 4;
+    });
+    EXPECT_LT(steep.columns, plain.columns * 3 / 4)
+            << "a higher contrast does not steepen the curve";
+    EXPECT_GT(steep.rise, 0);
 }
 
 }  // namespace

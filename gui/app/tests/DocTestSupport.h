@@ -162,7 +162,11 @@ public:
     void SetLanesImageMode(int mode) override { imageModes.push_back(mode); }
     bool SwitchLaneSetup(int lane, int setup) override {
         switches.push_back({lane, setup});
-        return true;
+        return !refuseSwitches;
+    }
+    bool SwitchLaneSetupFromPanel(int lane, int setup) override {
+        ++panelSwitches;
+        return SwitchLaneSetup(lane, setup);
     }
     bool IsLanePipeActive(int) override { return rejectNext; }
     void CancelRejectNext(int) override { rejectNext = false; }
@@ -220,6 +224,8 @@ public:
     bool rejectNext = false;
     std::vector<int> imageModes;
     std::vector<std::pair<int, int>> switches;
+    int panelSwitches = 0;        // of them asked by the open panel itself
+    bool refuseSwitches = false;  // the core refuses every switch
 
 private:
     plat::CriticalSection lock_;

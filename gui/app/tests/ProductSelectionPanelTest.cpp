@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Base/testsupport/ScratchFolder.h"
+#include "Base/testsupport/TestSinks.h"
 #include "gui/app/AppResources.h"
 #include "gui/app/ConfigurationDlg.h"
 #include "gui/app/ControlSources.h"
@@ -108,6 +109,8 @@ TEST_F(ProductSelectionPanel, FilterAndChoicesOnTwoLanesSwitchLaneZeroFirst) {
     panel_->SendMessage(WM_COMMAND, CProductSelectionDlg::IDC_ACCEPT, 0);
     ui::PumpUntilIdle();
     EXPECT_EQ(core_->switches, (std::vector<std::pair<int, int>>{{0, 2}, {1, 1}}));
+    // The panel's own switches: its lock does not stop them.
+    EXPECT_EQ(core_->panelSwitches, 2);
     EXPECT_EQ(recorder_.events,
               (std::vector<std::wstring>{
                       L"Manual Product-Switch on Lane 'Lane 0' from Setup 'Running A' to Setup 'Pasta'",
@@ -131,6 +134,22 @@ TEST_F(ProductSelectionPanel, AcceptWithoutAChoiceSwitchesNothingAndLeaves) {
     EXPECT_TRUE(core_->switches.empty());
     EXPECT_TRUE(recorder_.events.empty());
     EXPECT_TRUE(GetConfigurationTreeRefresh());
+    EXPECT_TRUE(frame_->GetPanel(Panel::Menu)->IsWindowVisible());
+}
+
+// A switch the core refuses is logged as failed, and recorded nowhere as done.
+TEST_F(ProductSelectionPanel, ARefusedSwitchIsNoEvent) {
+    Open();
+    GetGuiConfig().SetUserLevel(1);
+    Choose(2);
+    core_->refuseSwitches = true;
+    panel_->SendMessage(WM_COMMAND, CProductSelectionDlg::IDC_ACCEPT, 0);
+    ui::PumpUntilIdle();
+    EXPECT_EQ(core_->switches, (std::vector<std::pair<int, int>>{{0, 2}}));
+    EXPECT_TRUE(recorder_.events.empty());
+    EXPECT_TRUE(recorder_.feed.empty());
+    EXPECT_TRUE(testsupport::HasTraceContaining(
+            "ERROR: Manual Product-Switch on Lane 'Lane 0' to Setup 'Pasta' failed"));
     EXPECT_TRUE(frame_->GetPanel(Panel::Menu)->IsWindowVisible());
 }
 

@@ -23,11 +23,7 @@ sh "$here/../../../scripts/fresh-gui-ini" "$SAMPLES" "$WORK/bin" || exit 1
 cd "$WORK/config" || exit 1
 
 # The trace-data feed, confined to the loopback address, captured by socat.
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-printf '[Database]\r\nDatabaseConnection=1\r\nPort=%s\r\nListenAddress=127.0.0.1\r\n\r\n' "$port" |
-    iconv -f UTF-8 -t UTF-16LE >> machine.ini
-timeout 120 socat -u "TCP:127.0.0.1:$port,retry=1200,interval=0.1" "OPEN:$WORK/feed.bin,creat" &
-feed=$!
+feed_capture "$WORK" 120
 
 # Complete object records in the captured feed so far.
 objects() {
@@ -57,15 +53,6 @@ until_objects() {
     done
 }
 until_objects 3
-crop() { import -silent -window root -crop "$1" -depth 8 ppm:- 2> /dev/null | md5sum; }
-# Taps and waits (at most 30 s, ended at once) until the region shows something else.
-tap_until_changes() {
-    before=$(crop "$3")
-    xdotool mousemove "$1" "$2" click 1
-    i=0
-    while [ $i -lt 300 ] && [ "$(crop "$3")" = "$before" ]; do sleep 0.1; i=$((i + 1)); done
-    [ $i -lt 300 ] || fail "no change in $3 after the tap at $1,$2"
-}
 CAPTION=240x20+776+8
 KEYS=500x90+130+85
 MAX_EDIT=140x24+780+163

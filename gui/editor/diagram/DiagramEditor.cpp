@@ -63,6 +63,231 @@ CDiagramEditor::CDiagramEditor() {
     });
     MapMessage(WM_HSCROLL, [this](WPARAM w, LPARAM) -> LRESULT { return OnScroll(SB_HORZ, w); });
     MapMessage(WM_VSCROLL, [this](WPARAM w, LPARAM) -> LRESULT { return OnScroll(SB_VERT, w); });
+    MapMessage(WM_MBUTTONDOWN, [this](WPARAM w, LPARAM l) -> LRESULT {
+        OnMButtonDown(UINT(w), CPoint(GET_X_LPARAM(l), GET_Y_LPARAM(l)));
+        return 0;
+    });
+    MapMessage(WM_TIMER, [this](WPARAM w, LPARAM l) -> LRESULT {
+        if (panning_ && uintptr_t(w) == panTimer_) {
+            PanTick();
+            return 0;
+        }
+        return DefWindowProc(WM_TIMER, w, l);
+    });
+    MapMessage(WM_KILLFOCUS, [this](WPARAM w, LPARAM l) -> LRESULT {
+        StopPanning();
+        return DefWindowProc(WM_KILLFOCUS, w, l);
+    });
+    MapMessage(WM_SETCURSOR, [this](WPARAM w, LPARAM l) -> LRESULT {
+        if (const int cursor = GetCursorForPosition()) {
+            ui::SetCursorShape(UINT(cursor));
+            return 1;
+        }
+        return DefWindowProc(WM_SETCURSOR, w, l);
+    });
+    MapCommand(ID_EDIT_CUT, [this](UINT) { Cut(); });
+    MapCommand(ID_EDIT_COPY, [this](UINT) { Copy(); });
+    MapCommand(ID_EDIT_PASTE, [this](UINT) { Paste(); });
+    MapCommand(ID_EDIT_GROUP, [this](UINT) { GroupSelected(); });
+    MapCommand(ID_EDIT_UNGROUP, [this](UINT) { UngroupSelected(); });
+    // Down, down-right, right, up-right, up, up-left, left, down-left... by octant below.
+    const int cursors[8] = {int(ui::IDC_SIZENS),  int(ui::IDC_SIZENESW), int(ui::IDC_SIZEWE),
+                            int(ui::IDC_SIZENWSE), int(ui::IDC_SIZENS),  int(ui::IDC_SIZENESW),
+                            int(ui::IDC_SIZEWE),  int(ui::IDC_SIZENWSE)};
+    std::copy(std::begin(cursors), std::end(cursors), panCursors_);
+}
+
+CMenu* CDiagramMenu::GetPopupMenu(CDiagramEditor* editor) {
+    if (!created_) {
+        menu_.CreatePopupMenu();
+        menu_.AppendMenu(MF_STRING, ID_EDIT_CUT, L"Cut");
+        menu_.AppendMenu(MF_STRING, ID_EDIT_COPY, L"Copy");
+        menu_.AppendMenu(MF_STRING, ID_EDIT_PASTE, L"Paste");
+        menu_.AppendMenu(MF_SEPARATOR);
+        menu_.AppendMenu(MF_STRING, ID_EDIT_GROUP, L"Group");
+        menu_.AppendMenu(MF_STRING, ID_EDIT_UNGROUP, L"Ungroup");
+        created_ = true;
+    }
+    CDiagramEntityContainer* data = editor ? editor->GetContainer() : nullptr;
+    const int selected = data ? data->GetSelectCount() : 0;
+    const UINT some = selected > 0 ? MF_ENABLED : MF_GRAYED;
+    const UINT several = selected > 1 ? MF_ENABLED : MF_GRAYED;
+    menu_.EnableMenuItem(ID_EDIT_CUT, MF_BYCOMMAND | some);
+    menu_.EnableMenuItem(ID_EDIT_COPY, MF_BYCOMMAND | some);
+    menu_.EnableMenuItem(ID_EDIT_PASTE,
+                         MF_BYCOMMAND | (data && data->ObjectsInPaste() > 0 ? MF_ENABLED : MF_GRAYED));
+    menu_.EnableMenuItem(ID_EDIT_GROUP, MF_BYCOMMAND | several);
+    menu_.EnableMenuItem(ID_EDIT_UNGROUP, MF_BYCOMMAND | several);
+    return &menu_;
+}
+
+void CDiagramEditor::SetPopupMenu(CDiagramMenu* menu) {
+    if (menu == popupMenu_) return;
+    delete popupMenu_;
+    popupMenu_ = menu;
+}
+
+void CDiagramEditor::ShowPopup(CPoint screenPoint) {
+    if (!popupMenu_) popupMenu_ = new CDiagramMenu;
+    if (CMenu* menu = popupMenu_->GetPopupMenu(this))
+        menu->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, screenPoint.x, screenPoint.y, this);
+}
+
+void CDiagramEditor::GroupSelected() { Regroup(true); }
+void CDiagramEditor::UngroupSelected() { Regroup(false); }
+
+void CDiagramEditor::Regroup(bool group) {
+    if (!container_) return;
+    SetRedraw(0);
+    container_->PushUndo();
+    if (group) container_->Group();
+    else container_->Ungroup();
+    SetRedraw(1);
+    Redraw();
+}
+
+void CDiagramEditor::OnMButtonDown(UINT, CPoint point) {
+    if (panning_) {
+        StopPanning();
+    } else {
+        SCROLLINFO h, v;
+        if (GetScrollInfo(SB_HORZ, &h) || GetScrollInfo(SB_VERT, &v)) {
+            panOrigin_ = point;
+            panning_ = true;
+            const uintptr_t id = SetTimer(panTimer_, 10);
+            if (id) panTimer_ = id;
+        }
+    }
+    Redraw();
+}
+
+void CDiagramEditor::StopPanning() {
+    if (!panning_) return;
+    panning_ = false;
+    if (GetSafeHwnd()) KillTimer(panTimer_);
+    Redraw();
+}
+
+void CDiagramEditor::PanTick() {
+    KillTimer(panTimer_);
+    POINT p{};
+    ::GetCursorPos(&p);
+    ScreenToClient(&p);
+    const int dx = (p.x - panOrigin_.x) / 16, dy = (p.y - panOrigin_.y) / 16;
+    SetScrollPos(SB_HORZ, std::max(0, ScrollX() + dx));
+    SetScrollPos(SB_VERT, std::max(0, ScrollY() + dy));
+    Redraw();
+    const uintptr_t id = SetTimer(panTimer_, 10);
+    if (id) panTimer_ = id;
+}
+
+void CDiagramEditor::DrawPanMarker(CDC* dc) {
+    const CPoint c(panOrigin_.x + ScrollX(), panOrigin_.y + ScrollY());
+    CBrush white(RGB(255, 255, 255));
+    CPen grey(PS_SOLID, 0, RGB(0x80, 0x80, 0x80));
+    CBrush* oldBrush = dc->SelectObject(&white);
+    CPen* oldPen = dc->SelectObject(&grey);
+    dc->Ellipse(c.x - 16, c.y - 16, c.x + 16, c.y + 16);
+    dc->SelectStockObject(LTGRAY_BRUSH);
+    dc->Ellipse(c.x - 4, c.y - 4, c.x + 4, c.y + 4);
+    dc->SelectObject(oldBrush);
+    dc->SelectObject(oldPen);
+    dc->SelectStockObject(BLACK_PEN);
+}
+
+CRect CDiagramEditor::GetPaperHandleRect(int hitCode) const {
+    const CSize paper = GetPaperSize();
+    const CRect rect(0, 0, Trunc(paper.cx * zoom_ + 0.5), Trunc(paper.cy * zoom_ + 0.5));
+    const int hx = handleSize_.cx / 2, hy = handleSize_.cy / 2;
+    const int w = rect.Width(), h = rect.Height();
+    int x = rect.left, y = rect.top;
+    switch (hitCode) {
+        case HIT_TOP: x = w / 2; break;
+        case HIT_TOP_RIGHT: x = rect.right; break;
+        case HIT_BOTTOM_LEFT: y = rect.bottom; break;
+        case HIT_BOTTOM: x = w / 2, y = rect.bottom; break;
+        case HIT_BOTTOM_RIGHT: x = rect.right, y = rect.bottom; break;
+        case HIT_LEFT: y = h / 2; break;
+        case HIT_RIGHT: x = rect.right, y = h / 2; break;
+        default: break;
+    }
+    return CRect(x - hx, y - hy, x + hx, y + hy);
+}
+
+void CDiagramEditor::DrawPaperHandles(CDC* dc) {
+    CBrush black(RGB(0, 0, 0));
+    for (int code = HIT_TOP_LEFT; code <= HIT_RIGHT; ++code) {
+        const CRect r = GetPaperHandleRect(code);
+        dc->FillRect(&r, &black);
+    }
+}
+
+int CDiagramEditor::PaperHitTest(CPoint paper) const {
+    const CSize size = GetPaperSize();
+    int hit = HIT_NONE;
+    if (paper.x >= 0 && paper.y >= 0 && paper.x < size.cx && paper.y < size.cy) hit = HIT_BODY;
+    const CPoint z(Trunc(paper.x * zoom_ + 0.5), Trunc(paper.y * zoom_ + 0.5));
+    for (int code = HIT_TOP_LEFT; code <= HIT_RIGHT; ++code)
+        if (GetPaperHandleRect(code).PtInRect(z)) hit = code;
+    return hit;
+}
+
+int CDiagramEditor::GetPaperCursor(int hitCode) const {
+    switch (hitCode) {
+        case HIT_TOP_RIGHT:
+        case HIT_BOTTOM_LEFT: return int(ui::IDC_SIZENESW);
+        case HIT_BOTTOM: return int(ui::IDC_SIZENS);
+        case HIT_BOTTOM_RIGHT: return int(ui::IDC_SIZENWSE);
+        case HIT_RIGHT: return int(ui::IDC_SIZEWE);
+        default: return int(ui::IDC_ARROW);
+    }
+}
+
+int CDiagramEditor::GetCursorForPosition() {
+    POINT p{};
+    if (!GetSafeHwnd() || !::GetCursorPos(&p)) return 0;
+    ScreenToClient(&p);
+    if (panning_) {
+        const int dx = p.x - panOrigin_.x, dy = p.y - panOrigin_.y;
+        if (dx > 16) return panCursors_[dy > 16 ? 3 : dy < -16 ? 1 : 2];
+        if (dx < -16) return panCursors_[dy > 16 ? 5 : dy < -16 ? 7 : 6];
+        return panCursors_[dy < 0 ? 4 : 0];
+    }
+    if (interactMode_ == MODE_PLACING) return int(ui::IDC_CROSS);
+    if (!container_) return 0;
+    const CPoint paper = ClientToPaper(CPoint(p.x, p.y));
+    int cursor = 0;
+    for (CDiagramEntity* e : container_->GetData()) {
+        if (!e->IsSelected()) continue;
+        const int hit = e->GetHitCode(paper);
+        if (hit != HIT_NONE && hit != HIT_BODY) cursor = e->GetCursor(hit);
+    }
+    if (cursor) return cursor;
+    const int hit = PaperHitTest(paper);
+    if (paperSelected_ && hit != HIT_NONE && hit != HIT_BODY) return GetPaperCursor(hit);
+    return 0;
+}
+
+CSize CDiagramEditor::AutoScroll(CPoint client) {
+    CSize moved(0, 0);
+    if (!GetSafeHwnd()) return moved;
+    CRect rect;
+    GetClientRect(&rect);
+    const CSize paper = GetPaperSize();
+    auto step = [&](int bar, int by, bool fits) {
+        SCROLLINFO info;
+        if (fits || !GetScrollInfo(bar, &info)) return 0;
+        SetScrollPos(bar, std::max(0, info.nPos + by));
+        const int now = GetScrollPos(bar);
+        if (now != info.nPos) Redraw();
+        return now - info.nPos;
+    };
+    const bool fitsX = rect.Width() >= paper.cx, fitsY = rect.Height() >= paper.cy;
+    if (client.x > rect.Width()) moved.cx += step(SB_HORZ, 20, fitsX);
+    if (client.x < 0) moved.cx += step(SB_HORZ, -20, fitsX);
+    if (client.y > rect.Height()) moved.cy += step(SB_VERT, 20, fitsY);
+    if (client.y < 0) moved.cy += step(SB_VERT, -20, fitsY);
+    return moved;
 }
 
 LRESULT CDiagramEditor::OnScroll(int bar, WPARAM w) {
@@ -100,6 +325,7 @@ void CDiagramEditor::OnMouseWheel(UINT, int delta, CPoint) {
 CDiagramEditor::~CDiagramEditor() {
     delete placingTemplate_;
     delete ownContainer_;
+    delete popupMenu_;
 }
 
 BOOL CDiagramEditor::Create(DWORD style, const RECT& rect, CWnd* parent,
@@ -127,6 +353,7 @@ void CDiagramEditor::Clear() {
     dragOffset_ = CPoint(0, 0);
     dragAnchor_ = nullptr;
     placing_ = false;
+    StopPanning();
     delete placingTemplate_;
     placingTemplate_ = nullptr;
     if (GetSafeHwnd()) {
@@ -278,6 +505,8 @@ void CDiagramEditor::Draw(CDC* dc, CRect paperRect) {
     if (gridVisible_) DrawGrid(dc, paperRect, zoom_);
     if (marginsVisible_) DrawMargins(dc, paperRect, zoom_);
     DrawObjects(dc, zoom_);
+    if (paperResizable_ && paperSelected_) DrawPaperHandles(dc);
+    if (panning_) DrawPanMarker(dc);
 }
 
 void CDiagramEditor::DrawGrid(CDC* dc, CRect rect, double zoom) {
@@ -383,6 +612,7 @@ void CDiagramEditor::Undo() {
 }
 
 void CDiagramEditor::OnRButtonDown(CPoint point) {
+    StopPanning();
     interactMode_ = MODE_IDLE;
     placing_ = false;
     if (!container_) return;
@@ -399,10 +629,12 @@ void CDiagramEditor::OnRButtonDown(CPoint point) {
 void CDiagramEditor::OnRButtonUp(CPoint point) {
     if (!container_) return;
     CDiagramEntity* e = TopSelected();
-    if (!e || e->GetHitCode(ClientToPaper(point)) != HIT_BODY) return;
     CPoint screen = point;
     ClientToScreen(&screen);
-    e->ShowPopup(screen, this);
+    if (e && container_->GetSelectCount() == 1 && e->GetHitCode(ClientToPaper(point)) == HIT_BODY)
+        e->ShowPopup(screen, this);
+    else
+        ShowPopup(screen);
 }
 
 void CDiagramEditor::ShowSelectedProperties() {
@@ -429,6 +661,7 @@ CDiagramEntity* CDiagramEditor::TopSelected() const {
 }
 
 void CDiagramEditor::OnLButtonDown(UINT flags, CPoint point) {
+    StopPanning();
     const CPoint paper = ClientToPaper(point);
     SetFocus();
     SetCapture();
@@ -490,6 +723,21 @@ void CDiagramEditor::OnLButtonDown(UINT flags, CPoint point) {
             if (interactMode_ != MODE_IDLE) undoPending_ = true;
             break;
         }
+        if (container_->GetSelectCount() == 0 && paperResizable_) {
+            const CSize size = GetPaperSize();
+            const bool nearRight = paper.x >= size.cx - paperGrabDistance_ && paper.x <= size.cx;
+            const bool nearBottom = paper.y >= size.cy - paperGrabDistance_ && paper.y <= size.cy;
+            if (nearRight || nearBottom) {
+                paperSelected_ = true;
+                const int hit = PaperHitTest(paper);
+                if (hit != HIT_NONE && hit != HIT_BODY) {
+                    interactMode_ = MODE_PAPER_RESIZING;
+                    interactHandle_ = hit;
+                    container_->PushUndo();
+                }
+                Redraw();
+            }
+        }
         if (container_->GetSelectCount() == 0 && interactMode_ == MODE_IDLE) {
             rubberBand_ = CRect(point.x, point.y, point.x, point.y);
             interactMode_ = MODE_RUBBER_BAND;
@@ -505,6 +753,32 @@ void CDiagramEditor::OnMouseMove(UINT, CPoint point) {
         undoPending_ = false;
     }
     const CPoint paper = ClientToPaper(point);
+    if (interactMode_ == MODE_PAPER_RESIZING) {
+        int x = snapToGrid_ ? SnapX(paper.x) : paper.x, y = snapToGrid_ ? SnapY(paper.y) : paper.y;
+        x = std::max(x, 1), y = std::max(y, 1);
+        CSize size = GetPaperSize();
+        const int h = interactHandle_;
+        if (h == HIT_TOP_RIGHT || h == HIT_RIGHT || h == HIT_BOTTOM_RIGHT) size.cx = x;
+        if (h == HIT_BOTTOM_RIGHT || h == HIT_BOTTOM || h == HIT_BOTTOM_LEFT) size.cy = y;
+        if (restraints_ != BOUNDS_NONE) {
+            int right = 0, bottom = 0;
+            for (CDiagramEntity* e : container_->GetData()) {
+                right = std::max({right, Trunc(e->GetLeft() + 0.5), Trunc(e->GetRight() + 0.5)});
+                bottom = std::max({bottom, Trunc(e->GetTop() + 0.5), Trunc(e->GetBottom() + 0.5)});
+            }
+            if (restraints_ == BOUNDS_MARGINS) {
+                right += marginRight_, bottom += marginBottom_;
+                size.cx = std::max<int>(size.cx, marginLeft_ + marginRight_);
+                size.cy = std::max<int>(size.cy, marginTop_ + marginBottom_);
+            }
+            size.cx = std::max<int>(size.cx, right);
+            size.cy = std::max<int>(size.cy, bottom);
+        }
+        SetPaperSize(size);
+        container_->SetModified(true);
+        AutoScroll(point);
+        return;
+    }
     if (interactMode_ == MODE_RESIZING) {
         CDiagramEntity* e = TopSelected();
         if (!e || interactHandle_ < HIT_TOP_LEFT || interactHandle_ > HIT_RIGHT) return;
@@ -535,6 +809,7 @@ void CDiagramEditor::OnMouseMove(UINT, CPoint point) {
         AdjustPointToBounds(x, y);
         e->SetRect(left ? x : e->GetLeft(), top ? y : e->GetTop(), right ? x : e->GetRight(),
                    bottom ? y : e->GetBottom());
+        AutoScroll(point);
     } else if (interactMode_ == MODE_MOVING) {
         const int ox = Trunc(dragOffset_.x / zoom_ + 0.5), oy = Trunc(dragOffset_.y / zoom_ + 0.5);
         if (dragAnchor_) {
@@ -552,7 +827,12 @@ void CDiagramEditor::OnMouseMove(UINT, CPoint point) {
             AdjustRectToBounds(l, t, r, b);
             e->SetRect(l, t, r, b);
         }
+        AutoScroll(point);
     } else if (interactMode_ == MODE_RUBBER_BAND) {
+        // The band's first corner stays on the same spot of the paper.
+        const CSize moved = AutoScroll(point);
+        rubberBand_.left -= moved.cx;
+        rubberBand_.top -= moved.cy;
         rubberBand_.right = point.x;
         rubberBand_.bottom = point.y;
     }
@@ -611,6 +891,7 @@ void CDiagramEditor::OnLButtonUp(UINT, CPoint) {
 }
 
 void CDiagramEditor::OnKeyDown(UINT key, bool shift, bool ctrl) {
+    StopPanning();
     if (keyboardInterface_ == 0) return;
     if (container_) {
         double stepX = snapToGrid_ ? gridSize_.cx / zoom_ : 1 / zoom_;

@@ -2,6 +2,7 @@
 // The window that shows one diagram on a zoomable, scrollable paper with grid and margins,
 // and turns mouse and keys into edits: select, rubber band, move, resize, place, nudge.
 #include "gui/editor/diagram/DiagramEntityContainer.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/Wnd.h"
 
 enum DiagramBounds { BOUNDS_NONE = 0, BOUNDS_PAPER = 1, BOUNDS_MARGINS = 2 };
@@ -23,6 +24,27 @@ enum DiagramKeys : int {
     KEYS_CTRL = 0x80,
 };
 enum DiagramWheel { WHEEL_SCROLLS = 0, WHEEL_ZOOMS = 1 };
+// The edit commands of the paper's context menu.
+enum DiagramEditCommand : UINT {
+    ID_EDIT_COPY = 57634,
+    ID_EDIT_CUT = 57635,
+    ID_EDIT_PASTE = 57637,
+    ID_EDIT_GROUP = 57645,
+    ID_EDIT_UNGROUP = 57646,
+};
+
+class CDiagramEditor;
+
+// The context menu of the paper: Cut, Copy, Paste, Group, Ungroup, enabled by the selection.
+class CDiagramMenu {
+public:
+    virtual ~CDiagramMenu() = default;
+    virtual CMenu* GetPopupMenu(CDiagramEditor* editor);
+
+protected:
+    CMenu menu_;
+    bool created_ = false;
+};
 
 class CDiagramEditor : public CWnd {
 public:
@@ -57,6 +79,27 @@ public:
     virtual void OnRButtonUp(CPoint point);
     // delta: the wheel's turn, 120 a notch, positive away from the user.
     virtual void OnMouseWheel(UINT flags, int delta, CPoint point);
+    // Starts or stops panning; while it runs the view follows the pointer's offset.
+    virtual void OnMButtonDown(UINT flags, CPoint point);
+    // The cursor for the pointer's position: a panning direction, the placing cross, or a
+    // selected entity's or the paper's handle; 0 when the window's own pointer shows.
+    virtual int GetCursorForPosition();
+    virtual int GetPaperCursor(int hitCode) const;
+    virtual int PaperHitTest(CPoint paper) const;
+    virtual CRect GetPaperHandleRect(int hitCode) const;
+    virtual void DrawPanMarker(CDC* dc);
+    virtual void DrawPaperHandles(CDC* dc);
+    // The paper's menu at a screen point; its commands come back as WM_COMMAND.
+    virtual void ShowPopup(CPoint screenPoint);
+    void SetPopupMenu(CDiagramMenu* menu);
+    CDiagramMenu* GetPopupMenu() const { return popupMenu_; }
+    // Scrolls by 20 pixels towards a client point outside the window; the distance moved.
+    CSize AutoScroll(CPoint client);
+    void GroupSelected();
+    void UngroupSelected();
+    bool IsPanning() const { return panning_; }
+    CPoint GetPanOrigin() const { return panOrigin_; }
+    void StopPanning();
     void SetWheelMode(int mode) { wheelMode_ = mode; }
     int GetWheelMode() const { return wheelMode_; }
 
@@ -76,6 +119,8 @@ public:
     void SetBackgroundColor(COLORREF c) { paperColor_ = c; }
     void SetPaperGrabDistance(int d) { paperGrabDistance_ = d; }
     void SetPaperResizable(bool on) { paperResizable_ = on; }
+    bool IsPaperSelected() const { return paperSelected_; }
+    void SetMarginsVisible(bool on) { marginsVisible_ = on; Redraw(); }
     void SetKeyboardInterface(int keys) { keyboardInterface_ = keys; }
     void SetMultiPlacing(bool on);
     int GetInteractMode() const { return interactMode_; }
@@ -103,6 +148,8 @@ protected:
     int ScrollX() const;
     int ScrollY() const;
     CDiagramEntity* TopSelected() const;
+    void PanTick();
+    void Regroup(bool group);
 
     double zoom_ = 1.0;
     double zoomStep_ = 0.01;
@@ -134,4 +181,10 @@ protected:
     CDiagramEntityContainer* container_ = nullptr;
     CDiagramEntity* placingTemplate_ = nullptr;
     CDiagramEntityContainer* ownContainer_ = nullptr;
+    CSize handleSize_{8, 8};
+    CPoint panOrigin_{0, 0};
+    bool panning_ = false;
+    uintptr_t panTimer_ = 100;
+    CDiagramMenu* popupMenu_ = nullptr;
+    int panCursors_[8];
 };

@@ -9,9 +9,6 @@
 
 namespace {
 
-// The sizing cursors the platform does not name.
-constexpr int kCursorSizeNwse = 32642, kCursorSizeNesw = 32643, kCursorSizeWe = 32644;
-
 void ReplaceAll(std::wstring& text, const std::wstring& from, const std::wstring& to) {
     size_t p = 0;
     while ((p = text.find(from, p)) != std::wstring::npos) {
@@ -213,13 +210,13 @@ int CDiagramEntity::GetCursor(int hitCode) const {
     switch (hitCode) {
         case HIT_BODY: return int(ui::IDC_SIZEALL);
         case HIT_TOP_LEFT:
-        case HIT_BOTTOM_RIGHT: return kCursorSizeNwse;
+        case HIT_BOTTOM_RIGHT: return int(ui::IDC_SIZENWSE);
         case HIT_TOP:
         case HIT_BOTTOM: return int(ui::IDC_SIZENS);
         case HIT_TOP_RIGHT:
-        case HIT_BOTTOM_LEFT: return kCursorSizeNesw;
+        case HIT_BOTTOM_LEFT: return int(ui::IDC_SIZENESW);
         case HIT_LEFT:
-        case HIT_RIGHT: return kCursorSizeWe;
+        case HIT_RIGHT: return int(ui::IDC_SIZEWE);
         default: return 0;
     }
 }

@@ -5,11 +5,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "gui/editor/SelectProductPhotoDlg.h"
 #include "gui/editor/Tooltip.h"
 #include "gui/editor/diagram/DiagramEditor.h"
 #include "gui/editor/tests/EditorTestSupport.h"
+#include "platform/ui/Resources.h"
 #include "platform/ui/UiTest.h"
 
 namespace fs = std::filesystem;
@@ -192,4 +196,161 @@ TEST_F(DiagramEditorTest, PortTipKeepsItsPlaceAndPhotosOfferOnlyPictures) {
     ui::test::SetModalHandler(nullptr);
     EXPECT_EQ(offered, (std::vector<std::wstring>{L"a.jpg", L"b.PNG", L"d.bmp"}));
     EXPECT_EQ(dialog.ChosenFile(), L"b.PNG");
+}
+
+namespace {
+
+void PointerAt(CWnd& wnd, CPoint client) {
+    wnd.ClientToScreen(&client);
+    SetCursorPos(client.x, client.y);
+}
+
+}  // namespace
+
+TEST_F(DiagramEditorTest, MiddleButtonPansTowardsThePointerUntilAnyInput) {
+    Open(CSize(3000, 2000));
+    editor_.ShowGrid(false);
+    const CPoint origin(500, 350);
+    editor_.SendMessage(WM_MBUTTONDOWN, 0, MAKELPARAM(origin.x, origin.y));
+    ASSERT_TRUE(editor_.IsPanning());
+    const QImage marker = ui::test::Render(&editor_);
+    EXPECT_EQ(marker.pixel(origin.x, origin.y) & 0xFFFFFF, 0xC0C0C0u);      // the inner dot
+    EXPECT_EQ(marker.pixel(origin.x + 10, origin.y) & 0xFFFFFF, 0xFFFFFFu);  // the white ring
+    EXPECT_NE(marker.pixel(origin.x + 15, origin.y) & 0xFFFFFF, 0xFFFFFFu);  // its grey rim
+
+    struct Aim { int dx, dy; UINT cursor; };
+    const Aim aims[] = {{40, 40, ui::IDC_SIZENWSE}, {40, -40, ui::IDC_SIZENESW}, {40, 10, ui::IDC_SIZEWE},
+                        {-40, 40, ui::IDC_SIZENESW}, {-40, -40, ui::IDC_SIZENWSE}, {-40, 0, ui::IDC_SIZEWE},
+                        {10, -40, ui::IDC_SIZENS}, {0, 40, ui::IDC_SIZENS}};
+    for (const Aim& a : aims) {
+        PointerAt(editor_, CPoint(origin.x + a.dx, origin.y + a.dy));
+        EXPECT_EQ(editor_.GetCursorForPosition(), int(a.cursor)) << a.dx << "," << a.dy;
+    }
+    // Each tick moves by a sixteenth of the pointer's offset: 10 across, 5 down.
+    PointerAt(editor_, CPoint(origin.x + 160, origin.y + 80));
+    ui::test::AdvanceClock(50);
+    EXPECT_EQ(editor_.GetScrollPos(SB_HORZ), 50);
+    EXPECT_EQ(editor_.GetScrollPos(SB_VERT), 25);
+
+    const std::function<void()> stops[] = {
+            [&] { editor_.SendMessage(WM_MBUTTONDOWN, 0, MAKELPARAM(10, 10)); },
+            [&] {
+                editor_.SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(10, 10));
+                editor_.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
+            },
+            [&] { editor_.SendMessage(WM_RBUTTONDOWN, 0, MAKELPARAM(10, 10)); },
+            [&] { editor_.SendMessage(WM_KEYDOWN, VK_SHIFT, 0); },
+            [&] { host_.SetFocus(); },
+    };
+    int n = 0;
+    for (const auto& stop : stops) {
+        SCOPED_TRACE(n++);
+        editor_.SetFocus();
+        if (!editor_.IsPanning()) editor_.SendMessage(WM_MBUTTONDOWN, 0, MAKELPARAM(origin.x, origin.y));
+        ASSERT_TRUE(editor_.IsPanning());
+        stop();
+        EXPECT_FALSE(editor_.IsPanning());
+        const CPoint scrolled(editor_.GetScrollPos(SB_HORZ), editor_.GetScrollPos(SB_VERT));
+        ui::test::AdvanceClock(30);
+        EXPECT_EQ(CPoint(editor_.GetScrollPos(SB_HORZ), editor_.GetScrollPos(SB_VERT)), scrolled);
+    }
+}
+
+TEST_F(DiagramEditorTest, CursorsShowHandlesThePlacingCrossAndThePaperEdges) {
+    Open(CSize(800, 600));
+    CDiagramEntity* e = Box(100, 100, 200, 150);
+    struct Spot { CPoint at; bool selected; UINT cursor; };
+    const Spot spots[] = {{{200, 150}, true, ui::IDC_SIZENWSE}, {{200, 125}, true, ui::IDC_SIZEWE},
+                          {{100, 150}, true, ui::IDC_SIZENESW}, {{150, 100}, true, ui::IDC_SIZENS},
+                          {{150, 125}, true, 0},  // the body: the window's own pointer
+                          {{200, 150}, false, 0}};
+    for (const Spot& s : spots) {
+        e->Select(s.selected);
+        PointerAt(editor_, s.at);
+        EXPECT_EQ(editor_.GetCursorForPosition(), int(s.cursor)) << s.at.x << "," << s.at.y;
+        EXPECT_EQ(editor_.SendMessage(WM_SETCURSOR, 0, 0), s.cursor ? 1 : 0);
+    }
+    editor_.StartPlacing(new CDiagramEntity);
+    EXPECT_EQ(editor_.GetCursorForPosition(), int(ui::IDC_CROSS));
+    editor_.StartPlacing(nullptr);
+
+    // A press near the bottom right corner grabs the paper; the drag resizes it within the
+    // margins around the entities.
+    e->Select(false);
+    editor_.SetPaperResizable(true);
+    editor_.SetRestraints(BOUNDS_MARGINS);
+    editor_.OnLButtonDown(0, CPoint(799, 599));
+    EXPECT_TRUE(editor_.IsPaperSelected());
+    EXPECT_EQ(editor_.GetInteractMode(), MODE_PAPER_RESIZING);
+    const Spot edges[] = {{{800, 600}, false, ui::IDC_SIZENWSE}, {{800, 300}, false, ui::IDC_SIZEWE},
+                          {{400, 600}, false, ui::IDC_SIZENS}, {{0, 600}, false, ui::IDC_SIZENESW}};
+    for (const Spot& s : edges) {
+        PointerAt(editor_, s.at);
+        EXPECT_EQ(editor_.GetCursorForPosition(), int(s.cursor)) << s.at.x << "," << s.at.y;
+    }
+    editor_.OnMouseMove(MK_LBUTTON, CPoint(900, 650));
+    EXPECT_EQ(editor_.GetPaperSize(), CSize(900, 650));
+    editor_.OnMouseMove(MK_LBUTTON, CPoint(5, 5));
+    EXPECT_EQ(editor_.GetPaperSize(), CSize(200 + 8, 150 + 16));
+    editor_.OnLButtonUp(0, CPoint(5, 5));
+    EXPECT_TRUE(container_.IsModified());
+}
+
+TEST_F(DiagramEditorTest, DragsBeyondTheWindowScrollTheView) {
+    Open(CSize(3000, 2000));
+    CDiagramEntity* e = Box(100, 100, 200, 150);
+    editor_.OnLButtonDown(0, CPoint(150, 120));
+    editor_.OnMouseMove(MK_LBUTTON, CPoint(1010, 120));
+    EXPECT_EQ(editor_.GetScrollPos(SB_HORZ), 20);
+    editor_.OnLButtonUp(0, CPoint(1010, 120));
+    EXPECT_DOUBLE_EQ(e->GetLeft(), 960);
+
+    // A band dragged above the window: its first corner stays on the paper point it began at.
+    CDiagramEntity* f = Box(620, 485, 640, 495);
+    editor_.SetScrollPos(SB_HORZ, 0);
+    editor_.SetScrollPos(SB_VERT, 100);
+    editor_.OnLButtonDown(0, CPoint(600, 400));
+    editor_.OnMouseMove(MK_LBUTTON, CPoint(700, -5));
+    EXPECT_EQ(editor_.GetScrollPos(SB_VERT), 80);
+    editor_.OnLButtonUp(0, CPoint(700, -5));
+    EXPECT_TRUE(f->IsSelected());
+    EXPECT_FALSE(e->IsSelected());
+}
+
+TEST_F(DiagramEditorTest, PaperMenuOffersWhatTheSelectionAllows) {
+    Open(CSize(800, 600));
+    CDiagramEntity* a = Box(100, 100, 200, 150);
+    CDiagramEntity* b = Box(300, 100, 400, 150);
+    a->Select(true);
+    std::vector<std::pair<std::wstring, bool>> shown;
+    UINT answer = 0;
+    ui::test::SetMenuHandler([&](const CMenu& menu) {
+        shown.clear();
+        for (const CMenu::Item& item : menu.Items())
+            if (!(item.flags & MF_SEPARATOR)) shown.emplace_back(item.text, !(item.flags & MF_GRAYED));
+        return answer;
+    });
+    answer = ID_EDIT_COPY;
+    editor_.SendMessage(WM_RBUTTONDOWN, 0, MAKELPARAM(600, 400));
+    editor_.SendMessage(WM_RBUTTONUP, 0, MAKELPARAM(600, 400));
+    ui::PumpUntilIdle();
+    using Shown = std::vector<std::pair<std::wstring, bool>>;
+    EXPECT_EQ(shown, (Shown{{L"Cut", true}, {L"Copy", true}, {L"Paste", false}, {L"Group", false},
+                            {L"Ungroup", false}}));
+    answer = ID_EDIT_PASTE;
+    editor_.SendMessage(WM_RBUTTONUP, 0, MAKELPARAM(600, 400));
+    ui::PumpUntilIdle();
+    EXPECT_TRUE(shown[2].second);
+    ASSERT_EQ(container_.GetSize(), 3);
+
+    a->Select(true);
+    b->Select(true);
+    container_.GetAt(2)->Select(false);
+    answer = ID_EDIT_GROUP;
+    editor_.SendMessage(WM_RBUTTONUP, 0, MAKELPARAM(600, 400));
+    ui::PumpUntilIdle();
+    ui::test::SetMenuHandler(nullptr);
+    EXPECT_TRUE(shown[3].second);
+    EXPECT_NE(a->GetGroup(), 0);
+    EXPECT_EQ(a->GetGroup(), b->GetGroup());
 }

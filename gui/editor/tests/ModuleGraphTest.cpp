@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "Base/EventCodes.h"
 #include "Base/testsupport/TestSinks.h"
@@ -14,6 +16,9 @@
 #include "gui/editor/ModuleEditor.h"
 #include "gui/editor/ModuleGraph.h"
 #include "gui/editor/PropertiesDlg.h"
+#include "platform/ui/Dc.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/Resources.h"
 #include "platform/ui/UiTest.h"
 #include "gui/editor/tests/EditorTestSupport.h"
 
@@ -333,6 +338,52 @@ TEST_F(ModuleGraphTest, NodePropertiesChangeTheModuleInMemoryUntilTheEditorSaves
     EXPECT_EQ(value(), 77);
 }
 
+TEST_F(ModuleGraphTest, UndoAfterPropertiesChangedListPortsBringsTheListSectionsBack) {
+    ui::test::Start();
+    ModuleGraph graph;
+    graph.Init(1, &Product(""));
+    ModuleNode* objects = graph.AddNode(L"LabelObjects", 100, 100);
+    ModuleNode* join = graph.AddNode(L"ObjectInfoJoin", 400, 100);
+    IniFile* file = join->GetModule()->GetFile();
+    file->WriteString(L"ObjectInfoJoinInput", L"In0", L"ObjectInfoJoinInput", true);
+    file->WriteString(L"In0", L"Name", L"Parts", true);
+    join->SetModule(join->GetModule());
+    ASSERT_TRUE(graph.Connect(objects, L"LabelObjects Output (ObjectInfoList)", join, L"0"));
+    Boxes boxes;
+    boxes.other = [&](CWnd* w) {
+        auto* dlg = dynamic_cast<PropertiesDlg*>(w);
+        if (!dlg) return;
+        // A second list input, as the dialog's "add section" makes it.
+        file->WriteString(L"ObjectInfoJoinInput", L"In1", L"ObjectInfoJoinInput", true);
+        file->WriteString(L"In1", L"Name", L"More", true);
+        CPropertyList& list = dlg->List();
+        for (int i = 0; i < list.GetCount(); ++i)
+            if (list.GetRow(i)->name == L"Name") {
+                list.GetRow(i)->value = L"Renamed";
+                dlg->OnPropertyChanged(list.GetRow(i));
+                break;
+            }
+        dlg->EndDialog(IDOK);
+    };
+    join->ShowProperties(nullptr, true);
+    ASSERT_EQ(join->GetInputCount(), 2);
+    ASSERT_EQ(graph.Container().GetUndoCount(), 1);
+
+    Module* module = join->GetModule();
+    graph.Container().Undo();  // the boxes are replaced by the snapshot's
+    ModuleNode* back = nullptr;
+    for (CDiagramEntity* e : graph.Container().GetData())
+        if (auto* n = dynamic_cast<ModuleNode*>(e); n && n->GetModule() == module) back = n;
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->GetInputCount(), 1);
+    IniFile* restored = back->GetModule()->GetFile();
+    EXPECT_EQ(restored->GetKeyCount(L"ObjectInfoJoinInput"), 1);
+    EXPECT_EQ(std::wstring(restored->ReadString(L"In0", L"Name", L"")), L"Parts");
+    int links = 0;
+    for (CDiagramEntity* e : graph.Container().GetData()) links += dynamic_cast<ModuleConnection*>(e) != nullptr;
+    EXPECT_EQ(links, 1);
+}
+
 TEST_F(ModuleGraphTest, ANodeFileThatCannotBeWrittenLeavesTheProductFileAsItWas) {
     ModuleGraph graph;
     graph.Init(1, &OneNodeProduct());
@@ -376,6 +427,12 @@ TEST_F(ModuleGraphTest, NewOperatorTakesEverySelectedNodeAndStopsAt256) {
     std::wstring message;
     ASSERT_TRUE(graph.SaveAll(message)) << std::string(message.begin(), message.end());
     EXPECT_EQ(ReadKey(dir_ / "Product0.ini", L"Operator1", L"NodeIDs"), L"1,2,3");
+    // The menus mark each operator with its colour.
+    const std::shared_ptr<CMenu> add = AddToOperatorMenu(graph, 0);
+    const CMenu::Item& item = add->Items()[2];
+    ASSERT_TRUE(item.picture);
+    EXPECT_EQ(item.picture->GetPixel(6, 5), RGB(255, 0, 0));  // operator 0
+    EXPECT_EQ(OperatorCheckBitmap(2)->GetPixel(6, 5), RGB(0, 0, 255));
 
     // A product with 256 operators takes no further one.
     IniFile* ini = product_->GetFile();
@@ -429,17 +486,62 @@ TEST_F(ModuleGraphTest, TheProductEditorsButtonsAndItsRefusedOk) {
         if (!dlg) return;
         ModuleEditor& editor = dlg->Editor();
         ModuleContainer& c = dlg->Graph().Container();
+        // Each pictured button shows a drawn picture; its caption stays its window text.
+        for (UINT id : ModuleEditorDlg::kPictured) {
+            auto* picture = reinterpret_cast<CBitmap*>(
+                    dlg->GetDlgItem(id)->SendMessage(BM_GETIMAGE, IMAGE_BITMAP, 0));
+            ASSERT_TRUE(picture) << id;
+            EXPECT_EQ(picture->GetBitmapDimension(), CSize(16, 16));
+            int ink = 0;
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x) ink += picture->GetPixel(x, y) != picture->GetPixel(0, 0);
+            EXPECT_GT(ink, 8) << id;
+        }
+        EXPECT_EQ(dlg->GetDlgItemText(ModuleEditorDlg::IDC_ZOOM_ONE), L"1:1");
         dlg->SendMessage(WM_COMMAND, ModuleEditorDlg::IDC_ZOOM_IN);
         EXPECT_DOUBLE_EQ(editor.GetZoom(), 1.1);
         dlg->SendMessage(WM_COMMAND, ModuleEditorDlg::IDC_ZOOM_ONE);
         EXPECT_DOUBLE_EQ(editor.GetZoom(), 1.0);
         dlg->SendMessage(WM_COMMAND, ModuleEditorDlg::IDC_SNAP);
         EXPECT_FALSE(editor.GetSnapToGrid());
+        // The paper's menu offers the operators while a node box is selected.
+        std::vector<std::wstring> last;
+        ui::test::SetMenuHandler([&](const CMenu& menu) {
+            last.clear();
+            for (const CMenu::Item& item : menu.Items()) last.push_back(item.popup ? item.text : L"");
+            return UINT(0);
+        });
+        c.UnselectAll();
+        dlg->Graph().GetStartNode()->Select(true);
+        editor.ShowPopup(CPoint(0, 0));
+        EXPECT_EQ(last.size(), 6u);
         c.UnselectAll();
         dlg->Graph().FindNode(1)->Select(true);
+        editor.ShowPopup(CPoint(0, 0));
+        ui::test::SetMenuHandler(nullptr);
+        ASSERT_EQ(last.size(), 8u);
+        EXPECT_EQ(last.back(), L"Add to operator");
         dlg->SendMessage(WM_COMMAND, ModuleEditorDlg::IDC_COPY);
         dlg->SendMessage(WM_COMMAND, ModuleEditorDlg::IDC_PASTE);
         ASSERT_TRUE(dlg->Graph().FindNode(2));
+        // A link drawn from node 1's output shows whether it could be made where the pointer is.
+        ModuleNode* one = dlg->Graph().FindNode(1);
+        ModuleNode* two = dlg->Graph().FindNode(2);
+        editor.OnLButtonDown(0, editor.PaperToClient(one->GetOutputPoint(kOut)));
+        ASSERT_TRUE(editor.IsLinking());
+        EXPECT_EQ(editor.GetCursorForPosition(), int(ModuleEditor::kNoLinkCursor));
+        editor.OnMouseMove(MK_LBUTTON, editor.PaperToClient(two->GetInputPoint(kIn)));
+        EXPECT_EQ(editor.GetCursorForPosition(), int(ModuleEditor::kLinkCursor));
+        ui::IconPicture cursor;
+        POINT hot{};
+        ASSERT_TRUE(ui::LoadCursorPicture(ModuleEditor::kLinkCursor, cursor, hot));
+        EXPECT_EQ(cursor.argb[22 * 32 + 22], 0xFF00A000u);
+        ASSERT_TRUE(ui::LoadCursorPicture(ModuleEditor::kNoLinkCursor, cursor, hot));
+        EXPECT_EQ(cursor.argb[22 * 32 + 22], 0xFFD00000u);
+        editor.OnMouseMove(MK_LBUTTON, CPoint(5, 300));  // let go where nothing takes it
+        editor.OnLButtonUp(0, CPoint(5, 300));
+        EXPECT_FALSE(editor.IsLinking());
+        EXPECT_FALSE(two->IsInputConnected(kIn));
         dlg->SendMessage(WM_COMMAND, IDOK);
         EXPECT_EQ(dlg->LastRefusal(), L"Input 'GreaterThan Input Image' of node 'GreaterThan (2)' has no link.");
         EXPECT_EQ(Snapshot(dir_), before);

@@ -4,6 +4,7 @@
 // configparser), and Cancel after a change leaves the file as it was.
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <algorithm>
 #include <cstdio>
 
@@ -116,6 +117,38 @@ TEST(XModuleTree, ThresholdNodeEditedByExpressionOkSavesCancelKeeps) {
     EXPECT_TRUE(xscreen::WaitForScreen(
             [&](const QImage& s) { return GreyAt(s, xscreen::ScreenOf(&tree, CPoint(400, 700))); },
             &shot));
+    // The divider dragged 40 pixels right: while the finger is down a line at the pointer
+    // inverts the rows beneath it; on release the divider stands there.
+    {
+        CPropertyList& list = dlg->List();
+        CRect row;
+        ASSERT_NE(list.GetItemRect(1, &row), LB_ERR);
+        const int from = list.GetDivider(), to = from + 40;
+        const CPoint press = xscreen::ScreenOf(&list, CPoint(from, row.CenterPoint().y));
+        const CPoint line = xscreen::ScreenOf(&list, CPoint(to, row.top + 2));
+        const QImage before = xscreen::Grab();
+        const auto inverted = [&](const QImage& s) {
+            for (int y = line.y; y < line.y + row.Height() - 4; ++y) {
+                const QRgb a = before.pixel(line.x, y), b = s.pixel(line.x, y);
+                if (qRed(b) != 255 - qRed(a) || qGreen(b) != 255 - qGreen(a) ||
+                    qBlue(b) != 255 - qBlue(a))
+                    return false;
+            }
+            return true;
+        };
+        ASSERT_EQ(QProcess::execute("xdotool", {"mousemove", QString::number(press.x),
+                                                QString::number(press.y), "mousedown", "1",
+                                                "mousemove", QString::number(press.x + 40),
+                                                QString::number(press.y)}),
+                  0);
+        QImage dragging;
+        EXPECT_TRUE(xscreen::WaitForScreen(inverted, &dragging));
+        ui::test::SaveGallery(dragging, "editor-divider-drag");
+        EXPECT_EQ(list.GetDragLine(), to);
+        ASSERT_EQ(QProcess::execute("xdotool", {"mouseup", "1"}), 0);
+        EXPECT_TRUE(xscreen::WaitUntil([&] { return list.GetDivider() == to; }));
+        EXPECT_EQ(list.GetDragLine(), -1);
+    }
     typeIntoRow(dlg, "MAX/2");
     shot = xscreen::Grab();
     ui::test::SaveGallery(shot, "editor-tree-properties");

@@ -40,6 +40,7 @@ public:
     void Start();
     // Ends and joins the thread (the destructor does so too).
     void Stop();
+    bool IsRunning() const { return Running; }
     void AddLine(std::span<const uint16_t> line);
     // Newest first, as long as the ring.
     std::vector<DiodeSecond> CopyResults();

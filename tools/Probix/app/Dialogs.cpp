@@ -35,11 +35,18 @@ void RegisterAbout() {
 
 class AboutDialog : public CDialog {
 public:
-    AboutDialog(CWnd* owner, ViewModel::Detectors& model, int32_t port) : CDialog(AboutId, owner), model_(model), port_(port) {}
+    AboutDialog(CWnd* owner, ViewModel::Detectors& model, int32_t port, const std::vector<std::wstring>& adapter)
+        : CDialog(AboutId, owner), model_(model), port_(port), adapter_(adapter) {}
     BOOL OnInitDialog() override {
+        std::wstring text;
+        if (!adapter_.empty()) {
+            text = L"GPU\r\n";
+            for (const std::wstring& line : adapter_) text += line + L"\r\n";
+            text += L"\r\n";
+        }
         std::string interfaces;
         for (CVNQ::IInterface* i : model_.interfaces) interfaces += i->Name + "\r\n" + i->GetInterfaceInfo() + "\r\n";
-        SetDlgItemText(IdAboutInterfaces, plat::Utf8ToWide(interfaces));
+        SetDlgItemText(IdAboutInterfaces, text + plat::Utf8ToWide(interfaces));
         SetDlgItemText(IdAboutVersion, L"Probix " + plat::Utf8ToWide(VersionText()));
         SetDlgItemText(IdAboutPort, plat::FormatWString(L"CVNNet Port: %d", int(port_)));
         std::string notes;
@@ -59,6 +66,7 @@ public:
 private:
     ViewModel::Detectors& model_;
     int32_t port_;
+    const std::vector<std::wstring>& adapter_;
 };
 
 }  // namespace
@@ -140,9 +148,9 @@ int RunSettingsDialog(CWnd* owner, ViewModel::Detectors&) {
     return int(dialog.DoModal());
 }
 
-void ShowAboutBox(CWnd* owner, ViewModel::Detectors& model, int32_t port) {
+void ShowAboutBox(CWnd* owner, ViewModel::Detectors& model, int32_t port, const std::vector<std::wstring>& adapter) {
     RegisterAbout();
-    AboutDialog dialog(owner, model, port);
+    AboutDialog dialog(owner, model, port, adapter);
     dialog.DoModal();
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 // Dialog 140 "Settings" (the command server's port, the update check, the detector interfaces
 // to use; they take effect at the next start) and the About box 103.
+#include <string>
+#include <vector>
+
 #include "platform/ui/Dialog.h"
 #include "tools/Probix/viewmodel/Detectors.h"
 
@@ -10,7 +13,8 @@ namespace Probix {
 uint32_t PortFromText(const std::wstring& text);
 // IDOK when confirmed: the settings in memory changed and SaveCount rose by one.
 int RunSettingsDialog(CWnd* owner, ViewModel::Detectors& model);
-void ShowAboutBox(CWnd* owner, ViewModel::Detectors& model, int32_t port);
+// The graphics adapter's lines (from the Diodes page's device) head the interfaces' text.
+void ShowAboutBox(CWnd* owner, ViewModel::Detectors& model, int32_t port, const std::vector<std::wstring>& adapter = {});
 
 class SettingsDialog : public CDialog {
 public:

@@ -4,16 +4,19 @@
 #include <sys/wait.h>
 
 #include "platform/file/File.h"
+#include "platform/power/ExecutionState.h"
 #include "platform/text/Text.h"
 #include "platform/time/Time.h"
 #include "platform/ui/App.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dc.h"
+#include "platform/ui/NotifyIcon.h"
 #include "tools/Probix/app/Dialogs.h"
 #include "tools/Probix/app/PropertyEditors.h"
 #include "tools/Probix/app/Settings.h"
 #include "tools/Probix/moduletest/UserInterface.h"
 #include "tools/Probix/panels/DataLoggingDialog.h"
+#include "tools/Probix/panels/GraphContainer.h"
 #include "tools/Probix/utils/AppUtils.h"
 #include "tools/Probix/utils/UpdateCheck.h"
 #include "tools/Probix/utils/WriteLog.h"
@@ -27,6 +30,9 @@ std::string VersionText() { return "v1.00 0"; }
 namespace {
 
 constexpr UINT WakeMessage = WM_APP + 1;
+// The notification-area icon's number and its callback message.
+constexpr UINT IconId = 123, IconMessage = WM_USER + 123;
+constexpr UINT TimerKeepAwake = 103;
 // A row to edit: the editor opens once the double click's mouse handling has returned.
 constexpr UINT EditMessage = WM_APP + 2;
 constexpr UINT TimerPaint = 101, TimerReadings = 102;
@@ -65,6 +71,28 @@ const std::vector<MenuEntry> DetectorMenu = {{CmdConfigure, L"Configure..."}, {0
 void Fill(CMenu& menu, const std::vector<MenuEntry>& entries) {
     menu.CreatePopupMenu();
     for (const MenuEntry& e : entries) menu.AppendMenu(e.id ? MF_STRING : MF_SEPARATOR, e.id, e.text);
+}
+
+// Menu 133, on the notification-area icon.
+const std::vector<MenuEntry> IconMenu = {{CmdOpen, L"Open Probix Diags"}, {CmdExit, L"Close Probix Diags"},
+                                          {CmdCheckUpdates, L"Check For Updates"}, {0, L""}, {CmdClose, L"Close"}};
+
+// Icon 108: a green trace over the module bands, our own picture.
+ui::IconPicture SmallIcon() {
+    ui::IconPicture p;
+    p.width = p.height = 16;
+    p.argb.assign(256, 0xFF202830u);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            if (x == 0 || y == 0 || x == 15 || y == 15) p.argb[size_t(y * 16 + x)] = 0xFF808890u;
+            else if ((x / 4) % 2) p.argb[size_t(y * 16 + x)] = 0xFF303C48u;
+        }
+    const int trace[14] = {10, 9, 11, 6, 8, 4, 9, 10, 7, 3, 6, 9, 8, 10};
+    for (int x = 1; x < 15; ++x) {
+        const int a = trace[x - 1], b = trace[std::min(x, 13)];
+        for (int y = std::min(a, b); y <= std::max(a, b); ++y) p.argb[size_t(y * 16 + x)] = 0xFF32CD32u;
+    }
+    return p;
 }
 
 // Starts the program with an argument vector, never through a shell.
@@ -238,6 +266,8 @@ MainWindow::MainWindow(ViewModel::Detectors& m, std::wstring appTitle, std::stri
             ApplyTreeChanges();
             RefreshTreeIcons();
             properties.Invalidate(0);
+        } else if (id == TimerKeepAwake) {
+            KeepAwake();
         } else if (id == TimerReadings) {
             model.UpdateReadings(plat::GetTickCount());
             if (CVNQ::Detector* chosen = model.TakeAutoSelected()) {
@@ -251,6 +281,10 @@ MainWindow::MainWindow(ViewModel::Detectors& m, std::wstring appTitle, std::stri
     });
     MapMessage(EditMessage, [this](WPARAM row, LPARAM) -> LRESULT {
         model.EditProperty(int(row));
+        return 0;
+    });
+    MapMessage(IconMessage, [this](WPARAM at, LPARAM event) -> LRESULT {
+        OnIconEvent(LOWORD(uintptr_t(event)), GET_X_LPARAM(LPARAM(at)), GET_Y_LPARAM(LPARAM(at)));
         return 0;
     });
     MapMessage(WakeMessage, [this](WPARAM, LPARAM) -> LRESULT {
@@ -340,7 +374,8 @@ bool MainWindow::Make() {
     ApplyViewState();
     SetTimer(TimerPaint, 500);
     SetTimer(TimerReadings, 1000);
-    WriteLog(3, "Probix", "No notification area on this desktop: no icon");
+    SetTimer(TimerKeepAwake, 60000);
+    AddIcon();
     model.Wake = [hwnd = GetSafeHwnd()] { ::PostMessage(hwnd, WakeMessage, 0, 0); };
     if (s.SaveCount == 0) PostMessage(WM_COMMAND, CmdSettings, 0);
     Layout();
@@ -350,6 +385,8 @@ bool MainWindow::Make() {
 void MainWindow::OnDestroy() {
     KillTimer(TimerPaint);
     KillTimer(TimerReadings);
+    KillTimer(TimerKeepAwake);
+    plat::SetThreadExecutionState(plat::ES_CONTINUOUS);
     model.Wake = nullptr;
     model.RowsChanged = nullptr;
     model.ShowWarning = nullptr;
@@ -366,7 +403,64 @@ void MainWindow::OnDestroy() {
     s.WindowLeft = r.left, s.WindowTop = r.top, s.WindowRight = r.right, s.WindowBottom = r.bottom;
     s.WindowState = 1;
     SaveSettings(s, SettingsPath());
+    NOTIFYICONDATA icon;
+    icon.hWnd = GetSafeHwnd();
+    icon.uID = IconId;
+    Shell_NotifyIcon(NIM_DELETE, &icon);
     PostQuitMessage(0);
+}
+
+void MainWindow::AddIcon() {
+    NOTIFYICONDATA icon;
+    icon.hWnd = GetSafeHwnd();
+    icon.uID = IconId;
+    icon.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    icon.uCallbackMessage = IconMessage;
+    icon.icon = SmallIcon();
+    icon.szTip = L"Probix";
+    if (!Shell_NotifyIcon(NIM_ADD, &icon)) {
+        WriteLog(3, "Probix", "No notification area on this desktop: no icon");
+        return;
+    }
+    icon.uVersion = NOTIFYICON_VERSION_4;
+    Shell_NotifyIcon(NIM_SETVERSION, &icon);
+    // The update balloon, when the automatic check finds a package on the maker's share.
+    const Settings& s = AppSettings();
+    if (!s.AutoCheckForUpdates || !Utils::MakerNetwork()) return;
+    Utils::UpdateCheck check;
+    if (check.UpdateFolder.empty() || !plat::IsDirectory(check.UpdateFolder)) return;
+    check.CurrentVersion = plat::Utf8ToWide(VersionText());
+    if (!check.IsUpdateAvailable()) return;
+    icon.uFlags = NIF_INFO;
+    icon.szInfoTitle = L"Update Available";
+    icon.szInfo = L"A new version is available to install.";
+    icon.dwInfoFlags = NIIF_INFO;
+    Shell_NotifyIcon(NIM_MODIFY, &icon);
+}
+
+void MainWindow::OnIconEvent(UINT event, int x, int y) {
+    if (event == WM_LBUTTONDBLCLK) {
+        ShowWindow(SW_RESTORE);
+        BringWindowToTop();
+    } else if (event == WM_RBUTTONUP) {
+        CMenu menu;
+        Fill(menu, IconMenu);
+        menu.TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, x, y, this);
+    } else if (event == NIN_BALLOONUSERCLICK) {
+        PostMessage(WM_COMMAND, CmdCheckUpdates, 0);
+    }
+}
+
+void MainWindow::KeepAwake() {
+    // System, display and away mode, held until cleared.
+    const bool sent = plat::SetThreadExecutionState(plat::ES_CONTINUOUS | plat::ES_SYSTEM_REQUIRED | plat::ES_DISPLAY_REQUIRED |
+                                                    plat::ES_AWAYMODE_REQUIRED) != 0;
+    // A refusal of the login manager comes back later: it is seen at the next renewal.
+    const std::string problem = plat::KeepAwakeProblem();
+    if ((!sent || !problem.empty()) && problem != keepAwakeLogged_) {
+        keepAwakeLogged_ = problem;
+        WriteLog(3, "Probix", "Keep-awake refused: %s", problem.c_str());
+    }
 }
 
 void MainWindow::Layout() {
@@ -386,6 +480,8 @@ void MainWindow::MakePanels() {
         if (!panel) continue;
         panel->Create(&right_);
         panel->SetViewModel(&model);
+        // Pages made while "Pause" is checked start paused, as the check mark says.
+        if (paused_) panel->SetPaused(true);
         panels[view] = std::move(panel);
     }
     LayoutPanels();
@@ -550,6 +646,42 @@ void MainWindow::ShowMenu(UINT button) {
     menu.TrackPopupMenu(TPM_LEFTALIGN, r.left, r.bottom, this);
 }
 
+UINT MainWindow::AcceleratorCommand(UINT key, bool alt, bool ctrl, bool shift) {
+    if (ctrl) return 0;
+    if (key == VK_SPACE && !alt && !shift) return CmdPause;
+    if (key == VK_OEM_2 && alt) return CmdAbout;  // "/" and, shifted, "?"
+    if (key == 'R' && !alt && !shift) return CmdReset;
+    return 0;
+}
+
+// Every key of this window and its children passes here first; dialogs and the log window
+// are windows of their own and keep their keys.
+BOOL MainWindow::PreTranslateMessage(MSG* msg) {
+    if (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN) return 0;
+    // Owned windows (dialogs, the file boxes) pass here too: their keys stay theirs.
+    CWnd* w = CWnd::FromHandle(msg->hwnd);
+    while (w && w != this && (w->GetStyle() & WS_CHILD)) w = w->GetParent();
+    if (w != this) return 0;
+    const UINT id = AcceleratorCommand(UINT(msg->wParam), GetKeyState(VK_MENU) < 0, GetKeyState(VK_CONTROL) < 0,
+                                       GetKeyState(VK_SHIFT) < 0);
+    if (id == 0) return 0;
+    if (id == CmdReset) {
+        // Reset is the focused page's: it goes to the window that has the key.
+        if (CWnd* target = CWnd::FromHandle(msg->hwnd); target && target != this) target->SendMessage(WM_COMMAND, CmdReset, 0);
+        return 1;
+    }
+    OnCommandId(id);
+    return 1;
+}
+
+std::vector<std::wstring> MainWindow::AdapterLines() {
+    const auto it = panels.find(0);
+    if (it == panels.end()) return {};
+    Graph* graph = dynamic_cast<Graph*>(it->second.get());
+    if (auto* page = dynamic_cast<GraphContainer*>(it->second.get())) graph = page->GetGraph();
+    return graph ? graph->device.GetAdapterInfo() : std::vector<std::wstring>{};
+}
+
 CVNQ::Detector* MainWindow::NeedDetector(const wchar_t* text, const wchar_t* caption) {
     CVNQ::Detector* d = SelectedTreeDetector();
     if (!d) MessageBox(text, caption, MB_OK | MB_ICONINFORMATION);
@@ -563,7 +695,7 @@ void MainWindow::OnCommandId(UINT id) {
     }
     Settings& s = AppSettings();
     switch (id) {
-    case CmdAbout: ShowAboutBox(this, model, s.CVNNetServerPort); break;
+    case CmdAbout: ShowAboutBox(this, model, s.CVNNetServerPort, AdapterLines()); break;
     case CmdExit:
     case CmdClose: DestroyWindow(); break;
     case CmdLog:

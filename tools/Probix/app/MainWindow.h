@@ -90,6 +90,11 @@ public:
     void OnCommandId(UINT id);
     // The tree's selected detector, if the item still is one.
     CVNQ::Detector* SelectedTreeDetector();
+    // The accelerators: the command of a key with its modifiers, 0 for none.
+    static UINT AcceleratorCommand(UINT key, bool alt, bool ctrl, bool shift);
+    BOOL PreTranslateMessage(MSG* msg) override;
+    // The graphics adapter's lines, as the Diodes page's device reports them.
+    std::vector<std::wstring> AdapterLines();
     // A restart was asked for: the program starts itself anew once the window is gone.
     bool restartRequested = false;
 
@@ -110,6 +115,11 @@ private:
     void OnTreeSelection();
     void OnTreeRightClick();
     void ShowMenu(UINT button);
+    void AddIcon();
+    void OnIconEvent(UINT event, int x, int y);
+    // Renewed on timer 103, every minute; cleared when the window goes.
+    void KeepAwake();
+    std::string keepAwakeLogged_;  // the last refusal logged
     void ApplyViewState();
     void RebuildTabs();
     std::shared_ptr<CMenu> BuildMenu(const std::wstring& name);

@@ -93,6 +93,11 @@ void ShowBox(const char* caption, const char* text) {
     // (a lock held by the interrupted thread would hang the crash).
     const pid_t child = pid_t(syscall(SYS_fork));
     if (child == 0) {
+        // The handler's mask (the crash signal blocked) would outlive exec: a fault in the
+        // box could then not be taken by its own handlers.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         char flag[] = "--crash-report";
         char* const argv[] = {g_program, flag, const_cast<char*>(caption), const_cast<char*>(text), nullptr};
         execv(g_program, argv);

@@ -245,6 +245,9 @@ bool Interface::RemoveDetector(CVNQ::Detector* detector) {
     if (!ProcessorOf(detector)) return false;
     Disconnect(detector);
     if (Sink) Sink->DetectorLost(detector);
+    // It stays listed until the interface closes, but its statistics thread ends now: a port
+    // pulled and plugged again would leave one more thread each time.
+    detector->DiodeStatistics.Stop();
     return true;
 }
 

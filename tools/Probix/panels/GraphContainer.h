@@ -26,6 +26,7 @@ public:
     void UpdateTrendScrollBar();
     void OnScroll(UINT request, int thumb);
     bool ScrollBarEnabled() const { return scrollEnabled_; }
+    Graph* GetGraph() const { return graph_; }
 
 protected:
     // The graph the page holds; called by the holder's constructor.

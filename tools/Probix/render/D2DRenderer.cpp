@@ -5,6 +5,7 @@
 #include <QPolygonF>
 #include <cstdarg>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <cwchar>
@@ -15,6 +16,7 @@
 #include "platform/ui/Dialog.h"
 #include "tools/Probix/render/D3DDevice.h"
 #include "tools/Probix/render/RenderQt.h"
+#include "tools/Probix/render/WideLine.h"
 
 namespace Render {
 
@@ -110,10 +112,50 @@ struct D2DRenderer::Impl {
     // The painter stays on the target between frames (beginning and ending it allocates);
     // `drawing` is the frame between BeginDraw and EndDraw.
     bool active = false, drawing = false;
+    // The target holds the stored background and nothing drawn over it yet.
+    bool pristine = false;
+    // The background blended all over with one fill colour, made when either changes.
+    QImage tinted;
+    ColorF tintedColour;
+    bool tintedValid = false;
+
+    template <class Blend>
+    const uint32_t* Tinted(const ColorF& c, const Blend& blend) {
+        if (!pristine || !target) return nullptr;
+        const QImage& image = target->image;
+        if (background.size() != image.size() || background.format() != image.format() ||
+            background.bytesPerLine() != image.bytesPerLine() || image.depth() != 32)
+            return nullptr;
+        const bool same = tintedColour.r == c.r && tintedColour.g == c.g && tintedColour.b == c.b && tintedColour.a == c.a;
+        if (!tintedValid || !same) {
+            if (tinted.size() != background.size() || tinted.format() != background.format())
+                tinted = QImage(background.size(), background.format());
+            if (tinted.bytesPerLine() != background.bytesPerLine()) return nullptr;
+            const uint32_t* from = reinterpret_cast<const uint32_t*>(background.constBits());
+            uint32_t* to = reinterpret_cast<uint32_t*>(tinted.bits());
+            const size_t n = size_t(background.sizeInBytes()) / 4;
+            for (size_t i = 0; i < n; ++i) to[i] = blend(from[i]);
+            tintedColour = c;
+            tintedValid = true;
+        }
+        return reinterpret_cast<const uint32_t*>(tinted.constBits());
+    }
 
     void Finish() {
         if (active) painter.end();
-        active = drawing = false;
+        active = drawing = pristine = false;
+    }
+    // Wide opaque solid lines go to our own stroker, which needs no memory of its own (the
+    // toolkit's builds every outline on the heap); false leaves the line to the painter.
+    bool StrokeOwn(std::span<const PointF> points, const ColorF& c, float width) {
+        if (!(width > 1.0f) || c.a < 1.0f || !target) return false;
+        QImage& image = target->image;
+        if (image.depth() != 32) return false;
+        const auto channel = [](float v) { return uint32_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+        const uint32_t colour = 0xFF000000u | channel(c.r) << 16 | channel(c.g) << 8 | channel(c.b);
+        StrokePolyline({reinterpret_cast<uint32_t*>(image.bits()), image.width(), image.height(), image.bytesPerLine() / 4},
+                       points, width, colour);
+        return true;
     }
     // The last pen, made anew only when the line changes (a pen's making allocates).
     const QPen& PenFor(const QColor& colour, float width, bool dashed) {
@@ -234,17 +276,20 @@ void D2DRenderer::EndDraw() {
 }
 
 void D2DRenderer::Clear(ColorF colour) {
+    impl_->pristine = false;
     if (impl_->drawing) impl_->target->image.fill(ToQt(colour));
 }
 
 void D2DRenderer::FillRectangle(const RectF& r, const SolidColorBrush* brush) {
     if (!impl_->drawing || !brush) return;
+    impl_->pristine = false;
     impl_->painter.fillRect(QRectF(QPointF(r.left, r.top), QPointF(r.right, r.bottom)), ToQt(brush->color));
 }
 
 
 void D2DRenderer::DrawBitmap(const uint32_t* pixels, uint32_t width, uint32_t height, const RectF& d) {
     if (!impl_->drawing || !pixels || width == 0 || height == 0) return;
+    impl_->pristine = false;
     // A view of the caller's pixels: nothing is copied.
     const QImage picture(reinterpret_cast<const uchar*>(pixels), int(width), int(height), int(width * 4),
                          QImage::Format_RGB32);
@@ -256,6 +301,7 @@ void D2DRenderer::DrawBitmap(const uint32_t* pixels, uint32_t width, uint32_t he
 
 void D2DRenderer::DrawLine(PointF a, PointF b, const SolidColorBrush* brush, float width, const StrokeStyle* style) {
     if (!impl_->drawing || !brush) return;
+    impl_->pristine = false;
     impl_->painter.setPen(impl_->PenFor(ToQt(brush->color), width, style && style->dashed));
     impl_->painter.drawLine(QPointF(a.x, a.y), QPointF(b.x, b.y));
 }
@@ -263,6 +309,7 @@ void D2DRenderer::DrawLine(PointF a, PointF b, const SolidColorBrush* brush, flo
 void D2DRenderer::DrawFigure(std::span<const PointF> points, bool closed, const SolidColorBrush* stroke, float width,
                              const SolidColorBrush* fill, const StrokeStyle* style) {
     if (!impl_->drawing || points.size() < 2) return;
+    impl_->pristine = false;
     QPolygonF& poly = impl_->polygon;
     poly.resize(qsizetype(points.size()));
     for (size_t i = 0; i < points.size(); ++i) poly[qsizetype(i)] = QPointF(points[i].x, points[i].y);
@@ -273,7 +320,9 @@ void D2DRenderer::DrawFigure(std::span<const PointF> points, bool closed, const 
         p.drawPolygon(poly);
         p.setBrush(Qt::NoBrush);
     }
-    if (stroke && width > 0) {
+    if (stroke && width > 0 && !(style && style->dashed) && impl_->StrokeOwn(points, stroke->color, width)) {
+        if (closed) impl_->StrokeOwn(std::array<PointF, 2>{points.back(), points.front()}, stroke->color, width);
+    } else if (stroke && width > 0) {
         p.setPen(impl_->PenFor(ToQt(stroke->color), width, style && style->dashed));
         if (closed)
             p.drawPolygon(poly);
@@ -318,22 +367,40 @@ void D2DRenderer::DrawTrace(std::span<const PointF> points, float bottom, const 
             }
             // Red and blue blended together in one word, green in another (x / 256 for x / 255).
             const uint32_t srb = (sr << 16 | sb) + 0x00800080u, sgp = (sg << 8) + 0x00008000u;
-            for (int row = highest; row < rowBottom; ++row) {
-                uint32_t* line = bits + row * stride;
-                const int* top = tops.data() - first;
-                // Branch-free, so the compiler blends several pixels at once.
-                for (int c = first; c <= last; ++c) {
-                    const uint32_t d = line[c];
-                    const uint32_t rb = (((d & 0x00FF00FFu) * keep + srb) >> 8) & 0x00FF00FFu;
-                    const uint32_t g = (((d & 0x0000FF00u) * keep + sgp) >> 8) & 0x0000FF00u;
-                    const uint32_t blended = 0xFF000000u | rb | g;
-                    const uint32_t inside = 0u - uint32_t(top[c] <= row);
-                    line[c] = (blended & inside) | (d & ~inside);
+            auto blend = [keep, srb, sgp](uint32_t d) {
+                const uint32_t rb = (((d & 0x00FF00FFu) * keep + srb) >> 8) & 0x00FF00FFu;
+                const uint32_t g = (((d & 0x0000FF00u) * keep + sgp) >> 8) & 0x0000FF00u;
+                return 0xFF000000u | rb | g;
+            };
+            const int* top = tops.data() - first;
+            if (const uint32_t* tinted = impl_->Tinted(fill->color, blend)) {
+                // Only the stored background lies under the fill: its pixels blended with the
+                // fill's colour are taken from the tinted copy, a choice per pixel.
+                for (int row = highest; row < rowBottom; ++row) {
+                    uint32_t* line = bits + row * stride;
+                    const uint32_t* from = tinted + row * stride;
+                    for (int c = first; c <= last; ++c) {
+                        const uint32_t inside = 0u - uint32_t(top[c] <= row);
+                        line[c] = (from[c] & inside) | (line[c] & ~inside);
+                    }
+                }
+            } else {
+                for (int row = highest; row < rowBottom; ++row) {
+                    uint32_t* line = bits + row * stride;
+                    // Branch-free, so the compiler blends several pixels at once.
+                    for (int c = first; c <= last; ++c) {
+                        const uint32_t d = line[c];
+                        const uint32_t inside = 0u - uint32_t(top[c] <= row);
+                        line[c] = (blend(d) & inside) | (d & ~inside);
+                    }
                 }
             }
         }
     }
-    if (stroke && width > 0) {
+    impl_->pristine = false;
+    if (stroke && width > 0 && impl_->StrokeOwn(points, stroke->color, width)) {
+        if (fill) impl_->StrokeOwn(std::array<PointF, 2>{points.back(), points.front()}, stroke->color, width);
+    } else if (stroke && width > 0) {
         QPolygonF& poly = impl_->polygon;
         poly.resize(qsizetype(points.size()));
         for (size_t i = 0; i < points.size(); ++i) poly[qsizetype(i)] = QPointF(points[i].x, points[i].y);
@@ -361,6 +428,7 @@ void D2DRenderer::DrawString(const std::wstring& fontName, const RectF& rect, in
                              int paragraphAlignment, const SolidColorBrush* brush, std::wstring_view text) {
     impl_->lastText.assign(text.substr(0, 1023));
     if (!impl_->drawing || !brush || !fonts) return;
+    impl_->pristine = false;
     TextFormat* format = fonts->GetFont(fontName);
     if (!format) return;
     format->textAlignment = textAlignment;
@@ -380,6 +448,8 @@ void D2DRenderer::StoreBackground() {
     if (impl_->background.size() != from.size() || impl_->background.format() != from.format())
         impl_->background = QImage(from.size(), from.format());
     std::memcpy(impl_->background.bits(), from.constBits(), size_t(from.sizeInBytes()));
+    impl_->tintedValid = false;
+    impl_->pristine = true;
 }
 
 bool D2DRenderer::RestoreBackground() {
@@ -387,10 +457,15 @@ bool D2DRenderer::RestoreBackground() {
     QImage& to = impl_->target->image;
     if (impl_->background.size() != to.size() || impl_->background.format() != to.format()) return false;
     std::memcpy(to.bits(), impl_->background.constBits(), size_t(to.sizeInBytes()));
+    impl_->pristine = true;
     return true;
 }
 
-void D2DRenderer::DropBackground() { impl_->background = QImage(); }
+void D2DRenderer::DropBackground() {
+    impl_->background = QImage();
+    impl_->tinted = QImage();
+    impl_->tintedValid = impl_->pristine = false;
+}
 
 bool D2DRenderer::SavePng(const std::string& path) const {
     if (!impl_->target) return false;

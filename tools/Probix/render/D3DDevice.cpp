@@ -101,7 +101,7 @@ std::vector<std::wstring> D3DDevice::GetAdapterInfo() const {
     const uint64_t system = pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : 0;
     wchar_t line[1024];
     std::vector<std::wstring> lines;
-    std::swprintf(line, 1024, L"%s [0x%04x:0x%04x]", L"Raster", 0u, 0u);
+    std::swprintf(line, 1024, L"%ls [0x%04x:0x%04x]", L"Raster", 0u, 0u);
     lines.emplace_back(line);
     std::swprintf(line, 1024, L"Video Memory: %dMB", 0);
     lines.emplace_back(line);

@@ -4,7 +4,10 @@ gui/testsupport/run-under-xvfb) on a fresh settings folder, with the simulated n
 detector (simulators/detmodule) found by discovery on loopback. Keys and clicks go through
 xdotool, the screen is read from PPM grabs, the settings file through crudini.
 
-    ProbixScreen.py PROBIX DETMODULE_SIM WORKDIR GALLERY
+    ProbixScreen.py PROBIX DETMODULE_SIM WORKDIR GALLERY USBBOARD_SERVE
+
+Late in the run a detector's USB gadget serial port (a socat pair named COM5 in a serial port
+map of the run's own) and a USB detector board (usbboard-serve) are plugged in and pulled.
 
 Every wait is on a window, a file or the screen, with a generous time-out."""
 import json
@@ -18,7 +21,7 @@ import time
 import zlib
 import struct
 
-PROBIX, SIM, WORK, GALLERY = sys.argv[1:5]
+PROBIX, SIM, WORK, GALLERY, BOARD = sys.argv[1:6]
 TIMEOUT = 60.0
 passed, failures, children = [], [], []
 
@@ -47,7 +50,7 @@ def fatal(what):
     finish()
 
 
-def until(condition, what, timeout=TIMEOUT):
+def until(condition, what, timeout=TIMEOUT, final=True):
     begin = time.monotonic()
     while time.monotonic() < begin + timeout:
         value = condition()
@@ -55,6 +58,8 @@ def until(condition, what, timeout=TIMEOUT):
             check(True, "%s (%.1f s)" % (what, time.monotonic() - begin))
             return value
         time.sleep(0.1)
+    if not final:
+        return None
     fatal("timed out waiting until " + what)
 
 
@@ -148,8 +153,14 @@ shutil.rmtree(WORK, ignore_errors=True)
 home, cfg, run, desktop, sim = (os.path.join(WORK, d) for d in ("home", "cfg", "run", "desktop", "sim"))
 for d in (home, cfg, run, desktop, sim):
     os.makedirs(d)
+# COM5 is the gadget's host end, present while its link exists.
+gadget, tty = os.path.join(WORK, "gadget"), os.path.join(WORK, "tty")
+for d in (gadget, tty):
+    os.makedirs(d)
+with open(os.path.join(WORK, "serialports"), "w") as f:
+    f.write("COM5=%s\nCOM5.name=Gadget Serial\n" % os.path.join(tty, "A"))
 env = dict(os.environ, HOME=home, TESSARO_PROFILE_DIR=cfg, TESSARO_RUNTIME_DIR=run, XDG_DESKTOP_DIR=desktop,
-           USERDNSDOMAIN="PLANT.WORKS.TEST")
+           USERDNSDOMAIN="PLANT.WORKS.TEST", TESSARO_SERIAL_PORTS=os.path.join(WORK, "serialports"))
 # The update share: a local folder with two installers, the newer listed second.
 share = os.path.join(WORK, "share")
 os.makedirs(share)
@@ -180,7 +191,7 @@ with open(INI, "w") as f:
     f.write("[Custom]\r\nDiscoveryGroup=%s\r\nDiscoverySearchPort=%s\r\nDiscoveryLocalPort=0\r\n" % (HOST, ports[2]))
     f.write("MakerNetworkDomain=WORKS.TEST\r\nUpdateFolder=%s\r\n" % share)
     f.write("ManualTCPDetectors=127.0.0.1;127.0.0.78:56789\r\n")
-    f.write("[Interfaces]\r\n" + "".join("TCP (%s)=1\r\n" % a for a in adapters) + "CSV=1\r\n")
+    f.write("[Interfaces]\r\n" + "".join("TCP (%s)=1\r\n" % a for a in adapters) + "USB=1\r\nMX6-USB=1\r\nCSV=1\r\n")
 # The module test: short stages, the USB board question, results saved on completion.
 with open(os.path.join(os.path.dirname(INI), "YarleModuleTest.ini"), "w") as f:
     f.write("[Settings]\r\nLinesPerStage=40\r\nIncludeUSBBoardSerialNumber=1\r\nAutoSaveResults=1\r\n"
@@ -205,6 +216,8 @@ main = until(lambda: window(r"^X-Line \[127\.0\.0\.77\] - Probix Diags$"),
 check(window("^Settings$") is None, "OK keeps the Settings dialog closed at the next start")
 x, y, w, h = geometry(main)
 tree_box = (x, y + 24, 400, 200)
+# The tree's rows, 17 pixels each: USB, TCP (its detector below it), MX6-USB, CSV.
+row_y = lambda i: y + 24 + 9 + 17 * i
 until(lambda: count(grab(), tree_box, GREEN) > 10, "the detector's tree dot turns green while lines arrive")
 logview = until(lambda: window("^Probix::LogView$"), "the log view is shown")
 lx, ly, lw, lh = geometry(logview)
@@ -226,7 +239,7 @@ xdotool("mousemove", x + 200, y + 24 + 180)
 xdotool("click", "3")
 time.sleep(0.5)  # a menu would have opened by now; nothing to wait for when none comes
 check(visible_windows() <= before, "a right click on the empty tree shows no menu")
-xdotool("mousemove", x + 120, y + 24 + 26)
+xdotool("mousemove", x + 120, row_y(2))
 xdotool("click", "3")
 menu = until(lambda: visible_windows() - before, "a right click on the detector shows its menu").pop()
 until(lambda: painted(menu), "the detector's menu is drawn")  # keys before that are lost
@@ -353,7 +366,7 @@ line_control()
 SAMPLES = [3, 40, 97, 150, 199, 230]
 
 
-def trace_good():
+def trace_good(line=LINE):
     s = grab()
     plot = plot_of(s)
     if not plot:
@@ -361,7 +374,7 @@ def trace_good():
     left, top, right, bottom = plot
     height = bottom - top
     for i, rows in zip(SAMPLES, trace_rows(s, plot, SAMPLES)):
-        expected = bottom - LINE[i] * height / 16383.0
+        expected = bottom - line[i] * height / 16383.0
         if not rows or min(abs(r - expected) for r in rows) > 1.5:
             return None
     return s, plot
@@ -618,7 +631,7 @@ shown = visible_windows()
 
 def interface_menu():
     # Clicked again while no menu comes: a loaded X server may take the first click for the window.
-    xdotool("mousemove", x + 120, y + 24 + 9)
+    xdotool("mousemove", x + 120, row_y(1))
     xdotool("click", "3")
     end = time.time() + 1.5
     while time.time() < end:
@@ -654,7 +667,7 @@ def cancel_add():
 
 
 until(cancel_add, "Cancel closes the address dialog")
-xdotool("mousemove", x + 120, y + 24 + 26)
+xdotool("mousemove", x + 120, row_y(2))
 xdotool("click", "1")
 
 strip_menu(3, 4, "the Detector menu opens")
@@ -703,7 +716,7 @@ press(logger, "Escape", "the Data Logging dialog closes")
 # The capture replayed: Interface > Add Detector on the CSV item (the tree's last) opens it,
 # and it runs as a detector of its own.
 def select_last_item():
-    xdotool("mousemove", x + 120, y + 24 + 26)
+    xdotool("mousemove", x + 120, row_y(2))
     xdotool("click", "1")
     xdotool("key", "End")
 
@@ -779,7 +792,7 @@ def commands():
     return open(path).read().split() if os.path.exists(path) else []
 
 
-xdotool("mousemove", x + 120, y + 24 + 26)  # the network detector again
+xdotool("mousemove", x + 120, row_y(2))  # the network detector again
 xdotool("click", "1")
 until(lambda: window(r"^X-Line \[127\.0\.0\.77\] - Probix Diags$"), "the network detector is selected again")
 tops = until(lambda: (lambda t: t if len(t) == 3 else None)(category_tops(grab())),
@@ -928,12 +941,194 @@ alarm = lambda: (lambda s: s if count(s, (x + 210, row_centre(20) - 8, 150, 16),
 save_png(until(alarm, "MeasuredLineRate on red once no lines come"), "line_rate_alarm")
 until(lambda: select_last_item() or window(r"^X-Line \[capture\] - Probix Diags$"), "the replayed capture is selected again")
 
+# --- USB: a gadget serial port and a USB board plugged in while Probix runs.
+probix_pid = int(subprocess.run(["xdotool", "getwindowpid", main], capture_output=True, text=True).stdout)
+
+
+def threads():
+    """The program's threads by name."""
+    names = []
+    for t in os.listdir("/proc/%d/task" % probix_pid):
+        try:
+            names.append(open("/proc/%d/task/%s/comm" % (probix_pid, t)).read().strip())
+        except OSError:
+            pass
+    return sorted(names)
+
+
+# Any state dot: orange (not connected), green or red.
+STATE = lambda r, g, b: GREEN(r, g, b) or RED(r, g, b) or (r > 200 and 100 < g < 180 and b < 60)
+
+
+def dots_in_row(i, colour=GREEN):
+    return count(grab(), (x, row_y(i) - 8, 200, 17), colour)
+
+
+def select_row(i, title):
+    return until(lambda: (xdotool("mousemove", x + 120, row_y(i)) is not None and xdotool("click", "1") is not None
+                          and time.sleep(0.3)) or window(title), "a click on row %d selects %s" % (i, title))
+
+
+def dotted_rows():
+    shot = grab()
+    return [i for i in range(12) if count(shot, (x, row_y(i) - 8, 200, 17), STATE)]
+
+
+def taken_up(before, title, what):
+    """A detector's row appears: the first row whose dot came or went since `before` (the rows
+    below it move down) holds a dot now. Selected (it titles the window), its lines arrive."""
+    def new_row():
+        now = dotted_rows()
+        changed = [i for i in range(12) if (i in now) != (i in before)]
+        return changed[0] + 1 if changed and changed[0] in now else None  # + 1: row 0 is not None
+    row = until(new_row, what) - 1
+    select_row(row, title)
+    until(lambda: dots_in_row(row) > 10, "its dot turns green while its lines arrive")
+    return row
+
+
+def unplug(board, row, what):
+    board.send_signal(signal.SIGTERM)
+    board.wait(timeout=TIMEOUT)
+    until(lambda: dots_in_row(row) == 0, what)
+
+
+def run_box(title, key, what, wid=None, fx=0, fy=0):
+    """Waits for the box (clicking the window at fx, fy until it comes, when given) and answers it."""
+    def shown():
+        if not window(title) and wid:
+            xdotool("mousemove", "--window", wid, fx, fy)
+            xdotool("click", "1")
+            time.sleep(0.5)
+        return window(title)
+    box = until(shown, what)
+    until(lambda: painted(box), "the %s box is drawn" % title)
+    press(box, key, "%s answers the %s box" % (key, title))
+
+
+def drop_down(wid, fx, fy, downs, what):
+    """Opens the combo box at fx, fy in the window and takes the entry `downs` below the current one."""
+    shown = visible_windows()
+    xdotool("mousemove", "--window", wid, fx, fy)
+    xdotool("click", "1")
+    popup = until(lambda: [p for p in visible_windows() - shown if painted(p)], what)[0]
+    xdotool("key", *(["Down"] * downs))
+    press(popup, "Return", "Return takes the entry")
+
+
+# The gadget: "MX6-USB" gets its detector when the pair's link appears; selected, it streams
+# its own line onto the Diodes page. Rows are found by their dots (one per detector).
+before_threads = threads()
+GADGET_LINE = [16383 if i == 200 else 1500 + (i * 71) % 12000 for i in range(256)]  # low at the left axis
+with open(os.path.join(gadget, "control.json"), "w") as f:
+    json.dump({"config": "1,4,64,1,4", "rate": 20, "lines": 1000000, "line": GADGET_LINE, "description":
+               "<root><device><friendlyName>Gadget</friendlyName><NumberOfModules>4</NumberOfModules>"
+               "<DiodesPerModule>64</DiodesPerModule></device></root>"}, f)
+pair = subprocess.Popen(["socat", "pty,raw,echo=0,link=%s/B" % tty, "pty,raw,echo=0,link=%s/A.new" % tty])
+children.append(pair)
+until(lambda: os.path.exists(os.path.join(tty, "B")) and os.path.exists(os.path.join(tty, "A.new")), "socat makes the pair")
+children.append(subprocess.Popen([sys.executable, SIM, gadget, "--serial", os.path.join(tty, "B")]))
+until(lambda: os.path.exists(os.path.join(gadget, "ports")), "the gadget listens on its end")
+target = os.readlink(os.path.join(tty, "A.new"))
+before = dotted_rows()
+os.rename(os.path.join(tty, "A.new"), os.path.join(tty, "A"))  # the port appears
+row = taken_up(before, r"^Gadget \[COM5\] - Probix Diags$", "the gadget's detector appears under MX6-USB")
+xdotool("mousemove", graph_left + (graph_right - graph_left) // 20, tab_y)  # the Diodes tab
+xdotool("click", "1")
+save_png(until(lambda: trace_good(GADGET_LINE), "the Diodes page plots the gadget's line")[0], "gadget_diodes")
+# Pulled out mid-measurement: the detector leaves the tree, its threads end.
+os.remove(os.path.join(tty, "A"))
+until(lambda: dots_in_row(row, STATE) == 0, "the pulled gadget's detector leaves the tree")
+left_over = lambda: [n for n in set(threads()) if threads().count(n) > before_threads.count(n)]
+if not until(lambda: not left_over(), "no thread of the pulled gadget is left", timeout=20, final=False):
+    fatal("threads left: %s (before: %s)" % (threads(), before_threads))
+check(probix.poll() is None, "Probix runs on after the port was pulled")
+# Back again: a new detector for the port, which streams.
+before = dotted_rows()
+os.symlink(target, os.path.join(tty, "A"))
+row = taken_up(before, r"^Gadget \[COM5\] - Probix Diags$", "the gadget back: its detector appears again")
+
+# Detector > Configure...: dialog 2000 on the gadget; its description goes over the port and the
+# detector leaves the tree (it restarts with it).
+strip_menu(3, 1, "the Detector menu opens")
+form = until(lambda: window("^TCP Detector Configuration$"), "Detector > Configure... opens dialog 2000 for the gadget")
+until(lambda: painted(form), "the gadget's configuration dialog is drawn")
+type_into(form, 210, 58, "Bench7")  # Name at 80, 29 (dialog units: 1.5 x 1.625 pixels)
+save_png(grab(), "gadget_configuration")
+run_box("^Configuration Update$", "Return", "OK asks before sending", form, 307, 354)  # OK at 180, 211
+until(lambda: not window_exists(form), "the gadget's configuration dialog closes")
+
+
+def uploaded():
+    path = os.path.join(gadget, "commands.log")
+    return [l for l in open(path).read().splitlines() if l.startswith("DetectorDescription=") and "Bench7" in l]
+
+
+until(uploaded, "the gadget receives its description with the new name")
+until(lambda: dots_in_row(row, STATE) == 0, "the configured gadget leaves the tree")
+
+# The USB board: "USB" shows it (row 1) and its lines; dialog 2036 writes 0.2mm TDI into its
+# EEPROM; unplugged it leaves, plugged again it is taken up.
+EEPROM = os.path.join(WORK, "eeprom.bin")
+
+
+def plug_board():
+    board = subprocess.Popen([BOARD, "--config", "1,4,64,0,3", "--rate", "20", "--serial", "B7", "--eeprom", EEPROM],
+                             env=env, stdout=subprocess.DEVNULL)
+    children.append(board)
+    return board
+
+
+before = dotted_rows()
+board = plug_board()
+row = taken_up(before, r"\[USB\] - Probix Diags$", "the served board appears under USB")
+strip_menu(3, 1, "the Detector menu opens")
+form = until(lambda: window("^USB Detector Configuration$"), "Detector > Configure... opens dialog 2036")
+until(lambda: painted(form), "the USB configuration dialog is drawn")
+drop_down(form, 142, 47, 5, "the Diodes box opens its list")  # from 0.8mm to 0.2mm TDI
+save_png(grab(), "usb_configuration")
+run_box("^Configuration Update$", "Return", "OK asks before writing", form, 232, 221)  # OK at 130, 129
+run_box("^Change Detector Options$", "Return", "the written records ask for a power cycle")
+until(lambda: not window_exists(form), "the USB configuration dialog closes")
+unplug(board, row, "the unplugged board leaves the tree")
+with open(EEPROM, "rb") as f:
+    kept = f.read()
+check(len(kept) == 256 and list(kept[16:24]) == [0xAA, 8, 0x55, 4, 0xAA, 4, 0x55, 0],
+      "the board's EEPROM holds 0.2mm TDI: pitch code 8, byte 4, 4 modules, no options (%s)" % kept[16:24].hex())
+before = dotted_rows()
+board = plug_board()
+row = taken_up(before, r"\[USB\] - Probix Diags$", "the board plugged in again is taken up")
+save_png(grab(), "usb_board")
+unplug(board, row, "the board unplugged again leaves the tree")
+until(lambda: select_last_item() or window(r"^X-Line \[capture\] - Probix Diags$"), "the replayed capture is selected again")
+
 # A crash: the report is written to the desktop and a new Probix shows the box.
 pid = subprocess.run(["xdotool", "getwindowpid", main], capture_output=True, text=True).stdout.strip()
 os.kill(int(pid), signal.SIGSEGV)
 until(lambda: [n for n in os.listdir(desktop) if n.startswith("PROBIX_") and n.endswith(".DMP")],
       "SIGSEGV writes PROBIX_ddmmyyyy_hhmmss.DMP on the desktop")
-box = until(lambda: window("^Probix$"), "the report box comes from a new Probix")
+
+
+def report_box():
+    wid = window("^Probix$")
+    owner = wid and (xdotool("getwindowpid", wid) or "").strip()
+    return (wid, int(owner)) if owner and int(owner) != int(pid) else None
+
+
+box, box_pid = until(report_box, "the report box comes from a new Probix")
 save_png(until(lambda: painted(box), "the report box is drawn"), "crash_report")
+status = dict(l.split(":", 1) for l in open("/proc/%d/status" % box_pid).read().splitlines() if ":" in l)
+check(int(status["SigBlk"], 16) == 0, "the report box's process blocks no signal (the crash handler's mask "
+      "ends with the crash)")
 press(box, "Return", "OK closes the report box")
+
+
+def ended(p):
+    try:
+        return open("/proc/%d/stat" % p).read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
+
+
+until(lambda: ended(box_pid), "the report box's process ends with OK")
 finish()

@@ -245,6 +245,7 @@ TEST_F(MX6USBInterfaceTest, TwoGadgetsFoundStreamedAndOnePulledOutMidMeasurement
     EXPECT_FALSE(usb.IsConnected(second));
     EXPECT_EQ(usb.GetAddress(second), "");
     EXPECT_TRUE(Logged(L"Port: COM8 used by AT_T was removed!"));
+    EXPECT_FALSE(second->DiodeStatistics.IsRunning());  // no thread left for it
     const int before = sink.Lines(first);
     EXPECT_TRUE(WaitFor([&] { return sink.Lines(first) > before + 3; }, 10000));
     EXPECT_TRUE(usb.IsConnected(first));

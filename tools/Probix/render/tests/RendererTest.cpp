@@ -136,6 +136,7 @@ TEST(RendererTest, DeviceBackBufferResizeLossAndText) {
 
     const std::vector<std::wstring> adapter = device.GetAdapterInfo();
     ASSERT_EQ(adapter.size(), 4u);
+    EXPECT_EQ(adapter[0], L"Raster [0x0000:0x0000]") << "the description is wide text";
     EXPECT_EQ(adapter[1].rfind(L"Video Memory: ", 0), 0u);
     D3DDevice::Factory() = plain;
     renderer.ReleaseResources();

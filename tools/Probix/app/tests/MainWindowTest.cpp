@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Base/testsupport/ScratchFolder.h"
+#include "platform/text/Text.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/NotifyIcon.h"
+#include "platform/ui/UiTest.h"
+#include "tools/Probix/app/MainWindow.h"
+#include "tools/Probix/app/Settings.h"
+
+namespace {
+
+using namespace Probix;
+
+// The main window on a fresh settings folder (the Settings dialog counted as confirmed once),
+// with a notification area standing in for the desktop's.
+struct Window {
+    testsupport::ScratchFolder folder{"probix-window"};
+    ViewModel::Detectors model;
+    std::unique_ptr<MainWindow> window;
+    Window() {
+        setenv("TESSARO_PROFILE_DIR", folder.Path().c_str(), 1);
+        ui::test::Start();
+        ui::test::SetNotifyAreaPresent(true);
+        LoadSettings(AppSettings(), SettingsPath());  // none there: the defaults
+        AppSettings().SaveCount = 1;
+        window = std::make_unique<MainWindow>(model, L"Probix Diags", "Probix");
+        window->Make();
+        window->ShowWindow(SW_SHOW);
+        ui::test::AdvanceClock(20);
+    }
+    ~Window() {
+        if (window->GetSafeHwnd()) window->DestroyWindow();
+        // The window's end asked the application to quit, which would end every later modal
+        // loop at once: an application loop that starts clears that and ends again.
+        QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+        ui::test::SetMenuHandler(nullptr);
+        ui::test::SetModalHandler(nullptr);
+        ui::test::SetNotifyAreaPresent(false);
+        unsetenv("TESSARO_PROFILE_DIR");
+    }
+};
+
+TEST(MainWindowTest, NotificationIconItsMenuBalloonClickAndRemoval) {
+    Window w;
+    const HWND hwnd = w.window->GetSafeHwnd();
+    NOTIFYICONDATA icon;
+    ASSERT_TRUE(ui::test::FindNotifyIcon(hwnd, 123, icon));
+    EXPECT_EQ(icon.szTip, L"Probix");
+    EXPECT_EQ(icon.uCallbackMessage, 1147u);
+    EXPECT_EQ(icon.uVersion, 4u);
+    EXPECT_EQ(icon.icon.width, 16);
+    EXPECT_EQ(icon.icon.argb.size(), 256u);
+
+    std::vector<std::pair<UINT, std::wstring>> items;
+    ui::test::SetMenuHandler([&items](const CMenu& menu) -> UINT {
+        for (const CMenu::Item& i : menu.Items()) items.push_back({i.id, i.text});
+        return 0;
+    });
+    ASSERT_TRUE(ui::test::ClickNotifyIcon(hwnd, 123, WM_RBUTTONUP, 300, 200));
+    ui::test::AdvanceClock(20);
+    const std::vector<std::pair<UINT, std::wstring>> menu133 = {
+            {32781, L"Open Probix Diags"}, {105, L"Close Probix Diags"}, {32784, L"Check For Updates"}, {0, L""}, {32782, L"Close"}};
+    EXPECT_EQ(items, menu133);
+
+    // A clicked balloon is the update check, which outside the maker's network says so.
+    std::vector<std::wstring> boxes;
+    ui::test::SetModalHandler([&boxes](CWnd* box) {
+        boxes.push_back(box->GetWindowText());
+        static_cast<CDialog*>(box)->EndDialog(IDOK);
+    });
+    ASSERT_TRUE(ui::test::ClickNotifyIcon(hwnd, 123, NIN_BALLOONUSERCLICK, 0, 0));
+    ui::test::AdvanceClock(20);
+    EXPECT_EQ(boxes, std::vector<std::wstring>{L"Checking for Updates"});
+
+    // A double click brings a hidden window back.
+    w.window->ShowWindow(SW_HIDE);
+    ASSERT_TRUE(ui::test::ClickNotifyIcon(hwnd, 123, WM_LBUTTONDBLCLK, 300, 200));
+    ui::test::AdvanceClock(20);
+    EXPECT_TRUE(w.window->IsWindowVisible());
+
+    w.window->DestroyWindow();
+    EXPECT_FALSE(ui::test::FindNotifyIcon(hwnd, 123, icon)) << "the icon goes with the window";
+}
+
+TEST(MainWindowTest, NoNotificationAreaNoIcon) {
+    ui::test::Start();
+    ui::test::SetNotifyAreaPresent(false);
+    CWnd owner;
+    owner.CreateEx(0, L"Owner", WS_POPUP, CRect(0, 0, 10, 10), nullptr, 0);
+    NOTIFYICONDATA icon;
+    icon.hWnd = owner.GetSafeHwnd();
+    icon.uID = 1;
+    // The offscreen desktop has none; modifying or removing an icon never added fails too.
+    EXPECT_FALSE(Shell_NotifyIcon(NIM_ADD, &icon));
+    EXPECT_FALSE(Shell_NotifyIcon(NIM_MODIFY, &icon));
+    EXPECT_FALSE(Shell_NotifyIcon(NIM_DELETE, &icon));
+    owner.DestroyWindow();
+}
+
+TEST(MainWindowTest, AcceleratorsSpacePausesFromAChildAndAboutShowsTheAdapter) {
+    struct Key {
+        UINT key;
+        bool alt, ctrl, shift;
+        UINT command;
+    };
+    const Key keys[] = {
+            {VK_SPACE, false, false, false, CmdPause}, {VK_SPACE, false, true, false, 0},  {VK_SPACE, false, false, true, 0},
+            {VK_OEM_2, true, false, false, CmdAbout},  {VK_OEM_2, true, false, true, CmdAbout},  // "/" and "?"
+            {VK_OEM_2, false, false, false, 0},        {'R', false, false, false, CmdReset},     {'R', false, true, false, 0},
+            {'R', true, false, false, 0},              {'A', false, false, false, 0},
+    };
+    for (const Key& k : keys)
+        EXPECT_EQ(MainWindow::AcceleratorCommand(k.key, k.alt, k.ctrl, k.shift), k.command) << k.key << k.alt << k.ctrl << k.shift;
+
+    Window w;
+    ASSERT_EQ(w.window->panels.count(0), 1u);
+    IDisplaySource* diodes = w.window->panels[0].get();
+    EXPECT_FALSE(diodes->IsPaused());
+    // The space bar in the tree reaches the main window, not the tree.
+    MSG space{w.window->tree.GetSafeHwnd(), WM_KEYDOWN, VK_SPACE, 1, 0, {}};
+    EXPECT_TRUE(w.window->PreTranslateMessage(&space));
+    EXPECT_TRUE(diodes->IsPaused());
+    EXPECT_TRUE(w.window->PreTranslateMessage(&space));
+    EXPECT_FALSE(diodes->IsPaused());
+    // A page switched on while paused starts paused, as the check mark says.
+    EXPECT_TRUE(w.window->PreTranslateMessage(&space));
+    w.window->OnCommandId(CmdPages + 2);
+    ASSERT_EQ(w.window->panels.count(2), 1u);
+    for (const auto& [view, panel] : w.window->panels) EXPECT_TRUE(panel->IsPaused()) << view;
+    EXPECT_TRUE(w.window->PreTranslateMessage(&space));
+    for (const auto& [view, panel] : w.window->panels) EXPECT_FALSE(panel->IsPaused()) << view;
+    MSG other{w.window->tree.GetSafeHwnd(), WM_KEYDOWN, 'A', 1, 0, {}};
+    EXPECT_FALSE(w.window->PreTranslateMessage(&other));
+    // A dialog the window owns keeps its keys: "r" typed into a file name, Space on a button.
+    CWnd owned;
+    ASSERT_TRUE(owned.CreateEx(0, L"Dialog", WS_POPUP, CRect(0, 0, 50, 50), w.window.get(), 0));
+    CEdit field;
+    ASSERT_TRUE(field.Create(L"", WS_CHILD | WS_VISIBLE, CRect(0, 0, 40, 20), &owned, 1000));
+    for (const UINT key : {UINT('R'), VK_SPACE}) {
+        MSG typed{field.GetSafeHwnd(), WM_KEYDOWN, key, 1, 0, {}};
+        EXPECT_FALSE(w.window->PreTranslateMessage(&typed)) << key;
+    }
+    EXPECT_FALSE(w.window->panels.at(0)->IsPaused());
+    owned.DestroyWindow();
+
+    std::wstring interfaces;
+    ui::test::SetModalHandler([&interfaces](CWnd* box) {
+        interfaces = static_cast<CDialog*>(box)->GetDlgItemText(1003);
+        static_cast<CDialog*>(box)->EndDialog(IDOK);
+    });
+    w.window->OnCommandId(CmdAbout);
+    const std::vector<std::wstring> adapter = w.window->AdapterLines();
+    ASSERT_EQ(adapter.size(), 4u);
+    EXPECT_EQ(adapter[0], L"Raster [0x0000:0x0000]");
+    // The edit control gives its line ends back as line feeds.
+    std::wstring expected = L"GPU\n";
+    for (const std::wstring& line : adapter) expected += line + L"\n";
+    expected += L"\n";
+    EXPECT_EQ(interfaces, expected) << "no interfaces are open";
+}
+
+}  // namespace
