@@ -3,6 +3,7 @@
 // application; all GUI work then runs on the thread that made it.
 #include <functional>
 #include <string>
+#include <cstdint>
 #include <vector>
 
 #include "platform/ui/Types.h"
@@ -52,6 +53,11 @@ public:
                                   const std::wstring& defaultValue = L"");
     BOOL WriteProfileString(const std::wstring& section, const std::wstring& entry,
                             const std::wstring& value);
+    // Raw bytes (kept as the ini file's byte array); false when the entry is missing.
+    BOOL GetProfileBinary(const std::wstring& section, const std::wstring& entry,
+                          std::vector<uint8_t>& bytes);
+    BOOL WriteProfileBinary(const std::wstring& section, const std::wstring& entry,
+                            const std::vector<uint8_t>& bytes);
     std::wstring GetProfilePath() const;
     void AddToRecentFileList(const std::wstring& path);
     const std::vector<std::wstring>& GetRecentFiles() const { return recent_; }

@@ -327,7 +327,7 @@ void CControl::PaintList() {
     for (int i = l.top; i < int(l.items.size()) && y < client.bottom; ++i) {
         const int h = ListItemHeight(i);
         const CRect r(0, y, client.right, y + h);
-        const bool sel = m_style & LBS_MULTIPLESEL ? l.items[size_t(i)].picked : i == l.selected;
+        const bool sel = m_style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL) ? l.items[size_t(i)].picked : i == l.selected;
         if (owner) {
             DRAWITEMSTRUCT dis;
             dis.CtlType = ODT_LISTBOX, dis.CtlID = m_id, dis.itemID = UINT(i);
@@ -375,17 +375,17 @@ LRESULT CControl::ListMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& 
         return 0;
     case LB_GETCOUNT: return n;
     case LB_SETSEL:
-        if (!(m_style & LBS_MULTIPLESEL) || int(lParam) < -1 || int(lParam) >= n) return LB_ERR;
+        if (!(m_style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) || int(lParam) < -1 || int(lParam) >= n) return LB_ERR;
         for (int k = 0; k < n; ++k)
             if (int(lParam) == -1 || k == int(lParam)) l.items[size_t(k)].picked = wParam != 0;
         Invalidate();
         return 0;
     case LB_GETSEL:
         if (i < 0 || i >= n) return LB_ERR;
-        return m_style & LBS_MULTIPLESEL ? l.items[size_t(i)].picked : i == l.selected;
+        return m_style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL) ? l.items[size_t(i)].picked : i == l.selected;
     case LB_GETSELCOUNT:
     case LB_GETSELITEMS: {
-        if (!(m_style & LBS_MULTIPLESEL)) return LB_ERR;
+        if (!(m_style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL))) return LB_ERR;
         auto* out = reinterpret_cast<int*>(lParam);
         int count = 0;
         for (int k = 0; k < n; ++k) {
@@ -663,10 +663,20 @@ LRESULT CControl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             BOOL outside = 0;
             const LRESULT hit = SendMessage(LB_ITEMFROMPOINT, 0, lParam);
             outside = HIWORD(uintptr_t(hit)) != 0;
-            if (!outside && !l.items.empty() && (m_style & LBS_MULTIPLESEL)) {
+            if (!outside && !l.items.empty() && (m_style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL))) {
                 const int index = LOWORD(uintptr_t(hit));
+                const bool extended = (m_style & LBS_EXTENDEDSEL) && !(m_style & LBS_MULTIPLESEL);
+                if (extended && GetKeyState(VK_SHIFT) < 0 && l.selected >= 0) {
+                    for (int k = 0; k < int(l.items.size()); ++k)
+                        l.items[size_t(k)].picked = k >= std::min(index, l.selected) &&
+                                                    k <= std::max(index, l.selected);
+                } else if (extended && GetKeyState(VK_CONTROL) >= 0) {
+                    for (auto& item : l.items) item.picked = false;
+                    l.items[size_t(index)].picked = true;
+                } else {
+                    l.items[size_t(index)].picked = !l.items[size_t(index)].picked;
+                }
                 l.selected = index;  // the caret
-                l.items[size_t(index)].picked = !l.items[size_t(index)].picked;
                 Invalidate();
                 if (m_style & LBS_NOTIFY) Notify(LBN_SELCHANGE);
             } else if (!outside && !l.items.empty()) {
@@ -677,6 +687,15 @@ LRESULT CControl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
                     if (m_style & LBS_NOTIFY) Notify(LBN_SELCHANGE);
                 }
             }
+            return 0;
+        }
+        case WM_LBUTTONDBLCLK: {
+            // The second press still counts as a press.
+            DefWindowProc(WM_LBUTTONDOWN, wParam, lParam);
+            BOOL outside = 0;
+            const LRESULT hit = SendMessage(LB_ITEMFROMPOINT, 0, lParam);
+            outside = HIWORD(uintptr_t(hit)) != 0;
+            if (!outside && !l.items.empty() && (m_style & LBS_NOTIFY)) Notify(LBN_DBLCLK);
             return 0;
         }
         case WM_VSCROLL: {

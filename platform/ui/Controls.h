@@ -14,7 +14,10 @@ constexpr UINT ODS_SELECTED = 0x0001, ODS_GRAYED = 0x0002, ODS_DISABLED = 0x0004
                ODS_CHECKED = 0x0008, ODS_FOCUS = 0x0010;
 constexpr DWORD LBS_NOTIFY = 0x0001, LBS_OWNERDRAWFIXED = 0x0010, LBS_OWNERDRAWVARIABLE = 0x0020,
                 LBS_HASSTRINGS = 0x0040, SS_OWNERDRAW = 0x000D, LBS_SORT = 0x0002,
-                LBS_MULTIPLESEL = 0x0008, LBS_NOINTEGRALHEIGHT = 0x0100;
+                LBS_MULTIPLESEL = 0x0008, LBS_NOINTEGRALHEIGHT = 0x0100,
+                // A click picks one item, with Ctrl it toggles one, with Shift a range.
+                LBS_EXTENDEDSEL = 0x0800;
+constexpr UINT LBN_DBLCLK = 2;
 // Multiple selection (a click toggles an item): LB_SETSEL (on, index; -1 every item).
 constexpr UINT LB_SETSEL = 0x0185, LB_GETSEL = 0x0187, LB_GETSELCOUNT = 0x0190,
                LB_GETSELITEMS = 0x0191;

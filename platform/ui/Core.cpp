@@ -832,6 +832,26 @@ BOOL CWinApp::WriteProfileString(const std::wstring& section, const std::wstring
     return s.status() == QSettings::NoError;
 }
 
+BOOL CWinApp::GetProfileBinary(const std::wstring& section, const std::wstring& entry,
+                               std::vector<uint8_t>& bytes) {
+    QSettings s(QString::fromStdWString(GetProfilePath()), QSettings::IniFormat);
+    const QVariant v = s.value(ProfileKey(section, entry));
+    if (!v.isValid()) return 0;
+    const QByteArray b = v.toByteArray();
+    bytes.assign(reinterpret_cast<const uint8_t*>(b.constData()),
+                 reinterpret_cast<const uint8_t*>(b.constData()) + b.size());
+    return 1;
+}
+
+BOOL CWinApp::WriteProfileBinary(const std::wstring& section, const std::wstring& entry,
+                                 const std::vector<uint8_t>& bytes) {
+    QSettings s(QString::fromStdWString(GetProfilePath()), QSettings::IniFormat);
+    s.setValue(ProfileKey(section, entry),
+               QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+    s.sync();
+    return s.status() == QSettings::NoError;
+}
+
 void CWinApp::LoadStdProfileSettings(UINT recentFiles) {
     recentMax_ = recentFiles;
     recent_.clear();

@@ -544,13 +544,103 @@ std::unique_ptr<CWnd> CMDIFrameWnd::OnCreateClient() {
     return std::make_unique<Client>();
 }
 
-void CMDIFrameWnd::RecalcLayout() { CFrameWnd::RecalcLayout(); }
+CMDIFrameWnd::~CMDIFrameWnd() {
+    for (CMDIChildWnd* c : children_) c->frame_ = nullptr;
+}
+
+void CMDIFrameWnd::RecalcLayout() {
+    CFrameWnd::RecalcLayout();
+    // The maximized child and the icons follow the client's size.
+    if (!client_ || !client_->GetSafeHwnd()) return;
+    CRect r;
+    client_->GetClientRect(&r);
+    for (CMDIChildWnd* c : children_)
+        if (c->IsZoomed() && c->GetSafeHwnd()) {
+            CRect now;
+            c->GetWindowRect(&now);
+            client_->ScreenToClient(&now);
+            if (now != r) c->MoveWindow(r);
+        }
+    MDIIconArrange();
+}
 
 CMDIChildWnd* CMDIFrameWnd::MDIGetActive() const { return active_; }
+
+CMDIChildWnd* CMDIFrameWnd::MDIGetActive(BOOL* maximized) const {
+    if (maximized) *maximized = active_ && active_->IsZoomed();
+    return active_;
+}
+
+namespace {
+CRect RectInParent(CWnd* w) {
+    CRect r;
+    w->GetWindowRect(&r);
+    if (CWnd* parent = w->GetParent()) parent->ScreenToClient(&r);
+    return r;
+}
+}  // namespace
+
+void CMDIFrameWnd::MDIMaximize(CMDIChildWnd* child) {
+    if (!child || !client_ || child->IsZoomed()) return;
+    // Only one child is maximized.
+    for (CMDIChildWnd* c : children_)
+        if (c != child && c->IsZoomed()) MDIRestore(c);
+    if (child->state_ == CMDIChildWnd::State::normal) child->normalRect_ = RectInParent(child);
+    child->state_ = CMDIChildWnd::State::maximized;
+    child->restoreToMaximized_ = false;
+    CRect r;
+    client_->GetClientRect(&r);
+    child->MoveWindow(r);
+    child->RecalcLayout();
+    child->BringWindowToTop();
+    child->CWnd::ShowWindow(SW_SHOW);
+    child->Invalidate();
+    MDIIconArrange();
+}
+
+void CMDIFrameWnd::MDIRestore(CMDIChildWnd* child) {
+    if (!child || child->state_ == CMDIChildWnd::State::normal) return;
+    if (child->IsIconic() && child->restoreToMaximized_) {
+        MDIMaximize(child);  // its normal rectangle stays the one from before
+        return;
+    }
+    child->state_ = CMDIChildWnd::State::normal;
+    child->MoveWindow(child->normalRect_);
+    child->RecalcLayout();
+    child->Invalidate();
+    MDIIconArrange();
+}
+
+void CMDIFrameWnd::MDIMinimize(CMDIChildWnd* child) {
+    if (!child || child->IsIconic()) return;
+    if (child->state_ == CMDIChildWnd::State::normal) child->normalRect_ = RectInParent(child);
+    child->restoreToMaximized_ = child->IsZoomed() != 0;
+    child->state_ = CMDIChildWnd::State::minimized;
+    child->CWnd::ShowWindow(SW_SHOW);
+    MDIIconArrange();
+    child->Invalidate();
+}
+
+void CMDIFrameWnd::MDIIconArrange() {
+    if (!client_ || !client_->GetSafeHwnd()) return;
+    CRect r;
+    client_->GetClientRect(&r);
+    int x = 0, y = r.bottom;
+    for (CMDIChildWnd* c : children_) {
+        if (!c->IsIconic() || !c->GetSafeHwnd()) continue;
+        const int h = CMDIChildWnd::kCaptionHeight + 2 * CMDIChildWnd::kThinBorder;
+        if (x > 0 && x + kIconWidth > r.right) x = 0, y -= h;
+        const CRect icon(x, y - h, x + kIconWidth, y);
+        if (RectInParent(c) != icon) c->MoveWindow(icon);
+        x += kIconWidth;
+    }
+}
 
 void CMDIFrameWnd::MDIActivate(CMDIChildWnd* child) {
     if (!child) return;
     CMDIChildWnd* old = active_;
+    // A maximized active child hands its state to the one that becomes active.
+    const bool handOver = old && old != child && old->IsZoomed() && !child->IsIconic();
     active_ = child;
     if (old != child) {
         // Both children hear of the change, the one losing first.
@@ -563,9 +653,10 @@ void CMDIFrameWnd::MDIActivate(CMDIChildWnd* child) {
     }
     // The captions show which child is active.
     if (old && old != child && old->GetSafeHwnd()) old->Invalidate();
+    if (handOver) MDIMaximize(child);
     child->Invalidate();
     child->BringWindowToTop();
-    child->ShowWindow(SW_SHOW);
+    child->CWnd::ShowWindow(SW_SHOW);
     UpdateFrameMenu();
     if (child->GetActiveView()) child->GetActiveView()->SetFocus();
 }
@@ -573,12 +664,18 @@ void CMDIFrameWnd::MDIActivate(CMDIChildWnd* child) {
 std::vector<CMDIChildWnd*> CMDIFrameWnd::GetChildFrames() const { return children_; }
 
 void CMDIFrameWnd::MDITile(bool vertical) {
+    // Icons keep their row, which the tiles leave free.
     std::vector<CMDIChildWnd*> shown;
-    for (CMDIChildWnd* c : children_)
-        if (c->IsWindowVisible()) shown.push_back(c);
+    bool icons = false;
+    for (CMDIChildWnd* c : children_) {
+        if (c->IsZoomed()) MDIRestore(c);
+        if (c->IsIconic()) icons = true;
+        else if (c->IsWindowVisible()) shown.push_back(c);
+    }
     if (shown.empty() || !client_) return;
     CRect r;
     client_->GetClientRect(&r);
+    if (icons) r.bottom = std::max(r.top, r.bottom - CMDIChildWnd::kCaptionHeight - 2);
     const int n = int(shown.size());
     for (int i = 0; i < n; ++i) {
         if (vertical) {
@@ -599,7 +696,8 @@ void CMDIFrameWnd::MDICascade() {
     client_->GetClientRect(&r);
     int k = 0;
     for (CMDIChildWnd* c : children_) {
-        if (!c->IsWindowVisible()) continue;
+        if (c->IsZoomed()) MDIRestore(c);
+        if (!c->IsWindowVisible() || c->IsIconic()) continue;
         c->MoveWindow(
                 CRect(k * 24, k * 24, k * 24 + r.Width() * 2 / 3, k * 24 + r.Height() * 2 / 3));
         c->BringWindowToTop();
@@ -615,8 +713,29 @@ BOOL CMDIChildWnd::Create(CMDIFrameWnd* frame, const std::wstring& title, const 
     if (!CreateEx(0, title, style | WS_CHILD, rect, frame->GetClient(), 0)) return 0;
     frame_ = frame;
     frame->children_.push_back(this);
+    frame->OnMDIChildCreated(this);
     if (style & WS_VISIBLE) frame->MDIActivate(this);
     return 1;
+}
+
+BOOL CMDIChildWnd::ShowWindow(int cmd) {
+    const BOOL was = IsWindowVisible();
+    if (!frame_) return CWnd::ShowWindow(cmd);
+    switch (cmd) {
+    case SW_SHOWMAXIMIZED: frame_->MDIMaximize(this); return was;
+    case SW_MINIMIZE:
+    case SW_SHOWMINIMIZED: frame_->MDIMinimize(this); return was;
+    case SW_RESTORE:
+        frame_->MDIRestore(this);
+        CWnd::ShowWindow(SW_SHOW);
+        return was;
+    default: return CWnd::ShowWindow(cmd);
+    }
+}
+
+CRect CMDIChildWnd::GetNormalRect() const {
+    if (state_ != State::normal) return normalRect_;
+    return RectInParent(const_cast<CMDIChildWnd*>(this));
 }
 
 void CMDIChildWnd::MDIActivate() {
@@ -630,10 +749,12 @@ int BorderOf(DWORD style) {
 }
 }  // namespace
 
+bool CMDIChildWnd::ShowsCaption() const { return HasCaption(GetStyle()) && !IsZoomed(); }
+
 CRect CMDIChildWnd::GetInsideRect() const {
     CRect r;
     GetClientRect(&r);
-    if (!HasCaption(GetStyle())) return r;
+    if (!ShowsCaption()) return r;
     const int b = BorderOf(GetStyle());
     r.DeflateRect(b, b);
     r.top = std::min(r.bottom, r.top + kCaptionHeight);
@@ -641,21 +762,35 @@ CRect CMDIChildWnd::GetInsideRect() const {
 }
 
 CRect CMDIChildWnd::GetCaptionRect() const {
-    if (!HasCaption(GetStyle())) return CRect();
+    if (!ShowsCaption()) return CRect();
     CRect r;
     GetClientRect(&r);
-    const int b = BorderOf(GetStyle());
+    const int b = IsIconic() ? kThinBorder : BorderOf(GetStyle());
     return CRect(r.left + b, r.top + b, r.right - b, r.top + b + kCaptionHeight);
 }
 
-void CMDIChildWnd::RecalcLayout() { LayoutBarsIn(GetInsideRect()); }
+CRect CMDIChildWnd::GetCaptionButtonRect(int button) const {
+    const DWORD want = button == 0 ? WS_MINIMIZEBOX : WS_MAXIMIZEBOX;
+    if (!(GetStyle() & want) || button < 0 || button > 1) return CRect();
+    const CRect c = GetCaptionRect();
+    if (c.IsRectEmpty()) return CRect();
+    // From the right: maximize, then minimize.
+    const int w = 18, h = 16, top = c.top + (c.Height() - h) / 2;
+    const int right = c.right - 3 - (button == 0 && (GetStyle() & WS_MAXIMIZEBOX) ? w + 2 : 0);
+    return CRect(right - w, top, right, top + h);
+}
+
+void CMDIChildWnd::RecalcLayout() {
+    // An icon keeps its content as it was: only the caption shows.
+    if (!IsIconic()) LayoutBarsIn(GetInsideRect());
+}
 
 LRESULT CMDIChildWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (HasCaption(GetStyle()) && TrackNonClient(message, lParam)) return 0;
+    if (ShowsCaption() && TrackNonClient(message, lParam)) return 0;
     const HWND self = GetSafeHwnd();
     const LRESULT result = CFrameWnd::WindowProc(message, wParam, lParam);
     // Drawn over what the frame painted: the caption and border lie outside every child.
-    if (message == WM_PAINT && CWnd::FromHandle(self) == this && HasCaption(GetStyle())) {
+    if (message == WM_PAINT && CWnd::FromHandle(self) == this && ShowsCaption()) {
         CPaintDC dc(this);
         DrawNonClient(dc);
     }
@@ -665,7 +800,7 @@ LRESULT CMDIChildWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 void CMDIChildWnd::DrawNonClient(CDC& dc) {
     CRect r;
     GetClientRect(&r);
-    const int b = BorderOf(GetStyle());
+    const int b = IsIconic() ? kThinBorder : BorderOf(GetStyle());
     const CRect caption = GetCaptionRect();
     // The border strips around the caption and the inside.
     dc.FillSolidRect(r.left, r.top, r.Width(), b, kBorderFace);
@@ -697,18 +832,65 @@ void CMDIChildWnd::DrawNonClient(CDC& dc) {
     dc.SetTextColor(RGB(255, 255, 255));
     dc.SetBkMode(TRANSPARENT);
     CRect text(textLeft, caption.top, caption.right - 2, caption.bottom);
+    for (int button = 0; button < 2; ++button)
+        if (const CRect b2 = GetCaptionButtonRect(button); !b2.IsRectEmpty())
+            text.right = std::min(text.right, b2.left - 2);
     dc.DrawText(GetWindowText(), &text, DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_END_ELLIPSIS);
     dc.SelectObject(old);
+    // The buttons: a bar (minimize), a box (maximize), two boxes (restore).
+    for (int button = 0; button < 2; ++button) {
+        const CRect k = GetCaptionButtonRect(button);
+        if (k.IsRectEmpty()) continue;
+        dc.FillSolidRect(&k, kBorderFace);
+        dc.Draw3dRect(&k, RGB(255, 255, 255), RGB(64, 64, 64));
+        const COLORREF ink = RGB(0, 0, 0);
+        const bool restore = (button == 0 && IsIconic()) || (button == 1 && IsZoomed());
+        if (button == 0 && !restore) {
+            dc.FillSolidRect(k.left + 4, k.bottom - 5, k.Width() - 9, 2, ink);
+        } else if (!restore) {
+            const CRect box(k.left + 4, k.top + 3, k.right - 5, k.bottom - 4);
+            dc.FillSolidRect(box.left, box.top, box.Width(), 2, ink);
+            CBrush pen(ink);
+            dc.FrameRect(&box, &pen);
+        } else {
+            CBrush pen(ink);
+            const CRect back(k.left + 7, k.top + 3, k.right - 4, k.bottom - 7);
+            const CRect front(k.left + 4, k.top + 6, k.right - 7, k.bottom - 4);
+            dc.FrameRect(&back, &pen);
+            dc.FillSolidRect(&front, kBorderFace);
+            dc.FrameRect(&front, &pen);
+            dc.FillSolidRect(front.left, front.top, front.Width(), 2, ink);
+        }
+    }
 }
 
 bool CMDIChildWnd::TrackNonClient(UINT message, LPARAM lParam) {
+    CPoint at(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+    // A double click on the caption maximizes a normal child and restores the others.
+    if (message == WM_LBUTTONDBLCLK && frame_ && GetCaptionRect().PtInRect(at) &&
+        GetCaptionButtonRect(0).PtInRect(at) == 0 && GetCaptionButtonRect(1).PtInRect(at) == 0) {
+        if (state_ == State::normal && (GetStyle() & WS_MAXIMIZEBOX))
+            frame_->MDIMaximize(this);
+        else
+            frame_->MDIRestore(this);
+        return true;
+    }
     if (message != WM_LBUTTONDOWN && message != WM_MOUSEMOVE && message != WM_LBUTTONUP)
         return false;
-    CPoint at(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
     if (message == WM_LBUTTONDOWN) {
-        if (GetInsideRect().PtInRect(at)) return false;
+        if (!IsIconic() && GetInsideRect().PtInRect(at)) return false;
+        for (int button = 0; button < 2 && frame_; ++button)
+            if (GetCaptionButtonRect(button).PtInRect(at)) {
+                CMDIFrameWnd* frame = frame_;
+                if (button == 0)
+                    IsIconic() ? frame->MDIRestore(this) : frame->MDIMinimize(this);
+                else
+                    IsZoomed() ? frame->MDIRestore(this) : frame->MDIMaximize(this);
+                MDIActivate();
+                return true;
+            }
         int edges = 0;
-        if (GetStyle() & WS_THICKFRAME) {
+        if ((GetStyle() & WS_THICKFRAME) && !IsIconic()) {
             CRect r;
             GetClientRect(&r);
             if (at.x < r.left + kSizingBorder) edges |= 1;
@@ -760,11 +942,21 @@ BOOL CMDIChildWnd::PreTranslateMessage(MSG* msg) {
 
 void CMDIChildWnd::OnDestroy() {
     if (!frame_) return;
+    frame_->OnMDIChildDestroying(this);
+    if (!frame_) return;
     auto& kids = frame_->children_;
     kids.erase(std::remove(kids.begin(), kids.end(), this), kids.end());
-    if (frame_->active_ == this) frame_->active_ = kids.empty() ? nullptr : kids.back();
-    if (frame_->GetSafeHwnd()) frame_->UpdateFrameMenu();
+    CMDIFrameWnd* frame = frame_;
     frame_ = nullptr;
+    if (frame->active_ != this) {
+        frame->MDIIconArrange();
+        return;
+    }
+    frame->active_ = kids.empty() ? nullptr : kids.back();
+    if (frame->GetSafeHwnd()) frame->UpdateFrameMenu();
+    // The next active child keeps the frame's maximized look.
+    if (IsZoomed() && frame->active_ && !frame->active_->IsIconic()) frame->MDIMaximize(frame->active_);
+    frame->MDIIconArrange();
 }
 
 // --- document templates ---------------------------------------------------------------------------
@@ -790,7 +982,7 @@ CDocument* CDocTemplate::OpenDocumentFile(const wchar_t*, BOOL makeVisible) {
         bool made = false;
         if (auto* child = dynamic_cast<CMDIChildWnd*>(frame.get()); child && main)
             made = (child->SetMenuResource(resourceId_),
-                    child->Create(main, e.doc->GetTitle(), m_defaultRect, WS_CHILD) != 0);
+                    child->Create(main, e.doc->GetTitle(), m_defaultRect, m_childStyle) != 0);
         else
             made = frame->CreateEx(0, e.doc->GetTitle(), WS_OVERLAPPEDWINDOW, m_defaultRect,
                                    nullptr, 0) != 0;
@@ -838,7 +1030,7 @@ CFrameWnd* CDocTemplate::CreateNewFrame(CDocument* doc, CMDIFrameWnd* main) {
     auto* child = dynamic_cast<CMDIChildWnd*>(frame.get());
     if (!child || !view) return nullptr;
     child->SetMenuResource(resourceId_);
-    if (!child->Create(main, doc->GetTitle(), m_defaultRect, WS_CHILD)) return nullptr;
+    if (!child->Create(main, doc->GetTitle(), m_defaultRect, m_childStyle)) return nullptr;
     CWnd* parent = frame->OnCreateViewParent();
     CRect r;
     if (parent) parent->GetClientRect(&r);

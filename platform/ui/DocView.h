@@ -323,9 +323,22 @@ class CMDIChildWnd;
 
 class CMDIFrameWnd : public CFrameWnd {
 public:
+    ~CMDIFrameWnd() override;
     BOOL LoadFrame(UINT resourceId, DWORD style, CWnd* parent = nullptr) override;
     CWnd* GetClient() const { return client_.get(); }
     CMDIChildWnd* MDIGetActive() const;
+    // The active child and whether it is maximized.
+    CMDIChildWnd* MDIGetActive(BOOL* maximized) const;
+    // One child at most is maximized: it fills the client without caption and border, and
+    // follows the client's size. A minimized child is its caption alone, in a row of such
+    // icons along the client's bottom. Restoring gives the child its normal rectangle back (a
+    // minimized child that was maximized is maximized again).
+    void MDIMaximize(CMDIChildWnd* child);
+    void MDIRestore(CMDIChildWnd* child);
+    void MDIMinimize(CMDIChildWnd* child);
+    // The minimized children in a row from the client's bottom left, upwards when full.
+    void MDIIconArrange();
+    static constexpr int kIconWidth = 160;
     // The frame's own menu, shown while no child with a menu of its own is active.
     BOOL SetMenu(const CMenu* menu) override;
     // Shows the active child's menu (its template's menu resource), else the frame's own.
@@ -341,6 +354,9 @@ protected:
     // The client window, made by LoadFrame; a frame may give its own (it then paints the
     // client's background).
     virtual std::unique_ptr<CWnd> OnCreateClient();
+    // A child was made (not yet shown or active) and a child goes (still in the list).
+    virtual void OnMDIChildCreated(CMDIChildWnd*) {}
+    virtual void OnMDIChildDestroying(CMDIChildWnd*) {}
 
 private:
     friend class CMDIChildWnd;
@@ -361,6 +377,16 @@ public:
     // The menu resource the frame shows while this child is active (0: the frame's own).
     void SetMenuResource(UINT id) { menuId_ = id; }
     void MDIActivate();
+    BOOL IsZoomed() const { return state_ == State::maximized; }
+    BOOL IsIconic() const { return state_ == State::minimized; }
+    // SW_MAXIMIZE / SW_SHOWMAXIMIZED, SW_MINIMIZE / SW_SHOWMINIMIZED and SW_RESTORE change the
+    // child's state through its frame; the other commands as for any window.
+    BOOL ShowWindow(int cmd);
+    // The rectangle a normal child has (the current one while it is normal).
+    CRect GetNormalRect() const;
+    // The caption's buttons (0 minimize or restore, 1 maximize or restore) with WS_MINIMIZEBOX
+    // and WS_MAXIMIZEBOX; empty when the child has none or shows no caption.
+    CRect GetCaptionButtonRect(int button) const;
     // With WS_CAPTION the child draws its caption (small icon and title) and its border, a
     // sizing border with WS_THICKFRAME; dragging the caption moves it, the sizing border sizes
     // it. The bars and the view get what is inside (client coordinates).
@@ -378,10 +404,15 @@ protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
+    friend class CMDIFrameWnd;
+    enum class State { normal, minimized, maximized };
+    bool ShowsCaption() const;
     void DrawNonClient(CDC& dc);
     bool TrackNonClient(UINT message, LPARAM lParam);
-    friend class CMDIFrameWnd;
     CMDIFrameWnd* frame_ = nullptr;
+    State state_ = State::normal;
+    CRect normalRect_;             // in the client's coordinates, while not normal
+    bool restoreToMaximized_ = false;  // a minimized child that was maximized
     UINT menuId_ = 0;
     // A caption drag (edges 0) or a border drag (edges: 1 left, 2 top, 4 right, 8 bottom).
     bool dragging_ = false;
@@ -415,6 +446,8 @@ public:
     std::vector<CDocument*> GetDocuments() const;
     CFrameWnd* GetFrameOf(CDocument* doc) const;
     CRect m_defaultRect = CRect(0, 0, 400, 300);
+    // The style of a child frame the template makes.
+    DWORD m_childStyle = WS_CHILD;
 
 private:
     struct Entry {

@@ -2,6 +2,7 @@
 // Printing: the default printer and one-page jobs drawn through a device context. The
 // setting TESSARO_DEFAULT_PRINTER "pdf:<name>:<folder>" names a printer that writes each job
 // as a PDF file into the folder; without it the print system's default printer is used.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,6 +33,45 @@ public:
     bool End();
     // The file a PDF printer wrote or writes; empty for other printers.
     std::wstring GetOutputPath() const;
+
+private:
+    struct Data;
+    std::unique_ptr<Data> data_;
+};
+}  // namespace ui
+
+class CToolBar;
+
+namespace ui {
+// The size in device pixels of a page of the default printer (a PDF printer's: A4 at 300 dpi);
+// A4 at 300 dpi when there is no printer.
+void DefaultPageSize(int& width, int& height);
+
+// The print preview: a window over its owner's that shows the page as the default printer
+// would print it, white on grey, with its tool row ("&Print...", "&Next Page", "Pre&v Page",
+// "&Two Page", "Zoom &In", "Zoom &Out", "&Close"). A one-page document leaves the page buttons
+// off. Zoom 0 shows the whole page, 1 and 2 twice and four times as large with scroll bars.
+// "&Print..." closes the preview and prints; "&Close" and Escape close it.
+class PrintPreview {
+public:
+    using DrawPage = std::function<void(CDC* dc, int pageWidth, int pageHeight)>;
+    PrintPreview();
+    ~PrintPreview();
+    PrintPreview(const PrintPreview&) = delete;
+    PrintPreview& operator=(const PrintPreview&) = delete;
+    static constexpr UINT ID_PREVIEW_CLOSE = 0xE300, ID_PREVIEW_NEXT = 0xE302,
+                          ID_PREVIEW_PREV = 0xE303, ID_PREVIEW_PRINT = 0xE304,
+                          ID_PREVIEW_ZOOMIN = 0xE305, ID_PREVIEW_ZOOMOUT = 0xE306,
+                          ID_PREVIEW_NUMPAGE = 0xE301;
+    // Draws the page once and shows it; false when the window cannot be made.
+    bool Open(CWnd* owner, const std::wstring& title, DrawPage draw, std::function<void()> print);
+    void Close();
+    bool IsOpen() const;
+    CWnd* GetWindow() const;
+    CToolBar* GetToolBar() const;
+    int GetZoom() const;
+    // Where the page shows in the window's client area (screen pixels, scrolled).
+    CRect GetPageRect() const;
 
 private:
     struct Data;

@@ -910,6 +910,15 @@ BOOL CWnd::SetLayeredWindowAttributes(COLORREF, BYTE alpha, DWORD flags) {
     return 1;
 }
 
+void CWnd::SetToolTipText(const std::wstring& text) {
+    if (QWidget* w = ui::WidgetOf(this)) w->setToolTip(QString::fromStdWString(text));
+}
+
+std::wstring CWnd::GetToolTipText() const {
+    QWidget* w = ui::WidgetOf(this);
+    return w ? w->toolTip().toStdWString() : std::wstring();
+}
+
 void CWnd::SetFont(CFont* font, BOOL redraw) {
     font_ = font;
     if (QWidget* w = ui::WidgetOf(this)) {

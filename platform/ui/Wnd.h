@@ -110,6 +110,9 @@ public:
     const ui::IconPicture* GetIcon(BOOL bigIcon) const;
     // The font the window's text is drawn in; the font must outlive its use (not owned).
     void SetFont(CFont* font, BOOL redraw = 1);
+    // The text the display shows in a tip while the pointer rests over the window; empty: none.
+    void SetToolTipText(const std::wstring& text);
+    std::wstring GetToolTipText() const;
     CFont* GetFont() const { return font_; }
     // Scroll bars of a window with WS_HSCROLL / WS_VSCROLL: shown at the right and bottom edge
     // (the client area is what they leave); moving one sends WM_HSCROLL / WM_VSCROLL to the window.

@@ -10,11 +10,13 @@
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Resources.h"
+#include "tools/KQFViewer/BitmapMask.h"
 #include "tools/KQFViewer/ImageOpenDlg.h"
 #include "tools/KQFViewer/LevelPasswords.h"
 #include "tools/KQFViewer/LoginDlg.h"
 #include "tools/KQFViewer/ViewerDoc.h"
 #include "tools/KQFViewer/ViewerFrames.h"
+#include "tools/KQFViewer/ViewerStrings.h"
 #include "tools/KQFViewer/ViewerView.h"
 
 #ifndef KQFVIEWER_VERSION
@@ -100,6 +102,12 @@ BOOL CKQFViewerApp::InitInstance() {
             129, [] { return std::make_unique<CKQFViewerDoc>(); },
             [] { return std::make_unique<CChildFrame>(); },
             [] { return std::make_unique<CKQFViewerView>(); });
+    imageTemplate_->m_childStyle = CMainFrame::kChildStyle;
+    bitmapTemplate_ = std::make_unique<CDocTemplate>(
+            104, [] { return std::make_unique<CBitmapMaskDoc>(); },
+            [] { return std::make_unique<CBitmapMaskFrame>(); },
+            [] { return std::make_unique<CBitmapMaskView>(); });
+    bitmapTemplate_->m_childStyle = CMainFrame::kChildStyle;
     ui::AppModule().AddString(128, L"KQFViewer");
     frame_ = std::make_unique<CMainFrame>(m_bTheaterMode);
     if (!frame_->LoadFrame(128, WS_OVERLAPPEDWINDOW)) return 0;
@@ -129,7 +137,7 @@ BOOL CKQFViewerApp::InitInstance() {
         frame_->ShowWindow(SW_SHOW);
     frame_->UpdateWindow();
     // A file named on the command line that cannot be opened ends the program.
-    if (!cmd.m_strFileName.empty() && !OpenImage(cmd.m_strFileName)) {
+    if (!cmd.m_strFileName.empty() && !OpenDocumentFile(cmd.m_strFileName)) {
         exitCode_ = 1;
         return 0;
     }
@@ -137,8 +145,10 @@ BOOL CKQFViewerApp::InitInstance() {
 }
 
 int CKQFViewerApp::ExitInstance() {
-    if (imageTemplate_)
-        for (CDocument* d : imageTemplate_->GetDocuments()) imageTemplate_->RemoveDocument(d);
+    for (CDocTemplate* t : {imageTemplate_.get(), bitmapTemplate_.get()})
+        if (t)
+            for (CDocument* d : t->GetDocuments()) t->RemoveDocument(d);
+    bitmapTemplate_.reset();
     imageTemplate_.reset();
     server_.reset();
     m_pMainWnd = nullptr;
@@ -146,32 +156,51 @@ int CKQFViewerApp::ExitInstance() {
     return CWinApp::ExitInstance();
 }
 
-CKQFViewerDoc* CKQFViewerApp::OpenImage(const std::wstring& path) {
+CDocument* CKQFViewerApp::OpenIn(CDocTemplate& docTemplate, const std::wstring& path,
+                                  const std::function<bool(CDocument*)>& load) {
+    // A new window covers the client.
     CRect client;
     frame_->GetClient()->GetClientRect(&client);
-    imageTemplate_->m_defaultRect = CRect(0, 0, std::max(200, int(client.Width())),
-                                          std::max(150, int(client.Height())));
-    auto* doc = dynamic_cast<CKQFViewerDoc*>(imageTemplate_->OpenDocumentFile(path.c_str(), 1));
+    docTemplate.m_defaultRect = CRect(0, 0, std::max(200, int(client.Width())),
+                                      std::max(150, int(client.Height())));
+    CDocument* doc = docTemplate.OpenDocumentFile(path.c_str(), 1);
     if (!doc) return nullptr;
-    if (!doc->OnOpenDocument(path)) {
-        imageTemplate_->RemoveDocument(doc);
+    if (!load(doc)) {
+        docTemplate.RemoveDocument(doc);
         return nullptr;
     }
-    if (CFrameWnd* f = imageTemplate_->GetFrameOf(doc)) f->SetWindowText(doc->GetTitle());
+    if (CFrameWnd* f = docTemplate.GetFrameOf(doc)) f->SetWindowText(doc->GetTitle());
     AddToRecentFileList(path);
     return doc;
+}
+
+CKQFViewerDoc* CKQFViewerApp::OpenImage(const std::wstring& path) {
+    return static_cast<CKQFViewerDoc*>(OpenIn(*imageTemplate_, path, [&path](CDocument* d) {
+        auto* image = dynamic_cast<CKQFViewerDoc*>(d);
+        return image && image->OnOpenDocument(path);
+    }));
+}
+
+CDocument* CKQFViewerApp::OpenDocumentFile(const std::wstring& path) {
+    if (!kqfv::IsBitmapMaskPath(path) || !bitmapTemplate_) return OpenImage(path);
+    return OpenIn(*bitmapTemplate_, path, [&path](CDocument* d) {
+        auto* mask = dynamic_cast<CBitmapMaskDoc*>(d);
+        if (mask && mask->OnOpenDocument(path)) return true;
+        AfxMessageBox(kqfv::kFileCannotBeLoaded, MB_OK | MB_ICONERROR);
+        return false;
+    });
 }
 
 void CKQFViewerApp::OnFileOpen() {
     CDlgImageOpen dlg(frame_.get());
     if (dlg.DoModal() != IDOK) return;
-    OpenImage(dlg.GetPathName());
+    OpenDocumentFile(dlg.GetPathName());
 }
 
 void CKQFViewerApp::OnInstanceLine(const std::string& line) {
     if (!frame_) return;
     if (line.rfind("OPEN ", 0) == 0) {
-        OpenImage(plat::Utf8ToWide(line.substr(5)));
+        OpenDocumentFile(plat::Utf8ToWide(line.substr(5)));
     } else if (line == "RAISE") {
         frame_->ShowWindow(SW_SHOW);
         frame_->SetFocus();

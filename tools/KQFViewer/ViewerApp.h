@@ -1,5 +1,6 @@
 #pragma once
 // The viewer application: its document template, the main frame and the command line.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,10 @@ public:
 
     // Opens the file in a new child frame; null when it was refused (the message shown).
     CKQFViewerDoc* OpenImage(const std::wstring& path);
+    // Opens the file in the template of its extension (".bmp": the bitmap-mask one); null when
+    // it was refused.
+    CDocument* OpenDocumentFile(const std::wstring& path);
+    CDocTemplate* GetBitmapMaskTemplate() const { return bitmapTemplate_.get(); }
     CMainFrame* GetMainFrame() const { return frame_.get(); }
     CDocTemplate* GetImageTemplate() const { return imageTemplate_.get(); }
     static std::wstring AboutText();
@@ -43,7 +48,12 @@ public:
 
 private:
     void OnFileOpen();
+    // Opens the path in a new document of the template that `load` fills; null (the document
+    // gone again) when it refuses.
+    CDocument* OpenIn(CDocTemplate& docTemplate, const std::wstring& path,
+                      const std::function<bool(CDocument*)>& load);
     std::unique_ptr<CMainFrame> frame_;
     std::unique_ptr<CDocTemplate> imageTemplate_;
+    std::unique_ptr<CDocTemplate> bitmapTemplate_;
     std::unique_ptr<kqfv::InstanceServer> server_;
 };

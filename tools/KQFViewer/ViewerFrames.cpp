@@ -21,6 +21,8 @@
 #include "util/Histogram.h"
 
 CMainFrame::CMainFrame(bool theater) : theater_(theater) {
+    if (CWinApp* app = AfxGetApp())
+        childMaximized_ = app->GetProfileInt(L"Settings", L"TVChildWinState", 0) != 0;
     // Remote control: the active image view answers; +9 closes the program.
     MapMessageRange(WM_USER, WM_USER + 15, [this](UINT message, WPARAM w, LPARAM l) -> LRESULT {
         if (message == WM_USER + 9) {
@@ -108,8 +110,6 @@ void CMainFrame::MapWindowCommands() {
     });
     MapUpdateCommandUI(ID_NEXT_WINDOW, ID_SAVE_ALL,
                        [this](CCmdUI* ui) { ui->Enable(!GetChildFrames().empty()); });
-    // The print preview has no handler: its item shows disabled.
-    MapUpdateCommandUI(57609u, 57609u, [](CCmdUI* ui) { ui->Enable(false); });
     MapCloseAndScreenCommands();
 }
 
@@ -172,10 +172,16 @@ bool CMainFrame::PasteRoiInfo() {
     return false;
 }
 
+std::unique_ptr<CWnd> CMainFrame::OnCreateClient() { return std::make_unique<CMDIClient>(); }
+
+CMDIClient* CMainFrame::GetMDIClient() const { return dynamic_cast<CMDIClient*>(GetClient()); }
+
 BOOL CMainFrame::LoadFrame(UINT resourceId, DWORD style, CWnd* parent) {
     kqfv::AddViewerMenus();
     kqfv::AddTabMenuPictures();
     if (!CMDIFrameWnd::LoadFrame(resourceId, style, parent)) return 0;
+    // The viewer's own grey over the stored one.
+    if (CMDIClient* client = GetMDIClient()) client->SetBackColor(RGB(186, 186, 186));
     EnableDocking(CBRS_ALIGN_ANY);
     // Outside the theater the tool bar has a gripper and docks at any side.
     toolBar_.Create(this, theater_ ? CBRS_ALIGN_TOP : CBRS_ALIGN_TOP | CBRS_GRIPPER);
@@ -327,6 +333,11 @@ void CMainFrame::MoveOuterRect(const CRect& outer) {
 void CMainFrame::SavePlacement() {
     CWinApp* app = AfxGetApp();
     if (theater_ || !app) return;
+    BOOL maximized = 0;
+    if (MDIGetActive(&maximized)) {
+        childMaximized_ = maximized != 0;
+        app->WriteProfileInt(L"Settings", L"TVChildWinState", childMaximized_ ? 1 : 0);
+    }
     kqfv::WindowPos p;
     GetWindowRect(&p.normal);
     app->WriteProfileString(L"Settings", L"TVWindowPos", kqfv::FormatWindowPos(p));
@@ -338,9 +349,11 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         for (CMDIChildWnd* child : GetChildFrames())
             if (CView* v = child->GetActiveView())
                 if (!QuerySaveDocument(v->GetDocument())) return 0;
-        if (fullScreen_) LeaveFullScreen();  // the placement stored is the normal one
-        SavePlacement();
-        SaveBars();
+        // Full screen is no placement to come back to: nothing is stored then.
+        if (!fullScreen_) {
+            SavePlacement();
+            SaveBars();
+        }
     }
     return CMDIFrameWnd::WindowProc(message, wParam, lParam);
 }
@@ -404,6 +417,7 @@ const CSize kAuxWindowSize(764, 420);
 }
 
 CChildFrame::CChildFrame() {
+    SetIcon(kqfv::ChildWindowIcon(false), 0);
     MapCommand(ID_SHOW_HISTOGRAM, [this](UINT) { ShowHistogram(); });
     MapCommand(ID_FFT_HORIZONTAL, [this](UINT) { ShowSpectrum(true); });
     MapCommand(ID_FFT_VERTICAL, [this](UINT) { ShowSpectrum(false); });

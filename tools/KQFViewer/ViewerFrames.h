@@ -10,6 +10,7 @@
 #include "platform/ui/DocView.h"
 #include "tools/KQFViewer/Analysis.h"
 #include "tools/KQFViewer/ContaminantForm.h"
+#include "tools/KQFViewer/MdiClient.h"
 #include "tools/KQFViewer/PaletteForm.h"
 #include "tools/KQFViewer/Readout.h"
 #include "tools/KQFViewer/RulerPanes.h"
@@ -36,6 +37,8 @@ constexpr UINT ID_FILE_CLOSE = 57602, ID_FILE_PRINT_SETUP = 57606, ID_FILE_PRINT
                ID_FILE_MRU_FILE1 = 57616, ID_EDIT_UNDO = 57643, ID_EDIT_CUT = 57635,
                ID_ARRANGE_ICONS = 57649, ID_VIEW_TOOLBAR = 59392, ID_VIEW_STATUS_BAR = 59393,
                ID_WINDOW_LIST = 32777;
+// The window list dialog's command.
+constexpr UINT ID_WINDOWS_DIALOG = ID_WINDOW_LIST;
 
 namespace kqfv {
 // The frame's placement as the profile keeps it ("TVWindowPos"): flags, show command, minimized
@@ -152,6 +155,13 @@ public:
     bool CloseChild(CMDIChildWnd* child);
     // The tab bar's own menu (right button outside the tabs).
     static const std::vector<std::pair<UINT, const wchar_t*>>& TabBarMenuItems();
+    // The client area behind the windows (its colour, picture and logo).
+    CMDIClient* GetMDIClient() const;
+    // Whether new children open maximized ("TVChildWinState").
+    bool IsChildMaximized() const { return childMaximized_; }
+    // The style of an image's child frame: caption, sizing border, minimize and maximize.
+    static constexpr DWORD kChildStyle =
+            WS_CHILD | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
 
 protected:
     // Commands nobody here handles go to the active image view (and its document).
@@ -161,6 +171,11 @@ protected:
     BOOL PreTranslateMessage(MSG* msg) override;
     // Closing stores the placement first.
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // A new child opens maximized when the active one is (or full screen shows it); the
+    // last child that goes leaves its state for the next.
+    void OnMDIChildCreated(CMDIChildWnd* child) override;
+    std::unique_ptr<CWnd> OnCreateClient() override;
+    void OnMDIChildDestroying(CMDIChildWnd* child) override;
 
 private:
     void MapStatisticsCommands();
@@ -186,4 +201,5 @@ private:
     CRect savedFrameRect_;
     std::vector<CControlBar*> hiddenBars_;
     std::unique_ptr<CWnd> fullScreenBar_;
+    bool childMaximized_ = false;
 };

@@ -1,15 +1,18 @@
 // The main frame's window commands that change what is open or how the frame covers the
 // screen: closing windows (asking for modified documents first), the tab bar's own menu,
 // tiling, cascading, full screen and the theater layout.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/ui/App.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Resources.h"
 #include "tools/KQFViewer/ViewerFrames.h"
+#include "tools/KQFViewer/WindowDlg.h"
 
 namespace {
 
@@ -58,7 +61,14 @@ bool CMainFrame::CloseChild(CMDIChildWnd* child) {
     CView* view = child ? child->GetActiveView() : nullptr;
     CDocument* doc = view ? view->GetDocument() : nullptr;
     CDocTemplate* docTemplate = doc ? doc->GetDocTemplate() : nullptr;
-    if (!docTemplate) return false;
+    if (!child) return false;
+    if (!docTemplate) {
+        // A window of its own (a histogram or spectrum): it goes by itself.
+        const HWND h = child->GetSafeHwnd();
+        child->SendMessage(WM_CLOSE);
+        tabBar_.Refresh();
+        return !CWnd::IsWindow(h);
+    }
     // Another window of the same document keeps it open: only this one goes.
     int windows = 0;
     for (CMDIChildWnd* c : GetChildFrames())
@@ -92,6 +102,8 @@ const std::vector<std::pair<UINT, const wchar_t*>>& CMainFrame::TabBarMenuItems(
             {0, nullptr},
             {ID_NEXT_WINDOW, L"Ne&xt Window"},
             {ID_PREVIOUS_WINDOW, L"P&revious Window"},
+            {0, nullptr},
+            {ID_WINDOWS_DIALOG, L"&Windows..."},
     };
     return items;
 }
@@ -108,11 +120,21 @@ void CMainFrame::MapCloseAndScreenCommands() {
     MapCommand(ID_TILE_HORIZONTALLY, [this](UINT) { MDITile(false); });
     MapCommand(ID_TILE_VERTICALLY, [this](UINT) { MDITile(true); });
     const auto anyChild = [this](CCmdUI* ui) { ui->Enable(!GetChildFrames().empty()); };
+    MapCommand(ID_WINDOWS_DIALOG, [this](UINT) {
+        CWindowDlg dialog(this);
+        dialog.DoModal();
+        tabBar_.Refresh();
+    });
     for (const UINT id : {ID_CLOSE_WINDOW, ID_CLOSE_ALL, ID_CASCADE_WINDOWS, ID_TILE_HORIZONTALLY,
-                          ID_TILE_VERTICALLY})
+                          ID_TILE_VERTICALLY, ID_WINDOWS_DIALOG})
         MapUpdateCommandUI(id, id, anyChild);
-    // One window per document and no icons here: these two have nothing to do.
-    for (const UINT id : {57648u, 57649u}) MapUpdateCommandUI(id, id, [](CCmdUI* ui) { ui->Enable(false); });
+    // One window per document: a new window has nothing to do.
+    MapUpdateCommandUI(57648u, 57648u, [](CCmdUI* ui) { ui->Enable(false); });
+    MapCommand(ID_ARRANGE_ICONS, [this](UINT) { MDIIconArrange(); });
+    MapUpdateCommandUI(ID_ARRANGE_ICONS, ID_ARRANGE_ICONS, [this](CCmdUI* ui) {
+        const std::vector<CMDIChildWnd*> kids = GetChildFrames();
+        ui->Enable(std::any_of(kids.begin(), kids.end(), [](CMDIChildWnd* c) { return c->IsIconic() != 0; }));
+    });
     MapCommand(ID_OPEN_FILE_TABS, [this](UINT) {
         if (!tabBar_.GetSafeHwnd()) return;
         tabBar_.ShowWindow(tabBar_.IsWindowVisible() ? SW_HIDE : SW_SHOW);
@@ -141,6 +163,9 @@ void CMainFrame::EnterTheaterMode() {
 
 void CMainFrame::EnterFullScreen(bool withBar) {
     if (fullScreen_) return;
+    BOOL maximized = 0;
+    CMDIChildWnd* active = MDIGetActive(&maximized);
+    childMaximized_ = maximized != 0;
     GetWindowRect(&savedFrameRect_);
     // Only a bar that shows is hidden, and only it comes back.
     hiddenBars_.clear();
@@ -168,6 +193,8 @@ void CMainFrame::EnterFullScreen(bool withBar) {
             fullScreenBar_ = std::move(bar);
         }
     }
+    // The active child over the whole client: no strip of the hidden bars stays empty.
+    if (active) MDIMaximize(active);
     RecalcLayout();
 }
 
@@ -184,4 +211,24 @@ void CMainFrame::LeaveFullScreen() {
     hiddenBars_.clear();
     fullScreen_ = false;
     RecalcLayout();
+    if (CMDIChildWnd* active = MDIGetActive()) {
+        if (childMaximized_)
+            MDIMaximize(active);
+        else
+            MDIRestore(active);
+    }
+}
+
+void CMainFrame::OnMDIChildCreated(CMDIChildWnd* child) {
+    BOOL maximized = 0;
+    CMDIChildWnd* active = MDIGetActive(&maximized);
+    if (!fullScreen_ && active && active != child) childMaximized_ = maximized != 0;
+    if (childMaximized_ || fullScreen_) MDIMaximize(child);
+}
+
+void CMainFrame::OnMDIChildDestroying(CMDIChildWnd* child) {
+    if (GetChildFrames().size() != 1) return;
+    childMaximized_ = child->IsZoomed() != 0;
+    if (CWinApp* app = AfxGetApp())
+        app->WriteProfileInt(L"Settings", L"TVChildWinState", childMaximized_ ? 1 : 0);
 }

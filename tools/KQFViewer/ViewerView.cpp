@@ -181,6 +181,9 @@ void CKQFViewerView::MapCommands() {
                 frame->GetPaletteForm().SetIntensityRange(low_, high_);
     });
     MapCommand(ID_FILE_PRINT, [this](UINT) { Print(); });
+    MapCommand(ID_FILE_PRINT_PREVIEW, [this](UINT) { PrintPreview(); });
+    MapUpdateCommandUI(ID_FILE_PRINT_PREVIEW, ID_FILE_PRINT_PREVIEW,
+                       [this](CCmdUI* ui) { ui->Enable(GetDocument() && dib_ != nullptr); });
     MapCommand(ID_EDIT_COPY, [this](UINT) { CopyPicture(); });
     MapCommand(ID_EDIT_PASTE, [this](UINT) { PastePicture(); });
     MapUpdateCommandUI(ID_EDIT_PASTE, ID_EDIT_PASTE, [](CCmdUI* ui) {
@@ -730,6 +733,14 @@ bool CKQFViewerView::Print() {
     if (!doc || !job.Start(doc->GetTitle())) return false;
     PrintPage(job.GetDC(), job.GetPageWidth(), job.GetPageHeight());
     return job.End();
+}
+
+bool CKQFViewerView::PrintPreview() {
+    CKQFViewerDoc* doc = GetDocument();
+    if (!doc || !dib_) return false;
+    if (!preview_) preview_ = std::make_unique<ui::PrintPreview>();
+    return preview_->Open(this, doc->GetTitle() + L" - Print Preview",
+                          [this](CDC* dc, int w, int h) { PrintPage(dc, w, h); }, [this] { Print(); });
 }
 
 void CKQFViewerView::CopyPicture() {

@@ -11,6 +11,7 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/DocView.h"
 #include "platform/ui/Dc.h"
+#include "platform/ui/Print.h"
 #include "tools/KQFViewer/ObjectInfo.h"
 #include "tools/KQFViewer/Readout.h"
 #include "tools/KQFViewer/RegionStats.h"
@@ -94,6 +95,9 @@ public:
     void PrintPage(CDC* dc, int pageWidth, int pageHeight);
     // Prints one page on the default printer; false without a printer or on a failed job.
     bool Print();
+    // The printed page in the preview window; its Print prints as Print does.
+    bool PrintPreview();
+    ui::PrintPreview* GetPrintPreview() const { return preview_.get(); }
     bool PastePicture();
     // The remote-control messages WM_USER .. WM_USER + 15 the main frame passes on (offset
     // 0 .. 15); the answer of a reading message, else 0.
@@ -158,6 +162,7 @@ protected:
     void OnSize(UINT type, int cx, int cy) override;
 
 private:
+    std::unique_ptr<ui::PrintPreview> preview_;
     void RebuildTransfer();
     void Render();
     // The shown picture: the display bitmap, or its rotated and mirrored copy.

@@ -7,12 +7,19 @@
 #include <vector>
 
 #include "platform/ui/DocView.h"
+#include "platform/ui/Resources.h"
+
+namespace kqfv {
+// The small icon of the viewer's child windows (16 x 16): a framed picture, greys for an image,
+// black and white squares for a bitmap mask.
+ui::IconPicture ChildWindowIcon(bool bitmapMask);
+}  // namespace kqfv
 
 class CPopupMenu;
 
 class CWindowTabBar : public CControlBar {
 public:
-    static constexpr int kHeight = 32, kInset = 10;
+    static constexpr int kHeight = 32, kInset = 10, kIconLeft = 4, kIconSize = 16;
     static constexpr COLORREF kSelected = RGB(0, 0, 255), kOther = RGB(50, 50, 50),
                               kModified = RGB(255, 0, 0);
     BOOL Create(CMDIFrameWnd* frame, UINT id = 32771);
@@ -24,8 +31,13 @@ public:
         std::wstring text;
         bool active, modified;
         CRect rect;
+        bool shown = false;    // the window shows a document: its icon and text are drawn
+        ui::IconPicture icon;  // the window's small icon when it was listed
     };
     const std::vector<Tab>& GetTabs() const { return tabs_; }
+    // A tab's tip: the path of its window's document ("A new unsaved file" without one), at
+    // most 79 characters.
+    static std::wstring TipFor(CMDIChildWnd* child);
     // The right button's menu on a tab.
     static const std::vector<std::pair<UINT, const wchar_t*>>& TabMenuItems();
     // The menu of the right button outside the tabs (the frame's window commands).

@@ -88,6 +88,15 @@ struct HintView : CView {
     }
 };
 
+// The view of the document fills the child.
+bool ShowIn(CMDIChildWnd& child, CView& view, CDocument& doc) {
+    if (!view.Create(L"", WS_CHILD | WS_VISIBLE, CRect(0, 0, 10, 10), &child, 0xE900)) return false;
+    view.SetDocument(&doc);
+    child.SetActiveView(&view);
+    child.RecalcLayout();
+    return true;
+}
+
 // Documents of the template in plain child frames with a hint view.
 CMultiDocTemplate HintTemplate(UINT id = 3016) {
     return CMultiDocTemplate(
@@ -766,10 +775,7 @@ TEST_F(FrameFixture, CaptionedChildFramesDrawTheirCaptionAndShowPrompts) {
     a.SetIcon(icon, 0);
     HintDoc doc;
     HintView view;
-    ASSERT_TRUE(view.Create(L"", WS_CHILD | WS_VISIBLE, CRect(0, 0, 10, 10), &a, 0xE900));
-    view.SetDocument(&doc);
-    a.SetActiveView(&view);
-    a.RecalcLayout();
+    ASSERT_TRUE(ShowIn(a, view, doc));
     const int border = CMDIChildWnd::kSizingBorder, caption = CMDIChildWnd::kCaptionHeight;
     EXPECT_EQ(a.GetInsideRect(), CRect(border, border + caption, 400 - border, 300 - border));
     CRect placed;
@@ -858,4 +864,111 @@ TEST_F(FrameFixture, CaptionedChildFramesDrawTheirCaptionAndShowPrompts) {
     EXPECT_EQ(status.GetPaneText(0), L"xSize: 640");
     // A frame without a status bar lets the prompt pass (nothing to show it).
     EXPECT_FALSE(frame.SetMessageText(L"Zoom in"));
+}
+
+TEST_F(FrameFixture, ChildFramesMaximizeMinimizeAndRestore) {
+    MainFrame frame;
+    ASSERT_TRUE(frame.LoadFrame(3015, WS_POPUP | WS_VISIBLE));
+    const DWORD style = WS_CHILD | WS_VISIBLE | WS_OVERLAPPEDWINDOW;
+    CMDIChildWnd a, b;
+    ASSERT_TRUE(a.Create(&frame, L"Lane 1", CRect(20, 20, 420, 320), style));
+    ASSERT_TRUE(b.Create(&frame, L"Lane 2", CRect(500, 20, 900, 320), style));
+    HintDoc doc;
+    HintView view;
+    ASSERT_TRUE(ShowIn(b, view, doc));
+    CWnd* clientWnd = frame.GetClient();
+    const auto where = [clientWnd](CWnd& w) {
+        CRect r;
+        w.GetWindowRect(&r);
+        clientWnd->ScreenToClient(&r);
+        return r;
+    };
+    CRect client;
+    clientWnd->GetClientRect(&client);
+
+    // Maximized: the whole client without caption, the view over all of it.
+    b.ShowWindow(SW_SHOWMAXIMIZED);
+    BOOL maximized = 0;
+    EXPECT_EQ(frame.MDIGetActive(&maximized), &b);
+    EXPECT_TRUE(maximized);
+    EXPECT_EQ(where(b), client);
+    EXPECT_TRUE(b.GetCaptionRect().IsRectEmpty());
+    EXPECT_EQ(where(view), client);
+    EXPECT_EQ(b.GetNormalRect(), CRect(500, 20, 900, 320));
+    // Another child that becomes active takes the maximized state over.
+    a.MDIActivate();
+    EXPECT_TRUE(a.IsZoomed());
+    EXPECT_FALSE(b.IsZoomed());
+    EXPECT_EQ(where(b), CRect(500, 20, 900, 320));
+    // The maximized child follows the client's size.
+    frame.MoveWindow(CRect(0, 0, 800, 600));
+    clientWnd->GetClientRect(&client);
+    EXPECT_EQ(where(a), client);
+
+    // Minimized: captions in a row along the bottom; restoring gives the state before.
+    const int icon = CMDIChildWnd::kCaptionHeight + 2 * CMDIChildWnd::kThinBorder;
+    a.ShowWindow(SW_MINIMIZE);
+    b.ShowWindow(SW_SHOWMINIMIZED);
+    EXPECT_TRUE(a.IsIconic() && b.IsIconic());
+    EXPECT_EQ(where(a), CRect(0, client.bottom - icon, CMDIFrameWnd::kIconWidth, client.bottom));
+    EXPECT_EQ(where(b), CRect(CMDIFrameWnd::kIconWidth, client.bottom - icon,
+                              2 * CMDIFrameWnd::kIconWidth, client.bottom));
+    const QImage shot = ui::test::Render(&frame);
+    ui::test::SaveGallery(shot, "mdi-child-icons");
+    CRect inFrame = where(a);  // the active one
+    CRect clientOnScreen, frameOnScreen;
+    clientWnd->GetWindowRect(&clientOnScreen);
+    frame.GetWindowRect(&frameOnScreen);
+    inFrame.OffsetRect(clientOnScreen.left - frameOnScreen.left, clientOnScreen.top - frameOnScreen.top);
+    const QRgb captionPixel = shot.pixel(inFrame.left + 60, inFrame.top + 3);
+    EXPECT_EQ(RGB(qRed(captionPixel), qGreen(captionPixel), qBlue(captionPixel)),
+              CMDIChildWnd::kActiveCaption);
+    a.ShowWindow(SW_RESTORE);
+    EXPECT_TRUE(a.IsZoomed());
+    EXPECT_EQ(where(b), CRect(0, client.bottom - icon, CMDIFrameWnd::kIconWidth, client.bottom));
+    // The icon's first button restores it, to its normal rectangle.
+    const CRect restore = b.GetCaptionButtonRect(0);
+    ASSERT_FALSE(restore.IsRectEmpty());
+    b.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(restore.CenterPoint().x, restore.CenterPoint().y));
+    EXPECT_FALSE(b.IsIconic());
+    // b became active and took the maximized state over; restored, it has its rectangle.
+    EXPECT_TRUE(b.IsZoomed());
+    EXPECT_FALSE(a.IsZoomed());
+    EXPECT_EQ(where(a), CRect(20, 20, 420, 320));
+    b.ShowWindow(SW_RESTORE);
+    EXPECT_EQ(where(b), CRect(500, 20, 900, 320));
+    // A normal child's buttons: minimize, maximize; a double click on the caption maximizes.
+    const CRect minimize = b.GetCaptionButtonRect(0), maximize = b.GetCaptionButtonRect(1);
+    EXPECT_LT(minimize.right, maximize.left);
+    b.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(maximize.CenterPoint().x, maximize.CenterPoint().y));
+    EXPECT_TRUE(b.IsZoomed());
+    b.ShowWindow(SW_RESTORE);
+    b.SendMessage(WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(60, 12));
+    EXPECT_TRUE(b.IsZoomed());
+    // Tiling restores the maximized child and leaves the icons' row free.
+    a.ShowWindow(SW_MINIMIZE);
+    frame.MDITile(false);
+    EXPECT_FALSE(b.IsZoomed());
+    EXPECT_TRUE(a.IsIconic());
+    EXPECT_EQ(where(b).bottom, client.bottom - CMDIChildWnd::kCaptionHeight - 2);
+    // A maximized active child that goes leaves the next one maximized; an icon that goes
+    // leaves its place in the row.
+    CMDIChildWnd c, d;
+    ASSERT_TRUE(c.Create(&frame, L"Lane 3", CRect(40, 40, 240, 240), style));
+    ASSERT_TRUE(d.Create(&frame, L"Lane 4", CRect(60, 60, 260, 260), style));
+    c.ShowWindow(SW_MINIMIZE);
+    d.ShowWindow(SW_SHOWMAXIMIZED);
+    EXPECT_EQ(where(c).left, CMDIFrameWnd::kIconWidth);  // after a's icon
+    d.DestroyWindow();
+    EXPECT_EQ(frame.MDIGetActive(), &c);
+    EXPECT_TRUE(c.IsIconic());  // an icon stays one
+    a.DestroyWindow();
+    EXPECT_EQ(where(c).left, 0);
+    c.ShowWindow(SW_RESTORE);
+    c.MDIActivate();
+    c.ShowWindow(SW_SHOWMAXIMIZED);
+    EXPECT_FALSE(b.IsZoomed());
+    c.DestroyWindow();
+    EXPECT_EQ(frame.MDIGetActive(), &b);
+    EXPECT_TRUE(b.IsZoomed());
 }

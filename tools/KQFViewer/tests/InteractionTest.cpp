@@ -26,6 +26,8 @@
 #include "platform/ui/Menu.h"
 #include "platform/ui/CommonControls.h"
 #include "platform/ui/Internal.h"
+#include "platform/ui/DocView.h"
+#include "platform/ui/Print.h"
 #include "platform/ui/UiTest.h"
 #include "tools/KQFViewer/AutoRange.h"
 #include "tools/KQFViewer/AuxViews.h"
@@ -493,6 +495,71 @@ TEST_F(Interaction, ThePrintedPageCarriesTheFilesTexts) {
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
 
+TEST_F(Interaction, PrintPreviewShowsThePageAndPrintsFromIt) {
+    const std::filesystem::path pdfs = dir_ / "printed";
+    std::filesystem::create_directory(pdfs);
+    setenv("TESSARO_DEFAULT_PRINTER", ("pdf:Test:" + pdfs.string()).c_str(), 1);
+    FileSpec spec;
+    spec.width = 400, spec.height = 120;
+    spec.pixel = [](int x, int) { return uint16_t(20000 + x * 100); };
+    Open(spec);
+    Command(ID_FILE_PRINT_PREVIEW);
+    ui::PrintPreview* preview = view_->GetPrintPreview();
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(preview->IsOpen());
+    CWnd* window = preview->GetWindow();
+    EXPECT_TRUE(window->IsWindowVisible());
+    EXPECT_EQ(window->GetWindowText(), L"a.kqf - Print Preview");
+    // One page: the page buttons are off, and so is Zoom Out at the whole page.
+    CToolBar* tools = preview->GetToolBar();
+    EXPECT_TRUE(tools->IsButtonEnabled(ui::PrintPreview::ID_PREVIEW_PRINT));
+    EXPECT_FALSE(tools->IsButtonEnabled(ui::PrintPreview::ID_PREVIEW_NEXT));
+    EXPECT_FALSE(tools->IsButtonEnabled(ui::PrintPreview::ID_PREVIEW_NUMPAGE));
+    EXPECT_FALSE(tools->IsButtonEnabled(ui::PrintPreview::ID_PREVIEW_ZOOMOUT));
+    // The page on grey: white, the picture across its top in greys, the texts further down.
+    const QImage shot = ui::test::Render(window);
+    ui::test::SaveGallery(shot, "kqfviewer_print_preview");
+    CRect page = preview->GetPageRect();
+    CRect origin;
+    window->GetWindowRect(&origin);
+    page.OffsetRect(-origin.left, -origin.top);
+    ASSERT_GT(page.Width(), 100);
+    EXPECT_NEAR(double(page.Height()) / page.Width(), 297.0 / 210.0, 0.05);  // A4
+    EXPECT_EQ(shot.pixel(page.left - 5, page.top + 5), qRgb(128, 128, 128));
+    int greys = 0, dark = 0;
+    for (int x = page.left + 2; x < page.right - 2; ++x) {
+        const QRgb p = shot.pixel(x, page.top + page.Width() * 120 / 800);  // inside the picture
+        greys += qRed(p) == qGreen(p) && qRed(p) > 0 && qRed(p) < 255;
+    }
+    for (int y = page.bottom - page.Height() / 4; y < page.bottom - 2; ++y)
+        for (int x = page.left + 2; x < page.left + page.Width() / 2; ++x) dark += qRed(shot.pixel(x, y)) < 128;
+    EXPECT_GT(greys, page.Width() / 2);
+    EXPECT_GT(dark, 20);  // the texts
+    // Zoom In: twice as large.
+    tools->GetParent()->SendMessage(WM_COMMAND, ui::PrintPreview::ID_PREVIEW_ZOOMIN, 0);
+    ui::PumpUntilIdle();
+    EXPECT_EQ(preview->GetZoom(), 1);
+    EXPECT_NEAR(preview->GetPageRect().Width(), 2 * page.Width(), 2);
+    EXPECT_TRUE(tools->IsButtonEnabled(ui::PrintPreview::ID_PREVIEW_ZOOMOUT));
+    // Print: the preview goes and the page is printed.
+    tools->GetParent()->SendMessage(WM_COMMAND, ui::PrintPreview::ID_PREVIEW_PRINT, 0);
+    ui::PumpUntilIdle();
+    unsetenv("TESSARO_DEFAULT_PRINTER");
+    EXPECT_FALSE(preview->IsOpen());
+    std::vector<std::filesystem::path> written;
+    for (const auto& e : std::filesystem::directory_iterator(pdfs)) written.push_back(e.path());
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_NE(Output("pdftotext '" + written[0].string() + "' -").find("kqf: a.kqf"), std::string::npos);
+    // Escape closes a preview without printing.
+    Command(ID_FILE_PRINT_PREVIEW);
+    ASSERT_TRUE(preview->IsOpen());
+    preview->GetWindow()->SetFocus();
+    ui::InjectKey(VK_ESCAPE, true);
+    ui::InjectKey(VK_ESCAPE, false);
+    ui::PumpUntilIdle();
+    EXPECT_FALSE(preview->IsOpen());
+}
+
 }  // namespace
 
 namespace {
@@ -535,6 +602,13 @@ TEST_F(Interaction, HistogramAndSpectrumWindows) {
     ui::test::SaveGallery(histo, "kqfviewer_histogram");
     EXPECT_GT(histo.width(), 600);
     EXPECT_GT(CountColour(histo, qRgb(0, 0, 0)), 200);  // axes, text and the bars
+    // "&Close" on the histogram's window (no document of its own) closes it, and it comes
+    // back on the command.
+    histoFrame->MDIActivate();
+    Command(ID_CLOSE_WINDOW);
+    EXPECT_EQ(image->GetHistoView(), nullptr);
+    Command(ID_SHOW_HISTOGRAM);
+    ASSERT_NE(image->GetHistoView(), nullptr);
 
     // Spectra need the secondary cursor: a click places it at (10, 3).
     image->MDIActivate();

@@ -128,6 +128,89 @@ cat "$work/rulers.txt"
 python3 "$here/ramp_check.py" "$work/rulers.ppm" --ruler >/dev/null
 import -display "$display" -window root "$work/kqfviewer_x_rulers.png"
 if [ -n "${TESSARO_GALLERY:-}" ]; then cp "$work/kqfviewer_x_rulers.png" "$TESSARO_GALLERY/"; fi
+# The image's window has a caption: a double click on it maximizes the window (the caption
+# goes). "F&ull Screen" from the tab bar's menu then lays it over the whole screen: no strip
+# of the client's grey stays where the status bar was; Escape leaves.
+# grab NAME: the screen as PPM; gone NAME R G B: true when no pixel has that colour.
+grab() { import -display "$display" -window root -depth 8 "$work/$1.ppm"; }
+gone() { ! python3 "$here/ramp_check.py" "$work/$1.ppm" --colour "$2" "$3" "$4" 1 >/dev/null; }
+grab caption
+at=$(python3 "$here/ramp_check.py" "$work/caption.ppm" --find 10 36 106) || { echo "no active caption"; exit 1; }
+cx=${at% *} cy=${at#* }
+for try in 1 2 3; do
+  xdotool mousemove $((cx + 60)) $((cy + 6)) click --repeat 2 --delay 80 1
+  for i in $(seq 1 10); do grab maximized; gone maximized 10 36 106 && break; sleep 0.3; done
+  gone maximized 10 36 106 && break
+done
+gone maximized 10 36 106 || { echo "a double click on the caption did not maximize the window"; exit 1; }
+echo "maximized: no caption left"
+# The tab bar's row: the first tab's icon (its dark blue frame).
+tab=$(python3 "$here/ramp_check.py" "$work/maximized.ppm" --find 30 60 140) || { echo "no tab icon"; exit 1; }
+tx=${tab% *} ty=${tab#* }
+for try in 1 2 3; do
+  xdotool mousemove 900 $((ty + 6)) click 3
+  sleep 0.5
+  xdotool key u
+  for i in $(seq 1 10); do
+    grab full
+    xdotool search --name "^Full Screen$" >/dev/null 2>&1 && python3 "$here/ramp_check.py" "$work/full.ppm" --none-below 186 186 186 40 >/dev/null &&
+      break
+    sleep 0.3
+  done
+  xdotool search --name "^Full Screen$" >/dev/null 2>&1 && break
+done
+xdotool search --name "^Full Screen$" >/dev/null 2>&1 || { echo "no full screen from the tab bar's menu"; exit 1; }
+python3 "$here/ramp_check.py" "$work/full.ppm" --none-below 186 186 186 40 ||
+  { echo "full screen left the client's grey showing"; exit 1; }
+echo "full screen: the window covers the client to the screen's bottom"
+import -display "$display" -window root "$work/kqfviewer_x_full_screen.png"
+if [ -n "${TESSARO_GALLERY:-}" ]; then cp "$work/kqfviewer_x_full_screen.png" "$TESSARO_GALLERY/"; fi
+# Escape leaves full screen; the window stays maximized, and a file handed over by a later
+# start opens maximized too (no caption comes).
+xdotool key Escape
+for i in $(seq 1 25); do xdotool search --name "^Full Screen$" >/dev/null 2>&1 || break; sleep 0.2; done
+xdotool search --name "^Full Screen$" >/dev/null 2>&1 && { echo "Escape did not leave full screen"; exit 1; }
+cp "$work/ramp.kqf" "$work/c.kqf"
+timeout 20 "$viewer" "$work/c.kqf" || { echo "the third start did not end at once"; exit 1; }
+# Its tab comes: three tab icons (their dark blue frames, 52 pixels each).
+for i in $(seq 1 25); do
+  grab third
+  python3 "$here/ramp_check.py" "$work/third.ppm" --colour 30 60 140 156 >/dev/null &&
+    python3 "$here/ramp_check.py" "$work/third.ppm" >/dev/null && break
+  sleep 0.3
+done
+python3 "$here/ramp_check.py" "$work/third.ppm" --colour 30 60 140 156 || { echo "no third tab"; exit 1; }
+gone third 10 36 106 || { echo "the next file did not open maximized"; exit 1; }
+python3 "$here/ramp_check.py" "$work/third.ppm"
+# "Print Pre&view" from the tab's menu: the page, white on grey, in a window of its own;
+# Escape closes it.
+pv=""
+for try in 1 2 3; do
+  xdotool mousemove $((tx + 30)) $((ty + 6)) click 3
+  sleep 0.5
+  xdotool key v
+  for i in $(seq 1 25); do pv=$(xdotool search --name "Print Preview$" | head -1) && [ -n "$pv" ] && break; sleep 0.2; done
+  [ -n "$pv" ] && break
+done
+[ -n "$pv" ] || { echo "no print preview"; exit 1; }
+for i in $(seq 1 15); do
+  grab preview
+  python3 "$here/ramp_check.py" "$work/preview.ppm" --colour 128 128 128 20000 >/dev/null &&
+    python3 "$here/ramp_check.py" "$work/preview.ppm" --colour 255 255 255 20000 >/dev/null && break
+  sleep 0.3
+done
+python3 "$here/ramp_check.py" "$work/preview.ppm" --colour 128 128 128 20000 || { echo "no grey around the page"; exit 1; }
+python3 "$here/ramp_check.py" "$work/preview.ppm" --colour 255 255 255 20000 || { echo "no white page"; exit 1; }
+import -display "$display" -window root "$work/kqfviewer_x_print_preview.png"
+if [ -n "${TESSARO_GALLERY:-}" ]; then cp "$work/kqfviewer_x_print_preview.png" "$TESSARO_GALLERY/"; fi
+# (Without a window manager the new window takes the keys once clicked.)
+for try in 1 2 3; do
+  xdotool mousemove 200 400 click 1 key Escape
+  for i in $(seq 1 25); do xdotool search --name "Print Preview$" >/dev/null 2>&1 || break; sleep 0.2; done
+  xdotool search --name "Print Preview$" >/dev/null 2>&1 || break
+done
+xdotool search --name "Print Preview$" >/dev/null 2>&1 && { echo "Escape did not close the preview"; exit 1; }
+echo "print preview shown and closed"
 
 # The menu bar and the bars' layout as a person meets them: a fresh viewer; the palette bar
 # dragged by its gripper from the right edge to the left one (the ramp moves right by its
@@ -157,14 +240,17 @@ ramp_at() {
 start
 for i in $(seq 1 25); do
   import -display "$display" -window root -crop 700x260+0+0 -depth 8 "$work/fresh.ppm"
-  python3 "$here/ramp_check.py" "$work/fresh.ppm" >"$work/fresh.txt" && break
+  # Once the tab bar is there (its tab's icon), the ramp has its place.
+  python3 "$here/ramp_check.py" "$work/fresh.ppm" --colour 30 60 140 40 >/dev/null &&
+    python3 "$here/ramp_check.py" "$work/fresh.ppm" >"$work/fresh.txt" && break
   sleep 0.3
 done
 row0=$(sed -n 's/^ramp at row \([0-9]*\), x \([0-9]*\)\..*/\1/p' "$work/fresh.txt")
 x0=$(sed -n 's/^ramp at row \([0-9]*\), x \([0-9]*\)\..*/\2/p' "$work/fresh.txt")
 [ -n "$row0" ] || { echo "no ramp after the fresh start"; cat "$work/fresh.txt"; exit 1; }
-# The palette bar's gripper is the band at its top, right of the 1260-pixel view.
-xdotool mousemove 1350 $((row0 + 4)) mousedown 1
+# The palette bar's gripper is the band at its top, right of the 1260-pixel view, level with
+# the image window's caption (a sizing border and a caption, 27 pixels, above the ramp).
+xdotool mousemove 1350 $((row0 + 4 - 27)) mousedown 1
 for i in $(seq 1 20); do xdotool mousemove_relative -- -67 10; sleep 0.02; done
 xdotool mousemove 10 400 mouseup 1
 ramp_at docked "$row0" $((x0 + 220))

@@ -14,15 +14,19 @@
 #include "Base/testsupport/ScratchFolder.h"
 #include "imagefile/CDib.h"
 #include "platform/text/Text.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/UiTest.h"
+#include "tools/KQFViewer/BitmapMask.h"
 #include "tools/KQFViewer/RulerPanes.h"
 #include "tools/KQFViewer/SingleInstance.h"
 #include "tools/KQFViewer/ViewerApp.h"
 #include "tools/KQFViewer/ViewerDoc.h"
 #include "tools/KQFViewer/ViewerFrames.h"
 #include "tools/KQFViewer/ViewerView.h"
+#include "tools/KQFViewer/WindowDlg.h"
+#include "tools/KQFViewer/WindowTabs.h"
 #include "tools/KQFViewer/tests/ViewerTestSupport.h"
 
 namespace {
@@ -266,6 +270,9 @@ TEST_F(ViewerWindow, TheaterModeHidesTheFileButtonsAndShowsExit) {
     frame->GetWindowRect(&r);
     EXPECT_EQ(r, CRect(0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)));
     EXPECT_FALSE(frame->GetStyle() & WS_CAPTION);
+    // The file opened after the layout: its window maximized over the whole client.
+    ASSERT_NE(frame->MDIGetActive(), nullptr);
+    EXPECT_TRUE(frame->MDIGetActive()->IsZoomed());
     // No menu bar, and the tool bar has no gripper.
     EXPECT_TRUE(ui::test::MenuBarTitles(frame).empty());
     EXPECT_EQ(frame->GetMenu(), nullptr);
@@ -556,8 +563,7 @@ TEST_F(ViewerWindow, ATabPerWindowTheModifiedOneRed) {
     bar.SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(second.left + 3, second.top + 3));
     EXPECT_TRUE(bar.GetTabs()[1].active);
     // The right button on a tab: its window comes forward and its menu shows "Save" with its
-    // key at the right; Close closes the window, Print Preview has no handler and shows
-    // disabled.
+    // key at the right; Close closes the window; Print Preview shows the page.
     std::vector<std::pair<std::wstring, bool>> items;
     std::vector<bool> pictured;
     UINT titleFlags = 0;
@@ -580,7 +586,7 @@ TEST_F(ViewerWindow, ATabPerWindowTheModifiedOneRed) {
     EXPECT_EQ(items[0].first, L"Active View Tab");
     EXPECT_EQ(items[3], (std::pair<std::wstring, bool>{L"&Save\tCtrl+S", true}));  // c.kqf is modified
     EXPECT_TRUE(items[2].second);
-    EXPECT_FALSE(items[7].second);
+    EXPECT_TRUE(items[7].second);  // Print Preview
     // The commands show the pictures of tool bar 131; the title is the bold default item.
     EXPECT_EQ(pictured, (std::vector<bool>{false, false, true, true, true, false, true, true}));
     EXPECT_TRUE(titleFlags & MF_DEFAULT);
@@ -602,7 +608,8 @@ TEST_F(ViewerWindow, ATabPerWindowTheModifiedOneRed) {
             {L"Open File Tabs Bar", false}, {L"Op&en File Tabs", true},    {L"F&ull Screen", true},
             {L"C&lose All", true},          {L"&Save All", true},          {L"&New Windows", false},
             {L"&Arrange Icons", false},     {L"&Cascade Windows", true},   {L"Tile &Horizontally", true},
-            {L"Tile &Vertically", true},    {L"Ne&xt Window", true},       {L"P&revious Window", true}};
+            {L"Tile &Vertically", true},    {L"Ne&xt Window", true},       {L"P&revious Window", true},
+            {L"&Windows...", true}};
     EXPECT_EQ(barItems, wantBar);
     EXPECT_FALSE(arrangePictured);  // not in tool bar 131
     EXPECT_TRUE(cascadePictured);
@@ -649,6 +656,272 @@ TEST_F(ViewerWindow, TheNextStartTakesThePlacementOfTheLastClose) {
     // Nine numbers: the default show, the stored text left alone.
     app_->WriteProfileString(L"Settings", L"TVWindowPos", L"0,1,-1,-1,-1,-1,30,40,730");
     EXPECT_FALSE(app_->GetMainFrame()->RestorePlacement());
+}
+
+TEST_F(ViewerWindow, AMaximizedLastWindowMakesTheNextOneMaximizedAlsoAfterARestart) {
+    for (const char* name : {"a.kqf", "b.kqf", "c.kqf"})
+        ASSERT_TRUE(kqfvtest::WriteKqf(dir_ / name, FileSpec{}));
+    ASSERT_TRUE(Launch({W(dir_ / "a.kqf")}));
+    CMainFrame* frame = app_->GetMainFrame();
+    CMDIChildWnd* a = frame->MDIGetActive();
+    ASSERT_NE(a, nullptr);
+    // A new window opens normal, with its caption; maximized it fills the client.
+    EXPECT_FALSE(a->IsZoomed());
+    EXPECT_FALSE(a->GetCaptionRect().IsRectEmpty());
+    a->ShowWindow(SW_SHOWMAXIMIZED);
+    ui::PumpUntilIdle();
+    CRect client, child;
+    frame->GetClient()->GetWindowRect(&client);
+    a->GetWindowRect(&child);
+    EXPECT_EQ(child, client);
+    // The next file opens maximized as the active one was.
+    ASSERT_NE(app_->OpenImage(W(dir_ / "b.kqf")), nullptr);
+    CMDIChildWnd* b = frame->MDIGetActive();
+    EXPECT_TRUE(b->IsZoomed());
+    EXPECT_FALSE(a->IsZoomed());
+    // The last window closing maximized leaves its state for the next file and the next start.
+    ASSERT_TRUE(frame->CloseChild(a));
+    ASSERT_TRUE(frame->CloseChild(b));
+    EXPECT_EQ(app_->GetProfileInt(L"Settings", L"TVChildWinState", 9), 1u);
+    ASSERT_NE(app_->OpenImage(W(dir_ / "c.kqf")), nullptr);
+    EXPECT_TRUE(frame->MDIGetActive()->IsZoomed());
+    app_->ExitInstance();
+    app_.reset();
+    ui::PumpUntilIdle();
+    ASSERT_TRUE(Launch({W(dir_ / "a.kqf")}));
+    frame = app_->GetMainFrame();
+    EXPECT_TRUE(frame->IsChildMaximized());
+    EXPECT_TRUE(frame->MDIGetActive()->IsZoomed());
+    // Restored and closed last: the next one is normal again.
+    frame->MDIGetActive()->ShowWindow(SW_RESTORE);
+    ASSERT_TRUE(frame->CloseChild(frame->MDIGetActive()));
+    EXPECT_EQ(app_->GetProfileInt(L"Settings", L"TVChildWinState", 9), 0u);
+    ASSERT_NE(app_->OpenImage(W(dir_ / "b.kqf")), nullptr);
+    EXPECT_FALSE(frame->MDIGetActive()->IsZoomed());
+
+    // Full screen shows the active window maximized over the whole client, to the screen's
+    // bottom; leaving gives it back its normal state.
+    Command(ID_FULL_SCREEN);
+    ASSERT_TRUE(frame->IsFullScreen());
+    CMDIChildWnd* active = frame->MDIGetActive();
+    EXPECT_TRUE(active->IsZoomed());
+    frame->GetClient()->GetWindowRect(&client);
+    active->GetWindowRect(&child);
+    EXPECT_EQ(child, client);
+    EXPECT_EQ(child.bottom, GetSystemMetrics(SM_CYSCREEN));
+    const QImage full = ui::test::Render(frame);
+    ui::test::SaveGallery(full, "kqfviewer_full_screen_maximized");
+    Command(ID_FULL_SCREEN);
+    EXPECT_FALSE(frame->IsFullScreen());
+    EXPECT_FALSE(active->IsZoomed());
+    EXPECT_FALSE(active->GetCaptionRect().IsRectEmpty());
+}
+
+TEST_F(ViewerWindow, TheWindowsDialogActivatesArrangesMinimizesAndCloses) {
+    for (const char* name : {"a.kqf", "b.kqf", "c.kqf"})
+        ASSERT_TRUE(kqfvtest::WriteKqf(dir_ / name, FileSpec{}));
+    ASSERT_TRUE(Launch({W(dir_ / "c.kqf")}));
+    ASSERT_NE(app_->OpenImage(W(dir_ / "a.kqf")), nullptr);
+    ASSERT_NE(app_->OpenImage(W(dir_ / "b.kqf")), nullptr);
+    CMainFrame* frame = app_->GetMainFrame();
+    const std::vector<CMDIChildWnd*> kids = frame->GetChildFrames();
+    ASSERT_EQ(kids.size(), 3u);
+    auto enabled = [](CWnd* dlg, UINT id) { return dlg->GetDlgItem(id)->IsWindowEnabled() != 0; };
+    std::vector<std::wstring> titles;
+    bool ran = false;
+    ui::test::SetModalHandler([&](CWnd* w) {
+        auto* dlg = dynamic_cast<CWindowDlg*>(w);
+        if (!dlg) return;
+        ran = true;
+        ui::test::SaveGallery(ui::test::Render(dlg), "kqfviewer_windows_dialog");
+        // Sorted by title; the active window (b) chosen: only Tile and Cascade need two.
+        for (CMDIChildWnd* c : dlg->Listed()) titles.push_back(c->GetWindowText());
+        EXPECT_EQ(dlg->Selected(), std::vector<CMDIChildWnd*>{kids[2]});
+        EXPECT_TRUE(enabled(dlg, CWindowDlg::IDC_ACTIVATE));
+        EXPECT_TRUE(enabled(dlg, CWindowDlg::IDC_MINIMIZE));
+        EXPECT_FALSE(enabled(dlg, CWindowDlg::IDC_TILE_HORZ));
+        // A click on a picks it alone; Ctrl+click adds c: two chosen, Activate off.
+        CListBox& list = dlg->List();
+        CRect item;
+        list.GetItemRect(0, &item);
+        list.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(item.left + 5, item.top + 2));
+        EXPECT_EQ(dlg->Selected(), std::vector<CMDIChildWnd*>{kids[1]});
+        ui::InjectKey(VK_CONTROL, true);
+        list.GetItemRect(2, &item);
+        list.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, MAKELPARAM(item.left + 5, item.top + 2));
+        ui::InjectKey(VK_CONTROL, false);
+        EXPECT_EQ(dlg->Selected().size(), 2u);
+        EXPECT_FALSE(enabled(dlg, CWindowDlg::IDC_ACTIVATE));
+        EXPECT_TRUE(enabled(dlg, CWindowDlg::IDC_TILE_VERT));
+        // Tiled side by side: the two chosen ones normal, b an icon.
+        dlg->SendMessage(WM_COMMAND, CWindowDlg::IDC_TILE_VERT, 0);
+        EXPECT_TRUE(kids[2]->IsIconic());
+        EXPECT_FALSE(kids[0]->IsIconic() || kids[1]->IsIconic());
+        CRect ra, rc;
+        kids[1]->GetWindowRect(&ra);
+        kids[0]->GetWindowRect(&rc);
+        EXPECT_EQ(ra.top, rc.top);
+        EXPECT_NE(ra.left, rc.left);
+        // Minimize the two; then b alone, activated (restored first), ends the dialog.
+        dlg->SendMessage(WM_COMMAND, CWindowDlg::IDC_MINIMIZE, 0);
+        EXPECT_TRUE(kids[0]->IsIconic() && kids[1]->IsIconic());
+        list.SetSel(-1, 0);
+        list.SetSel(1, 1);
+        dlg->SendMessage(WM_COMMAND, CWindowDlg::IDC_ACTIVATE, 0);
+    });
+    Command(ID_WINDOWS_DIALOG);
+    ui::test::SetModalHandler(nullptr);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(titles, (std::vector<std::wstring>{L"a.kqf", L"b.kqf", L"c.kqf"}));
+    EXPECT_EQ(frame->MDIGetActive(), kids[2]);
+    EXPECT_FALSE(kids[2]->IsIconic());
+    // Closing two chosen windows from the dialog; the one left is listed.
+    ui::test::SetModalHandler([&](CWnd* w) {
+        auto* dlg = dynamic_cast<CWindowDlg*>(w);
+        if (!dlg) return;
+        dlg->List().SetSel(-1, 0);
+        dlg->List().SetSel(0, 1);
+        dlg->List().SetSel(2, 1);
+        dlg->SendMessage(WM_COMMAND, CWindowDlg::IDC_CLOSE_WINDOWS, 0);
+        EXPECT_EQ(dlg->Listed(), std::vector<CMDIChildWnd*>{kids[2]});
+        dlg->EndDialog(IDOK);
+    });
+    Command(ID_WINDOWS_DIALOG);
+    ui::test::SetModalHandler(nullptr);
+    EXPECT_EQ(frame->GetChildFrames(), std::vector<CMDIChildWnd*>{kids[2]});
+}
+
+TEST_F(ViewerWindow, ABitmapFileOpensInTheBitmapMaskWindow) {
+    ASSERT_TRUE(kqfvtest::WriteKqf(dir_ / "a.kqf", FileSpec{}));
+    kqfvtest::WriteBytes(dir_ / "mask.BMP", std::vector<uint8_t>(64, 0x42));
+    ASSERT_TRUE(Launch({W(dir_ / "a.kqf")}));
+    CDocument* doc = app_->OpenDocumentFile(W(dir_ / "mask.BMP"));
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->GetDocTemplate(), app_->GetBitmapMaskTemplate());
+    EXPECT_EQ(doc->GetTitle(), L"mask.BMP");
+    CMainFrame* frame = app_->GetMainFrame();
+    auto* child = dynamic_cast<CBitmapMaskFrame*>(frame->MDIGetActive());
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->GetWindowText(), L"mask.BMP");
+    auto* view = dynamic_cast<CBitmapMaskView*>(child->GetActiveView());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->GetTotalSize(), CSize(100, 100));
+    // Its tab with the mask's icon; the image commands are off over it.
+    frame->GetTabBar().Refresh();
+    ASSERT_EQ(frame->GetTabBar().GetTabs().size(), 2u);
+    EXPECT_TRUE(frame->GetTabBar().GetTabs()[1].active);
+    EXPECT_EQ(frame->GetTabBar().GetTabs()[1].icon.argb, kqfv::ChildWindowIcon(true).argb);
+    EXPECT_EQ(frame->GetTabBar().GetTabs()[0].icon.argb, kqfv::ChildWindowIcon(false).argb);
+    ui::test::SaveGallery(ui::test::Render(&frame->GetTabBar()), "kqfviewer_tabs_with_icons");
+    // The pointer over a tab: its file's path as the tip, at most 79 characters.
+    const CRect maskTab = frame->GetTabBar().GetTabs()[1].rect;
+    frame->GetTabBar().SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(maskTab.left + 5, maskTab.top + 5));
+    const std::wstring path = W(dir_ / "mask.BMP");
+    EXPECT_EQ(frame->GetTabBar().GetToolTipText(), path.substr(0, 79));
+    EXPECT_EQ(CWindowTabBar::TipFor(nullptr), L"A new unsaved file");
+    // A bitmap that cannot be read: the message, no window.
+    kqfvtest::MessageBoxes boxes;
+    EXPECT_EQ(app_->OpenDocumentFile(W(dir_ / "missing.bmp")), nullptr);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], L"File cannot be loaded !");
+    EXPECT_EQ(frame->GetChildFrames().size(), 2u);
+    EXPECT_TRUE(frame->CloseChild(child));
+    EXPECT_EQ(app_->GetBitmapMaskTemplate()->GetDocuments().size(), 0u);
+}
+
+TEST_F(ViewerWindow, TheClientAreaKeepsItsColoursPictureAndLogoFont) {
+    // Without stored values: the viewer's grey, the logo in button face, Times New Roman bold
+    // 18 points, the version in its text.
+    ASSERT_TRUE(Launch({}));
+    CMDIClient* client = app_->GetMainFrame()->GetMDIClient();
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(client->GetBackColor(), RGB(186, 186, 186));
+    EXPECT_EQ(client->GetLogoColor(), CMDIClient::kButtonFace);
+    EXPECT_EQ(client->GetDisplayType(), CMDIClient::kCentre);
+    EXPECT_EQ(client->GetLogoText(), L"KQF Viewer Version 2.1.0.2");
+    EXPECT_EQ(client->GetLogoFont().lfHeight, -24);  // 96 dpi
+    EXPECT_EQ(client->GetLogoFont().lfWeight, FW_BOLD);
+    EXPECT_EQ(client->GetLogoFont().lfFaceName, L"Times New Roman");
+    // The right button on the empty client: the menu bar's first menu.
+    std::vector<std::wstring> items;
+    ui::test::SetMenuHandler([&items](const CMenu& m) -> UINT {
+        for (const auto& it : m.Items()) items.push_back(it.text);
+        return 0;
+    });
+    client->SendMessage(WM_RBUTTONDOWN, 0, MAKELPARAM(100, 100));
+    ui::test::SetMenuHandler(nullptr);
+    ASSERT_FALSE(items.empty());
+    CMenu* fileMenu = app_->GetMainFrame()->GetMenu() ? app_->GetMainFrame()->GetMenu()->GetSubMenu(0) : nullptr;
+    ASSERT_NE(fileMenu, nullptr);
+    EXPECT_EQ(items.front(), fileMenu->Items().front().text);
+    app_->ExitInstance();
+    app_.reset();
+    ui::PumpUntilIdle();
+    // Stored values: a picture tiled, a green logo in a font of its own.
+    QImage tile(30, 20, QImage::Format_RGB32);
+    tile.fill(qRgb(200, 40, 40));
+    const std::string picture = (dir_ / "back.bmp").string();
+    ASSERT_TRUE(tile.save(QString::fromStdString(picture), "BMP"));
+    {
+        CKQFViewerApp writer;
+        writer.WriteProfileInt(L"Settings", L"TVDispType", 0);
+        writer.WriteProfileInt(L"Settings", L"TVLogoColor", int(RGB(0, 200, 0)));
+        writer.WriteProfileString(L"Settings", L"TVFileName", plat::Utf8ToWide(picture));
+        LOGFONTW lf;
+        lf.lfHeight = -30;
+        lf.lfWeight = FW_BOLD;
+        lf.lfFaceName = L"DejaVu Sans";
+        writer.WriteProfileBinary(L"Settings", L"TVLogoFont", CMDIClient::PackFont(lf));
+    }
+    ASSERT_TRUE(Launch({}));
+    client = app_->GetMainFrame()->GetMDIClient();
+    EXPECT_EQ(client->GetDisplayType(), CMDIClient::kTile);
+    EXPECT_EQ(client->GetBitmapSize(), CSize(30, 20));
+    EXPECT_EQ(client->GetLogoFont().lfHeight, -30);
+    EXPECT_EQ(client->GetLogoFont().lfFaceName, L"DejaVu Sans");
+    const QImage shot = ui::test::Render(client);
+    ui::test::SaveGallery(shot, "kqfviewer_client_logo");
+    EXPECT_EQ(shot.pixel(1, 1), qRgb(200, 40, 40));
+    EXPECT_EQ(shot.pixel(31, 21), qRgb(200, 40, 40));  // the next tile
+    CRect area;
+    client->GetClientRect(&area);
+    CDC measure;
+    measure.CreateCompatibleDC(nullptr);
+    const CRect logo = client->LogoRect(measure, area);
+    EXPECT_EQ(logo.right, area.right);
+    EXPECT_EQ(logo.bottom, area.bottom);
+    int green = 0, white = 0;
+    for (int y = logo.top; y < logo.bottom; ++y)
+        for (int x = std::max(0, int(logo.left) - 4); x < logo.right; ++x) {
+            green += shot.pixel(x, y) == qRgb(0, 200, 0);
+            white += shot.pixel(x, y) == qRgb(255, 255, 255);
+        }
+    EXPECT_GT(green, 50);
+    EXPECT_GT(white, 10);  // the light edge left of each letter
+    app_->ExitInstance();
+    app_.reset();
+    ui::PumpUntilIdle();
+    // Stored again when the window went: the viewer's grey replaced the stored one.
+    CKQFViewerApp reader;
+    EXPECT_EQ(reader.GetProfileInt(L"Settings", L"TVBackColor", 0), unsigned(RGB(186, 186, 186)));
+    EXPECT_EQ(reader.GetProfileInt(L"Settings", L"TVDispType", 9), 0u);
+    EXPECT_EQ(reader.GetProfileString(L"Settings", L"TVFileName", L""), plat::Utf8ToWide(picture));
+    std::vector<uint8_t> font;
+    ASSERT_TRUE(reader.GetProfileBinary(L"Settings", L"TVLogoFont", font));
+    ASSERT_EQ(font.size(), 92u);
+    LOGFONTW back;
+    ASSERT_TRUE(CMDIClient::UnpackFont(font, back));
+    EXPECT_EQ(back.lfFaceName, L"DejaVu Sans");
+    // A picture that cannot be read: the colour, its name still stored.
+    std::filesystem::remove(dir_ / "back.bmp");
+    ASSERT_TRUE(Launch({}));
+    client = app_->GetMainFrame()->GetMDIClient();
+    EXPECT_EQ(client->GetBitmapSize(), CSize(0, 0));
+    EXPECT_EQ(ui::test::Render(client).pixel(1, 1), qRgb(186, 186, 186));
+    app_->ExitInstance();
+    app_.reset();
+    ui::PumpUntilIdle();
+    EXPECT_EQ(reader.GetProfileString(L"Settings", L"TVFileName", L""), plat::Utf8ToWide(picture));
 }
 
 TEST_F(ViewerWindow, TheMenuBarFollowsTheDocumentAndItsCommandsReachTheirHandlers) {

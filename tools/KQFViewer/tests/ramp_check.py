@@ -5,7 +5,9 @@ grey never falls from left to right and ends brighter than it starts (inverted t
 values are brighter). A second argument asks for the run's width as the zoom makes it (within
 4 pixels). With --colour R G B MIN instead it checks that at least MIN pixels have that colour;
 with --copy W H that a picture (the clipboard's, as PPM) is W x H and its middle row is the ramp;
-with --ruler that the image view's horizontal ruler stands above the ramp at zoom 1."""
+with --ruler that the image view's horizontal ruler stands above the ramp at zoom 1; with
+--find R G B the first pixel of that colour; with --none-below R G B ROWS that none of the bottom
+ROWS rows has it."""
 import sys
 
 
@@ -77,6 +79,21 @@ def main():
     if len(sys.argv) > 2 and sys.argv[2] == "--copy":
         return check_copy(sys.argv[1], int(sys.argv[3]), int(sys.argv[4]))
     w, h, px = read_ppm(sys.argv[1])
+    if len(sys.argv) > 2 and sys.argv[2] == "--find":
+        # The first pixel of the colour, row by row: "x y".
+        target = bytes(int(v) for v in sys.argv[3:6])
+        for i in range(0, len(px), 3):
+            if px[i:i + 3] == target:
+                print(f"{(i // 3) % w} {(i // 3) // w}")
+                return 0
+        print("none")
+        return 1
+    if len(sys.argv) > 2 and sys.argv[2] == "--none-below":
+        # No pixel of the colour in the bottom ROWS rows.
+        rgb, rows = [int(v) for v in sys.argv[3:6]], int(sys.argv[6])
+        n = count_colour(px[(h - rows) * w * 3:], rgb)
+        print(f"{n} pixels of colour {rgb} in the bottom {rows} rows")
+        return 0 if n == 0 else 1
     if len(sys.argv) > 2 and sys.argv[2] == "--colour":
         rgb = [int(v) for v in sys.argv[3:6]]
         n, least = count_colour(px, rgb), int(sys.argv[6])
