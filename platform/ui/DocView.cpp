@@ -596,6 +596,7 @@ void CMDIFrameWnd::MDIMaximize(CMDIChildWnd* child) {
     child->CWnd::ShowWindow(SW_SHOW);
     child->Invalidate();
     MDIIconArrange();
+    ui::UpdateChildButtons(this);
 }
 
 void CMDIFrameWnd::MDIRestore(CMDIChildWnd* child) {
@@ -609,6 +610,7 @@ void CMDIFrameWnd::MDIRestore(CMDIChildWnd* child) {
     child->RecalcLayout();
     child->Invalidate();
     MDIIconArrange();
+    ui::UpdateChildButtons(this);
 }
 
 void CMDIFrameWnd::MDIMinimize(CMDIChildWnd* child) {
@@ -619,6 +621,7 @@ void CMDIFrameWnd::MDIMinimize(CMDIChildWnd* child) {
     child->CWnd::ShowWindow(SW_SHOW);
     MDIIconArrange();
     child->Invalidate();
+    ui::UpdateChildButtons(this);
 }
 
 void CMDIFrameWnd::MDIIconArrange() {

@@ -1,7 +1,10 @@
 #include "platform/ui/Menu.h"
 
+#include <QHBoxLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
+#include <QToolButton>
 #include <QPointer>
 #include <map>
 #include <mutex>
@@ -182,6 +185,78 @@ void InstallMenuBar(CWnd* frame, std::shared_ptr<CMenu> menu) {
         }
     }
     bar->setVisible(true);
+}
+
+namespace {
+// A small picture of a caption button: a bar at the bottom (minimize) or two overlapping
+// windows (restore), in the bar's text colour.
+QIcon ChildButtonIcon(bool restore, const QColor& ink) {
+    QPixmap p(12, 12);
+    p.fill(Qt::transparent);
+    QPainter g(&p);
+    g.setPen(QPen(ink, 1));
+    if (restore) {
+        g.drawRect(3, 1, 7, 6);
+        g.drawLine(3, 2, 10, 2);
+        // The front window hides the back one's corner.
+        g.setCompositionMode(QPainter::CompositionMode_Clear);
+        g.fillRect(1, 4, 8, 7, Qt::transparent);
+        g.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        g.drawRect(1, 4, 7, 6);
+        g.drawLine(1, 5, 8, 5);
+    } else {
+        g.fillRect(2, 9, 8, 2, ink);
+    }
+    return QIcon(p);
+}
+}  // namespace
+
+void UpdateChildButtons(CWnd* frame) {
+    QMenuBar* bar = MenuBarOf(frame);
+    if (!bar) return;
+    auto* mdi = dynamic_cast<CMDIFrameWnd*>(frame);
+    BOOL maximized = 0;
+    CMDIChildWnd* child = mdi ? mdi->MDIGetActive(&maximized) : nullptr;
+    QWidget* corner = bar->cornerWidget(Qt::TopRightCorner);
+    const bool show = child && maximized;
+    if (!show) {
+        if (corner && corner->isVisible()) {
+            corner->hide();
+            bar->adjustSize();
+            bar->update();
+        }
+        return;
+    }
+    if (!corner) {
+        corner = new QWidget(bar);
+        corner->setObjectName("childButtons");
+        auto* row = new QHBoxLayout(corner);
+        row->setContentsMargins(0, 0, 2, 0);
+        row->setSpacing(0);
+        const HWND h = frame->GetSafeHwnd();
+        const QColor ink = bar->palette().color(QPalette::ButtonText);
+        for (const bool restore : {false, true}) {
+            auto* b = new QToolButton(corner);
+            b->setObjectName(restore ? "childRestore" : "childMinimize");
+            b->setIcon(ChildButtonIcon(restore, ink));
+            b->setAutoRaise(true);
+            b->setFocusPolicy(Qt::NoFocus);
+            QObject::connect(b, &QToolButton::clicked, b, [h, restore] {
+                auto* f = dynamic_cast<CMDIFrameWnd*>(CWnd::FromHandle(h));
+                BOOL zoomed = 0;
+                CMDIChildWnd* active = f ? f->MDIGetActive(&zoomed) : nullptr;
+                if (!active || !zoomed) return;
+                restore ? f->MDIRestore(active) : f->MDIMinimize(active);
+            });
+            row->addWidget(b);
+        }
+        bar->setCornerWidget(corner, Qt::TopRightCorner);
+    }
+    if (!corner->isVisible()) {
+        corner->show();
+        bar->adjustSize();
+        bar->update();
+    }
 }
 
 int PlaceMenuBar(CWnd* frame, const RECT& client) {
@@ -461,8 +536,10 @@ void CMDIFrameWnd::UpdateFrameMenu() {
         }
         shown = cached;
     }
-    if (shown == menu_) return;
-    menu_ = shown;
-    ui::InstallMenuBar(this, menu_);
-    RecalcLayout();
+    if (shown != menu_) {
+        menu_ = shown;
+        ui::InstallMenuBar(this, menu_);
+        RecalcLayout();
+    }
+    ui::UpdateChildButtons(this);
 }

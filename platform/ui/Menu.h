@@ -79,6 +79,9 @@ bool HasMenuResource(UINT id);
 // handlers (through its active view) as it opens, an item without any handler on that route
 // is greyed, and a chosen item is posted to the frame as WM_COMMAND.
 void InstallMenuBar(CWnd* frame, std::shared_ptr<CMenu> menu);
+// The active child's minimize and restore buttons at the bar's right end while it is
+// maximized (a maximized child has no caption of its own); hidden otherwise.
+void UpdateChildButtons(CWnd* frame);
 // Places the bar over the rectangle's top; its height (0 without a shown bar).
 int PlaceMenuBar(CWnd* frame, const RECT& client);
 namespace test {

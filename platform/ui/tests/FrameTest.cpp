@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QWidget>
 
 #include "platform/clipboard/Clipboard.h"
@@ -864,6 +865,36 @@ TEST_F(FrameFixture, CaptionedChildFramesDrawTheirCaptionAndShowPrompts) {
     EXPECT_EQ(status.GetPaneText(0), L"xSize: 640");
     // A frame without a status bar lets the prompt pass (nothing to show it).
     EXPECT_FALSE(frame.SetMessageText(L"Zoom in"));
+}
+
+// A maximized child has no caption: its minimize and restore buttons stand at the right end of
+// the frame's menu bar while it is maximized, and do what its caption's buttons do.
+TEST_F(FrameFixture, AMaximizedChildsButtonsStandInTheMenuBar) {
+    ui::MenuTemplateItem file = Item(L"&File", 0, MF_POPUP);
+    file.popup = {Item(L"&Log", ID_LOG)};
+    ui::AddMenuResource(3023, {file});
+    MainFrame frame;
+    ASSERT_TRUE(frame.LoadFrame(3023, WS_POPUP | WS_VISIBLE));
+    const DWORD style = WS_CHILD | WS_VISIBLE | WS_OVERLAPPEDWINDOW;
+    CMDIChildWnd a;
+    ASSERT_TRUE(a.Create(&frame, L"Lane 1", CRect(20, 20, 420, 320), style));
+    QWidget* top = ui::WidgetOf(&frame);
+    const auto button = [top](const char* name) { return top->findChild<QToolButton*>(name); };
+    const auto shown = [&](const char* name) { return button(name) && button(name)->isVisibleTo(top); };
+    EXPECT_FALSE(shown("childRestore"));
+    a.ShowWindow(SW_SHOWMAXIMIZED);
+    ASSERT_TRUE(shown("childRestore") && shown("childMinimize"));
+    button("childRestore")->click();
+    EXPECT_FALSE(a.IsZoomed());
+    EXPECT_FALSE(shown("childRestore"));
+    a.ShowWindow(SW_SHOWMAXIMIZED);
+    button("childMinimize")->click();
+    EXPECT_TRUE(a.IsIconic());
+    EXPECT_FALSE(shown("childMinimize"));
+    // Restored from the icon it is maximized again, and so are its buttons.
+    a.ShowWindow(SW_RESTORE);
+    EXPECT_TRUE(a.IsZoomed());
+    EXPECT_TRUE(shown("childRestore"));
 }
 
 TEST_F(FrameFixture, ChildFramesMaximizeMinimizeAndRestore) {
