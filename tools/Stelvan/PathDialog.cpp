@@ -1,5 +1,9 @@
 #include "tools/Stelvan/PathDialog.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
 #include "platform/file/File.h"
 #include "platform/text/Text.h"
 #include "platform/ui/Resources.h"
@@ -53,12 +57,14 @@ UINT PathTemplate() {
     static const bool added = [] {
         ui::DialogTemplate t;
         t.caption = L"Select Directory...";
-        t.cx = 240, t.cy = 70;
+        t.cx = 240, t.cy = 190;
         t.items.push_back({L"STATIC", CPathDialog::IDC_TITLE, L"", 0, 0, 7, 7, 226, 9});
         t.items.push_back({L"EDIT", CPathDialog::IDC_PATH, L"", WS_BORDER | WS_TABSTOP, 0, 7, 20,
                            226, 14});
-        t.items.push_back({L"BUTTON", IDOK, L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 0, 129, 48, 50, 14});
-        t.items.push_back({L"BUTTON", IDCANCEL, L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, 0, 183, 48,
+        t.items.push_back({L"SysTreeView32", CPathDialog::IDC_TREE, L"", WS_BORDER | WS_TABSTOP, 0,
+                           7, 38, 226, 126});
+        t.items.push_back({L"BUTTON", IDOK, L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 0, 129, 169, 50, 14});
+        t.items.push_back({L"BUTTON", IDCANCEL, L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, 0, 183, 169,
                            50, 14});
         ui::AppModule().AddDialog(CPathDialog::IDD, t);
         return true;
@@ -77,12 +83,74 @@ BOOL CPathDialog::OnInitDialog() {
     SetWindowText(caption_);
     SetDlgItemText(IDC_TITLE, title_);
     // Without a start folder, the working folder.
-    SetDlgItemText(IDC_PATH, path_.empty() ? plat::GetCurrentDirectory() : path_);
+    const std::wstring start = path_.empty() ? plat::GetCurrentDirectory() : path_;
+    SetDlgItemText(IDC_PATH, start);
     if (CWnd* ok = GetDlgItem(IDOK)) ok->EnableWindow(!GetDlgItemText(IDC_PATH).empty());
+    // The tree opens along the start folder's path from the root, the start folder chosen.
+    tree_.SubclassDlgItem(IDC_TREE, this);
+    folders_.push_back({L"/"});
+    HTREEITEM at = tree_.InsertItem(L"/");
+    tree_.SetItemData(at, 1);
+    const std::wstring native = plat::Utf8ToWide(plat::NativePath(start));
+    size_t from = 1;
+    while (at && from < native.size()) {
+        const size_t to = std::min(native.find(L'/', from), native.size());
+        const std::wstring name = native.substr(from, to - from);
+        from = to + 1;
+        if (name.empty()) continue;
+        Fill(at);
+        HTREEITEM next = nullptr;
+        for (HTREEITEM c = tree_.GetChildItem(at); c && !next; c = tree_.GetNextSiblingItem(c))
+            if (tree_.GetItemText(c) == name) next = c;
+        if (!next) break;  // a folder that is not there (yet): the tree stops above it
+        tree_.Expand(at, TVE_EXPAND);
+        at = next;
+    }
+    tree_.SelectItem(at);
+    // A start folder that does not exist yet stays in the box as given.
+    if (FolderOf(at) != native) SetDlgItemText(IDC_PATH, start);
     return 1;
 }
 
+std::wstring CPathDialog::FolderOf(HTREEITEM item) const {
+    const uintptr_t index = item ? tree_.GetItemData(item) : 0;
+    return index > 0 && index <= folders_.size() ? folders_[index - 1].path : std::wstring();
+}
+
+void CPathDialog::Fill(HTREEITEM item) {
+    const uintptr_t index = item ? tree_.GetItemData(item) : 0;
+    if (index == 0 || index > folders_.size() || folders_[index - 1].listed) return;
+    folders_[index - 1].listed = true;
+    const std::wstring parent = folders_[index - 1].path;
+    std::vector<std::wstring> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(plat::NativePath(parent), ec), end; !ec && it != end;
+         it.increment(ec))
+        if (it->is_directory(ec)) names.push_back(plat::Utf8ToWide(it->path().filename().string()));
+    std::sort(names.begin(), names.end());
+    for (const std::wstring& name : names) {
+        folders_.push_back({parent == L"/" ? L"/" + name : parent + L"/" + name});
+        HTREEITEM child = tree_.InsertItem(name, item);
+        tree_.SetItemData(child, folders_.size());
+    }
+}
+
+void CPathDialog::OnSelection() {
+    HTREEITEM item = tree_.GetSelectedItem();
+    Fill(item);
+    if (item) tree_.Expand(item, TVE_EXPAND);
+    // The chosen folder in the box: OK takes it as if it had been typed.
+    const std::wstring folder = FolderOf(item);
+    SetDlgItemText(IDC_PATH, folder);
+    if (CWnd* ok = GetDlgItem(IDOK)) ok->EnableWindow(!folder.empty());
+}
+
 LRESULT CPathDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NOTIFY && wParam == IDC_TREE &&
+        reinterpret_cast<const NMHDR*>(lParam)->code == TVN_SELCHANGED) {
+        OnSelection();
+        return 0;
+    }
     if (message == WM_COMMAND && LOWORD(wParam) == IDC_PATH && HIWORD(wParam) == EN_CHANGE) {
         std::wstring text = GetDlgItemText(IDC_PATH);
         if (text.size() > 260) text.resize(260);

@@ -247,6 +247,31 @@ TEST_F(Composition, TheFolderDialogChecksAndCreatesFolders) {
     EXPECT_EQ(dialog.DoModal(), IDOK);
     ui::test::SetModalHandler(nullptr);
     EXPECT_EQ(dialog.GetPathName(), root + L"/upper/lower");
+
+    // The folder tree opens along the start folder, which it shows chosen; a folder chosen
+    // in it comes into the box and OK takes it.
+    std::filesystem::create_directories(dir_ / "upper" / "other");
+    std::wstring shown, chosen;
+    std::vector<std::wstring> children;
+    ui::test::SetModalHandler([&](CWnd* w) {
+        auto* d = dynamic_cast<CPathDialog*>(w);
+        if (!d) return;
+        CTreeCtrl& tree = d->GetTree();
+        HTREEITEM start = tree.GetSelectedItem();
+        shown = d->FolderOf(start);
+        for (HTREEITEM c = tree.GetChildItem(start); c; c = tree.GetNextSiblingItem(c))
+            children.push_back(tree.GetItemText(c));
+        if (!children.empty()) tree.SelectItem(tree.GetNextSiblingItem(tree.GetChildItem(start)));
+        chosen = d->GetDlgItemText(CPathDialog::IDC_PATH);
+        d->SendMessage(WM_COMMAND, IDOK, 0);
+    });
+    CPathDialog browsed(L"Select Directory...", L"Select *.kqf directory", root + L"/upper");
+    EXPECT_EQ(browsed.DoModal(), IDOK);
+    ui::test::SetModalHandler(nullptr);
+    EXPECT_EQ(shown, root + L"/upper");
+    EXPECT_EQ(children, (std::vector<std::wstring>{L"lower", L"other"}));
+    EXPECT_EQ(chosen, root + L"/upper/other");
+    EXPECT_EQ(browsed.GetPathName(), root + L"/upper/other");
     EXPECT_TRUE(std::filesystem::is_directory(dir_ / "upper" / "lower"));
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_NE(messages[0].find(L"is invalid. Please reenter."), std::wstring::npos);
