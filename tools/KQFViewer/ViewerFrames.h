@@ -202,4 +202,5 @@ private:
     std::vector<CControlBar*> hiddenBars_;
     std::unique_ptr<CWnd> fullScreenBar_;
     bool childMaximized_ = false;
+    bool tabBarFloated_ = false;  // floated over the screen's bottom while in full screen
 };

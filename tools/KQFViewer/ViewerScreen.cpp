@@ -167,6 +167,13 @@ void CMainFrame::EnterFullScreen(bool withBar) {
     CMDIChildWnd* active = MDIGetActive(&maximized);
     childMaximized_ = maximized != 0;
     GetWindowRect(&savedFrameRect_);
+    const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+    // The tabs float, centred, three of their heights above the screen's bottom.
+    if (withBar && tabBar_.GetSafeHwnd()) {
+        const CSize tabs = tabBar_.CalcFloatingSize();
+        FloatControlBar(&tabBar_, CPoint((w - tabs.cx) / 2, h - 3 * tabs.cy));
+        tabBarFloated_ = true;
+    }
     // Only a bar that shows is hidden, and only it comes back.
     hiddenBars_.clear();
     if (withBar)
@@ -177,7 +184,6 @@ void CMainFrame::EnterFullScreen(bool withBar) {
                 hiddenBars_.push_back(bar);
             }
     ModifyStyle(WS_CAPTION | WS_THICKFRAME, 0);
-    const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
     MoveWindow(CRect(0, 0, w, h));
     fullScreen_ = true;
     if (withBar) {
@@ -209,6 +215,8 @@ void CMainFrame::LeaveFullScreen() {
     for (CControlBar* bar : hiddenBars_)
         if (bar->GetSafeHwnd()) bar->ShowWindow(SW_SHOW);
     hiddenBars_.clear();
+    if (tabBarFloated_ && tabBar_.GetSafeHwnd()) DockControlBar(&tabBar_, AFX_IDW_DOCKBAR_TOP);
+    tabBarFloated_ = false;
     fullScreen_ = false;
     RecalcLayout();
     if (CMDIChildWnd* active = MDIGetActive()) {

@@ -24,6 +24,9 @@ public:
                               kModified = RGB(255, 0, 0);
     BOOL Create(CMDIFrameWnd* frame, UINT id = 32771);
     int GetDepth() const override { return tabs_.empty() ? 0 : kHeight; }
+    // Floating (in full screen) the bar is 30 high and 400 wide.
+    static constexpr int kFloatingWidth = 400, kFloatingHeight = 30;
+    CSize CalcFloatingSize() const override { return CSize(kFloatingWidth, kFloatingHeight); }
     // The children anew (after a window came, went or changed); true when the tabs changed.
     bool Refresh();
     struct Tab {

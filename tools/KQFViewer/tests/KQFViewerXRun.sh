@@ -238,11 +238,18 @@ ramp_at() {
   echo "$1: the ramp is not at row $2, x $3:"; cat "$work/$1.txt"; return 1
 }
 start
-for i in $(seq 1 25); do
+# Once the tab bar is there (its tab's icon), the ramp has its place; the image window's
+# caption shows before the tab bar does, so the place must also hold for three looks.
+same=0 last=
+for i in $(seq 1 40); do
   import -display "$display" -window root -crop 700x260+0+0 -depth 8 "$work/fresh.ppm"
-  # Once the tab bar is there (its tab's icon), the ramp has its place.
-  python3 "$here/ramp_check.py" "$work/fresh.ppm" --colour 30 60 140 40 >/dev/null &&
-    python3 "$here/ramp_check.py" "$work/fresh.ppm" >"$work/fresh.txt" && break
+  if python3 "$here/ramp_check.py" "$work/fresh.ppm" --colour 30 60 140 40 >/dev/null &&
+    python3 "$here/ramp_check.py" "$work/fresh.ppm" >"$work/fresh.txt"; then
+    place=$(sed -n 's/^ramp at row \([0-9]*\), x \([0-9]*\)\..*/\1 \2/p' "$work/fresh.txt")
+    if [ -n "$place" ] && [ "$place" = "$last" ]; then same=$((same + 1)); else same=0; fi
+    last=$place
+    [ $same -ge 2 ] && break
+  fi
   sleep 0.3
 done
 row0=$(sed -n 's/^ramp at row \([0-9]*\), x \([0-9]*\)\..*/\1/p' "$work/fresh.txt")

@@ -308,6 +308,13 @@ TEST_F(ViewerWindow, FullScreenHidesTheBarsUntilItsButtonOrEscape) {
         ASSERT_NE(bar, nullptr);
         EXPECT_TRUE(bar->IsWindowVisible());
         EXPECT_EQ(bar->GetWindowText(), L"Full Screen");
+        // The tabs float, centred, three of their heights above the screen's bottom.
+        CWindowTabBar& tabs = frame->GetTabBar();
+        EXPECT_TRUE(tabs.IsFloating());
+        CRect tabRect;
+        tabs.GetWindowRect(&tabRect);
+        EXPECT_EQ(tabRect.TopLeft(), CPoint((screen.Width() - CWindowTabBar::kFloatingWidth) / 2,
+                                            screen.Height() - 3 * CWindowTabBar::kFloatingHeight));
         if (way == 0) {
             // The button of the small window.
             bar->SendMessage(WM_COMMAND, ID_FULL_SCREEN, 0);
@@ -325,6 +332,7 @@ TEST_F(ViewerWindow, FullScreenHidesTheBarsUntilItsButtonOrEscape) {
         EXPECT_TRUE(frame->GetToolBar().IsWindowVisible());
         EXPECT_TRUE(frame->GetStatusBar().IsWindowVisible());
         EXPECT_TRUE(frame->GetStyle() & WS_CAPTION);
+        EXPECT_FALSE(frame->GetTabBar().IsFloating());  // docked at the top again
     }
 }
 
