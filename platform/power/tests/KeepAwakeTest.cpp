@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/testsupport/ScratchFolder.h"
 #include "platform/power/ExecutionState.h"
 
 namespace {
@@ -69,13 +70,14 @@ bool PumpUntil(const std::function<bool()>& done) {
 
 TEST(KeepAwakeTest, LockTakenOnceHeldAndLetGoAgainstTheLoginManager) {
     if (access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "dbus-daemon is not installed";
-    char folder[] = "/tmp/keepawake-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string config = std::string(folder) + "/bus.conf";
+    // The bus's socket lives here: a short path, as a socket's name is short.
+    const testsupport::ScratchFolder scratch("keepawake");
+    const std::string folder = scratch.Path().string();
+    const std::string config = folder + "/bus.conf";
     if (FILE* f = std::fopen(config.c_str(), "w")) {
         std::fprintf(f, "<busconfig><type>system</type><listen>unix:path=%s/bus</listen><auth>EXTERNAL</auth>"
                         "<policy context=\"default\"><allow send_destination=\"*\"/><allow own=\"*\"/>"
-                        "<allow receive_sender=\"*\"/></policy></busconfig>\n", folder);
+                        "<allow receive_sender=\"*\"/></policy></busconfig>\n", folder.c_str());
         std::fclose(f);
     }
     FILE* daemon = popen(("/usr/bin/dbus-daemon --config-file=" + config + " --fork --print-address=1 --print-pid=1").c_str(), "r");
@@ -87,12 +89,10 @@ TEST(KeepAwakeTest, LockTakenOnceHeldAndLetGoAgainstTheLoginManager) {
     const pid_t pid = pid_t(std::atoi(pidText));
     struct Stop {
         pid_t pid;
-        std::string folder;
         ~Stop() {
             if (pid > 0) kill(pid, SIGTERM);
-            std::system(("rm -rf '" + folder + "'").c_str());
         }
-    } stop{pid, folder};
+    } stop{pid};
     std::string bus(address);
     while (!bus.empty() && (bus.back() == '\n' || bus.back() == '\r')) bus.pop_back();
     setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.c_str(), 1);

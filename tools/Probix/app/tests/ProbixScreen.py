@@ -17,6 +17,7 @@ import signal
 import socket
 import subprocess
 import sys
+import tempfile
 import time
 import zlib
 import struct
@@ -32,11 +33,16 @@ def check(good, what):
     return good
 
 
+run = None
+
+
 def finish():
     for p in children:
         if p.poll() is None:
             p.kill()
             p.wait()
+    if run:
+        shutil.rmtree(run, ignore_errors=True)
     print("%d passed, %d failed" % (len(passed), len(failures)))
     sys.exit(1 if failures else 0)
 
@@ -150,9 +156,11 @@ def ini_get(section, key):
 
 
 shutil.rmtree(WORK, ignore_errors=True)
-home, cfg, run, desktop, sim = (os.path.join(WORK, d) for d in ("home", "cfg", "run", "desktop", "sim"))
-for d in (home, cfg, run, desktop, sim):
+home, cfg, desktop, sim = (os.path.join(WORK, d) for d in ("home", "cfg", "desktop", "sim"))
+for d in (home, cfg, desktop, sim):
     os.makedirs(d)
+# The USB kit's sockets live in the runtime folder: a short path, as a socket's name is short.
+run = tempfile.mkdtemp(prefix="probix-")
 # COM5 is the gadget's host end, present while its link exists.
 gadget, tty = os.path.join(WORK, "gadget"), os.path.join(WORK, "tty")
 for d in (gadget, tty):
