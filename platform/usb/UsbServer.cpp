@@ -21,13 +21,13 @@ bool DeviceServer::Start(uint16_t vendorId, uint16_t productId, uint8_t interfac
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path_.size() >= sizeof address.sun_path) return false;
-    std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
-    listen_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listen_ < 0) return false;
     // The device arrives whole: bound and listening under a name no one looks for, then
-    // renamed, so a watcher that sees the name can connect at once.
+    // renamed, so a watcher that sees the name can connect at once. Both names are checked
+    // before the socket is made: a refused start leaves nothing for Stop to join.
     const std::string arriving = RuntimeFolder(true) + "/.arriving-" + path_.substr(path_.rfind('/') + 1);
     if (arriving.size() >= sizeof address.sun_path) return false;
+    listen_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listen_ < 0) return false;
     std::memcpy(address.sun_path, arriving.c_str(), arriving.size() + 1);
     ::unlink(arriving.c_str());
     ::unlink(path_.c_str());

@@ -127,6 +127,22 @@ protected:
     DeviceServer server_;
 };
 
+// A serial that leaves the device's name just short enough, but not the name it arrives
+// under: the start is refused, and stopping (or the end of the server) has nothing to wait for.
+TEST(UsbServerTest, ANameTooLongToArriveUnderIsRefusedCleanly) {
+    const size_t sunPath = sizeof(sockaddr_un{}.sun_path);
+    const std::string folder = plat::RuntimeFolder(true);
+    const std::string name = DeviceSocketName(0x04B4, 0x00F1, 0xFF, "");
+    ASSERT_LT(folder.size() + 1 + name.size() + 4, sunPath - 4) << "a runtime folder this long leaves no room";
+    const std::string serial(sunPath - 4 - (folder.size() + 1 + name.size()), 'S');
+    TestDevice device;
+    DeviceServer server;
+    EXPECT_FALSE(server.Start(0x04B4, 0x00F1, 0xFF, serial, &device));
+    server.Stop();
+    EXPECT_TRUE(server.Start(0x04B4, 0x00F1, 0xFF, "A2", &device));  // the server is still usable
+    server.Stop();
+}
+
 TEST_F(UsbTest, ServedDevicesAreFoundByIdsOrClassFirst) {
     TestDevice other;
     DeviceServer second;
