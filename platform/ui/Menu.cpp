@@ -135,6 +135,12 @@ void PreparePopup(QMenu& q, HWND frame, CMenu& popup, int index) {
         QObject::connect(a, &QAction::triggered, a, [frame, id = a->data().toUInt()] {
             if (id) ::PostMessage(frame, WM_COMMAND, id, 0);
         });
+        // The item under the pointer shows its prompt (the first line of the string of its
+        // number) in the status bar while the menu is open.
+        QObject::connect(a, &QAction::hovered, a, [frame, id = a->data().toUInt()] {
+            const std::wstring prompt = id ? CToolBar::PromptOf(id) : std::wstring();
+            ::SendMessage(frame, WM_SETMESSAGESTRING, 0, reinterpret_cast<LPARAM>(prompt.c_str()));
+        });
     });
 }
 }  // namespace
@@ -177,6 +183,9 @@ void InstallMenuBar(CWnd* frame, std::shared_ptr<CMenu> menu) {
             q->setEnabled(!(it.flags & (MF_GRAYED | MF_DISABLED)));
             QObject::connect(q, &QMenu::aboutToShow, q,
                              [q, h, popup = it.popup, i] { PreparePopup(*q, h, *popup, i); });
+            // A closed menu gives the status bar its text back.
+            QObject::connect(q, &QMenu::aboutToHide, q,
+                             [h] { ::SendMessage(h, WM_SETMESSAGESTRING, 0, 0); });
         } else {
             QAction* a = bar->addAction(text);
             a->setEnabled(!(it.flags & (MF_GRAYED | MF_DISABLED)));

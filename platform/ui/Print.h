@@ -5,12 +5,23 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ui/Dc.h"
 
 namespace ui {
 // The default printer's device name; empty when none is configured.
 std::wstring DefaultPrinterName();
+// The printers a job may go to: the configured PDF printer alone, else the print system's.
+std::vector<std::wstring> PrinterNames();
+// The program's choice for its later jobs (print setup): a printer of PrinterNames (empty:
+// the default) and the page's orientation.
+struct PrintSetup {
+    std::wstring printer;
+    bool landscape = false;
+};
+void SetPrintSetup(const PrintSetup& setup);
+PrintSetup GetPrintSetup();
 
 class PrintJob {
 public:
@@ -19,7 +30,8 @@ public:
     PrintJob(const PrintJob&) = delete;
     PrintJob& operator=(const PrintJob&) = delete;
 
-    // Starts a job of one page on the default printer; false when it has no device.
+    // Starts a job of one page on the chosen (else the default) printer, in the chosen
+    // orientation; false when it has no device.
     bool Start(const std::wstring& documentName);
     CDC* GetDC();
     // The printable area in device pixels.
@@ -43,8 +55,8 @@ private:
 class CToolBar;
 
 namespace ui {
-// The size in device pixels of a page of the default printer (a PDF printer's: A4 at 300 dpi);
-// A4 at 300 dpi when there is no printer.
+// The size in device pixels of a page of the chosen (else the default) printer in the chosen
+// orientation (a PDF printer's: A4 at 300 dpi); A4 at 300 dpi when there is no printer.
 void DefaultPageSize(int& width, int& height);
 
 // The print preview: a window over its owner's that shows the page as the default printer

@@ -15,10 +15,13 @@
 void ui::DefaultPageSize(int& width, int& height) {
     const char* setting = std::getenv("TESSARO_DEFAULT_PRINTER");
     const bool pdf = setting && std::string(setting).rfind("pdf:", 0) == 0;
+    const PrintSetup setup = GetPrintSetup();
     if (!pdf && !setting) {
-        const QPrinterInfo info = QPrinterInfo::defaultPrinter();
+        QPrinterInfo info = QPrinterInfo::printerInfo(QString::fromStdWString(setup.printer));
+        if (info.isNull()) info = QPrinterInfo::defaultPrinter();
         if (!info.isNull()) {
             QPrinter printer(info, QPrinter::HighResolution);
+            if (setup.landscape) printer.setPageOrientation(QPageLayout::Landscape);
             if (printer.isValid() && printer.width() > 0 && printer.height() > 0) {
                 width = printer.width();
                 height = printer.height();
@@ -32,6 +35,7 @@ void ui::DefaultPageSize(int& width, int& height) {
     QPdfWriter writer(&sink);
     writer.setResolution(300);
     writer.setPageSize(QPageSize(QPageSize::A4));
+    if (setup.landscape) writer.setPageOrientation(QPageLayout::Landscape);
     width = writer.width();
     height = writer.height();
 }

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 
 #include "platform/text/Text.h"
 #include "platform/ui/DcQt.h"
@@ -50,6 +51,40 @@ struct ui::PrintJob::Data {
     std::wstring path;
 };
 
+namespace {
+std::mutex g_setupLock;
+ui::PrintSetup g_setup;
+
+// The chosen printer when the print system has it, else the default one.
+QPrinterInfo ChosenPrinter() {
+    const std::wstring name = ui::GetPrintSetup().printer;
+    if (!name.empty()) {
+        const QPrinterInfo chosen = QPrinterInfo::printerInfo(QString::fromStdWString(name));
+        if (!chosen.isNull()) return chosen;
+    }
+    return QPrinterInfo::defaultPrinter();
+}
+}  // namespace
+
+std::vector<std::wstring> ui::PrinterNames() {
+    PdfPrinter pdf;
+    if (ParsePdfPrinter(pdf)) return {pdf.name};
+    if (std::getenv("TESSARO_DEFAULT_PRINTER")) return {};
+    std::vector<std::wstring> names;
+    for (const QString& name : QPrinterInfo::availablePrinterNames()) names.push_back(name.toStdWString());
+    return names;
+}
+
+void ui::SetPrintSetup(const PrintSetup& setup) {
+    std::lock_guard<std::mutex> hold(g_setupLock);
+    g_setup = setup;
+}
+
+ui::PrintSetup ui::GetPrintSetup() {
+    std::lock_guard<std::mutex> hold(g_setupLock);
+    return g_setup;
+}
+
 std::wstring ui::DefaultPrinterName() {
     PdfPrinter pdf;
     if (ParsePdfPrinter(pdf)) return pdf.name;
@@ -75,13 +110,15 @@ bool ui::PrintJob::Start(const std::wstring& documentName) {
         data_->pdf = std::make_unique<QPdfWriter>(QString::fromStdWString(data_->path));
         data_->pdf->setResolution(300);
         data_->pdf->setPageSize(QPageSize(QPageSize::A4));
+        if (GetPrintSetup().landscape) data_->pdf->setPageOrientation(QPageLayout::Landscape);
         data_->pdf->setTitle(QString::fromStdWString(documentName));
         device = data_->pdf.get();
     } else {
-        const QPrinterInfo info = QPrinterInfo::defaultPrinter();
+        const QPrinterInfo info = ChosenPrinter();
         if (info.isNull()) return false;
         data_->printer = std::make_unique<QPrinter>(info, QPrinter::HighResolution);
         data_->printer->setDocName(QString::fromStdWString(documentName));
+        if (GetPrintSetup().landscape) data_->printer->setPageOrientation(QPageLayout::Landscape);
         if (!data_->printer->isValid()) return false;
         device = data_->printer.get();
     }

@@ -1,11 +1,15 @@
 // The viewer's menus: menu 128 while no image is open, menu 129 with an image, and the
 // frame's handlers of their items that nobody else answers (the recent files, the bars, Close).
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/text/Text.h"
 #include "platform/ui/App.h"
 #include "platform/ui/Menu.h"
+#include "platform/ui/Print.h"
+#include "platform/ui/Resources.h"
+#include "tools/KQFViewer/PrintSetupDlg.h"
 #include "tools/KQFViewer/ViewerDoc.h"
 #include "tools/KQFViewer/ViewerFrames.h"
 #include "tools/KQFViewer/ViewerView.h"
@@ -37,6 +41,61 @@ Item Help() { return Popup(L"&Help", {Cmd(L"&About KQFViewer...", ID_APP_ABOUT)}
 
 void kqfv::AddViewerMenus() {
     static const bool added = [] {
+        // Each command's status-bar prompt and tool tip: the string of its number, the prompt
+        // first, the tip after a line break.
+        static const std::pair<UINT, const wchar_t*> kPrompts[] = {
+                {ID_FILE_OPEN, L"Opens an image file\nOpen"},
+                {ID_FILE_CLOSE, L"Closes the active image window\nClose"},
+                {ID_FILE_SAVE, L"Saves the active image with its header\nSave"},
+                {ID_FILE_SAVE_AS, L"Saves the active image under a new name\nSave As"},
+                {ID_FILE_INFO, L"Shows and edits the image file's header\nFile Info"},
+                {ID_EXPORT, L"Exports the picture as shown\nExport"},
+                {ID_FILE_PRINT, L"Prints the active image\nPrint"},
+                {ID_FILE_PRINT_PREVIEW, L"Shows the page as it will be printed\nPrint Preview"},
+                {ID_FILE_PRINT_SETUP, L"Chooses the printer and its options\nPrint Setup"},
+                {ID_APP_EXIT, L"Closes the viewer; asks to save changed images\nExit"},
+                {ID_EDIT_UNDO, L"Undoes the last action\nUndo"},
+                {ID_EDIT_CUT, L"Cuts the selection to the clipboard\nCut"},
+                {ID_EDIT_COPY, L"Copies the picture to the clipboard\nCopy"},
+                {ID_EDIT_PASTE, L"Pastes a picture from the clipboard\nPaste"},
+                {ID_VIEW_TOOLBAR, L"Shows or hides the tool bar\nToolbar"},
+                {ID_VIEW_STATUS_BAR, L"Shows or hides the status bar\nStatus Bar"},
+                {ID_TOGGLE_RULERS, L"Shows or hides the rulers and profiles\nRulers"},
+                {ID_OPEN_FILE_TABS, L"Shows or hides the tabs of the open files\nFile Tabs"},
+                {ID_FULL_SCREEN, L"Shows the images over the whole screen\nFull Screen"},
+                {ID_ZOOM_IN, L"Zooms in\nZoom In"},
+                {ID_ZOOM_OUT, L"Zooms out\nZoom Out"},
+                {ID_ZOOM_1, L"Shows the image at its own size\nZoom 1"},
+                {ID_MOVE_MODE, L"Moves the image with the mouse\nMove"},
+                {ID_STATUS_DECIMAL, L"Shows the values in the status bar as decimal numbers\nDecimal"},
+                {ID_STATUS_HEXADECIMAL, L"Shows the values in the status bar as hexadecimal numbers\nHexadecimal"},
+                {ID_INVERT_DATA, L"Takes the region's values inverted\nInvert Data"},
+                {ID_LOG_HARDENING, L"Takes the region's values with logarithmic hardening\nLogarithmic Hardening"},
+                {ID_LOG_IN, L"Logs in to a higher access level\nLog in"},
+                {ID_LOG_OUT, L"Logs out to the lowest access level\nLog out"},
+                {ID_STATS_OPEN, L"Opens a statistics file for the region values\nOpen Statistics File"},
+                {ID_STATS_CLOSE, L"Closes the statistics file\nClose Statistics File"},
+                {ID_PASTE_ROI_INFO, L"Appends the region's statistics to the file\nPaste ROI Info"},
+                {ID_COMPOSITION_ANALYSIS, L"Analyses the composition of image files\nComposition"},
+                {ID_WEIGHT_PROFILE, L"Writes the weight profile of the image\nWeight Profile"},
+                {ID_OUTLINE, L"Writes the outlines of the images of a folder\nOutline"},
+                {ID_HISTOGRAM_EQUALIZATION, L"Spreads the grey levels by the histogram\nHistogram Equalization"},
+                {ID_FFT_HORIZONTAL, L"Shows the spectrum of the row under the cross\nHorizontal FFT"},
+                {ID_FFT_VERTICAL, L"Shows the spectrum of the column under the cross\nVertical FFT"},
+                {ID_CONTAMINANT_MODE, L"Finds and marks contaminants\nContaminant Mode"},
+                {ID_APPLY_ABSORBANCE, L"Applies the absorbance filter to the image\nAbsorbance Filter"},
+                {ID_CASCADE_WINDOWS, L"Arranges the windows overlapping\nCascade"},
+                {ID_TILE_HORIZONTALLY, L"Arranges the windows one above the other\nTile Horizontally"},
+                {ID_TILE_VERTICALLY, L"Arranges the windows side by side\nTile Vertically"},
+                {ID_ARRANGE_ICONS, L"Arranges the minimized windows along the bottom\nArrange Icons"},
+                {ID_NEXT_WINDOW, L"Activates the next window\nNext Window"},
+                {ID_PREVIOUS_WINDOW, L"Activates the previous window\nPrevious Window"},
+                {ID_CLOSE_ALL, L"Closes all windows\nClose All"},
+                {ID_SAVE_ALL, L"Saves all changed images\nSave All"},
+                {ID_WINDOW_LIST, L"Lists the windows to activate, arrange or close\nWindows"},
+                {ID_APP_ABOUT, L"Shows the viewer's version\nAbout"},
+        };
+        for (const auto& [id, text] : kPrompts) ui::AppModule().AddString(id, text);
         ui::AddMenuResource(
                 128, {Popup(L"&File", {Cmd(L"&Open...\tCtrl+O", ID_FILE_OPEN), Sep(),
                                        Cmd(L"P&rint Setup...", ID_FILE_PRINT_SETUP), Sep(),
@@ -131,6 +190,12 @@ void CMainFrame::MapMenuCommands() {
             ui->SetCheck(bar->GetSafeHwnd() && bar->IsWindowVisible());
         });
     }
+    MapCommand(ID_FILE_PRINT_SETUP, [this](UINT) {
+        CPrintSetupDlg setup(this);
+        setup.DoModal();
+    });
+    MapUpdateCommandUI(ID_FILE_PRINT_SETUP, ID_FILE_PRINT_SETUP,
+                       [](CCmdUI* ui) { ui->Enable(!ui::PrinterNames().empty()); });
     MapCommand(ID_FILE_CLOSE, [this](UINT) { CloseChild(MDIGetActive()); });
     MapUpdateCommandUI(ID_FILE_CLOSE, ID_FILE_CLOSE, [this](CCmdUI* ui) { ui->Enable(MDIGetActive() != nullptr); });
     // The document's own commands: Save while it is modified, the others while it holds a file.

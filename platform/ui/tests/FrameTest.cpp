@@ -6,6 +6,8 @@
 #include <QClipboard>
 #include <QEnterEvent>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -865,6 +867,39 @@ TEST_F(FrameFixture, CaptionedChildFramesDrawTheirCaptionAndShowPrompts) {
     EXPECT_EQ(status.GetPaneText(0), L"xSize: 640");
     // A frame without a status bar lets the prompt pass (nothing to show it).
     EXPECT_FALSE(frame.SetMessageText(L"Zoom in"));
+}
+
+// The menu item under the pointer shows the first line of its number's string in the status
+// bar; the closed menu gives the bar its text back.
+TEST_F(FrameFixture, AMenuItemUnderThePointerShowsItsPrompt) {
+    ui::MenuTemplateItem file = Item(L"&File", 0, MF_POPUP);
+    file.popup = {Item(L"&Log", ID_LOG), Item(L"&Tile", ID_TILE)};
+    ui::AddMenuResource(3024, {file});
+    ui::AppModule().AddString(ID_LOG, L"Writes the lane's log\nLog");
+    MainFrame frame;
+    ASSERT_TRUE(frame.LoadFrame(3024, WS_POPUP | WS_VISIBLE));
+    CStatusBar status;
+    ASSERT_TRUE(status.Create(&frame));
+    status.SetIndicators({0});
+    status.SetPaneText(0, L"Ready");
+    QMenuBar* bar = ui::WidgetOf(&frame)->findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    QMenu* menu = bar->actions().value(0)->menu();
+    ASSERT_NE(menu, nullptr);
+    emit menu->aboutToShow();
+    const auto action = [menu](UINT id) -> QAction* {
+        for (QAction* a : menu->actions())
+            if (a->data().toUInt() == id) return a;
+        return nullptr;
+    };
+    ASSERT_NE(action(ID_LOG), nullptr);
+    emit action(ID_LOG)->hovered();
+    EXPECT_EQ(status.GetPaneText(0), L"Writes the lane's log");
+    emit action(ID_TILE)->hovered();  // no string: the text before the prompt
+    EXPECT_EQ(status.GetPaneText(0), L"Ready");
+    emit action(ID_LOG)->hovered();
+    emit menu->aboutToHide();
+    EXPECT_EQ(status.GetPaneText(0), L"Ready");
 }
 
 // A maximized child has no caption: its minimize and restore buttons stand at the right end of

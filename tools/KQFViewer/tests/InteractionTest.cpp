@@ -40,6 +40,7 @@
 #include "tools/KQFViewer/ViewerApp.h"
 #include "tools/KQFViewer/ViewerDoc.h"
 #include "tools/KQFViewer/ViewerFrames.h"
+#include "tools/KQFViewer/PrintSetupDlg.h"
 #include "tools/KQFViewer/ViewerView.h"
 #include "tools/KQFViewer/tests/ViewerTestSupport.h"
 #include "util/Histogram.h"
@@ -558,6 +559,49 @@ TEST_F(Interaction, PrintPreviewShowsThePageAndPrintsFromIt) {
     ui::InjectKey(VK_ESCAPE, false);
     ui::PumpUntilIdle();
     EXPECT_FALSE(preview->IsOpen());
+}
+
+// "P&rint Setup..." lists the printers, the default one chosen; Landscape and OK turn the
+// pages of the later prints and previews; Cancel keeps the choice as it was.
+TEST_F(Interaction, PrintSetupChoosesTheOrientationOfTheLaterPages) {
+    const std::filesystem::path pdfs = dir_ / "setup";
+    std::filesystem::create_directory(pdfs);
+    setenv("TESSARO_DEFAULT_PRINTER", ("pdf:Test:" + pdfs.string()).c_str(), 1);
+    Open(FileSpec{});
+    std::vector<std::wstring> listed;
+    int chosen = -1;
+    UINT answer = IDOK;
+    ui::test::SetModalHandler([&](CWnd* w) {
+        auto* setup = dynamic_cast<CPrintSetupDlg*>(w);
+        if (!setup) return;
+        CComboBox& printers = setup->GetPrinterList();
+        listed.clear();
+        for (int i = 0; i < printers.GetCount(); ++i) listed.push_back(printers.GetLBText(i));
+        chosen = printers.GetCurSel();
+        if (answer == IDOK) ui::test::SaveGallery(ui::test::Render(setup), "kqfviewer_print_setup");
+        setup->CheckDlgButton(CPrintSetupDlg::IDC_PORTRAIT, 0);
+        setup->CheckDlgButton(CPrintSetupDlg::IDC_LANDSCAPE, 1);
+        setup->SendMessage(WM_COMMAND, answer, 0);
+    });
+    Command(ID_FILE_PRINT_SETUP);
+    EXPECT_EQ(listed, std::vector<std::wstring>{L"Test"});
+    EXPECT_EQ(chosen, 0);
+    EXPECT_TRUE(ui::GetPrintSetup().landscape);
+    EXPECT_EQ(ui::GetPrintSetup().printer, L"Test");
+    int width = 0, height = 0;
+    ui::DefaultPageSize(width, height);
+    EXPECT_GT(width, height);
+    ui::PrintJob job;
+    ASSERT_TRUE(job.Start(L"landscape"));
+    EXPECT_GT(job.GetPageWidth(), job.GetPageHeight());
+    job.End();
+    // Cancel leaves the choice alone.
+    ui::SetPrintSetup({});
+    answer = IDCANCEL;
+    Command(ID_FILE_PRINT_SETUP);
+    ui::test::SetModalHandler(nullptr);
+    unsetenv("TESSARO_DEFAULT_PRINTER");
+    EXPECT_FALSE(ui::GetPrintSetup().landscape);
 }
 
 }  // namespace
