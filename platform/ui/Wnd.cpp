@@ -628,6 +628,23 @@ BOOL CWnd::ShowWindow(int cmd) {
     return was;
 }
 
+BOOL CWnd::IsZoomed() const {
+    const QWidget* w = ui::WidgetOf(this);
+    return w && w->isWindow() && w->isMaximized();
+}
+
+CRect CWnd::GetNormalWindowRect() const {
+    CRect r;
+    GetWindowRect(&r);
+    const QWidget* w = ui::WidgetOf(this);
+    if (!w || !w->isWindow() || !w->isMaximized() || !w->normalGeometry().isValid()) return r;
+    // The normal geometry is the inside: the frame around it is as wide as it is now.
+    const QRect n = w->normalGeometry(), inside = w->geometry(), outer = w->frameGeometry();
+    return CRect(n.left() - (inside.left() - outer.left()), n.top() - (inside.top() - outer.top()),
+                 n.left() + n.width() + (outer.right() - inside.right()),
+                 n.top() + n.height() + (outer.bottom() - inside.bottom()));
+}
+
 BOOL CWnd::IsWindowVisible() const {
     QWidget* w = ui::WidgetOf(this);
     return w && w->isVisible();

@@ -76,6 +76,10 @@ public:
     // --- placement and state -----------------------------------------------------------
     BOOL ShowWindow(int cmd);
     BOOL IsWindowVisible() const;
+    // A top-level window shown maximized (SW_SHOWMAXIMIZED or by the window manager).
+    BOOL IsZoomed() const;
+    // A top-level window's rectangle when it is not maximized (its own while it is not).
+    CRect GetNormalWindowRect() const;
     BOOL EnableWindow(BOOL enable = 1);
     BOOL IsWindowEnabled() const;
     void MoveWindow(const RECT& rect, BOOL repaint = 1);

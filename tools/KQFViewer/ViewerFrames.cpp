@@ -339,7 +339,9 @@ void CMainFrame::SavePlacement() {
         app->WriteProfileInt(L"Settings", L"TVChildWinState", childMaximized_ ? 1 : 0);
     }
     kqfv::WindowPos p;
-    GetWindowRect(&p.normal);
+    // A maximized frame keeps its normal rectangle, and comes back maximized.
+    p.normal = GetNormalWindowRect();
+    if (IsZoomed()) p.flags = 2, p.show = SW_SHOWMAXIMIZED;
     app->WriteProfileString(L"Settings", L"TVWindowPos", kqfv::FormatWindowPos(p));
 }
 

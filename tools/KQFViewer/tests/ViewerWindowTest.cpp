@@ -661,6 +661,22 @@ TEST_F(ViewerWindow, TheNextStartTakesThePlacementOfTheLastClose) {
     CRect r;
     app_->GetMainFrame()->GetWindowRect(&r);
     EXPECT_EQ(r, was);
+    // A maximized frame is stored with its normal rectangle, flag 2 and the maximized show,
+    // and the next start shows it maximized.
+    app_->GetMainFrame()->ShowWindow(SW_SHOWMAXIMIZED);
+    ui::PumpUntilIdle();
+    ASSERT_TRUE(app_->GetMainFrame()->IsZoomed());
+    app_->GetMainFrame()->SavePlacement();
+    kqfv::WindowPos stored;
+    ASSERT_TRUE(kqfv::ParseWindowPos(app_->GetProfileString(L"Settings", L"TVWindowPos", L""), stored));
+    EXPECT_EQ(stored.flags, 2u);
+    EXPECT_EQ(stored.show, unsigned(SW_SHOWMAXIMIZED));
+    EXPECT_EQ(stored.normal.Size(), was.Size());
+    app_->ExitInstance();
+    app_.reset();
+    ui::PumpUntilIdle();
+    ASSERT_TRUE(Launch({W(dir_ / "a.kqf")}));
+    EXPECT_TRUE(app_->GetMainFrame()->IsZoomed());
     // Nine numbers: the default show, the stored text left alone.
     app_->WriteProfileString(L"Settings", L"TVWindowPos", L"0,1,-1,-1,-1,-1,30,40,730");
     EXPECT_FALSE(app_->GetMainFrame()->RestorePlacement());
