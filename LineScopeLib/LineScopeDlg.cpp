@@ -215,6 +215,7 @@ BOOL CLineScopeDlg::OnInitDialog() {
 
     saved_ = machine_.SetLineCallback(&CLineScopeDlg::OnLines, reinterpret_cast<uint64_t>(this));
     hooked_ = true;
+    givingBack_ = false;
     machine_.SetUseNormalization(false);
     machine_.RequestStart();
 
@@ -296,7 +297,7 @@ void CLineScopeDlg::Lines(uint16_t* low, uint16_t* high, uint32_t lines, uint32_
     photoEye_ = photoEye;
     shutterWord_ = shutter ? shutter[0] : 0;
     const int requested = requested_;
-    if (requested != mode_) {
+    if (requested != mode_ && !givingBack_) {
         scope_.Clear();
         mode_ = requested;
         ApplyMode(requested);
@@ -623,6 +624,7 @@ void CLineScopeDlg::OnTubeAnalysis() {
 void CLineScopeDlg::GiveBack() {
     if (!hooked_) return;
     hooked_ = false;
+    givingBack_ = true;
     machine_.ExecLifCommand(11);
     machine_.SetUseNormalization(true);
     machine_.RequestStop();

@@ -146,6 +146,9 @@ private:
 
     // View state, written by the GUI thread and read by the callback.
     std::atomic<int> mode_{Raw}, requested_{Raw};
+    // Set as the scope gives the machine back: a mode change still pending is not made then
+    // (a block between the stop and the callback's return would leave the machine in it).
+    std::atomic<bool> givingBack_{false};
     std::atomic<int> zoom_{1}, scroll_{0};
     std::atomic<bool> grid_{false}, integrate_{false};
     std::atomic<int> gain_{1};

@@ -201,7 +201,10 @@ public:
     void ExecLifCommand(int c, int, int) override { Log("lif " + std::to_string(c)); }
     void SetDetectorAdjustmentMode(int m) override { Log("adjust " + std::to_string(m)); }
     void RequestStart() override { Log("start"); }
-    void RequestStop() override { Log("stop"); }
+    void RequestStop() override {
+        Log("stop");
+        if (onStop) onStop();
+    }
     // As the machine does for the board's own line interfaces: every sensor's gain written
     // and committed.
     void SetGainLevel(int g, int) override {
@@ -222,6 +225,7 @@ public:
 
     LineCallbackPair installed{&CoreLines, 42};
     std::function<void(LineCallbackFn)> onSwap;
+    std::function<void()> onStop;
     bool throwOnConfig = false;
     static std::atomic<int> coreBlocks;
     static void CoreLines(uint64_t, uint16_t*, uint16_t*, uint32_t, uint32_t*, uint32_t, uint32_t*,
@@ -323,8 +327,11 @@ TEST_F(LineScope, LinesFromTheAcquisitionThreadAndExitGivesTheCallbackBackFirst)
         EXPECT_EQ(shot.pixelColor(64, kH - 1 - 300).rgb() & 0xFFFFFFu, 0x555555u);
         EXPECT_EQ(shot.pixelColor(10, kH - 1 - 100).rgb() & 0xFFFFFFu, 0x00F3FBu);
         Choose(dlg, CLineScopeDlg::IDC_MODE_FIRST + 1);  // "Normalized"
-        for (int i = 0; i < 2000 && dlg.CurrentMode() != CLineScopeDlg::Normalized; ++i)
+        // The acquisition thread makes the change at its next block: up to a minute on two
+        // loaded cores (a change still pending at the exit would come after its stop).
+        for (int i = 0; i < 12000 && dlg.CurrentMode() != CLineScopeDlg::Normalized; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(dlg.CurrentMode(), CLineScopeDlg::Normalized);
         Click(&dlg, IDOK);
     });
     EXPECT_EQ(result, IDOK);
@@ -344,6 +351,22 @@ TEST_F(LineScope, LinesFromTheAcquisitionThreadAndExitGivesTheCallbackBackFirst)
     EXPECT_NE(std::find(calls.begin(), calls.end(), "lif 11"), calls.end());  // Normalized
     const std::vector<std::string> closing = {"lif 11", "normalized", "stop"};
     EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()), closing);
+}
+
+// A mode chosen just before the exit and still waiting for its block is dropped: a block that
+// comes between the exit's stop and the callback's return changes nothing on the machine.
+TEST_F(LineScope, AModeStillPendingAtTheExitIsNotMadeAfterTheStop) {
+    auto low = Line(16, 128 * 100), high = Line(16, 128 * 200);
+    machine_->onStop = [&] { machine_->Deliver(low, &high, 16, 1234, 1170); };
+    Run([&](CLineScopeDlg& dlg) {
+        Choose(dlg, CLineScopeDlg::IDC_MODE_FIRST + 1);  // "Normalized", no block yet
+        Click(&dlg, IDOK);
+    });
+    machine_->onStop = nullptr;
+    const auto calls = machine_->Calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "stop");
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "lif 11"), 1) << "only the exit's own";
 }
 
 TEST_F(LineScope, ControlsFollowTheMachineAndTheUsersChoices) {

@@ -248,7 +248,7 @@ private:
 };
 
 // Answers each calibration step (63, its validation form "V63", 18) with the next queued
-// result; with none queued the step stays open, as a shutter that does not move.
+// result; with none queued the step stays open until the test answers, as a shutter that has not moved yet.
 class StepMachine : public IOBMachine {
 public:
     explicit StepMachine(const std::wstring& folder) : IOBMachine(folder) {}
@@ -266,13 +266,23 @@ public:
     void SetPhantomRepeats(int repeats) override { steps = repeats; }
     void SetLowPhantomFirst(int lowFirst) override { startFlag = lowFirst; }
 
+    // A step already asked for takes the first of them at once: the run may ask before the
+    // test answers.
     void Answer(std::initializer_list<bool> results) {
         std::lock_guard<std::mutex> guard(lock_);
         answers_.insert(answers_.end(), results.begin(), results.end());
+        if (waiting_ && !answers_.empty()) {
+            waiting_ = false;
+            result_ = answers_.front();
+            answers_.pop_front();
+            step_.Set();
+        }
     }
+    // Before the next run: a step the last run asked for and did not wait for is forgotten.
     void ClearPosted() {
         std::lock_guard<std::mutex> guard(lock_);
         posted_.clear();
+        waiting_ = false;
     }
     std::vector<std::string> Posted() {
         std::lock_guard<std::mutex> guard(lock_);
@@ -287,7 +297,11 @@ private:
     void Post(const std::string& event) {
         std::lock_guard<std::mutex> guard(lock_);
         posted_.push_back(event);
-        if (event == "17" || event == "62" || answers_.empty()) return;
+        if (event == "17" || event == "62") return;
+        if (answers_.empty()) {
+            waiting_ = true;
+            return;
+        }
         result_ = answers_.front();
         answers_.pop_front();
         step_.Set();
@@ -295,6 +309,7 @@ private:
     std::mutex lock_;
     std::vector<std::string> posted_;
     std::deque<bool> answers_;
+    bool waiting_ = false;  // a step asked for with no answer queued
     std::atomic<bool> result_{false};
     plat::EventObject step_{false, false};
     DemoCalibShutter shutter_;
