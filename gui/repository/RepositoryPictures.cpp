@@ -2,6 +2,7 @@
 // with orange signs, the page arrows on the menu's grey, the black close button.
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,31 +55,33 @@ void DrawSign(Graphics& g, Sign sign, float cx, float cy) {
     }
 }
 
-bool Save(const Bitmap& bitmap, const std::wstring& path) {
+// A picture of the size on the background, drawn (smoothed) and written as PNG.
+bool Picture(const std::wstring& path, int width, int height, const Color& background,
+             const std::function<void(Graphics&)>& draw) {
+    Bitmap bitmap(width, height);
+    {
+        Graphics g(&bitmap);
+        g.Clear(background);
+        g.SetSmoothingMode(SmoothingModeAntiAlias);
+        draw(g);
+    }
     return bitmap.Save(path, L"image/png") == Ok;
 }
 
+const Color kClear(0, 0, 0, 0);
+
 // A round grey button; the page arrows have no alpha and lie on the menu's grey.
 bool RoundButton(const std::wstring& path, Sign sign, bool opaque) {
-    Bitmap bitmap(38, 38);
-    {
-        Graphics g(&bitmap);
-        g.Clear(opaque ? kMenuGrey : Color(0, 0, 0, 0));
-        g.SetSmoothingMode(SmoothingModeAntiAlias);
+    return Picture(path, 38, 38, opaque ? kMenuGrey : kClear, [sign](Graphics& g) {
         SolidBrush rim(kButtonRim), face(kButtonGrey);
         g.FillEllipse(&rim, RectF(1, 1, 36, 36));
         g.FillEllipse(&face, RectF(3, 3, 32, 32));
         DrawSign(g, sign, 19, 19);
-    }
-    return Save(bitmap, path);
+    });
 }
 
 bool EventsButton(const std::wstring& path) {
-    Bitmap bitmap(97, 38);
-    {
-        Graphics g(&bitmap);
-        g.Clear(Color(0, 0, 0, 0));
-        g.SetSmoothingMode(SmoothingModeAntiAlias);
+    return Picture(path, 97, 38, kClear, [](Graphics& g) {
         SolidBrush rim(kButtonRim), face(kButtonGrey), orange(kOrange);
         // A bar with round ends: two circles and the rectangle between them.
         g.FillEllipse(&rim, RectF(1, 1, 36, 36));
@@ -92,33 +95,22 @@ bool EventsButton(const std::wstring& path) {
         centred.SetAlignment(StringAlignmentCenter);
         centred.SetLineAlignment(StringAlignmentCenter);
         g.DrawString(L"Events", -1, &font, RectF(0, 0, 97, 38), &centred, &orange);
-    }
-    return Save(bitmap, path);
+    });
 }
 
 bool CloseButton(const std::wstring& path) {
-    Bitmap bitmap(40, 40);
-    {
-        Graphics g(&bitmap);
-        g.Clear(Color(0, 0, 0, 0));
-        g.SetSmoothingMode(SmoothingModeAntiAlias);
+    return Picture(path, 40, 40, kClear, [](Graphics& g) {
         SolidBrush black(Color(0, 0, 0));
         g.FillEllipse(&black, RectF(1, 1, 38, 38));
         Pen white(Color(0xFF, 0xFF, 0xFF), 4);
         g.DrawLine(&white, 12, 12, 28, 28);
         g.DrawLine(&white, 28, 12, 12, 28);
-    }
-    return Save(bitmap, path);
+    });
 }
 
 // The modal box's overlay tile: a see-through dark grey.
 bool OverlayTile(const std::wstring& path) {
-    Bitmap bitmap(25, 25);
-    {
-        Graphics g(&bitmap);
-        g.Clear(Color(0xB0, 0x20, 0x20, 0x20));
-    }
-    return Save(bitmap, path);
+    return Picture(path, 25, 25, Color(0xB0, 0x20, 0x20, 0x20), [](Graphics&) {});
 }
 
 // The loading animation, 208 x 13: orange stripes that move along a grey bar, four frames of

@@ -231,7 +231,6 @@ void UpdateChildButtons(CWnd* frame) {
     if (!show) {
         if (corner && corner->isVisible()) {
             corner->hide();
-            bar->adjustSize();
             bar->update();
         }
         return;
@@ -263,7 +262,6 @@ void UpdateChildButtons(CWnd* frame) {
     }
     if (!corner->isVisible()) {
         corner->show();
-        bar->adjustSize();
         bar->update();
     }
 }

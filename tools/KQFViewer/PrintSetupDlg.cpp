@@ -1,8 +1,5 @@
 #include "tools/KQFViewer/PrintSetupDlg.h"
 
-#include <string>
-#include <vector>
-
 #include "platform/ui/Print.h"
 #include "platform/ui/Resources.h"
 
@@ -36,21 +33,20 @@ BOOL CPrintSetupDlg::OnInitDialog() {
     const std::wstring chosen = setup.printer.empty() ? ui::DefaultPrinterName() : setup.printer;
     printer_.SubclassDlgItem(IDC_PRINTER, this);
     int at = 0;
-    const std::vector<std::wstring> names = ui::PrinterNames();
-    for (size_t i = 0; i < names.size(); ++i) {
-        printer_.AddString(names[i]);
-        if (names[i] == chosen) at = int(i);
+    names_ = ui::PrinterNames();
+    for (size_t i = 0; i < names_.size(); ++i) {
+        printer_.AddString(names_[i]);
+        if (names_[i] == chosen) at = int(i);
     }
-    printer_.SetCurSel(names.empty() ? -1 : at);
+    printer_.SetCurSel(names_.empty() ? -1 : at);
     CheckDlgButton(setup.landscape ? IDC_LANDSCAPE : IDC_PORTRAIT, 1);
     return 1;
 }
 
 void CPrintSetupDlg::OnOK() {
     ui::PrintSetup setup;
-    const std::vector<std::wstring> names = ui::PrinterNames();
     const int at = printer_.GetCurSel();
-    if (at >= 0 && at < int(names.size())) setup.printer = names[size_t(at)];
+    if (at >= 0 && at < int(names_.size())) setup.printer = names_[size_t(at)];
     setup.landscape = IsDlgButtonChecked(IDC_LANDSCAPE) != 0;
     ui::SetPrintSetup(setup);
     EndDialog(IDOK);

@@ -1,6 +1,9 @@
 #pragma once
 // "P&rint Setup...": the printer the viewer's later prints and previews go to, and the page's
 // orientation; OK keeps the choice for the rest of the session.
+#include <string>
+#include <vector>
+
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"
 
@@ -15,4 +18,5 @@ public:
 
 private:
     CComboBox printer_;
+    std::vector<std::wstring> names_;  // as listed: OK takes the one chosen among them
 };

@@ -919,6 +919,7 @@ TEST_F(FrameFixture, AMaximizedChildsButtonsStandInTheMenuBar) {
     EXPECT_FALSE(shown("childRestore"));
     a.ShowWindow(SW_SHOWMAXIMIZED);
     ASSERT_TRUE(shown("childRestore") && shown("childMinimize"));
+    ui::test::SaveGallery(ui::test::Render(&frame), "mdi-maximized-child-buttons");
     button("childRestore")->click();
     EXPECT_FALSE(a.IsZoomed());
     EXPECT_FALSE(shown("childRestore"));
