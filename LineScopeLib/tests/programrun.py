@@ -55,6 +55,7 @@ def start(repo, build, work, board_args="", machine_ini=""):
     program = subprocess.Popen([tessaro, "-CONSOLE", "-UL_PT"], cwd=config, env=env, stderr=log,
                                stdout=subprocess.DEVNULL)
     xscreen.children.append(program)
+    xscreen.on_fatal.append(save_failure)
     return program
 
 
@@ -71,28 +72,78 @@ def tap(x, y, pause=1.0):
     time.sleep(pause)
 
 
-def tap_seen(x, y, what):
-    """A tap that opens a panel: waits until the screen shows a change (a loaded machine may
-    take longer than a fixed pause, and the next tap would land on the old panel)."""
-    before = xscreen.grab()[2]
+# The right-hand panel, where the menus and the login live; the status bar's clock below it
+# changes every second and would count as a change.
+PANEL = (768, 0, 256, 720)
+# The login's password field: one more mark for every key that reached it.
+PASSWORD = (780, 356, 228, 24)
+
+
+# What the start-up's UPS check logs last, whatever it finds.
+STARTED = ("APC UPS service", "SC-Manager not found", "QueryServiceStatus failed")
+
+
+def area(box):
+    return xscreen.region(xscreen.grab(), *box)
+
+
+def tap_seen(x, y, what, box=PANEL):
+    """A tap that changes a part of the screen: waits until it shows the change (a loaded
+    machine may take longer than a fixed pause, and the next tap would land on the old panel)."""
+    before = area(box)
     xscreen.xdotool("mousemove", x, y, "click", 1)
-    until(lambda: xscreen.grab()[2] != before, what, 60)
-    time.sleep(0.5)
+    until(lambda: area(box) != before, what, 60)
+    settle(box)
+
+
+def settle(box=PANEL):
+    """Waits until the part of the screen stays the same for half a second (a panel that is
+    still being drawn takes a tap as the old one would)."""
+    last = area(box)
+    end = time.monotonic() + 30
+    while time.monotonic() < end:
+        time.sleep(0.5)
+        now = area(box)
+        if now == last:
+            return
+        last = now
+
+
+def keyboard_shown():
+    # The on-screen keyboard's "7" key, yellow.
+    width, _, pixels = xscreen.grab()
+    i = 3 * (432 * width + 425)
+    return pixels[i] > 200 and pixels[i + 1] > 150 and pixels[i + 2] < 80
 
 
 def machine_menu():
-    """Level 2 login, then "Menu...", "Machine..."."""
+    """Level 2 login, then "Menu...", "Machine..."; every tap waits for what it opens."""
     logged("Lane position:")
-    time.sleep(4)
+    # The start-up's last step checks the UPS service; taps before it may meet the splash.
+    until(lambda: any(t in log_text() for t in STARTED), "the start-up has ended", 120)
+    settle()
     tap_seen(890, 742, "Menu... opens the menu")
     tap_seen(890, 216, "User Level... opens the login")
-    tap(890, 215)            # "Member of QS"
-    xscreen.xdotool("mousemove", 405, 450, "click", "--repeat", 10, "--delay", 100, 1)
-    tap(890, 694)            # "Login"
+    xscreen.xdotool("mousemove", 890, 215, "click", 1)    # "Member of QS"
+    until(keyboard_shown, "Member of QS brings the keyboard", 60)
+    settle(PASSWORD)
+    for n in range(10):                                  # "7" ten times
+        tap_seen(405, 450, "key %d reaches the password" % (n + 1), PASSWORD)
+    xscreen.xdotool("mousemove", 890, 694, "click", 1)    # "Login"
     logged("Switched to user level", 120)
-    tap(890, 742)            # "Back"
-    tap(890, 742)            # "Menu..."
-    tap(890, 265)            # "Machine..."
+    settle()
+    tap_seen(890, 742, "Back closes the menu")
+    tap_seen(890, 742, "Menu... opens the menu again")
+    tap_seen(890, 265, "Machine... opens the machine menu")
+
+
+def save_failure():
+    """What the screen showed when a run gave up, for the one who reads the log."""
+    try:
+        xscreen.save_png(xscreen.grab(), "programrun-failure")
+        print("the screen at the failure: %s/programrun-failure.png" % xscreen.GALLERY)
+    except Exception as e:  # noqa: BLE001 - the failure itself is what counts
+        print("no picture of the failure: %s" % e)
 
 
 def stop(program):

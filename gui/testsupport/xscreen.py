@@ -15,6 +15,8 @@ passed = []
 failures = []
 children = []
 cleanups = []
+# Called once when a run gives up, before the clean-up (a picture of the screen, say).
+on_fatal = []
 
 
 def check(good, what):
@@ -44,6 +46,10 @@ def ok(what):
 
 def fatal(what):
     check(False, what)
+    hooks = list(on_fatal)
+    del on_fatal[:]
+    for hook in hooks:
+        hook()
     finish()
 
 
