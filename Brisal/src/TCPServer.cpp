@@ -122,23 +122,35 @@ void TCPServer::Accept(const char* mode) {
     NewClient();
 }
 
+namespace {
+
+// A listener the program cannot open ends it with 1. This runs on the server's thread while
+// the main thread goes on: exit() would destroy the statics under it, so the output is
+// flushed and the process ends without them.
+[[noreturn]] void Quit() {
+    std::fflush(nullptr);
+    std::_Exit(1);
+}
+
+}  // namespace
+
 void TCPServer::Execute() {
     client_socket[0] = 0;
     master_socket = socket(AF_INET, SOCK_STREAM, 0);
     if (master_socket < 0) {
         std::perror("socket failed");
-        std::exit(1);
+        Quit();
     }
     const int one = 1;
     if (setsockopt(master_socket, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) < 0) {
         std::perror("setsockopt:SO_REUSEADDR:1");
-        std::exit(1);
+        Quit();
     }
     // Accepted sockets inherit the zero linger time: closing a client resets it.
     const linger abortive{1, 0};
     if (setsockopt(master_socket, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive) < 0) {
         std::perror("setsockopt:SO_LINGER");
-        std::exit(1);
+        Quit();
     }
     sockaddr_in local{};
     local.sin_family = AF_INET;
@@ -148,7 +160,7 @@ void TCPServer::Execute() {
     addrlen = sizeof address;
     if (bind(master_socket, reinterpret_cast<sockaddr*>(&local), sizeof local) < 0) {
         std::perror("bind failed");
-        std::exit(1);
+        Quit();
     }
     socklen_t len = sizeof local;
     getsockname(master_socket, reinterpret_cast<sockaddr*>(&local), &len);
@@ -156,7 +168,7 @@ void TCPServer::Execute() {
     std::printf("TCPServer.. [%s] opened listener on port %d\n", name, port);
     if (listen(master_socket, 5) < 0) {
         std::perror("listen");
-        std::exit(1);
+        Quit();
     }
     boundPort = port;
     const char* mode = bReadOnly ? "ReadOnly" : "ReadAndWrite";

@@ -1,6 +1,9 @@
 // The Brisal program on the simulated front end: its command channels on TCP and the gadget
 // port, the lines they switch on, and the ways it ends.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
@@ -227,6 +230,47 @@ TEST(FirmwareExit, RestartsRebootsAndQuits) {
     EXPECT_LE(seconds, 5.3);
     EXPECT_EQ(r.WaitExit(8000), 0) << r.Console();
     close(sd);
+}
+
+// A port the rig picked and another process took before the program bound it: the rig
+// starts the program again on new ones (a loaded test machine does this now and then).
+TEST(FirmwarePorts, ThePortsOfTheRigsOwnArePickedAnewWhenTaken) {
+    BrisalRig r;
+    const int taken = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(r.commandPort));
+    ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(taken, 1), 0);
+    const int first = r.commandPort;
+    ASSERT_TRUE(r.Start()) << r.Console();
+    EXPECT_NE(r.commandPort, first);
+    const int sd = Host::Connect(r.commandPort);
+    ASSERT_GE(sd, 0);
+    Host host(sd);
+    EXPECT_EQ(host.Ask("DetectorBinning?\r"), "DetectorBinning=1\r\n");
+    close(taken);
+}
+
+// The listener's thread ends the program while the main thread still runs: it must end with
+// 1 and leave the main thread's statics alone (no sanitizer report).
+TEST(FirmwarePorts, ATakenCommandPortEndsTheProgramWithOne) {
+    const int taken = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(taken, 1), 0);
+    socklen_t len = sizeof a;
+    getsockname(taken, reinterpret_cast<sockaddr*>(&a), &len);
+    BrisalRig r;
+    r.Describe(sim::FreePort(), ntohs(a.sin_port), {});
+    EXPECT_FALSE(r.Start());
+    EXPECT_EQ(r.WaitExit(10000), 1) << r.Console();
+    EXPECT_NE(r.Console().find("bind failed"), std::string::npos) << r.Console();
+    EXPECT_EQ(r.Console().find("Sanitizer"), std::string::npos) << r.Console();
+    close(taken);
 }
 
 TEST(FirmwarePorts, EqualOrZeroPortsGiveTheDefaults) {

@@ -148,7 +148,7 @@ bool ThroughPlainHost(sim::BrisalRig& rig, Tally* tally, double* seconds) {
 void BM_MirvelOnBrisalAt15000(benchmark::State& state) {
     mirvel::SetStopPause(10);
     sim::BrisalRig rig;
-    rig.Describe(sim::FreePort(), sim::FreePort(), {1, 8, 64});
+    rig.Describe({1, 8, 64});
     if (!rig.Start()) {
         state.SkipWithError("the firmware did not start");
         return;

@@ -23,6 +23,16 @@
 
 namespace sim {
 
+namespace {
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
 int FreePort(bool udp) {
     const int s = socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -134,11 +144,9 @@ BrisalRig::BrisalRig() : frontEnd_((scratch_ / "frontend").string()) {
     WriteFile(Path("home/killgo"), stub, true);
     for (const char* tool : {"reboot", "ifup", "ifdown", "route"})
         WriteFile(Path(std::string("tools/") + tool), stub, true);
-    descriptionPort = FreePort();
-    discoveryPort = FreePort(true);
     WriteFile(Path("carrier"), "1\n");
     WriteFile(Path("interfaces"), "old\n");
-    Describe(FreePort(), FreePort(), Detector{});
+    Describe(Detector{});
     char slave[64] = {};
     int s = -1;
     openpty(&master, &s, slave, nullptr, nullptr);
@@ -163,7 +171,16 @@ BrisalRig::~BrisalRig() {
     frontEnd_.Stop();
 }
 
+void BrisalRig::Describe(const Detector& detector) {
+    descriptionPort = FreePort();
+    discoveryPort = FreePort(true);
+    Describe(FreePort(), FreePort(), detector);
+    portsPicked_ = true;
+}
+
 void BrisalRig::Describe(int data, int command, const Detector& detector) {
+    portsPicked_ = false;
+    detector_ = detector;
     dataPort = data;
     commandPort = command;
     WriteFile(Path("home/description.xml"), Description(data, command, detector));
@@ -186,11 +203,34 @@ bool BrisalRig::Start(const std::string& listen) {
         frontEndStarted_ = true;
     }
     listen_ = listen;
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        if (!Launch()) return false;
+    // A port found free may be taken by another process before the program binds it; with
+    // ports of the rig's own, the program is ended and started again on new ones.
+    for (int attempt = 1;; ++attempt) {
+        const size_t failures = Occurrences(Console(), "bind failed");
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            if (!Launch()) return false;
+        }
+        bool refused = false;
+        for (int waited = 0; waited < 10000; waited += 20) {
+            const std::string console = Console();
+            if (console.find("[TCP_COMMANDS] opened listener on port") != std::string::npos)
+                break;
+            refused = Occurrences(console, "bind failed") > failures;
+            if (refused) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!refused) break;
+        if (!portsPicked_ || attempt == 3) return false;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            kill(pid_, SIGKILL);  // a listener it could not open may leave it running
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+        Describe(detector_);
     }
-    if (!WaitFor("[TCP_COMMANDS] opened listener on port", 10000)) return false;
+    if (!WaitFor("[TCP_COMMANDS] opened listener on port", 100)) return false;
     // Discovery starts just before the servers; its HTTP port answering says it is up.
     for (int i = 0; i < 100; ++i) {
         const int probe = Host::Connect(descriptionPort, listen.c_str());

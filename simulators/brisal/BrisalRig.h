@@ -67,6 +67,9 @@ public:
     // Before Start: the description names these ports and this detector, and the front end
     // streams its geometry.
     void Describe(int data, int command, const Detector& detector);
+    // The same on ports the rig picks; a port another process takes before the program binds
+    // it (the program ends with "bind failed") is picked anew by Start.
+    void Describe(const Detector& detector);
     // Before Start: the gadget port becomes a socat pair, so a host that opens a serial port
     // by name (the main program's library) finds its end at GadgetHostPath(); `master` is
     // then not used.
@@ -106,6 +109,8 @@ private:
     bool frontEndStarted_ = false;
     int stdin_ = -1;
     bool restart_ = false;
+    bool portsPicked_ = false;  // Start may pick them anew
+    Detector detector_;
     std::atomic<bool> supervising_{false};
     std::atomic<int> restarts_{0};
     std::thread supervisor_;

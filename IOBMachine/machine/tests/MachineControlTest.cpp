@@ -2904,7 +2904,7 @@ TEST_F(BrisalLineTypeTest, LineType99OverTcpReachesTheFirmware) {
 }
 
 TEST_F(BrisalLineTypeTest, LineType99OverTheGadgetPortReachesTheFirmware) {
-    firmware_.Describe(sim::FreePort(), sim::FreePort(), kFourOf68);
+    firmware_.Describe(kFourOf68);
     ASSERT_TRUE(firmware_.UseGadgetLink());
     ASSERT_TRUE(firmware_.Start()) << firmware_.Console();
     setenv("TESSARO_MX6USB_PORTS", firmware_.GadgetHostPath().c_str(), 1);

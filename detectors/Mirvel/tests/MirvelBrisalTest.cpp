@@ -125,7 +125,7 @@ TEST(MirvelOnBrisal, TheNetworkSlotAttachesReadsTheLinesAndKeepsTheWatchdogOff) 
 
 TEST(MirvelOnBrisal, TheGadgetSlotAttachesToTheSlotOfItsIdAndReadsTheLines) {
     sim::BrisalRig rig;
-    rig.Describe(sim::FreePort(), sim::FreePort(), {17, 6, 64});  // id 17 names slot 1
+    rig.Describe({17, 6, 64});  // id 17 names slot 1
     ASSERT_TRUE(rig.UseGadgetLink());
     ASSERT_TRUE(rig.Start()) << rig.Console();
     setenv(mirvel::kSerialDetectorPortsVariable, rig.GadgetHostPath().c_str(), 1);
