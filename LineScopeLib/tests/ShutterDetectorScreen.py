@@ -65,10 +65,12 @@ box = until(lambda: xscreen.window("Normal operation shutter"), "the normal oper
 save_png(grab(), "shutter-x-detected")
 xscreen.xdotool("key", "--window", box, "Return")  # "Yes": the demo shutter stores nothing
 until(lambda: not xscreen.window("Normal operation shutter"), "the box is answered")
+# The graph is drawn again after the box has gone; a loaded machine takes its time.
+until(lambda: len(columns(grab(), (0, 0, 0), *PLOT)) > 300, "the whole profile is drawn")
+until(lambda: runs(columns(grab(), (255, 0, 0), *PLOT)) == 6,
+      "seven red step markers (the first two on one column)")
 shot = grab()
 save_png(shot, "shutter-x-steps")
-check(len(columns(shot, (0, 0, 0), *PLOT)) > 300, "the whole profile is drawn")
-check(runs(columns(shot, (255, 0, 0), *PLOT)) == 6, "seven red step markers (the first two on one column)")
 check("ShutterPattern: 1010" in open(os.path.join(WORK, "config", "log", "ShutterDetection.log")).read(),
       "the page's log file holds the pattern")
 tap(962, 721, 3)         # OK

@@ -25,7 +25,7 @@ def check(good, what):
     return good
 
 
-def finish():
+def _stop_all():
     for p in reversed(children):
         if p.poll() is None:
             p.terminate()
@@ -36,8 +36,25 @@ def finish():
                 p.wait()
     for cleanup in cleanups:
         cleanup()
+    del children[:], cleanups[:]
+
+
+def finish():
+    _stop_all()
     print("%d passed, %d failed" % (len(passed), len(failures)))
     sys.exit(1 if failures else 0)
+
+
+def _crashed(kind, value, trace):
+    """A run that breaks off on an exception still ends what it started (a program left
+    running would hold the test until its time-out) and says so; Python then exits with 1."""
+    sys.__excepthook__(kind, value, trace)
+    failures.append("an exception")
+    _stop_all()
+    print("%d passed, %d failed" % (len(passed), len(failures)))
+
+
+sys.excepthook = _crashed
 
 
 def ok(what):

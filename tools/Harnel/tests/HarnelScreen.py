@@ -367,11 +367,20 @@ xdotool("key", "ctrl+a", "BackSpace")
 xdotool("type", "--delay", "5", raw)
 xdotool("key", "Return")
 until(lambda: not shown("Save As"), "the path is taken")
-until(lambda: os.path.exists(raw) and os.path.getsize(raw) > 8 + 4 * 1024, "the RAW file is written")
-body = open(raw, "rb").read()
+
+
+def raw_whole():
+    """The RAW file once it holds as many bytes as its header says (the rows grabbed so far:
+    the board's packs keep the grabber going), read while it is still written otherwise."""
+    if not os.path.exists(raw) or os.path.getsize(raw) < 8:
+        return None
+    data = open(raw, "rb").read()
+    w, n = struct.unpack_from("<ii", data)
+    return data if 0 < w <= 4096 and 0 < n and len(data) == 8 + 4 * w + 2 * w * n else None
+
+
+body = until(raw_whole, "the RAW file holds 8 + 4 x width + 2 x width x lines bytes")
 width, lines = struct.unpack_from("<ii", body)
-# The rows grabbed so far: the board's packs keep the grabber going.
-check(len(body) == 8 + 4 * width + 2 * width * lines, "the RAW file holds 8 + 4 x width + 2 x width x lines bytes")
 tables = struct.unpack_from("<2048H", body, 8)
 values = struct.unpack_from("<%dH" % (width * lines), body, 8 + 4 * width)
 check(width == 1024 and 8 <= lines <= 300, "the RAW header: 1024 pixels, %d lines" % lines)
