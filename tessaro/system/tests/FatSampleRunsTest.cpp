@@ -55,8 +55,6 @@ TEST_F(FatSampleRuns, SetupTestJudgesTheImagesAsTheGeneratorSays) {
     Tessaro core(Folder());
     ASSERT_TRUE(core.StartSetupTest());
     const FatSetupTestCounts expected = ExpectedFatSetupTestCounts();
-    const int total = expected.goodPassed + expected.goodRejected + expected.badRejected +
-                      expected.badPassed;
     int counters[4] = {};
     ASSERT_TRUE(feedtest::WaitUntil(
             [&] {
@@ -67,7 +65,6 @@ TEST_F(FatSampleRuns, SetupTestJudgesTheImagesAsTheGeneratorSays) {
     EXPECT_EQ(std::vector<int>(counters, counters + 4),
               (std::vector<int>{expected.goodPassed, expected.goodRejected, expected.badRejected,
                                 expected.badPassed}));
-    EXPECT_EQ(counters[0] + counters[1] + counters[2] + counters[3], total);
     EXPECT_FALSE(HasTraceContaining("were not judged in time"));
     core.EndSetupTest();
     // The wrongly judged ones were moved aside.
@@ -84,6 +81,9 @@ TEST_F(FatSampleRuns, SetupTestJudgesTheImagesAsTheGeneratorSays) {
 TEST_F(FatSampleRuns, EachWedgeFileIsOnePassAndFifteenCalibrate) {
     fs::remove_all(File("DemoAcq"));  // the test is the only source of lines
     CreateMachine(Folder());
+    struct MachineGuard {
+        ~MachineGuard() { DeleteMachine(); }
+    } machine;  // after the calibration, which unhooks itself from it
     ASSERT_NE(GetMachine(), nullptr);
     MaterialCalibration calibration(Folder());
     ASSERT_TRUE(calibration.IsHooked());
@@ -120,7 +120,6 @@ TEST_F(FatSampleRuns, EachWedgeFileIsOnePassAndFifteenCalibrate) {
     EXPECT_FALSE(HasTraceContaining("WARNING: MaterialCalibration failed!"));
     EXPECT_FALSE(HasTraceContaining("ERROR"));
     for (const std::string& name : kFiles) EXPECT_TRUE(fs::exists(File(name))) << name;
-    DeleteMachine();
 }
 
 // The demo acquisition pointed at the wedge passes: the core counts them while its lane works
