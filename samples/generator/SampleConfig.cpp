@@ -12,6 +12,8 @@
 #include "MetaData/MetaData.h"
 #include "platform/file/File.h"
 #include "platform/text/Text.h"
+#include "samples/generator/FatTestImages.h"
+#include "samples/generator/MeatImage.h"
 
 namespace {
 
@@ -482,36 +484,19 @@ bool WriteWeighedProduct(const std::wstring& folder) {
 
 // ---- the fat-analysis tree --------------------------------------------------------------
 
-// One meat block of a fat-analysis demo image: its lean share (the CL it should measure),
-// its absorbance on the low channel where it is thickest, and its place in the image.
-struct MeatBlock {
-    double lean;  // 0..1
-    double absorbance;
-    int firstColumn, endColumn, firstLine, endLine;
-};
-
 // The low- to high-energy absorbance ratio of pure fat and of pure lean meat over the
 // low-energy absorbance: the ratio falls as the beam hardens in a thicker block.
 double FatRatio(double a) { return (0.0106113 * a - 0.03857926) * a + 1.22664441; }
 double LeanRatio(double a) { return (0.01809085 * a - 0.0838838) * a + 1.36250915; }
 
+}  // namespace
+
 uint16_t FromAbsorbance(double a) {
     return static_cast<uint16_t>(std::lround(65535.0 * (1.0 - std::exp(-a))));
 }
 
-// A demo image of a dual-energy fat-analysis line: meat blocks with rounded edges, a little
-// texture in their thickness and marbling in their lean share, on an empty belt. The high
-// channel follows from the low one and the local lean share.
-bool WriteMeatImage(const std::wstring& path, int width, int height,
-                    std::initializer_list<MeatBlock> blocks, int seed) {
-    KQFFile file;
-    if (file.Create(width, height, L"Tessaro Fat Analysis Line", L"Beef Trimmings", nullptr,
-                    L"Demo image", true, true, false, nullptr, nullptr, 0, 0, 0, 0, false,
-                    false) != 0)
-        return false;
-    uint16_t* low = file.GetLayer(KQF_LAYER1, 0);
-    uint16_t* high = file.GetLayer(KQF_LAYER2, 0);
-    if (!low || !high) return false;
+void DrawMeatImage(uint16_t* low, uint16_t* high, int width, int height,
+                   std::initializer_list<MeatBlock> blocks, int seed) {
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const uint16_t belt = static_cast<uint16_t>((x * 7 + y * 13 + seed) % 64);
@@ -535,6 +520,21 @@ bool WriteMeatImage(const std::wstring& path, int width, int height,
             }
         }
     }
+}
+
+namespace {
+
+bool WriteMeatImage(const std::wstring& path, int width, int height,
+                    std::initializer_list<MeatBlock> blocks, int seed) {
+    KQFFile file;
+    if (file.Create(width, height, L"Tessaro Fat Analysis Line", L"Beef Trimmings", nullptr,
+                    L"Demo image", true, true, false, nullptr, nullptr, 0, 0, 0, 0, false,
+                    false) != 0)
+        return false;
+    uint16_t* low = file.GetLayer(KQF_LAYER1, 0);
+    uint16_t* high = file.GetLayer(KQF_LAYER2, 0);
+    if (!low || !high) return false;
+    DrawMeatImage(low, high, width, height, blocks, seed);
     return file.Save(std::wstring_view(path)) == 0;
 }
 
@@ -672,6 +672,8 @@ bool WriteFatSampleConfiguration(const std::wstring& folder) {
                             {blocks[i][0], blocks[i][1]}, i) &&
              ok;
     ok = WriteSampleUsers(folder) && ok;
+    ok = WriteFatWedgePasses(folder) && ok;
+    ok = WriteFatSetupTestImages(folder) && ok;
     return ok;
 }
 

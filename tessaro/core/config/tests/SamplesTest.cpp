@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "imagefile/KQFFile.h"
 #include "samples/generator/SampleConfig.h"
@@ -151,6 +152,46 @@ TEST_F(SamplesTest, TheFatAnalysisSampleIsTheGeneratorsAndLoadsWithoutWrites) {
         ASSERT_TRUE(theirs.GetViewSize(0, w, h));
         ASSERT_EQ(std::make_pair(w, h), std::make_pair(512, 320));
         ASSERT_EQ(std::make_pair(width, height), std::make_pair(w, h));
+        for (KQFLayer layer : {KQF_LAYER1, KQF_LAYER2}) {
+            const uint16_t* a = mine.GetLayer(layer, 0);
+            const uint16_t* b = theirs.GetLayer(layer, 0);
+            ASSERT_TRUE(a && b);
+            EXPECT_TRUE(std::equal(a, a + size_t(w) * size_t(h), b)) << "layer " << layer;
+        }
+    }
+}
+
+// The fat-analysis sample's wedge passes and setup test images are the generator's: the same
+// files, each with the generator's place on the line and layers.
+TEST_F(SamplesTest, TheFatTestImagesAreTheGenerators) {
+    ASSERT_TRUE(WriteFatSampleConfiguration(Folder()));
+    const char* source = std::getenv("TESSARO_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const std::filesystem::path repository = std::filesystem::path(source) / "samples" / "fat";
+    auto images = [](const std::filesystem::path& root) {
+        std::vector<std::string> names;
+        for (const char* folder : {"Wedge", "SetupTest"})
+            for (const auto& e :
+                 std::filesystem::recursive_directory_iterator(root / folder))
+                if (e.path().extension() == ".kqf")
+                    names.push_back(std::filesystem::relative(e.path(), root).string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> names = images(dir_);
+    EXPECT_EQ(names.size(), 12u);
+    ASSERT_EQ(images(repository), names);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        KQFFile mine, theirs;
+        ASSERT_EQ(mine.Load((dir_ / name).string()), 0);
+        ASSERT_EQ(theirs.Load((repository / name).string()), 0);
+        int32_t width = 0, height = 0, w = 0, h = 0;
+        ASSERT_TRUE(mine.GetViewSize(0, width, height));
+        ASSERT_TRUE(theirs.GetViewSize(0, w, h));
+        ASSERT_EQ(std::make_pair(width, height), std::make_pair(w, h));
+        EXPECT_EQ(mine.GetBlockHeader(KQF_LAYER1, 0).XOffset,
+                  theirs.GetBlockHeader(KQF_LAYER1, 0).XOffset);
         for (KQFLayer layer : {KQF_LAYER1, KQF_LAYER2}) {
             const uint16_t* a = mine.GetLayer(layer, 0);
             const uint16_t* b = theirs.GetLayer(layer, 0);
