@@ -473,6 +473,8 @@ void HarnelWindow::CheckDetectorGone() {
         Tell("Detector removed: the grab was stopped", L"Harnel");
         grabber.Allocate(hub.GroupWidth(detectorLetter));
     }
+    // Kept here only, before the tick's lines: a grab may start on lines still queued after
+    // the board has gone, and must still be told as stopped.
     grabSlotWasThere_ = there;
 }
 
@@ -526,7 +528,6 @@ void HarnelWindow::ProcessLine(const uint16_t* line, int n) {
     case DisplayMode::CapturedImage: {
         if (grabber.Width() != hub.GroupWidth(detectorLetter)) RefreshForLetter();
         if (grabber.Width() == 0) break;
-        if (!grabber.grabbing) grabSlotWasThere_ = currentSlot ? currentSlot->inUse : hub.slots[0].inUse;
         const bool wasGrabbing = grabber.grabbing;
         const bool ended = grabber.GrabLine(stage.pixelLine, line, n, hub.DetectorCount(), grabNow);
         if (!wasGrabbing && grabber.grabbing) std::fprintf(stderr, "Harnel: grab started\n");

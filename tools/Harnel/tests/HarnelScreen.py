@@ -264,8 +264,16 @@ view("Line Id", "harnel-8-line-id", lambda s: xscreen.dark_pixels(s, 0, 110, 300
 xdotool("mousemove", "--window", wid, 500, 300, "click", 3)
 scale_label = (0, 100, 60, 8)
 before = region(grab(), *scale_label)
-xdotool("key", "C", "R")  # "R" sets the scale back to 500: its label tells the keys were taken
-until(lambda: region(grab(), *scale_label) != before, '"R" after "C" resets the profile scale')
+# "R" sets the scale back to 500: its label tells the keys were taken. Keys that came while
+# the closing menu still held the focus are lost, so they go again (both may come twice).
+for attempt in range(4):
+    xdotool("key", "C", "R")
+    end = time.monotonic() + 5
+    while time.monotonic() < end and region(grab(), *scale_label) == before:
+        time.sleep(0.1)
+    if region(grab(), *scale_label) != before:
+        break
+check(region(grab(), *scale_label) != before, '"R" after "C" resets the profile scale')
 check(coloured(grab(), (0, 255, 0), VIEW, 2) > 40, '"C" keeps the profile')
 xdotool("key", "c")
 until(lambda: coloured(grab(), (0, 255, 0), VIEW, 2) == 0, '"c" shows the captured image (none grabbed yet)')
