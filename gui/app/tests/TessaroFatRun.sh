@@ -121,8 +121,8 @@ assert [html.unescape(v) for v in rows] == [
 " _repository/repository.edb || fail "not one journal row of the change"
 # Every block measured as the generator made it (CL 65, 78, 85, 72, 94 and 81 %), the fat its
 # rest, a weight of a few hundred grams in kg; the blocks outside 70 to 90 CL rejected (bank -2),
-# the others passed (-1); from the second block after the change, outside 70 to 80 (the first
-# may have been judged while the panel was being left).
+# the others passed (-1); after the change, outside 70 to 80 (the block before the event and the
+# one after it may have been judged while the panel was being left).
 python3 - ../values.txt $(cat ../before.txt) <<'PY' || fail "implausible values"
 import sys
 lines = open(sys.argv[1]).read().splitlines()
@@ -141,13 +141,14 @@ for i, line in enumerate(lines[1:-1], 1):
     bank = int(words[4].split("=")[1])
     v = {w.split("=")[0]: (float(w.split("=")[1]), u) for w, u in zip(words[5::2], words[6::2])}
     cl, fat, weight = v["CL"][0], v["Fat"][0], v["Weight"][0]
-    if i == before:
-        continue
-    high = 90 if i < before else 80
+    # The two blocks around the change may be judged by either limit: the core takes the new
+    # one when the panel is left, the event comes after the statistics question.
+    highs = (80, 90) if before - 1 <= i <= before else (90,) if i < before else (80,)
+    high = highs[-1]
     judged += i > before and 80 < cl <= 90
     if not (abs(cl - made) < 1.5 and abs(fat - (100 - cl)) < 1e-3 and 0.2 <= weight <= 2
             and v["CL"][1] == "%" and v["Fat"][1] == "%" and v["Weight"][1] == "kg"
-            and bank == (-1 if 70 <= cl <= high else -2)):
+            and bank in [-1 if 70 <= cl <= h else -2 for h in highs]):
         sys.exit("implausible (made as CL %d, max %d): %s" % (made, high, line))
 if not judged:
     sys.exit("no block between 80 and 90 CL after the change")
