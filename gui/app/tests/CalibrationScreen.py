@@ -41,12 +41,14 @@ def edit_ini(path, change):
 
 
 def prepare(config, program):
-    # A machine with a calibration shutter (the demo one, in test mode: the simulated lines
+    # Fewer lines a second than the sample's (the run's cost is in the lines it processes); a
+    # machine with a calibration shutter (the demo one, in test mode: the simulated lines
     # carry no acryl or iron ramp), the calibration buttons on, a validation after the
     # calibration, the CL operator learning, and one validation user.
     edit_ini(os.path.join(config, "machine.ini"),
              lambda t: t.replace("[DetectorCompensation]\r\nEnabled=0",
                                  "[DetectorCompensation]\r\nEnabled=1")
+             .replace("LineTime=1500", "LineTime=5000")
              + "\r\n[DemoShutter]\r\nShutter=1\r\nStepsPerTick=40\r\n\r\n[CalibShutter]\r\nTestMode=1\r\n")
     edit_ini(os.path.join(config, "CLSettings.ini"),
              lambda t: t.replace("ValidateAfterCalibration=0", "ValidateAfterCalibration=1"))
