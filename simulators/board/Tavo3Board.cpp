@@ -414,7 +414,7 @@ void Tavo3Board::SetTransmission(double transmission) {
 
 double Tavo3Board::Transmission() const {
     std::lock_guard<std::mutex> guard(lock_);
-    return pixelModel_.transmission;
+    return pixelModel_.transmission * pixelModel_.product;
 }
 
 bool Tavo3Board::XRaysOn() const {
