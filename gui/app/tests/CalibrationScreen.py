@@ -35,9 +35,15 @@ PASSWORD_FIELD = (470, 271, 170, 20)
 
 def edit_ini(path, change):
     """Changes one of the copy's UTF-16 settings files."""
-    text = open(path, "rb").read().decode("utf-16")
+    text = open(path, "rb").read().decode("utf-16").lstrip("\ufeff")
     with open(path, "wb") as f:
-        f.write(change(text.lstrip("\ufeff")).encode("utf-16"))
+        f.write(change(text).encode("utf-16"))
+
+
+def replaced(text, old, new):
+    if old not in text:
+        xscreen.fatal("the sample holds " + repr(old))
+    return text.replace(old, new)
 
 
 def prepare(config, program):
@@ -45,33 +51,17 @@ def prepare(config, program):
     # machine with a calibration shutter (the demo one, in test mode: the simulated lines
     # carry no acryl or iron ramp), the calibration buttons on, a validation after the
     # calibration, the CL operator learning, and one validation user.
-    edit_ini(os.path.join(config, "machine.ini"),
-             lambda t: t.replace("[DetectorCompensation]\r\nEnabled=0",
-                                 "[DetectorCompensation]\r\nEnabled=1")
-             .replace("LineTime=1500", "LineTime=5000")
-             + "\r\n[DemoShutter]\r\nShutter=1\r\nStepsPerTick=40\r\n\r\n[CalibShutter]\r\nTestMode=1\r\n")
-    edit_ini(os.path.join(config, "CLSettings.ini"),
-             lambda t: t.replace("ValidateAfterCalibration=0", "ValidateAfterCalibration=1"))
-    edit_ini(os.path.join(config, "Lane0", "Setup0", "Product0.ini"),
-             lambda t: t.replace("[Operator0]\r\n", "[Operator0]\r\nAutoLearnMode=7\r\n"))
+    edit_ini(os.path.join(config, "machine.ini"), lambda t: replaced(replaced(
+        t, "[DetectorCompensation]\r\nEnabled=0", "[DetectorCompensation]\r\nEnabled=1"),
+        "LineTime=1500", "LineTime=5000")
+        + "\r\n[DemoShutter]\r\nShutter=1\r\nStepsPerTick=40\r\n\r\n[CalibShutter]\r\nTestMode=1\r\n")
+    edit_ini(os.path.join(config, "CLSettings.ini"), lambda t: replaced(
+        t, "ValidateAfterCalibration=0", "ValidateAfterCalibration=1"))
+    edit_ini(os.path.join(config, "Lane0", "Setup0", "Product0.ini"), lambda t: replaced(
+        t, "[Operator0]\r\n", "[Operator0]\r\nAutoLearnMode=7\r\n"))
     edit_ini(os.path.join(program, "gui.ini"),
              lambda t: t + "\r\n[ValidationUser]\r\nUser1=User1\r\n\r\n"
                            "[User1]\r\nValidationName=anna\r\nValidationPassword=tulip\r\n")
-
-
-BUTTON = b"\x39\x62\x9e"        # a button's face
-BOX = (246, 264, 316, 110)       # the message box above its OK
-BOX_TEXT = (246, 320, 316, 24)   # its one line
-
-
-def dark(shot, x, y):
-    """The dialogs' dark blue."""
-    width, _, pixels = shot
-    return pixels[3 * (y * width + x):3 * (y * width + x) + 3] == b"\x16\x2e\x52"
-
-
-def dialog_shown(shot):
-    return dark(shot, 220, 530) and dark(shot, 800, 530)
 
 
 def count(shot, colour, x, y, w, h):
