@@ -64,6 +64,21 @@ def prepare(config, program):
                            "[User1]\r\nValidationName=anna\r\nValidationPassword=tulip\r\n")
 
 
+BUTTON = b"\x39\x62\x9e"        # a button's face
+BOX = (246, 264, 316, 110)       # the message box above its OK
+BOX_TEXT = (246, 320, 316, 24)   # its one line
+
+
+def dark(shot, x, y):
+    """The dialogs' dark blue."""
+    width, _, pixels = shot
+    return pixels[3 * (y * width + x):3 * (y * width + x) + 3] == b"\x16\x2e\x52"
+
+
+def dialog_shown(shot):
+    return dark(shot, 220, 530) and dark(shot, 800, 530)
+
+
 def count(shot, colour, x, y, w, h):
     width, _, pixels = shot
     n = 0
