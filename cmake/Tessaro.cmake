@@ -128,7 +128,7 @@ include(GoogleTest)
 # The screen runs wait on their programs most of their time: they start early too, beside
 # the programs that keep the processors busy, rather than at the end, where one of them
 # would run on alone.
-set(TESSARO_LONG_TESTS test_brisal test_iobmachine_machine test_iobmachine_detectors
+set(TESSARO_LONG_TESTS test_brisal test_iobmachine_machine calibration_x_run test_iobmachine_detectors
   test_iobmachine_peripherals tessaro_screen_xvfb test_tools_probix_net tessaro_screen_1280_xvfb
   test_gui_app probix_x_run test_detectors_mirvel harnel_x_run test_tessaro_stages
   shutterdetector_x_run test_tessaro_nodes_filters test_detectors_lumx_zorvath_x test_tessaro_plant

@@ -14,8 +14,9 @@ HERE = None
 log_path = None
 
 
-def start(repo, build, work, board_args="", machine_ini=""):
-    """Starts the board and the program; returns the program's process."""
+def start(repo, build, work, board_args="", machine_ini="", sample="config", prepare=None):
+    """Starts the board and the program on a copy of the sample folder (`prepare` may change
+    the copy and the program's folder before the start); returns the program's process."""
     global HERE, log_path
     HERE = os.path.join(repo, "gui", "app", "tests")
     shutil.rmtree(work, ignore_errors=True)
@@ -25,7 +26,7 @@ def start(repo, build, work, board_args="", machine_ini=""):
     with open(os.path.join(work, "serialports"), "w") as f:
         f.write("COM1=%s\n" % os.path.join(work, "no-com1"))
     config = os.path.join(work, "config")
-    shutil.copytree(os.path.join(repo, "samples", "config"), config)
+    shutil.copytree(os.path.join(repo, "samples", sample), config)
     if machine_ini:
         with open(os.path.join(config, "machine.ini"), "ab") as f:
             f.write(machine_ini.replace("\n", "\r\n").encode("utf-16-le"))
@@ -46,9 +47,11 @@ def start(repo, build, work, board_args="", machine_ini=""):
          os.path.join(build, "bin", "Tessaro"), os.path.join(work, "bin")],
         capture_output=True, text=True).stdout.strip()
     subprocess.run(["sh", os.path.join(repo, "scripts", "fresh-gui-ini"),
-                    os.path.join(repo, "samples", "config"), os.path.join(work, "bin")], check=True)
+                    os.path.join(repo, "samples", sample), os.path.join(work, "bin")], check=True)
     subprocess.run([tessaro, "--set-password", "2"], input=b"7777777777\n", cwd=config, env=env,
                    capture_output=True, check=True)
+    if prepare:
+        prepare(config, os.path.join(work, "bin"))
     log_path = os.path.join(work, "run.log")
     log = open(log_path, "w")
     xscreen.cleanups.append(log.close)

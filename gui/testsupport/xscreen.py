@@ -70,6 +70,18 @@ def fatal(what):
     finish()
 
 
+def _uncaught(kind, value, trace):
+    """A run that breaks off on an error of its own still ends what it started."""
+    sys.__excepthook__(kind, value, trace)
+    try:
+        fatal("the run raised " + kind.__name__)
+    except SystemExit:
+        pass
+
+
+sys.excepthook = _uncaught
+
+
 def until(condition, what, timeout=None):
     begin = time.monotonic()
     while time.monotonic() < begin + (timeout or TIMEOUT):

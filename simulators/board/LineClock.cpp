@@ -19,7 +19,7 @@ uint16_t PixelModel::Value(size_t pixel, bool xrays) const {
     const int index = static_cast<int>(pixel);
     double v = dark + static_cast<int>((pixel * 37) % 200) + drift;
     const bool covered = index >= coveredFirst && index <= coveredLast;
-    if (xrays && !covered) v += (swing + static_cast<int>((pixel * 53) % 4000)) * transmission;
+    if (xrays && !covered) v += (swing + static_cast<int>((pixel * 53) % 4000)) * transmission * product;
     return static_cast<uint16_t>(std::clamp(v, 0.0, 65535.0));
 }
 

@@ -24,6 +24,7 @@ struct PixelModel {
     int coveredLast = -1;
     int drift = 0;
     double transmission = 1.0;
+    double product = 1.0;  // of a product in the beam, on top of the belt's
     uint16_t Value(size_t pixel, bool xrays) const;
 };
 

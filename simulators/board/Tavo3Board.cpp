@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -60,6 +61,10 @@ Tavo3Board::Settings Tavo3Board::ParseArguments(const char* arguments) {
             if (key == "ports") ports = std::atoi(value);
             if (key == "counts") s.encoderCountsPerLine = std::atof(value);
             if (key == "xrayon") s.xrayFeedback = std::atoi(value) != 0;
+            if (key == "belt") s.beltRunning = std::atoi(value) != 0;
+            if (key == "products")
+                std::sscanf(value, "%d/%d/%lf", &s.productEvery, &s.productLines,
+                            &s.productTransmission);
             if (key == "shutter") {
                 char* at = nullptr;
                 s.shutterRate = std::strtod(value, &at);
@@ -151,8 +156,9 @@ uint32_t Tavo3Board::Read32(uint64_t address) {
         if (offset == kInputIobA && lastSelect_ == 5)
             return (5u << 28) | (monitorAddress_ << 8) | monitor_[monitorAddress_];
         if (offset == kInputIobA && lastSelect_ == 6) return (6u << 28) | extensionPorts_;
-        if (offset == kInputIobA && settings_.xrayFeedback && xrays_)
-            return regs_[offset / 4] | (1u << 20);
+        if (offset == kInputIobA && ((settings_.xrayFeedback && xrays_) || settings_.beltRunning))
+            return regs_[offset / 4] | (settings_.xrayFeedback && xrays_ ? 1u << 20 : 0u) |
+                   (settings_.beltRunning ? 1u << 12 : 0u);
         if (zjw_ && offset == kInputShutter) return zjw_->ReadA(uint64_t(belt_));
         if (zjw_ && offset == kShutterPosition) return zjw_->ReadB(uint64_t(belt_));
         if (offset == kInputShutter && !shutterStatus_.empty()) {
@@ -229,6 +235,7 @@ void Tavo3Board::Write32(uint64_t address, uint32_t value) {
 void Tavo3Board::TransferLine() {
     ++lines_;
     FollowShutter();
+    FollowProducts();
     belt_ += settings_.encoderCountsPerLine;
     if (belt_ >= 1e15) belt_ = 0;
     if (!dmaOn_) return;
@@ -277,6 +284,17 @@ void Tavo3Board::FollowShutter() {
     }
     if (transmission != pixelModel_.transmission) {
         pixelModel_.transmission = transmission;
+        lineStale_ = true;
+    }
+}
+
+// Under the lock.
+void Tavo3Board::FollowProducts() {
+    if (settings_.productEvery <= 0) return;
+    const bool inBeam = lines_ % uint64_t(settings_.productEvery) < uint64_t(settings_.productLines);
+    const double product = inBeam ? settings_.productTransmission : 1.0;
+    if (product != pixelModel_.product) {
+        pixelModel_.product = product;
         lineStale_ = true;
     }
 }
@@ -396,7 +414,7 @@ void Tavo3Board::SetTransmission(double transmission) {
 
 double Tavo3Board::Transmission() const {
     std::lock_guard<std::mutex> guard(lock_);
-    return pixelModel_.transmission;
+    return pixelModel_.transmission * pixelModel_.product;
 }
 
 bool Tavo3Board::XRaysOn() const {

@@ -45,6 +45,13 @@ struct Tavo3BoardSettings {
     // Input register A's X-ray-on bit (20) follows the X-ray output, as a generator that
     // switches ("xrayon=1").
     bool xrayFeedback = false;
+    // Input register A's belt-running bit (12) set, as a conveyor that runs ("belt=1").
+    bool beltRunning = false;
+    // Products on the belt: `productLines` lines of transmission `productTransmission` at the
+    // start of every `productEvery` lines ("products=EVERY/LINES/T"). None: an empty belt.
+    int productEvery = 0;
+    int productLines = 0;
+    double productTransmission = 1.0;
     std::vector<std::pair<double, double>> shutterSteps;  // {end position, transmission}
 };
 
@@ -75,7 +82,8 @@ public:
 
     // Parses "boards=5,ports=12,counts=1.5,free=1" (every key optional); the driver's plug-in
     // also takes "zjw=1" for the shutter control board. "shutter=RATE:END/T;END/T;..." puts
-    // a stepped calibration shutter before the pixels; "xrayon=1" reports the X-rays on.
+    // a stepped calibration shutter before the pixels; "xrayon=1" reports the X-rays on;
+    // "belt=1" the conveyor running; "products=EVERY/LINES/T" products passing.
     static Settings ParseArguments(const char* arguments);
 
     // wdm::BoardHardware
@@ -155,6 +163,7 @@ public:
 private:
     void TransferLine();
     void FollowShutter();
+    void FollowProducts();
     uint32_t EncoderCount() const;
 
     Settings settings_;

@@ -7,6 +7,7 @@
 #include "XP-Driver/Tavo3/RejectRecords.h"
 #include "XP-Driver/Tavo3/Tavo3Ioctl.h"
 #include "platform/wdm/Client.h"
+#include "simulators/board/Tavo3Board.h"
 #include "simulators/board/Tavo3Rig.h"
 
 using namespace wdm;
@@ -319,6 +320,31 @@ TEST_F(Tavo3DriverTest, LostBoardRemovesTheDevice) {
     uint32_t v;
     EXPECT_EQ(ReadReg(0x1020, &v), ERROR_DEVICE_NOT_CONNECTED);
     EXPECT_TRUE(rig_.DevicePath().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The conveyor's running input (bit 12 of input register A) and products passing the beam: a
+// product's lines at its transmission at the start of every period, the belt's between them.
+TEST(Tavo3BoardArguments, ConveyorInputAndProductsFollowTheArguments) {
+    constexpr uint64_t kInputs = sim::Tavo3Board::kRegisterBase + 0x1040;
+    constexpr uint64_t kOutputs = sim::Tavo3Board::kRegisterBase + 0x1080;
+    sim::Tavo3Board still(sim::Tavo3Board::ParseArguments("free=0,xrayon=1"));
+    EXPECT_EQ(still.Read32(kInputs) & (1u << 12), 0u);
+    sim::Tavo3Board board(sim::Tavo3Board::ParseArguments("free=0,xrayon=1,belt=1,products=10/3/0.25"));
+    EXPECT_NE(board.Read32(kInputs) & (1u << 12), 0u);
+    board.Write32(kOutputs, 0x1);  // X-rays on: both inputs
+    EXPECT_EQ(board.Read32(kInputs) & ((1u << 12) | (1u << 20)), (1u << 12) | (1u << 20));
+    std::vector<double> seen;
+    for (int line = 1; line <= 21; ++line) {
+        board.Step();
+        seen.push_back(board.Transmission());
+    }
+    std::vector<double> expected;
+    for (int line = 1; line <= 21; ++line) expected.push_back(line % 10 < 3 ? 0.25 : 1.0);
+    EXPECT_EQ(seen, expected);
 }
 
 }  // namespace
