@@ -45,18 +45,6 @@ def finish():
     sys.exit(1 if failures else 0)
 
 
-def _crashed(kind, value, trace):
-    """A run that breaks off on an exception still ends what it started (a program left
-    running would hold the test until its time-out) and says so; Python then exits with 1."""
-    sys.__excepthook__(kind, value, trace)
-    failures.append("an exception")
-    _stop_all()
-    print("%d passed, %d failed" % (len(passed), len(failures)))
-
-
-sys.excepthook = _crashed
-
-
 def ok(what):
     check(True, what)
 

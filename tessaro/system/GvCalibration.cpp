@@ -216,6 +216,9 @@ void Tessaro::RunCalibrationBody() {
         EndAutoLearn();
         results.WriteQualityLog();
         machine->SetCalibrationOK(true);
+        // The machine waits at the phantom with its inspection paused until told to go on:
+        // back through Open to production, as after the second body.
+        machine->ContinueCalibration();
         return SetCurrentSetState(3);
     }
     machine->ContinueCalibration();
@@ -284,6 +287,7 @@ void Tessaro::RunValidationBody() {
         SetCurrentSetState(2);
         if (set) set->WriteQualityLog();
         machine->SetValidationOK(true);
+        machine->ContinueCalibration();  // off the phantom, back to production
         return;
     }
     machine->ContinueCalibration();

@@ -471,7 +471,8 @@ TEST_F(GvCalibrationTest, SingleBodyCalibrationLearnsThirty) {
     EXPECT_EQ(machine_->validationOK, 0);
     EXPECT_EQ(machine_->steps, 1);
     EXPECT_EQ(machine_->startFlag, 1);
-    EXPECT_EQ(machine_->Posted(), (std::vector<std::string>{"63", "18"}));
+    // The last one takes the machine off the phantom back to production.
+    EXPECT_EQ(machine_->Posted(), (std::vector<std::string>{"63", "18", "18"}));
     EXPECT_EQ(LearnValues(), std::vector<double>{30.0});
     const std::vector<std::string> lines = QualityLogLines();
     ASSERT_EQ(lines.size(), 1u);
@@ -511,9 +512,12 @@ TEST_F(GvCalibrationTest, ValidationsCheckEveryResult) {
         std::vector<double> values;
         int validationOK;
         const char* recommended;
+        std::vector<std::string> posted;  // each ends off the phantom, back to production
     } cases[] = {
-            {1, 0.5, {70.0}, 1, "no"},         // mode 1: one body, the high one
-            {2, 1.0, {30.0, 70.0}, 0, "yes"},  // mode 2: an offset of 1.0 asks for calibration
+            // mode 1: one body, the high one
+            {1, 0.5, {70.0}, 1, "no", {"V63", "18", "18"}},
+            // mode 2: an offset of 1.0 asks for calibration
+            {2, 1.0, {30.0, 70.0}, 0, "yes", {"V63", "18", "18", "18"}},
     };
     Build({""});
     for (const Case& c : cases) {
@@ -530,7 +534,7 @@ TEST_F(GvCalibrationTest, ValidationsCheckEveryResult) {
         EXPECT_EQ(set.kind, CLValidationResultSet::KindValidation);
         EXPECT_EQ(machine_->validationOK, c.validationOK);
         EXPECT_EQ(LearnValues(), c.values);
-        EXPECT_EQ(machine_->Posted().front(), "V63");
+        EXPECT_EQ(machine_->Posted(), c.posted);
         const std::vector<std::string> lines = QualityLogLines();
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_NE(lines[0].find(std::string(";Validation;")), std::string::npos);
