@@ -112,15 +112,23 @@ def prompt_shown():
     return white(shot, *NAME_FIELD) > 3000 and white(shot, *PASSWORD_FIELD) > 3000
 
 
+def type_into(x, y, field, text, what):
+    """A tap into the field, the text typed, and the field shows it (a loaded machine may take
+    the keys before the tap, and they would go elsewhere). The caret alone darkens a few
+    pixels; the characters many more."""
+    before = white(grab(), *field)
+    tap(x, y, 0.3)
+    xscreen.xdotool("type", "--delay", "50", text)
+    until(lambda: white(grab(), *field) < before - 40, what + " is typed", 60)
+
+
 def login(name, password):
     """"Calibration", then the name and the password typed into the prompt, and its OK."""
     tap(890, 263, 0.2)
     until(prompt_shown, "Calibration asks for the validation user")
     programrun.settle()
-    tap(555, 232, 0.3)   # Name
-    xscreen.xdotool("type", "--delay", "50", name)
-    tap(555, 281, 0.3)   # Password
-    xscreen.xdotool("type", "--delay", "50", password)
+    type_into(555, 232, NAME_FIELD, name, "the name")
+    type_into(555, 281, PASSWORD_FIELD, password, "the password")
     programrun.settle(TEXT)
     tap(534, 366, 0.2)   # OK
 
