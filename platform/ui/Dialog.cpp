@@ -137,6 +137,15 @@ LRESULT CDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         if (IsWindowVisible()) UpdateDialogControls(this, BOOL(wParam));
         return 0;
     }
+    if (message == WM_CLOSE) {
+        // The close box is the dialog's Cancel, run while the dialog and its controls still
+        // stand (it ends the threads that post to them); a window it leaves is closed after.
+        // OnCancel may have destroyed the dialog, and with it this object.
+        const HWND h = m_hWnd;
+        OnCancel();
+        if (!IsWindow(h)) return 0;
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
     const LRESULT r = CWnd::WindowProc(message, wParam, lParam);
     if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) {
         if (LOWORD(wParam) == IDOK)
@@ -144,7 +153,6 @@ LRESULT CDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         else if (LOWORD(wParam) == IDCANCEL)
             OnCancel();
     }
-    if (message == WM_CLOSE) OnCancel();
     return r;
 }
 

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/testsupport/Loopback.h"
 #include "simulators/modbus/ModbusRig.h"
 
 namespace sim {
@@ -57,11 +58,7 @@ void WriteFile(const std::string& path, const std::string& text, bool executable
     if (executable) chmod(path.c_str(), 0755);
 }
 
-std::string OwnLoopbackAddress(int second) {
-    const int pid = static_cast<int>(getpid());
-    return "127." + std::to_string(second & 0xFF) + "." + std::to_string(pid & 0xFF) + "." +
-           std::to_string(((pid >> 8) & 0xFF) | 1);
-}
+std::string OwnLoopbackAddress(int second) { return testsupport::OwnLoopbackAddress(second); }
 
 std::string Description(int dataPort, int commandPort, const Detector& detector) {
     std::ostringstream d;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/testsupport/Loopback.h"
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/detectors/QDDetector.h"
@@ -439,12 +440,14 @@ protected:
     }
     bool Start(const std::string& control) {
         rig_.Control(control);
-        if (!rig_.Start("127.0.0.7", 56789, 56790)) return false;
+        if (!rig_.Start(address_, 56789, 56790)) return false;
         detector_->SetConnectionKind(1);
-        detector_->SetDetectorIPAddress("127.0.0.7");
+        detector_->SetDetectorIPAddress(address_.c_str());
         return true;
     }
 
+    // The module listens on the detector's fixed ports.
+    const std::string address_ = testsupport::OwnLoopbackAddress(107);
     sim::DetModuleRig rig_;
     dettest::StampBoard board_;
     std::unique_ptr<PellonDetector> detector_ = std::make_unique<PellonDetector>();
@@ -452,9 +455,9 @@ protected:
 
 TEST_F(PellonTest, OpensByItsAddressStartsOnceAndLosesItsBoxWithEvent198) {
     ASSERT_TRUE(Start("{}"));
-    EXPECT_EQ(detector_->BuildConnectString(), "TCP:127.0.0.7;56789;56790");
+    EXPECT_EQ(detector_->BuildConnectString(), "TCP:" + address_ + ";56789;56790");
     ASSERT_TRUE(detector_->Open(&board_, 272, 1));
-    EXPECT_TRUE(HasTraceContaining("Pellon: Connect string: TCP:127.0.0.7;56789;56790"));
+    EXPECT_TRUE(HasTraceContaining("Pellon: Connect string: TCP:" + address_ + ";56789;56790"));
     EXPECT_TRUE(HasTraceContaining("Pellon Detector [A]: 272 x 0.8mm"));
     ASSERT_EQ(detector_->SetLineTime(1000), 0u);
     ASSERT_EQ(detector_->StartDMA(), 0u);

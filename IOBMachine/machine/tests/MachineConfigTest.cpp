@@ -9,6 +9,7 @@
 #include "IniManager/IniFile.h"
 #include "MachineTestSupport.h"
 #include "detectors/Mirvel/CDetectorConnector.h"
+#include "Base/testsupport/Loopback.h"
 #include "simulators/detmodule/DetModuleRig.h"
 
 using namespace machinetest;
@@ -297,10 +298,11 @@ TEST_F(MachineConfigTest, FixturesGiveTheDerivedValues) {
 TEST_F(MachineConfigTest, NetworkedDetectorGivesItsDiodesAndEnergies) {
     sim::DetModuleRig module;
     module.Control(R"({"config": "1,4,64,1,4", "energy_bands": 2})");
-    ASSERT_TRUE(module.Start("127.0.0.6", 56789, 56790));
+    const std::string address = testsupport::OwnLoopbackAddress(106);  // fixed ports: ours there
+    ASSERT_TRUE(module.Start(address, 56789, 56790));
     UsbBoxDetector::SetSleepFunction(nullptr);  // the module needs its time to connect
-    WriteMachineIni(
-            "[Acquisition]\nLineType=99\nDetectorIPAddress=127.0.0.6\nDetectorBoxCount=2\n");
+    WriteMachineIni("[Acquisition]\nLineType=99\nDetectorIPAddress=" + address +
+                    "\nDetectorBoxCount=2\n");
     MachineConfig config(Folder());
     EXPECT_EQ(config.GetPixelCount(), 2 * 256);
     EXPECT_TRUE(config.IsDualEnergy());

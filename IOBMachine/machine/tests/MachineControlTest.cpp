@@ -2824,15 +2824,16 @@ TEST_F(DetectorLineTypeTest, LineType9NewQuelixOpensOneSerialEntryPerBox) {
 TEST_F(DetectorLineTypeTest, LineType99OpensTheNetworkedClassOverTcp) {
     sim::DetModuleRig module;
     module.Control(R"({"lines": 100000})");
-    ASSERT_TRUE(module.Start("127.0.0.5", 56789, 56790));
+    const std::string address = sim::OwnLoopbackAddress(105);  // the fixed ports are ours there
+    ASSERT_TRUE(module.Start(address, 56789, 56790));
     RegisterDetectorClass(DetectorClass::PellonDetector,
                           [](const MachineConfig&, const DetectorChoice&) -> Detector* {
                               return new PellonDetector();
                           });
     UsbBoxDetector::SetSleepFunction(nullptr);  // the module needs its time to connect
-    Start("DetectorIPAddress=127.0.0.5\n", 99);
+    Start("DetectorIPAddress=" + address + "\n", 99);
     UsbBoxDetector::SetSleepFunction(&DetectorSleep);
-    ASSERT_EQ(config_->GetDetectorConnection(), "TCP:127.0.0.5;56789;56790");
+    ASSERT_EQ(config_->GetDetectorConnection(), "TCP:" + address + ";56789;56790");
     ASSERT_EQ(config_->GetPixelCount(), 272);
     auto* pellon = dynamic_cast<PellonDetector*>(board_.GetDetector());
     ASSERT_NE(pellon, nullptr);

@@ -66,6 +66,39 @@ TEST_F(DialogFixture, EnterAnswersOkAndEscapeCancel) {
     }
 }
 
+// The close box is Cancel, run while the dialog still stands: a dialog that ends a thread
+// posting to it there must find its window and controls; one that destroys and deletes itself
+// there is not touched again.
+TEST_F(DialogFixture, TheCloseBoxCancelsWhileTheDialogStands) {
+    struct Form : CDialog {
+        Form() : CDialog(kFormDialog) {}
+        bool hadWindow = false, hadControl = false;
+        void OnCancel() override {
+            hadWindow = GetSafeHwnd() != nullptr;
+            hadControl = GetDlgItem(101) != nullptr;
+            CDialog::OnCancel();
+        }
+    } form;
+    ASSERT_TRUE(form.Create(kFormDialog, nullptr));
+    form.SendMessage(WM_CLOSE);
+    EXPECT_TRUE(form.hadWindow);
+    EXPECT_TRUE(form.hadControl);
+    EXPECT_EQ(form.GetSafeHwnd(), nullptr);  // closed after its Cancel
+
+    struct SelfDeleting : CDialog {
+        explicit SelfDeleting(bool* gone) : CDialog(kFormDialog), gone_(gone) {}
+        ~SelfDeleting() override { *gone_ = true; }
+        void OnCancel() override { DestroyWindow(); }
+        void PostNcDestroy() override { delete this; }
+        bool* gone_;
+    };
+    bool gone = false;
+    auto* self = new SelfDeleting(&gone);
+    ASSERT_TRUE(self->Create(kFormDialog, nullptr));
+    self->SendMessage(WM_CLOSE);
+    EXPECT_TRUE(gone);
+}
+
 TEST_F(DialogFixture, ControlsNotifyTheirDialogByNumber) {
     struct Form : CDialog {
         Form() : CDialog(kFormDialog) {
