@@ -118,6 +118,8 @@ until_objects() {  # count, lane, event kind, events before; at most 60 s
     done
 }
 until_objects 4 -1 2 0
+# Lane 0's demo images come round a few times before the edit, its centred object among them.
+until_objects 12 0 2 0
 GRAB=1
 until_logged() {  # pattern, count; at most 40 s
     i=0
@@ -279,11 +281,13 @@ first, second = switches[0][0], switches[1][0]
 # image rejected.
 edited = [i for i, v in events if v[0] == "19"]
 assert len(edited) == 1 and edited[0] < first, events
-judged = [o for o in objects if o[1] == 0 and edited[0] < o[0] < first]
+# (The switch's event is sent once the switch has returned: the new setup's first images may
+# come before it on a loaded machine, and are left to the checks after the switch.)
+judged = [o for o in objects if o[1] == 0 and o[2] == 0 and edited[0] < o[0] < first]
 assert len(judged) >= 6 and all(o[2] == 0 and o[4] == 0 and o[3] != -1 for o in judged), judged
 # Lane 0: one centred object passes "Object Product" and is rejected by "Spare Product", which
 # passes an empty image; every image after the switch is judged by the new one.
-before = [o for o in objects if o[1] == 0 and o[0] < first]
+before = [o for o in objects if o[1] == 0 and o[2] == 0 and o[0] < first]
 after = [o for o in objects if o[1] == 0 and o[0] > second]
 assert any(o[4] == 1 and o[5] == 1 and o[3] == -1 for o in before), before
 assert after and all(o[2] == 1 for o in after), after
