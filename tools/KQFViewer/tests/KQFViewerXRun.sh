@@ -220,7 +220,7 @@ kill "$vpid" 2>/dev/null; wait "$vpid" 2>/dev/null || true
 start() {
   "$viewer" "$work/ramp.kqf" >>"$work/viewer.log" 2>&1 &
   vpid=$!
-  for i in $(seq 1 100); do xdotool search --name "^KQFViewer" >/dev/null 2>&1 && break; sleep 0.2; done
+  for i in $(seq 1 300); do xdotool search --name "^KQFViewer" >/dev/null 2>&1 && break; sleep 0.2; done
 }
 # Waits until the ramp stands at the row and x (within 3 pixels): ramp_at NAME ROW X.
 ramp_at() {
@@ -240,8 +240,10 @@ ramp_at() {
 start
 # Once the tab bar is there (its tab's icon), the ramp has its place; the image window's
 # caption shows before the tab bar does, so the place must also hold for three looks.
+# A loaded machine may take long to start the viewer: up to 90 s.
 same=0 last=
-for i in $(seq 1 40); do
+deadline=$(($(date +%s) + 90))
+while [ "$(date +%s)" -lt "$deadline" ]; do
   import -display "$display" -window root -crop 700x260+0+0 -depth 8 "$work/fresh.ppm"
   if python3 "$here/ramp_check.py" "$work/fresh.ppm" --colour 30 60 140 40 >/dev/null &&
     python3 "$here/ramp_check.py" "$work/fresh.ppm" >"$work/fresh.txt"; then
@@ -252,6 +254,7 @@ for i in $(seq 1 40); do
   fi
   sleep 0.3
 done
+[ -f "$work/fresh.txt" ] || { echo "no ramp with its tab bar within 90 s of the fresh start"; exit 1; }
 row0=$(sed -n 's/^ramp at row \([0-9]*\), x \([0-9]*\)\..*/\1/p' "$work/fresh.txt")
 x0=$(sed -n 's/^ramp at row \([0-9]*\), x \([0-9]*\)\..*/\2/p' "$work/fresh.txt")
 [ -n "$row0" ] || { echo "no ramp after the fresh start"; cat "$work/fresh.txt"; exit 1; }
