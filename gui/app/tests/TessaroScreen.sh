@@ -239,13 +239,15 @@ if kill -0 $run 2> /dev/null; then
     # "Reject Statistic": the lane's statistics frame takes the image frame's slot, the tool
     # bar its statistics mode; "Report", then "Time Up" in the place of "Auto-Adjust"; a second
     # tap brings the image frame back. TessaroScreen.py checks the pictures.
-    # The tool bar changes its mode after the frame: both are awaited before each grab.
+    # The tool bar changes its mode after the frame, button by button: the "Save Image"
+    # button's place and the whole bar are awaited before each grab.
+    SAVE_IMAGE_BUTTON=36x36+4+334
     until_toolbar_changes() {
         i=0
-        while [ $i -lt 150 ] && [ "$(crop $TOOLBAR)" = "$1" ]; do sleep 0.2; i=$((i + 1)); done
+        while [ $i -lt 150 ] && [ "$(crop $SAVE_IMAGE_BUTTON)" = "$1" ]; do sleep 0.2; i=$((i + 1)); done
         settled $TOOLBAR > /dev/null
     }
-    bar=$(crop $TOOLBAR)
+    bar=$(crop $SAVE_IMAGE_BUTTON)
     tap_until_changes 950 364 $VIEW_TOP    # "Reject Statistic"
     settled $VIEWAREA > /dev/null
     until_toolbar_changes "$bar"
@@ -256,7 +258,7 @@ if kill -0 $run 2> /dev/null; then
     # The notice fades: grabbed as soon as it shows.
     tap_until_changes 22 22 $VIEWAREA      # "Time Up"
     import -silent -window root -depth 8 ppm:../timeup.ppm 2> /dev/null
-    bar=$(crop $TOOLBAR)
+    bar=$(crop $SAVE_IMAGE_BUTTON)
     tap_until_changes 950 364 $VIEW_TOP    # "Reject Statistic" again
     until_toolbar_changes "$bar"  # the header band turns red over a rejected product
     import -silent -window root -depth 8 ppm:../image-again.ppm 2> /dev/null
