@@ -105,6 +105,7 @@ for i in range(0, len(px), 3):
     if want == 'green' and g > r + 60 and g > b + 60: n += 1
     if want == 'yellow' and r > 180 and g > 150 and b < 100: n += 1
     if want == 'tip' and r > 245 and g > 245 and 130 < b < 165: n += 1
+    if want == 'white' and r == 255 and g == 255 and b == 255: n += 1
 print(n if '${3:-}' == 'count' else n * 100 // max(1, w * h))"
 }
 CAPTION=230x20+778+10
@@ -253,6 +254,7 @@ if kill -0 $run 2> /dev/null; then
     until_toolbar_changes "$bar"
     import -silent -window root -depth 8 ppm:../statistic.ppm 2> /dev/null
     tap_until_changes 208 15 $VIEWAREA     # the "Report" tab
+    until_shows white 78x22+172+4 -gt 16 || echo "the Report tab is not selected" >> $TAPS
     settled $VIEWAREA > /dev/null
     import -silent -window root -depth 8 ppm:../report.ppm 2> /dev/null
     # The notice fades: grabbed as soon as it shows.
