@@ -308,8 +308,11 @@ xdotool("key", "Return")
 until(lambda: not shown("Harnel"), "the refusal is closed")
 answer("Grabber", ["230", "20000"], [THRESHOLD, LENGTH])
 command("View", "Captured Image")
+asked = log_count("grab now")
 command("File", "Grab Now")
-until(lambda: log_count("grab started") > log_count("grabbed"), "the grab starts")
+# The command is taken before the board goes (a grab the pack started may be under way).
+until(lambda: log_count("grab now") > asked and log_count("grab started") > log_count("grabbed"),
+      "the grab starts")
 board.terminate()
 board.wait(xscreen.TIMEOUT)
 answer("Harnel")
