@@ -20,7 +20,8 @@ export ODBCSYSINI
 
 # One start, until the user levels are logged (right after the machine's UUID; at most 60 s),
 # closed by SIGINT; its log in $1. With $2, the screen (the run is under an X server) once the
-# balloon of a damaged gui.ini shows on it (at most 15 s), grabbed into the picture $2.
+# balloon of a damaged gui.ini shows on it, grabbed into the picture $2. The balloon comes with
+# the main frame, which a loaded machine may take many seconds to show: at most 90 s.
 start() {
     "$TESSARO" -CONSOLE 2> "$1" &
     run=$!
@@ -31,7 +32,8 @@ start() {
     done
     sleep 1
     if [ -n "${2:-}" ]; then
-        for i in $(seq 50); do
+        end=$(($(date +%s) + 90))
+        while [ "$(date +%s)" -lt "$end" ]; do
             import -silent -window root -depth 8 "ppm:$2" 2> /dev/null
             python3 "$here/DamagedBalloon.py" "$2" > /dev/null && break
             sleep 0.3
