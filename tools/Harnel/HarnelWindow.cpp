@@ -394,6 +394,8 @@ void HarnelWindow::RunCalibrationCommand(UINT id) {
     }
     default: break;
     }
+    if (calibration.step != CalibrationStep::None && calibration.step != CalibrationStep::Correct)
+        std::fprintf(stderr, "Harnel: calibration step started\n");
     settings.MultiCal = stage.MultiCal;
 }
 

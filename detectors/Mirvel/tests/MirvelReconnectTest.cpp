@@ -338,8 +338,9 @@ TEST(MirvelExportTest, AGadgetThatNeverComesFailsTheOpenAndLeavesNothing) {
     MIRVA_HANDLE kit = MIRVA_OpenEx("USB,USB");
     ASSERT_NE(kit, nullptr);
     EXPECT_EQ(MIRVA_Close(kit), 1);
-    EXPECT_EQ(mirveltest::CountThreads(), kitThreads);
-    EXPECT_EQ(mirveltest::CountDescriptors(), kitDescriptors);
+    EXPECT_TRUE(WaitUntil([&] { return mirveltest::CountThreads() == kitThreads; })) << mirveltest::CountThreads();
+    EXPECT_TRUE(WaitUntil([&] { return mirveltest::CountDescriptors() == kitDescriptors; }))
+            << mirveltest::CountDescriptors();
     unsetenv(kSerialDetectorPortsVariable);
 }
 

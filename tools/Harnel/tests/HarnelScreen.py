@@ -177,7 +177,10 @@ answer("Connect to Quelixar", "127.0.0.2")
 answer("Detector not connected")
 
 # The network detector goes away in the middle of the offset calibration.
+started = log_count("calibration step started")
 command("Calibration", "Offsets")
+# The detector goes once the step has been taken (a loaded machine may take the click late).
+until(lambda: log_count("calibration step started") > started, "the offset step starts")
 with open(os.path.join(module_folder, "vanished"), "w"):
     pass
 answer("Calibration")

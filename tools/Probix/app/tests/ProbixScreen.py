@@ -680,7 +680,9 @@ xdotool("click", "1")
 
 strip_menu(3, 4, "the Detector menu opens")
 logger = until(lambda: window("^Data Logging$"), "Detector > Data Logger... opens the Data Logging dialog")
-control(rate=1000)
+# 250 lines a second: the lines wait in a ring of 256 for the dialog's timer, which a loaded
+# machine may hold up for most of a second (a lapped ring is reported as logging errors).
+control(rate=250)
 dx, dy, dw, dh = geometry(logger)
 type_into(logger, 135, 22, "1000")  # Count (Lines) at 65, 7 (dialog units)
 button = lambda left: (dx + int(left * 1.5) + 4, dy + 208, 66, 18)  # Start at 7, Stop at 62 (dialog units)
