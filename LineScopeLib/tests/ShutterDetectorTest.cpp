@@ -13,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -366,6 +367,53 @@ TEST_F(ShutterDetectorTest, TheSixtyCLShutterRecordsFiveStepImages) {
     }
     EXPECT_NE(StoredCL(L"MiddleCalibShutterCL"), -1.0);
     EXPECT_EQ(fs::file_size(folder_ + "CLCompensation.bin"), 1098240u);
+}
+
+// The gold calibration shutter (pattern 1000): its box, five step images of its own name,
+// the steps' CL values shown and appended to their file with the body's offset; no CL choice
+// is asked and no CL shutter value stored.
+TEST_F(ShutterDetectorTest, TheGoldCalibrationShutterShowsAndKeepsItsStepValues) {
+    machine_->SetProfile(Steps({50000, 10000, 20000, 30000, 40000}));
+    machine_->StartFeeding();
+    Run([&](Page& page) {
+        ASSERT_TRUE(Detect(page));
+        EXPECT_EQ(page.PatternCode(), 2);
+        ASSERT_TRUE(diagtest::WaitFor([&] {
+            ui::test::AdvanceClock(250);
+            return !page.IsRunning();
+        }, 120000));
+        EXPECT_TRUE(Logged(page, L"*** End of CL-image creation ***"));
+    });
+    machine_->StopFeeding();
+    EXPECT_EQ(selects_, 0);
+    EXPECT_FALSE(machine_->xrays.on_);
+    ASSERT_EQ(boxes_.size(), 2u);
+    EXPECT_EQ(boxes_[0].rfind(L"The built-in shutter seems to be the shutter for the gold calibration", 0), 0u);
+    ASSERT_EQ(boxes_[1].rfind(L"CL values of Gold Calibration Body steps:\nStep 1:    ", 0), 0u) << boxes_[1];
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(fs::exists(folder_ + "GoldCalibShutterImage-" + std::to_string(i) + ".kqf")) << i;
+    std::ifstream csv(folder_ + "GoldCalibShutterCLValues.csv");
+    std::string line, more;
+    ASSERT_TRUE(std::getline(csv, line));
+    EXPECT_FALSE(std::getline(csv, more));
+    const std::string marker = ";GoldCalibOffset: 1.50;CL values of steps:; ";
+    const size_t values = line.find(marker);
+    ASSERT_NE(values, std::string::npos) << line;
+    // The file's five values are the box's, to the box's two decimals.
+    std::istringstream in(line.substr(values + marker.size()));
+    std::wistringstream box(boxes_[1]);
+    std::wstring skip;
+    std::getline(box, skip);
+    for (int i = 0; i < 5; ++i) {
+        double fromFile = 0, shown = 0;
+        char sep = 0;
+        in >> fromFile >> sep;
+        box >> skip >> skip >> shown;
+        EXPECT_EQ(sep, ';') << i;
+        EXPECT_NEAR(fromFile, shown, 0.005) << i;
+        EXPECT_TRUE(std::isfinite(fromFile) && fromFile != 0) << i << ": " << line;
+    }
+    EXPECT_EQ(StoredCL(L"MiddleCalibShutterCL"), -1.0);
 }
 
 // Cancel in the CL shutter's choice, a cancelled detection, an acquisition that never

@@ -280,8 +280,11 @@ check(region(grab(), *scale_label) != before, '"R" after "C" resets the profile 
 check(coloured(grab(), (0, 255, 0), VIEW, 2) > 40, '"C" keeps the profile')
 xdotool("key", "c")
 until(lambda: coloured(grab(), (0, 255, 0), VIEW, 2) == 0, '"c" shows the captured image (none grabbed yet)')
-# A grab, then a selection dragged up and left.
+# A grab, then a selection dragged up and left once the grab has ended (a loaded machine may
+# still be grabbing when the first lines show, and the ended grab's image replaces the view).
+grabbed = log_count("grabbed")
 command("File", "Grab Now")
+until(lambda: log_count("grabbed") > grabbed, "the grab ends")
 shot = until(lambda: (lambda s: s if coloured(s, (200, 200, 200), (0, 110, 600, 290)) > 2000 else None)(grab()),
              "a grab is shown")
 xdotool("mousemove", "--window", wid, 300, 300, "mousedown", 1)

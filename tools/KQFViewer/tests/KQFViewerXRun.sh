@@ -10,16 +10,18 @@ viewer=$1 tool=$2 work=$3
 here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$work" && mkdir -p "$work"
 "$tool" make "$work/ramp.kqf" 400 120 --objects 0 --noise 0
-display=""
-for n in $(seq 140 180); do
-  if [ ! -e /tmp/.X11-unix/X$n ] && [ ! -e /tmp/.X$n-lock ]; then display=:$n; break; fi
-done
-[ -n "$display" ] || { echo "no free display"; exit 1; }
-Xvfb "$display" -screen 0 1440x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# A display number the server picks itself (another server may take a free-looking one first),
+# and no reset when the last client goes: the viewer's restarts would find the server resetting.
+mkfifo "$work/display"
+Xvfb -displayfd 3 -screen 0 1440x800x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xpid=$!
 vpid=""
 cleanup() { [ -n "$vpid" ] && kill "$vpid" 2>/dev/null; kill "$xpid" 2>/dev/null; wait 2>/dev/null || true; }
 trap cleanup EXIT
+number=""
+read -r number <"$work/display" || true
+[ -n "$number" ] || { echo "Xvfb did not start:"; cat "$work/xvfb.log"; exit 1; }
+display=:$number
 export DISPLAY=$display
 unset QT_QPA_PLATFORM
 export TESSARO_PROFILE_DIR="$work/profile"
