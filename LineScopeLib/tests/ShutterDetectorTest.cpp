@@ -260,6 +260,21 @@ protected:
         ui::test::AdvanceClock(250);
         return ended;
     }
+    // A detection whose pattern leads to the CL-image run, both run to their end on fed lines;
+    // `detected` checks the page between the two.
+    void RecordStepImages(const std::function<void(Page&)>& detected) {
+        machine_->StartFeeding();
+        Run([&](Page& page) {
+            ASSERT_TRUE(Detect(page));
+            detected(page);
+            ASSERT_TRUE(diagtest::WaitFor([&] {
+                ui::test::AdvanceClock(250);
+                return !page.IsRunning();
+            }, 120000));
+            EXPECT_TRUE(Logged(page, L"*** End of CL-image creation ***"));
+        });
+        machine_->StopFeeding();
+    }
     // The worker talks to the page's window: the GUI thread serves it while it waits.
     static bool Until(const std::function<bool()>& condition, int timeoutMs = 20000) {
         return diagtest::WaitFor([&] {
@@ -337,18 +352,10 @@ TEST_F(ShutterDetectorTest, ANormalShutterIsAskedAboutAndTheXRaysGoOff) {
 TEST_F(ShutterDetectorTest, TheSixtyCLShutterRecordsFiveStepImages) {
     machine_->SetProfile(Steps({50000, 40000, 30000, 20000, 10000}));
     choice_ = DlgShutterSelect::IDC_CL60;
-    machine_->StartFeeding();
-    Run([&](Page& page) {
-        ASSERT_TRUE(Detect(page));
+    RecordStepImages([](Page& page) {
         EXPECT_EQ(page.PatternCode(), 1);
         EXPECT_EQ(page.CLValue(), 60);
-        ASSERT_TRUE(diagtest::WaitFor([&] {
-            ui::test::AdvanceClock(250);
-            return !page.IsRunning();
-        }, 120000));
-        EXPECT_TRUE(Logged(page, L"*** End of CL-image creation ***"));
     });
-    machine_->StopFeeding();
     EXPECT_EQ(selects_, 1);
     EXPECT_GE(skipped_, 300000);  // the five minutes of warm-up
     ASSERT_EQ(boxes_.size(), 1u);
@@ -374,17 +381,9 @@ TEST_F(ShutterDetectorTest, TheSixtyCLShutterRecordsFiveStepImages) {
 // is asked and no CL shutter value stored.
 TEST_F(ShutterDetectorTest, TheGoldCalibrationShutterShowsAndKeepsItsStepValues) {
     machine_->SetProfile(Steps({50000, 10000, 20000, 30000, 40000}));
-    machine_->StartFeeding();
-    Run([&](Page& page) {
-        ASSERT_TRUE(Detect(page));
+    RecordStepImages([](Page& page) {
         EXPECT_EQ(page.PatternCode(), 2);
-        ASSERT_TRUE(diagtest::WaitFor([&] {
-            ui::test::AdvanceClock(250);
-            return !page.IsRunning();
-        }, 120000));
-        EXPECT_TRUE(Logged(page, L"*** End of CL-image creation ***"));
     });
-    machine_->StopFeeding();
     EXPECT_EQ(selects_, 0);
     EXPECT_FALSE(machine_->xrays.on_);
     ASSERT_EQ(boxes_.size(), 2u);

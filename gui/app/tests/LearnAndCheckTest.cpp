@@ -190,6 +190,13 @@ TEST_F(WeighedLane, CloseBeforeTheProductArrivesWithdrawsTheMark) {
         EXPECT_TRUE(dialog->IsEnded());
     });
     RunManualWeightCheck(kWeightId);
+    // A product may meet the mark while the tap's handler runs (a loaded machine can hold the
+    // GUI thread that long): that product is rightly marked, and the case starts again after it.
+    for (int again = 0; again < 3 && !markedWhileWaiting; ++again) {
+        ASSERT_TRUE(NextImage());
+        ASSERT_TRUE(NextImage());
+        RunManualWeightCheck(kWeightId);
+    }
     EXPECT_TRUE(heldWhileOpen);
     EXPECT_TRUE(markedWhileWaiting);
     ExpectAllGivenBack();

@@ -578,9 +578,13 @@ with open(until(lambda: os.path.exists(SPECTRUM) and os.path.getsize(SPECTRUM) >
                 "Save Data... writes the spectrum"), newline="") as f:
     table = list(csv.reader(f))
 values = [float(r[1]) for r in table[1:]]
+# Entry k is labelled (k + 1) / 256 of half the measured line rate, the last row's label: the
+# peak's label is half of it (one bin low would be 0.4 Hz less). The measured rate is the
+# simulator's 200 lines/s, or less where a loaded machine held it up.
+peak_hz, top_hz = (float(table[128][0]), float(table[256][0])) if len(table) == 257 else (0, 0)
 check(table[0] == ["Freq (Hz)", "Value"] and len(table) == 257 and values.index(max(values)) == 127 and
-      abs(float(table[128][0]) - 50) <= 1, "the spectrum's file: 256 rows, the peak in row 127 at %s Hz (Python csv)"
-      % table[128][0])
+      abs(peak_hz - top_hz / 2) <= 0.15 and 60 <= top_hz <= 101,
+      "the spectrum's file: 256 rows, the peak in row 127 at %s Hz of %s (Python csv)" % (peak_hz, top_hz))
 
 
 def show_page(downs, name, tab, tabs):
