@@ -341,6 +341,8 @@ void HarnelWindow::SetMode(DisplayMode mode) {
 }
 
 void HarnelWindow::SelectSlot(int index, int letter, bool combined) {
+    // Another letter's lines start a grab of their own.
+    if (letter != detectorLetter) grabber.Allocate(hub.GroupWidth(letter));
     selectedSlotIndex = index;
     detectorLetter = letter;
     currentSlot = combined ? nullptr : &hub.slots[static_cast<size_t>(index)];
@@ -350,9 +352,12 @@ void HarnelWindow::SelectSlot(int index, int letter, bool combined) {
 
 void HarnelWindow::RefreshForLetter() {
     // A detector that goes or changes its width in the middle of a grab ends the grab.
-    if (grabber.grabbing && hub.GroupWidth(detectorLetter) != grabber.Width())
+    const int width = hub.GroupWidth(detectorLetter);
+    if (grabber.grabbing && width != grabber.Width())
         Tell("Detector removed: the grab was stopped", L"Harnel");
-    grabber.Allocate(hub.GroupWidth(detectorLetter));
+    // Every menu command and detector change comes here: a grab under way on the same width
+    // goes on (it was dropped without a word, and a board pulled then was never told).
+    if (!grabber.grabbing || width != grabber.Width()) grabber.Allocate(width);
     widestSeen = std::max(widestSeen, WidestLine());
     stage.dataMask = currentSlot ? currentSlot->dataMask : 0x3FFF;
 }
