@@ -613,6 +613,206 @@ xdotool("mousemove", graph_left + (graph_right - graph_left) // 20, tab_y)
 xdotool("click", "1")
 until(trace_good, "the Diodes tab shows the trace again")
 
+# --- The trend, image and distribution pages, one at a time (the tab strip holds six): each
+# switched on through Pages, its tab clicked, checked, then switched off again.
+VIEWS = {0: "Diodes", 1: "Surface", 2: "RMS Tracker", 3: "Line Rate Tracker", 5: "Reference Diodes",
+         6: "Dual Energy", 7: "Auto Image", 8: "Scrolling Image", 9: "Spectrum", 10: "Distribution",
+         11: "Yarle Module Test"}
+
+
+def tab_centres():
+    """The tabs' middles: the strip's tabs are framed by grey columns."""
+    s = grab()
+    found = []
+    for r in (tab_y - 8, tab_y + 8):
+        edges = []
+        for c in range(max(0, graph_left - 4), min(s[0], graph_right + 6)):
+            p = pixel(s, c, r)
+            if p[0] == p[1] == p[2] and 150 <= p[0] <= 196 and (not edges or c - edges[-1] > 8):
+                edges.append(c)
+        centres = [(a + b) // 2 for a, b in zip(edges, edges[1:])]
+        if len(centres) > len(found):
+            found = centres
+    return found
+
+
+def toggle_view(view, on):
+    name = VIEWS[view]
+    sub = pages_menu()
+    xdotool("key", *(["Down"] * list(VIEWS).index(view)))
+    press(sub, "Return", "Return takes " + name)
+    until(lambda: ini_get("Mode", name) == ("1" if on else "0"),
+          "Pages > %s switches the page %s" % (name, "on" if on else "off"))
+
+
+def open_view(view):
+    """Switches the page on and clicks its tab until it is the one shown (its DisplayMode)."""
+    toggle_view(view, True)
+    shown = [v for v in VIEWS if ini_get("Mode", VIEWS[v]) == "1"]
+
+    def selected():
+        if ini_get("Probix", "DisplayMode") == str(view):
+            return True
+        centres = tab_centres()
+        if len(centres) > shown.index(view):
+            xdotool("mousemove", centres[shown.index(view)], tab_y)
+            xdotool("click", "1")
+            time.sleep(0.3)
+        return False
+    until(selected, "a click on its tab shows the %s page" % VIEWS[view])
+
+
+def plot_frame(s):
+    """A graph page's plot (left, top, right, bottom), found by its left axis' ticks: 4-pixel
+    light-gray runs that end at the axis (their last pixel, the axis and the bottom axis may
+    lie under a trace, so 3 pixels are looked for);
+    the top tick's row carries the grid line to the right edge."""
+    width, height, pixels = s
+    starts = {}
+    for r in range(tab_y + 10, min(height, y + h - 10)):
+        row = pixels[r * width * 3:(r + 1) * width * 3]
+        i = row.find(b"\xd3" * 9, graph_left * 3)
+        while i >= 0 and i % 3:
+            i = row.find(b"\xd3" * 9, i + 1)
+        if 0 <= i < (graph_left + 150) * 3:
+            starts.setdefault(i // 3, []).append(r)
+    if not starts:
+        return None
+    a, rows = max(starts.items(), key=lambda kv: len(kv[1]))
+    if len(rows) < 12:
+        return None
+    right = a + 4
+    while right + 1 < width and pixel(s, right + 1, rows[0]) != (0, 0, 0):
+        right += 1
+    return a + 4, rows[0], right, rows[-1]
+
+
+def dashed_column(s, frame, colour=(255, 255, 255)):
+    """The column of a dashed cursor line: the most pixels of the colour, sampled every third row."""
+    fl, ft, fr, fb = frame
+    best, at = 0, None
+    for column in range(fl + 1, fr):
+        n = sum(1 for r in range(ft, fb, 3) if pixel(s, column, r) == colour)
+        if n > best:
+            best, at = n, column
+    return at if best > (fb - ft) // 9 else None
+
+
+def cursor_at(frame, column):
+    return lambda: (lambda c: c if c is not None and abs(c - column) <= 1.5 else None)(dashed_column(grab(), frame))
+
+
+def place_cursor(frame, column, what):
+    # a first click takes the focus, a second one places the cursor
+    for _ in range(2):
+        xdotool("mousemove", column, (frame[1] + frame[3]) // 2)
+        xdotool("click", "1")
+    return until(cursor_at(frame, column), what)
+
+
+def page_shot(good, what):
+    """A grab of the page once its frame is found and `good` (shot, frame) holds."""
+    def shown():
+        s = grab()
+        frame = plot_frame(s)
+        return (s, frame) if frame and good(s, frame) else None
+    return until(shown, what)
+
+
+# Line Rate Tracker: a record each ten seconds, the newest at the left, one a pixel: the mean's
+# trace rises there over the zeros of the empty slots. A click puts the cursor on a record,
+# Right moves it one record on, and the scroll bar's right arrow moves the records 5 pixels left.
+open_view(3)
+shot, frame = page_shot(lambda s, f: count(s, (f[0], f[1], 12, (f[3] - f[1]) * 4 // 5), LIME) > 20,
+                        "the Line Rate Tracker page draws the newest records' trace at its left edge")
+save_png(shot, "line_rate_tracker")
+column = frame[0] + 100
+place_cursor(frame, column, "a click puts the line-rate cursor on record 100")
+xdotool("key", "Right")
+until(cursor_at(frame, column + 1), "Right moves it to record 101")
+xdotool("mousemove", x + w - 7, y + h - 8)  # the scroll bar's right arrow
+xdotool("click", "1")
+until(cursor_at(frame, column + 1 - 5), "the scroll bar's arrow scrolls the records 5 pixels to the left")
+toggle_view(3, False)
+
+# RMS Tracker: a record each second: the RMS trace at the left, and the CPU temperature's (47.0 C
+# on the 0 to 100 C right axis) orange line; Left moves the cursor one second back.
+TEMPERATURE_ORANGE = lambda r, g, b: (r, g, b) == (255, 165, 0)
+
+
+def rms_good(s, f):
+    at47 = round(f[3] - 0.47 * (f[3] - f[1]))
+    return count(s, (f[0], f[1], 40, f[3] - f[1] - 3), LIME) > 20 and \
+        count(s, (f[0], at47 - 2, 40, 5), TEMPERATURE_ORANGE) > 10
+
+
+open_view(2)
+shot, frame = page_shot(rms_good, "the RMS Tracker page draws the RMS trace and the CPU temperature at 47 C")
+save_png(shot, "rms_tracker")
+column = frame[0] + 200
+place_cursor(frame, column, "a click puts the RMS cursor on second 200")
+xdotool("key", "Left")
+until(cursor_at(frame, column - 1), "Left moves it to second 199")
+toggle_view(2, False)
+
+# Auto Image: lines rising 64 a line in a period of 128, each in the row of its number modulo
+# 512: every column scaled from its lowest value over its rise shows four black-to-white teeth,
+# the same in every column (the line's level cancels out).
+control(rate=400, pattern={"level": 2000, "rise": 64, "period": 128, "ramp": 20})
+open_view(7)
+
+
+def teeth(s, column):
+    """Where the greys down the column drop from white to black, and whether they rise between."""
+    greys = [pixel(s, column, r)[0] for r in range(tab_y + 14, y + h - 16)]
+    drops = [i for i in range(1, len(greys)) if greys[i - 1] - greys[i] > 150]
+    rising = all(greys[a + 2] < greys[(a + b) // 2] < greys[b - 3] for a, b in zip(drops, drops[1:]))
+    return drops, rising
+
+
+def image_good():
+    s = grab()
+    marks = [teeth(s, graph_left + (graph_right - graph_left) * k // 8) for k in (1, 4, 7)]
+    drops, rising = marks[0]
+    quarter = [b - a for a, b in zip(drops, drops[1:])]
+    return s if len(drops) == 3 and rising and max(quarter) - min(quarter) <= 2 and \
+        all(m == marks[0] for m in marks) else None
+
+
+save_png(until(image_good, "the Image page shows the rising lines as four teeth of grey, alike in every column"),
+         "image")
+toggle_view(7, False)
+
+# Distribution: a 50 Hz sine of amplitude 20 at 200 lines a second gives the selected diode
+# three values, 2981, 3001 and 3021 (twice as often): three bars in bins 1490, 1500 and 1510
+# of the shown 1486 to 1514, and nothing between them. A click puts the cursor on a bin, Right
+# moves it one bin (1/28 of the plot) on.
+control(rate=200, pattern={"level": 3001, "diode": "all", "hz": 50, "amplitude": 20})
+TEAL = lambda r, g, b: r < 60 and g > 60 and b > 60 and abs(g - b) < 30
+
+
+def bars_good(s, f):
+    fl, ft, fr, fb = f
+    at = lambda bin: round(fl + (bin - 1486) * (fr - fl) / 28.0)
+    strip = lambda c: count(s, (c - 1, ft, 3, fb - ft - 2), TEAL)
+    return all(strip(at(b)) > (fb - ft) for b in (1490, 1500, 1510)) and \
+        all(strip(at(b)) < 10 for b in (1486, 1495, 1505, 1514))
+
+
+open_view(10)
+shot, frame = page_shot(bars_good, "the Distribution page shows three bars at 2981, 3001 and 3021, none between")
+save_png(shot, "distribution")
+bin_width = (frame[2] - frame[0]) / 28.0
+for _ in range(2):
+    xdotool("mousemove", round(frame[0] + 9.3 * bin_width), (frame[1] + frame[3]) // 2)
+    xdotool("click", "1")
+until(cursor_at(frame, frame[0] + 9 * bin_width), "a click puts the distribution's cursor on the bin under it, 1495")
+xdotool("key", "Right")
+until(cursor_at(frame, frame[0] + 10 * bin_width), "Right moves it one bin on")
+toggle_view(10, False)
+line_control()
+until(trace_good, "the Diodes page shows the trace again")
+
 
 # Detector > Configure...: dialog 2000 of the network detector, titled with its address; Cancel
 # sends the detector nothing.
