@@ -799,8 +799,23 @@ def bars_good(s, f):
         all(strip(at(b)) < 10 for b in (1486, 1495, 1505, 1514))
 
 
+def distribution_shown():
+    s = grab()
+    f = plot_frame(s)
+    if f and bars_good(s, f):
+        return s, f
+    if f:
+        # A new page starts with the lines its detector's ring already held (the image's
+        # teeth): R on the plot empties the histogram, as its user would do.
+        xdotool("mousemove", (f[0] + f[2]) // 2, (f[1] + f[3]) // 2)
+        xdotool("click", "1")
+        xdotool("key", "r")
+        time.sleep(0.5)
+    return None
+
+
 open_view(10)
-shot, frame = page_shot(bars_good, "the Distribution page shows three bars at 2981, 3001 and 3021, none between")
+shot, frame = until(distribution_shown, "the Distribution page shows three bars at 2981, 3001 and 3021, none between")
 save_png(shot, "distribution")
 bin_width = (frame[2] - frame[0]) / 28.0
 for _ in range(2):
@@ -1251,10 +1266,36 @@ left_over = lambda: [n for n in set(threads()) if threads().count(n) > before_th
 if not until(lambda: not left_over(), "no thread of the pulled gadget is left", timeout=20, final=False):
     fatal("threads left: %s (before: %s)" % (threads(), before_threads))
 check(probix.poll() is None, "Probix runs on after the port was pulled")
-# Back again: a new detector for the port, which streams.
+# Back again: a new detector for the port, which streams; now with 4 reference diodes a module
+# (the first 16 values of its lines, around 1200), which the Reference Diodes page shows as
+# yellow bars between its guides at 500 (lime) and 1900 (red).
+with open(os.path.join(gadget, "control.json.tmp"), "w") as f:
+    json.dump({"config": "1,4,68,1,4", "rate": 20, "lines": 1000000, "description":
+               "<root><device><friendlyName>Gadget</friendlyName><NumberOfModules>4</NumberOfModules>"
+               "<DiodesPerModule>68</DiodesPerModule></device></root>",
+               "pattern": {"level": 3000, "references": 16, "reference": 1200, "noise": 150}}, f)
+os.rename(os.path.join(gadget, "control.json.tmp"), os.path.join(gadget, "control.json"))
 before = dotted_rows()
 os.symlink(target, os.path.join(tty, "A"))
 row = taken_up(before, r"^Gadget \[COM5\] - Probix Diags$", "the gadget back: its detector appears again")
+YELLOW = lambda r, g, b: r > 200 and g > 200 and b < 80
+
+
+def references_good(s, f):
+    """Each of the 16 slots holds yellow between 1000 and 1400; the guides run across at their heights."""
+    fl, ft, fr, fb = f
+    at = lambda v: round(fb - v * (fb - ft) / 1900.0)  # the axis reaches the upper guide
+    slots = [round(fl + (i + 0.5) * (fr - fl) / 16.0) for i in range(16)]
+    return all(any(YELLOW(*pixel(s, c, r)) for r in range(at(1400), at(1000))) for c in slots) and \
+        count(s, (fl, at(1900) - 1, fr - fl, 3), RED_TEXT) > (fr - fl) // 2 and \
+        count(s, (fl, at(500) - 2, fr - fl, 5), LIME) > (fr - fl) // 2
+
+
+open_view(5)
+shot, frame = page_shot(references_good, "the Reference Diodes page shows the gadget's 16 reference diodes "
+                        "around 1200 between its guides at 500 and 1900")
+save_png(shot, "reference_diodes")
+toggle_view(5, False)
 
 # Detector > Configure...: dialog 2000 on the gadget; its description goes over the port and the
 # detector leaves the tree (it restarts with it).
