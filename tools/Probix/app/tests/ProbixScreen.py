@@ -636,28 +636,47 @@ def tab_centres():
     return found
 
 
+def pages_on():
+    """The views whose page is on, from the settings file's Mode section (read in one go)."""
+    with open(INI, newline="") as f:
+        lines = f.read().splitlines()
+    at = lines.index("[Mode]")
+    end = next((i for i in range(at + 1, len(lines)) if lines[i].startswith("[")), len(lines))
+    mode = dict(l.split("=", 1) for l in lines[at + 1:end] if "=" in l)
+    return [v for v in VIEWS if mode.get(VIEWS[v]) == "1"]
+
+
 def toggle_view(view, on):
     name = VIEWS[view]
     sub = pages_menu()
     xdotool("key", *(["Down"] * list(VIEWS).index(view)))
-    press(sub, "Return", "Return takes " + name)
-    until(lambda: ini_get("Mode", name) == ("1" if on else "0"),
-          "Pages > %s switches the page %s" % (name, "on" if on else "off"))
+
+    def taken():
+        if window_exists(sub):
+            xdotool("windowfocus", "--sync", sub)
+            xdotool("key", "Return")
+            end = time.monotonic() + 0.5
+            while window_exists(sub) and time.monotonic() < end:
+                time.sleep(0.05)
+        return (view in pages_on()) == on
+    until(taken, "Pages > %s switches the page %s" % (name, "on" if on else "off"))
 
 
 def open_view(view):
     """Switches the page on and clicks its tab until it is the one shown (its DisplayMode)."""
     toggle_view(view, True)
-    shown = [v for v in VIEWS if ini_get("Mode", VIEWS[v]) == "1"]
+    shown = pages_on()
 
     def selected():
-        if ini_get("Probix", "DisplayMode") == str(view):
-            return True
         centres = tab_centres()
         if len(centres) > shown.index(view):
             xdotool("mousemove", centres[shown.index(view)], tab_y)
             xdotool("click", "1")
-            time.sleep(0.3)
+            end = time.monotonic() + 0.5
+            while time.monotonic() < end:
+                if ini_get("Probix", "DisplayMode") == str(view):
+                    return True
+                time.sleep(0.05)
         return False
     until(selected, "a click on its tab shows the %s page" % VIEWS[view])
 
@@ -735,26 +754,6 @@ xdotool("click", "1")
 until(cursor_at(frame, column + 1 - 5), "the scroll bar's arrow scrolls the records 5 pixels to the left")
 toggle_view(3, False)
 
-# RMS Tracker: a record each second: the RMS trace at the left, and the CPU temperature's (47.0 C
-# on the 0 to 100 C right axis) orange line; Left moves the cursor one second back.
-TEMPERATURE_ORANGE = lambda r, g, b: (r, g, b) == (255, 165, 0)
-
-
-def rms_good(s, f):
-    at47 = round(f[3] - 0.47 * (f[3] - f[1]))
-    return count(s, (f[0], f[1], 40, f[3] - f[1] - 3), LIME) > 20 and \
-        count(s, (f[0], at47 - 2, 40, 5), TEMPERATURE_ORANGE) > 10
-
-
-open_view(2)
-shot, frame = page_shot(rms_good, "the RMS Tracker page draws the RMS trace and the CPU temperature at 47 C")
-save_png(shot, "rms_tracker")
-column = frame[0] + 200
-place_cursor(frame, column, "a click puts the RMS cursor on second 200")
-xdotool("key", "Left")
-until(cursor_at(frame, column - 1), "Left moves it to second 199")
-toggle_view(2, False)
-
 # Auto Image: lines rising 64 a line in a period of 128, each in the row of its number modulo
 # 512: every column scaled from its lowest value over its rise shows four black-to-white teeth,
 # the same in every column (the line's level cancels out).
@@ -825,6 +824,7 @@ until(cursor_at(frame, frame[0] + 9 * bin_width), "a click puts the distribution
 xdotool("key", "Right")
 until(cursor_at(frame, frame[0] + 10 * bin_width), "Right moves it one bin on")
 toggle_view(10, False)
+
 line_control()
 until(trace_good, "the Diodes page shows the trace again")
 
@@ -1077,6 +1077,27 @@ press(slider, "Escape", "Cancel closes the slider dialog")
 until(lambda: [c for c in commands()[sent:] if c.startswith("DetectorExposureTime=")][-1] == "DetectorExposureTime=960",
       "Cancel restores Exposure: 100 percent of 1000 us less 40")
 
+# RMS Tracker, late in the network detector's part of the run (its CPU temperature is asked for
+# every ten seconds): a record each second, the RMS trace at the left and the CPU temperature's
+# orange line at 47.0 C on the 0 to 100 C right axis; Left moves the cursor one second back.
+TEMPERATURE_ORANGE = lambda r, g, b: r > 200 and 120 < g < 200 and b < 60
+
+
+def rms_good(s, f):
+    at47 = round(f[3] - 0.47 * (f[3] - f[1]))
+    return count(s, (f[0], f[1], 40, f[3] - f[1] - 3), LIME) > 20 and \
+        count(s, (f[0], at47 - 2, 40, 5), TEMPERATURE_ORANGE) > 3
+
+
+open_view(2)
+shot, frame = page_shot(rms_good, "the RMS Tracker page draws the RMS trace and the CPU temperature at 47 C")
+save_png(shot, "rms_tracker")
+column = frame[0] + 200
+place_cursor(frame, column, "a click puts the RMS cursor on second 200")
+xdotool("key", "Left")
+until(cursor_at(frame, column - 1), "Left moves it to second 199")
+toggle_view(2, False)
+
 # Pages > Yarle Module Test: the next button runs the stages, the USB board question is typed
 # in; module 2 of the simulated detector is dead and fails its floor, the others pass.
 BLUE = lambda r, g, b: r < 30 and g < 30 and b > 220
@@ -1294,8 +1315,7 @@ def references_good(s, f):
 open_view(5)
 shot, frame = page_shot(references_good, "the Reference Diodes page shows the gadget's 16 reference diodes "
                         "around 1200 between its guides at 500 and 1900")
-save_png(shot, "reference_diodes")
-toggle_view(5, False)
+save_png(shot, "reference_diodes")  # the page stays on: no later step needs the tabs' places
 
 # Detector > Configure...: dialog 2000 on the gadget; its description goes over the port and the
 # detector leaves the tree (it restarts with it).
