@@ -614,7 +614,8 @@ xdotool("click", "1")
 until(trace_good, "the Diodes tab shows the trace again")
 
 # --- The trend, image and distribution pages, one at a time (the tab strip holds six): each
-# switched on through Pages, its tab clicked, checked, then switched off again.
+# switched on through Pages, its tab clicked, checked, then switched off again. The Offsets
+# page (the factory's view 4) has no name, so neither Pages nor the settings file turns it on.
 VIEWS = {0: "Diodes", 1: "Surface", 2: "RMS Tracker", 3: "Line Rate Tracker", 5: "Reference Diodes",
          6: "Dual Energy", 7: "Auto Image", 8: "Scrolling Image", 9: "Spectrum", 10: "Distribution",
          11: "Yarle Module Test"}
@@ -684,8 +685,8 @@ def open_view(view):
 def plot_frame(s):
     """A graph page's plot (left, top, right, bottom), found by its left axis' ticks: 4-pixel
     light-gray runs that end at the axis (their last pixel, the axis and the bottom axis may
-    lie under a trace, so 3 pixels are looked for);
-    the top tick's row carries the grid line to the right edge."""
+    lie under a trace, so 3 pixels are looked for); the top tick's row carries the grid line
+    to the right edge."""
     width, height, pixels = s
     starts = {}
     for r in range(tab_y + 10, min(height, y + h - 10)):
@@ -783,7 +784,7 @@ save_png(until(image_good, "the Image page shows the rising lines as four teeth 
 toggle_view(7, False)
 
 # Distribution: a 50 Hz sine of amplitude 20 at 200 lines a second gives the selected diode
-# three values, 2981, 3001 and 3021 (twice as often): three bars in bins 1490, 1500 and 1510
+# three values, 2981, 3001 (twice as often) and 3021: three bars in bins 1490, 1500 and 1510
 # of the shown 1486 to 1514, and nothing between them. A click puts the cursor on a bin, Right
 # moves it one bin (1/28 of the plot) on.
 control(rate=200, pattern={"level": 3001, "diode": "all", "hz": 50, "amplitude": 20})
