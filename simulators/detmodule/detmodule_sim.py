@@ -44,7 +44,8 @@ Also in control.json:
                  "noise": 20 (uniform, +/-), "references": R (the first R values),
                  "reference": 1000 (their level), "diode": k, "hz": f, "amplitude": a (a
                  sine of f Hz at the line rate on value k, or on all but the reference values
-                 with "all"), "ramp": 0 (added k x ramp)}
+                 with "all"), "ramp": 0 (added k x ramp), "rise": 0 and "period": 1
+                 (added (n mod period) x rise on line n: a sawtooth down an image)}
   level, levels: an exposure level in place of the numbered pattern: every module's values
                  around level (or module m's around levels[m]) within +- spread
   spread:        the spread of the exposure level (default 0)
@@ -221,9 +222,10 @@ def pattern_values(number, count, c, rate):
     p = c["pattern"]
     level, noise, ramp = p.get("level", 2000), p.get("noise", 0), p.get("ramp", 0)
     refs, sine = p.get("references", 0), p.get("diode")
+    tooth = (number % max(1, p.get("period", 1))) * p.get("rise", 0)
     values = []
     for k in range(count):
-        v = p.get("reference", 1000) if k < refs else level + k * ramp
+        v = p.get("reference", 1000) if k < refs else level + k * ramp + tooth
         if k == sine or (sine == "all" and k >= refs):
             v += p.get("amplitude", 1000) * math.sin(2 * math.pi * p.get("hz", 0) * number / rate)
         if noise:

@@ -617,6 +617,222 @@ xdotool("mousemove", graph_left + (graph_right - graph_left) // 20, tab_y)
 xdotool("click", "1")
 until(trace_good, "the Diodes tab shows the trace again")
 
+# --- The trend, image and distribution pages, one at a time (the tab strip holds six): each
+# switched on through Pages, its tab clicked, checked, then switched off again. The Offsets
+# page (the factory's view 4) has no name, so neither Pages nor the settings file turns it on.
+VIEWS = {0: "Diodes", 1: "Surface", 2: "RMS Tracker", 3: "Line Rate Tracker", 5: "Reference Diodes",
+         6: "Dual Energy", 7: "Auto Image", 8: "Scrolling Image", 9: "Spectrum", 10: "Distribution",
+         11: "Yarle Module Test"}
+
+
+def tab_centres():
+    """The tabs' middles: the strip's tabs are framed by grey columns."""
+    s = grab()
+    found = []
+    for r in (tab_y - 8, tab_y + 8):
+        edges = []
+        for c in range(max(0, graph_left - 4), min(s[0], graph_right + 6)):
+            p = pixel(s, c, r)
+            if p[0] == p[1] == p[2] and 150 <= p[0] <= 196 and (not edges or c - edges[-1] > 8):
+                edges.append(c)
+        centres = [(a + b) // 2 for a, b in zip(edges, edges[1:])]
+        if len(centres) > len(found):
+            found = centres
+    return found
+
+
+def pages_on():
+    """The views whose page is on, from the settings file's Mode section (read in one go)."""
+    with open(INI, newline="") as f:
+        lines = f.read().splitlines()
+    at = lines.index("[Mode]")
+    end = next((i for i in range(at + 1, len(lines)) if lines[i].startswith("[")), len(lines))
+    mode = dict(l.split("=", 1) for l in lines[at + 1:end] if "=" in l)
+    return [v for v in VIEWS if mode.get(VIEWS[v]) == "1"]
+
+
+def toggle_view(view, on):
+    name = VIEWS[view]
+    sub = pages_menu()
+    xdotool("key", *(["Down"] * list(VIEWS).index(view)))
+
+    def taken():
+        if window_exists(sub):
+            xdotool("windowfocus", "--sync", sub)
+            xdotool("key", "Return")
+            end = time.monotonic() + 0.5
+            while window_exists(sub) and time.monotonic() < end:
+                time.sleep(0.05)
+        return (view in pages_on()) == on
+    until(taken, "Pages > %s switches the page %s" % (name, "on" if on else "off"))
+
+
+def open_view(view):
+    """Switches the page on and clicks its tab until it is the one shown (its DisplayMode)."""
+    toggle_view(view, True)
+    shown = pages_on()
+
+    def selected():
+        centres = tab_centres()
+        if len(centres) > shown.index(view):
+            xdotool("mousemove", centres[shown.index(view)], tab_y)
+            xdotool("click", "1")
+            end = time.monotonic() + 0.5
+            while time.monotonic() < end:
+                if ini_get("Probix", "DisplayMode") == str(view):
+                    return True
+                time.sleep(0.05)
+        return False
+    until(selected, "a click on its tab shows the %s page" % VIEWS[view])
+
+
+def plot_frame(s):
+    """A graph page's plot (left, top, right, bottom), found by its left axis' ticks: 4-pixel
+    light-gray runs that end at the axis (their last pixel, the axis and the bottom axis may
+    lie under a trace, so 3 pixels are looked for); the top tick's row carries the grid line
+    to the right edge."""
+    width, height, pixels = s
+    starts = {}
+    for r in range(tab_y + 10, min(height, y + h - 10)):
+        row = pixels[r * width * 3:(r + 1) * width * 3]
+        i = row.find(b"\xd3" * 9, graph_left * 3)
+        while i >= 0 and i % 3:
+            i = row.find(b"\xd3" * 9, i + 1)
+        if 0 <= i < (graph_left + 150) * 3:
+            starts.setdefault(i // 3, []).append(r)
+    if not starts:
+        return None
+    a, rows = max(starts.items(), key=lambda kv: len(kv[1]))
+    if len(rows) < 12:
+        return None
+    right = a + 4
+    while right + 1 < width and pixel(s, right + 1, rows[0]) != (0, 0, 0):
+        right += 1
+    return a + 4, rows[0], right, rows[-1]
+
+
+def dashed_column(s, frame, colour=(255, 255, 255)):
+    """The column of a dashed cursor line: the most pixels of the colour, sampled every third row."""
+    fl, ft, fr, fb = frame
+    best, at = 0, None
+    for column in range(fl + 1, fr):
+        n = sum(1 for r in range(ft, fb, 3) if pixel(s, column, r) == colour)
+        if n > best:
+            best, at = n, column
+    return at if best > (fb - ft) // 9 else None
+
+
+def cursor_at(frame, column):
+    return lambda: (lambda c: c if c is not None and abs(c - column) <= 1.5 else None)(dashed_column(grab(), frame))
+
+
+def place_cursor(frame, column, what):
+    # a first click takes the focus, a second one places the cursor
+    for _ in range(2):
+        xdotool("mousemove", column, (frame[1] + frame[3]) // 2)
+        xdotool("click", "1")
+    return until(cursor_at(frame, column), what)
+
+
+def page_shot(good, what):
+    """A grab of the page once its frame is found and `good` (shot, frame) holds."""
+    def shown():
+        s = grab()
+        frame = plot_frame(s)
+        return (s, frame) if frame and good(s, frame) else None
+    return until(shown, what)
+
+
+# Line Rate Tracker: a record each ten seconds, the newest at the left, one a pixel: the mean's
+# trace rises there over the zeros of the empty slots. A click puts the cursor on a record,
+# Right moves it one record on, and the scroll bar's right arrow moves the records 5 pixels left.
+open_view(3)
+shot, frame = page_shot(lambda s, f: count(s, (f[0], f[1], 12, (f[3] - f[1]) * 4 // 5), LIME) > 20,
+                        "the Line Rate Tracker page draws the newest records' trace at its left edge")
+save_png(shot, "line_rate_tracker")
+column = frame[0] + 100
+place_cursor(frame, column, "a click puts the line-rate cursor on record 100")
+xdotool("key", "Right")
+until(cursor_at(frame, column + 1), "Right moves it to record 101")
+xdotool("mousemove", x + w - 7, y + h - 8)  # the scroll bar's right arrow
+xdotool("click", "1")
+until(cursor_at(frame, column + 1 - 5), "the scroll bar's arrow scrolls the records 5 pixels to the left")
+toggle_view(3, False)
+
+# Auto Image: lines rising 64 a line in a period of 128, each in the row of its number modulo
+# 512: every column scaled from its lowest value over its rise shows four black-to-white teeth,
+# the same in every column (the line's level cancels out).
+control(rate=400, pattern={"level": 2000, "rise": 64, "period": 128, "ramp": 20})
+open_view(7)
+
+
+def teeth(s, column):
+    """Where the greys down the column drop from white to black, and whether they rise between."""
+    greys = [pixel(s, column, r)[0] for r in range(tab_y + 14, y + h - 16)]
+    drops = [i for i in range(1, len(greys)) if greys[i - 1] - greys[i] > 150]
+    rising = all(greys[a + 2] < greys[(a + b) // 2] < greys[b - 3] for a, b in zip(drops, drops[1:]))
+    return drops, rising
+
+
+def image_good():
+    s = grab()
+    marks = [teeth(s, graph_left + (graph_right - graph_left) * k // 8) for k in (1, 4, 7)]
+    drops, rising = marks[0]
+    quarter = [b - a for a, b in zip(drops, drops[1:])]
+    return s if len(drops) == 3 and rising and max(quarter) - min(quarter) <= 2 and \
+        all(m == marks[0] for m in marks) else None
+
+
+save_png(until(image_good, "the Image page shows the rising lines as four teeth of grey, alike in every column"),
+         "image")
+toggle_view(7, False)
+
+# Distribution: a 50 Hz sine of amplitude 20 at 200 lines a second gives the selected diode
+# three values, 2981, 3001 (twice as often) and 3021: three bars in bins 1490, 1500 and 1510
+# of the shown 1486 to 1514, and nothing between them. A click puts the cursor on a bin, Right
+# moves it one bin (1/28 of the plot) on.
+control(rate=200, pattern={"level": 3001, "diode": "all", "hz": 50, "amplitude": 20})
+TEAL = lambda r, g, b: r < 60 and g > 60 and b > 60 and abs(g - b) < 30
+
+
+def bars_good(s, f):
+    fl, ft, fr, fb = f
+    at = lambda bin: round(fl + (bin - 1486) * (fr - fl) / 28.0)
+    strip = lambda c: count(s, (c - 1, ft, 3, fb - ft - 2), TEAL)
+    return all(strip(at(b)) > (fb - ft) for b in (1490, 1500, 1510)) and \
+        all(strip(at(b)) < 10 for b in (1486, 1495, 1505, 1514))
+
+
+def distribution_shown():
+    s = grab()
+    f = plot_frame(s)
+    if f and bars_good(s, f):
+        return s, f
+    if f:
+        # A new page starts with the lines its detector's ring already held (the image's
+        # teeth): R on the plot empties the histogram, as its user would do.
+        xdotool("mousemove", (f[0] + f[2]) // 2, (f[1] + f[3]) // 2)
+        xdotool("click", "1")
+        xdotool("key", "r")
+        time.sleep(0.5)
+    return None
+
+
+open_view(10)
+shot, frame = until(distribution_shown, "the Distribution page shows three bars at 2981, 3001 and 3021, none between")
+save_png(shot, "distribution")
+bin_width = (frame[2] - frame[0]) / 28.0
+for _ in range(2):
+    xdotool("mousemove", round(frame[0] + 9.3 * bin_width), (frame[1] + frame[3]) // 2)
+    xdotool("click", "1")
+until(cursor_at(frame, frame[0] + 9 * bin_width), "a click puts the distribution's cursor on the bin under it, 1495")
+xdotool("key", "Right")
+until(cursor_at(frame, frame[0] + 10 * bin_width), "Right moves it one bin on")
+toggle_view(10, False)
+
+line_control()
+until(trace_good, "the Diodes page shows the trace again")
+
 
 # Detector > Configure...: dialog 2000 of the network detector, titled with its address; Cancel
 # sends the detector nothing.
@@ -868,6 +1084,27 @@ press(slider, "Escape", "Cancel closes the slider dialog")
 until(lambda: [c for c in commands()[sent:] if c.startswith("DetectorExposureTime=")][-1] == "DetectorExposureTime=960",
       "Cancel restores Exposure: 100 percent of 1000 us less 40")
 
+# RMS Tracker, late in the network detector's part of the run (its CPU temperature is asked for
+# every ten seconds): a record each second, the RMS trace at the left and the CPU temperature's
+# orange line at 47.0 C on the 0 to 100 C right axis; Left moves the cursor one second back.
+TEMPERATURE_ORANGE = lambda r, g, b: r > 200 and 120 < g < 200 and b < 60
+
+
+def rms_good(s, f):
+    at47 = round(f[3] - 0.47 * (f[3] - f[1]))
+    return count(s, (f[0], f[1], 40, f[3] - f[1] - 3), LIME) > 20 and \
+        count(s, (f[0], at47 - 2, 40, 5), TEMPERATURE_ORANGE) > 3
+
+
+open_view(2)
+shot, frame = page_shot(rms_good, "the RMS Tracker page draws the RMS trace and the CPU temperature at 47 C")
+save_png(shot, "rms_tracker")
+column = frame[0] + 200
+place_cursor(frame, column, "a click puts the RMS cursor on second 200")
+xdotool("key", "Left")
+until(cursor_at(frame, column - 1), "Left moves it to second 199")
+toggle_view(2, False)
+
 # Pages > Yarle Module Test: the next button runs the stages, the USB board question is typed
 # in; module 2 of the simulated detector is dead and fails its floor, the others pass.
 BLUE = lambda r, g, b: r < 30 and g < 30 and b > 220
@@ -1057,10 +1294,35 @@ left_over = lambda: [n for n in set(threads()) if threads().count(n) > before_th
 if not until(lambda: not left_over(), "no thread of the pulled gadget is left", timeout=20, final=False):
     fatal("threads left: %s (before: %s)" % (threads(), before_threads))
 check(probix.poll() is None, "Probix runs on after the port was pulled")
-# Back again: a new detector for the port, which streams.
+# Back again: a new detector for the port, which streams; now with 4 reference diodes a module
+# (the first 16 values of its lines, around 1200), which the Reference Diodes page shows as
+# yellow bars between its guides at 500 (lime) and 1900 (red).
+with open(os.path.join(gadget, "control.json.tmp"), "w") as f:
+    json.dump({"config": "1,4,68,1,4", "rate": 20, "lines": 1000000, "description":
+               "<root><device><friendlyName>Gadget</friendlyName><NumberOfModules>4</NumberOfModules>"
+               "<DiodesPerModule>68</DiodesPerModule></device></root>",
+               "pattern": {"level": 3000, "references": 16, "reference": 1200, "noise": 150}}, f)
+os.rename(os.path.join(gadget, "control.json.tmp"), os.path.join(gadget, "control.json"))
 before = dotted_rows()
 os.symlink(target, os.path.join(tty, "A"))
 row = taken_up(before, r"^Gadget \[COM5\] - Probix Diags$", "the gadget back: its detector appears again")
+YELLOW = lambda r, g, b: r > 200 and g > 200 and b < 80
+
+
+def references_good(s, f):
+    """Each of the 16 slots holds yellow between 1000 and 1400; the guides run across at their heights."""
+    fl, ft, fr, fb = f
+    at = lambda v: round(fb - v * (fb - ft) / 1900.0)  # the axis reaches the upper guide
+    slots = [round(fl + (i + 0.5) * (fr - fl) / 16.0) for i in range(16)]
+    return all(any(YELLOW(*pixel(s, c, r)) for r in range(at(1400), at(1000))) for c in slots) and \
+        count(s, (fl, at(1900) - 1, fr - fl, 3), RED_TEXT) > (fr - fl) // 2 and \
+        count(s, (fl, at(500) - 2, fr - fl, 5), LIME) > (fr - fl) // 2
+
+
+open_view(5)
+shot, frame = page_shot(references_good, "the Reference Diodes page shows the gadget's 16 reference diodes "
+                        "around 1200 between its guides at 500 and 1900")
+save_png(shot, "reference_diodes")  # the page stays on: no later step needs the tabs' places
 
 # Detector > Configure...: dialog 2000 on the gadget; its description goes over the port and the
 # detector leaves the tree (it restarts with it).
