@@ -36,6 +36,7 @@
 #include "simulators/gigebox/GigeBoxSim.h"
 #include "IOBMachine/detectors/KLDetector.h"
 #include "Base/testsupport/ScratchFolder.h"
+#include "Base/testsupport/TestSinks.h"
 #include <unistd.h>
 #include "IOBMachine/detectors/DK01.h"
 #include "IOBMachine/detectors/testsupport/FakeDetector.h"
@@ -2881,12 +2882,18 @@ protected:
     void ExpectTheFrontEndsLine() {
         ASSERT_EQ(config_->GetPixelCount(), 272);
         ASSERT_NE(dynamic_cast<PellonDetector*>(board_.GetDetector()), nullptr);
-        ASSERT_TRUE(Run(lines, 20));
+        // Without lines, what the firmware and the detector class said tells why.
+        ASSERT_TRUE(Run(lines, 20)) << "firmware:\n" << firmware_.Console() << "traces:\n" << Traces();
         std::lock_guard<std::mutex> lock(lines.m);
         const int value16 = lines.first[0];
         for (int k = 0; k < 256; ++k)
             ASSERT_EQ(lines.first[static_cast<size_t>(k)], (value16 + k) & 0x3FFF) << k;
         EXPECT_EQ(lines.first[256 + 2], (value16 - 14) & 0x3FFF);
+    }
+    static std::string Traces() {
+        std::string all;
+        for (const std::string& line : testsupport::TraceLines()) all += line + "\n";
+        return all;
     }
     static constexpr sim::Detector kFourOf68{1, 4, 68};
     sim::BrisalRig firmware_;
