@@ -2916,7 +2916,11 @@ TEST_F(BrisalLineTypeTest, LineType99OverTheGadgetPortReachesTheFirmware) {
     ASSERT_TRUE(firmware_.UseGadgetLink());
     ASSERT_TRUE(firmware_.Start()) << firmware_.Console();
     setenv("TESSARO_MX6USB_PORTS", firmware_.GadgetHostPath().c_str(), 1);
+    // The firmware's own time to answer over the link, as over TCP: the search's shortened
+    // pauses gave a loaded machine's firmware under 3 s.
+    UsbBoxDetector::SetSleepFunction(nullptr);
     Start("", 99);
+    UsbBoxDetector::SetSleepFunction(&DetectorSleep);
     ASSERT_EQ(config_->GetDetectorConnection(), "MX6USB");
     ExpectTheFrontEndsLine();
     EXPECT_TRUE(firmware_.WaitFor("Starting ComPortData", 100));
