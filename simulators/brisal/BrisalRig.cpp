@@ -19,7 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include "Base/testsupport/Loopback.h"
 #include "simulators/modbus/ModbusRig.h"
 
 namespace sim {
@@ -57,8 +56,6 @@ void WriteFile(const std::string& path, const std::string& text, bool executable
     std::ofstream(path, std::ios::binary) << text;
     if (executable) chmod(path.c_str(), 0755);
 }
-
-std::string OwnLoopbackAddress(int second) { return testsupport::OwnLoopbackAddress(second); }
 
 std::string Description(int dataPort, int commandPort, const Detector& detector) {
     std::ostringstream d;

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "Base/testsupport/Loopback.h"
 #include "Base/testsupport/ScratchFolder.h"
 #include "simulators/frontend/FrontEnd.h"
 
@@ -21,9 +22,8 @@ class PtyPair;
 int FreePort(bool udp = false);
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& text, bool executable = false);
-// A loopback address of this process's own (127.<second>.x.y from the process id), so fixed
-// ports collide with nobody, another copy of the same tests included.
-std::string OwnLoopbackAddress(int second);
+// For the firmware's own tests, which see the rig and not the test support.
+using testsupport::OwnLoopbackAddress;
 
 // The firmware's description file: the detector's id and geometry, the ports.
 struct Detector {

@@ -35,6 +35,7 @@
 #include "simulators/usbboard/UsbBoardSim.h"
 #include "simulators/gigebox/GigeBoxSim.h"
 #include "IOBMachine/detectors/KLDetector.h"
+#include "Base/testsupport/Loopback.h"
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
 #include <unistd.h>
@@ -2825,7 +2826,7 @@ TEST_F(DetectorLineTypeTest, LineType9NewQuelixOpensOneSerialEntryPerBox) {
 TEST_F(DetectorLineTypeTest, LineType99OpensTheNetworkedClassOverTcp) {
     sim::DetModuleRig module;
     module.Control(R"({"lines": 100000})");
-    const std::string address = sim::OwnLoopbackAddress(105);  // the fixed ports are ours there
+    const std::string address = testsupport::OwnLoopbackAddress(105);  // the fixed ports are ours there
     ASSERT_TRUE(module.Start(address, 56789, 56790));
     RegisterDetectorClass(DetectorClass::PellonDetector,
                           [](const MachineConfig&, const DetectorChoice&) -> Detector* {
@@ -2900,7 +2901,7 @@ protected:
 };
 
 TEST_F(BrisalLineTypeTest, LineType99OverTcpReachesTheFirmware) {
-    const std::string address = sim::OwnLoopbackAddress(99);
+    const std::string address = testsupport::OwnLoopbackAddress(99);
     firmware_.Describe(56790, 56789, kFourOf68);
     ASSERT_TRUE(firmware_.Start(address)) << firmware_.Console();
     UsbBoxDetector::SetSleepFunction(nullptr);  // the firmware needs its time to connect
@@ -2962,7 +2963,7 @@ protected:
         EXPECT_EQ(lines.first[127], 300 * (unit + 1) + 128);
     }
     // The box's port is shared: an address of this process's own keeps other tests off it.
-    std::string boxAddress_ = sim::OwnLoopbackAddress(10);
+    std::string boxAddress_ = testsupport::OwnLoopbackAddress(10);
     sim::GigeBoxSim box_{boxAddress_};
 };
 
