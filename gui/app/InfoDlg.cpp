@@ -30,6 +30,7 @@
 #include "platform/sync/Sync.h"
 #include "platform/text/Text.h"
 #include "platform/time/Time.h"
+#include "platform/ui/App.h"
 #include "platform/ui/Resources.h"
 #include "tessaro/core/config/LaneInfo.h"
 

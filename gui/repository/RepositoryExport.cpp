@@ -5,6 +5,7 @@
 #include "gui/repository/ImageRepository.h"
 #include "gui/repository/RepositoryDetail.h"
 #include "platform/host/Host.h"
+#include "platform/sync/Sync.h"
 
 using namespace repository_detail;
 namespace fs = std::filesystem;

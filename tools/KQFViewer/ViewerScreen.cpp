@@ -11,6 +11,7 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Resources.h"
+#include "tools/KQFViewer/ViewerDoc.h"
 #include "tools/KQFViewer/ViewerFrames.h"
 #include "tools/KQFViewer/WindowDlg.h"
 

@@ -15,6 +15,7 @@
 
 #include "platform/text/Text.h"
 #include "tools/Probix/access/Detector.h"
+#include "tools/Probix/net/Description.h"
 #include "tools/Probix/utils/WriteLog.h"
 
 extern char** environ;
