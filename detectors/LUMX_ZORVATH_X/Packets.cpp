@@ -70,6 +70,18 @@ void Drain(int fd) {
     }
 }
 
+// Discards what is already waiting, without waiting for more: bytes that follow a whole
+// completion (an answer sent twice, say) or that came after the last exchange ended belong to
+// no request that is still to come.
+void DiscardWaiting(int fd) {
+    uint8_t junk[512];
+    for (;;) {
+        const ssize_t n = ::recv(fd, junk, sizeof junk, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+    }
+}
+
 void CloseSocket(DetectorConnection* record) {
     if (record->socket >= 0) {
         ::shutdown(record->socket, SHUT_RDWR);
@@ -242,6 +254,7 @@ void DropConnection(DetectorConnection* record) {
 bool Transact(DetectorConnection* record, const TlpMemReq& request, uint32_t* value) {
     if (!record || record->socket < 0) return false;
     const int fd = record->socket;
+    DiscardWaiting(fd);  // each request starts on an empty line
     if (!SendAll(fd, request.Body(), request.WireLength())) return false;
     alignas(4) uint8_t received[kReceiveSize];
     size_t have = 0;
@@ -261,6 +274,7 @@ bool Transact(DetectorConnection* record, const TlpMemReq& request, uint32_t* va
         Drain(fd);
         return false;
     }
+    DiscardWaiting(fd);  // one request, one completion: the rest of the segment is not the next answer
     *value = (dw0 >> 29 & 1) ? completion.Dw(4) : completion.Dw(3);
     return true;
 }

@@ -65,7 +65,9 @@ void DropConnection(DetectorConnection* record);
 
 // One request, one completion, gathered up to its length. A completion of another type or
 // tag, or cut short, fails the exchange and whatever else is pending is drained, so that no
-// later exchange takes a stale reply. The value is DW4 for a 4-DW header, else DW3.
+// later exchange takes a stale reply; bytes behind a whole completion, and bytes waiting
+// before a request is sent, are discarded likewise. The value is DW4 for a 4-DW header,
+// else DW3.
 bool Transact(DetectorConnection* record, const TlpMemReq& request, uint32_t* value);
 
 // 1 or 516.

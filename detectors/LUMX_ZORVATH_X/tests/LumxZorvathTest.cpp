@@ -1,6 +1,11 @@
 #include "detectors/LUMX_ZORVATH_X/LUMX_ZORVATH_X.h"
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -723,6 +728,114 @@ TEST_F(Lumx, ExchangeFaultsFailOnlyTheirOwnExchange) {
     sim.WrongTypeCompletions(1);
     EXPECT_EQ(LUMX_DetectorGeneralCMD(handle_, 77, 27, 3, &data), 35);
     EXPECT_EQ(LastError(), "Problem writing cmd 77 to address 1b");
+}
+
+// A detector written here by hand: it answers each read request of the script in its own
+// way (twice in one segment, with another tag, cut into three segments) and always with the
+// value of the register the request named.
+class HandPeer {
+public:
+    enum class Answer { Twice, OtherTag, ThreeSegments, Plain };
+    explicit HandPeer(const std::string& address, std::vector<Answer> script)
+        : script_(std::move(script)) {
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        ::inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+        socklen_t n = sizeof a;
+        if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_, 1) != 0 ||
+            ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~HandPeer() {
+        if (thread_.joinable()) thread_.join();
+        ::close(listen_);
+    }
+    int Port() const { return port_; }
+    static uint32_t ValueOf(uint32_t address) { return 0xCAFE0000u | address; }
+    // The register addresses of the requests it read, in order.
+    std::vector<uint32_t> Asked() {
+        if (thread_.joinable()) thread_.join();
+        return asked_;
+    }
+
+private:
+    void Serve() {
+        pollfd p{listen_, POLLIN, 0};
+        if (::poll(&p, 1, 20000) != 1) return;
+        const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) return;
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        timeval tv{20, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        for (const Answer answer : script_) {
+            uint8_t request[16];
+            size_t have = 0;
+            while (have < sizeof request) {
+                const ssize_t n = ::recv(fd, request + have, sizeof request - have, 0);
+                if (n <= 0) break;
+                have += static_cast<size_t>(n);
+            }
+            if (have < sizeof request) break;
+            const std::vector<uint8_t> r(request, request + 16);
+            const uint32_t address = Dw(r, 2);
+            asked_.push_back(address);
+            const uint32_t tag = answer == Answer::OtherTag ? 2 : Dw(r, 1) >> 8 & 0xFF;
+            // a completion with data and a 3-DW header: the value is DW3
+            const uint32_t words[4] = {0x4A000001, 0x00010000, (Dw(r, 1) & 0xFFFF0000) | tag << 8 | (address & 0x7F),
+                                       ValueOf(address)};
+            std::string c(reinterpret_cast<const char*>(words), sizeof words);
+            if (answer == Answer::Twice) c += c;
+            if (answer == Answer::ThreeSegments) {
+                for (const auto& [at, n] : {std::pair<size_t, size_t>{0, 5}, {5, 6}, {11, 5}}) {
+                    ::send(fd, c.data() + at, n, MSG_NOSIGNAL);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // its own segment
+                }
+            } else {
+                ::send(fd, c.data(), c.size(), MSG_NOSIGNAL);
+            }
+        }
+        ::close(fd);
+    }
+
+    std::vector<Answer> script_;
+    int listen_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    std::vector<uint32_t> asked_;
+};
+
+TEST_F(Lumx, EachReadGetsItsOwnRegistersAnswerOrItsError) {
+    using A = HandPeer::Answer;
+    const std::vector<std::pair<uint32_t, A>> script = {
+            {0x300, A::Twice}, {0x400, A::Plain}, {0x500, A::OtherTag}, {0x600, A::Plain},
+            {0x700, A::ThreeSegments}, {0x800, A::Twice}, {0x900, A::ThreeSegments}};
+    std::vector<A> answers;
+    for (const auto& s : script) answers.push_back(s.second);
+    HandPeer peer(SimAddress(24), answers);
+    ASSERT_NE(peer.Port(), 0);
+    auto* c = new zorvath::DetectorConnection;
+    ASSERT_EQ(zorvath::OpenConnection(c, SimAddress(24).c_str(), "0.0.0.0", peer.Port()), 1);
+    for (const auto& [address, answer] : script) {
+        uint32_t v = 0;
+        const int r = zorvath::ReadBoardRegister(c, 1, address, &v, false);
+        if (answer == A::OtherTag) {
+            EXPECT_EQ(r, 515) << std::hex << address;
+            char expected[32];
+            std::snprintf(expected, sizeof expected, "ErRegRd(%x)", address);
+            EXPECT_EQ(LastError(), expected);
+        } else {
+            EXPECT_EQ(r, 1) << std::hex << address;
+            EXPECT_EQ(v, HandPeer::ValueOf(address)) << std::hex << address;
+        }
+    }
+    zorvath::DropConnection(c);
+    std::vector<uint32_t> asked;
+    for (const auto& s : script) asked.push_back(s.first);
+    EXPECT_EQ(peer.Asked(), asked);
 }
 
 // Exchanges from several threads never take each other's completions.
