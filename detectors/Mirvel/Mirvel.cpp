@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
-#include <set>
+#include <unordered_map>
 #include <thread>
 
 #include "detectors/Mirvel/CDetectorConnector.h"
@@ -35,31 +36,40 @@ void SetError(int32_t error) {
         g_error.store(error, std::memory_order_relaxed);
 }
 
-// Live handles: a closed or foreign pointer is never dereferenced, it is simply not here.
+// The caller holds an id, never the block's address: ids are not reused, so a closed handle
+// stays unknown for ever, also when a later open gets its memory back from the allocator.
 std::mutex g_handlesLock;
-std::set<const void*> g_handles;
+std::unordered_map<uintptr_t, DetectorHandle*> g_handles;
+uintptr_t g_lastId = 0x600D0000;  // well away from small integers a caller might pass
 // Bumped by every close: a thread that found a handle live since the last close need not
 // look it up again (the read-out calls this once a line).
 std::atomic<uint64_t> g_closes{0};
-thread_local const void* t_lastLive = nullptr;
+thread_local uintptr_t t_lastId = 0;
+thread_local DetectorHandle* t_lastHandle = nullptr;
 thread_local uint64_t t_lastCloses = ~uint64_t{0};
+
+uintptr_t IdOf(MIRVA_HANDLE handle) { return reinterpret_cast<uintptr_t>(handle); }
 
 DetectorHandle* Check(MIRVA_HANDLE handle) {
     if (!handle) {
         SetError(1);
         return nullptr;
     }
+    const uintptr_t id = IdOf(handle);
     const uint64_t closes = g_closes.load(std::memory_order_acquire);
-    if (handle != t_lastLive || closes != t_lastCloses) {
+    DetectorHandle* h = t_lastHandle;
+    if (id != t_lastId || closes != t_lastCloses) {
         std::lock_guard<std::mutex> hold(g_handlesLock);
-        if (!g_handles.count(handle)) {
+        const auto found = g_handles.find(id);
+        if (found == g_handles.end()) {
             SetError(4);
             return nullptr;
         }
-        t_lastLive = handle;
+        h = found->second;
+        t_lastId = id;
+        t_lastHandle = h;
         t_lastCloses = closes;
     }
-    auto* h = static_cast<DetectorHandle*>(handle);
     if (h->magic != kMagic) {
         SetError(4);
         return nullptr;
@@ -121,8 +131,9 @@ MIRVA_HANDLE MIRVA_OpenEx(const char* connection) {
         return nullptr;
     }
     std::lock_guard<std::mutex> hold(g_handlesLock);
-    g_handles.insert(h);
-    return h;
+    const uintptr_t id = ++g_lastId;
+    g_handles.emplace(id, h);
+    return reinterpret_cast<MIRVA_HANDLE>(id);
 }
 
 MIRVA_HANDLE MIRVA_Open() { return MIRVA_OpenEx(nullptr); }
@@ -132,7 +143,7 @@ int32_t MIRVA_Close(MIRVA_HANDLE handle) {
     if (!h) return 0;
     {
         std::lock_guard<std::mutex> hold(g_handlesLock);
-        g_handles.erase(h);
+        g_handles.erase(IdOf(handle));
         g_closes.fetch_add(1, std::memory_order_acq_rel);
     }
     h->magic = 0;

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -359,6 +360,127 @@ TEST_F(MirvelModuleTest, AQuietModuleIsDetachedAndComesBack) {
     std::vector<uint16_t> line(64);
     MIRVA_ReadNextLine(handle_, 0, line.data());
     EXPECT_EQ(line[0], 1);  // the counter starts over with the new scan
+}
+
+// Commands that change the detector (the keep-alive only asks).
+std::vector<std::string> Settings(const sim::DetModuleRig& rig) {
+    std::vector<std::string> out;
+    for (const auto& c : rig.Commands())
+        if (c.find('=') != std::string::npos) out.push_back(c);
+    return out;
+}
+
+// A closed handle stays closed for ever: the next open may well get the freed block back from
+// the allocator (a release build has no quarantine), yet every call with the old handle
+// answers 4 and nothing of it reaches the new handle's detector or read-out.
+TEST_F(MirvelModuleTest, AClosedHandleNeverReachesTheNextHandlesDetector) {
+    std::vector<MIRVA_HANDLE> closed;
+    for (int round = 0; round < 2; ++round) {
+        OpenAttached(R"({"config": "1,4,68,1,4"})");
+        for (MIRVA_HANDLE old : closed) EXPECT_NE(handle_, old);
+        closed.push_back(handle_);
+        ASSERT_EQ(MIRVA_Close(handle_), 1);
+        handle_ = nullptr;
+    }
+    OpenAttached(R"({"config": "1,4,68,1,4", "lines": 5})");
+    ASSERT_TRUE(WaitUntil([&] { return Waiting() == 5; }));
+    rig_->ClearCommands();
+    std::vector<uint16_t> line(272, 0xABCD);
+    uint32_t record[13] = {52};
+    int32_t value = -1, count = -1;
+    float pitch = -1;
+    uint8_t mask = 0xFF;
+    char text[8] = "xxxxxxx";
+    const std::pair<const char*, std::function<int32_t(MIRVA_HANDLE)>> calls[] = {
+            {"Close", [](MIRVA_HANDLE h) { return MIRVA_Close(h); }},
+            {"GetLastError", [](MIRVA_HANDLE h) { return MIRVA_GetLastError(h); }},
+            {"GetDetectorConnected", [&](MIRVA_HANDLE h) { return MIRVA_GetDetectorConnected(h, &mask); }},
+            {"GetDetectorInfo", [&](MIRVA_HANDLE h) { return MIRVA_GetDetectorInfo(h, 0, &value, &pitch); }},
+            {"GetDetectorMetrics", [&](MIRVA_HANDLE h) { return MIRVA_GetDetectorMetrics(h, 0, record); }},
+            {"GetScanInfo", [&](MIRVA_HANDLE h) { return MIRVA_GetScanInfo(h, 0, &value, &pitch); }},
+            {"SetLineRate", [](MIRVA_HANDLE h) { return MIRVA_SetLineRate(h, 0, 1000); }},
+            {"SetBeltspeed", [](MIRVA_HANDLE h) { return MIRVA_SetBeltspeed(h, 0, 30); }},
+            {"GetLineRate", [&](MIRVA_HANDLE h) { return MIRVA_GetLineRate(h, 0, &value); }},
+            {"BeginLineReadOut", [&](MIRVA_HANDLE h) { return MIRVA_BeginLineReadOut(h, 0, &count); }},
+            {"ReadNextLine", [&](MIRVA_HANDLE h) { return MIRVA_ReadNextLine(h, 0, line.data()); }},
+            {"EndLineReadOut", [](MIRVA_HANDLE h) { return MIRVA_EndLineReadOut(h, 0); }},
+            {"FlushBuffers", [](MIRVA_HANDLE h) { return MIRVA_FlushBuffers(h, 0); }},
+            {"SetGainSwitch", [](MIRVA_HANDLE h) { return MIRVA_SetGainSwitch(h, 0, 1); }},
+            {"SelectResolution", [](MIRVA_HANDLE h) { return MIRVA_SelectResolution(h, 0, 1); }},
+            {"SetExtTriggerMode", [](MIRVA_HANDLE h) { return MIRVA_SetExtTriggerMode(h, 0, 1); }},
+            {"SetExposureTime", [](MIRVA_HANDLE h) { return MIRVA_SetExposureTime(h, 0, 123); }},
+            {"SetTestMode", [](MIRVA_HANDLE h) { return MIRVA_SetTestMode(h, 0, 1); }},
+            {"GetTransportErrors", [&](MIRVA_HANDLE h) { return MIRVA_GetTransportErrors(h, 0, &value, nullptr, nullptr, nullptr); }},
+            {"GetFirmwareVersion", [&](MIRVA_HANDLE h) { return MIRVA_GetFirmwareVersion(h, 0, text, sizeof text); }},
+    };
+    for (MIRVA_HANDLE old : closed)
+        for (const auto& [name, call] : calls) {
+            MIRVA_GetDetectorConnected(handle_, &mask);  // error 0 before each call
+            EXPECT_EQ(call(old), 0) << name;
+            EXPECT_EQ(MIRVA_GetLastError(nullptr), 4) << name;
+        }
+    // nothing was written for the caller, nothing reached the detector
+    EXPECT_EQ(value, -1);
+    EXPECT_EQ(count, -1);  // the read-out clears the count only after the handle checks
+    EXPECT_EQ(line[0], 0xABCD);
+    EXPECT_EQ(record[1], 0u);
+    EXPECT_STREQ(text, "xxxxxxx");
+    EXPECT_EQ(Settings(*rig_), std::vector<std::string>{});
+    // the new handle's slot, mode word, rate and read-out are as they were
+    EXPECT_EQ(Mask(), 1);
+    EXPECT_EQ(MIRVA_GetLineRate(handle_, 0, &value), 1);
+    EXPECT_EQ(value, 800);
+    EXPECT_EQ(Waiting(), 5);
+    ASSERT_EQ(MIRVA_ReadNextLine(handle_, 0, line.data()), 1);
+    EXPECT_EQ(line[0], 1);
+    EXPECT_EQ(MIRVA_SetExtTriggerMode(handle_, 0, 0), 1);  // internal trigger: the mode as attached
+    EXPECT_TRUE(rig_->WaitForCommand("DetectorMode=2050", 5000));
+    EXPECT_EQ(Settings(*rig_), std::vector<std::string>{"DetectorMode=2050"});
+}
+
+// Four threads on one handle: one reads out, one sets, two ask; every answer is its own.
+TEST_F(MirvelModuleTest, FourThreadsShareOneHandle) {
+    OpenAttached(R"({"config": "1,4,68,1,4", "lines": 400})");
+    std::atomic<int> wrong{0}, lines{0};
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        std::vector<uint16_t> line(272);
+        for (int i = 0; i < 200 && lines < 400; ++i) {
+            int32_t count = 0;
+            if (MIRVA_BeginLineReadOut(handle_, 0, &count) != 1) ++wrong;
+            for (int32_t k = 0; k < count; ++k, ++lines) {
+                MIRVA_ReadNextLine(handle_, 0, line.data());
+                if (line[0] != lines + 1) ++wrong;
+            }
+            MIRVA_EndLineReadOut(handle_, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    threads.emplace_back([&] {
+        for (int i = 0; i < 20; ++i) {
+            if (MIRVA_SetExposureTime(handle_, 0, static_cast<uint16_t>(100 + i)) != 1) ++wrong;
+            if (MIRVA_SetTestMode(handle_, 0, i % 2) != 1) ++wrong;
+        }
+    });
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                uint8_t mask = 0;
+                int32_t diodes = 0, rate = 0;
+                uint32_t record[13] = {52};
+                char text[16];
+                if (MIRVA_GetDetectorConnected(handle_, &mask) != 1 || mask != 1) ++wrong;
+                if (MIRVA_GetDetectorInfo(handle_, 0, &diodes, nullptr) != 1 || diodes != 272) ++wrong;
+                if (MIRVA_GetDetectorMetrics(handle_, 0, record) != 1 || record[7] != 272) ++wrong;
+                if (MIRVA_GetLineRate(handle_, 0, &rate) != 1 || rate != 800) ++wrong;
+                if (MIRVA_GetScanInfo(handle_, 0, &rate, nullptr) != 1) ++wrong;
+                if (MIRVA_GetFirmwareVersion(handle_, 0, text, sizeof text) != 1) ++wrong;
+                if (MIRVA_GetLastError(handle_) != 0) ++wrong;
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(rig_->WaitForCommand("DetectorExposureTime=119", 5000));
 }
 
 TEST(MirvelSerialTest, AGadgetModuleAttachesToTheSlotOfItsIdAndDeliversMaskedLines) {
