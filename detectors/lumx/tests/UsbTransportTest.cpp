@@ -234,6 +234,29 @@ TEST_F(UsbTransportTest, UnitsSerialPortsAndTheOverrunCounter) {
     EXPECT_TRUE(Logged("Could not find a suitable USB device with that serial number."));
 }
 
+// A fresh Zelm 03 detector starts with one module and its deserialiser switched: the
+// configuration sets the deserialiser up on the unit's port 2 before the control byte goes
+// to port 1, and start and stop switch it, with nothing set by hand.
+TEST_F(UsbTransportTest, AFreshZelmDetectorConfiguresOneModuleWithItsDeserialiser) {
+    ASSERT_TRUE(unit_->Plug());
+    ASSERT_EQ(lumx_set_s(h_, LUMX_Px_AcquisitionIface, "vorn-usb"), 0);
+    ASSERT_EQ(lumx_set_s(h_, LUMX_Px_DetectorType, "zelm-03-det"), 0);
+    ASSERT_EQ(lumx_configure(h_), 0);
+    int modules = -1, deserialiser = -1, width = -1;
+    EXPECT_EQ(lumx_get_ii(h_, 0x40000008, 0, 0, &modules), 0);
+    EXPECT_EQ(lumx_get_ii(h_, 0x4000002d, 0, 0, &deserialiser), 0);
+    EXPECT_EQ(lumx_get_ii(h_, LUMX_Px_LineWidth, 0, 0, &width), 0);
+    EXPECT_EQ(modules, 1);
+    EXPECT_EQ(deserialiser, 1);
+    EXPECT_EQ(width, 100);
+    EXPECT_EQ(UnitLog("serial"), (std::vector<std::string>{"serial2 FF 03 01", "serial1 F0"}));
+    ASSERT_EQ(lumx_set_i(h_, LUMX_Px_LineTime, 3900), 0);
+    ASSERT_EQ(lumx_start(h_, 10), 0);
+    ASSERT_EQ(lumx_stop(h_), 0);
+    EXPECT_EQ(UnitLog("serial2"), (std::vector<std::string>{"serial2 FF 03 01", "serial2 FF 01 01",
+                                                            "serial2 FF 01 00"}));
+}
+
 // A firmware image carrying the unit's three texts at their places.
 std::vector<uint8_t> Image(size_t size, const char* product = "VORN-USB2") {
     std::vector<uint8_t> image(size, 0x5A);

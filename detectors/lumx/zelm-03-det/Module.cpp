@@ -16,8 +16,8 @@ struct ZelmState {
     LogContext* log;
     const char* tag;
     int control;  // bits 0-2: integration-time step, bit 3: analogue test mode
-    int modules;
-    int useDeserialiser;
+    int modules;          // 1 to 24
+    int useDeserialiser;  // the deserialiser in front of the detector is switched
 };
 
 enum Which { kTime, kModules, kTestMode, kFlag };
@@ -123,6 +123,8 @@ LUMX_MODULE_EXPORT int lumx_module_initialise(lumx::ModuleContext* context) {
     using namespace lumx;
     ZelmState* s = NewDetectorState<ZelmState>(context, kTag);
     if (!s) return 1;
+    s->modules = 1;
+    s->useDeserialiser = 1;
     struct Row {
         uint32_t id;
         const char* name;
