@@ -226,6 +226,15 @@ TEST_F(LumxTest, LinesArriveInBlocksLostPacketsCostTheirLine) {
     void* block = reinterpret_cast<void*>(1);
     EXPECT_EQ(lumx_getblock(h_, &block, 200), 1);
     EXPECT_EQ(block, nullptr);
+    // The time-outs are all the caller sees; the log says once where the box stopped.
+    const std::string silent = "Device " + kBoxText + " went silent in line id " +
+                               std::to_string((0x7FF0 + 16) & 0xFFFF) + " after 2 of 3 packets.";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!Logged(silent) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(Logged(silent));
+    EXPECT_EQ(lumx_getblock(h_, &block, 600), 1);  // longer than the silence that is told
+    EXPECT_EQ(Count("went silent in line id"), 1);
     // The next line's first packet tells the receiver, which waits for the one after.
     ASSERT_TRUE(box_.SendLines(2));
     ExpectBlock({13, 14, 15, 18}, 1500);

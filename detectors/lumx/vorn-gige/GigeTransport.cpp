@@ -37,6 +37,8 @@ namespace {
 
 constexpr const char* kGigeTag = "vorn-gige";
 constexpr int kDataTimeoutMs = 50;
+// A box that sends part of a line and then nothing for this long has gone silent in it.
+constexpr auto kSilentInLine = std::chrono::milliseconds(500);
 constexpr int kReceiveBufferDefault = 102400;
 constexpr int kPriorityTimeCritical = 15;
 
@@ -374,6 +376,9 @@ private:
         int ringLine = 0;
         int linesInBlock = 0;
         uint8_t header[kGigeHeader];
+        // The caller of get_block sees only time-outs when the box stops in a line: said once.
+        auto lastFromBox = std::chrono::steady_clock::now();
+        bool silenceLogged = false;
         bool running = TakeFree();
         while (running && !Stopping()) {
             // At most the rest of the line: a longer payload must not reach the next line,
@@ -391,7 +396,15 @@ private:
             message.msg_iovlen = 2;
             const ssize_t got = recvmsg(data_.Handle(), &message, 0);
             if (got < 0) {
-                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+                    if (synced && expectedPacket > 0 && !silenceLogged &&
+                        std::chrono::steady_clock::now() - lastFromBox >= kSilentInLine) {
+                        Log(kLogWarning, "Device %s went silent in line id %d after %d of %d packets.",
+                            address_.c_str(), expectedId, expectedPacket, packetsPerLine_);
+                        silenceLogged = true;
+                    }
+                    continue;
+                }
                 if (errno == EFAULT) {
                     Log(kLogError,
                         "Buffer address error whilst receiving packet. Please contact support.");
@@ -413,6 +426,8 @@ private:
                 }
                 continue;
             }
+            lastFromBox = std::chrono::steady_clock::now();
+            silenceLogged = false;
             if (got < kGigeHeader) continue;
             const uint16_t id = static_cast<uint16_t>(header[2] | (header[3] << 8));
             const int index = header[4] | (header[5] << 8);
