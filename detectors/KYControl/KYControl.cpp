@@ -362,6 +362,9 @@ void CKYImage::EnOffGainOffset(int gain, int offset) {
 int CKYImage::Save(const char* path) {
     if (!opened_.load() || !path) return 0;
     CImageObject* o = imageObject_;
+    // One frame address, taken once: the ring's worker may hand the next frame over while
+    // the file is written.
+    const uint64_t frame = o ? o->GetImageDataAddress() : 0;
     if (std::strstr(path, "raw")) {
         FILE* f = std::fopen(path, "wb");
         if (!f) return 1;
@@ -373,8 +376,8 @@ int CKYImage::Save(const char* path) {
         header[4] = static_cast<uint8_t>(h), header[5] = static_cast<uint8_t>(h >> 8);
         for (int i = 0; i < 4; ++i) header[6 + i] = static_cast<uint8_t>(b >> (8 * i));
         std::fwrite(header, 1, sizeof header, f);
-        if (o && o->GetImageDataAddress())
-            std::fwrite(reinterpret_cast<const void*>(o->GetImageDataAddress()), 1,
+        if (frame)
+            std::fwrite(reinterpret_cast<const void*>(frame), 1,
                         static_cast<size_t>(width_) * height_ * bytesPerPixel_, f);
         std::fclose(f);
         return 1;
@@ -384,7 +387,7 @@ int CKYImage::Save(const char* path) {
         if (!f) return 1;
         for (uint32_t y = 0; o && y < height_; ++y) {
             for (uint32_t x = 0; x < width_; ++x)
-                std::fprintf(f, "%u\t", static_cast<unsigned>(o->GetPixel(x, y)));
+                std::fprintf(f, "%u\t", static_cast<unsigned>(o->PixelAt(frame, x, y)));
             std::fprintf(f, "\n");
         }
         std::fclose(f);

@@ -147,16 +147,20 @@ void CKYFrameBufOpt::Tell(const Notice& notice) {
 void CKYFrameBufOpt::ThreadProc() {
     stopped_.Reset();
     while (!stop_.load()) {
-        uint32_t start = 0;
+        CImageObject* object = nullptr;
         bool have = false;
         {
+            // The frame is taken and its address handed to the image object in one step, so
+            // that the object never points at a frame the ring may write again.
             plat::CriticalSectionLock hold(lock_);
             if (readyCount_ > 0) {
-                start = ready_[readyHead_];
+                const uint32_t start = ready_[readyHead_];
                 readyHead_ = (readyHead_ + 1) % frames_;
                 --readyCount_;
                 reading_ = 1;
                 have = true;
+                object = object_;
+                if (object) object->PutImageDataAddress(reinterpret_cast<uint64_t>(lines_[start]));
             } else {
                 data_.Reset();
             }
@@ -165,10 +169,9 @@ void CKYFrameBufOpt::ThreadProc() {
             data_.Wait(100);
             continue;
         }
-        if (object_) {
-            object_->PutImageDataAddress(reinterpret_cast<uint64_t>(lines_[start]));
+        if (object) {
             const float shift = shift_.load();
-            if (shift != 0.0f) object_->DualRegister(shift);
+            if (shift != 0.0f) object->DualRegister(shift);
         }
         if (sink_) sink_->OnKYFrameReady();
         plat::CriticalSectionLock hold(lock_);

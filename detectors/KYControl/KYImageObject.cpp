@@ -177,12 +177,16 @@ void CImageObject::ReleaseBuffer() {
 
 uint64_t CImageObject::GetImageLineAddress(unsigned long y) const {
     if (y >= height_ || !rowOffsets_) return 0;
-    return address_ + rowOffsets_[y];
+    return GetImageDataAddress() + rowOffsets_[y];
 }
 
 unsigned long CImageObject::GetPixel(unsigned long x, unsigned long y) const {
-    if (x >= width_ || y >= height_ || !address_) return 0xFFFFFFFF;
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(address_) + rowOffsets_[y] + colOffsets_[x];
+    return PixelAt(GetImageDataAddress(), x, y);
+}
+
+unsigned long CImageObject::PixelAt(uint64_t base, unsigned long x, unsigned long y) const {
+    if (x >= width_ || y >= height_ || !base) return 0xFFFFFFFF;
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(base) + rowOffsets_[y] + colOffsets_[x];
     switch (bytesPerPixel_) {
         case 1: return p[0];
         case 2: return static_cast<unsigned long>(p[0] | p[1] << 8);
@@ -196,8 +200,9 @@ unsigned long CImageObject::GetPixel(unsigned long x, unsigned long y) const {
 }
 
 void CImageObject::PutPixel(unsigned long x, unsigned long y, unsigned long value) {
-    if (x >= width_ || y >= height_ || !address_) return;
-    uint8_t* p = reinterpret_cast<uint8_t*>(address_) + rowOffsets_[y] + colOffsets_[x];
+    const uint64_t address = GetImageDataAddress();
+    if (x >= width_ || y >= height_ || !address) return;
+    uint8_t* p = reinterpret_cast<uint8_t*>(address) + rowOffsets_[y] + colOffsets_[x];
     switch (bytesPerPixel_) {
         case 1: p[0] = static_cast<uint8_t>(value); break;
         case 2: p[0] = static_cast<uint8_t>(value), p[1] = static_cast<uint8_t>(value >> 8); break;
@@ -212,12 +217,13 @@ void CImageObject::PutPixel(unsigned long x, unsigned long y, unsigned long valu
 
 void CImageObject::DoStatistical(unsigned long mode) {
     if (!rowAvg_ || !width_ || !height_) return;
+    const uint64_t base = GetImageDataAddress();  // one frame throughout
     switch (mode) {
         case 0:
             for (uint32_t y = 0; y < height_; ++y) {
-                uint32_t lo = GetPixel(0, y), hi = lo, sum = 0;
+                uint32_t lo = PixelAt(base, 0, y), hi = lo, sum = 0;
                 for (uint32_t x = 0; x < width_; ++x) {
-                    const uint32_t v = GetPixel(x, y);
+                    const uint32_t v = PixelAt(base, x, y);
                     lo = v < lo ? v : lo, hi = v > hi ? v : hi, sum += v;
                 }
                 rowMin_[y] = lo, rowMax_[y] = hi, rowAvg_[y] = sum / width_;
@@ -227,7 +233,7 @@ void CImageObject::DoStatistical(unsigned long mode) {
             for (uint32_t y = 0; y < height_; ++y) {
                 float sum = 0.0f;
                 for (uint32_t x = 0; x < width_; ++x) {
-                    const uint32_t d = GetPixel(x, y) - rowAvg_[y];
+                    const uint32_t d = PixelAt(base, x, y) - rowAvg_[y];
                     sum += static_cast<float>(d * d);
                 }
                 rowNoise_[y] = std::sqrt(sum / static_cast<float>(width_));
@@ -235,9 +241,9 @@ void CImageObject::DoStatistical(unsigned long mode) {
             break;
         case 2:
             for (uint32_t x = 0; x < width_; ++x) {
-                uint32_t lo = GetPixel(x, 0), hi = lo, sum = 0;
+                uint32_t lo = PixelAt(base, x, 0), hi = lo, sum = 0;
                 for (uint32_t y = 0; y < height_; ++y) {
-                    const uint32_t v = GetPixel(x, y);
+                    const uint32_t v = PixelAt(base, x, y);
                     lo = v < lo ? v : lo, hi = v > hi ? v : hi, sum += v;
                 }
                 colMin_[x] = lo, colMax_[x] = hi, colAvg_[x] = sum / height_;
@@ -247,7 +253,7 @@ void CImageObject::DoStatistical(unsigned long mode) {
             for (uint32_t x = 0; x < width_; ++x) {
                 float sum = 0.0f;
                 for (uint32_t y = 0; y < height_; ++y) {
-                    const uint32_t d = GetPixel(x, y) - colAvg_[x];
+                    const uint32_t d = PixelAt(base, x, y) - colAvg_[x];
                     sum += static_cast<float>(d * d);
                 }
                 colNoise_[x] = std::sqrt(sum / static_cast<float>(height_));
@@ -258,8 +264,9 @@ void CImageObject::DoStatistical(unsigned long mode) {
 }
 
 void CImageObject::Calibrate() {
-    if ((!gainOn_ && !offsetOn_) || !address_ || !gain_) return;
-    uint8_t* base = reinterpret_cast<uint8_t*>(address_);
+    const uint64_t address = GetImageDataAddress();
+    if ((!gainOn_ && !offsetOn_) || !address || !gain_) return;
+    uint8_t* base = reinterpret_cast<uint8_t*>(address);
     const bool o = offsetOn_ != 0, g = gainOn_ != 0;
     switch (bytesPerPixel_) {
         case 1: CalibrateAs<uint8_t>(base, width_, height_, offset_, gain_, o, g); break;
@@ -282,8 +289,9 @@ void CImageObject::Calibrate() {
 }
 
 void CImageObject::DualRegister(float shift) {
-    if (!address_ || !height_) return;
-    uint8_t* base = reinterpret_cast<uint8_t*>(address_);
+    const uint64_t address = GetImageDataAddress();
+    if (!address || !height_) return;
+    uint8_t* base = reinterpret_cast<uint8_t*>(address);
     switch (bytesPerPixel_) {
         case 1: RegisterAs<uint8_t>(base, width_, height_, shift); break;
         case 2:

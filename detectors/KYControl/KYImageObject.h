@@ -2,7 +2,10 @@
 // The application's view of one frame: geometry, pixel access (1, 2 or 4 little-endian
 // bytes), row and column statistics, host-side offset and gain, and the registration of the
 // second half of a dual-energy frame. The pixels belong to the frame ring, which points the
-// object at each frame before it reports it.
+// object at each frame before it reports it. The frame's address is handed over from the
+// ring's worker to the caller's thread as one atomic word: a reader sees a whole address and
+// the frame's lines as the ring finished them.
+#include <atomic>
 #include <cstdint>
 
 class CKYImage;
@@ -19,7 +22,7 @@ public:
     unsigned long GetWidth() const { return width_; }
     unsigned long GetHeight() const { return height_; }
     unsigned long GetBytesPerPixel() const { return bytesPerPixel_; }
-    uint64_t GetImageDataAddress() const { return address_; }
+    uint64_t GetImageDataAddress() const { return address_.load(std::memory_order_acquire); }
     uint64_t GetImageLineAddress(unsigned long y) const;
     unsigned long GetPixel(unsigned long x, unsigned long y) const;
     void PutPixel(unsigned long x, unsigned long y, unsigned long value);
@@ -45,7 +48,10 @@ private:
     int AllocateBuffer();
     void ReleaseBuffer();
     void FinalRelease() { ReleaseBuffer(); }
-    void PutImageDataAddress(uint64_t address) { address_ = address; }
+    void PutImageDataAddress(uint64_t address) { address_.store(address, std::memory_order_release); }
+    // The pixel at (x, y) of the frame at `base`: a reader that takes the address once reads
+    // one frame throughout, whatever the ring hands over meanwhile.
+    unsigned long PixelAt(uint64_t base, unsigned long x, unsigned long y) const;
     void PutGain(unsigned long x, float gain) {
         if (gain_ && x < width_) gain_[x] = gain;
     }
@@ -66,7 +72,7 @@ private:
     uint32_t width_ = 0, height_ = 0, bytesPerPixel_ = 4;
     uint32_t* colOffsets_ = nullptr;
     uint32_t* rowOffsets_ = nullptr;
-    uint64_t address_ = 0;
+    std::atomic<uint64_t> address_{0};
     uint32_t *colAvg_ = nullptr, *colMax_ = nullptr, *colMin_ = nullptr;
     float* colNoise_ = nullptr;
     uint32_t *rowAvg_ = nullptr, *rowMax_ = nullptr, *rowMin_ = nullptr;

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -99,6 +100,13 @@ std::string KyNetSim::Packet(int line, bool datagram) {
     return p;
 }
 
+// The image client closed its end (or reset it): nothing it sends is read otherwise.
+bool KyNetSim::ClientGone() const {
+    char byte;
+    const ssize_t n = ::recv(imageClient_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
 void KyNetSim::ImageLoop() {
     auto next = std::chrono::steady_clock::now();
     while (!stop_) {
@@ -108,6 +116,11 @@ void KyNetSim::ImageLoop() {
                 const int fd = ::accept4(imageListen_, nullptr, nullptr, SOCK_CLOEXEC);
                 if (fd >= 0) imageClient_ = fd;
             }
+            continue;
+        }
+        if (!imageUdp && ClientGone()) {
+            ::close(imageClient_);
+            imageClient_ = -1;  // the next client is taken
             continue;
         }
         std::this_thread::sleep_until(next);
@@ -143,6 +156,11 @@ void KyNetSim::ImageLoop() {
                     const ssize_t n = ::send(imageClient_, p.data() + at, p.size() - at, MSG_NOSIGNAL);
                     if (n <= 0) break;
                     at += static_cast<size_t>(n);
+                }
+                if (at < p.size()) {  // the client is gone: wait for the next one
+                    ::close(imageClient_);
+                    imageClient_ = -1;
+                    break;
                 }
             } else {
                 std::string p = Packet(line, true);

@@ -100,6 +100,7 @@ public:
 
 private:
     void ImageLoop();
+    bool ClientGone() const;
     bool StreamOn();
     // One packet's bytes in stream or datagram form.
     std::string Packet(int line, bool datagram);

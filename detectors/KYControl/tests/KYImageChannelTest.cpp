@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -401,6 +402,33 @@ TEST_F(KYImageNetTest, TcpAndUdpStreamsBecomeFramesAndAFaultEndsOnlyTheAcquisiti
         sim_.Stop();
         Seen::Reset(&image_);
     }
+}
+
+// The detector takes the image stream up again after the channel closed, so a channel opens
+// anew; Save right after a grab writes one whole frame, while the ring's worker may still be
+// handing the next ones over.
+TEST_F(KYImageNetTest, AReopenedChannelGrabsAgainAndSaveWritesOneWholeFrame) {
+    Begin(2);
+    sim_.SetLineRate(48, 5);  // six frames at a time: the ring goes on past the grab's third
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        Seen::Reset(&image_);
+        ASSERT_EQ(image_.Grab(3), 1) << image_.GetLastErrID();
+        ASSERT_TRUE(Eventually([&] { return Seen::FrameCount() == 3; }));
+        const std::string path = (folder_ / ("frame" + std::to_string(round) + ".raw")).string();
+        ASSERT_EQ(image_.Save(path.c_str()), 1);
+        std::ifstream raw(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(raw)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(bytes.size(), 10u + 800u * 8u * 2u);
+        std::vector<uint16_t> frame(800 * 8);
+        std::memcpy(frame.data(), bytes.data() + 10, frame.size() * 2);
+        EXPECT_TRUE(Whole(frame, 800));
+        for (const auto& f : Seen::frames) EXPECT_TRUE(Whole(f, 800));
+        ASSERT_TRUE(Eventually([&] { return image_.GetIsGrabing() == 0; }));
+        image_.Close();
+        ASSERT_EQ(image_.Open(), 1) << image_.GetLastErrID();
+    }
+    EXPECT_TRUE(Seen::Errors().empty());
 }
 
 TEST_F(KYImageNetTest, ASilentStreamEndsWithId14AfterTheTimeOut) {
