@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -247,6 +249,64 @@ TEST_F(LumxTest, LinesArriveInBlocksLostPacketsCostTheirLine) {
     EXPECT_EQ(lumx_stop(h_), 0);
     EXPECT_FALSE(box_.Running());
     EXPECT_EQ(lumx_getblock(h_, &block, 60000), 1);  // at once after a stop
+}
+
+// The caller serialises the calls on one handle (the main program holds a lock around each);
+// four threads taking turns so, one of them taking blocks while the receiver fills them, each
+// get their own answers, and every block holds consecutive whole lines.
+TEST_F(LumxTest, FourThreadsTakingTurnsOnOneHandleWhileLinesArrive) {
+    ASSERT_TRUE(box_.Start());
+    box_.SetFiller(Numbered);
+    Load();
+    ASSERT_EQ(lumx_set_ii(h_, LUMX_Px_LineWidth, 0, 0, 3000), 0);
+    ASSERT_EQ(lumx_set_ii(h_, LUMX_Px_MinimumOutstanding, 0, 0, 5), 0);
+    ASSERT_EQ(lumx_configure(h_), 0);
+    ASSERT_EQ(lumx_start(h_, 4), 0);
+    const size_t sentBefore = Serial().size();
+    box_.SetStreaming(1000);
+    std::mutex caller;
+    std::atomic<int> wrong{0}, blocks{0};
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        int last = -1;  // a loaded machine may lose lines, never mix them
+        for (int i = 0; i < 2000 && blocks < 10; ++i) {
+            {
+                std::lock_guard<std::mutex> hold(caller);
+                void* block = nullptr;
+                if (lumx_getblock(h_, &block, 0) == 0) {
+                    const auto* lines = static_cast<const uint16_t*>(block);
+                    for (int k = 0; k < 4; ++k) {
+                        const uint16_t* line = lines + k * 1500;
+                        const int number = line[0] / 7;
+                        if (line[0] % 7 != 0 || number <= last ||
+                            line[1499] != static_cast<uint16_t>(number * 7 + 1499))
+                            ++wrong;
+                        last = number;
+                    }
+                    ++blocks;
+                    lumx_releaseblock(h_);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 30; ++i) {
+                std::lock_guard<std::mutex> hold(caller);
+                int width = 0;
+                if (lumx_get_ii(h_, LUMX_Px_LineWidth, 0, 0, &width) != 0 || width != 3000) ++wrong;
+                if (lumx_set_ii(h_, LUMX_Px_MinimumOutstanding, 0, 0, 5 + t) != 0) ++wrong;
+                const uint8_t request[2] = {0xD1, static_cast<uint8_t>(0x40 + t)};
+                if (lumx_send(h_, request, 2, 1) != 0) ++wrong;
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(blocks, 10);
+    EXPECT_EQ(Serial().size(), sentBefore + 90);
+    box_.SetStreaming(0);
+    EXPECT_EQ(lumx_stop(h_), 0);
 }
 
 // 10 lines a block and 15 outstanding: a ring of 30 lines in 3 blocks. A consumer that holds
