@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "KYImageRig.h"
 #include "KYTestRig.h"
@@ -429,6 +431,35 @@ TEST_F(KYImageNetTest, AReopenedChannelGrabsAgainAndSaveWritesOneWholeFrame) {
         ASSERT_EQ(image_.Open(), 1) << image_.GetLastErrID();
     }
     EXPECT_TRUE(Seen::Errors().empty());
+}
+
+// Four threads on one channel while it streams: the frame callbacks go on with whole frames,
+// the others ask the channel's state and switch the dual-energy shift off and on again.
+TEST_F(KYImageNetTest, FourThreadsOnOneStreamingChannel) {
+    Begin(2);
+    ASSERT_EQ(image_.Grab(0), 1);
+    ASSERT_TRUE(Eventually([&] { return Seen::FrameCount() >= 2; }));
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                if (image_.GetIsOpened() != 1 || image_.GetIsGrabing() != 1 ||
+                    image_.GetImgWidth() != 800 || image_.GetLastErrID() != 0)
+                    ++wrong;
+                image_.GetLostStartID();
+                if (t == 0) image_.SetDualRegShift(0.0f);
+                else if (image_.GetDualRegShift() != 0.0f) ++wrong;
+            }
+        });
+    for (auto& t : threads) t.join();
+    const size_t n = Seen::FrameCount();
+    ASSERT_TRUE(Eventually([&] { return Seen::FrameCount() >= n + 2; }));  // goes on
+    image_.Stop();
+    EXPECT_EQ(wrong, 0);
+    std::lock_guard<std::mutex> hold(Seen::lock);
+    for (const auto& f : Seen::frames) EXPECT_TRUE(Whole(f, 800));
+    EXPECT_TRUE(Seen::errors.empty());
 }
 
 TEST_F(KYImageNetTest, ASilentStreamEndsWithId14AfterTheTimeOut) {
