@@ -177,9 +177,12 @@ public:
             const wchar_t* name;
             long low, high;
         };
-        const Field fields[] = {{1001, L"Threshold", 0, 255}, {1004, L"Length", 1, 20000},
-                                {1005, L"Left", -1, 4095}, {1006, L"Right", 0, 4096},
-                                {109, L"Delay", 0, 1000}};
+        const Field fields[] = {
+                {1001, L"Threshold", kThresholdRange.low, kThresholdRange.high},
+                {1004, L"Length", kGrabLengthRange.low, kGrabLengthRange.high},
+                {1005, L"Left", kLeftBlankingRange.low, kLeftBlankingRange.high},
+                {1006, L"Right", kRightBlankingRange.low, kRightBlankingRange.high},
+                {109, L"Delay", kDelayRange.low, kDelayRange.high}};
         long values[5];
         for (int i = 0; i < 5; ++i) {
             std::string error;
@@ -252,12 +255,12 @@ public:
         long steps = 0;
         double gamma = 0;
         std::string error;
-        if (!ParseEntry(Narrow(GetDlgItemText(1010)), 2, 16384, steps, error)) {
+        if (!ParseEntry(Narrow(GetDlgItemText(1010)), kLutStepsRange.low, kLutStepsRange.high, steps, error)) {
             MessageBox(L"Diode: " + Wide(error), L"Harnel", MB_OK | MB_ICONWARNING);
             GetDlgItem(1010)->SetFocus();
             return;
         }
-        if (!ParseDecimal(Narrow(GetDlgItemText(1012)), 0.1, 10.0, gamma, error)) {
+        if (!ParseDecimal(Narrow(GetDlgItemText(1012)), kGammaLow, kGammaHigh, gamma, error)) {
             MessageBox(L"Gamma: " + Wide(error), L"Harnel", MB_OK | MB_ICONWARNING);
             GetDlgItem(1012)->SetFocus();
             return;

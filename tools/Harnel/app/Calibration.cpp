@@ -145,7 +145,7 @@ void Calibration::StartCalPoint(float level) {
 void Calibration::FinishGains(std::vector<float>& sums, int count, float target,
                               std::vector<float>& gains, const std::vector<float>& previous,
                               std::vector<float>* fullOn, std::vector<float>* means, int n,
-                              const char* what) {
+                              const char* what, std::vector<int>* darkOut) {
     std::vector<int> dark;
     for (int j = 0; j < n; ++j) {
         const size_t p = static_cast<size_t>(j);
@@ -159,6 +159,10 @@ void Calibration::FinishGains(std::vector<float>& sums, int count, float target,
         }
         if (fullOn) (*fullOn)[p] = std::round(mean);
         gains[p] = target / mean;
+    }
+    if (darkOut) {
+        *darkOut = std::move(dark);  // the caller says it
+        return;
     }
     if (!dark.empty() && message)
         message(std::string(what) + ": no signal above the offset at pixel " + PixelList(dark) +
@@ -221,9 +225,21 @@ bool Calibration::FeedLine(const uint16_t* line, int n) {
         if (!stage.MultiCal) {
             for (int i = 0; i < n; ++i) accumulator_[static_cast<size_t>(i)] += Difference(line, i);
             if (++sampleCount < kSamples) return false;
+            std::vector<int> dark;
             FinishGains(accumulator_, kSamples, 255.0f, stage.gainTable, before_.gain,
-                        &stage.fullOnTable, nullptr, width, "100% Gain");
-            stage.BuildLut(gamma);
+                        &stage.fullOnTable, nullptr, width, "100% Gain", &dark);
+            const std::vector<int> black = stage.BuildLut(gamma);
+            std::vector<int> shownBlack;
+            for (const int j : black)
+                if (j < width) shownBlack.push_back(j);
+            std::string note;
+            if (!dark.empty())
+                note = "100% Gain: no signal above the offset at pixel " + PixelList(dark) +
+                       "; previous gain kept";
+            if (useDiodeLut && !shownBlack.empty())
+                note += (note.empty() ? "100% Gain: " : "\n") + std::string("no full-on count at pixel ") +
+                        PixelList(shownBlack) + "; the diode LUT shows it black";
+            if (!note.empty() && message) message(note);
             End();
             return true;
         }

@@ -81,7 +81,8 @@ private:
     bool SequenceStart(const uint16_t* line);
     void FinishGains(std::vector<float>& sums, int count, float target, std::vector<float>& gains,
                      const std::vector<float>& previous, std::vector<float>* fullOn,
-                     std::vector<float>* means, int n, const char* what);
+                     std::vector<float>* means, int n, const char* what,
+                     std::vector<int>* darkOut = nullptr);
     uint16_t Difference(const uint16_t* line, int i) const;
     void WriteMultiCalGains();
 

@@ -76,14 +76,23 @@ void ReadSettings(Settings& s, DisplayStage& stage) {
     auto number = [&](const char* key, long fallback) {
         return std::atol(text(key, std::to_string(fallback)).c_str());
     };
-    s.nDetectorDelay = static_cast<int>(number("nDetectorDelay", s.nDetectorDelay));
+    // A damaged file must not reach the buffers these values size (a delay of -1 lines).
+    auto held = [&](const char* key, long fallback, SettingRange range) {
+        const long value = number(key, fallback);
+        const long kept = std::clamp(value, range.low, range.high);
+        if (kept != value)
+            std::fprintf(stderr, "Harnel: USBHarnel.ini: %s=%ld is outside %ld..%ld; %ld is used\n",
+                         key, value, range.low, range.high, kept);
+        return kept;
+    };
+    s.nDetectorDelay = static_cast<int>(held("nDetectorDelay", s.nDetectorDelay, kDelayRange));
     s.wLineRate = static_cast<uint16_t>(number("wLineRate", s.wLineRate));
     s.scaleMax = 2000.0;
-    s.byPackThreshold = static_cast<uint8_t>(number("byPackThreshold", s.byPackThreshold));
-    s.dwGrabLength = static_cast<int>(number("dwGrabLength", s.dwGrabLength));
+    s.byPackThreshold = static_cast<uint8_t>(held("byPackThreshold", s.byPackThreshold, kThresholdRange));
+    s.dwGrabLength = static_cast<int>(held("dwGrabLength", s.dwGrabLength, kGrabLengthRange));
     s.bFixedLengthGrab = number("bFixedLengthGrab", s.bFixedLengthGrab) != 0;
-    s.nLeftBlanking = static_cast<int>(number("nLeftBlanking", s.nLeftBlanking));
-    s.nRightBlanking = static_cast<int>(number("nRightBlanking", s.nRightBlanking));
+    s.nLeftBlanking = static_cast<int>(held("nLeftBlanking", s.nLeftBlanking, kLeftBlankingRange));
+    s.nRightBlanking = static_cast<int>(held("nRightBlanking", s.nRightBlanking, kRightBlankingRange));
     s.ShowDiodes = number("ShowDiodes", s.ShowDiodes) != 0;
     s.ShowPixels = number("ShowPixels", s.ShowPixels) != 0;
     s.ShowModuleAverages = number("ShowModuleAverages", s.ShowModuleAverages) != 0;
@@ -94,10 +103,16 @@ void ReadSettings(Settings& s, DisplayStage& stage) {
     s.ShowRMS = number("ShowRMS", s.ShowRMS) != 0;
     s.UseDiodeLUT = number("UseDiodeLUT", s.UseDiodeLUT) != 0;
     s.MultiCal = number("MultiCal", s.MultiCal) != 0;
-    s.LUTSteps = static_cast<int>(number("LUTSteps", s.LUTSteps));
+    s.LUTSteps = static_cast<int>(held("LUTSteps", s.LUTSteps, kLutStepsRange));
     char gamma[32];
     std::snprintf(gamma, sizeof gamma, "%.2f", static_cast<double>(s.Gamma));
-    s.Gamma = static_cast<float>(std::atof(text("Gamma", gamma).c_str()));
+    const double readGamma = std::atof(text("Gamma", gamma).c_str());
+    // Not a number (nan) is held at the low end too.
+    const double keptGamma = readGamma >= kGammaLow ? std::min(readGamma, kGammaHigh) : kGammaLow;
+    if (keptGamma != readGamma)
+        std::fprintf(stderr, "Harnel: USBHarnel.ini: Gamma=%s is outside %.2f..%.2f; %.2f is used\n",
+                     text("Gamma", gamma).c_str(), kGammaLow, kGammaHigh, keptGamma);
+    s.Gamma = static_cast<float>(keptGamma);
     s.IPAddress = text("IPAddress", s.IPAddress).substr(0, 39);
     s.Port = static_cast<int>(number("Port", s.Port));
 
@@ -125,7 +140,12 @@ void ReadSettings(Settings& s, DisplayStage& stage) {
     }
     std::fclose(file);
     stage.LUTSteps = s.LUTSteps;
-    stage.BuildLut(s.Gamma);
+    const std::vector<int> dark = stage.BuildLut(s.Gamma);
+    if (!dark.empty())
+        std::fprintf(stderr,
+                     "Harnel: calibration.csv: %zu of pixels 0..1023 have no full-on count (first %d); "
+                     "the diode LUT shows them black\n",
+                     dark.size(), dark.front());
 }
 
 std::string WriteSettings(const Settings& s, const DisplayStage& stage, int pixels) {

@@ -28,12 +28,22 @@ struct Settings {
     double scaleMax = 0;  // the profile view's diode scale top, set by reading
 };
 
+// The ranges the dialogs take these values in; the settings file is held to the same.
+struct SettingRange {
+    long low, high;
+};
+inline constexpr SettingRange kThresholdRange{0, 255}, kGrabLengthRange{1, 20000},
+        kLeftBlankingRange{-1, 4095}, kRightBlankingRange{0, 4096}, kDelayRange{0, 1000},
+        kLutStepsRange{2, 16384};
+inline constexpr double kGammaLow = 0.1, kGammaHigh = 10.0;
+
 // The data folder with `name` appended (the folder itself for an empty name); both folders
 // are made when missing. The user's configuration folder is $XDG_CONFIG_HOME, else ~/.config.
 std::string DataFolderPath(const std::string& name);
 
-// Reads the ini file (missing keys and file: defaults) and calibration.csv into the stage's
-// tables, then builds the gamma table; without calibration.csv the table is not built.
+// Reads the ini file (missing keys and file: defaults; a value outside its dialog's range is
+// held at the nearest end, with a log line) and calibration.csv into the stage's tables, then
+// builds the gamma table; without calibration.csv the table is not built.
 void ReadSettings(Settings& settings, DisplayStage& stage);
 // Writes every key and calibration.csv: a row per pixel of the widest line, at least 1024.
 // calibration.csv is replaced only once it is written whole; returns the failure, else "".

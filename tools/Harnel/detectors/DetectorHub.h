@@ -26,8 +26,8 @@ struct DelayLine {
     int lineLength = 2048;
     int position = 0;
     void Set(int count) {
-        lines = count;
-        buffer.assign(static_cast<size_t>(count) * static_cast<size_t>(lineLength), 0xFFFF);
+        lines = count > 0 ? count : 0;  // a negative length is no delay, not a huge buffer
+        buffer.assign(static_cast<size_t>(lines) * static_cast<size_t>(lineLength), 0xFFFF);
         position = 0;
     }
 };

@@ -195,13 +195,15 @@ void DisplayStage::MapLineWithLut(const uint16_t* line, int n) {
         if (offset != 0) {
             const int value = line[i] & dataMask;
             const double d = value > offset ? value - offset : 0;
-            index = static_cast<int>(Limit(d * lutScale[static_cast<size_t>(i)], 0, lutLast) + 0.5);
+            const double x = d * lutScale[static_cast<size_t>(i)];
+            // Not a number (a scale a table left undefined) is black, never an index.
+            index = x > 0 ? static_cast<int>(Limit(x, 0, lutLast) + 0.5) : 0;
         }
         pixelLine[i] = lut[static_cast<size_t>(index)];
     }
 }
 
-void DisplayStage::BuildLut(double gamma) {
+std::vector<int> DisplayStage::BuildLut(double gamma) {
     lut.assign(static_cast<size_t>(std::max(1, LUTSteps)), 0);
     lutLast = static_cast<int>(lut.size()) - 1;
     const float exponent = 1.0f / static_cast<float>(gamma);
@@ -210,9 +212,15 @@ void DisplayStage::BuildLut(double gamma) {
         const float y = i == 0 ? 0.0f : 255.0f * std::exp(std::log(x) * exponent);
         lut[i] = static_cast<uint8_t>(std::min(std::max(y, 0.0f), 255.0f) + 0.5f);
     }
-    for (int j = 0; j < 1024; ++j)
-        lutScale[static_cast<size_t>(j)] =
-                static_cast<float>(lutLast) / fullOnTable[static_cast<size_t>(j)];
+    std::vector<int> dark;
+    for (int j = 0; j < 1024; ++j) {
+        const float full = fullOnTable[static_cast<size_t>(j)];
+        // A diode that never saw light has no full scale: black rather than lut / 0.
+        const bool known = full > 0 && std::isfinite(full);
+        lutScale[static_cast<size_t>(j)] = known ? static_cast<float>(lutLast) / full : 0.0f;
+        if (!known) dark.push_back(j);
+    }
+    return dark;
 }
 
 void DisplayStage::UpdateDiodeStatistics(int n) {

@@ -50,7 +50,8 @@ struct DisplayStage {
     void HoldTables(int n = kPixels);
     void ReleaseTables() { held_ = 0; }
     void MapLineWithLut(const uint16_t* line, int n);
-    void BuildLut(double gamma);
+    // Returns the pixels of 0..1023 without a full-on count: they map to black.
+    std::vector<int> BuildLut(double gamma);
     // n: the slot's active diodes (0 without a device), or the ring's line length.
     void UpdateDiodeStatistics(int n);
     void TrackMaxReading(const uint16_t* line, int lineLength);

@@ -86,6 +86,49 @@ TEST_F(CalibrationBench, OffsetsThenFullGainAndTheDarkPixel) {
     EXPECT_EQ(old.offsetTable[1024], DisplayStage{}.offsetTable[1024]);
 }
 
+// The bench with the X-ray off and the correction through the diode LUT: "100% Gain" in the
+// dark leaves full-on 0, which made the table's scale infinite and its index not a number.
+TEST_F(CalibrationBench, AGainStepInTheDarkShowsItsDiodesBlackThroughTheLut) {
+    constexpr int n = 1024;
+    cal.useDiodeLut = true;
+    stage.LUTSteps = 1000;
+    cal.StartOffsets();
+    EXPECT_EQ(Feed(n, [](int i, int k) { return 200 + i % 50 + (k & 1); }), 500);
+    cal.StartFullGain();
+    // Pixels 0..9 stay dark; the rest are lit.
+    EXPECT_EQ(Feed(n, [](int i, int k) { return i < 10 ? 200 + i % 50 + (k & 1) : 1200; }), 500);
+    EXPECT_EQ(stage.fullOnTable[3], 0.0f);
+    EXPECT_EQ(stage.lutScale[3], 0.0f);
+    EXPECT_NE(messages.find("no full-on count at pixel 0, 1, 2, 3, 4, 5, 6, 7 and 2 more; the diode LUT "
+                            "shows it black"),
+              std::string::npos)
+            << messages;
+    // Corrected: the dark diodes black, also when light comes; the lit ones near full scale.
+    std::vector<uint16_t> line(n, 1200);
+    cal.FeedLine(line.data(), n);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(stage.pixelLine[i], 0) << i;
+    EXPECT_GE(stage.pixelLine[500], 250);
+    std::fill(line.begin(), line.end(), 0);
+    cal.FeedLine(line.data(), n);
+    EXPECT_EQ(stage.pixelLine[3], 0);
+
+    // A calibration.csv of a 512-diode detector: the pixels it lacks are black, and said.
+    WriteSettings(Settings{}, stage, n);
+    const std::string path = DataFolderPath("calibration.csv");
+    harnel::testing::Shell("head -n 513 '" + path + "' > '" + path + ".short' && mv '" + path + ".short' '" + path + "'");
+    Settings settings;
+    DisplayStage narrow;
+    Calibration narrowCal{narrow};
+    narrowCal.InitTables();
+    ReadSettings(settings, narrow);
+    EXPECT_EQ(narrow.lutScale[700], 0.0f);
+    EXPECT_GT(narrow.lutScale[100], 0.0f);
+    std::fill(line.begin(), line.end(), 1200);
+    narrow.MapLineWithLut(line.data(), n);
+    EXPECT_EQ(narrow.pixelLine[700], 0);
+    EXPECT_GE(narrow.pixelLine[100], 250);
+}
+
 TEST_F(CalibrationBench, MultiLineGainFillsOneRowPerLineOfTheSequence) {
     constexpr int n = 16, L = 3;
     stage.MultiCal = true;

@@ -2,6 +2,7 @@
 // read back by Python's configparser as an independent reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "Base/testsupport/ScratchFolder.h"
 #include "tools/Harnel/app/tests/Shell.h"
 #include "tools/Harnel/app/Settings.h"
+#include "tools/Harnel/detectors/DetectorHub.h"
 
 using namespace harnel;
 
@@ -74,7 +76,7 @@ TEST_F(SettingsFolder, ValuesKeepTheirTypesAndCalibrationComesBack) {
     EXPECT_FLOAT_EQ(settings.Gamma, 2.0f);
     EXPECT_TRUE(settings.bFixedLengthGrab);
     EXPECT_EQ(settings.wLineRate, 4464);
-    EXPECT_EQ(settings.byPackThreshold, 44);
+    EXPECT_EQ(settings.byPackThreshold, 255);  // held in the dialog's range, not cut to 44
     EXPECT_EQ(settings.Port, 0);
     EXPECT_EQ(settings.IPAddress.size(), 39u);
     EXPECT_EQ(read.offsetTable[3], 120);
@@ -87,4 +89,42 @@ TEST_F(SettingsFolder, ValuesKeepTheirTypesAndCalibrationComesBack) {
     text << ini.rdbuf();
     EXPECT_NE(text.str().find("\nbFixedLengthGrab=1\n"), std::string::npos);
     EXPECT_NE(text.str().find("\nGamma=2.00\n"), std::string::npos);
+}
+
+// A damaged settings file: every value a dialog edits is held in that dialog's range (a delay
+// of -1 lines ended the program at the next step), each with a log line.
+TEST_F(SettingsFolder, ValuesOutsideTheirDialogsRangeAreHeldAtItsEnds) {
+    DataFolderPath("");
+    {
+        std::ofstream ini(Ini());
+        ini << "[USBHarnel]\nnDetectorDelay=-1\ndwGrabLength=0\nnLeftBlanking=-7\nnRightBlanking=9999\n"
+               "LUTSteps=1\nGamma=0\nbyPackThreshold=-3\n";
+    }
+    Settings settings;
+    DisplayStage stage;
+    ::testing::internal::CaptureStderr();
+    ReadSettings(settings, stage);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(settings.nDetectorDelay, 0);
+    EXPECT_EQ(settings.dwGrabLength, 1);
+    EXPECT_EQ(settings.nLeftBlanking, -1);
+    EXPECT_EQ(settings.nRightBlanking, 4096);
+    EXPECT_EQ(settings.LUTSteps, 2);
+    EXPECT_FLOAT_EQ(settings.Gamma, 0.1f);
+    EXPECT_EQ(settings.byPackThreshold, 0);
+    EXPECT_NE(log.find("Harnel: USBHarnel.ini: nDetectorDelay=-1 is outside 0..1000; 0 is used"),
+              std::string::npos)
+            << log;
+    EXPECT_NE(log.find("Gamma=0 is outside 0.10..10.00; 0.10 is used"), std::string::npos) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 7) << log;
+    // In range: nothing said.
+    WriteSettings(settings, stage);
+    ::testing::internal::CaptureStderr();
+    ReadSettings(settings, stage);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    // The delay line sized by the value stays empty.
+    DelayLine delay;
+    delay.Set(-1);
+    EXPECT_EQ(delay.lines, 0);
+    EXPECT_TRUE(delay.buffer.empty());
 }
