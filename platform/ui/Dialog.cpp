@@ -195,19 +195,23 @@ int MessageBox(CWnd* owner, const std::wstring& text, const std::wstring& captio
     t.style = WS_POPUP | WS_CAPTION;
     // Wide enough for the longest line of the text (about 5 dialog units a character).
     size_t longest = 0;
-    for (size_t begin = 0; begin <= text.size();) {
+    int lines = 0;
+    for (size_t begin = 0; begin <= text.size(); ++lines) {
         const size_t end = std::min(text.find(L'\n', begin), text.size());
         longest = std::max(longest, end - begin);
         begin = end + 1;
     }
     const int width = std::max({60 + 55 * int(buttons.size()), 200,
                                 std::min(int(longest) * 5 + 20, 400)});
-    t.cx = width, t.cy = 70;
-    t.items.push_back({L"STATIC", 0xFFFF, text, 0, 0, 10, 10, width - 20, 30});
+    // High enough for every line (about 10 dialog units each): a text of several lines was
+    // cut at its first and last.
+    const int textHeight = std::max(30, lines * 10 + 4);
+    t.cx = width, t.cy = textHeight + 40;
+    t.items.push_back({L"STATIC", 0xFFFF, text, 0, 0, 10, 10, width - 20, textHeight});
     int x = width - 55 * int(buttons.size());
     for (size_t i = 0; i < buttons.size(); ++i) {
         t.items.push_back({L"BUTTON", UINT(buttons[i].id), buttons[i].text,
-                           i == 0 ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, 0, x, 48, 50, 14});
+                           i == 0 ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, 0, x, textHeight + 18, 50, 14});
         x += 55;
     }
     // A private template id above the program's range.

@@ -35,7 +35,10 @@ DlgPassword::DlgPassword(CWinApp& app, int& level, CWnd* parent)
 void DlgPassword::OnLogin() {
     const int level = kqfv::LevelOfPassword(app_, GetDlgItemText(IDC_PASSWORD));
     if (level == 0) {
-        AfxMessageBox(L"Wrong password !", MB_OK | MB_ICONWARNING);
+        // Owned by the dialog: once it closes the dialog stays in front and takes the keys
+        // (owned by the main window it fell behind it, the main window disabled).
+        MessageBox(L"Wrong password !", AfxGetApp() ? AfxGetApp()->m_pszAppName : L"", MB_OK | MB_ICONWARNING);
+        if (CWnd* edit = GetDlgItem(IDC_PASSWORD)) edit->SetFocus();
         return;  // stays open, the level as it was
     }
     level_ = level;

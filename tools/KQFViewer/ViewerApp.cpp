@@ -145,9 +145,10 @@ BOOL CKQFViewerApp::InitInstance() {
 }
 
 int CKQFViewerApp::ExitInstance() {
+    // Each document closes as it does from its window (a contaminant report is written).
     for (CDocTemplate* t : {imageTemplate_.get(), bitmapTemplate_.get()})
         if (t)
-            for (CDocument* d : t->GetDocuments()) t->RemoveDocument(d);
+            for (CDocument* d : t->GetDocuments()) d->OnCloseDocument();
     bitmapTemplate_.reset();
     imageTemplate_.reset();
     server_.reset();
@@ -157,7 +158,7 @@ int CKQFViewerApp::ExitInstance() {
 }
 
 CDocument* CKQFViewerApp::OpenIn(CDocTemplate& docTemplate, const std::wstring& path,
-                                  const std::function<bool(CDocument*)>& load) {
+                                  const std::function<bool(CDocument*, std::wstring&)>& load) {
     // A new window covers the client.
     CRect client;
     frame_->GetClient()->GetClientRect(&client);
@@ -165,8 +166,10 @@ CDocument* CKQFViewerApp::OpenIn(CDocTemplate& docTemplate, const std::wstring& 
                                       std::max(150, int(client.Height())));
     CDocument* doc = docTemplate.OpenDocumentFile(path.c_str(), 1);
     if (!doc) return nullptr;
-    if (!load(doc)) {
+    std::wstring message;
+    if (!load(doc, message)) {
         docTemplate.RemoveDocument(doc);
+        if (!message.empty()) AfxMessageBox(message, MB_OK | MB_ICONERROR);
         return nullptr;
     }
     if (CFrameWnd* f = docTemplate.GetFrameOf(doc)) f->SetWindowText(doc->GetTitle());
@@ -175,18 +178,19 @@ CDocument* CKQFViewerApp::OpenIn(CDocTemplate& docTemplate, const std::wstring& 
 }
 
 CKQFViewerDoc* CKQFViewerApp::OpenImage(const std::wstring& path) {
-    return static_cast<CKQFViewerDoc*>(OpenIn(*imageTemplate_, path, [&path](CDocument* d) {
-        auto* image = dynamic_cast<CKQFViewerDoc*>(d);
-        return image && image->OnOpenDocument(path);
-    }));
+    return static_cast<CKQFViewerDoc*>(
+            OpenIn(*imageTemplate_, path, [&path](CDocument* d, std::wstring& message) {
+                auto* image = dynamic_cast<CKQFViewerDoc*>(d);
+                return image && image->LoadFile(path, message);
+            }));
 }
 
 CDocument* CKQFViewerApp::OpenDocumentFile(const std::wstring& path) {
     if (!kqfv::IsBitmapMaskPath(path) || !bitmapTemplate_) return OpenImage(path);
-    return OpenIn(*bitmapTemplate_, path, [&path](CDocument* d) {
+    return OpenIn(*bitmapTemplate_, path, [&path](CDocument* d, std::wstring& message) {
         auto* mask = dynamic_cast<CBitmapMaskDoc*>(d);
         if (mask && mask->OnOpenDocument(path)) return true;
-        AfxMessageBox(kqfv::kFileCannotBeLoaded, MB_OK | MB_ICONERROR);
+        message = kqfv::CannotBeLoaded(path, L"It is no bitmap file that can be read.");
         return false;
     });
 }

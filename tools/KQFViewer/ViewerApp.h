@@ -49,9 +49,9 @@ public:
 private:
     void OnFileOpen();
     // Opens the path in a new document of the template that `load` fills; null (the document
-    // gone again) when it refuses.
+    // gone again) when it refuses, its message then shown once the empty window has gone.
     CDocument* OpenIn(CDocTemplate& docTemplate, const std::wstring& path,
-                      const std::function<bool(CDocument*)>& load);
+                      const std::function<bool(CDocument*, std::wstring&)>& load);
     std::unique_ptr<CMainFrame> frame_;
     std::unique_ptr<CDocTemplate> imageTemplate_;
     std::unique_ptr<CDocTemplate> bitmapTemplate_;

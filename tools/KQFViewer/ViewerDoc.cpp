@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "Base/Trace.h"
 #include "platform/text/Text.h"
@@ -125,7 +127,32 @@ void CKQFViewerDoc::Clear() {
     m_bLoaded = false;
 }
 
+namespace {
+// Why a file did not load, in the words of the one who opened it.
+std::wstring LoadFailureReason(const std::wstring& path, int32_t rc) {
+    std::error_code ec;
+    switch (rc) {
+    case 0: return L"It holds no image.";
+    case FAIL_FILE_OPEN_KQF:
+        return std::filesystem::exists(std::filesystem::path(path), ec) ? L"It cannot be opened for reading."
+                                                                        : L"There is no such file.";
+    case FAIL_FILE_CORRUPT_KQF: return L"It is damaged or not an image file (FAIL_FILE_CORRUPT_KQF).";
+    case FAIL_COMPRESSION_KQF: return L"Its compressed image data are damaged (FAIL_COMPRESSION_KQF).";
+    case FAIL_ALLOCATION_KQF: return L"There is not enough memory for its image (FAIL_ALLOCATION_KQF).";
+    case FAIL_INVALID_PARAMETER_KQF: return L"It holds sizes out of range (FAIL_INVALID_PARAMETER_KQF).";
+    default: return plat::FormatWString(L"It could not be read (code 0x%08X).", unsigned(rc));
+    }
+}
+}  // namespace
+
 BOOL CKQFViewerDoc::OnOpenDocument(const std::wstring& path) {
+    std::wstring message;
+    if (LoadFile(path, message)) return 1;
+    AfxMessageBox(message, MB_OK | MB_ICONERROR);
+    return 0;
+}
+
+bool CKQFViewerDoc::LoadFile(const std::wstring& path, std::wstring& message) {
     // Loaded into a fresh file object: a refused file leaves the image shown so far intact.
     auto file = std::make_unique<KQFFile>();
     const int32_t rc = file->Load(path);
@@ -134,8 +161,8 @@ BOOL CKQFViewerDoc::OnOpenDocument(const std::wstring& path) {
     if (rc != 0 || width <= 0 || height <= 0 || !file->GetLayer(KQF_LAYER1, 0)) {
         TraceFormat("ERROR: KQFViewer: %s cannot be loaded (0x%08X).",
                     plat::WideToUtf8(path).c_str(), unsigned(rc));
-        AfxMessageBox(kqfv::kFileCannotBeLoaded, MB_OK | MB_ICONERROR);
-        return 0;
+        message = kqfv::CannotBeLoaded(path, LoadFailureReason(path, rc));
+        return false;
     }
     WriteContaminantReport();  // of the image loaded so far
     Clear();
@@ -171,7 +198,7 @@ BOOL CKQFViewerDoc::OnOpenDocument(const std::wstring& path) {
     m_strLastPath = path;
     SetModifiedFlag(0);
     UpdateAllViews(nullptr, HINT_RELOAD);
-    return 1;
+    return true;
 }
 
 bool CKQFViewerDoc::WriteLoaded(const std::wstring& path) {

@@ -72,8 +72,11 @@ public:
     CKQFViewerDoc();
     ~CKQFViewerDoc() override;
 
-    // Loads the file; on failure reports "File cannot be loaded !" and keeps what it held.
+    // Loads the file; on failure reports "File cannot be loaded !" with the file and the
+    // reason, and keeps what it held.
     virtual BOOL OnOpenDocument(const std::wstring& path);
+    // The same without the box: false with its text in `message`.
+    bool LoadFile(const std::wstring& path, std::wstring& message);
     // Save, with the question to upgrade a file of an older version.
     void OnFileSave();
     // Writes a copy under the path (the document keeps its path unless it was upgraded).

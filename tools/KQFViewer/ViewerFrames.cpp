@@ -319,15 +319,35 @@ bool CMainFrame::RestorePlacement() {
     return true;
 }
 
+namespace {
+constexpr uintptr_t kPlaceTimer = 78;
+}  // namespace
+
 void CMainFrame::MoveOuterRect(const CRect& outer) {
+    // The rectangle is the window's outer one. A window manager frames the window after it
+    // is shown, so the frame is taken off once it is known: placed inside it at once, the
+    // window moved out by the frame at every start until its menu bar left the screen.
+    placeOuter_ = outer;
     MoveWindow(outer);
-    // The rectangle is the window's outer one: a frame the system draws around the moved
-    // rectangle is taken off once.
-    CRect got;
+    if (FitIntoOuterRect()) return;
+    placeLooks_ = 40;  // 2 s; without a window manager no frame ever comes
+    SetTimer(kPlaceTimer, 50);
+}
+
+bool CMainFrame::FitIntoOuterRect() {
+    if (IsZoomed()) return true;
+    CRect got, client;
     GetWindowRect(&got);
-    if (got != outer)
-        MoveWindow(CRect(2 * outer.left - got.left, 2 * outer.top - got.top,
-                         2 * outer.right - got.right, 2 * outer.bottom - got.bottom));
+    GetClientRect(&client);
+    POINT at{0, 0};
+    ClientToScreen(&at);
+    const int left = at.x - got.left, top = at.y - got.top;
+    const int right = got.right - (at.x + client.Width()), bottom = got.bottom - (at.y + client.Height());
+    if (left == 0 && top == 0 && right == 0 && bottom == 0) return false;
+    const CRect inside(placeOuter_.left + left, placeOuter_.top + top, placeOuter_.right - right,
+                       placeOuter_.bottom - bottom);
+    if (inside != CRect(at.x, at.y, at.x + client.Width(), at.y + client.Height())) MoveWindow(inside);
+    return true;
 }
 
 void CMainFrame::SavePlacement() {
@@ -346,6 +366,10 @@ void CMainFrame::SavePlacement() {
 }
 
 LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_TIMER && wParam == kPlaceTimer) {
+        if (FitIntoOuterRect() || --placeLooks_ <= 0) KillTimer(kPlaceTimer);
+        return 0;
+    }
     if (message == WM_CLOSE) {
         // Modified documents are asked for first; a Cancel keeps the program running.
         for (CMDIChildWnd* child : GetChildFrames())

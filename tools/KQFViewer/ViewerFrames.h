@@ -182,8 +182,11 @@ private:
     void MapWindowCommands();
     void MapCloseAndScreenCommands();
     void EnterFullScreen(bool withBar);
-    // Moves the frame so that its outer rectangle is this one.
+    // Moves the frame so that its outer rectangle is this one; a window manager's frame,
+    // known only once it has framed the window, is taken off when it comes.
     void MoveOuterRect(const CRect& outer);
+    // True once the frame around the window is known and the window fitted inside `outer`.
+    bool FitIntoOuterRect();
     void LeaveFullScreen();
     // The menu bar's items that only the frame answers.
     void MapMenuCommands();
@@ -202,5 +205,7 @@ private:
     std::vector<CControlBar*> hiddenBars_;
     std::unique_ptr<CWnd> fullScreenBar_;
     bool childMaximized_ = false;
+    CRect placeOuter_;    // the outer rectangle being placed
+    int placeLooks_ = 0;  // looks left for the window manager's frame
     bool tabBarFloated_ = false;  // floated over the screen's bottom while in full screen
 };

@@ -207,9 +207,16 @@ void CMainFrame::MapMenuCommands() {
         CKQFViewerDoc* d = document();
         ui->Enable(d && d->IsModified());
     });
-    for (const UINT id : {ID_FILE_SAVE_AS, ID_APPLY_ABSORBANCE})
-        MapUpdateCommandUI(id, id, [document](CCmdUI* ui) {
-            CKQFViewerDoc* d = document();
-            ui->Enable(d && d->IsLoaded());
-        });
+    MapUpdateCommandUI(ID_FILE_SAVE_AS, ID_FILE_SAVE_AS, [document](CCmdUI* ui) {
+        CKQFViewerDoc* d = document();
+        ui->Enable(d && d->IsLoaded());
+    });
+    // The filter rewrites the image: level 2 only, as the command itself checks.
+    MapUpdateCommandUI(ID_APPLY_ABSORBANCE, ID_APPLY_ABSORBANCE, [document](CCmdUI* ui) {
+        CKQFViewerDoc* d = document();
+        ui->Enable(d && d->IsLoaded() && CKQFViewerView::UserLevel() == 2);
+    });
+    // Log in while there is a higher level to reach, Log out while above 0.
+    MapUpdateCommandUI(ID_LOG_IN, ID_LOG_IN, [](CCmdUI* ui) { ui->Enable(CKQFViewerView::UserLevel() < 2); });
+    MapUpdateCommandUI(ID_LOG_OUT, ID_LOG_OUT, [](CCmdUI* ui) { ui->Enable(CKQFViewerView::UserLevel() > 0); });
 }

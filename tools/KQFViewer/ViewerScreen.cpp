@@ -78,7 +78,7 @@ bool CMainFrame::CloseChild(CMDIChildWnd* child) {
         docTemplate->DestroyFrame(child);
     } else {
         if (!QuerySaveDocument(doc)) return false;
-        docTemplate->RemoveDocument(doc);
+        doc->OnCloseDocument();  // the document's own close: its contaminant report is written
     }
     tabBar_.Refresh();
     return true;
