@@ -190,7 +190,10 @@ CDocument* CKQFViewerApp::OpenDocumentFile(const std::wstring& path) {
     return OpenIn(*bitmapTemplate_, path, [&path](CDocument* d, std::wstring& message) {
         auto* mask = dynamic_cast<CBitmapMaskDoc*>(d);
         if (mask && mask->OnOpenDocument(path)) return true;
-        message = kqfv::CannotBeLoaded(path, L"It is no bitmap file that can be read.");
+        std::error_code ec;
+        message = kqfv::CannotBeLoaded(path, std::filesystem::exists(std::filesystem::path(path), ec)
+                                                     ? L"It is no bitmap file that can be read."
+                                                     : L"There is no such file.");
         return false;
     });
 }

@@ -105,7 +105,9 @@ TEST(KQFDocument, DamagedFilesAreRefusedAndNothingIsLost) {
         EXPECT_FALSE(fresh.IsLoaded()) << c.name;
         EXPECT_EQ(fresh.GetViewCount(), 0) << c.name;
         ASSERT_EQ(boxes.texts.size(), 1u) << c.name;
-        EXPECT_EQ(boxes.texts[0], L"File cannot be loaded !") << c.name;
+        // The file named, and why (the reason's own words vary with the damage).
+        EXPECT_EQ(boxes.texts[0].rfind(L"File cannot be loaded !\n\n" + W(path) + L"\nIt ", 0), 0u)
+                << c.name << ": " << std::string(boxes.texts[0].begin(), boxes.texts[0].end());
         // Into a document that shows an image: that image stays.
         EXPECT_FALSE(other.OnOpenDocument(W(path))) << c.name;
         EXPECT_TRUE(other.IsLoaded()) << c.name;

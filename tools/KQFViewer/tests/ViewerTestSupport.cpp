@@ -12,6 +12,7 @@
 #include "imagefile/KQFFile.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/UiTest.h"
+#include "tools/KQFViewer/ViewerFrames.h"
 
 namespace {
 
@@ -91,6 +92,8 @@ MessageBoxes::MessageBoxes(int a) : answer(a) {
         if (!box) return;
         CWnd* text = box->GetDlgItem(0xFFFF);
         texts.push_back(text ? text->GetWindowText() : L"");
+        auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd());
+        windowsBehind.push_back(frame ? frame->GetChildFrames().size() : 0);
         box->EndDialog(answer);
     });
 }

@@ -34,6 +34,8 @@ public:
     explicit MessageBoxes(int answer = 1 /* IDOK */);
     ~MessageBoxes();
     std::vector<std::wstring> texts;
+    // The image and bitmap windows of the main frame at each box.
+    std::vector<size_t> windowsBehind;
     int answer;
 };
 

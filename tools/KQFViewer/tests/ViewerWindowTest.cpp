@@ -187,7 +187,10 @@ TEST_F(ViewerWindow, ARefusedFileOnTheCommandLineEndsTheProgram) {
     kqfvtest::MessageBoxes boxes;
     EXPECT_FALSE(Launch({W(dir_ / "empty.kqf")}));
     ASSERT_EQ(boxes.texts.size(), 1u);
-    EXPECT_EQ(boxes.texts[0], L"File cannot be loaded !");
+    EXPECT_EQ(boxes.texts[0], L"File cannot be loaded !\n\n" + W(dir_ / "empty.kqf") +
+                                      L"\nIt is damaged or not an image file (FAIL_FILE_CORRUPT_KQF).");
+    // The box comes once the empty window for the file has gone again.
+    EXPECT_EQ(boxes.windowsBehind, std::vector<size_t>{0}) << "an empty untitled window behind the box";
     EXPECT_EQ(app_->GetImageTemplate()->GetDocuments().size(), 0u);
     EXPECT_EQ(app_->ExitInstance(), 1);
     app_.reset();
@@ -847,7 +850,7 @@ TEST_F(ViewerWindow, ABitmapFileOpensInTheBitmapMaskWindow) {
     kqfvtest::MessageBoxes boxes;
     EXPECT_EQ(app_->OpenDocumentFile(W(dir_ / "missing.bmp")), nullptr);
     ASSERT_EQ(boxes.texts.size(), 1u);
-    EXPECT_EQ(boxes.texts[0], L"File cannot be loaded !");
+    EXPECT_EQ(boxes.texts[0], L"File cannot be loaded !\n\n" + W(dir_ / "missing.bmp") + L"\nThere is no such file.");
     EXPECT_EQ(frame->GetChildFrames().size(), 2u);
     EXPECT_TRUE(frame->CloseChild(child));
     EXPECT_EQ(app_->GetBitmapMaskTemplate()->GetDocuments().size(), 0u);
@@ -1052,4 +1055,57 @@ TEST_F(ViewerWindow, TheBarsComeBackWhereTheLastCloseLeftThem) {
     EXPECT_GE(pr.Height(), 250);
     EXPECT_FALSE(frame->GetToolBar().IsFloating());
     EXPECT_TRUE(frame->GetStatusBar().IsWindowVisible());
+}
+
+// What the access level offers: Log in while a higher level is left, Log out above level 0,
+// the absorbance filter at level 2 only (it was offered to everyone and did nothing).
+// A named contaminant group is written beside its image when the image is closed and when the
+// program ends, read back by Python's XML parser.
+TEST_F(ViewerWindow, LevelCommandsAndTheContaminantReportOfAClosedImage) {
+    FileSpec spot;
+    spot.width = 80;
+    spot.height = 40;
+    spot.pixel = [](int x, int y) { return uint16_t((x - 50) * (x - 50) + (y - 20) * (y - 20) < 9 ? 20000 : 50000); };
+    ASSERT_TRUE(kqfvtest::WriteKqf(dir_ / "a.kqf", spot));
+    ASSERT_TRUE(kqfvtest::WriteKqf(dir_ / "b.kqf", spot));
+    ASSERT_TRUE(Launch({W(dir_ / "a.kqf")}));
+    auto frameEnabled = [this](UINT id) {
+        CCmdUI ui;
+        ui.m_nID = id;
+        app_->GetMainFrame()->UpdateCommandUI(&ui, false);
+        return ui.m_enabled;
+    };
+    struct Case {
+        int level;
+        bool logIn, logOut, absorbance;
+    };
+    for (const Case c : {Case{0, true, false, false}, Case{1, true, true, false}, Case{2, false, true, true}}) {
+        CKQFViewerView::UserLevel() = c.level;
+        EXPECT_EQ(frameEnabled(ID_LOG_IN), c.logIn) << c.level;
+        EXPECT_EQ(frameEnabled(ID_LOG_OUT), c.logOut) << c.level;
+        EXPECT_EQ(frameEnabled(ID_APPLY_ABSORBANCE), c.absorbance) << c.level;
+    }
+    CKQFViewerView::ContaminantMode() = true;
+    auto* doc = dynamic_cast<CKQFViewerDoc*>(View()->GetDocument());
+    ASSERT_NE(doc, nullptr);
+    doc->GetDetector().OnLeftClick(50, 20);
+    for (const unsigned key : {unsigned('A'), unsigned('1')}) doc->GetDetector().OnKey(key);
+    ASSERT_EQ(doc->GetDetector().Groups().size(), 1u);
+    Command(ID_FILE_CLOSE);
+    ASSERT_TRUE(fs::exists(dir_ / "a.xml")) << "no report beside the closed image";
+    // The other image's report is written when the program ends.
+    ASSERT_NE(app_->OpenDocumentFile(W(dir_ / "b.kqf")), nullptr);
+    ui::PumpUntilIdle();
+    doc = dynamic_cast<CKQFViewerDoc*>(View()->GetDocument());
+    doc->GetDetector().OnLeftClick(50, 20);
+    app_->ExitInstance();
+    app_.reset();
+    CKQFViewerView::ContaminantMode() = false;
+    CKQFViewerView::UserLevel() = 0;
+    ASSERT_TRUE(fs::exists(dir_ / "b.xml")) << "no report at the end of the program";
+    const std::string read = kqfvtest::Output(
+            "python3 -c \"import xml.etree.ElementTree as E; r = E.parse('" + (dir_ / "a.xml").string() +
+            "').getroot(); print(r.tag, [(g.get('name'), g.get('elemCount'), [(e.get('cx'), e.get('cy')) "
+            "for e in g.findall('MPELEMENT')]) for g in r.findall('MPGROUP')])\"");
+    EXPECT_EQ(read, "CONTAMINANT [('a1', '1', [('50', '20')])]\n");
 }
