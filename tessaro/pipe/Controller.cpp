@@ -1,6 +1,7 @@
 #include "tessaro/pipe/Controller.h"
 
 #include <functional>
+#include <set>
 #include <vector>
 #include <new>
 
@@ -59,10 +60,33 @@ OperatorNodeIfc* Controller::FindNode(int32_t id) {
 
 bool Controller::LoadAllSuccessors(IniFile* productIni) {
     if (!start_) return true;
-    bool known = start_->LoadSuccessors(productIni);
+    bool faulty = false;
+    bool known = start_->LoadSuccessors(productIni, &faulty);
     for (auto& [id, node] : nodes_)
-        if (!node->LoadSuccessors(productIni)) known = false;
+        if (!node->LoadSuccessors(productIni, &faulty)) known = false;
+    linkFault_ = faulty;
     return known;
+}
+
+Node* Controller::FindUnreachedNode() const {
+    std::set<const Node*> reached;
+    if (start_) reached.insert(start_);
+    // A node runs once every input is fed by a node that runs; repeated until nothing joins.
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& [id, node] : nodes_) {
+            if (reached.count(node) || node->GetInputCount() == 0) continue;
+            bool fed = true;
+            for (int32_t i = 0; fed && i < node->GetInputCount(); ++i) {
+                const Node* source = node->GetInputSourceNode(i);
+                fed = source && reached.count(source);
+            }
+            if (fed) grew = reached.insert(node).second || grew;
+        }
+    }
+    for (const auto& [id, node] : nodes_)
+        if (node->GetInputCount() > 0 && !reached.count(node)) return node;
+    return nullptr;
 }
 
 Node* Controller::FindCycle() const {

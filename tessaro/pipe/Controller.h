@@ -31,6 +31,11 @@ public:
 
     // False when a successor id names no node.
     bool LoadAllSuccessors(IniFile* productIni);
+    // A link of the product file could not be made at the last load.
+    bool HadLinkFault() const { return linkFault_; }
+    // A node with inputs that no image can reach: one of its inputs has no source, or a
+    // source that never runs. None when every such node can run.
+    Node* FindUnreachedNode() const;
     bool CheckConnections();
     // A node whose output leads back to itself, or none. Nodes on a cycle wait for their
     // own result and never run.
@@ -67,6 +72,7 @@ private:
     StartNode* start_ = nullptr;
     ThreadPool pool_;
     bool parallel_ = false;
+    bool linkFault_ = false;
     plat::CriticalSection deferredLock_;
     std::atomic<bool> incomplete_{false};
     static std::atomic<int32_t> running_;

@@ -171,6 +171,16 @@ void ImageProcessor::LoadGraph() {
         }
     }
     if (!controller_.LoadAllSuccessors(iniFile_)) graphBroken_ = true;
+    // A link the file meant and that could not be made may leave a node without its images:
+    // the products would pass with that node's inspection never done.
+    if (controller_.HadLinkFault() && !graphBroken_) {
+        if (Node* unreached = controller_.FindUnreachedNode()) {
+            TraceFormat("ERROR: ImageProcessor: Node %S(%d) is not reached by the product's "
+                        "links and would never inspect an image!",
+                        unreached->GetName(), unreached->GetId());
+            graphBroken_ = true;
+        }
+    }
 }
 
 void ImageProcessor::CreateOperators() {

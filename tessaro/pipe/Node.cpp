@@ -302,24 +302,18 @@ bool Node::Connect(int32_t output, int32_t input, Node* target) {
     return true;
 }
 
-bool Node::LoadSuccessors(IniFile* productIni) {
+bool Node::LoadSuccessors(IniFile* productIni, bool* faulty) {
     if (!productIni || !controller_) return true;
     wchar_t section[64];
     plat::Format(section, 64, L"Node%dSuccessors", id_);
     const int keys = productIni->GetKeyCount(section);
     bool failed = false;
     bool unknown = false;
+    // Every key is a link, whatever its name: product files written by hand or by older
+    // tools name them freely.
     for (int k = 0; k < keys; ++k) {
         const wchar_t* key = productIni->GetKeyName(section, k);
         if (!key) continue;
-        // The editor writes "Successor%d" and reads only such keys: a graph that runs here
-        // is the graph it shows. Another key is skipped, and the product is incomplete.
-        if (std::wcsncmp(key, L"Successor", 9) != 0) {
-            TraceFormat("Inconsistent IniFile (%S): Section %S, Value %S",
-                        productIni->GetPath().c_str(), section, key);
-            failed = true;
-            continue;
-        }
         int output = 0, successorId = 0, input = 0;
         if (productIni->ScanValue(section, key, L"%d,%d,%d", &output, &successorId, &input) != 3) {
             // Not three numbers: the link cannot be made, and the product is incomplete.
@@ -341,6 +335,7 @@ bool Node::LoadSuccessors(IniFile* productIni) {
     if (failed) {
         TraceText("WARNING: Product configuration not properly loaded!");
         RaiseEvent(EVENT_PRODUCT_NOT_LOADED_COMPLETELY);
+        if (faulty) *faulty = true;
     }
     return !unknown;
 }

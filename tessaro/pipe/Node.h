@@ -61,7 +61,8 @@ public:
 
     bool Connect(int32_t output, int32_t input, Node* target);
     // False when a successor id names no node: the links the file meant are not all there.
-    bool LoadSuccessors(IniFile* productIni);
+    // `faulty` is set when any link of the section could not be made.
+    bool LoadSuccessors(IniFile* productIni, bool* faulty = nullptr);
     bool SetInputSource(int32_t input, SuccessorList* sources, Node* source);
     void SetDeferred(bool deferred);
     bool IsDeferred() const { return deferred_; }

@@ -209,11 +209,16 @@ TEST_F(GraphTest, BrokenLinks) {
              {"N1", "N2"},
              "Error: Input 0 of node GreaterThan in Product(1) already set!",
              true},
-            // Only "Successor..." keys (exact case) are links, as the editor reads them.
-            {"Successor0=0,1,0\nsuccessor1=0,2,0\nL2=0,2,0\n",
-             {"N1"},
-             "): Section Node0Successors, Value successor1",
+            // A failed link that leaves a node without images: the graph does not run, so
+            // no image passes with that node's inspection never done.
+            {"Successor0=0,1,0\nSuccessor1=5,2,0\n",
+             {},
+             "ERROR: ImageProcessor: Node GreaterThan in Product(2) is not reached by the "
+             "product's links and would never inspect an image!",
              true},
+            // Every key links, whatever its name.
+            {"Successor0=0,1,0\nsuccessor1=0,2,0\n", {"N1", "N2"}, "", false},
+            {"S=0,1,0\nL2=0,2,0\n", {"N1", "N2"}, "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.links);
@@ -228,7 +233,9 @@ TEST_F(GraphTest, BrokenLinks) {
         auto stage = Load();
         RunImage(*stage);
         EXPECT_EQ(RunLog(), c.ran);
+        EXPECT_EQ(stage->IsGraphOk(), !c.ran.empty());
         EXPECT_TRUE(HasTraceContaining(c.message));
+        EXPECT_FALSE(HasTraceContaining("Inconsistent IniFile"));
         EXPECT_EQ(HasTraceContaining("WARNING: Product configuration not properly loaded!"),
                   c.incomplete);
         EXPECT_EQ(EventCount(184), c.incomplete ? 1 : 0);
