@@ -444,7 +444,7 @@ bool WriteWeighedProduct(const std::wstring& folder) {
                          {{L"TessaroNode", L"Verbose", L"1"},
                           {L"ObjectAnalyser", L"RejectGoodSet", L"0"},
                           {L"ObjectCondition", L"Piece", L"1"},
-                          {L"Piece", L"MinSize", L"0"},
+                          {L"Piece", L"MinSize", L"1"},
                           {L"SetCondition", L"Container", L"1"},
                           {L"Container", L"MinAllObjectsSumWeight", L"0"},
                           {L"Container", L"MaxAllObjectsSumWeight", L"1000000"},

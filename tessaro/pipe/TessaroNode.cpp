@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "Base/EventCodes.h"
 #include "Base/Trace.h"
@@ -133,20 +135,32 @@ bool TessaroNode::CheckSettings() {
         const SectionMetaData* section = type->GetSection(i);
         if (section && section->name) ok &= CheckSection(*iniFile_, section->name, *section, refuse);
     }
-    // Each instance of a repeatable section holds the parameters of its type's class.
+    // Each instance of a repeatable section holds the parameters of its list's class. The
+    // node reads the section that the key names whatever the key's value says, so the value
+    // picks the class only when it names one of the list's own; otherwise every class of the
+    // list is checked.
     for (int32_t i = 0; i < type->GetRepeatableSectionCount(); ++i) {
         const RepeatableSectionMetaData* list = type->GetRepeatableSection(i);
         if (!list || !list->name) continue;
         const int keys = iniFile_->GetKeyCount(list->name);
         for (int k = 0; k < keys; ++k) {
             const wchar_t* key = iniFile_->GetKeyName(list->name, k);
-            const wchar_t* kind = key ? iniFile_->ReadString(list->name, key, nullptr) : nullptr;
-            if (!kind) continue;
-            const std::wstring instance = key, kindName = kind;
-            const ClassMetaData* instanceType = repository->FindClass(kindName.c_str());
-            for (int32_t j = 0; instanceType && j < instanceType->GetSectionCount(); ++j)
-                if (const SectionMetaData* section = instanceType->GetSection(j))
-                    ok &= CheckSection(*iniFile_, instance.c_str(), *section, refuse);
+            if (!key) continue;
+            const std::wstring instance = key;
+            const wchar_t* value = iniFile_->ReadString(list->name, instance, L"");
+            const std::wstring kindName = value ? value : L"";
+            std::vector<const wchar_t*> kinds;
+            for (int32_t t = 0; list->types && t < list->typeCount; ++t)
+                if (list->types[t] && kindName == list->types[t]) kinds = {list->types[t]};
+            if (kinds.empty())
+                for (int32_t t = 0; list->types && t < list->typeCount; ++t)
+                    if (list->types[t]) kinds.push_back(list->types[t]);
+            for (const wchar_t* kind : kinds) {
+                const ClassMetaData* instanceType = repository->FindClass(kind);
+                for (int32_t j = 0; instanceType && j < instanceType->GetSectionCount(); ++j)
+                    if (const SectionMetaData* section = instanceType->GetSection(j))
+                        ok &= CheckSection(*iniFile_, instance.c_str(), *section, refuse);
+            }
         }
     }
     if (ok && refused_.load())

@@ -107,17 +107,21 @@ void FixedBand(const uint16_t* s, ptrdiff_t along, int32_t length, int32_t k, in
 }
 
 // The adaptive band from its start pixel p0; `carry` comes from the previous scan line.
+// Widths and contrasts are settings of any value: the counters and the differences are
+// 64-bit, so no setting can make them wrap.
 void AdaptiveBand(const uint16_t* s, ptrdiff_t along, int32_t length, int32_t p0,
                   const AdaptiveEdgeTemplateSettings& t, const DualWriter& write, ptrdiff_t base,
-                  uint16_t value, int32_t& carry) {
+                  uint16_t value, int64_t& carry) {
     const int32_t mn = t.minThreshold, mx = t.maxThreshold;
-    const int32_t spare = std::max(0, t.maxWidth - t.minWidth);
-    int32_t budget = t.maxWidth - 1, g = spare - t.maxWidth + 1, k = 1;
+    const int64_t minWidth = t.minWidth, maxWidth = t.maxWidth;
+    const int64_t contrast = t.contrastToProduct;
+    const int64_t spare = std::max<int64_t>(0, maxWidth - minWidth);
+    int64_t budget = maxWidth - 1, g = spare - maxWidth + 1, k = 1;
     write(base + p0 * along, value);
     for (int32_t p = p0 + 1; p < length; ++p) {
         const ptrdiff_t at = p * along;
-        const int32_t c = s[at], a = s[at - along];
-        if (k < t.minWidth) {
+        const int64_t c = s[at], a = s[at - along];
+        if (k < minWidth) {
             write(base + at, value);
             ++k;
             continue;
@@ -134,8 +138,7 @@ void AdaptiveBand(const uint16_t* s, ptrdiff_t along, int32_t length, int32_t p0
             continue;
         }
         carry = 1;
-        if (c < a - t.contrastToProduct ||
-            (t.differGradientDirections && c > a + t.contrastToProduct)) {
+        if (c < a - contrast || (t.differGradientDirections && c > a + contrast)) {
             carry = g;
             return;
         }
@@ -422,14 +425,15 @@ void AdaptiveTemplateFilter::FilterEdge(const ImageData& input, ImageData& outpu
                                     region.x1, region.y1, true);
     const uint16_t* src = input.GetLayer(0);
     const bool dual = Dual(input, eraseHighChannel_);
-    const int32_t mn = s.minThreshold, mx = s.maxThreshold, cb = s.contrastToBackground;
+    const int32_t mn = s.minThreshold, mx = s.maxThreshold;
+    const int64_t cb = s.contrastToBackground;
     const ptrdiff_t along = g.along;
     const bool compensate = s.noiseCompensation;
     auto start = [=](const uint16_t* p) {
-        const int32_t c = p[0], a = p[-along];
+        const int64_t c = p[0], a = p[-along];
         if (!(mn < c && c < mx && a < c - cb)) return false;
         if (!compensate) return true;
-        const int32_t n = p[along];
+        const int64_t n = p[along];
         return mn < n && n < mx && a < n - cb;
     };
     auto run = [&](ImageData& image, uint16_t value) {
@@ -437,7 +441,7 @@ void AdaptiveTemplateFilter::FilterEdge(const ImageData& input, ImageData& outpu
         // Noise removal clears every position walked up to and including the start.
         auto clear = [&](ptrdiff_t at) { write(at, value); };
         auto none = [](ptrdiff_t) {};
-        int32_t carry = 0;
+        int64_t carry = 0;
         auto band = [&](int32_t i, int32_t k) {
             const ptrdiff_t base = g.first + i * g.across;
             AdaptiveBand(src + base, along, g.length, k, s, write, base, value, carry);

@@ -76,7 +76,9 @@ struct Setting {
 };
 
 // The numeric parameters of a class as the node's file holds them: its own sections and one
-// instance of each repeatable section ("<list>1" of the list's first type).
+// instance of each repeatable section ("<list>1" of the list's first type). The list key's
+// value is "1", not the class: the node reads the section whatever the value says, and so
+// does the check.
 std::vector<Setting> Settings(const ClassMetaData& type, std::string& instances) {
     std::vector<Setting> out;
     auto add = [&](const std::string& where, const SectionMetaData& section) {
@@ -96,7 +98,7 @@ std::vector<Setting> Settings(const ClassMetaData& type, std::string& instances)
         const RepeatableSectionMetaData* list = type.GetRepeatableSection(i);
         const std::string name = U8(list->name), instance = name + "1";
         instances +=
-                "[" + name + "]\n" + instance + "=" + U8(list->types[0]) + "\n[" + instance + "]\n";
+                "[" + name + "]\n" + instance + "=1\n[" + instance + "]\n";
         const ClassMetaData* kind = GetMetaDataRepository()->FindClass(list->types[0]);
         for (int32_t j = 0; kind && j < kind->GetSectionCount(); ++j)
             add(instance, *kind->GetSection(j));

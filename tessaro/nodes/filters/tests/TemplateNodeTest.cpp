@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
 #include <thread>
 #include <string>
 #include <vector>
@@ -328,6 +329,79 @@ TEST_F(TemplateTest, AdaptiveMessagesOverlayAndLayers) {
     EXPECT_EQ(Walk(*out, 3, 1, 1), Walk(*in, 3, 1, 1));
     acquired->ClearAttachments();
     pipe.SetImageMode(0);
+}
+
+// Settings at the ends of the 32-bit range and past them, one key at a time beside settings
+// that find edges, in every direction and with the overlay: the operators' arithmetic holds
+// them (the sanitizer of the test build stops at any overflow).
+TEST_F(TemplateTest, EveryTemplateFilterTakesSettingsAtTheIntegerLimits) {
+    struct Type {
+        const char* list;
+        const char* mode;
+        std::string keys;  // the template's sensible settings
+        std::vector<const char*> numbers;
+        std::function<std::unique_ptr<TessaroNode>(const std::string&)> make;
+    };
+    const std::vector<const char*> rectangle = {"Left", "Top", "Right", "Bottom"};
+    Type types[] = {
+            {"EdgeFilterTemplates", "EdgeFilterMode",
+             "MinThreshold=1000\nMaxThreshold=60000\nContrast=1000\nNumber Of Filter Pixels=3\n",
+             {"MinThreshold", "MaxThreshold", "Contrast", "Number Of Filter Pixels",
+              "Replacement of Eroded Pixel"},
+             [&](const std::string& ini) { return Make<TemplateFilter>(ini); }},
+            {"BorderFilterTemplates", "BorderFilterMode",
+             "MinThreshold=1000\nMaxThreshold=60000\nNumber Of Filter Pixels=3\n",
+             {"MinThreshold", "MaxThreshold", "Number Of Filter Pixels",
+              "Replacement of Eroded Pixel"},
+             [&](const std::string& ini) { return Make<TemplateFilter>(ini); }},
+            {"AdaptiveEdgeFilterTemplates", "EdgeFilterMode",
+             "MinThreshold Edge=1000\nMaxThreshold Edge=60000\nEdgeContrast to Background=1000\n"
+             "EdgeContrast to Product=1000\nMinWidth Edge=2\nMaxWidth Edge=5\n"
+             "DifferGradientDirections=1\nNoise Compensation=1\nNoise Removal=1\n",
+             {"MinThreshold Edge", "MaxThreshold Edge", "MinWidth Edge", "MaxWidth Edge",
+              "EdgeContrast to Background", "EdgeContrast to Product",
+              "Replacement of Eroded Pixel"},
+             [&](const std::string& ini) { return Make<AdaptiveTemplateFilter>(ini); }},
+            {"SegmentationTemplate", "SegmentationMode",
+             "EdgeWidth=2\nMinThresholdMinStop=1000\nMinThresholdMaxStop=1000\n"
+                     "MinThreshold50PercentValue=1000\nMaxThresholdMinStop=65535\n"
+                     "MaxThresholdMaxStop=65535\nMaxThreshold50PercentValue=65535\n",
+             {"EdgeWidth", "MinThresholdMinStop", "MinThresholdMaxStop",
+              "MinThreshold50PercentValue", "MaxThresholdMinStop", "MaxThresholdMaxStop",
+              "MaxThreshold50PercentValue"},
+             [&](const std::string& ini) { return Make<DynTemplateSegmentation>(ini); }},
+    };
+    Pipe pipe(Folder() + L"\\Product.ini", &core, 1, nullptr, false);
+    pipe.SetImageMode(2);  // setup mode: the overlays are drawn too
+    const Profile edge = {100, 100, 5000, 5000, 9000, 9000, 5000, 100};
+    int runs = 0;
+    for (Type& type : types) {
+        std::vector<const char*> keys = type.numbers;
+        keys.insert(keys.end(), rectangle.begin(), rectangle.end());
+        keys.push_back(type.mode);
+        for (const char* key : keys)
+            for (const char* value : {"-2147483648", "2147483647", "2147483648", "-2147483649"})
+                for (int d = 0; d < 4; ++d) {
+                    SCOPED_TRACE(std::string(type.list) + " " + key + "=" + value + ", direction " +
+                                 std::to_string(d));
+                    // The sensible settings without the key, then the key.
+                    std::string keysText;
+                    std::istringstream lines(std::string(type.mode) + "=" + std::to_string(d) +
+                                             "\n" + type.keys);
+                    for (std::string line; std::getline(lines, line);)
+                        if (line.rfind(std::string(key) + "=", 0) != 0) keysText += line + "\n";
+                    keysText += std::string(key) + "=" + value + "\n";
+                    auto node = type.make("[ImageFilter]\nEnableSetup=1\n" +
+                                          Templates(type.list, {keysText}));
+                    stage->current->GetImage(0)->ClearAttachments();
+                    ImageData* out = Run(*node, Oriented(d, {edge, edge, edge}));
+                    EXPECT_NE(out, nullptr);
+                    ++runs;
+                }
+    }
+    stage->current->GetImage(0)->ClearAttachments();
+    pipe.SetImageMode(0);
+    EXPECT_GT(runs, 400);
 }
 
 // ---- DynTemplateSegmentation ----
