@@ -649,14 +649,18 @@ bool IniFile::ReadFile() {
         struct stat st {};
         if (fstat(fileno(f.get()), &st) == 0 && st.st_size > 0)
             text.resize(static_cast<size_t>(st.st_size) / sizeof(char16_t));
-        size_t units = 0;
+        // Counted in bytes: a file cut inside a unit must not pass for a whole one.
+        size_t bytes = 0;
         for (;;) {
-            if (units == text.size()) text.resize(text.size() + 32768);  // it grew meanwhile
+            if (bytes == text.size() * sizeof(char16_t))
+                text.resize(text.size() + 32768);  // it grew meanwhile
+            const size_t room = text.size() * sizeof(char16_t) - bytes;
             const size_t got =
-                    std::fread(text.data() + units, sizeof(char16_t), text.size() - units, f.get());
-            units += got;
-            if (got == 0 || units < text.size()) break;
+                    std::fread(reinterpret_cast<char*>(text.data()) + bytes, 1, room, f.get());
+            bytes += got;
+            if (got == 0 || got < room) break;
         }
+        const size_t units = bytes / sizeof(char16_t);
         if (std::ferror(f.get())) {
             unsigned err = errno ? static_cast<unsigned>(errno) : static_cast<unsigned>(EIO);
             Log("ERROR: ReadFile: Could not open ini-file: '%S': %s (%d)", path_.c_str(),
@@ -665,11 +669,21 @@ bool IniFile::ReadFile() {
             return false;
         }
         f.reset();
-        text.resize(units);  // an odd last byte is no unit
+        text.resize(units);
         if (text.empty() || text[0] != u'\xFEFF') {
-            readFailed_ = !text.empty();
+            readFailed_ = !text.empty() || bytes > 0;
             LogShort("ERROR: No little endian unicode ini-file: %S", path_.c_str());
             return false;
+        }
+        // A file cut after an odd number of bytes lost the rest of its last character at
+        // least: what it holds is read, but it is no whole file and is never written over.
+        const bool cut = bytes % sizeof(char16_t) != 0;
+        if (cut) {
+            Log("ERROR: ReadFile: Ini-file '%S' ends inside a character (%I64d bytes): it was "
+                "cut off and is read only in part",
+                path_.c_str(), static_cast<int64_t>(bytes));
+            partialRead_ = readFailed_ = true;
+            partialWhy_ = "it ends inside a character";
         }
 
         Section* current = nullptr;  // the first section of the current header's name
@@ -688,6 +702,7 @@ bool IniFile::ReadFile() {
             if (line.empty()) continue;
             if (line[0] > 0x7F) {
                 partialRead_ = readFailed_ = true;
+                partialWhy_ = "a line starts with a non-ASCII character";
                 return false;  // what was read so far stays
             }
 
@@ -750,7 +765,7 @@ bool IniFile::ReadFile() {
                 path_.c_str());
             return false;
         }
-        return true;
+        return !cut;
     } catch (const std::bad_alloc&) {
         LogOutOfMemory();
         return false;
@@ -839,9 +854,8 @@ bool IniFile::WriteData(bool sync, bool& nothing) {
     RecoverWrittenFile(true);
 
     if (partialRead_) {
-        Log("ERROR: WriteFile: Ini-file '%S' was read only in part (a line starts with a "
-            "non-ASCII character), not overwritten!",
-            path_.c_str());
+        Log("ERROR: WriteFile: Ini-file '%S' was read only in part (%s), not overwritten!",
+            path_.c_str(), partialWhy_);
         return false;
     }
 
@@ -871,26 +885,31 @@ bool IniFile::WriteData(bool sync, bool& nothing) {
         return false;
     }
     std::setvbuf(f.get(), streamBuffer.data(), _IOFBF, streamBuffer.size());
+    // A save that fails leaves the main file as it was and nothing beside it.
+    const auto dropWriting = [&] {
+        f.reset();
+        plat::DeleteFile(writing);
+        return false;
+    };
     Writer writer{f.get(), writing.c_str()};
-    if (!WriteLayout(writer))
-        return false;  // the main file stays as it was; the writing file is left behind
+    if (!WriteLayout(writer)) return dropWriting();
     // Data still in the stream's buffer fails here, not in the writes above: a save
     // that did not reach the disk must not go onto the main name.
     if (!(sync ? plat::FlushAndClose(f.release()) : plat::CloseUnsynced(f.release()))) {
         unsigned err = plat::GetLastError();
         Log("ERROR: WriteFile: Error closing ini-file: '%S' (%u/%u)", writing.c_str(), err,
             err);
-        return false;
+        return dropWriting();
     }
 
     if (!FilePtr{plat::OpenFile(writing, "rb")}) {
         Log("WARNING: WriteFile: Newly written ini-file '%S' doesn't exist", writing.c_str());
-        return false;
+        return dropWriting();
     }
     int64_t size = 0;
     if (!plat::GetFileSize(writing, size) || size <= 2) {
         Log("WARNING: WriteFile: Newly written ini-file '%S' is empty", writing.c_str());
-        return false;
+        return dropWriting();
     }
     return true;
 }
@@ -935,12 +954,18 @@ bool IniFile::WriteFiles(const std::vector<IniFile*>& files, IniFile** failed) {
             return *folders.back().second;
         };
         std::vector<IniFile*> staged;
+        // Until the first file moves onto its name, a failure takes back the written data of
+        // the others too: nothing of a refused save stays beside the files.
+        const auto unstage = [&](IniFile* failedFile) {
+            for (IniFile* file : staged) plat::DeleteFile(IntermediateName(file->path_, L'~'));
+            return fail(failedFile);
+        };
         for (IniFile* file : files) {
             if (!file) continue;
             folderOf(file);
             plat::CriticalSectionLock guard(*file->lock_);
             bool nothing = false;
-            if (!file->WriteData(false, nothing)) return fail(file);
+            if (!file->WriteData(false, nothing)) return unstage(file);
             if (!nothing) staged.push_back(file);
         }
         // Every file's data is on the disk before any of them moves onto its name.
@@ -951,7 +976,7 @@ bool IniFile::WriteFiles(const std::vector<IniFile*>& files, IniFile** failed) {
             if (!sync.Sync()) {
                 Log("ERROR: WriteFile: Could not bring ini-file '%S' to the disk (%u)",
                     file->path_.c_str(), plat::GetLastError());
-                return fail(file);
+                return unstage(file);
             }
             done.push_back(&sync);
         }

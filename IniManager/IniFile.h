@@ -110,6 +110,7 @@ private:
     bool deleteOnRelease_ = false;
     // The last read stopped early: saving would drop the rest of the file on disk.
     bool partialRead_ = false;
+    const char* partialWhy_ = "";  // why the read stopped short
     bool readFailed_ = false;
     std::unique_ptr<plat::CriticalSection> lock_;
 };

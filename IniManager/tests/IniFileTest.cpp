@@ -206,6 +206,24 @@ TEST_F(IniFileTest, ReadFailuresAndWhatStaysInMemory) {
         ini.SetPath(Path("stop-copy.ini"));
         EXPECT_TRUE(ini.WriteFile());
     }
+    // Cut after an odd number of bytes: what it holds is read, but it is no whole file, and
+    // the half character would be lost for good if it were written over.
+    {
+        std::string bytes = Utf16Bytes(L"[S]\r\nA=1\r\nB=22");
+        bytes.pop_back();
+        WriteBytes(Native("cut.ini"), bytes);
+        IniFile ini(Path("cut.ini"));
+        EXPECT_FALSE(ini.ReadFile());
+        EXPECT_TRUE(ini.LastReadFailed());
+        EXPECT_EQ(Dump(ini), L"[S]\nA=1\nB=2\n");
+        EXPECT_TRUE(HasTraceContaining("ERROR: ReadFile: Ini-file '" + Native("cut.ini").string() +
+                                       "' ends inside a character (" +
+                                       std::to_string(bytes.size()) + " bytes)"));
+        ini.WriteInt(L"S", L"A", 2);
+        EXPECT_FALSE(ini.WriteFile());
+        EXPECT_EQ(ReadBytes(Native("cut.ini")), bytes);
+        EXPECT_TRUE(HasTraceContaining("' was read only in part (it ends inside a character)"));
+    }
     // No section: a warning naming the count.
     WriteBytes(Native("nosec.ini"), Utf16Bytes(L";only a comment\r\nK=1\r\n"));
     {

@@ -328,7 +328,8 @@ TEST_F(IniRecoveryTest, SavingAFileWithoutSections) {
                                        Main() + "'"));
         EXPECT_FALSE(Exists(Writing()));
     }
-    // Where none exists: only the byte order mark, which fails the size check.
+    // Where none exists: only the byte order mark, which fails the size check; the failed
+    // save leaves nothing beside the file.
     std::filesystem::remove(Main());
     testsupport::ClearTrace();
     {
@@ -339,7 +340,7 @@ TEST_F(IniRecoveryTest, SavingAFileWithoutSections) {
         EXPECT_TRUE(HasTraceContaining("WARNING: WriteFile: Newly written ini-file '" + Writing() +
                                        "' is empty"));
         EXPECT_FALSE(Exists(Main()));
-        EXPECT_EQ(ReadBytes(Writing()), std::string("\xFF\xFE", 2));
+        EXPECT_FALSE(Exists(Writing()));
     }
     // With a file comment the file is written.
     {

@@ -1,7 +1,8 @@
 #!/bin/sh
 # The user levels of a real installation, run after run: a fresh start closes the levels above
-# the first and says so; "--set-password" opens one; a gui.ini damaged by one stray byte is
-# reported, keeps every level above the first closed and is left byte for byte as it was; and
+# the first and says so; "--set-password" opens one; a gui.ini damaged by one stray byte, or
+# cut at an odd byte, is reported, keeps every level above the first closed and is left byte
+# for byte as it was, also by "--set-password"; and
 # the README's run command starts each run from the sample's gui.ini, not the last run's.
 # The damaged file's balloon is looked for on the screen: run it under run-under-xvfb.
 # Usage: TessaroUsersRun.sh TESSARO SAMPLES WORKDIR
@@ -71,6 +72,16 @@ python3 "$here/DamagedBalloon.py" ../damaged.ppm || fail "no balloon over the st
 grep -qF "stay closed" ../damaged.log || fail "the levels are not said to stay closed"
 printf 'new\n' | "$TESSARO" --set-password 1 2> /dev/null && fail "--set-password wrote a damaged file"
 cmp -s ../damaged.ini "$GUI" || fail "the damaged gui.ini was written over"
+
+# The whole file cut at an odd byte: half its last character is gone.
+tail -c +2 ../damaged.ini | head -c -1 > ../cut.ini
+[ $(($(wc -c < ../cut.ini) % 2)) -eq 1 ] || fail "the cut file is not odd"
+cp ../cut.ini "$GUI"
+start ../cut.log
+grep -qF "ERROR: User levels: '" ../cut.log || fail "the cut gui.ini is not reported"
+grep -qF "ends inside a character" ../cut.log || fail "the cut is not named"
+printf 'new\n' | "$TESSARO" --set-password 3 2> ../cut-set.log && fail "--set-password wrote a cut file"
+cmp -s ../cut.ini "$GUI" || fail "the cut gui.ini was written over"
 
 # Two runs of the run command in a row: each starts with the sample's gui.ini.
 for n in 1 2; do

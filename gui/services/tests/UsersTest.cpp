@@ -157,13 +157,15 @@ TEST_F(ConfigTest, LevelsWithoutPasswordsStayClosedUntilOneIsStored) {
     EXPECT_TRUE(again.IsUserLevelClosed(2));
 }
 
-// One stray byte before the byte order mark: the file is reported, never written over, and no
-// level above 0 opens, not with the passwords it holds nor with a master password.
+// One stray byte before the byte order mark, a line starting with a character that is no ASCII,
+// a file cut at an odd byte: the file is reported, never written over, and no level above 0
+// opens, not with the passwords it holds nor with a master password.
 TEST_F(ConfigTest, AnUnreadableGuiIniClosesTheLevelsAndStaysAsItIs) {
     WriteIni("gui.ini", "[Users]\nUL_PT_PW=kvet31\nUL_QS_PW=zu17\nUL_SERVICE_MASTER1_PW=m4\n");
     const std::string whole = testsupport::ReadBytes(dir_ / "gui.ini");
-    for (const std::string& damaged : {"x" + whole, whole.substr(0, 20) + "\xc4\x00" + whole.substr(20)}) {
-        SCOPED_TRACE(damaged.substr(0, 4));
+    for (const std::string& damaged : {"x" + whole, whole.substr(0, 20) + "\xc4\x00" + whole.substr(20),
+                                       whole.substr(0, whole.size() - 1)}) {
+        SCOPED_TRACE(damaged.size());
         testsupport::ClearAll();
         testsupport::WriteBytes(dir_ / "gui.ini", damaged);
         CGuiConfig& config = Load();
