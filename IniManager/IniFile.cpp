@@ -980,9 +980,17 @@ bool IniFile::WriteFiles(const std::vector<IniFile*>& files, IniFile** failed) {
             }
             done.push_back(&sync);
         }
-        for (IniFile* file : staged) {
+        for (size_t i = 0; i < staged.size(); ++i) {
+            IniFile* file = staged[i];
             plat::CriticalSectionLock guard(*file->lock_);
-            if (!file->PlaceWritten(false)) return fail(file);
+            if (file->PlaceWritten(false)) continue;
+            // The save is refused: neither this file's new data (which a later read would
+            // put in place) nor the unplaced files' stay behind.
+            plat::DeleteFile(IntermediateName(file->path_, L'+'));
+            plat::DeleteFile(IntermediateName(file->path_, L'~'));
+            for (size_t j = i + 1; j < staged.size(); ++j)
+                plat::DeleteFile(IntermediateName(staged[j]->path_, L'~'));
+            return fail(file);
         }
         std::vector<std::wstring> synced;
         for (IniFile* file : staged) {

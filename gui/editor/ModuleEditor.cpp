@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "Base/Trace.h"
 #include "IniManager/IniFile.h"
 #include "MetaData/MetaData.h"
 #include "MetaData/Module.h"
@@ -434,6 +435,15 @@ void ModuleEditorDlg::OnOK() {
     if (!refusal_.empty()) {
         MessageBox(refusal_, L"Product Editor", MB_OK | MB_ICONWARNING);
         return;
+    }
+    // Links the lane reads and the editor does not show are written back, not dropped: the
+    // user is told before the files change.
+    if (graph_.IsModified()) {
+        const std::wstring note = graph_.KeptLinksNote();
+        if (!note.empty()) {
+            TraceFormatW(L"NOTE: ModuleEditor: %s", note.c_str());
+            MessageBox(note, L"Product Editor", MB_OK | MB_ICONINFORMATION);
+        }
     }
     IniFile* ini = product_ ? product_->GetFile() : nullptr;
     if (ini) {

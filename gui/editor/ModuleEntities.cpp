@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cwctype>
+#include <set>
 
 #include "Base/Trace.h"
 #include "IniManager/IniFile.h"
+#include "IniManager/IniManager.h"
 #include "MetaData/MetaData.h"
 #include "MetaData/Module.h"
 #include "gui/editor/PropertiesDlg.h"
@@ -67,6 +69,7 @@ ModuleNode::ModuleNode(const wchar_t* type, int id) : id_(id), typeName_(type ? 
 
 void ModuleNode::SetModule(Module* module) {
     module_ = module;
+    fileSpelling_.clear();
     IniFile* file = module ? module->GetFile() : nullptr;
     BuildInputs(file);
     BuildOutputs(file);
@@ -289,6 +292,7 @@ void ModuleNode::CopyNodeFrom(const ModuleNode& source) {
     operatorIndex_ = source.operatorIndex_;
     operatorName_ = source.operatorName_;
     module_ = source.module_;
+    fileSpelling_ = source.fileSpelling_;
     nodeType_ = source.nodeType_;
     registered_ = source.registered_;
     shownOutputs_ = source.shownOutputs_;
@@ -369,20 +373,33 @@ int ModuleNode::SaveSuccessors(IniFile& productIni) const {
     return counter;
 }
 
+void ModuleNode::NameNewFile(const std::wstring& folder, std::set<std::wstring>& taken) {
+    IniFile* file = module_ ? module_->GetFile() : nullptr;
+    if (!file || !file->GetPath().empty()) return;
+    std::wstring path;
+    for (int n = id_;; ++n) {
+        path = folder + L"\\" + typeName_ + std::to_wstring(n) + L".ini";
+        if (!plat::FileExists(path) && !taken.count(GetIniManager()->NormalizePath(path))) break;
+    }
+    taken.insert(GetIniManager()->NormalizePath(path));
+    file->SetPath(path);
+    fileSpelling_ = path;
+    for (int s = 0; s < file->GetSectionCount(); ++s)
+        if (const wchar_t* name = file->GetSectionName(s)) file->DeleteKey(name, L"UniqueID");
+}
+
 void ModuleNode::SaveToIni(IniFile& productIni, std::map<int, std::list<int>>& operatorNodes) {
     if (operatorIndex_ >= 0) operatorNodes[operatorIndex_].push_back(id_);
     IniFile* file = module_ ? module_->GetFile() : nullptr;
-    std::wstring path = file ? file->GetPath() : std::wstring();
     const std::wstring folder = GetFolderOf(productIni.GetPath());
-    if (file && path.empty()) {
-        for (int n = id_;; ++n) {
-            path = folder + L"\\" + typeName_ + std::to_wstring(n) + L".ini";
-            if (!plat::FileExists(path)) break;
-        }
-        file->SetPath(path);
-        for (int s = 0; s < file->GetSectionCount(); ++s)
-            if (const wchar_t* name = file->GetSectionName(s)) file->DeleteKey(name, L"UniqueID");
+    if (file && file->GetPath().empty()) {
+        std::set<std::wstring> none;
+        NameNewFile(folder, none);
     }
+    std::wstring path = file ? file->GetPath() : std::wstring();
+    if (!fileSpelling_.empty() &&
+        GetIniManager()->NormalizePath(fileSpelling_) == GetIniManager()->NormalizePath(path))
+        path = fileSpelling_;
     const int successors = SaveSuccessors(productIni);
     const std::wstring section = NodeSection(id_);
     productIni.WriteString(L"Node", section, L"NodeDesc", true);

@@ -4,6 +4,7 @@
 // attached to their nodes through cloning (copy, paste, undo) by the clone marks.
 #include <list>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <utility>
@@ -57,8 +58,15 @@ class ModuleNode : public ModuleEntity {
 public:
     ModuleNode(const wchar_t* type, int id);
 
+    // A new module has no file spelling of its own until it is named.
     void SetModule(Module* module);
     Module* GetModule() const { return module_; }
+    // The parameter file's path as the product file spells it: the file manager keeps paths
+    // in lower case, and a save writes the name back as it was.
+    void SetFileSpelling(const std::wstring& path) { fileSpelling_ = path; }
+    // Gives a new node's module its file, "<folder>\<type><n>.ini" from n = id on, skipping
+    // names on disk and names in `taken` (normalised paths), which gets the new one.
+    void NameNewFile(const std::wstring& folder, std::set<std::wstring>& taken);
     // A snapshot's copy of the node keeps its module's contents of that time when a
     // properties dialog changed the node's list sections; undo puts them back.
     void KeepModuleState(std::shared_ptr<const Module> state) { moduleState_ = std::move(state); }
@@ -133,6 +141,7 @@ protected:
     int operatorIndex_ = -1;
     std::wstring operatorName_;
     Module* module_ = nullptr;
+    std::wstring fileSpelling_;
     std::shared_ptr<const Module> moduleState_;
     const NodeMetaData* nodeType_ = nullptr;
     std::wstring typeName_;

@@ -13,6 +13,7 @@
 #include "MetaData/MetaData.h"
 #include "MetaData/Module.h"
 #include "gui/editor/PropertiesDlg.h"
+#include "platform/file/File.h"
 #include "platform/ui/Dialog.h"
 
 namespace {
@@ -265,6 +266,7 @@ void ModuleGraph::Load() {
             }
             AdoptModule(module);
             node->SetModule(module);
+            node->SetFileSpelling(full);
             loadedFiles_.insert(module->GetPath());
         }
         if (auto op = operatorOfNode.find(id); op != operatorOfNode.end()) {
@@ -298,6 +300,9 @@ void ModuleGraph::LoadLinks(IniFile& ini, ModuleNode* node, bool& badIndex) {
         if (key.compare(0, 9, L"Successor") != 0 || !target) {
             TraceFormatW(L"Inconsistent IniFile (%s): Section %s, Value %s", ini.GetPath().c_str(),
                          section.c_str(), key.c_str());
+            // The lane links every key whatever its name: a save must not lose it.
+            if (target)
+                hiddenLinks_.push_back({node->GetId(), output, successorId, input, section, key});
             continue;
         }
         if (output < 0 || output >= node->GetOutputCount() || input < 0 ||
@@ -412,6 +417,19 @@ std::wstring ModuleGraph::CheckGraph() const {
             }
         }
     }
+    // The links the file keeps under other key names feed their inputs as drawn ones do.
+    std::map<std::pair<int, int>, const HiddenLink*> hiddenInto;
+    for (const HiddenLink& hidden : hiddenLinks_) {
+        if (!HiddenLinkHolds(hidden)) continue;
+        ModuleNode* target = byId[hidden.target];
+        if (target->IsInputConnected(target->GetInputName(hidden.input)) ||
+            hiddenInto.count({hidden.target, hidden.input}))
+            return Fmt(L"Input '%s' of node '%s' has a second link, from key '%s', which the "
+                       L"editor does not show; the lane would refuse one of them.",
+                       target->GetInputName(hidden.input), NodeName(target),
+                       hidden.key + L"' of section '" + hidden.section);
+        hiddenInto[{hidden.target, hidden.input}] = &hidden;
+    }
     std::vector<int32_t> order;
     if (startNode_) order.push_back(0);
     for (ModuleNode* node : nodes)
@@ -420,14 +438,32 @@ std::wstring ModuleGraph::CheckGraph() const {
         std::vector<int32_t> next;
         for (const auto& [output, links] : byId[id]->Successors())
             for (ModuleConnection* link : links) next.push_back(link->GetTarget()->GetId());
+        for (const auto& [into, hidden] : hiddenInto)
+            if (hidden->source == id) next.push_back(hidden->target);
         return next;
     });
     if (cycle != -1) return Fmt(L"The graph has a cycle through node '%s'.", byId[cycle]->GetTitle());
     for (ModuleNode* node : nodes)
         for (int i = 0; i < node->GetInputCount(); ++i)
-            if (!node->IsInputConnected(node->GetInputName(i)))
+            if (!node->IsInputConnected(node->GetInputName(i)) &&
+                !hiddenInto.count({node->GetId(), i}))
                 return Fmt(L"Input '%s' of node '%s' has no link.", node->GetInputName(i),
                            NodeName(node));
+    // What the lane does with each node's file: a node without one is left out and every
+    // image rejected; a named file that is neither on disk nor holds anything cannot be
+    // written.
+    for (ModuleNode* node : nodes) {
+        if (node == startNode_) continue;
+        IniFile* file = node->GetModule() ? node->GetModule()->GetFile() : nullptr;
+        if (!file)
+            return Fmt(L"Node '%s' has no parameter file: the lane would reject every image.",
+                       NodeName(node));
+        if (!file->GetPath().empty() && file->GetSectionCount() == 0 &&
+            !plat::FileExists(file->GetPath()))
+            return Fmt(L"The file '%s' of node '%s' does not exist and holds no parameters to "
+                       L"write.",
+                       file->GetPath(), NodeName(node));
+    }
     // Values the file cannot hold whole.
     std::map<int, size_t> idChars;
     for (ModuleNode* node : nodes) {
@@ -444,6 +480,29 @@ std::wstring ModuleGraph::CheckGraph() const {
                 return Fmt(L"The link from node '%s' to node '%s' has too many bend points to be saved.",
                            NodeName(link->GetSource()), NodeName(link->GetTarget()));
     return {};
+}
+
+bool ModuleGraph::HiddenLinkHolds(const HiddenLink& link) const {
+    ModuleNode* source = FindNode(link.source);
+    ModuleNode* target = FindNode(link.target);
+    if (!source || !target || source == target || link.output < 0 ||
+        link.output >= source->GetOutputCount() || link.input < 0 ||
+        link.input >= target->GetInputCount())
+        return false;
+    const NodePinMetaData* out = source->GetOutputDescription(source->GetOutputName(link.output));
+    const NodePinMetaData* in = target->GetInputDescription(target->GetInputName(link.input));
+    return out && in && out->dataType && in->dataType &&
+           std::wcscmp(out->dataType, in->dataType) == 0;
+}
+
+std::wstring ModuleGraph::KeptLinksNote() const {
+    std::wstring keys;
+    for (const HiddenLink& link : hiddenLinks_)
+        if (HiddenLinkHolds(link))
+            keys += (keys.empty() ? L"" : L", ") + link.section + L" " + link.key;
+    if (keys.empty()) return {};
+    return L"The product file links nodes under key names the editor does not read (" + keys +
+           L"). The lane runs these links: they are kept and saved as \"Successor\" keys.";
 }
 
 void ModuleGraph::Save() {
@@ -463,9 +522,30 @@ void ModuleGraph::Save() {
     for (const wchar_t* section : {L"Node0", L"Node0Successors", L"Node0SuccessorLines", L"Node"})
         ini.DeleteSection(section);
 
+    // New nodes' files first, each a name of its own: none is on disk before the commit.
+    std::set<std::wstring> taken;
+    for (CDiagramEntity* e : container_.GetData())
+        if (auto* node = dynamic_cast<ModuleNode*>(e))
+            if (IniFile* file = node->GetModule() ? node->GetModule()->GetFile() : nullptr)
+                if (!file->GetPath().empty())
+                    taken.insert(GetIniManager()->NormalizePath(file->GetPath()));
+    const std::wstring folder = GetFolderOf(ini.GetPath());
+    for (CDiagramEntity* e : container_.GetData())
+        if (auto* node = dynamic_cast<ModuleNode*>(e)) node->NameNewFile(folder, taken);
+
     std::map<int, std::list<int>> operatorNodes;
     for (CDiagramEntity* e : container_.GetData())
         if (auto* m = dynamic_cast<ModuleEntity*>(e)) m->SaveToIni(ini, operatorNodes);
+    // The links the lane reads from keys the editor skips, after the drawn ones.
+    for (const HiddenLink& link : hiddenLinks_) {
+        if (!HiddenLinkHolds(link)) continue;
+        const std::wstring node = L"Node" + std::to_wstring(link.source);
+        const std::wstring section = node + L"Successors";
+        const int n = ini.GetKeyCount(section);
+        ini.WriteFormat(section, L"Successor" + std::to_wstring(std::max(n, 0)), L"%d,%d,%d",
+                        link.output, link.target, link.input);
+        ini.WriteInt(node, L"NextSuccessorID", std::max(n, 0) + 1);
+    }
 
     for (int k = 0; k < ini.GetKeyCount(L"Operator"); ++k)
         if (const wchar_t* key = ini.GetKeyName(L"Operator", k))

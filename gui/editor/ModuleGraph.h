@@ -79,6 +79,10 @@ public:
     const std::wstring& ReadOnlyReason() const { return readOnlyReason_; }
     // The text that refuses the save, empty when the graph may be written.
     std::wstring CheckGraph() const;
+    // Links of the product file under key names the editor does not read (it skips them,
+    // the lane links them): what a save keeps of them, for the editor to say before OK
+    // writes; empty when there are none.
+    std::wstring KeptLinksNote() const;
     // Writes the graph into the product's file object and names new node files; nothing
     // is written to disk. Does nothing for an unchanged graph.
     void Save();
@@ -101,6 +105,14 @@ public:
 private:
     void Load();
     void LoadLinks(IniFile& ini, ModuleNode* node, bool& badIndex);
+    // A link the lane reads from a key the editor skips.
+    struct HiddenLink {
+        int source, output, target, input;
+        std::wstring section, key;
+    };
+    // True while both nodes are there and the lane can make the link.
+    bool HiddenLinkHolds(const HiddenLink& link) const;
+    std::vector<HiddenLink> hiddenLinks_;
 
     ModuleClipboardHandler clipboard_;
     ModuleContainer container_;

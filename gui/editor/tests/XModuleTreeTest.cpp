@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "IniManager/IniFile.h"
 #include "gui/editor/ModuleEditor.h"
 #include "gui/editor/ModuleTree.h"
 #include "gui/editor/TreePropertiesDlg.h"
@@ -187,15 +188,18 @@ TEST(XModuleTree, ThresholdNodeEditedByExpressionOkSavesCancelKeeps) {
 
 namespace {
 
+// The nodes' files and the links of the saved product, as Python reads them.
 std::string ProductKeys(const fs::path& dir) {
     std::string out;
     const std::string command =
             "python3 -c \"import configparser,sys,os\nc=configparser.ConfigParser(interpolation=None)\n"
             "c.optionxform=str\nc.read(sys.argv[1]+'/Product0.ini',encoding='utf-16')\n"
-            "print(sorted(c['Node']), c['Node3']['IniFile'], c['Node0Successors']['Successor0'],"
-            " c['Node3Successors']['Successor0'], c['Node3']['Position'])\n"
+            "print(sorted(c['Node']))\n"
+            "[print(k, c[k]['IniFile']) for k in sorted(c['Node'])]\n"
+            "[print(s, sorted(c[s].values())) for s in sorted(c.sections()) if s.endswith('Successors')]\n"
+            "print(c['Node10']['Position'])\n"
             "n=configparser.ConfigParser(interpolation=None)\nn.optionxform=str\n"
-            "n.read(sys.argv[1]+'/GreaterThan3.ini',encoding='utf-16')\n"
+            "n.read(sys.argv[1]+'/GreaterThan10.ini',encoding='utf-16')\n"
             "print('uid', any('UniqueID' in n[s] for s in n.sections()))\" '" + dir.string() + "'";
     FILE* p = popen(command.c_str(), "r");
     char buffer[256];
@@ -207,13 +211,26 @@ std::string ProductKeys(const fs::path& dir) {
 }  // namespace
 
 // The tree opens a product's graph; a GreaterThan node is picked, placed and linked in between
-// View 1 and the object labelling; a link back upstream is refused at OK; the saved graph
-// reads back in Python.
+// View 1 and the object labelling; a node left with an open input and a node without a
+// parameter file are refused at OK; two more nodes of the type are placed, so three new ones
+// of one type take files of their own (beside a file of one of their names left on disk);
+// the saved graph reads back in Python.
 TEST(XModuleTree, ProductGraphEditedAndSaved) {
     if (!xscreen::Available()) GTEST_SKIP() << "runs under run-under-xvfb";
     ui::test::Start();
     const fs::path dir = Folder("XProductEditor", "products");
     const fs::path setupDir = dir / "Lane0/Setup0";
+    {
+        // Node 9 names no parameter file; a file of a new node's name lies on disk.
+        IniFile product(Sys(setupDir / "Product0.ini"));
+        ASSERT_TRUE(product.ReadFile());
+        product.WriteString(L"Node", L"Node9", L"NodeDesc", true);
+        product.WriteString(L"Node9", L"IniFile", L"GreaterThan", true);
+        product.WriteString(L"Node9", L"Position", L"24,260,168,308", true);
+        product.WriteString(L"Node0Successors", L"Successor1", L"0,9,0", true);
+        ASSERT_TRUE(product.WriteFile());
+        WriteIni(setupDir / "GreaterThan11.ini", "[Threshold]\nMinThreshold0PercentValue=7\n");
+    }
 
     CWnd host;
     ASSERT_TRUE(host.CreateEx(0, L"Configuration", WS_POPUP, CRect(0, 0, 1024, 768), nullptr, 0));
@@ -255,7 +272,7 @@ TEST(XModuleTree, ProductGraphEditedAndSaved) {
         ASSERT_TRUE(xscreen::Click(screen(mid)));
         ASSERT_TRUE(xscreen::WaitUntil([&] { return old->IsSelected(); }));
         ASSERT_TRUE(xscreen::Key("Delete"));
-        ASSERT_TRUE(xscreen::WaitUntil([&] { return start->Successors().empty(); }));
+        ASSERT_TRUE(xscreen::WaitUntil([&] { return !label->IsInputConnected(L"LabelObjects Input Image"); }));
 
         // "GreaterThan" from the node list, then a click on the paper places it.
         CWnd* types = dlg->GetDlgItem(ModuleEditorDlg::IDC_NODE_TYPES);
@@ -266,8 +283,8 @@ TEST(XModuleTree, ProductGraphEditedAndSaved) {
         ASSERT_TRUE(xscreen::Key("Return"));
         ASSERT_TRUE(xscreen::WaitUntil([&] { return editor.GetInteractMode() == MODE_PLACING; }));
         ASSERT_TRUE(xscreen::Click(screen(CPoint(264, 156))));
-        ASSERT_TRUE(xscreen::WaitUntil([&] { return graph.FindNode(3) != nullptr; }));
-        ModuleNode* gt = graph.FindNode(3);
+        ASSERT_TRUE(xscreen::WaitUntil([&] { return graph.FindNode(10) != nullptr; }));
+        ModuleNode* gt = graph.FindNode(10);
         EXPECT_EQ(gt->GetTypeName(), L"GreaterThan");
         ui::test::SaveGallery(xscreen::Grab(), "product-editor-2-placed");
 
@@ -280,6 +297,22 @@ TEST(XModuleTree, ProductGraphEditedAndSaved) {
         ASSERT_TRUE(xscreen::WaitUntil([&] { return label->IsInputConnected(L"LabelObjects Input Image"); }));
         ui::test::SaveGallery(xscreen::Grab(), "product-editor-3-linked");
 
+        // Two more threshold nodes behind the first one (node 9 refuses any OK meanwhile).
+        for (int i = 0; i < 2; ++i) {
+            types->GetWindowRect(&r);
+            ASSERT_TRUE(xscreen::Click(r.CenterPoint()));
+            ASSERT_TRUE(xscreen::Type("GreaterThan"));
+            ASSERT_TRUE(xscreen::Key("Return"));
+            ASSERT_TRUE(xscreen::WaitUntil([&] { return editor.GetInteractMode() == MODE_PLACING; }));
+            ASSERT_TRUE(xscreen::Click(screen(CPoint(528, 156 + 110 * i))));
+            ASSERT_TRUE(xscreen::WaitUntil([&] { return graph.FindNode(11 + i) != nullptr; }));
+            ModuleNode* more = graph.FindNode(11 + i);
+            ASSERT_TRUE(xscreen::Drag(screen(gt->GetOutputPoint(L"GreaterThan Output Image")),
+                                      screen(more->GetInputPoint(L"GreaterThan Input Image"))));
+            ASSERT_TRUE(xscreen::WaitUntil([&] { return more->IsInputConnected(L"GreaterThan Input Image"); }));
+        }
+        ui::test::SaveGallery(xscreen::Grab(), "product-editor-4-three-new");
+
         // A node left with an open input is refused, and the files stay as they were.
         const auto before = Snapshot(setupDir);
         boxes.texts.clear();  // Return in the node list reached OK too, refused then as well
@@ -289,18 +322,34 @@ TEST(XModuleTree, ProductGraphEditedAndSaved) {
         ok->GetWindowRect(&r);
         ASSERT_TRUE(xscreen::Click(r.CenterPoint()));
         ASSERT_TRUE(xscreen::WaitUntil([&] { return !boxes.texts.empty(); }));
-        EXPECT_EQ(boxes.texts.back(), L"Input 'GreaterThan Input Image' of node 'GreaterThan (4)' has no link.");
+        EXPECT_EQ(boxes.texts.back(), L"Input 'GreaterThan Input Image' of node 'GreaterThan (13)' has no link.");
         EXPECT_EQ(Snapshot(setupDir), before);
         EXPECT_TRUE(dlg->IsWindowVisible());
         graph.Container().Remove(loose);
         editor.Redraw();
 
+        // Node 9 has no parameter file: the lane would leave it out and reject every image.
+        const std::wstring noFile = L"Node 'GreaterThan (9)' has no parameter file: the lane would reject every image.";
+        ASSERT_TRUE(xscreen::Click(r.CenterPoint()));
+        ASSERT_TRUE(xscreen::WaitUntil([&] { return !boxes.texts.empty() && boxes.texts.back() == noFile; }));
+        EXPECT_EQ(Snapshot(setupDir), before);
+        EXPECT_TRUE(dlg->IsWindowVisible());
+        ui::test::SaveGallery(xscreen::Grab(), "product-editor-5-no-parameter-file");
+        // It goes: a click on its box, Delete.
+        ModuleNode* bare = graph.FindNode(9);
+        ASSERT_TRUE(bare);
+        ASSERT_TRUE(xscreen::Click(screen(bare->GetRect().CenterPoint())));
+        ASSERT_TRUE(xscreen::WaitUntil([&] { return bare->IsSelected(); }));
+        ASSERT_TRUE(xscreen::Key("Delete"));
+        ASSERT_TRUE(xscreen::WaitUntil([&] { return graph.FindNode(9) == nullptr; }));
+
+        boxes.texts.clear();
+        ok->GetWindowRect(&r);
         ASSERT_TRUE(xscreen::Click(r.CenterPoint()));
         // The dialog ends when this handler returns; the files are written by then.
         ASSERT_TRUE(xscreen::WaitUntil([&] { return Snapshot(setupDir) != before; }));
-        // Only the refusal was ever shown (a box answered on the press may see the release too).
-        for (const std::wstring& text : boxes.texts)
-            EXPECT_EQ(text, L"Input 'GreaterThan Input Image' of node 'GreaterThan (4)' has no link.");
+        // No refusal this time (a box answered on the press may see the release too).
+        for (const std::wstring& text : boxes.texts) EXPECT_EQ(text, noFile);
         }();
         // A failed step must not leave the modal loop running.
         if (!dlg->LastRefusal().empty() || Snapshot(setupDir).empty()) dlg->EndDialog(IDCANCEL);
@@ -310,8 +359,15 @@ TEST(XModuleTree, ProductGraphEditedAndSaved) {
     ASSERT_TRUE(xscreen::Taps(xscreen::ScreenOf(&tree, CPoint(item.left + 30, item.CenterPoint().y)), 2, 60));
     ASSERT_TRUE(xscreen::WaitUntil([&] { return ran; }));
     const std::string keys = ProductKeys(setupDir);
-    EXPECT_NE(keys.find("['Node1', 'Node2', 'Node3'] GreaterThan,GreaterThan3.ini 0,3,0 0,1,0 264,156,408,204"),
-              std::string::npos) << keys;
-    EXPECT_NE(keys.find("uid False"), std::string::npos) << keys;
-    ui::test::SaveGallery(xscreen::Grab(), "product-editor-4-saved");
+    for (const char* line : {"['Node1', 'Node10', 'Node11', 'Node12', 'Node2']\n",
+                             "Node10 GreaterThan,GreaterThan10.ini\n",
+                             "Node11 GreaterThan,GreaterThan12.ini\n",
+                             "Node12 GreaterThan,GreaterThan13.ini\n",
+                             "Node0Successors ['0,10,0']\n",
+                             "Node10Successors ['0,1,0', '0,11,0', '0,12,0']\n",
+                             "264,156,408,204\n", "uid False\n"})
+        EXPECT_NE(keys.find(line), std::string::npos) << line << keys;
+    // The file that lay there keeps what it held.
+    EXPECT_EQ(ReadKey(setupDir / "GreaterThan11.ini", L"Threshold", L"MinThreshold0PercentValue"), L"7");
+    ui::test::SaveGallery(xscreen::Grab(), "product-editor-6-saved");
 }
