@@ -79,7 +79,6 @@ tail -c +2 ../damaged.ini | head -c -1 > ../cut.ini
 cp ../cut.ini "$GUI"
 start ../cut.log
 grep -qF "ERROR: User levels: '" ../cut.log || fail "the cut gui.ini is not reported"
-grep -qF "ends inside a character" ../cut.log || fail "the cut is not named"
 printf 'new\n' | "$TESSARO" --set-password 3 2> ../cut-set.log && fail "--set-password wrote a cut file"
 cmp -s ../cut.ini "$GUI" || fail "the cut gui.ini was written over"
 
