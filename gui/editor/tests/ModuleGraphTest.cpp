@@ -452,6 +452,24 @@ TEST_F(ModuleGraphTest, LinksUnderOtherKeyNamesAreKeptAsTheLaneReadsThem) {
     EXPECT_EQ(ReadKey(dir_ / "Product0.ini", L"Node0Successors", L"S"), L"");
     EXPECT_EQ(ReadKey(dir_ / "Product0.ini", L"Node0", L"NextSuccessorID"), L"1");
     EXPECT_EQ(ReadKey(dir_ / "Product0.ini", L"Node1Successors", L"Successor0"), L"0,2,0");
+
+    // The editor's OK says so before it writes.
+    ui::test::Start();
+    product_.reset();
+    ModuleEditorDlg dialog(1, &Product(sections), nullptr);
+    Boxes boxes;
+    boxes.other = [&](CWnd* w) {
+        auto* dlg = dynamic_cast<ModuleEditorDlg*>(w);
+        if (!dlg) return;
+        ModuleGraph& g = dlg->Graph();
+        ModuleNode* added = g.AddNode(L"GreaterThan", 400, 100);
+        ASSERT_TRUE(g.Connect(g.FindNode(1), kOut, added, kIn));
+        dlg->SendMessage(WM_COMMAND, IDOK);
+    };
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_NE(boxes.texts[0].find(L"(Node0Successors S)"), std::wstring::npos);
+    EXPECT_EQ(ReadKey(dir_ / "Product0.ini", L"Node0Successors", L"Successor0"), L"0,1,0");
 }
 
 TEST_F(ModuleGraphTest, ANodeFileThatCannotBeWrittenLeavesTheProductFileAsItWas) {
