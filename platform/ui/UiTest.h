@@ -2,6 +2,8 @@
 // Hooks for GUI tests: a manual clock, pumping, pictures of windows and answers to modal boxes.
 #include <QImage>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/ui/App.h"
 #include "platform/ui/Dc.h"
@@ -32,6 +34,10 @@ QImage CursorPicture(CWnd* wnd);
 int CursorShape(CWnd* wnd);
 // The display's id of the window's top-level window (an X window), 0 when there is none.
 unsigned long NativeWindowId(CWnd* wnd);
+// The texts of the window's controls that their boxes cut at their fonts (labels, buttons,
+// radio and check boxes, group titles, list items, list columns), each as
+// "kind 'text': needs W x H, has W x H"; empty when every text shows whole.
+std::vector<std::string> ClippedTexts(CWnd* wnd);
 // Saves a picture into the build folder's gallery; returns the path.
 std::string SaveGallery(const QImage& image, const std::string& name);
 

@@ -1,6 +1,7 @@
 #include "tools/Talvik/TalvikForm.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <iterator>
 
@@ -23,12 +24,14 @@ struct Group {
 
 const std::vector<Group>& Groups() {
     static const std::vector<Group> groups = {
-            {L"Port number", kPortFirst, {L"COM1", L"COM2", L"COM3", L"COM4"}, 4, 18, 52},
-            {L"Data width", kWidthFirst, {L"5 bits", L"6 bits", L"7 bits", L"8 bits"}, 60, 18, 52},
-            {L"Parity", kParityFirst, {L"Even", L"Mark", L"None", L"Odd", L"Space"}, 116, 18, 52},
-            {L"Hard. handshak", kHardFirst, {L"None", L"RTS/CTS"}, 172, 18, 64},
-            {L"Soft. handshak", kSoftFirst, {L"None", L"Xon/Xoff"}, 172, 56, 64},
-            {L"Stop bits", kStopFirst, {L"1", L"1.5", L"2"}, 240, 18, 44},
+            // Wide enough for each title and item at the default font, the handshake
+            // titles and the longest speed included.
+            {L"Port number", kPortFirst, {L"COM1", L"COM2", L"COM3", L"COM4"}, 4, 18, 58},
+            {L"Data width", kWidthFirst, {L"5 bits", L"6 bits", L"7 bits", L"8 bits"}, 66, 18, 58},
+            {L"Parity", kParityFirst, {L"Even", L"Mark", L"None", L"Odd", L"Space"}, 128, 18, 52},
+            {L"Hard. handshak", kHardFirst, {L"None", L"RTS/CTS"}, 184, 18, 74},
+            {L"Soft. handshak", kSoftFirst, {L"None", L"Xon/Xoff"}, 184, 56, 74},
+            {L"Stop bits", kStopFirst, {L"1", L"1.5", L"2"}, 262, 18, 56},
     };
     return groups;
 }
@@ -49,6 +52,17 @@ std::string FormatChunk(const uint8_t* bytes, size_t count, bool hex) {
     return text;
 }
 
+std::wstring OpenFailureText(const std::string& name, int error, const std::string& why) {
+    if (error == EBUSY)
+        return L"The serial port selected is being used by another application.";
+    const std::wstring port(name.begin(), name.end());
+    // No device behind the name: the port map or the cable, not another program.
+    if (error == ENOENT || error == ENODEV || error == ENXIO)
+        return L"The serial port selected (" + port + L") was not found.";
+    return L"The serial port selected (" + port + L") cannot be opened: " +
+           std::wstring(why.begin(), why.end());
+}
+
 uint32_t SpeedOf(int index) { return index >= 0 && index < kSpeedCount ? kSpeeds[index] : 0; }
 
 plat::SerialLineSettings LineSettings(const Selection& s) {
@@ -66,7 +80,7 @@ void TalvikForm::AddTemplate() {
     ui::DialogTemplate t;
     t.caption = L"Talvik";
     t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
-    t.cx = 290, t.cy = 250;
+    t.cx = 322, t.cy = 250;
     // The menu strip: commands and the two pop-ups of the menu bar.
     const std::pair<UINT, const wchar_t*> strip[] = {
             {kMenuExit, L"&Exit"}, {kMenuPort, L"&Port"}, {kMenuDisplay, L"&Display"},
@@ -83,10 +97,10 @@ void TalvikForm::AddTemplate() {
             t.items.push_back({L"BUTTON", UINT(g.first + i), g.items[i], BS_AUTORADIOBUTTON, 0,
                                g.x + 6, g.y + 10 + 10 * int(i), g.cx - 10, 10});
     }
-    t.items.push_back({L"STATIC", 0, L"Speed:", 0, 0, 240, 56, 44, 10});
-    t.items.push_back({L"COMBOBOX", kSpeedList, L"", WS_TABSTOP, 0, 240, 66, 44, 80});
-    t.items.push_back({L"STATIC", 0, L"Data received:", 0, 0, 4, 86, 80, 10});
-    t.items.push_back({L"EDIT", kMemo, L"", ES_MULTILINE | WS_VSCROLL, 0, 4, 96, 282, 150});
+    t.items.push_back({L"STATIC", 0, L"Speed:", 0, 0, 262, 62, 56, 10});
+    t.items.push_back({L"COMBOBOX", kSpeedList, L"", WS_TABSTOP, 0, 262, 72, 56, 80});
+    t.items.push_back({L"STATIC", 0, L"Data received:", 0, 0, 4, 92, 80, 10});
+    t.items.push_back({L"EDIT", kMemo, L"", ES_MULTILINE | WS_VSCROLL, 0, 4, 102, 314, 144});
     ui::AppModule().AddDialog(kFormTemplate, t);
 }
 
@@ -195,7 +209,7 @@ void TalvikForm::Open() {
     if (port_.IsOpen()) return;
     const std::string name = "COM" + std::to_string(selection_.port + 1);
     if (!port_.Open(name)) {
-        MessageBox(L"The serial port selected is being used by another application.",
+        MessageBox(OpenFailureText(name, port_.LastError(), port_.ErrorText()),
                    L"Serial port problem", MB_OK | MB_ICONWARNING);
         return;
     }

@@ -44,6 +44,8 @@ struct Selection {
 };
 plat::SerialLineSettings LineSettings(const Selection& s);
 uint32_t SpeedOf(int index);  // 0 for an index outside the list
+// The warning of a port that did not open: busy, missing or refused for another reason.
+std::wstring OpenFailureText(const std::string& name, int error, const std::string& why);
 
 class TalvikForm : public CDialog {
 public:

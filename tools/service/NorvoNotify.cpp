@@ -73,9 +73,14 @@ int Connect(const std::string& path) {
     return fd;
 }
 
-// Replace battery and battery not connected survive a main program that is not listening.
+// Replace battery and battery not connected survive a main program that is not listening;
+// the staff at the console is told whether the code waits for the next start or is lost.
 void Queue(int code) {
-    if (code != 1 && code != 11) return;
+    const std::string number = std::to_string(code);
+    if (code != 1 && code != 11) {
+        Say("Code " + number + " is not queued (only 1 and 11 wait for the next start).");
+        return;
+    }
     const char* own = std::getenv(kQueueVariable);
     const std::string path = own && *own ? own : kQueueDefault;
     FILE* f = plat::OpenFile(plat::Utf8ToWide(path), "a");
@@ -84,7 +89,11 @@ void Queue(int code) {
         return;
     }
     std::fprintf(f, "%d\n", code);
-    if (std::fclose(f) != 0) Say("Queue file " + path + " could not be written!");
+    if (std::fclose(f) != 0) {
+        Say("Queue file " + path + " could not be written!");
+        return;
+    }
+    Say("Code " + number + " queued in " + path + " for the main program's next start.");
 }
 
 }  // namespace
@@ -114,6 +123,12 @@ int main(int argc, char** argv) {
         if (attempt < kAttempts) std::this_thread::sleep_for(kRetryPause);
     }
     if (fd < 0) {
+        // No listener on the pipe: the main program is not running (or not serving its pipe).
+        if (error == ENOENT || error == ECONNREFUSED)
+            Say("The main program is not running (nobody serves " + path + ").");
+        else
+            Say("The main program's pipe " + path + " cannot be reached: " +
+                plat::ErrorText(error));
         Queue(code);
         Say("INVALID HANDLE VALUE!");
         Say("Exiting with error named pipe error code: " + std::to_string(error));

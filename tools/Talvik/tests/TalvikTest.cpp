@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <string>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include "Base/testsupport/ScratchFolder.h"
+#include "gui/testsupport/XScreen.h"
 #include "platform/serial/CustomBaud.h"
 #include "platform/ui/UiTest.h"
 #include "simulators/serialdevices/DeviceRig.h"
@@ -186,6 +188,49 @@ TEST_F(TalvikTest, CloseWithinTheSequenceStopsItAndABusyPortWarns) {
     EXPECT_EQ(caption, L"Serial port problem");
     EXPECT_EQ(text, L"The serial port selected is being used by another application.");
     EXPECT_EQ(form.GetWindowText(), L"Talvik (COM2 closed)");
+
+    // A port whose device is not there is missing, not taken by someone else.
+    other.Close();
+    sim::MapPorts({{2, (folder / "no-such-device").string()}}, folder.Path().string());
+    caption.clear();
+    Command(talvik::kCmdOpen);
+    EXPECT_FALSE(form.IsPortOpen());
+    EXPECT_EQ(caption, L"Serial port problem");
+    EXPECT_EQ(text, L"The serial port selected (COM2) was not found.");
+}
+
+TEST(TalvikOpenFailure, NamesWhatWentWrong) {
+    EXPECT_EQ(talvik::OpenFailureText("COM3", EACCES, "open /dev/ttyS2: Permission denied"),
+              L"The serial port selected (COM3) cannot be opened: open /dev/ttyS2: Permission "
+              L"denied");
+    EXPECT_EQ(talvik::OpenFailureText("COM1", ENXIO, ""),
+              L"The serial port selected (COM1) was not found.");
+}
+
+// The window on a real X server at the default font: every group title, radio, label and
+// button shows whole (the two handshake groups' titles did not).
+TEST(XScreen, EveryTextOfTheWindowShowsWhole) {
+    if (!xscreen::Available()) GTEST_SKIP() << "runs under run-under-xvfb";
+    ui::test::Start();
+    TalvikForm::AddTemplate();
+    TalvikForm form;
+    ASSERT_TRUE(form.Create(talvik::kFormTemplate));
+    form.ShowWindow(SW_SHOW);
+    CRect r;
+    form.GetWindowRect(&r);
+    const auto painted = [&](const QImage& screen) {  // the texts are drawn
+        int dark = 0;
+        for (int y = r.top; y < r.bottom; y += 2)
+            for (int x = r.left; x < r.right; x += 2) dark += qGray(screen.pixel(x, y)) < 80;
+        return dark > 100;
+    };
+    QImage shot;
+    ASSERT_TRUE(xscreen::WaitShown(&form, painted, &shot));
+    ui::test::SaveGallery(shot.copy(r.left, r.top, r.Width(), r.Height()), "talvik-labels");
+    std::string clipped;
+    for (const std::string& text : ui::test::ClippedTexts(&form)) clipped += text + "\n";
+    EXPECT_EQ(clipped, "");
+    form.DestroyWindow();
 }
 
 }  // namespace

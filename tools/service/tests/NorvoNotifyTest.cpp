@@ -145,10 +145,17 @@ TEST(NorvoNotify, WithoutAServerOneAndElevenAreQueuedForTheReplayOthersLost) {
     const std::string env = "TESSARO_RUNTIME_DIR=" + runtime + " TESSARO_UPS_QUEUE=";
     const auto begin = std::chrono::steady_clock::now();
     Notifier eleven(env + queue, "11"), one(env + queue, "1"), three(env + other, "3");
-    for (Notifier* run : {&eleven, &one, &three}) {
+    const std::string absent = "NORVO NOTIFY: The main program is not running (nobody serves " +
+                               runtime + "/NorvoUpsPipe).\n";
+    const std::string invalid = "NORVO NOTIFY: INVALID HANDLE VALUE!\nNORVO NOTIFY: Exiting "
+                                "with error named pipe error code: 2\n";
+    const std::pair<Notifier*, std::string> runs[] = {
+            {&eleven, "Code 11 queued in " + queue + " for the main program's next start."},
+            {&one, "Code 1 queued in " + queue + " for the main program's next start."},
+            {&three, "Code 3 is not queued (only 1 and 11 wait for the next start)."}};
+    for (const auto& [run, queued] : runs) {
         EXPECT_EQ(run->Wait(), 1);
-        EXPECT_EQ(run->Output(), "NORVO NOTIFY: INVALID HANDLE VALUE!\nNORVO NOTIFY: Exiting "
-                                 "with error named pipe error code: 2\n");
+        EXPECT_EQ(run->Output(), absent + "NORVO NOTIFY: " + queued + "\n" + invalid);
     }
     // Six attempts 100 ms apart, then the pause of a failure.
     EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(1500));
