@@ -93,6 +93,32 @@ def window(name):
     return ids.split()[0] if ids else None
 
 
+def window_manager(work):
+    """Starts a window manager (twm) on the run's display, as a desktop frames windows: a
+    title bar with the title, placed by itself. Ended at the finish."""
+    config = os.path.join(work, "twmrc")
+    with open(config, "w") as f:
+        f.write("RandomPlacement\nDecorateTransients\nNoGrabServer\n" +
+                "".join('%s "fixed"\n' % font for font in
+                        ("TitleFont", "ResizeFont", "MenuFont", "IconFont", "IconManagerFont")))
+    # stderr: one line for every character set it lacks.
+    children.append(subprocess.Popen(["twm", "-f", config], stderr=subprocess.DEVNULL))
+
+
+def framed(wid):
+    """True once the window manager has put the window into its frame (its parent is no
+    longer the root window)."""
+    out = subprocess.run(["xwininfo", "-children", "-id", str(wid)], capture_output=True,
+                         text=True, timeout=TIMEOUT).stdout
+    root = parent = None
+    for line in out.splitlines():
+        if "Root window id:" in line:
+            root = line.split(":")[1].split()[0]
+        if "Parent window id:" in line:
+            parent = line.split(":")[1].split()[0]
+    return bool(root and parent and root != parent)
+
+
 def grab():
     """The screen as (width, height, RGB bytes) from a binary PPM."""
     out = subprocess.run(["import", "-silent", "-window", "root", "-depth", "8", "ppm:-"],

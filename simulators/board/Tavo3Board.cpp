@@ -159,8 +159,11 @@ uint32_t Tavo3Board::Read32(uint64_t address) {
         if (offset == kInputIobA && ((settings_.xrayFeedback && xrays_) || settings_.beltRunning))
             return regs_[offset / 4] | (settings_.xrayFeedback && xrays_ ? 1u << 20 : 0u) |
                    (settings_.beltRunning ? 1u << 12 : 0u);
-        if (zjw_ && offset == kInputShutter) return zjw_->ReadA(uint64_t(belt_));
-        if (zjw_ && offset == kShutterPosition) return zjw_->ReadB(uint64_t(belt_));
+        if (zjw_ && (offset == kInputShutter || offset == kShutterPosition)) {
+            zjw_->Advance(NowNs());
+            return offset == kInputShutter ? zjw_->ReadA(uint64_t(belt_))
+                                           : zjw_->ReadB(uint64_t(belt_));
+        }
         if (offset == kInputShutter && !shutterStatus_.empty()) {
             const auto status = shutterStatus_.find(shutterSelect_);
             if (status != shutterStatus_.end())
@@ -225,7 +228,10 @@ void Tavo3Board::Write32(uint64_t address, uint32_t value) {
             if (command >= 17 && command <= 24) secondaryLatched_ &= ~(1u << (command - 17 + 8));
         }
         if (offset == kOutputShutter) shutterSelect_ = value >> 28;
-        if (offset == kOutputShutter && zjw_) zjw_->Write(value, uint64_t(belt_));
+        if (offset == kOutputShutter && zjw_) {
+            zjw_->Advance(NowNs());
+            zjw_->Write(value, uint64_t(belt_));
+        }
         if (offset >= 0x1080 && offset <= 0x1094 && settings_.logOutputs)
             outputs_.push_back({lines_, offset, value, NowNs()});
     }

@@ -51,6 +51,11 @@ uint32_t ShutterControl::Status() const {
     return status_;
 }
 
+bool ShutterControl::StatusReadFromA() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return statusFromA_;
+}
+
 void ShutterControl::SetOutputBits(uint32_t mask, bool on) {
     std::lock_guard<std::mutex> guard(lock_);
     outputs_ = on ? outputs_ | mask : outputs_ & ~mask;
@@ -86,6 +91,7 @@ bool ShutterControl::ReadA() {
         log_(Printf("Unknown Return SelReg read: %d", select));
     } else if (select != 9) {
         status_ = word;
+        statusFromA_ = true;
         log_(Printf("Value Read: %8x hex", word));
     }
     return true;
@@ -136,7 +142,10 @@ void ShutterControl::Monitor(ShutterTestMonitor& monitor, const std::tm& now) {
         WriteLocked(Word(kOutputs, outputs_));
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         uint32_t word = 0;
-        if (board_.ReadZjwA(word) == 0) status_ = word;  // straight, no select check
+        if (board_.ReadZjwA(word) == 0) {
+            status_ = word;  // straight, no select check
+            statusFromA_ = true;
+        }
         monitor.AfterClear(status_, now, lines);
     }
     for (const std::string& line : lines) log_(line);

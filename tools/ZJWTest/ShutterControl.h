@@ -26,6 +26,9 @@ public:
 
     uint32_t Outputs() const;
     uint32_t Status() const;
+    // The status word has come from register A at least once: only A carries the FPGA
+    // revision (register B's polls leave its bits as they were).
+    bool StatusReadFromA() const;
     // Sets or clears output bits in memory only (the dialog's check boxes).
     void SetOutputBits(uint32_t mask, bool on);
     // Logs "GeneralRegOut = %x hex" and writes the word; false when the write failed.
@@ -49,6 +52,7 @@ private:
     mutable std::mutex lock_;
     uint32_t outputs_ = 0;
     uint32_t status_ = 0;
+    bool statusFromA_ = false;
 };
 
 // The polling thread: runs polls while started, paced by `pauseMs`, until destroyed.

@@ -134,7 +134,7 @@ bool ParseLong(const std::wstring& text, long& value) {
 
 }  // namespace
 
-std::wstring PrintLog(const std::vector<std::string>& lines) {
+std::wstring PrintLog(const std::vector<std::string>& lines, std::wstring* where) {
     if (ui::DefaultPrinterName().empty()) return L"Printing Error !";
     ui::PrintJob job;
     if (!job.Start(L"RAD Shutter Test Report")) return L"Printer Initialization Error !";
@@ -160,7 +160,12 @@ std::wstring PrintLog(const std::vector<std::string>& lines) {
         ++onPage;
     }
     dc->SelectObject(old);
-    job.End();
+    if (!job.End()) return L"Printing Error !";
+    if (where) {
+        const std::wstring file = job.GetOutputPath();
+        *where = file.empty() ? L"The report went to the printer " + ui::DefaultPrinterName() + L"."
+                              : L"The report was printed to " + file + L".";
+    }
     return L"";
 }
 
@@ -171,16 +176,17 @@ void ZjwTestDlg::AddTemplate() {
     t.cx = 600, t.cy = 384;
     auto add = [&t](const wchar_t* cls, UINT id, const wchar_t* text, DWORD style, int x, int y,
                     int cx, int cy) { t.items.push_back({cls, id, text, style, 0, x, y, cx, cy}); };
-    add(L"BUTTON", kStripTests, L"&Machine Tests", BS_PUSHBUTTON, 0, 0, 60, 12);
-    add(L"BUTTON", kStripReport, L"&Report", BS_PUSHBUTTON, 60, 0, 40, 12);
-    add(L"BUTTON", kStripAbout, L"&About ZJWTest...", BS_PUSHBUTTON, 100, 0, 70, 12);
+    // Every box is wide enough for its text at the default font.
+    add(L"BUTTON", kStripTests, L"&Machine Tests", BS_PUSHBUTTON, 0, 0, 64, 12);
+    add(L"BUTTON", kStripReport, L"&Report", BS_PUSHBUTTON, 64, 0, 40, 12);
+    add(L"BUTTON", kStripAbout, L"&About ZJWTest...", BS_PUSHBUTTON, 104, 0, 74, 12);
 
     add(L"BUTTON", 0, L"GeneralReg Out", BS_GROUPBOX, 4, 14, 250, 160);
     for (size_t i = 0; i < std::size(kOutputBoxes); ++i) {
         // The two-line box ends the second column.
         const int column = int(i) / 12, row = i == 12 ? 10 : i > 12 ? int(i) - 13 : int(i);
         add(L"BUTTON", kOutputBoxes[i].id, kOutputBoxes[i].text, BS_AUTOCHECKBOX,
-            10 + 130 * column, 24 + 12 * row, column ? 108 : 128, kOutputBoxes[i].id == kSimulFeedback ? 20 : 11);
+            10 + 134 * column, 24 + 12 * row, column ? 106 : 133, kOutputBoxes[i].id == kSimulFeedback ? 20 : 11);
     }
     add(L"BUTTON", 0, L"GeneralReg In", BS_GROUPBOX, 258, 14, 230, 160);
     for (size_t i = 0; i < std::size(kStatus); ++i) {
@@ -188,8 +194,8 @@ void ZjwTestDlg::AddTemplate() {
         add(L"BUTTON", kStatus[i].id, kStatus[i].text, BS_CHECKBOX, 264 + 106 * column,
             24 + 12 * row, column ? 116 : 104, 11);
     }
-    add(L"STATIC", 0, L"FPGA Revision", 0, 264, 158, 56, 10);
-    add(L"STATIC", kFpgaRevision, L"nn", 0, 322, 158, 30, 10);
+    add(L"STATIC", 0, L"FPGA Revision", 0, 264, 158, 62, 10);
+    add(L"STATIC", kFpgaRevision, L"nn", 0, 328, 158, 30, 10);
 
     add(L"BUTTON", kWriteOutputs, L"Write GeneralReg Out", BS_PUSHBUTTON, 492, 18, 104, 14);
     add(L"BUTTON", kReadHardware, L"Read from Hardware", BS_PUSHBUTTON, 492, 36, 104, 14);
@@ -201,12 +207,14 @@ void ZjwTestDlg::AddTemplate() {
     add(L"EDIT", kCycles, L"0", ES_READONLY, 524, 128, 72, 13);
 
     add(L"BUTTON", 0, L"Timing", BS_GROUPBOX, 4, 176, 592, 78);
+    // The second column's labels are the long ones; both columns end inside the group.
     for (size_t i = 0; i < std::size(kTimings); ++i) {
         const int column = int(i) / 5, row = int(i) % 5;
-        const int x = 10 + 296 * column, y = 186 + 13 * row;
-        add(L"STATIC", 0, kTimings[i].text, 0, x, y + 2, 232, 10);
-        add(L"EDIT", kTimings[i].field, L"", WS_TABSTOP, x + 234, y, 34, 12);
-        add(L"BUTTON", kTimings[i].set, L"Set", BS_PUSHBUTTON, x + 270, y, 24, 12);
+        const int label = column ? 236 : 170;
+        const int x = column ? 252 : 10, y = 186 + 13 * row;
+        add(L"STATIC", 0, kTimings[i].text, 0, x, y + 2, label, 10);
+        add(L"EDIT", kTimings[i].field, L"", WS_TABSTOP, x + label + 2, y, 34, 12);
+        add(L"BUTTON", kTimings[i].set, L"Set", BS_PUSHBUTTON, x + label + 38, y, 24, 12);
     }
 
     add(L"BUTTON", 0, L"B-Port", BS_GROUPBOX, 4, 256, 592, 46);
@@ -215,12 +223,12 @@ void ZjwTestDlg::AddTemplate() {
     add(L"EDIT", kBeltPosition, L"", ES_READONLY, 118, 268, 44, 13);
     for (size_t i = 0; i < std::size(kPulses); ++i) {
         const int x = 168 + 128 * int(i);
-        add(L"STATIC", 0, L"PE Pulse from", 0, x, 266, 54, 10);
-        add(L"EDIT", kPulses[i].start, L"", WS_TABSTOP, x + 56, 264, 30, 12);
+        add(L"STATIC", 0, L"PE Pulse from", 0, x, 266, 57, 10);
+        add(L"EDIT", kPulses[i].start, L"", WS_TABSTOP, x + 58, 264, 30, 12);
         add(L"STATIC", 0, L"Len:", 0, x, 284, 20, 10);
-        add(L"EDIT", kPulses[i].length, L"", WS_TABSTOP, x + 56, 282, 30, 12);
+        add(L"EDIT", kPulses[i].length, L"", WS_TABSTOP, x + 58, 282, 30, 12);
         if (kPulses[i].use)
-            add(L"BUTTON", kPulses[i].use, L"Use", BS_AUTOCHECKBOX, x + 90, 264, 32, 12);
+            add(L"BUTTON", kPulses[i].use, L"Use", BS_AUTOCHECKBOX, x + 92, 264, 32, 12);
     }
     add(L"BUTTON", kPulseStart, L"Start", BS_PUSHBUTTON, 554, 268, 36, 14);
 
@@ -423,7 +431,10 @@ void ZjwTestDlg::RefreshStatus() {
     if (!control_) return;
     const uint32_t status = control_->Status();
     for (const Box& b : kStatus) CheckDlgButton(b.id, (status >> b.bit) & 1);
-    SetDlgItemText(kFpgaRevision, std::to_wstring((status >> 24) & 0xF));
+    // "nn" until register A, which alone carries the revision, has been read.
+    SetDlgItemText(kFpgaRevision, control_->StatusReadFromA()
+                                          ? std::to_wstring((status >> 24) & 0xF)
+                                          : std::wstring(L"nn"));
 }
 
 void ZjwTestDlg::OnOutputBox(UINT id) {
@@ -571,8 +582,12 @@ void ZjwTestDlg::StopTest() {
 
 void ZjwTestDlg::Print() {
     DrainLog();
-    const std::wstring error = PrintLog(lines_);
-    if (!error.empty()) MessageBox(error, L"ZJWTest", MB_OK | MB_ICONWARNING);
+    std::wstring where;
+    const std::wstring error = PrintLog(lines_, &where);
+    if (!error.empty())
+        MessageBox(error, L"ZJWTest", MB_OK | MB_ICONWARNING);
+    else  // the PDF printer's file is nowhere on the screen otherwise
+        MessageBox(where, L"ZJWTest", MB_OK | MB_ICONINFORMATION);
 }
 
 void ZjwTestDlg::ShowPopup(UINT button, const std::vector<std::pair<UINT, const wchar_t*>>& items) {

@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
                                 "gui", "testsupport"))
 import xscreen  # noqa: E402
 from xscreen import (TIMEOUT, check, children, dark_pixels, ended_cleanly, fatal,  # noqa: E402
-                     grab, save_png, until, window, xdotool)
+                     framed, grab, region, save_png, until, window, window_manager, xdotool)
 
 TALVIK, WORK, xscreen.GALLERY = sys.argv[1:4]
 
@@ -44,11 +44,13 @@ with open(ports, "w") as f:
     f.write("COM2=%s\n" % a)
 device = serial.Serial(b, 9600, timeout=0.05)
 
+window_manager(WORK)
 env = dict(os.environ, TESSARO_SERIAL_PORTS=ports)
 log = open(os.path.join(WORK, "talvik.log"), "w")
 talvik = subprocess.Popen([TALVIK], env=env, stdout=log, stderr=subprocess.STDOUT)
 children.append(talvik)
 wid = until(lambda: window("Talvik"), "the window shows")
+until(lambda: framed(wid), "the window manager frames the window")
 time.sleep(0.3)
 
 # Port > Open: the caption tells, and the device gets I, then R.
@@ -78,11 +80,31 @@ holder = open(a, "rb", buffering=0)
 fcntl.flock(holder, fcntl.LOCK_EX | fcntl.LOCK_NB)
 menu(wid, 99, "o")
 box = until(lambda: window("Serial port problem"), "a busy port gives the warning box")
-save_png(grab(), "talvik_x_busy")
+busy = grab()
+save_png(busy, "talvik_x_busy")
+busy_box = dict(l.split("=") for l in xdotool("getwindowgeometry", "--shell", box).split())
+busy_box = [int(busy_box[k]) for k in ("X", "Y", "WIDTH", "HEIGHT")]
 xdotool("windowactivate", "--sync", box)
 xdotool("key", "Return")
 until(lambda: not window("Serial port problem"), "the box goes")
 holder.close()
+
+# COM2 mapped to a device that is not there: the box says the port was not found (it said
+# "used by another application").
+with open(ports, "w") as f:
+    f.write("COM2=%s\n" % os.path.join(WORK, "no-such-device"))
+menu(wid, 99, "o")
+box = until(lambda: window("Serial port problem"), "a missing port gives the warning box")
+missing = until(lambda: (lambda shot: shot if dark_pixels(shot, *busy_box) > 50 else None)(grab()),
+                "the box is drawn")
+save_png(missing, "talvik_x_missing")
+check(region(missing, *busy_box) != region(busy, *busy_box),
+      "the missing port's box says something else than the busy port's")
+xdotool("windowactivate", "--sync", box)
+xdotool("key", "Return")
+until(lambda: not window("Serial port problem"), "the box goes")
+with open(ports, "w") as f:
+    f.write("COM2=%s\n" % a)
 
 # Exit ends the program.
 xdotool("mousemove", "--window", wid, 33, 10, "click", 1)

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "Base/testsupport/ScratchFolder.h"
+#include "gui/testsupport/XScreen.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/UiTest.h"
 #include "simulators/board/Tavo3Rig.h"
@@ -112,7 +113,8 @@ TEST_F(ZjwDialogTest, PollingShowsTheBeltAndThePhotoEyeFollowsTheListAcrossTheWr
     Click(kPortStart);
     EXPECT_EQ(dialog.GetDlgItemText(kPortStart), L"Stop");
     EXPECT_TRUE(Eventually([&] { return dialog.GetDlgItemText(kBeltPosition) == L"1234"; }));
-    EXPECT_EQ(dialog.GetDlgItemText(kFpgaRevision), L"0");  // no register A read yet
+    // Register B carries no revision: it stays unknown until register A is read.
+    EXPECT_EQ(dialog.GetDlgItemText(kFpgaRevision), L"nn");
 
     // Pulse 1 from 16000 for 1000 wraps; pulse 3 is not in use.
     dialog.SetDlgItemText(1069, L"16000");
@@ -177,6 +179,35 @@ TEST_F(ZjwDialogTest, SetButtonsWriteInRangeValuesAndRefuseOthers) {
     });
 }
 
+// The board's own belt and photo eye (the simulated feedback the test switches on) drive the
+// shutters: the cycle count rises with the open commands. Short timings set first, then the
+// test started with them ("No"). (With the test's own defaults the first cycle comes after
+// 7.5 s: 750 positions of delay at one position per 10 ms.)
+TEST_F(ZjwDialogTest, TheBrevoTestCountsTheCyclesOfTheBoardsOwnBeltAndPhotoEye) {
+    Open();
+    Answer(IDOK);
+    const std::pair<UINT, const wchar_t*> timings[] = {
+            {1047, L"20"}, {1048, L"10"}, {1061, L"1"}, {1062, L"40"}};
+    for (const auto& [field, value] : timings) {
+        dialog.SetDlgItemText(field, value);
+        Click(field == 1047 ? 1051 : field == 1048 ? 1052 : field == 1061 ? 1063 : 1064);
+    }
+    ASSERT_TRUE(boxes.empty());
+    // "No" writes no output word: the simulated feedback goes to the board by hand first.
+    dialog.CheckDlgButton(kSimulFeedback, 1);
+    Click(kSimulFeedback);
+    Click(kWriteOutputs);
+    Answer(IDNO);
+    Click(kCmdStartBrevo);
+    ASSERT_EQ(dialog.Test(), TestKind::Brevo);
+    EXPECT_TRUE(Eventually([&] { return dialog.Cycles() >= 3; })) << dialog.Cycles();
+    EXPECT_NE(dialog.GetDlgItemText(kCycles), L"0");
+    Click(kCmdStopBrevo);
+    EXPECT_TRUE(Logged("Num Initiated Cycles: "));
+    EXPECT_FALSE(Logged("Num Initiated Cycles: 0"));
+    EXPECT_EQ(dialog.GetDlgItemText(kFpgaRevision), L"2");  // the test's start reads A
+}
+
 TEST_F(ZjwDialogTest, AutomaticTestLogsAPersistentErrorOnceAndPrintsItsReport) {
     Open();
     Answer(IDYES);
@@ -218,10 +249,12 @@ TEST_F(ZjwDialogTest, AutomaticTestLogsAPersistentErrorOnceAndPrintsItsReport) {
     setenv("TESSARO_DEFAULT_PRINTER", ("pdf:Report:" + folder.Path().string()).c_str(), 1);
     boxes.clear();
     Click(kCmdPrint);
-    EXPECT_TRUE(boxes.empty());
     std::wstring pdf;
     for (const auto& e : std::filesystem::directory_iterator(folder.Path())) pdf = e.path().wstring();
     ASSERT_FALSE(pdf.empty());
+    ASSERT_EQ(boxes.size(), 1u);  // where the report went
+    EXPECT_EQ(boxes[0], L"The report was printed to " + pdf + L".");
+    boxes.clear();
     const std::string text = PdfText(pdf);
     EXPECT_NE(text.find("Shutter Test stopped"), std::string::npos) << text;
     EXPECT_NE(text.find("Shutter1A Error #1 resetted"), std::string::npos);
@@ -262,6 +295,32 @@ TEST_F(ZjwDialogTest, TheCloseBoxEndsThePollingAndClosesTheDriverHandle) {
     EXPECT_FALSE(dialog.Polling());
     EXPECT_FALSE(dialog.HasBoard());
     EXPECT_TRUE(Logged("DriverHandle closed."));
+}
+
+// The dialog on a real X server at the default font: every label, box, button and group title
+// shows whole (the Timing group's labels were cut).
+TEST(XScreen, EveryTextOfTheDialogShowsWhole) {
+    if (!xscreen::Available()) GTEST_SKIP() << "runs under run-under-xvfb";
+    ui::test::Start();
+    ZjwTestDlg::AddTemplate();
+    ZjwTestDlg dialog;
+    ASSERT_TRUE(dialog.Create(kDialogTemplate));
+    dialog.ShowWindow(SW_SHOW);
+    CRect r;
+    dialog.GetWindowRect(&r);
+    const auto painted = [&](const QImage& screen) {  // the texts are drawn
+        int dark = 0;
+        for (int y = r.top; y < r.bottom; y += 2)
+            for (int x = r.left; x < r.right; x += 2) dark += qGray(screen.pixel(x, y)) < 80;
+        return dark > 400;
+    };
+    QImage shot;
+    ASSERT_TRUE(xscreen::WaitShown(&dialog, painted, &shot));
+    ui::test::SaveGallery(shot.copy(r.left, r.top, r.Width(), r.Height()), "zjwtest-labels");
+    std::string clipped;
+    for (const std::string& text : ui::test::ClippedTexts(&dialog)) clipped += text + "\n";
+    EXPECT_EQ(clipped, "");
+    dialog.DestroyWindow();
 }
 
 }  // namespace
