@@ -102,7 +102,8 @@ def window_manager(work):
                 "".join('%s "fixed"\n' % font for font in
                         ("TitleFont", "ResizeFont", "MenuFont", "IconFont", "IconManagerFont")))
     # stderr: one line for every character set it lacks.
-    children.append(subprocess.Popen(["twm", "-f", config], stderr=subprocess.DEVNULL))
+    children.append(subprocess.Popen(["twm", "-f", config], stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL))
 
 
 def framed(wid):
@@ -117,6 +118,15 @@ def framed(wid):
         if "Parent window id:" in line:
             parent = line.split(":")[1].split()[0]
     return bool(root and parent and root != parent)
+
+
+def origin(wid):
+    """The screen position of the window's client area (in a frame too, where xdotool's
+    geometry is the frame's)."""
+    out = subprocess.run(["xwininfo", "-id", str(wid)], capture_output=True, text=True,
+                         timeout=TIMEOUT).stdout
+    at = dict(line.strip().split(":", 1) for line in out.splitlines() if "Absolute" in line)
+    return int(at["Absolute upper-left X"]), int(at["Absolute upper-left Y"])
 
 
 def grab():

@@ -193,7 +193,8 @@ int MessageBox(CWnd* owner, const std::wstring& text, const std::wstring& captio
     ui::DialogTemplate t;
     t.caption = caption;
     t.style = WS_POPUP | WS_CAPTION;
-    // Wide enough for the longest line of the text (about 5 dialog units a character).
+    // Wide enough for the longest line of the text (about 5 dialog units a character), up to
+    // the width of the screen (a long file name stays whole).
     size_t longest = 0;
     int lines = 0;
     for (size_t begin = 0; begin <= text.size(); ++lines) {
@@ -202,7 +203,7 @@ int MessageBox(CWnd* owner, const std::wstring& text, const std::wstring& captio
         begin = end + 1;
     }
     const int width = std::max({60 + 55 * int(buttons.size()), 200,
-                                std::min(int(longest) * 5 + 20, 400)});
+                                std::min(int(longest) * 5 + 20, 660)});
     // High enough for every line (about 10 dialog units each): a text of several lines was
     // cut at its first and last.
     const int textHeight = std::max(30, lines * 10 + 4);

@@ -152,6 +152,19 @@ TEST_F(DialogFixture, MessageBoxesAreAnsweredByTheTest) {
     EXPECT_EQ(owner.MessageBox(L"Stop the line?", L"Tessaro", MB_OKCANCEL), IDCANCEL);
     EXPECT_NEAR(box.CenterPoint().x, 400, 1);
     EXPECT_NEAR(box.CenterPoint().y, 300, 1);
+
+    // A long file name and a text of five lines show whole.
+    std::vector<std::string> clipped;
+    ui::test::SetModalHandler([&](CWnd* m) {
+        clipped = ui::test::ClippedTexts(m);
+        m->SendMessage(WM_COMMAND, IDOK, 0);
+    });
+    const std::wstring path = L"/work/build/test/tools/ZJWTest/tests/zjwtest_x_run/pdf/"
+                              L"RAD Shutter Test Report-1234.pdf";
+    MessageBox(nullptr, L"The report was printed to " + path + L".", L"ZJWTest", MB_OK);
+    EXPECT_TRUE(clipped.empty()) << clipped.front();
+    MessageBox(nullptr, L"One\nTwo\nThree\nFour\nFive", L"Tessaro", MB_OK);
+    EXPECT_TRUE(clipped.empty()) << clipped.front();
 }
 
 TEST_F(DialogFixture, UnknownIdsAreLoggedAndGiveNothing) {

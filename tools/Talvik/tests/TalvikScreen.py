@@ -19,7 +19,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
                                 "gui", "testsupport"))
 import xscreen  # noqa: E402
 from xscreen import (TIMEOUT, check, children, dark_pixels, ended_cleanly, fatal,  # noqa: E402
-                     framed, grab, region, save_png, until, window, window_manager, xdotool)
+                     framed, grab, origin, region, save_png, until, window, window_manager,
+                     xdotool)
 
 TALVIK, WORK, xscreen.GALLERY = sys.argv[1:4]
 
@@ -63,8 +64,7 @@ while len(got) < 2 and time.monotonic() < begin + TIMEOUT:
 check(bytes(got) == b"IR", "the device got I then R: %r" % bytes(got))
 
 # The device answers 1, 200 and 15 at once: one line in the memo.
-geometry = dict(l.split("=") for l in xdotool("getwindowgeometry", "--shell", wid).split())
-x0, y0 = int(geometry["X"]), int(geometry["Y"])
+x0, y0 = origin(wid)
 memo = (x0 + 10, y0 + 158, 200, 20)  # the memo's first line
 before = dark_pixels(grab(), *memo)
 device.write(bytes([1, 200, 15]))
@@ -84,7 +84,7 @@ busy = grab()
 save_png(busy, "talvik_x_busy")
 busy_box = dict(l.split("=") for l in xdotool("getwindowgeometry", "--shell", box).split())
 busy_box = [int(busy_box[k]) for k in ("X", "Y", "WIDTH", "HEIGHT")]
-xdotool("windowactivate", "--sync", box)
+xdotool("windowfocus", "--sync", box)  # twm does not take windowactivate
 xdotool("key", "Return")
 until(lambda: not window("Serial port problem"), "the box goes")
 holder.close()
@@ -100,7 +100,7 @@ missing = until(lambda: (lambda shot: shot if dark_pixels(shot, *busy_box) > 50 
 save_png(missing, "talvik_x_missing")
 check(region(missing, *busy_box) != region(busy, *busy_box),
       "the missing port's box says something else than the busy port's")
-xdotool("windowactivate", "--sync", box)
+xdotool("windowfocus", "--sync", box)  # twm does not take windowactivate
 xdotool("key", "Return")
 until(lambda: not window("Serial port problem"), "the box goes")
 with open(ports, "w") as f:

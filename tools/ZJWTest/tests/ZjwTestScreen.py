@@ -17,8 +17,8 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
                                 "gui", "testsupport"))
 import xscreen  # noqa: E402
-from xscreen import (TIMEOUT, check, children, dark_pixels, ended_cleanly, grab,  # noqa: E402
-                     region, save_png, until, window, xdotool)
+from xscreen import (TIMEOUT, check, children, dark_pixels, ended_cleanly, framed,  # noqa: E402
+                     grab, origin, region, save_png, until, window, window_manager, xdotool)
 
 ZJWTEST, TAVO3, WORK, xscreen.GALLERY = sys.argv[1:5]
 
@@ -68,13 +68,15 @@ with open(driver_log, "w") as log:
 children.append(driver)
 until(lambda: "device started" in open(driver_log).read(), "the Tavo3 driver serves the board")
 
+window_manager(WORK)
 log = open(os.path.join(WORK, "zjwtest.log"), "w")
 program = subprocess.Popen([ZJWTEST], env=env, cwd=WORK, stdout=log, stderr=subprocess.STDOUT)
 children.append(program)
 TITLE = "RAD Shutter Control Board Test for TAVO2 & TAVO3"
 wid = until(lambda: window(TITLE), "the dialog shows")
-geometry = dict(l.split("=") for l in xdotool("getwindowgeometry", "--shell", wid).split())
-x0, y0 = int(geometry["X"]), int(geometry["Y"])
+until(lambda: framed(wid), "the window manager frames the dialog")
+xscreen.on_fatal.append(lambda: save_png(grab(), "zjwtest_x_failed"))
+x0, y0 = origin(wid)
 
 
 def screen_rect(x, y, w, h):
@@ -99,10 +101,16 @@ before = dark_pixels(grab(), *write_out)
 menu(wid, 30, 1)
 box = until(lambda: window("ZJWTest"), "the test asks for its default parameters")
 save_png(grab(), "zjwtest_x_question")
-xdotool("windowactivate", "--sync", box)
+xdotool("windowfocus", "--sync", box)  # twm does not take windowactivate
 xdotool("key", "Return")
 until(lambda: not window("ZJWTest"), "the question goes")
 until(lambda: dark_pixels(grab(), *write_out) < before / 2, "the board controls are disabled")
+# The board's own belt and photo eye open the shutters: after the 750 positions of delay
+# (about 8 s) the cycles count.
+cycles = screen_rect(524, 128, 72, 13)
+zero = region(grab(), *cycles)
+until(lambda: region(grab(), *cycles) != zero, "the test counts its first cycle", timeout=60)
+save_png(grab(), "zjwtest_x_cycles")
 
 # Machine Tests > Stop Brevo, then Report > Print Report.
 menu(wid, 30, 1)
@@ -110,13 +118,20 @@ until(lambda: dark_pixels(grab(), *write_out) > before * 3 / 4, "the board contr
 menu(wid, 120, 1)
 pdf = until(lambda: [os.path.join(pdfs, f) for f in os.listdir(pdfs) if f.endswith(".pdf")],
             "the report is printed")[0]
+# A box says where the report went.
+box = until(lambda: window("ZJWTest"), "the box says where the report went")
+save_png(grab(), "zjwtest_x_printed")
+xdotool("windowfocus", "--sync", box)  # twm does not take windowactivate
+xdotool("key", "Return")
+until(lambda: not window("ZJWTest"), "the box goes")
 text = ""
 begin = time.monotonic()
 while "Shutter Test stopped" not in text and time.monotonic() < begin + TIMEOUT:
     text = subprocess.run(["pdftotext", pdf, "-"], capture_output=True, text=True).stdout
     time.sleep(0.1)
 check("Shutter Test startet" in text and "Shutter Test stopped" in text and
-      "Num Shutter1A Errors: 0" in text, "the report holds the test: %r" % text[:200])
+      "Num Shutter1A Errors: 0" in text and "Num Initiated Cycles: 0" not in text,
+      "the report holds the test and its cycles: %r" % text[:200])
 
 # "Close" ends the program.
 xdotool("mousemove", "--window", wid, *du(571, 373), "click", 1)
