@@ -1,27 +1,69 @@
 // fenwyn-demo: configures the camera of a configuration file through the camera interface
 // library in Q71_SDK and prints its first lines.
 //   fenwyn-demo CONFIG [LINES]
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "detectors/Fenwyn/Fenwyn.h"
 
+namespace {
+
+constexpr long kMostLines = 1000000;
+
+// The reason of a refused context, with the file, the key or the variable it concerns.
+std::string InitFailure(int32_t code, const char* path) {
+    const std::string file = path;
+    switch (code) {
+    case 1: return "no configuration file given";
+    case 2: return "no memory for the context";
+    case 3:
+        return "cannot open the configuration file " + file +
+               (errno ? std::string(": ") + std::strerror(errno) : std::string());
+    case 4: return "no memory for reading " + file;
+    case 5: return "the configuration file " + file + " has no key wqb_ver";
+    case 6: return "the configuration file " + file + " is no version v2.0 (key wqb_ver)";
+    case 7:
+        return "Q71_SDK is not set: it names the folder of the camera interface library "
+               "(intf_dll of " + file + ")";
+    default: return "code " + std::to_string(code);
+    }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc < 2) {
+    if (argc < 2 || argc > 3) {
         std::fprintf(stderr, "usage: fenwyn-demo CONFIG [LINES]\n");
         return 2;
     }
-    const int lines = argc > 2 ? std::atoi(argv[2]) : 4;
+    long lines = 4;
+    if (argc > 2) {
+        char* end = nullptr;
+        errno = 0;
+        lines = std::strtol(argv[2], &end, 10);
+        if (end == argv[2] || *end != '\0' || errno != 0 || lines < 1 || lines > kMostLines) {
+            std::fprintf(stderr, "fenwyn-demo: the line count must be a number from 1 to %ld, not "
+                                 "\"%s\"\n", kMostLines, argv[2]);
+            return 2;
+        }
+    }
     int32_t error = 0;
+    errno = 0;
     fenwyn_t* camera = fenwyn_init_err(argv[1], &error);
     if (!camera) {
-        std::fprintf(stderr, "fenwyn_init_err() failed with code %d\n", int(error));
+        std::fprintf(stderr, "fenwyn_init_err() failed with code %d: %s\n", int(error),
+                     InitFailure(error, argv[1]).c_str());
         return 1;
     }
     const bool configured = fenwyn_config(camera) == 0;
     std::printf("%s\n", camera->message);
     if (!configured) {
+        // The toolkit's texts name the key or the library; the file is the demo's to say.
+        std::fprintf(stderr, "fenwyn-demo: configuration file %s\n", argv[1]);
         fenwyn_close(camera);
         return 1;
     }
@@ -37,7 +79,7 @@ int main(int argc, char** argv) {
     } else {
         std::vector<uint16_t> pixels(fenwyn_get_pixels_per_array(camera));
         uint16_t stamp = 0;
-        for (int n = 0; n < lines; ++n) {
+        for (long n = 0; n < lines; ++n) {
             if (fenwyn_get_line_timestamp(camera, pixels.data(), &stamp) != 0) {
                 std::printf("%s\n", camera->message);
                 status = 1;
