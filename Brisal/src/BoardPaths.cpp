@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 
 BoardPaths& boardPaths() {
     static BoardPaths paths;
@@ -21,7 +22,8 @@ bool BoardPaths::FromArguments(int argc, char** argv) {
                    {"--thermal", &thermalRoot}, {"--workdir", &workingFolder},
                    {"--listen", &listenAddress}, {"--tools", &toolsFolder},
                    {"--interfaces", &interfacesFile}, {"--carrier", &carrierFile},
-                   {"--adapter", &adapter}, {"--discovery-port", &discovery},
+                   {"--adapter", &adapter}, {"--board-marker", &boardMarker},
+                   {"--discovery-port", &discovery},
                    {"--discovery-group", &discoveryGroup}, {"--description-port", &description}};
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--board") == 0 && i + 1 < argc) {
@@ -83,4 +85,18 @@ std::string BoardPaths::I2CDevice(int bus) const {
 
 std::string BoardPaths::Tool(const std::string& name) const {
     return toolsFolder.empty() ? name : toolsFolder + "/" + name;
+}
+
+bool BoardPaths::MayChangeNetwork(std::string* why) const {
+    const BoardPaths board;
+    if (interfacesFile != board.interfacesFile && carrierFile != board.carrierFile &&
+        !toolsFolder.empty())
+        return true;
+    // The device tree's compatible list: names separated by zero bytes, "fsl,imx6q" among
+    // them on the board.
+    std::ifstream in(boardMarker, std::ios::binary);
+    std::string names((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (names.find("fsl,imx6") != std::string::npos) return true;
+    if (why) *why = "this is not the detector board (" + boardMarker + " names no i.MX6)";
+    return false;
 }

@@ -15,6 +15,8 @@ struct BoardPaths {
     std::string carrierFile = "/sys/class/net/eth0/carrier";
     std::string adapter = "eth0";  // whose address discovery announces and start-up checks
     std::string toolsFolder;
+    // What tells the detector board from another machine: its device tree names an i.MX6.
+    std::string boardMarker = "/proc/device-tree/compatible";
     // Discovery: the UDP port and multicast group of searches, the HTTP port of the
     // description (loopback ports in tests; the responders bind listenAddress).
     int discoveryPort = 1900;
@@ -29,6 +31,11 @@ struct BoardPaths {
     bool FromArguments(int argc, char** argv);
     // The I2C device file of a bus.
     std::string I2CDevice(int bus) const;
+    // Whether the firmware may change the network (rewrite the interfaces file, take the
+    // adapter down and up, add a route, reboot): on the detector board, or where the
+    // interfaces file, the carrier file and the tools are all stand-ins given to it. False
+    // on any other machine, with the reason in `why`.
+    bool MayChangeNetwork(std::string* why = nullptr) const;
 };
 
 // The one instance the firmware's objects read; set before they are built.

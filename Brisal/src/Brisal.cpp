@@ -133,6 +133,7 @@ void IsScanning(void* sender, bool bQuit) {
 
 void RebootHandler(bool bReboot) {
     if (!bReboot) return Quit(false);
+    if (!NetworkMayChange("the device does not reboot")) return;
     std::printf("[======================]\n[++ REBOOTING DEVICE ++]\n[======================]\n");
     std::this_thread::sleep_for(std::chrono::seconds(2));
     RunBoardTool("reboot", {});
@@ -298,8 +299,10 @@ int RunBrisal(int argc, char** argv) {
     announcer->AddMembershipFailedHandler(AddMembershipFailed);
     if (settings.IpAddress != DHCP && settings.IpAddress != announcer->GetLocalIP()) {
         std::printf("IPAdress mismatch. Restarting network adapter.\n");
-        NetworkAdapterDown();
-        NetworkAdapterUp();
+        if (NetworkMayChange("the adapter is not restarted")) {
+            NetworkAdapterDown();
+            NetworkAdapterUp();
+        }
     }
     if (settings.PortData > 0 && settings.PortCommands > 0 &&
         settings.PortData != settings.PortCommands) {

@@ -35,6 +35,13 @@ int RunBoardTool(const std::string& tool, std::vector<std::string> args) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+bool NetworkMayChange(const char* leftUndone) {
+    std::string why;
+    if (boardPaths().MayChangeNetwork(&why)) return true;
+    std::printf("Network left alone: %s, so %s.\n", why.c_str(), leftUndone);
+    return false;
+}
+
 int isNetworkUp(bool bChangeState) {
     int last = -1;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
@@ -57,6 +64,7 @@ int isNetworkUp(bool bChangeState) {
 }
 
 bool NetworkAdapterUp() {
+    if (!boardPaths().MayChangeNetwork()) return false;  // the callers have said why
     RunBoardTool("ifup", {"-a"});
     if (isNetworkUp(false) == 1 && isNetworkUp(true) == 0 && isNetworkUp(true) == 1) {
         std::printf("OK:isNetwork(up)\n");
@@ -67,6 +75,7 @@ bool NetworkAdapterUp() {
 }
 
 bool NetworkAdapterDown() {
+    if (!boardPaths().MayChangeNetwork()) return false;
     RunBoardTool("ifdown", {"-a"});
     if (isNetworkUp(false) == 0) {
         std::printf("ERROR: isNetwork(down)\n");
@@ -119,6 +128,8 @@ bool SystemChangeIPAddress(const std::string& ip, const std::string& subnet,
             return false;
         }
     }
+    if (!NetworkMayChange("the interfaces file is not changed and the device does not reboot"))
+        return false;
     NetworkAdapterDown();
     const std::string& path = boardPaths().interfacesFile;
     // The old file stays when this fails; no reboot into a half-written configuration.
@@ -131,6 +142,7 @@ bool SystemChangeIPAddress(const std::string& ip, const std::string& subnet,
 }
 
 void AddMulticastRoute() {
+    if (!NetworkMayChange("no multicast route is added")) return;
     NetworkAdapterDown();
     Sleep(1);
     std::printf("route add -net 224.0.0.0 netmask 224.0.0.0 eth0\n");

@@ -9,6 +9,10 @@
 // -1 when it could not run.
 int RunBoardTool(const std::string& tool, std::vector<std::string> args);
 
+// Whether the firmware may change the network here (BoardPaths::MayChangeNetwork); when not,
+// says so with what is left undone ("the adapter is not restarted").
+bool NetworkMayChange(const char* leftUndone);
+
 int isNetworkUp(bool bChangeState);
 bool NetworkAdapterUp();
 bool NetworkAdapterDown();

@@ -45,6 +45,11 @@ bool TCPServer::ReadFromClient(int sd) {
 }
 
 void TCPServer::error(const char* msg) {
+    // A host that closed its end is a disconnect like any other, not a fault of the detector.
+    if (errno == ECONNRESET || errno == EPIPE) {
+        std::printf("TCPServer..[%s] The client closed the connection, port: %d\n", name, port);
+        return;
+    }
     char text[300];
     std::snprintf(text, sizeof text, "TCPServer, closing port: %d: %s", port, msg);
     std::perror(text);
@@ -74,8 +79,12 @@ bool TCPServer::ShutdownAndClose(int sd) {
     const int peer = ntohs(address.sin_port);
     std::printf("TCPServer..[%s] Client disconnecting, sd:[%d], ip:[%s], port:[%d:%d]\n", name, sd,
                 ip, peer, port);
-    const int s = shutdown(sd, SHUT_RDWR);
-    if (s == 0)
+    int s = shutdown(sd, SHUT_RDWR);
+    if (s != 0 && errno == ENOTCONN) {  // the client's reset ended the connection already
+        std::printf("TCPServer..[%s] Client gone, sd:[%d], ip:[%s], port:[%d:%d]\n", name, sd, ip,
+                    peer, port);
+        s = 0;
+    } else if (s == 0)
         std::printf(
                 "TCPServer..[%s] Client shutdown, sd:[%d], shutdown:[%d], ip:[%s], port:[%d:%d]\n",
                 name, sd, s, ip, peer, port);

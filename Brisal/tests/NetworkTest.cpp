@@ -94,6 +94,35 @@ TEST_F(Network, AddressChangeWritesTheFileAndReboots) {
     }
 }
 
+// Run by hand on another machine (no board marker, the host's carrier file): the firmware
+// says so and changes nothing. The interfaces file and tools stay stand-ins here, so a
+// failing guard would show in them and not on the host.
+TEST_F(Network, OffTheBoardTheNetworkIsLeftAloneAndSaidSo) {
+    std::ofstream(scratch_ / "compatible", std::ios::binary) << std::string("acme,pc\0x86\0", 12);
+    boardPaths().boardMarker = (scratch_ / "compatible").string();
+    boardPaths().carrierFile = BoardPaths().carrierFile;
+    std::string why;
+    EXPECT_FALSE(boardPaths().MayChangeNetwork(&why));
+    EXPECT_EQ(why, "this is not the detector board (" + boardPaths().boardMarker +
+                           " names no i.MX6)");
+    ConsoleTap tap;
+    EXPECT_FALSE(SystemChangeIPAddress("10.0.0.9", "255.255.255.0", "0.0.0.0"));
+    AddMulticastRoute();
+    EXPECT_FALSE(NetworkAdapterDown());
+    EXPECT_FALSE(NetworkAdapterUp());
+    EXPECT_EQ(Slurp(scratch_ / "interfaces"), "old\n");
+    EXPECT_EQ(Log(), "");
+    EXPECT_NE(tap.Text().find("Network left alone: " + why + ", so the interfaces file is not "
+                              "changed and the device does not reboot."),
+              std::string::npos) << tap.Text();
+    EXPECT_NE(tap.Text().find("so no multicast route is added."), std::string::npos);
+
+    // The board's device tree: the network is the firmware's.
+    std::ofstream(scratch_ / "compatible", std::ios::binary)
+            << std::string("kontron,samx6i\0fsl,imx6q\0", 25);
+    EXPECT_TRUE(boardPaths().MayChangeNetwork());
+}
+
 TEST_F(Network, UnwritableFileKeepsTheOldOneAndDoesNotReboot) {
     boardPaths().interfacesFile = (scratch_ / "no-such-folder" / "interfaces").string();
     ConsoleTap tap;
