@@ -1012,8 +1012,15 @@ void DirectedMorphPeak::ProcessRect(const ImageData& in, ImageData& out, const R
     const int32_t cm = int32_t(columnMargin_), lm = int32_t(lineMargin_);
     const int32_t mn = minThreshold_, mx = maxThreshold_, K = contrast_.value;
     const bool peaks = mode_ == 1;
-    for (int32_t y = r.y0 + lm; y <= r.y1 - lm; ++y)
-        for (int32_t x = r.x0 + cm; x <= r.x1 - cm; ++x) {
+    const ringlines::Ring ring{nullptr, nullptr, 0, minThreshold_, maxThreshold_, contrast_.value};
+    for (int32_t y = r.y0 + lm; y <= r.y1 - lm; ++y) {
+        int32_t x = r.x0 + cm;
+        if (!plainForm_ && x <= r.x1 - cm) {
+            const size_t at = size_t(y) * w + size_t(x);
+            x += ringlines::DirectedLine(peaks, ring, offsets_, n, src + at, dst + at,
+                                         r.x1 - cm - x + 1);
+        }
+        for (; x <= r.x1 - cm; ++x) {
             const size_t i = size_t(y) * w + size_t(x);
             const int32_t S = src[i];
             if (S < mn || S > mx) continue;
@@ -1030,6 +1037,7 @@ void DirectedMorphPeak::ProcessRect(const ImageData& in, ImageData& out, const R
             }
             dst[i] = uint16_t(smallest);
         }
+    }
 }
 
 void DirectedMorphPeak::OnStartAutoLearn(int32_t mode, void*) {

@@ -349,24 +349,44 @@ int32_t FirstAtPeak(const uint16_t* layer, size_t w, int32_t xs, int32_t xe, int
     return first;
 }
 
-// The pixels of a line above the thresholds where the output is still 0.
+// The pixels of a line above the thresholds where the output is still 0. Every value is
+// computed and then selected, without branches, so that the loops vectorise.
 TESSARO_TARGET_CLONES("avx2", "default")
-void KeepAbove(int32_t mode, const uint16_t* a, const uint16_t* b, uint16_t* o, int32_t n,
-               uint16_t t, uint16_t ht) {
+void KeepAbove(int32_t mode, const uint16_t* __restrict a, const uint16_t* __restrict b,
+               uint16_t* __restrict o, int32_t n, uint16_t t, uint16_t ht) {
+    auto keep = [o](int32_t x, bool pass, uint16_t v) {
+        const uint16_t kept = pass ? v : uint16_t(0);
+        o[x] = o[x] != 0 ? o[x] : kept;
+    };
     switch (mode) {
     case 0:
-        for (int32_t x = 0; x < n; ++x) o[x] = o[x] != 0 ? o[x] : a[x] > t ? a[x] : 0;
+        for (int32_t x = 0; x < n; ++x) keep(x, a[x] > t, a[x]);
         break;
     case 1:
-        for (int32_t x = 0; x < n; ++x) o[x] = o[x] != 0 ? o[x] : b[x] > ht ? b[x] : 0;
+        for (int32_t x = 0; x < n; ++x) keep(x, b[x] > ht, b[x]);
         break;
     case 2:
-        for (int32_t x = 0; x < n; ++x)
-            o[x] = o[x] != 0 ? o[x] : ((a[x] > t) & (b[x] > ht)) ? a[x] : 0;
+        for (int32_t x = 0; x < n; ++x) keep(x, (a[x] > t) & (b[x] > ht), a[x]);
         break;
     default:
-        for (int32_t x = 0; x < n; ++x)
-            o[x] = o[x] != 0 ? o[x] : ((a[x] > t) | (b[x] > ht)) ? a[x] : 0;
+        for (int32_t x = 0; x < n; ++x) keep(x, (a[x] > t) | (b[x] > ht), a[x]);
+    }
+}
+
+// Mode 2 for the windows over one cell at once, four at a time: a pixel passes when it passes
+// one of them (both layers above that window's thresholds), as window by window. An unused
+// place holds 65535, which no pixel exceeds.
+TESSARO_TARGET_CLONES("avx2", "default")
+void KeepAboveAny(const uint16_t* __restrict a, const uint16_t* __restrict b,
+                  uint16_t* __restrict o, int32_t n, const uint16_t* t, const uint16_t* ht) {
+    const uint16_t t0 = t[0], t1 = t[1], t2 = t[2], t3 = t[3];
+    const uint16_t h0 = ht[0], h1 = ht[1], h2 = ht[2], h3 = ht[3];
+    for (int32_t x = 0; x < n; ++x) {
+        const uint16_t A = a[x], B = b[x];
+        const bool pass = ((A > t0) & (B > h0)) | ((A > t1) & (B > h1)) | ((A > t2) & (B > h2)) |
+                          ((A > t3) & (B > h3));
+        const uint16_t kept = pass ? A : uint16_t(0);
+        o[x] = o[x] != 0 ? o[x] : kept;
     }
 }
 
@@ -461,16 +481,25 @@ bool AdaptiveGreaterThan::SegmentByCells(const ImageData& in, ImageData& out, co
         for (int32_t t = 0; t < nx; ++t) {
             uint16_t t0 = 65535, ht0 = 65535;
             bool covered = false;
+            uint16_t ts[4], hts[4];
+            int32_t held = 0;
+            auto keepHeld = [&] {
+                for (int32_t k = held; k < 4; ++k) ts[k] = hts[k] = 65535;
+                for (int32_t y = cy[u]; y < cy[u + 1]; ++y)
+                    KeepAboveAny(lo + y * w + cx[t], hi + y * w + cx[t], dst + y * w + cx[t],
+                                 cx[t + 1] - cx[t], ts, hts);
+                held = 0;
+            };
             for (int32_t k = 0; k < n * n; ++k) {
                 const Window& win = windows[k];
                 if (u < win.u0 || u >= win.u1 || t < win.t0 || t >= win.t1) continue;
                 covered = true;
                 t0 = std::min(t0, win.t), ht0 = std::min(ht0, win.ht);
-                if (mode == 2)
-                    for (int32_t y = cy[u]; y < cy[u + 1]; ++y)
-                        KeepAbove(2, lo + y * w + cx[t], hi + y * w + cx[t], dst + y * w + cx[t],
-                                  cx[t + 1] - cx[t], win.t, win.ht);
+                if (mode != 2) continue;
+                ts[held] = win.t, hts[held] = win.ht;
+                if (++held == 4) keepHeld();
             }
+            if (held > 0) keepHeld();
             if (mode != 2 && covered)
                 for (int32_t y = cy[u]; y < cy[u + 1]; ++y)
                     KeepAbove(mode, lo + y * w + cx[t], hi + y * w + cx[t], dst + y * w + cx[t],

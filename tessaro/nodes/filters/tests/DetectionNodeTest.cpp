@@ -1101,6 +1101,22 @@ TEST_P(FastFormTest, PeakRemovalWithBothLayersAndOverlay) {
             }
 }
 
+TEST_P(FastFormTest, DirectedPeaksAndVoidsInEveryDirection) {
+    ImageData* images[] = {Rough(133, 41, 7, 1), Rough(45, 23, 8, 1)};
+    for (int r : {0, 1, 5, 9, 17})
+        for (int direction = 0; direction <= 3; ++direction)
+            for (int mode : {1, 2}) {
+                SCOPED_TRACE("r " + std::to_string(r) + " direction " +
+                             std::to_string(direction) + " mode " + std::to_string(mode));
+                auto node = Make<DirectedMorphPeak>(
+                        "[DirectedMorphPeak]\nMinThreshold=1000\nMaxThreshold=60000\nMode=" +
+                        std::to_string(mode) + "\nDirection=" + std::to_string(direction) +
+                        "\nRadiusAndPairs=" + std::to_string(r) + "\n" + Contrasts("", 300));
+                for (ImageData* in : images) ExpectFormsAgree(*node, in);
+            }
+    EXPECT_GT(marking, runs / 2);
+}
+
 // Windows whose histograms are sums of cells: the same thresholds (also where two classes
 // share the peak, which small windows make common), the same traces, the same pixels; with
 // overlapping templates and a rectangle narrower than its windows.
