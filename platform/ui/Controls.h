@@ -152,3 +152,14 @@ public:
     void SetRange(int lo, int hi) { SendMessage(PBM_SETRANGE, 0, MAKELPARAM(lo, hi)); }
     int SetPos(int pos) { return int(SendMessage(PBM_SETPOS, WPARAM(pos))); }
 };
+
+namespace ui {
+// The width the control needs to show its text whole at its font, the style's frame, margins and
+// indicator included; 0 for a control without a text of its own.
+int TextWidthNeeded(CWnd* control);
+// Widens each child control of the window that is narrower than its text needs, by what it
+// lacks: what stands right of it moves along, what reaches across its right edge (a group
+// around it) widens, and the window grows by as much. Returns the size the children need, with
+// their left and top margin again at the right and bottom.
+CSize FitControlsToTexts(CWnd* parent);
+}  // namespace ui

@@ -1,5 +1,6 @@
 #include "platform/ui/Dialog.h"
 
+#include "platform/ui/Controls.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/Internal.h"
 #include "platform/ui/Resources.h"
@@ -42,6 +43,7 @@ BOOL CDialog::BuildFromTemplate(UINT templateId, CWnd* parent, bool asChild) {
     GetWindowRect(&before);
     Dispatch(WM_INITDIALOG, 0, 0);
     OnInitDialog();
+    if (t->fitTexts) ui::FitControlsToTexts(this);
     CRect after;
     GetWindowRect(&after);
     placedByInit_ = after.TopLeft() != before.TopLeft();

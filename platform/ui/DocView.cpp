@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "platform/ui/Dc.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/DcQt.h"
 #include "platform/ui/Internal.h"
 #include "platform/ui/Menu.h"
@@ -195,6 +196,11 @@ BOOL CDialogBar::Create(CWnd* frame, UINT templateId, DWORD barStyle, UINT id) {
             c->SendMessage(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(item.text.c_str()));
         controls_.push_back(std::move(c));
     }
+    if (t->fitTexts) {
+        const CSize need = ui::FitControlsToTexts(this);
+        size_.cx = std::max<int>(size_.cx, need.cx), size_.cy = std::max<int>(size_.cy, need.cy);
+        depth_ = (barStyle & (CBRS_ALIGN_LEFT | CBRS_ALIGN_RIGHT)) ? size_.cx : size_.cy;
+    }
     if (auto* f = dynamic_cast<CFrameWnd*>(frame)) f->AddControlBar(this);
     return 1;
 }
@@ -243,6 +249,11 @@ void CToolBar::OnAlignChanged() {
     const bool vertical = barStyle_ & (CBRS_ALIGN_LEFT | CBRS_ALIGN_RIGHT);
     const CRect g = GetGripperRect();
     int at = 2 + (vertical ? g.Height() : g.Width());
+    // Upright, the text buttons are all as wide as the widest text needs, and so is the bar.
+    int upright = 28;
+    if (!pictureButton_.cx && vertical)
+        for (auto& b : buttons_) upright = std::max(upright, ui::TextWidthNeeded(b.get()));
+    if (!pictureButton_.cx) depth_ = vertical ? upright + 4 : 32;
     size_t next = 0;
     for (UINT id : slots_) {
         if (id == 0) {
@@ -255,9 +266,14 @@ void CToolBar::OnAlignChanged() {
             const int w = pictureButton_.cx, h = pictureButton_.cy;
             r = vertical ? CRect(3, at, 3 + w, at + h) : CRect(at, 3, at + w, 3 + h);
             at += vertical ? h : w;
+        } else if (vertical) {
+            r = CRect(2, at, 2 + upright, at + 28);
+            at += 30;
         } else {
-            r = vertical ? CRect(2, at, 30, at + 28) : CRect(at, 2, at + 72, 30);
-            at += vertical ? 30 : 74;
+            // A text button is as wide as its text needs.
+            const int w = ui::TextWidthNeeded(buttons_[next].get());
+            r = CRect(at, 2, at + w, 30);
+            at += w + 2;
         }
         buttons_[next++]->MoveWindow(r);
     }

@@ -167,6 +167,8 @@ public:
     // floating, and the least of each; its inner edge is dragged to size it.
     void SetSizes(CSize horz, CSize vert, CSize floating, CSize minHorz, CSize minVert, CSize minFloat);
     CSize GetSize(UINT kind) const;  // 0 across, 1 upright, 2 floating
+    // The template's size with the gripper band, widened to the texts where the template asks.
+    CSize GetContentSize() const { return size_; }
     static constexpr int kSizingEdge = 5;
     // The sizes of every sizing bar of the frame in the profile ("<name>-SCBar-<id>").
     static void GlobalSaveState(const CFrameWnd* frame, const std::wstring& profileName);

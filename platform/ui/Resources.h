@@ -35,6 +35,9 @@ struct DialogTemplate {
     std::wstring fontFace = L"MS Sans Serif";
     int fontPoints = 8;
     std::vector<DialogItem> items;
+    // The controls are widened to their texts once the dialog has set them up, the dialog
+    // with them (ui::FitControlsToTexts).
+    bool fitTexts = false;
 };
 
 class ResourceModule {

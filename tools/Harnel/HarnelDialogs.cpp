@@ -66,6 +66,7 @@ void AddDialogTemplates() {
     entry.cx = 180, entry.cy = 62;
     entry.items = {Label(1026, L"Enter a name", 7, 7, 166), Edit(1027, 7, 20, 166),
                    Button(IDOK, L"OK", 78, 42, 45, BS_DEFPUSHBUTTON), Button(IDCANCEL, L"Cancel", 128, 42, 45)};
+    entry.fitTexts = true;
     ui::AppModule().AddDialog(kEntryDialog, entry);
 
     ui::DialogTemplate grab;
@@ -79,6 +80,7 @@ void AddDialogTemplates() {
                   Edit(1005, 50, 49, 40), Label(0, L"Right", 12, 67, 30), Edit(1006, 50, 65, 40),
                   Group(L"Detector Delay", 103, 70, 90, 30), Label(0, L"Delay", 108, 83, 30), Edit(109, 140, 81, 46),
                   Button(IDOK, L"OK", 98, 128, 45, BS_DEFPUSHBUTTON), Button(IDCANCEL, L"Cancel", 148, 128, 45)};
+    grab.fitTexts = true;
     ui::AppModule().AddDialog(kGrabberDialog, grab);
 
     ui::DialogTemplate lut;
@@ -89,6 +91,7 @@ void AddDialogTemplates() {
                  Label(0, L"0", 12, 180, 10), Label(0, L"0", 24, 189, 10), Label(0, L"Diode", 100, 189, 24),
                  Edit(1010, 130, 188, 40), Label(0, L"Gamma", 24, 204, 30), Edit(1012, 60, 202, 40),
                  Button(IDOK, L"OK", 120, 203, 40, BS_DEFPUSHBUTTON), Button(IDCANCEL, L"Cancel", 170, 203, 40)};
+    lut.fitTexts = true;
     ui::AppModule().AddDialog(kLutDialog, lut);
 
     ui::DialogTemplate rate;
@@ -100,6 +103,7 @@ void AddDialogTemplates() {
                   Label(1010, L"Enter exposure time:", 7, 45, 110), Edit(1001, 120, 43, 60),
                   Label(0, L"\u00b5s", 184, 45, 20), Button(1013, L"Auto", 7, 68, 45),
                   Button(IDOK, L"OK", 128, 68, 45, BS_DEFPUSHBUTTON), Button(IDCANCEL, L"Cancel", 178, 68, 45)};
+    rate.fitTexts = true;
     ui::AppModule().AddDialog(kLineRateDialog, rate);
 
     ui::DialogTemplate dip;
@@ -122,6 +126,7 @@ void AddDialogTemplates() {
     for (int i = 0; i < 5; ++i) dip.items.push_back(Button(1022 + UINT(i), options[i], 78, 71 + 13 * i, 160, BS_AUTOCHECKBOX));
     dip.items.push_back(Button(IDOK, L"OK", 148, 142, 45, BS_DEFPUSHBUTTON));
     dip.items.push_back(Button(IDCANCEL, L"Cancel", 198, 142, 45));
+    dip.fitTexts = true;
     ui::AppModule().AddDialog(kDipDialog, dip);
 
     ui::DialogTemplate about;
@@ -130,6 +135,7 @@ void AddDialogTemplates() {
     about.cx = 160, about.cy = 60;
     about.items = {Label(0, L"Harnel Version 1.27", 10, 8, 140), Label(0, L"Max Detector Firmware v4.01", 10, 22, 140),
                    Button(IDOK, L"OK", 108, 40, 45, BS_DEFPUSHBUTTON)};
+    about.fitTexts = true;
     ui::AppModule().AddDialog(kAboutDialog, about);
 }
 

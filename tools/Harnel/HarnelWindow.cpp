@@ -8,6 +8,7 @@
 
 #include "platform/ui/App.h"
 #include "platform/ui/CommonDialogs.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/DcQt.h"
 #undef slots  // the toolkit's keyword; the hub has a member of that name
@@ -114,12 +115,17 @@ void HarnelWindow::OnDestroy() {
 }
 
 void HarnelWindow::BuildStrip() {
+    // Right of the info panel's texts, each button as wide as its title needs, 2 pixels apart.
+    int x = 620;
     for (int i = 0; i < 6; ++i) {
         const std::wstring title = Wide(MainMenu()[static_cast<size_t>(i)].title);
         auto button = std::make_unique<CButton>();
-        const RECT at{620 + 66 * i, 2, 620 + 66 * i + 64, 24};
-        button->Create(title, WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, at, this, kStripFirst + UINT(i));
+        button->Create(title, WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, RECT{x, 2, x + 64, 24}, this,
+                       kStripFirst + UINT(i));
         button->SetWindowText(title);
+        const int width = ui::TextWidthNeeded(button.get());
+        button->MoveWindow(CRect(x, 2, x + width, 24));
+        x += width + 2;
         strip_.push_back(std::move(button));
         MapCommand(kStripFirst + UINT(i), [this, i](UINT) { ShowMenu(i); });
     }

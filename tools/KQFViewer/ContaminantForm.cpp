@@ -1,5 +1,6 @@
 #include "tools/KQFViewer/ContaminantForm.h"
 
+#include <algorithm>
 #include <cwchar>
 
 #include "platform/text/Text.h"
@@ -26,6 +27,7 @@ UINT ContaminantTemplate() {
         t.items.push_back({L"EDIT", F::IDC_RADIUS, L"", WS_TABSTOP | WS_BORDER, 0, 90, 78, 74, 12});
         t.items.push_back({L"EDIT", F::IDC_INFO, L"", WS_BORDER | ES_MULTILINE | ES_READONLY, 0, 6,
                            96, 158, 98});
+        t.fitTexts = true;
         ui::AppModule().AddDialog(CContaminantForm::IDD, t);
         return true;
     }();
@@ -37,7 +39,9 @@ UINT ContaminantTemplate() {
 BOOL CContaminantForm::Create(CWnd* frame) {
     if (!CDialogBar::Create(frame, ContaminantTemplate(), CBRS_ALIGN_RIGHT | CBRS_GRIPPER, kBarId)) return 0;
     EnableDocking(CBRS_ALIGN_LEFT | CBRS_ALIGN_RIGHT);
-    SetSizes(CSize(200, 200), CSize(220, 250), CSize(220, 250), CSize(33, 32), CSize(33, 250), CSize(220, 32));
+    // Upright and floating it is as wide as its controls' texts need, with its sizing edge.
+    const int wide = std::max<int>(220, GetContentSize().cx + kSizingEdge);
+    SetSizes(CSize(200, 200), CSize(wide, 250), CSize(wide, 250), CSize(33, 32), CSize(33, 250), CSize(220, 32));
     auto range = [this](UINT id, int hi) {
         if (CWnd* s = GetDlgItem(id)) s->SendMessage(TBM_SETRANGE, 0, MAKELPARAM(0, hi));
     };

@@ -19,6 +19,7 @@ UINT LoginTemplate() {
                            BS_DEFPUSHBUTTON | WS_TABSTOP, 0, 46, 30, 50, 14});
         t.items.push_back({L"BUTTON", IDCANCEL, L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, 0, 100,
                            30, 50, 14});
+        t.fitTexts = true;
         ui::AppModule().AddDialog(DlgPassword::IDD, t);
         return true;
     }();

@@ -1,5 +1,6 @@
 #include "tools/KQFViewer/PaletteForm.h"
 
+#include <algorithm>
 #include <cwchar>
 
 #include "imagefile/CDib.h"
@@ -44,6 +45,7 @@ UINT PaletteTemplate() {
         add(L"BUTTON", F::IDC_APPLY_ALL, L"Apply to all documents", BS_AUTOCHECKBOX, 6, 186, 110, 10);
         add(L"STATIC", F::IDC_ZOOM, L"", 0, 6, 200, 60, 9);
         add(L"STATIC", F::IDC_CURVE, L"", WS_BORDER, 6, 212, 108, 32);
+        t.fitTexts = true;
         ui::AppModule().AddDialog(CPaletteForm::IDD, t);
         return true;
     }();
@@ -63,7 +65,9 @@ double Number(CWnd* w, double fallback) {
 BOOL CPaletteForm::Create(CWnd* frame) {
     if (!CDialogBar::Create(frame, PaletteTemplate(), CBRS_ALIGN_RIGHT | CBRS_GRIPPER, kBarId)) return 0;
     EnableDocking(CBRS_ALIGN_LEFT | CBRS_ALIGN_RIGHT);
-    SetSizes(CSize(200, 200), CSize(220, 200), CSize(220, 200), CSize(33, 32), CSize(33, 220), CSize(220, 32));
+    // Upright and floating it is as wide as its controls' texts need, with its sizing edge.
+    const int wide = std::max<int>(220, GetContentSize().cx + kSizingEdge);
+    SetSizes(CSize(200, 200), CSize(wide, 200), CSize(wide, 200), CSize(33, 32), CSize(33, 220), CSize(220, 32));
     for (UINT id : {IDC_BRIGHTNESS, IDC_CONTRAST})
         if (CWnd* s = GetDlgItem(id)) s->SendMessage(TBM_SETRANGE, 0, MAKELPARAM(0, 100));
     // The curve paints inside frame 1049.

@@ -20,6 +20,7 @@ ui::DialogTemplate CFolderFilesDialog::BatchTemplate(const wchar_t* listLabel, i
     ui::DialogTemplate t;
     t.caption = L"Select KQF-Files";
     t.cx = 355, t.cy = 390;
+    t.fitTexts = true;
     constexpr DWORD kAutoScroll = 0x0080, kVertical = 0x04;
     Add(t, L"STATIC", 0xFFFF, L"Choose Directory with KQF-files:", 0, 7, 16, 120, 8);
     Add(t, L"EDIT", IDC_FOLDER, L"", WS_BORDER | ES_READONLY | kAutoScroll, 7, 26, 284, 14);
