@@ -149,7 +149,8 @@ CSize FitControlsToTexts(CWnd* parent) {
         for (QWidget* other : children) {
             if (other == w) continue;
             QRect r = other->geometry();
-            if (r.top() >= edge)
+            // What starts below the label's top stands below it (a box may overlap it a little).
+            if (r.top() >= edge || r.top() > w->y())
                 r.translate(0, lack);
             else if (r.top() + r.height() > edge)
                 r.setHeight(r.height() + lack);

@@ -38,9 +38,11 @@ TEST(HarnelTexts, XScreenEveryLabelAndButtonShowsWhole) {
     EXPECT_EQ(Joined(ui::test::ClippedTexts(window)), "") << "the main window's menu strip";
 
     // Each dialog as it runs: its texts are measured inside its modal loop, then it is cancelled.
+    ui::test::SaveGallery(xscreen::Grab(), "harnel-texts-0");
     std::vector<std::wstring> seen;
     ui::test::SetModalHandler([&](CWnd* box) {
         seen.push_back(box->GetWindowText());
+        ui::test::SaveGallery(ui::test::Render(box), "harnel-texts-" + std::to_string(seen.size()));
         EXPECT_EQ(Joined(ui::test::ClippedTexts(box)), "") << "the dialog " << std::string(seen.back().begin(), seen.back().end());
         if (auto* d = dynamic_cast<CDialog*>(box)) d->EndDialog(IDCANCEL);
     });
