@@ -15,6 +15,7 @@
 
 #include "platform/clipboard/Clipboard.h"
 #include "platform/ui/CommonDialogs.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/DocView.h"
 #include "platform/ui/Internal.h"
 #include "platform/ui/Menu.h"
@@ -135,7 +136,13 @@ TEST_F(FrameFixture, FramePlacesBarsAndChildFramesAtExactRectangles) {
     CDialogBar batch;
     ASSERT_TRUE(batch.Create(&frame, kBarTemplate, CBRS_ALIGN_TOP, 3925));
     frame.RecalcLayout();
-    EXPECT_EQ(frame.GetInnerRect(), CRect(32, 49, 1024, 768 - 22));
+    // Upright, the text buttons are as wide as the widest text needs, the bar 4 pixels more.
+    EXPECT_EQ(tools.GetDepth(), ui::TextWidthNeeded(tools.GetDlgItem(ID_CASCADE)) + 4);
+    CRect tile, cascade;
+    tools.GetDlgItem(ID_TILE)->GetWindowRect(&tile);
+    tools.GetDlgItem(ID_CASCADE)->GetWindowRect(&cascade);
+    EXPECT_EQ(tile.Width(), cascade.Width());
+    EXPECT_EQ(frame.GetInnerRect(), CRect(tools.GetDepth(), 49, 1024, 768 - 22));
     CRect client;
     frame.GetClient()->GetWindowRect(&client);
     CRect frameRect;
@@ -186,7 +193,7 @@ TEST_F(FrameFixture, ABarDestroyedBeforeItsFrameLeavesTheLayout) {
     ASSERT_TRUE(tools->Create(&frame, CBRS_ALIGN_LEFT));
     tools->SetButtons({ID_TILE}, {L"Tile"});
     frame.RecalcLayout();
-    EXPECT_EQ(frame.GetInnerRect().left, 32);
+    EXPECT_EQ(frame.GetInnerRect().left, tools->GetDepth());
     // A user-level change replaces the tool bar: the frame must not lay out the old one.
     tools.reset();
     frame.RecalcLayout();
@@ -397,7 +404,7 @@ TEST_F(FrameFixture, BarsDockFloatByTheirGripperAndTheLayoutComesBackFromTheProf
         b.frame.ClientToScreen(&client);
         DragGripper(b.tools, CPoint(client.left + 10, client.top + 300));
         EXPECT_EQ(b.tools.GetDockBarID(), AFX_IDW_DOCKBAR_LEFT);
-        EXPECT_EQ(b.frame.GetInnerRect().left, 32);
+        EXPECT_EQ(b.frame.GetInnerRect().left, b.tools.GetDepth());
         CRect tile;
         b.tools.GetDlgItem(ID_CASCADE)->GetWindowRect(&tile);
         CRect bar;

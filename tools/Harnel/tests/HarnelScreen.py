@@ -81,13 +81,33 @@ def settle(box, what):
     return last[0]
 
 
+def strip_buttons():
+    """The menu strip's six buttons (left, right), each as wide as its title: the runs of
+    their faces along a row of the white info panel, right of its texts."""
+    shot = grab()
+    row = region(shot, 610, 13, shot[0] - 610, 1)
+    runs, start = [], None
+    for i in range(0, len(row), 3):
+        face = row[i] < 250
+        if face and start is None:
+            start = i // 3
+        elif not face and start is not None:
+            runs.append((610 + start, 610 + i // 3))
+            start = None
+    return runs if len(runs) == 6 else None
+
+
+BUTTONS = until(strip_buttons, "the menu strip's six buttons are drawn")
+
+
 def command(strip, item):
     """Opens a pop-up of the menu strip by a click, walks down to the item and takes it."""
-    x = 620 + 66 * STRIP[strip]
+    left, right = BUTTONS[STRIP[strip]]
+    x = left
     below = (min(x, 1024 - 160), 26, 160, 40)
     before = settle(below, "the screen below %s is still" % strip)  # no pop-up left over
     for attempt in range(3):  # a click lost on a loaded machine is given again
-        xdotool("mousemove", "--window", wid, x + 32, 13, "click", 1)
+        xdotool("mousemove", "--window", wid, (left + right) // 2, 13, "click", 1)
         begin = time.monotonic()
         while time.monotonic() < begin + xscreen.TIMEOUT / 3:
             if region(grab(), *below) != before:

@@ -42,11 +42,16 @@ import -display "$display" -window root -depth 8 "$work/screen.ppm"
 import -display "$display" -window root "$work/kqfviewer_x_ramp.png"
 if [ -n "${TESSARO_GALLERY:-}" ]; then mkdir -p "$TESSARO_GALLERY" && cp "$work/kqfviewer_x_ramp.png" "$TESSARO_GALLERY/"; fi
 python3 "$here/ramp_check.py" "$work/screen.ppm" | tee "$work/ramp.txt"
+# The tool bar lies under the menu bar (18 pixels), its buttons after the gripper, each as wide
+# as its text: their middles from the first picture, the Nth button's at the Nth place.
+middles=$(python3 "$here/ramp_check.py" "$work/screen.ppm" --buttons 24) || { echo "no tool bar buttons"; exit 1; }
+echo "tool bar buttons at $middles"
+# button N: a click on the Nth button (from 0).
+button() { xdotool mousemove --window "$wid" "$(echo $middles | cut -d' ' -f$(($1 + 1)))" 34 click 1; sleep 0.5; }
 # Zoom drag as a person does it: the toolbar button, then 60 pixels down with the button held
-# zoom in twice (every 26 pixels), so the 400-pixel ramp is 560 wide. The tool bar lies under
-# the menu bar (18 pixels), its buttons after the gripper (10 pixels).
+# zoom in twice (every 26 pixels), so the 400-pixel ramp is 560 wide.
 wid=$(xdotool search --name "^KQFViewer" | head -1)
-xdotool mousemove --window "$wid" 492 34 click 1
+xdotool mousemove --window "$wid" "$(echo $middles | cut -d' ' -f7)" 34 click 1
 sleep 0.5
 row=$(sed -n 's/^ramp at row \([0-9]*\), x \([0-9]*\)\..*/\1/p' "$work/ramp.txt")
 col=$(sed -n 's/^ramp at row \([0-9]*\), x \([0-9]*\)\..*/\2/p' "$work/ramp.txt")
@@ -75,8 +80,6 @@ shot() {
   cat "$work/$1.txt"
   python3 "$here/ramp_check.py" "$work/$1.ppm" --colour "$2" "$3" "$4" "$5" >/dev/null
 }
-# Toolbar buttons are 74 pixels apart from x = 48 (the Nth button's centre: 48 + 74 N).
-button() { xdotool mousemove --window "$wid" $((48 + 74 * $1)) 34 click 1; sleep 0.5; }
 # Level 2 through the login dialog as a person types it (without a window manager the keys
 # go to the window under the pointer).
 # A loaded machine may miss the first click: the button is tapped again after 5 s.

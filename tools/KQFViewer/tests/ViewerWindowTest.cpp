@@ -1048,10 +1048,12 @@ TEST_F(ViewerWindow, TheBarsComeBackWhereTheLastCloseLeftThem) {
     EXPECT_EQ(frame->GetPaletteForm().GetDockBarID(), AFX_IDW_DOCKBAR_RIGHT);
     frame->GetPaletteForm().GetWindowRect(&pr);
     EXPECT_EQ(pr.Width(), 220);
-    // The contaminant bar, shown at the right: 220 wide, at least 250 high.
+    // The contaminant bar, shown at the right: as wide as its controls' texts need with its
+    // sizing edge (more than the 220 of the palette bar), at least 250 high.
     frame->ShowControlBar(&frame->GetContaminantForm(), 1, 0);
     frame->GetContaminantForm().GetWindowRect(&pr);
-    EXPECT_EQ(pr.Width(), 220);
+    EXPECT_EQ(pr.Width(), frame->GetContaminantForm().GetContentSize().cx + CDialogBar::kSizingEdge);
+    EXPECT_GT(pr.Width(), 220);
     EXPECT_GE(pr.Height(), 250);
     EXPECT_FALSE(frame->GetToolBar().IsFloating());
     EXPECT_TRUE(frame->GetStatusBar().IsWindowVisible());

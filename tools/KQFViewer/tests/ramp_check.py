@@ -7,7 +7,8 @@ values are brighter). A second argument asks for the run's width as the zoom mak
 with --copy W H that a picture (the clipboard's, as PPM) is W x H and its middle row is the ramp;
 with --ruler that the image view's horizontal ruler stands above the ramp at zoom 1; with
 --find R G B the first pixel of that colour; with --none-below R G B ROWS that none of the bottom
-ROWS rows has it."""
+ROWS rows has it; with --buttons ROW the middles of the tool bar's buttons, each as wide as its
+text, from their frames' upright edges along that row right of the gripper."""
 import sys
 
 
@@ -88,6 +89,14 @@ def main():
                 return 0
         print("none")
         return 1
+    if len(sys.argv) > 2 and sys.argv[2] == "--buttons":
+        # A button's frame is darker than the bar's face at its left and right edge; the edges
+        # come in pairs, the gripper's two lines before them.
+        row = int(sys.argv[3])
+        edges = [x for x in range(10, w) if px[3 * (row * w + x)] < 200]
+        middles = [(a + b) // 2 for a, b in zip(edges[0::2], edges[1::2])]
+        print(" ".join(str(m) for m in middles))
+        return 0 if middles else 1
     if len(sys.argv) > 2 and sys.argv[2] == "--none-below":
         # No pixel of the colour in the bottom ROWS rows.
         rgb, rows = [int(v) for v in sys.argv[3:6]], int(sys.argv[6])
