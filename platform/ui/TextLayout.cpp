@@ -31,7 +31,7 @@ QString DrawnText(const QString& text) {
 int Advance(const QWidget* w, const QString& text) {
     int widest = 0;
     for (const QString& line : DrawnText(text).split(QLatin1Char('\n')))
-        widest = std::max(widest, w->fontMetrics().horizontalAdvance(line));
+        widest = std::max(widest, w->fontMetrics().size(Qt::TextSingleLine, line).width());
     return widest;
 }
 
@@ -68,10 +68,9 @@ int Needed(const QWidget* w) {
         QStyleOptionButton opt;
         opt.initFrom(w);
         opt.text = b->text();
-        if (qobject_cast<const QCheckBox*>(w))
-            return style->sizeFromContents(QStyle::CT_CheckBox, &opt, text, w).width();
-        if (qobject_cast<const QRadioButton*>(w))
-            return style->sizeFromContents(QStyle::CT_RadioButton, &opt, text, w).width();
+        // A check box or radio: its mark, the spacing and the text, as the style sizes it.
+        if (qobject_cast<const QCheckBox*>(w) || qobject_cast<const QRadioButton*>(w))
+            return b->sizeHint().width();
         // The push button's frame and margin (the style's least width of a button is left out:
         // a row of text buttons keeps to what its texts need).
         const auto* p = qobject_cast<const QPushButton*>(w);
@@ -90,10 +89,12 @@ int Needed(const QWidget* w) {
         QStyleOptionGroupBox opt;
         opt.initFrom(w);
         opt.text = g->title();
+        opt.lineWidth = 1;
         opt.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
         opt.rect = QRect(0, 0, 10000, std::max(g->height(), 40));
         const QRect label = style->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, w);
-        return Advance(w, g->title()) + 2 * std::max(label.left(), 0);
+        // The title ends inside the frame, half a character before its right edge.
+        return label.right() + 1 + w->fontMetrics().averageCharWidth() / 2;
     }
     return 0;
 }
@@ -136,6 +137,12 @@ CSize FitControlsToTexts(CWnd* parent) {
         Place(w, QRect(w->x(), w->y(), w->width() + lack, w->height()));
         if (edge <= p->width()) grown += lack;
     }
+    // A one-line label lower than its font's line grows down to it.
+    for (QWidget* w : children)
+        if (auto* l = qobject_cast<QLabel*>(w); l && !l->wordWrap() && !l->text().isEmpty()) {
+            const int lack = l->fontMetrics().height() - l->contentsRect().height();
+            if (lack > 0) Place(w, QRect(w->x(), w->y(), w->width(), w->height() + lack));
+        }
     // Wrapped lines that need more height push down what stands below, in the same way.
     int lower = 0;
     std::stable_sort(children.begin(), children.end(),
@@ -151,7 +158,7 @@ CSize FitControlsToTexts(CWnd* parent) {
             QRect r = other->geometry();
             // What starts below the label's top stands below it (a box may overlap it a little).
             if (r.top() >= edge || r.top() > w->y())
-                r.translate(0, lack);
+                r.moveTop(std::max(r.top() + lack, edge + lack));
             else if (r.top() + r.height() > edge)
                 r.setHeight(r.height() + lack);
             else
