@@ -6,9 +6,11 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyledItemDelegate>
+#include <algorithm>
 
 #include "Selvano/EditDialog.h"
 #include "Selvano/Keyboard.h"
@@ -71,6 +73,21 @@ const char* kMessageButton =
 const char* kPanelLabel = "QLabel { border: none; background: transparent; font: %1 16px Arial; }";
 
 QString WindowText(const char* text) { return QCoreApplication::translate("MainWindow", text); }
+
+// The product list, whose tiles can be kept out of a strip at its top that is off the screen.
+class ProductListView : public QListView {
+public:
+    using QListView::QListView;
+    int hiddenTop() const { return hiddenTop_; }
+    void setHiddenTop(int pixels) {
+        hiddenTop_ = pixels;
+        setViewportMargins(0, pixels, 0, 0);
+    }
+
+private:
+    int hiddenTop_ = 0;
+};
+
 }  // namespace
 
 namespace {
@@ -251,7 +268,7 @@ MyMainWindow::MyMainWindow(Products& store, QString program, QString folder)
     label(central, "label_2", "Products", 330, 12, 101, 20);
     setList_ = new QListView(central);
     place(setList_, "setList", 10, 40, 311, 611);
-    productList_ = new QListView(central);
+    productList_ = new ProductListView(central);
     place(productList_, "productList", 323, 40, 701, 611);
     productList_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     productList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -424,6 +441,20 @@ MyMainWindow::MyMainWindow(Products& store, QString program, QString folder)
 
 MyMainWindow::~MyMainWindow() { attachKeyboard(nullptr); }
 
+void MyMainWindow::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    // While the keyboard lifts the window for the search field, the top of the product list
+    // lies above the screen: the tiles are laid out in the part that is still seen, so the
+    // tile the search found stays in sight.
+    const int top = productList_->mapToGlobal(QPoint(0, 0)).y();
+    const int hidden = std::clamp(-top, 0, productList_->height() - 70);
+    auto* list = static_cast<ProductListView*>(productList_);
+    if (list->hiddenTop() == hidden) return;
+    list->setHiddenTop(hidden);
+    const int row = selectedProduct();
+    if (row >= 0) productList_->scrollTo(productModel_->index(row));
+}
+
 void MyMainWindow::selectSet(int row) {
     const QModelIndex index = setModel_->index(row);
     setList_->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
@@ -459,7 +490,12 @@ void MyMainWindow::updateProductButtons() {
 void MyMainWindow::updateSelectedSetInfo() {
     const int row = selectedSetRow();
     int n = 0;
-    if (row >= 0) {
+    if (row < 0) {
+        // Never the name of a set that is not there (a deleted one, or one that a damaged
+        // sets.xml did not hold).
+        selectedSetLabel_->setText(WindowText("No set selected"));
+        selectedSetLabelProductCount_->clear();
+    } else {
         n = store_.productCountInSet(row);
         const QString name = setModel_->data(setModel_->index(row), Qt::DisplayRole).toString();
         selectedSetLabel_->setText(name);

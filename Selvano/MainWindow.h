@@ -51,6 +51,9 @@ public:
     QListView* setList() const { return setList_; }
     QListView* productList() const { return productList_; }
 
+protected:
+    void moveEvent(QMoveEvent* event) override;
+
 private:
     void selectSet(int row);
     void updateSetButtons();

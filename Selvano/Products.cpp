@@ -264,8 +264,14 @@ bool Products::scanProducts(const QString& folder, std::vector<ProductRecord>& l
         // A file that does not read is left out: it has no name or id to show.
         if (!r.load(dir, name)) continue;
         if (r.name == QStringLiteral("Unknown Barcode")) {
-            unknown_ = r;
-            unknown_.barcode.clear();
+            // A copy still to be made for the switch stays the unknown-barcode product.
+            if (unknownSource_.isEmpty()) {
+                unknown_ = r;
+                unknown_.barcode.clear();
+            } else {
+                unknownBefore_ = r;
+                unknownBefore_.barcode.clear();
+            }
         } else if (list.size() < static_cast<size_t>(MaxProducts)) {
             list.push_back(r);
         }
@@ -477,7 +483,12 @@ bool Products::readSets(const QString& folder) {
         selected_ = 0;
         return true;
     }
-    if (!read) return false;
+    if (!read) {
+        setsDamaged_ = true;
+        damaged(QStringLiteral("sets.xml"), QStringLiteral("it is no UTF-16 text"));
+        selected_ = -1;
+        return false;
+    }
     QXmlStreamReader xml(text);
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement) continue;
@@ -494,7 +505,21 @@ bool Products::readSets(const QString& folder) {
             setProductInSet(setCount() - 1, findProductNoCase(attrs.value(QStringLiteral("fileName")).toString()), true);
         }
     }
-    return !xml.hasError();
+    // A selection the file names but does not hold selects nothing.
+    if (selected_ >= setCount()) selected_ = -1;
+    if (!xml.hasError()) return true;
+    setsDamaged_ = true;
+    damaged(QStringLiteral("sets.xml"), QStringLiteral("line %1: %2").arg(xml.lineNumber()).arg(xml.errorString()));
+    return false;
+}
+
+void Products::damaged(const QString& file, const QString& reason) const {
+    const QString text = QStringLiteral("%1 is damaged (%2).\n\nWhat was read before the damage is kept; "
+                                        "Start Tessaro writes the file anew and keeps the damaged one as %1.damaged.")
+                             .arg(folder_ + file, reason);
+    printf("ERROR: %s\n", text.section(u'\n', 0, 0).toUtf8().constData());
+    fflush(stdout);
+    message(text);
 }
 
 bool Products::readBarcodes(const QString& folder) {
@@ -510,7 +535,12 @@ bool Products::readBarcodes(const QString& folder) {
         const QString value = attrs.value(QStringLiteral("value")).toString();
         if (!value.isEmpty() && productBarcode(i).isEmpty()) setProductBarcode(i, value);
     }
-    return !xml.hasError();
+    if (!xml.hasError()) return true;
+    printf("ERROR: %s is damaged (line %d: %s); its barcodes after the damage are not read\n",
+           (folder_ + QStringLiteral("barcodes.xml")).toUtf8().constData(), static_cast<int>(xml.lineNumber()),
+           xml.errorString().toUtf8().constData());
+    fflush(stdout);
+    return false;
 }
 
 bool Products::loadBarcodeSwitch(const QString& folder) {
@@ -565,19 +595,35 @@ bool Products::readBarcodeSwitch(const QString& folder, const QString& fileName)
     ProductRecord temp;
     if (u >= 0 && u < outputs.size() && InsideFolder(outputs[u])) temp.load(dir, outputs[u]);
     if (temp.name != QStringLiteral("Unknown Barcode")) {
+        // The copy named "Unknown Barcode" is made when the setup is written: a chooser closed
+        // without starting the main program leaves no files behind.
         if (!temp.fileName.isEmpty()) {
-            const int id = nextUniqueId(dir);
-            const QString newFile = makeFileName(temp.fileName);
-            if (!newFile.isEmpty() &&
-                copyProductFile(id, temp.fileName, newFile, QStringLiteral("Unknown Barcode"))) {
-                ProductRecord copy;
-                if (copy.load(dir, newFile)) unknown_ = copy;
-            }
+            unknownSource_ = temp.fileName;
+            unknownBefore_ = unknown_;
+            unknown_ = ProductRecord{};
+            unknown_.name = QStringLiteral("Unknown Barcode");
         }
     } else {
+        unknownSource_.clear();
         unknown_ = temp;
     }
     return true;
+}
+
+bool Products::makeUnknownProduct() {
+    if (unknownSource_.isEmpty()) return true;
+    const QString source = unknownSource_;
+    unknownSource_.clear();
+    const int id = nextUniqueId(folder_);
+    const QString newFile = makeFileName(source);
+    ProductRecord copy;
+    if (!newFile.isEmpty() && copyProductFile(id, source, newFile, QStringLiteral("Unknown Barcode")) &&
+        copy.load(folder_, newFile)) {
+        unknown_ = copy;
+        return true;
+    }
+    unknown_ = unknownBefore_;
+    return false;
 }
 
 bool Products::writeBarcodeSwitch() {
@@ -596,7 +642,7 @@ bool Products::writeBarcodeSwitch() {
     };
     for (int i = 0; i < std::min(productCount(), MaxProducts); ++i)
         if (isProductInSet(selected_, i)) entry(productFileName(i), productBarcode(i));
-    if (!unknown_.name.isEmpty()) {
+    if (!unknown_.name.isEmpty() && !unknown_.fileName.isEmpty()) {
         ini.WriteInt(QStringLiteral("UnknownBarcode"), QStringLiteral("Output"), n);
         entry(unknown_.fileName, unknown_.barcode);
     }
@@ -610,6 +656,8 @@ bool Products::writeSetup(QString* failedFile) {
         if (failedFile) *failedFile = name;
         return false;
     };
+    // A failed copy leaves the switch without its own unknown-barcode product, as at start-up.
+    makeUnknownProduct();
     const int id = nextUniqueId(folder_);
     if (id >= 0 && !setupFile_.isEmpty()) {
         IniFile ini(setupFile_);
@@ -617,6 +665,14 @@ bool Products::writeSetup(QString* failedFile) {
             ini.WriteInt(QStringLiteral("Setup"), QStringLiteral("NextProductID"), id);
             if (!ini.WriteFile()) return fail(setupFile_);
         }
+    }
+    // A sets.xml that did not read is kept beside the new one: what it held is not lost.
+    if (setsDamaged_) {
+        const QString damaged = folder_ + QStringLiteral("sets.xml");
+        plat::DeleteFile((damaged + QStringLiteral(".damaged")).toStdWString());
+        if (!plat::CopyFileNoOverwrite(damaged.toStdWString(), (damaged + QStringLiteral(".damaged")).toStdWString()))
+            return fail(damaged + QStringLiteral(".damaged"));
+        setsDamaged_ = false;
     }
     if (!writeSets(folder_)) return fail(folder_ + QStringLiteral("sets.xml"));
     if (!writeBarcodes(folder_)) return fail(folder_ + QStringLiteral("barcodes.xml"));

@@ -79,6 +79,9 @@ public:
     bool writeBarcodeSwitch();
     // False names the first file that was not written in failedFile; later ones are skipped.
     bool writeSetup(QString* failedFile = nullptr);
+    // Makes the switch's "Unknown Barcode" copy that loading found missing; true when none
+    // was missing or the copy was made.
+    bool makeUnknownProduct();
 
     const ProductRecord& unknownProduct() const { return unknown_; }
 
@@ -91,6 +94,7 @@ private:
     void insertFlag(int index, int source);
     void removeFlag(int index);
     void message(const QString& text) const;
+    void damaged(const QString& file, const QString& reason) const;
     QString path(const QString& name) const { return folder_ + name; }
 
     QString folder_;
@@ -100,6 +104,11 @@ private:
     std::vector<ProductSet> sets_;
     std::vector<ProductRecord> products_;
     ProductRecord unknown_;
+    // The product the switch sends unknown barcodes to, still to be copied as "Unknown Barcode",
+    // and the unknown-barcode product to fall back on when that copy fails.
+    QString unknownSource_;
+    ProductRecord unknownBefore_;
+    bool setsDamaged_ = false;
     MessageSink sink_ = nullptr;
 };
 

@@ -1,5 +1,7 @@
 // The product chooser: Selvano <main program> <configuration folder>.
 #include <QApplication>
+#include <QPoint>
+#include <QRect>
 
 #include "Selvano/MainWindow.h"
 #include "Selvano/Products.h"
@@ -20,6 +22,8 @@ int main(int argc, char** argv) {
     store.load();
     selvano::MyMainWindow window(store, args[0], args[1]);
     window.show();
-    window.move(-5, -25);
+    // The client area at the screen's origin, whatever frame a window manager draws round it:
+    // the frame lies off the screen and the headings at the top stay whole.
+    window.setGeometry(QRect(QPoint(0, 0), window.size()));
     return QApplication::exec();
 }

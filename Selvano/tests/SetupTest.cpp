@@ -6,7 +6,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <thread>
 
@@ -147,6 +149,51 @@ TEST_F(SampleSetup, SwitchIsRewrittenFromTheSelectedSetAndTheProgramStartsInTheF
     EXPECT_EQ(size_t(std::distance(fs::directory_iterator(setup), fs::directory_iterator())), files);
 }
 
+std::vector<std::string> FilesOf(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+QStringList g_messages;
+void Collect(const QString& text) { g_messages.append(text); }
+
+TEST_F(SampleSetup, LoadingWritesNothingAndADamagedSetsFileIsToldAndKept) {
+    // The switch sends unknown barcodes to Small Pack: its "Unknown Barcode" copy waits for the
+    // start, so a chooser closed without starting leaves the folder as it was.
+    const auto before = FilesOf(setup);
+    {
+        Products store(SetupFolder());
+        store.load();
+        EXPECT_EQ(store.unknownProduct().name, u"Unknown Barcode"_qs);
+        EXPECT_TRUE(store.unknownProduct().fileName.isEmpty());
+    }
+    EXPECT_EQ(FilesOf(setup), before);
+
+    // A sets.xml cut short: a message naming it and the line, nothing selected that the file
+    // did not hold, and the damaged file kept beside the new one at the start.
+    const QString cut = u"<SETS selectedSet=\"1\">\n\t<SET name=\"Morning\">\n\t</SET>\n\t<SET na"_qs;
+    const QByteArray bytes(reinterpret_cast<const char*>(cut.utf16()), cut.size() * 2);
+    std::ofstream(setup / "sets.xml", std::ios::binary).write(bytes.constData(), bytes.size());
+    const auto withSets = FilesOf(setup);
+    g_messages.clear();
+    Products store(SetupFolder());
+    store.setMessageSink(&Collect);
+    store.load();
+    ASSERT_EQ(g_messages.size(), 1);
+    EXPECT_TRUE(g_messages[0].contains(u"sets.xml is damaged (line 4"_qs)) << g_messages[0].toStdString();
+    EXPECT_EQ(store.setCount(), 1);
+    EXPECT_EQ(store.setName(0), u"Morning"_qs);
+    EXPECT_EQ(store.selectedSet(), -1);
+    EXPECT_EQ(FilesOf(setup), withSets);
+    ASSERT_TRUE(store.writeSetup());
+    EXPECT_EQ(ReadRaw(setup / "sets.xml.damaged"), bytes);
+    // The start made the unknown-barcode copy with its module files: a product and two modules.
+    EXPECT_EQ(FilesOf(setup).size(), before.size() + 3 + 3);  // and sets, barcodes, .damaged
+    EXPECT_FALSE(store.unknownProduct().fileName.isEmpty());
+}
+
 TEST_F(SampleSetup, AFailedWriteOrStartIsReportedAndNothingRuns) {
     Products store(SetupFolder());
     store.load();
@@ -249,6 +296,7 @@ TEST_F(SampleSetup, FewerProductsThanLastTimeLeaveOldSectionsUnlisted) {
     Products eight(SetupFolder());
     eight.load();
     ASSERT_EQ(eight.productCount(), 8);
+    ASSERT_TRUE(eight.makeUnknownProduct());
     for (int i = 0; i < 8; ++i) eight.setProductInSet(0, i, true);
     ASSERT_TRUE(eight.writeBarcodeSwitch());
     for (int i = 5; i < 8; ++i) eight.setProductInSet(0, i, false);

@@ -80,10 +80,11 @@ struct Window : testing::Test {
     }
 };
 
-TEST_F(Window, NoSetSelectedKeepsThePlaceholdersAndNoStart) {
+TEST_F(Window, NoSetSelectedSaysSoAndNoStart) {
     Open(u"<SETS selectedSet=\"-1\">\n\t<SET name=\"Morning\">\n\t</SET>\n</SETS>"_qs);
-    EXPECT_EQ(Find<QLabel>("selectedSetLabel")->text(), u"Product Set 24.07.2010"_qs);
-    EXPECT_EQ(Find<QLabel>("selectedSetLabelProductCount")->text(), u"(5 Products)"_qs);
+    // Not the name of a set that is not there.
+    EXPECT_EQ(Find<QLabel>("selectedSetLabel")->text(), u"No set selected"_qs);
+    EXPECT_TRUE(Find<QLabel>("selectedSetLabelProductCount")->text().isEmpty());
     EXPECT_FALSE(Find<QPushButton>("btnStartTessaro")->isEnabled());
     EXPECT_FALSE(Find<QPushButton>("btnSetDel")->isEnabled());
     SaveGallery(window->grab().toImage(), "selvano-no-set");
