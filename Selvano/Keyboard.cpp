@@ -92,7 +92,11 @@ QRect MyKeyboard::keyGeometry(int row, int column) const {
 }
 
 MyKeyboard::MyKeyboard(QWidget* owner)
-    : QFrame(owner, Qt::FramelessWindowHint | Qt::Tool), owner_(owner) {
+    // Past the window manager: one that does not honour the frameless hint would give the
+    // strip a title bar over the field and the dialog's buttons above it.
+    : QFrame(owner, Qt::FramelessWindowHint | Qt::Tool | Qt::X11BypassWindowManagerHint |
+                        Qt::WindowDoesNotAcceptFocus),
+      owner_(owner) {
     setStyleSheet(QStringLiteral(
         "QWidget {background: #000;border:0px; }"
         "QPushButton { color: white; border: 0px; background: " SELVANO_GRAY "; min-width: 10px; "

@@ -21,9 +21,10 @@ int main(int argc, char** argv) {
     store.setMessageSink(&selvano::showError);
     store.load();
     selvano::MyMainWindow window(store, args[0], args[1]);
-    window.show();
     // The client area at the screen's origin, whatever frame a window manager draws round it:
-    // the frame lies off the screen and the headings at the top stay whole.
+    // the frame lies off the screen and the headings at the top stay whole. Placed before it
+    // shows, so a window manager takes the place as given rather than choosing one.
     window.setGeometry(QRect(QPoint(0, 0), window.size()));
+    window.show();
     return QApplication::exec();
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The product chooser as the operator meets it on the touch screen: the real program under an
-X server (start it under gui/testsupport/run-under-xvfb), tapped with xdotool on its window,
-its edit dialog and its on-screen keyboard, and checked by the pixels of binary screen grabs.
+X server (start it under gui/testsupport/run-under-xvfb) with a window manager, tapped with
+xdotool on its window, its edit dialog and its on-screen keyboard, and checked by the pixels of
+binary screen grabs.
 
     SelvanoScreen.py SELVANO SAMPLE WORKDIR GALLERY
 
@@ -141,8 +142,16 @@ def window(name):
 
 
 def origin(wid):
-    geometry = dict(line.split("=") for line in xdotool("getwindowgeometry", "--shell", wid).split())
-    return int(geometry["X"]), int(geometry["Y"])
+    """The client area's top-left on the screen (a window manager's frame not counted)."""
+    try:
+        out = subprocess.run(["xwininfo", "-id", wid], capture_output=True, text=True,
+                             timeout=TIMEOUT).stdout
+    except subprocess.TimeoutExpired:
+        out = ""
+    place = dict(line.strip().split(":  ") for line in out.splitlines() if "Absolute upper-left" in line)
+    if len(place) != 2:
+        return None, None
+    return int(place["Absolute upper-left X"]), int(place["Absolute upper-left Y"])
 
 
 def start(*args):
@@ -168,10 +177,11 @@ def ended(process, expected):
 
 
 children = []
+helpers = []
 
 
 def finish():
-    for p in children:
+    for p in children + helpers:
         if p.poll() is None:
             p.kill()
             p.wait()
@@ -191,8 +201,27 @@ def bluish(c):
     return c[2] > 200 and c[0] < 110
 
 
-# --- Start-up errors: each its own process, the "Error" box, exit code -1 -------------------
+# --- A window manager draws the frames, as on the machine ----------------------------------
 os.makedirs(WORK, exist_ok=True)
+twmrc = os.path.join(WORK, "twmrc")
+with open(twmrc, "w") as f:
+    # Every font one the server has: twm ends when one of them cannot be opened.
+    f.write('RandomPlacement\nDecorateTransients\nNoGrabServer\n' +
+            ''.join('%sFont "fixed"\n' % k for k in ("Title", "Resize", "Menu", "Icon", "IconManager")))
+helpers.append(subprocess.Popen(["twm", "-f", twmrc], stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL))
+
+
+def press_return(box):
+    """Return to a box: the window manager gives the keys to the window under the pointer."""
+    x, y = origin(box)
+    pointer[0] = None
+    xdotool("mousemove", "--sync", x + 10, y + 10)
+    xdotool("windowfocus", "--sync", box)
+    xdotool("key", "Return")
+
+
+# --- Start-up errors: each its own process, the "Error" box, exit code -1 -------------------
 standin = os.path.join(WORK, "Tessaro")
 record = os.path.join(WORK, "record")
 with open(standin, "w") as f:
@@ -211,8 +240,7 @@ for case, args in (("no arguments", []), ("a folder as the main program", [confi
     shot = settled(lambda s: s.pixels.strip(b"\0") != b"", "the Error box shows")
     if case == "no arguments":
         shot.save_png("selvano-x-error")
-    xdotool("windowfocus", "--sync", box)
-    xdotool("key", "Return")
+    press_return(box)
     code = ended(p, 255)
     check(code == 255, "%s: the Error box, then exit code -1 (got %s)" % (case, code))
 
@@ -222,16 +250,16 @@ with open(os.path.join(setup, "sets.xml"), "wb") as f:
     f.write('<SETS selectedSet="-1">\n\t<SET name="Morning">\n\t</SET>\n</SETS>'.encode("utf-16-le"))
 chooser = start(standin, config)
 main = window("MainWindow")
-# The window is named when it is made and moved just after it shows: wait for the move.
+# The window is named when it is made and placed just after it shows: wait for the place.
 begin = time.monotonic()
 ox, oy = origin(main)
-while (ox, oy) != (-5, -25) and time.monotonic() < begin + TIMEOUT:
+while (ox, oy) != (0, 0) and time.monotonic() < begin + TIMEOUT:
     time.sleep(0.05)
     ox, oy = origin(main)
 
 
 def at(x, y):
-    """A point of the central widget on the screen (the window is moved to -5, -25)."""
+    """A point of the central widget on the screen (its client area lies at 0, 0)."""
     return ox + x, oy + y
 
 
@@ -241,8 +269,14 @@ def panel(x, y):
 
 TILE0, TILE1 = at(406, 69), at(571, 69)  # the middles of the first two tiles
 shot = settled(lambda s: s.px(*TILE0) == (255, 200, 200), "the window shows its tiles")
-check((ox, oy) == (-5, -25), "the window lies at (-5, -25), its frame off the screen")
+check((ox, oy) == (0, 0), "the client area lies at the screen's origin, the frame off the screen (%d, %d)"
+      % (ox, oy))
 shot.save_png("selvano-x-no-set")
+# The headings "Sets" and "Products" whole: dark ink from their first row to their last.
+for name, x in (("Sets", 20), ("Products", 330)):
+    rows = [r for r in range(3, 40) if any(min(shot.px(x + c, r)) < 80 for c in range(60))]
+    check(len(rows) >= 10 and rows[0] >= 8, "the heading \"%s\" shows whole (rows %s to %s)"
+          % (name, rows[0] if rows else None, rows[-1] if rows else None))
 sx, sy = panel(820, 20)
 check(not bluish(shot.px(sx + 20, sy + 8)) and gray(shot.px(sx + 20, sy + 8)),
       "no set selected: Start Tessaro is disabled (gray)")
@@ -320,12 +354,12 @@ BLACK = (0, 0, 0)
 
 
 def keyboard_up(s):
-    # Its black top row on y 427: all the way in.
-    return s.px(0, 427) == BLACK and s.px(0, 426) != BLACK and gray(s.px(*face(key(0, 1))))
+    # Its black top row on y 427: all the way in (x 30: inside the window's black border).
+    return s.px(30, 427) == BLACK and s.px(30, 426) != BLACK and gray(s.px(*face(key(0, 1))))
 
 
 def keyboard_down(s):
-    return s.px(0, 430) != BLACK and s.px(0, 758) != BLACK
+    return s.px(30, 430) != BLACK and s.px(30, 758) != BLACK
 
 
 settled(keyboard_up, "the keyboard has slid in")
@@ -383,19 +417,13 @@ def words(profile):
     return groups
 
 
-# " (1 Products)" right behind the set name. Glyphs sit at fractional positions, so the
-# comparison is by ink: the same " Products)" as the placeholder "(5 Products)", another digit.
-before = words(ink(placeholder_shot, cx, cy, 300, 31))
+# No set selected: the panel says so ("No set selected", three words) and names no set.
+before = words(ink(placeholder_shot, *panel(220, 20), 560, 31))
+check(len(before) == 3 and before[-1][0] + len(before[-1][1]) < 200,
+      "no set selected: the panel says so, no count (%d words)" % len(before))
+# " (1 Products)" right behind the set name.
 after = words(ink(shot, *panel(220, 20), 560, 31))  # "Night&1", "(1", "Products)"
-if check(len(before) == 2 and len(after) == 3, "the panel shows the set name and its count (%d, %d words)"
-         % (len(before), len(after))):
-    (_, was), (_, now) = before[1], after[2]
-    check(abs(len(now) - len(was)) <= 1 and abs(sum(now) - sum(was)) < 0.02 * sum(was),
-          "the count label ends in the same \" Products)\" as the placeholder")
-    (_, five), (_, one) = before[0], after[1]
-    n = min(len(five), len(one))
-    change = sum(abs(five[i] - one[i]) for i in range(n)) / sum(five)
-    check(change > 0.25, "with another number (the ink differs by %.0f%%)" % (100 * change))
+if check(len(after) == 3, "the panel shows the set name and its count (%d words)" % len(after)):
     gap = after[1][0] - (after[0][0] + len(after[0][1]))
     check(6 <= gap <= 16, "the count follows the name (a gap of %d columns)" % gap)
 
@@ -411,9 +439,23 @@ shot = settled(lambda s: s.px(*FIELD) == (0xFF, 0x99, 0x99), "no match turns the
 shot.save_png("selvano-x-search-none")
 tap(*BACKSPACE, count=3)
 settled(lambda s: s.px(*FIELD) == WHITE, "the emptied field is white again")
+
+
+def in_sight(colour):
+    """Pixels of a selected tile's colour on the screen above the keyboard."""
+    return lambda s: s.px(*FIELD) == WHITE and s.count(at(323, 0)[0], 0, 701, 420, colour) > 2000
+
+
+# A piece of a name: Large Pack, in the set, is found and shown above the keyboard.
+for c in "lar":
+    tap(*char_key(c))
+shot = settled(in_sight((0, 255, 0)), "\"lar\" finds Large Pack, its tile in sight above the keyboard")
+shot.save_png("selvano-x-search-name")
+tap(*BACKSPACE, count=3)
+settled(lambda s: s.px(*FIELD) == WHITE, "the emptied field is white again")
 for c in "100":  # Small Pack's barcode 1001; its name holds no digits
     tap(*char_key(c))
-settled(lambda s: s.px(*FIELD) == WHITE, "a match keeps the field white")
+settled(in_sight((255, 0, 0)), "a match by barcode keeps the field white and its tile in sight")
 tap(*RETURN)
 until(lambda s: origin(main) == (ox, oy), "the window drops back")
 shot = settled(keyboard_down, "the keyboard has slid out")
@@ -451,4 +493,33 @@ check(xpath("string(/SETS/@selectedSet)") == "1", "the new set is the selected o
 check(xpath("count(/SETS/SET[2]/PRODUCT)") == "1" and
       xpath("string(/SETS/SET[2]/PRODUCT/@fileName)").lower() == "product1.ini",
       "the new set holds Large Pack alone")
+
+# --- A damaged sets.xml: told, nothing named that is not there; a start ended without
+# "Start Tessaro" leaves the setup as it was ------------------------------------------------
+config = os.path.join(WORK, "damaged")
+subprocess.run(["rm", "-rf", config], check=True)
+subprocess.run(["cp", "-r", SAMPLE, config], check=True)
+setup = os.path.join(config, "Lane0", "Setup0")
+with open(os.path.join(setup, "sets.xml"), "wb") as f:
+    f.write('<SETS selectedSet="2">\n\t<SET name="Morning">\n\t</SET>\n\t<SET na'.encode("utf-16-le"))
+files = sorted(os.listdir(setup))
+chooser = start(standin, config)
+box = window("Error")
+shot = settled(lambda s: s.pixels.strip(b"\0") != b"", "the box about the damaged sets.xml shows")
+shot.save_png("selvano-x-damaged-sets")
+chooser.log.flush()
+with open(chooser.log.name) as f:
+    said = f.read()
+check("sets.xml is damaged (line 4" in said, "the box and the console name the damaged sets.xml and its line")
+press_return(box)
+main = window("MainWindow")
+shot = settled(lambda s: s.px(*at(406, 69)) == (255, 200, 200), "the window shows after the box")
+named = words(ink(shot, *panel(220, 20), 560, 31))
+check(len(named) == 3 and not bluish(shot.px(sx + 20, sy + 8)),
+      "no set of the damaged file is selected: \"No set selected\", no start (%d words)" % len(named))
+shot.save_png("selvano-x-damaged-sets-window")
+chooser.terminate()
+ended(chooser, -15)
+check(sorted(os.listdir(setup)) == files, "the chooser ended without a start leaves no files behind (%s)"
+      % sorted(set(os.listdir(setup)) - set(files)))
 finish()
