@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
@@ -13,9 +15,12 @@
 #include <QProgressBar>
 #include <QSettings>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
+#include <QTreeView>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtDebug>
+#include <algorithm>
 
 #include "tools/Joskar/Icons.h"
 #include "tools/Joskar/Settings.h"
@@ -242,7 +247,8 @@ void MainWindow::Connection() {
         comm_.LogWarning("Closing device.");
         comm_.Close();
         status_->setText(tr("Disconnected"));
-        log_->setPlainText("Device Detached.");
+        // What the board's last operation said stays readable.
+        log_->appendPlainText("Device Detached.");
         imageLoaded_ = false;
         SetOperationsEnabled(false);
         progressBar_->setValue(0);
@@ -292,7 +298,8 @@ void MainWindow::EnableByOptions() {
 
 void MainWindow::SetOperationsEnabled(bool e) {
     actionSettings_->setEnabled(e);
-    actionExit_->setEnabled(e);
+    // Leaving is refused only while a routine holds the board, not for want of a board.
+    actionExit_->setEnabled(e || (!busy_ && !future_.isRunning()));
     actionOpen_->setEnabled(e);
     actionReset_->setEnabled(e);
     actionErase_->setEnabled(e && !options_.writeConfig);
@@ -349,6 +356,8 @@ void MainWindow::Completed(const std::string& msg, Comm::ErrorCode result, doubl
 
 void MainWindow::Append(const std::string& msg) { emit AppendString(QString::fromStdString(msg)); }
 
+void MainWindow::Reason(const std::string& line) { emit AppendString(QString::fromStdString(line)); }
+
 void MainWindow::Progress(int value) { emit SetProgressBar(value); }
 
 void MainWindow::IoWithDeviceStart(QString msg) {
@@ -401,9 +410,23 @@ void MainWindow::on_actionReset_Device_triggered() {
 // --- Files --------------------------------------------------------------------------------------
 
 void MainWindow::on_actionOpen_triggered() {
-    const QString path = QFileDialog::getOpenFileName(this, tr("Open Hex File"), fileName_,
-                                                      tr("Hex Files (*.hex *.nhx)"));
-    if (!path.isEmpty()) LoadFile(path);
+    QFileDialog dialog(this, tr("Open Hex File"), fileName_, tr("Hex Files (*.hex *.nhx)"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // The toolkit's own dialog (no desktop's at hand) sizes its columns for narrow texts: each
+    // is widened to its header and its entries once the folder is read.
+    if (auto* view = dialog.findChild<QTreeView*>("treeView")) {
+        auto fit = [view] {
+            for (int c = 1; c < view->header()->count(); ++c) view->resizeColumnToContents(c);
+        };
+        if (auto* model = dialog.findChild<QFileSystemModel*>())
+            connect(model, &QFileSystemModel::directoryLoaded, view,
+                    [view, fit] { QTimer::singleShot(0, view, fit); });
+        QTimer::singleShot(0, view, fit);
+        dialog.resize(std::max(dialog.sizeHint().width(), 760), dialog.sizeHint().height());
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    LoadFile(dialog.selectedFiles().first());
 }
 
 void MainWindow::openRecentFile() {

@@ -86,6 +86,7 @@ private:
     void Completed(const std::string& msg, Comm::ErrorCode result, double seconds) override;
     void Append(const std::string& msg) override;
     void Progress(int value) override;
+    void Reason(const std::string& line) override;
 
     Comm comm_;
     DeviceProfile profile_;

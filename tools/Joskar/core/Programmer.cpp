@@ -41,6 +41,11 @@ void Programmer::EraseDevice() {
     sink_.Completed("Erase", answered, watch.Seconds());
 }
 
+void Programmer::Fail(const std::string& line) {
+    comm_.LogWarning(line);
+    sink_.Reason(line);
+}
+
 void Programmer::WriteDevice() {
     sink_.Progress(3);
     EraseDevice();
@@ -55,7 +60,7 @@ void Programmer::WriteDevice() {
             static_cast<uint8_t>(profile_.BytesPerWord(r.type)),
             static_cast<uint8_t>(profile_.family), r.end, r.buffer.data());
         if (result != Comm::Ok) {
-            comm_.LogWarning("Programming failed");
+            Fail("Programming failed");
             sink_.Completed("Write", result, watch.Seconds());
             return;
         }
@@ -81,14 +86,14 @@ void Programmer::VerifyDevice() {
             device.end, device.buffer.data());
         if (read != Comm::Ok) {
             failed = true;
-            comm_.LogWarning("Error reading device.");
+            Fail("Error reading device.");
         }
         const MemoryRegion* image = nullptr;
         for (const MemoryRegion& r : image_)
             if (r.start == device.start && r.buffer.size() == device.buffer.size()) image = &r;
         if (!image) {
             // Nothing to compare the board with: not a pass.
-            comm_.LogWarning(Format("No image for the region at 0x%x", device.start));
+            Fail(Format("No image for the region at 0x%x", device.start));
             failed = true;
             continue;
         }
@@ -109,15 +114,15 @@ void Programmer::VerifyDevice() {
                     deviceValue |= (i + 1 < got.size() ? got[i + 1] : 0xFFu) << 8;
                     hexValue |= (i + 1 < want.size() ? want[i + 1] : 0xFFu) << 8;
                 }
-                comm_.LogWarning(Format("Device: 0x%x Hex: 0x%x", deviceValue, hexValue));
-                comm_.LogWarning(Format("Failed verify at address 0x%x", a));
+                Fail(Format("Device: 0x%x Hex: 0x%x", deviceValue, hexValue));
+                Fail(Format("Failed verify at address 0x%x", a));
                 sink_.Completed(VerifyName(device.type), Comm::Failed, watch.Seconds());
                 return;
             }
         }
     }
     if (compared == 0) {
-        comm_.LogWarning("No memory region was verified.");
+        Fail("No memory region was verified.");
         failed = true;
     }
     if (!failed && extended_.extendedSupported) {
@@ -129,7 +134,7 @@ void Programmer::VerifyDevice() {
         if (profile_.family == 1) {
             const uint32_t page = extended_.ErasePageSize();
             if (page < 1 || page > kBlockSize) {
-                comm_.LogWarning(Format(
+                Fail(Format(
                     "Erase page size %u is outside 1 to %u; the signed page cannot be checked.",
                     page, static_cast<unsigned>(kBlockSize)));
                 failed = true;
@@ -140,15 +145,18 @@ void Programmer::VerifyDevice() {
                                   static_cast<uint8_t>(profile_.programBytesPerWord),
                                   blockStart + page, board.data()) != Comm::Ok) {
                     failed = true;
-                    comm_.LogWarning("Error reading, post signing, flash data block.");
+                    Fail("Error reading, post signing, flash data block.");
                 }
                 size_t filled = 0;
+                bool imageHoldsSignature = false;
                 for (const MemoryRegion& r : image_) {
                     if (!(r.start <= blockStart && blockStart < r.end)) continue;
                     for (uint32_t c = 0; c < r.end - r.start && c < r.buffer.size(); ++c) {
                         const uint32_t at = r.start + c;
                         if (at < blockStart || at >= blockStart + page) continue;
                         uint8_t byte = r.buffer[c];
+                        if ((at == signatureAddress || at == signatureAddress + 1) && byte != 0xFF)
+                            imageHoldsSignature = true;
                         if (at == signatureAddress) byte = static_cast<uint8_t>(signature);
                         if (at == signatureAddress + 1) byte = static_cast<uint8_t>(signature >> 8);
                         expected[filled++] = byte;
@@ -159,7 +167,12 @@ void Programmer::VerifyDevice() {
                 for (size_t c = 0; c < page; ++c) {
                     if (expected[c] == board[c]) continue;
                     failed = true;
-                    comm_.LogWarning("Post signing verify failure.");
+                    Fail("Post signing verify failure.");
+                    // Flash only clears bits: the signature lands on what the image put there.
+                    if (imageHoldsSignature)
+                        Fail(Format("The board signs its firmware with 0x%x at 0x%x: the image must "
+                                    "leave those two bytes blank (0xFF).",
+                                    signature, signatureAddress));
                     EraseDevice();
                     failureAddress = blockStart + static_cast<uint32_t>(c);
                     expectedValue = expected[c] + 256u * expected[c + 1];
@@ -204,7 +217,7 @@ void Programmer::BlankCheckDevice() {
             static_cast<uint8_t>(profile_.BytesPerAddress(r.type)),
             static_cast<uint8_t>(profile_.BytesPerWord(r.type)), r.end, r.buffer.data());
         if (read != Comm::Ok) {
-            comm_.LogWarning("Blank Check failed");
+            Fail("Blank Check failed");
             sink_.Completed(name, read, watch.Seconds());
             return;
         }
@@ -212,12 +225,12 @@ void Programmer::BlankCheckDevice() {
             if (r.buffer[k] == 0xFF) continue;
             if (program && profile_.family == 2 && k % 4 == 3) continue;
             if (program)
-                comm_.LogWarning(Format("Failed blank check at address 0x%x",
+                Fail(Format("Failed blank check at address 0x%x",
                                         r.start + static_cast<uint32_t>(k)));
             else
-                comm_.LogWarning(Format("Failed blank check at address 0x%x + 0x%x", r.start,
+                Fail(Format("Failed blank check at address 0x%x + 0x%x", r.start,
                                         static_cast<unsigned>(k)));
-            comm_.LogWarning(Format("The value was 0x%x", r.buffer[k]));
+            Fail(Format("The value was 0x%x", r.buffer[k]));
             sink_.Completed("Blank Check", Comm::Failed, watch.Seconds());
             return;
         }

@@ -23,6 +23,8 @@ public:
     virtual void Completed(const std::string& msg, Comm::ErrorCode result, double seconds) = 0;
     virtual void Append(const std::string& msg) = 0;
     virtual void Progress(int value) = 0;
+    // Why an operation failed, for the person at the window or the console.
+    virtual void Reason(const std::string& line) { (void)line; }
 };
 
 class Programmer {
@@ -46,6 +48,8 @@ public:
 
 private:
     bool Touched(uint8_t type) const;
+    // A warning of the log that is also the failure's reason.
+    void Fail(const std::string& line);
 
     Comm& comm_;
     DeviceProfile& profile_;

@@ -2,19 +2,28 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 namespace joskar {
 
 namespace {
 
-// The run has no window: the step reports are not shown.
-class SilentSink : public Sink {
+// The run has no window: the step reports are not shown, a failure's reason is printed.
+class ConsoleSink : public Sink {
 public:
+    explicit ConsoleSink(std::FILE* out) : out_(out) {}
     void Started(const std::string&) override {}
     void Completed(const std::string&, Comm::ErrorCode, double) override {}
     void Append(const std::string&) override {}
     void Progress(int) override {}
+    void Reason(const std::string& line) override {
+        std::fprintf(out_, "  %s\n", line.c_str());
+        std::fflush(out_);
+    }
+
+private:
+    std::FILE* out_;
 };
 
 }  // namespace
@@ -84,7 +93,7 @@ int RunUnattended(const UnattendedRun& run, std::FILE* out) {
     std::fputs("Found device and hex file.  Programming device...\n", out);
     std::fflush(out);
 
-    SilentSink sink;
+    ConsoleSink sink(out);
     Programmer programmer(comm, profile, image, extended, options, sink);
     std::atomic<bool> done{false};
     std::thread worker([&] {

@@ -54,7 +54,8 @@ TEST_F(WindowTest, ShowsItsActionsAndFindsTheBoardByPolling) {
     EXPECT_EQ(window_->size(), QSize(439, 403));
     EXPECT_EQ(Log(), "Device not detected.  Verify device is attached and in firmware update mode.");
     EXPECT_EQ(Status(), "Disconnected");
-    EXPECT_EQ(Enabled(), Names{"action_About"});
+    // Leaving needs no board.
+    EXPECT_EQ(Enabled(), Names({"actionExit", "action_About"}));
 
     // Texts, shortcuts and pictures; three start hidden.
     struct Row {
@@ -113,9 +114,10 @@ TEST_F(WindowTest, ShowsItsActionsAndFindsTheBoardByPolling) {
     EXPECT_EQ(Log(), attached);
     // The real timer does the same within a second or two.
     board_.reset();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Log() == "Device Detached."; }, 5000));
+    // The log of the attached board stays above.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Log() == attached + "\nDevice Detached."; }, 5000));
     EXPECT_EQ(Status(), "Disconnected");
-    EXPECT_EQ(Enabled(), Names{"action_About"});
+    EXPECT_EQ(Enabled(), Names({"actionExit", "action_About"}));
 }
 
 TEST_F(WindowTest, ArgumentsNameTheBoard) {
@@ -167,12 +169,13 @@ TEST_F(WindowTest, ImportedFileIsProgrammedAndARemovedBoardNeedsItAgain) {
     EXPECT_EQ(memory[7], 0x60);
 
     // Removed: the image is gone, and after attaching again a file has to be loaded first.
+    const QString programmed = Log();
     board_.reset();
     window_->Connection();
-    EXPECT_EQ(Log(), "Device Detached.");
+    EXPECT_EQ(Log(), programmed + "\nDevice Detached.");
     EXPECT_FALSE(window_->ImageLoaded());
     EXPECT_EQ(Progress(), 0);
-    EXPECT_EQ(Enabled(), Names{"action_About"});
+    EXPECT_EQ(Enabled(), Names({"actionExit", "action_About"}));
     Plug();
     window_->Connection();
     EXPECT_EQ(Enabled(), kAttached);
@@ -377,7 +380,7 @@ TEST_F(WindowTest, SettingsDecideWhatCanBeUsed) {
         DialogDriver driver([](QWidget* d) { Choose(d, false, false, false, false); });
         Action("action_Settings")->trigger();
     }
-    EXPECT_EQ(Enabled(), Names({"action_Settings", "action_About"}));
+    EXPECT_EQ(Enabled(), Names({"actionExit", "action_Settings", "action_About"}));
     // A rejected dialog changes nothing.
     {
         DialogDriver driver([](QWidget* d) {
@@ -387,7 +390,7 @@ TEST_F(WindowTest, SettingsDecideWhatCanBeUsed) {
         Action("action_Settings")->trigger();
     }
     EXPECT_FALSE(window_->Options().writeFlash);
-    EXPECT_EQ(Enabled(), Names({"action_Settings", "action_About"}));
+    EXPECT_EQ(Enabled(), Names({"actionExit", "action_Settings", "action_About"}));
 }
 
 TEST_F(WindowTest, OptionsAndGeometryAreWrittenAtExit) {

@@ -1,12 +1,20 @@
 // The window on a real X server (run-under-xvfb), as a person sees and drives it: the board
 // is plugged in, a file is chosen in the file dialog, the sequence runs to the end, the board
 // is pulled out. Input by xdotool; the screen grabbed as binary PPM and checked by its pixels.
+#include <QAbstractButton>
 #include <QDir>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTest>
 #include <QToolBar>
+#include <QTreeView>
 
+#include "tools/Joskar/core/tests/HexText.h"
 #include "tools/Joskar/tests/WindowFixture.h"
 
 namespace joskar::test {
@@ -66,6 +74,35 @@ double Filled(const QImage& screen, QWidget* bar) {
     return double(n) / r.width();
 }
 
+// The texts of a window that do not show whole in their boxes at the default font: labels,
+// buttons, and the header sections and entries of item views (each against its column).
+QStringList Clipped(QWidget* root) {
+    QStringList out;
+    for (QLabel* l : root->findChildren<QLabel*>()) {
+        if (!l->isVisible() || l->text().isEmpty() || l->wordWrap()) continue;
+        if (l->sizeHint().width() > l->width())
+            out << QString("label \"%1\": %2 > %3").arg(l->text()).arg(l->sizeHint().width()).arg(l->width());
+    }
+    for (QAbstractButton* b : root->findChildren<QAbstractButton*>()) {
+        if (!b->isVisible() || b->text().isEmpty()) continue;
+        if (b->sizeHint().width() > b->width())
+            out << QString("button \"%1\": %2 > %3").arg(b->text()).arg(b->sizeHint().width()).arg(b->width());
+    }
+    for (QAbstractItemView* view : root->findChildren<QAbstractItemView*>()) {
+        auto* tree = qobject_cast<QTreeView*>(view);
+        if (!tree || !tree->isVisible() || !tree->model()) continue;
+        QHeaderView* header = tree->header();
+        for (int c = 0; c < header->count(); ++c) {
+            if (header->isSectionHidden(c)) continue;
+            const QString title = tree->model()->headerData(c, Qt::Horizontal).toString();
+            const int need = std::max(header->sectionSizeHint(c), view->sizeHintForColumn(c));
+            if (need > header->sectionSize(c))
+                out << QString("column \"%1\": %2 > %3").arg(title).arg(need).arg(header->sectionSize(c));
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 TEST_F(WindowTest, XScreenAPersonProgramsTheBoardAndPullsItOut) {
@@ -105,6 +142,31 @@ TEST_F(WindowTest, XScreenAPersonProgramsTheBoardAndPullsItOut) {
     QImage screen;
     ASSERT_TRUE(QTest::qWaitFor([&] { screen = Grab(); return Coloured(screen, OnScreen(open)) == 0 &&
                                                            !screen.isNull(); }, 10000));
+    EXPECT_EQ(Clipped(window_.get()), QStringList());
+    // File > Exit without a board: offered, its text black, not greyed.
+    QMenu* file = nullptr;
+    for (QAction* a : window_->menuBar()->actions())
+        if (a->menu() && a->text() == "&File") file = a->menu();
+    ASSERT_TRUE(file);
+    const QRect title = window_->menuBar()->actionGeometry(file->menuAction());
+    const QPoint fileAt = window_->menuBar()->mapToGlobal(title.center());
+    RunTool("xdotool", {"mousemove", "--sync", QString::number(fileAt.x()), QString::number(fileAt.y()),
+                        "click", "1"});
+    QAction* exit = Action("actionExit");
+    auto exitInk = [&](const QImage& shot) {
+        const QRect item(file->mapToGlobal(file->actionGeometry(exit).topLeft()), file->actionGeometry(exit).size());
+        int dark = 0;
+        for (int y = item.top(); y <= item.bottom(); ++y)
+            for (int x = item.left(); x <= item.right(); ++x) dark += qGray(shot.pixel(x, y)) < 60;
+        return dark;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { screen = Grab(); return file->isVisible() && exitInk(screen) > 20; },
+                                10000))
+            << "File > Exit is not offered without a board (dark pixels " << exitInk(screen) << ")";
+    EXPECT_TRUE(exit->isEnabled());
+    SaveGallery(screen, "joskar_x_exit_without_board");
+    RunTool("xdotool", {"key", "Escape"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !file->isVisible(); }, 5000));
     Plug();
     ASSERT_TRUE(QTest::qWaitFor([&] { return Log().contains("Device Ready"); }, 5000));
     EXPECT_TRUE(Log().startsWith("Device Attached.\nConnecting...\nDevice Ready (")) << Log().toStdString();
@@ -139,6 +201,16 @@ TEST_F(WindowTest, XScreenAPersonProgramsTheBoardAndPullsItOut) {
                                    .arg(at.x()).arg(at.y()).arg(dialogShot)
                                    .arg(QString::fromStdString(path));
     QProcess person;
+    // The dialog's texts measured against their boxes once its folder shows.
+    QStringList dialogClipped{"the file dialog was never measured"};
+    QTimer measure;
+    QObject::connect(&measure, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        auto* view = d ? d->findChild<QTreeView*>("treeView") : nullptr;
+        if (view && view->isVisible() && view->model()->rowCount(view->rootIndex()) > 0)
+            dialogClipped = Clipped(d);
+    });
+    measure.start(200);
     // A dialog left open would hold the test in its loop: it is closed, and the test fails.
     QTimer guard;
     guard.setSingleShot(true);
@@ -153,6 +225,8 @@ TEST_F(WindowTest, XScreenAPersonProgramsTheBoardAndPullsItOut) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return Log().contains("Opened: fw.hex"); }, 28000))
             << Log().toStdString();
     guard.stop();
+    measure.stop();
+    EXPECT_EQ(dialogClipped, QStringList());
     person.waitForFinished(10000);
     EXPECT_EQ(person.exitCode(), 0) << person.readAllStandardError().toStdString()
                                     << person.readAllStandardOutput().toStdString();
@@ -177,9 +251,28 @@ TEST_F(WindowTest, XScreenAPersonProgramsTheBoardAndPullsItOut) {
     SaveGallery(screen, "joskar_x_programmed");
     EXPECT_EQ(board_->Memory(0)[0], Firmware()[0]);
 
-    // Pulled out: the next poll says so, clears the image and greys the buttons.
+    // A plain image from the program start, its code over the word the board signs: the
+    // window tells why the verify failed.
+    std::vector<uint8_t> plain = Firmware();
+    plain[6] = 0x12;
+    plain[7] = 0x34;
+    window_->LoadFile(QString::fromStdString(Write("plain.hex", HexText(0x1000, plain))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { screen = Grab(); return Coloured(screen, OnScreen(write)) > 100; },
+                                10000));
+    // The pointer still rests there: a synchronous move would wait for a motion that never comes.
+    RunTool("xdotool", {"mousemove", QString::number(go.x()), QString::number(go.y()), "click", "1"});
+    const QString why = "The board signs its firmware with 0x600d at 0x1006: the image must leave "
+                        "those two bytes blank (0xFF).";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Log().contains(why); }, 20000)) << Log().toStdString();
+    ASSERT_TRUE(WaitRoutine());
+    EXPECT_TRUE(Log().contains("Post signing verify failure.")) << Log().toStdString();
+    SaveGallery(Grab(), "joskar_x_signature_failure");
+    const QString failed = Log();
+
+    // Pulled out: the next poll says so below the log, clears the image and greys the buttons.
     board_.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Log() == "Device Detached."; }, 5000)) << Log().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Log() == failed + "\nDevice Detached."; }, 5000))
+            << Log().toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] {
         screen = Grab();
         return Coloured(screen, OnScreen(write)) == 0 && Coloured(screen, OnScreen(open)) == 0 &&

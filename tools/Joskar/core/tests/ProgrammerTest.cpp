@@ -315,6 +315,24 @@ TEST_F(UnattendedTest, NoBoardBadFileAndBoardFaultsEndWithTheirCodes) {
     }
 }
 
+TEST_F(UnattendedTest, TheSampleImageProgramsAndAPlainImageSaysWhyItFails) {
+    sim::GenBootSim board(Board(1, true));
+    const std::string sample =
+            std::string(std::getenv("TESSARO_SOURCE_DIR")) + "/samples/joskar/firmware.hex";
+    std::string out;
+    ASSERT_EQ(Run(sample, &out), 0) << out;
+    EXPECT_NE(out.find("  Operation successful."), std::string::npos);
+    EXPECT_EQ(board.Memory(0)[6], 0x0D);  // signed
+    EXPECT_EQ(board.Memory(1)[0], 0xFF);  // EEPROM is written only when chosen
+    // Code over the word the board signs: the console says why the sequence failed.
+    EXPECT_EQ(Run(Write("plain.hex", HexText(0x1000, Pattern(64))), &out), kExitFailed);
+    EXPECT_NE(out.find("  Post signing verify failure.\n"
+                       "  The board signs its firmware with 0x600d at 0x1006: the image must leave "
+                       "those two bytes blank (0xFF).\n"),
+              std::string::npos)
+            << out;
+}
+
 TEST(UsbIds, ArgumentsAreTakenOnlyInTheirForm) {
     struct Case {
         const char* text;
