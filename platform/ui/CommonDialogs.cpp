@@ -6,6 +6,7 @@
 #include <QFontDialog>
 #include <QGridLayout>
 #include <QTabBar>
+#include <algorithm>
 #include <cmath>
 
 #include "platform/ui/DcQt.h"
@@ -248,7 +249,16 @@ intptr_t CFileDialog::DoModal() {
         }
     }
     OnInitDone();
+    // Over the window it belongs to and in front of it, as the platform's own file dialog opens;
+    // left at the screen's corner it could open behind that window.
+    if (CWnd* owner = parent_ ? parent_ : AfxGetMainWnd(); owner && ui::WidgetOf(owner))
+        CenterWindow(owner->GetTopLevelParent());
+    CRect place;
+    GetWindowRect(&place);
+    if (place.left < 0 || place.top < 0) d->move(std::max(0, int(place.left)), std::max(0, int(place.top)));
     d->show();
+    d->raise();
+    d->activateWindow();
     const int result = RunModalLoop();
     if (d->selectedNameFilter().size()) {
         const QStringList all = d->nameFilters();

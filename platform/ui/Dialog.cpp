@@ -111,6 +111,10 @@ void CDialog::EndDialog(int result) {
 BOOL CDialog::PreTranslateMessage(MSG* msg) {
     if (msg->message != WM_KEYDOWN) return 0;
     CWnd* target = CWnd::FromHandle(msg->hwnd);
+    // Keys of a window of its own that this dialog owns (a file dialog it opened) are that
+    // window's: Enter there must not press this dialog's buttons.
+    for (CWnd* w = target; w && w != this; w = w->GetParent())
+        if (!(w->GetStyle() & WS_CHILD)) return 0;
     const auto* control = dynamic_cast<CControl*>(target);
     const bool multiline = control && (control->GetStyle() & ES_MULTILINE);
     // A control that wants every key (WM_GETDLGCODE) keeps Enter and Escape.

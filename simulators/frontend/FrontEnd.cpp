@@ -1,5 +1,7 @@
 #include "simulators/frontend/FrontEnd.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -259,7 +261,16 @@ void FrontEnd::Generate() {
             words.insert(words.end(), line.begin(), line.end());
             ++lines_;
         }
-        if (!words.empty()) WriteWords(words);
+        if (words.empty()) continue;
+        const auto begun = clock::now();
+        WriteWords(words);
+        // A write that waited for a reader (a full FIFO): the time it waited is not owed as lines,
+        // so a reader that comes back gets the FIFO's contents and then the set rate, never a
+        // burst of everything due meanwhile.
+        if (clock::now() - begun > std::chrono::milliseconds(20)) {
+            last = clock::now();
+            owed = std::min(owed, 1.0);
+        }
     }
 }
 

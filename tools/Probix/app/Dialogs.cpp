@@ -84,13 +84,14 @@ void SettingsDialog::RegisterTemplate() {
     t.cx = 222, t.cy = 242;
     t.items = {
             {L"BUTTON", 0xFFFF, L"General", BS_GROUPBOX, 0, 6, 6, 210, 96},
-            {L"BUTTON", IdAutoUpdate, L"Keep Probix Diags automatically updated", BS_AUTOCHECKBOX | WS_TABSTOP, 0, 24, 24, 154, 10},
-            {L"STATIC", 0xFFFF, L"CVNNet Port", 0, 0, 24, 42, 60, 10},
-            {L"EDIT", IdPort, L"", WS_TABSTOP, 0, 90, 42, 40, 14},
-            {L"STATIC", 0xFFFF, L"Document Folder", 0, 0, 24, 60, 60, 10},
-            {L"BUTTON", IdDocuments, L"Open...", BS_PUSHBUTTON | WS_TABSTOP, 0, 90, 60, 50, 14},
-            {L"STATIC", 0xFFFF, L"Data Folder", 0, 0, 24, 78, 60, 10},
-            {L"BUTTON", IdDataFolder, L"Open...", BS_PUSHBUTTON | WS_TABSTOP, 0, 90, 78, 50, 14},
+            // Wide enough for the texts at the default font, not only at the system's own.
+            {L"BUTTON", IdAutoUpdate, L"Keep Probix Diags automatically updated", BS_AUTOCHECKBOX | WS_TABSTOP, 0, 24, 24, 186, 10},
+            {L"STATIC", 0xFFFF, L"CVNNet Port", 0, 0, 24, 42, 72, 10},
+            {L"EDIT", IdPort, L"", WS_TABSTOP, 0, 98, 42, 40, 14},
+            {L"STATIC", 0xFFFF, L"Document Folder", 0, 0, 24, 60, 72, 10},
+            {L"BUTTON", IdDocuments, L"Open...", BS_PUSHBUTTON | WS_TABSTOP, 0, 98, 60, 50, 14},
+            {L"STATIC", 0xFFFF, L"Data Folder", 0, 0, 24, 78, 72, 10},
+            {L"BUTTON", IdDataFolder, L"Open...", BS_PUSHBUTTON | WS_TABSTOP, 0, 98, 78, 50, 14},
             {L"BUTTON", 0xFFFF, L"Detector Interfaces To Use", BS_GROUPBOX, 0, 6, 102, 210, 114},
     };
     for (UINT i = 0; i < InterfaceBoxes; ++i)

@@ -797,15 +797,25 @@ void MainWindow::OnCommandId(UINT id) {
         Launch(plat::NativePath(s.WinSCPEXE), {"sftp://root@" + address});
         break;
     }
-    case CmdSettings:
-        if (RunSettingsDialog(this, model) == IDOK &&
-            MessageBox(L"Probix needs to restart to complete the changes.\nRestart now?", L"Settings Changed",
+    case CmdSettings: {
+        const auto interfaces = s.InterfaceSelection;
+        const int32_t port = s.CVNNetServerPort;
+        const bool autoUpdate = s.AutoCheckForUpdates;
+        if (RunSettingsDialog(this, model) != IDOK) break;
+        // Nothing that needs a restart changed (a first start confirmed as it was): the
+        // settings are kept, and nothing is asked.
+        if (s.InterfaceSelection == interfaces && s.CVNNetServerPort == port && s.AutoCheckForUpdates == autoUpdate) {
+            SaveSettings(s, SettingsPath());
+            break;
+        }
+        if (MessageBox(L"Probix needs to restart to complete the changes.\nRestart now?", L"Settings Changed",
                        MB_YESNO | MB_ICONWARNING) == IDYES) {
             SaveSettings(s, SettingsPath());
             restartRequested = true;
             DestroyWindow();
         }
         break;
+    }
     case CmdSaveLog: {
         CFileDialog dialog(0, L"txt", L"", OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST,
                            L"Txt Files (*.txt)|*.txt||", this);

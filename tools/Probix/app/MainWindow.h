@@ -97,6 +97,10 @@ public:
     std::vector<std::wstring> AdapterLines();
     // A restart was asked for: the program starts itself anew once the window is gone.
     bool restartRequested = false;
+    // Brings the log window in front of the main window when it is shown.
+    void RaiseLogView() {
+        if (log.GetSafeHwnd() && log.IsWindowVisible()) log.BringWindowToTop();
+    }
 
     ViewModel::Detectors& model;
     LogView log;

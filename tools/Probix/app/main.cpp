@@ -96,6 +96,8 @@ public:
         if (s.WindowLeft != -1 && s.WindowRight > s.WindowLeft && s.WindowBottom > s.WindowTop)
             window_->MoveWindow(CRect(s.WindowLeft, s.WindowTop, s.WindowRight, s.WindowBottom));
         window_->ShowWindow(SW_SHOW);
+        // The log window, made with the main window at the screen's corner, stays in front of it.
+        window_->RaiseLogView();
         model_.Start(s.InterfaceSelection, uint32_t(s.CVNNetServerPort));
         window_->AddInterfaceItems();
         return 1;

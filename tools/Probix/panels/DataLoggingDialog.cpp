@@ -36,7 +36,7 @@ void DataLoggingDialog::RegisterTemplate() {
             {L"STATIC", 0xFFFF, L"Average", 0, 0, 7, 57, 55, 10},
             {L"EDIT", IdAverage, L"", edit, 0, 65, 55, 50, 13},
             {L"BUTTON", IdTubeAnalysis, L"Tube Analysis Output", BS_AUTOCHECKBOX | WS_TABSTOP, 0, 7,
-             73, 100, 12},
+             73, 110, 12},
             {L"STATIC", 0xFFFF, L"From Diode", 0, 0, 7, 91, 55, 10},
             {L"EDIT", IdFromDiode, L"", edit, 0, 65, 89, 50, 13},
             {L"STATIC", 0xFFFF, L"To Diode", 0, 0, 125, 91, 40, 10},
@@ -107,6 +107,7 @@ void DataLoggingDialog::OnStart() {
                      L"CSV Files (*.CSV)|*.CSV|HEX formatted CSV Files (*.CSV)|*.CSV|DET Files "
                      L"(*.DET)|*.DET||",
                      this);
+    save.SetTitle(L"Select log file");
     if (save.DoModal() != IDOK) return;
     Logger.OutputFormat = std::clamp(save.GetFilterIndex() - 1, 0, 2);
     const std::wstring file = save.GetPathName();

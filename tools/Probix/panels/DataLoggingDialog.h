@@ -31,6 +31,8 @@ public:
     DataLoggingDialog(DiodeLineRings& rings, CVNQ::Detector* detector, CWnd* parent = nullptr);
 
     BOOL OnInitDialog() override;
+    // The dialog has no OK button: Enter in a field neither ends it nor the capture.
+    void OnOK() override {}
     void OnCancel() override;
 
     DataLogger Logger;

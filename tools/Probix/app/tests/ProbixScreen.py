@@ -138,6 +138,13 @@ def press(wid, key, what):
     until(gone, what)
 
 
+def stacked_above(upper, lower):
+    """Whether window `upper` lies above `lower` (the root's children, bottom to top)."""
+    out = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True).stdout
+    order = [int(line.split()[0], 16) for line in out.splitlines() if line.strip().startswith("0x")]
+    return int(upper) in order and int(lower) in order and order.index(int(upper)) > order.index(int(lower))
+
+
 def window_exists(wid):
     ids = xdotool("search", "--onlyvisible", "--name", ".*") or ""
     return wid in ids.split()
@@ -207,21 +214,22 @@ with open(os.path.join(os.path.dirname(INI), "YarleModuleTest.ini"), "w") as f:
             "Height=70\r\n[30%]\r\nFloor=3000\r\nCeiling=4000\r\nHeight=70\r\n[60%]\r\nFloor=5000\r\n"
             "Ceiling=7000\r\nHeight=70\r\n[LinearityCheck]\r\nFloor=120\r\nCeiling=130\r\nHeight=5\r\n")
 
-# First start: the Settings dialog opens by itself; OK, then Yes to the restart.
+# First start: the Settings dialog opens by itself; OK with nothing changed keeps the settings
+# and asks for no restart.
 probix = subprocess.Popen([PROBIX], env=env)
 children.append(probix)
 settings = until(lambda: window("^Settings$"), "the first start opens the Settings dialog")
 save_png(until(lambda: painted(settings), "the Settings dialog is drawn"), "first_start_settings")
 press(settings, "Return", "OK closes the Settings dialog")
-question = until(lambda: window("^Settings Changed$"), "OK asks for the restart")
-press(question, "alt+y", "Yes answers the restart question")
-until(lambda: ini_get("Probix", "SaveCount") == "1", "the restart saved SaveCount=1 (crudini reads the file)")
+until(lambda: ini_get("Probix", "SaveCount") == "1", "OK saved SaveCount=1 (crudini reads the file)")
 check(ini_get("Mode", "Diodes") == "1" and ini_get("Probix", "WinSCPEXE") == "", "the saved file is whole")
 
-# After the restart: no Settings dialog; the detector is found and selected automatically.
+# The detector is found and selected automatically; nothing asked for a restart.
 main = until(lambda: window(r"^X-Line \[127\.0\.0\.77\] - Probix Diags$"),
              "the detector is selected: the title names it and its address")
-check(window("^Settings$") is None, "OK keeps the Settings dialog closed at the next start")
+check(window("^Settings Changed$") is None and probix.poll() is None,
+      "OK with nothing changed asks for no restart: the same program runs on")
+check(window("^Settings$") is None, "OK keeps the Settings dialog closed")
 x, y, w, h = geometry(main)
 tree_box = (x, y + 24, 400, 200)
 # The tree's rows, 17 pixels each: USB, TCP (its detector below it), MX6-USB, CSV.
@@ -229,6 +237,8 @@ row_y = lambda i: y + 24 + 9 + 17 * i
 until(lambda: count(grab(), tree_box, GREEN) > 10, "the detector's tree dot turns green while lines arrive")
 logview = until(lambda: window("^Probix::LogView$"), "the log view is shown")
 lx, ly, lw, lh = geometry(logview)
+check(stacked_above(logview, main), "the log view opens in front of the main window, not under it")
+save_png(grab(), "log_view_in_front")
 xdotool("windowraise", logview)
 shot = until(lambda: (lambda s: s if count(s, (lx, ly, lw, lh), (200, 0, 0), 20) > 20 and
                       count(s, (lx, ly, lw, lh), (0, 0, 0), 10) > 200 else None)(grab()),
@@ -910,7 +920,23 @@ dark = lambda r, g, b: r + g + b < 200
 xdotool("mousemove", dx + 48, dy + 217)
 xdotool("click", "1")
 CAPTURE = os.path.join(WORK, "capture.csv")
-save_as("^Save As$", CAPTURE)
+# As a person often does: Return in the name field, then a click on Save if it is still open.
+dialog = until(lambda: window("^Select log file$"), "the Select log file dialog opens")
+_, _, sw_, sh_ = geometry(dialog)
+type_into(dialog, 300, sh_ - 54, CAPTURE)
+xdotool("key", "Return")
+
+
+def take_save():
+    if not window_exists(dialog):
+        return True
+    xdotool("mousemove", "--window", dialog, sw_ - 52, sh_ - 54)  # Save
+    xdotool("click", "1")
+    time.sleep(0.5)
+    return not window_exists(dialog)
+
+
+until(take_save, "Return, or then Save, takes the path in the Select log file dialog")
 
 
 def idle_again():
@@ -926,6 +952,7 @@ def rows():
 
 until(lambda: os.path.getsize(CAPTURE) > 0 and not idle_again(), "Start runs the capture (Stop enabled)")
 until(lambda: len(rows()) == 1001 and idle_again(), "1000 rows and the header, and the dialog is idle again")
+check(window_exists(logger), "Return in the file name field keeps the Data Logging dialog and its capture")
 save_png(grab(), "data_logger_idle")
 control()
 table = rows()
@@ -954,6 +981,17 @@ def select_last_item():
 dots = count(grab(), tree_box, GREEN)
 select_last_item()
 strip_menu(2, 2, "the Interface menu opens")
+opened = until(lambda: window("^Open$"), "the Open dialog opens")
+ox_, oy_, ow_, oh_ = geometry(opened)
+mx_, my_, mw_, mh_ = geometry(main)
+# Placed once it is shown: its place is read when it stands still.
+until(lambda: (lambda g: g if g == geometry(opened) else None)(geometry(opened)), "the Open dialog stands still")
+ox_, oy_, ow_, oh_ = geometry(opened)
+in_front = stacked_above(opened, main)
+check(in_front and abs((ox_ + ow_ // 2) - (mx_ + mw_ // 2)) <= 40 and abs((oy_ + oh_ // 2) - (my_ + mh_ // 2)) <= 60,
+      "the Open dialog opens over the middle of the main window and in front of it (%d, %d, %d x %d over "
+      "%d, %d, %d x %d; in front: %s)" % (ox_, oy_, ow_, oh_, mx_, my_, mw_, mh_, in_front))
+save_png(grab(), "open_dialog_in_front")
 save_as("^Open$", CAPTURE)
 until(lambda: count(grab(), tree_box, GREEN) > dots * 3 // 2, "the replayed capture's dot turns green")
 until(lambda: select_last_item() or window(r"^X-Line \[capture\] - Probix Diags$"),

@@ -39,8 +39,12 @@ TEST(DataLoggingDialogTest, ALimitOfThousandLinesWritesThemAndGoesIdleByItself) 
     bool stopEnabledWhileRunning = false, startDisabledWhileRunning = false;
     std::wstring countStatus;
     QImage running, idle;
+    bool returnLeftToTheSaveDialog = false, returnKeepsTheCapture = false;
     ui::test::SetModalHandler([&](CWnd* m) {
         if (auto* save = dynamic_cast<CFileDialog*>(m)) {
+            // Enter typed in the save dialog is the save dialog's, not the logger dialog's.
+            MSG enter{save->GetSafeHwnd(), WM_KEYDOWN, VK_RETURN, 1, 0, {}};
+            returnLeftToTheSaveDialog = !static_cast<CWnd&>(dialog).PreTranslateMessage(&enter);
             save->Accept(plat::Utf8ToWide(file.string()));
             return;
         }
@@ -53,6 +57,10 @@ TEST(DataLoggingDialogTest, ALimitOfThousandLinesWritesThemAndGoesIdleByItself) 
         EXPECT_FALSE(dialog.GetDlgItem(D::IdFromDiode)->IsWindowEnabled());
         dialog.SetDlgItemText(D::IdCount, L"1000");
         dialog.SendMessage(WM_COMMAND, D::IdStart);
+        // Enter in a field of the dialog (it has no OK button) ends neither it nor the capture.
+        MSG enter{dialog.GetDlgItem(D::IdTime)->GetSafeHwnd(), WM_KEYDOWN, VK_RETURN, 1, 0, {}};
+        static_cast<CWnd&>(dialog).PreTranslateMessage(&enter);
+        returnKeepsTheCapture = dialog.IsInModalLoop() && dialog.Logger.IsRunning();
         stopEnabledWhileRunning = dialog.GetDlgItem(D::IdStop)->IsWindowEnabled();
         startDisabledWhileRunning = !dialog.GetDlgItem(D::IdStart)->IsWindowEnabled();
         std::vector<uint16_t> values(128);
@@ -77,6 +85,8 @@ TEST(DataLoggingDialogTest, ALimitOfThousandLinesWritesThemAndGoesIdleByItself) 
     });
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
     ui::test::SetModalHandler(nullptr);
+    EXPECT_TRUE(returnLeftToTheSaveDialog);
+    EXPECT_TRUE(returnKeepsTheCapture);
     EXPECT_TRUE(stopEnabledWhileRunning);
     EXPECT_TRUE(startDisabledWhileRunning);
     EXPECT_EQ(countStatus, L"1000");
