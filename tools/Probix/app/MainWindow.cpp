@@ -801,7 +801,10 @@ void MainWindow::OnCommandId(UINT id) {
         const auto interfaces = s.InterfaceSelection;
         const int32_t port = s.CVNNetServerPort;
         const bool autoUpdate = s.AutoCheckForUpdates;
-        if (RunSettingsDialog(this, model) != IDOK) break;
+        const bool confirmed = RunSettingsDialog(this, model) == IDOK;
+        // The dialog's end brought the main window forward: the log window stays in sight.
+        RaiseLogView();
+        if (!confirmed) break;
         // Nothing that needs a restart changed (a first start confirmed as it was): the
         // settings are kept, and nothing is asked.
         if (s.InterfaceSelection == interfaces && s.CVNNetServerPort == port && s.AutoCheckForUpdates == autoUpdate) {

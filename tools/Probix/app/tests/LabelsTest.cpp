@@ -51,7 +51,7 @@ std::string MeasureModal(const QString& title, const std::function<void()>& run)
     std::string clipped = "never shown";
     ui::test::SetModalHandler([&](CWnd* m) {
         clipped = Clipped(title);
-        ui::test::SaveGallery(ui::test::Render(m), ("probix_labels_" + title.toStdString()).c_str());
+        ui::test::SaveGallery(ui::test::Render(m), "probix_labels_" + QString(title).replace(u' ', u'_').toStdString());
         m->EndModalLoop(IDCANCEL);
     });
     run();

@@ -139,10 +139,10 @@ def press(wid, key, what):
 
 
 def stacked_above(upper, lower):
-    """Whether window `upper` lies above `lower` (the root's children, bottom to top)."""
+    """Whether window `upper` lies above `lower` (xwininfo lists the root's children top first)."""
     out = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True).stdout
     order = [int(line.split()[0], 16) for line in out.splitlines() if line.strip().startswith("0x")]
-    return int(upper) in order and int(lower) in order and order.index(int(upper)) > order.index(int(lower))
+    return int(upper) in order and int(lower) in order and order.index(int(upper)) < order.index(int(lower))
 
 
 def window_exists(wid):
@@ -234,11 +234,13 @@ x, y, w, h = geometry(main)
 tree_box = (x, y + 24, 400, 200)
 # The tree's rows, 17 pixels each: USB, TCP (its detector below it), MX6-USB, CSV.
 row_y = lambda i: y + 24 + 9 + 17 * i
-until(lambda: count(grab(), tree_box, GREEN) > 10, "the detector's tree dot turns green while lines arrive")
 logview = until(lambda: window("^Probix::LogView$"), "the log view is shown")
 lx, ly, lw, lh = geometry(logview)
 check(stacked_above(logview, main), "the log view opens in front of the main window, not under it")
 save_png(grab(), "log_view_in_front")
+# The main window in front again, as a click on it brings it, for its tree.
+xdotool("windowraise", main)
+until(lambda: count(grab(), tree_box, GREEN) > 10, "the detector's tree dot turns green while lines arrive")
 xdotool("windowraise", logview)
 shot = until(lambda: (lambda s: s if count(s, (lx, ly, lw, lh), (200, 0, 0), 20) > 20 and
                       count(s, (lx, ly, lw, lh), (0, 0, 0), 10) > 200 else None)(grab()),
