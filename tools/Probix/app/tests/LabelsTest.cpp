@@ -1,17 +1,12 @@
-// Every label, check box and button of the tool's dialogs shows its text whole at the default
-// font: each text measured against its box (run under Xvfb too, with the X server's fonts).
+// Every label, check box, group title and button of the tool's dialogs shows its text whole at
+// the default font: each text measured against its box (run under Xvfb too, with the X
+// server's fonts).
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
-#include <QApplication>
-#include <QLabel>
-#include <QPushButton>
-#include <QStyle>
-#include <QStringList>
-#include <QWidget>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Base/testsupport/ScratchFolder.h"
 #include "platform/ui/Dialog.h"
@@ -24,34 +19,12 @@
 
 namespace {
 
-// The texts of the shown window titled `title` that need more room than their boxes give.
-std::string Clipped(const QString& title) {
-    QStringList out;
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (!top->isVisible() || top->windowTitle() != title) continue;
-        for (QLabel* l : top->findChildren<QLabel*>())
-            if (l->isVisible() && !l->text().isEmpty() && !l->wordWrap() && l->sizeHint().width() > l->width())
-                out << QString("\"%1\" %2 > %3").arg(l->text()).arg(l->sizeHint().width()).arg(l->width());
-        for (QAbstractButton* b : top->findChildren<QAbstractButton*>()) {
-            if (!b->isVisible() || b->text().isEmpty()) continue;
-            // A push button's hint holds a minimum width of the style's: its text and margins count.
-            int need = b->sizeHint().width();
-            if (qobject_cast<QPushButton*>(b))
-                need = b->fontMetrics().horizontalAdvance(QString(b->text()).remove(u'&')) +
-                       2 * b->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b);
-            if (need > b->width()) out << QString("\"%1\" %2 > %3").arg(b->text()).arg(need).arg(b->width());
-        }
-        out.prepend("measured");
-    }
-    return out.join("; ").toStdString();
-}
-
-// Runs the dialog until its loop stands, measures it and closes it.
-std::string MeasureModal(const QString& title, const std::function<void()>& run) {
-    std::string clipped = "never shown";
+// Runs the dialog until its loop stands, measures it, keeps its picture and closes it.
+std::vector<std::string> MeasureModal(const std::string& name, const std::function<void()>& run) {
+    std::vector<std::string> clipped{"never shown"};
     ui::test::SetModalHandler([&](CWnd* m) {
-        clipped = Clipped(title);
-        ui::test::SaveGallery(ui::test::Render(m), "probix_labels_" + QString(title).replace(u' ', u'_').toStdString());
+        clipped = ui::test::ClippedTexts(m);
+        ui::test::SaveGallery(ui::test::Render(m), "probix_labels_" + name);
         m->EndModalLoop(IDCANCEL);
     });
     run();
@@ -67,7 +40,7 @@ TEST(LabelsTest, TheSettingsAndDataLoggingDialogsShowEveryTextWhole) {
     Probix::AppSettings().InterfaceSelection = {{"TCP (eth0)", true}, {"USB", true}, {"MX6-USB", false}};
     ViewModel::Detectors model;
     EXPECT_EQ(MeasureModal("Settings", [&] { Probix::RunSettingsDialog(nullptr, model); }),
-              "measured");
+              std::vector<std::string>{});
 
     probixtest::RecordingSink unused;
     probixtest::FakeInterface source(&unused);
@@ -75,7 +48,7 @@ TEST(LabelsTest, TheSettingsAndDataLoggingDialogsShowEveryTextWhole) {
     DiodeLineRings rings;
     DataLoggingDialog::RegisterTemplate();
     DataLoggingDialog logger(rings, detector);
-    EXPECT_EQ(MeasureModal("Data Logging", [&] { logger.DoModal(); }), "measured");
+    EXPECT_EQ(MeasureModal("Data_Logging", [&] { logger.DoModal(); }), std::vector<std::string>{});
     unsetenv("TESSARO_PROFILE_DIR");
 }
 
