@@ -67,7 +67,7 @@ public:
     DetectorStatusLog* GetDetectorStatusLog() override {
         const QCursor* cursor = QGuiApplication::overrideCursor();
         cursorWhileBuilt = cursor ? int(cursor->shape()) : -1;
-        return nullptr;
+        return board_.GetDetectorStatusLog();  // none on board lines: no detector page
     }
     Generator* GetGenerator() override {
         if (throwOnGenerator) throw 17;
