@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QBitmap>
 #include <QComboBox>
+#include <QCursor>
 #include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -146,7 +147,12 @@ void Widget::mouseMoveEvent(QMouseEvent* e) {
     CursorWidget() = nullptr;
     if (!chosen) unsetCursor();
     if (!CWnd::FromHandle(self)) return;
-    const QPoint p = e->position().toPoint();
+    QPoint p = e->position().toPoint();
+    QPoint global = e->globalPosition().toPoint();
+    if (ClampToCursorClip(global)) {  // the pointer goes back inside the clip
+        QCursor::setPos(global);
+        p = mapFromGlobal(global);
+    }
     SendInput(wnd, WM_MOUSEMOVE, KeyFlags(e->buttons(), e->modifiers()), MAKELPARAM(p.x(), p.y()));
 }
 void Widget::wheelEvent(QWheelEvent* e) {
