@@ -306,7 +306,7 @@ bool TakesMessagesFirst(const CWnd* wnd) {
     std::wstring cls = c->ClassName();
     for (auto& ch : cls) ch = towupper(ch);
     return cls == L"EDIT" || cls == L"COMBOBOX" || cls == L"MSCTLS_TRACKBAR32" ||
-           cls == L"SYSDATETIMEPICK32";
+           cls == L"SYSDATETIMEPICK32" || cls == L"SYSMONTHCAL32";
 }
 
 void ApplyMouseActivatePolicy(CWnd* wnd) {
