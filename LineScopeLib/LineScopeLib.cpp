@@ -22,6 +22,7 @@
 #include "LineScopeLib/VJTDiag.h"
 #include "LineScopeLib/FrequencyDriveDiagnostics.h"
 #include "IOBMachine/peripherals/NVGenIfc.h"
+#include "platform/ui/Resources.h"
 
 namespace diag {
 
@@ -86,6 +87,7 @@ PeripheralDiagnostic::PeripheralDiagnostic(Machine& machine, const std::wstring&
     diag::Pause(10);
     // A sheet that fails while it is built is never destroyed: it gives the machine back here.
     try {
+        ui::WaitCursor wait;  // the generator boards' scan and the pages take their time
         BuildPages();
     } catch (...) {
         GiveBack();
@@ -94,9 +96,16 @@ PeripheralDiagnostic::PeripheralDiagnostic(Machine& machine, const std::wstring&
 }
 
 void PeripheralDiagnostic::BuildPages() {
-    // Pages of peripherals this program does not drive yet are left out.
-    for (diag::PageKind kind : diag::ChoosePages(diag::FactsOf(machine_))) {
-        if (!board_) break;
+    const std::vector<diag::PageKind> pages = diag::ChoosePages(diag::FactsOf(machine_));
+    // Every sheet asks for the generator boards, whatever its pages: the first call makes
+    // the process's board manager, which scans USB and from then on follows the boards.
+    NVGenIfc& generatorBoards = NVGenIfc::Instance();
+    {
+        std::set<uint64_t> keys;
+        generatorBoards.GetDeviceKeys(keys);
+    }
+    if (!board_) return;  // every page works on the board
+    for (diag::PageKind kind : pages) {
         switch (kind) {
         case diag::PageKind::Monitor:
             monitor_ = new PageDiagMonitor(*board_, machine_.GetGenerator());
@@ -142,10 +151,7 @@ void PeripheralDiagnostic::BuildPages() {
             break;
         case diag::PageKind::GeneratorBoard:
             if (Generator* generator = machine_.GetGenerator()) {
-                NVGenIfc& ifc = NVGenIfc::Instance();  // scans for boards on first use
-                std::set<uint64_t> keys;
-                ifc.GetDeviceKeys(keys);
-                qdGen_ = new CQDGenDiag(board_, *generator, ifc, &machine_,
+                qdGen_ = new CQDGenDiag(board_, *generator, generatorBoards, &machine_,
                                         diag::GeneratorBoardAccess());
                 AddPage(qdGen_);
             }

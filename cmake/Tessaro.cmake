@@ -132,7 +132,7 @@ set(TESSARO_LONG_TESTS test_brisal test_iobmachine_machine calibration_x_run tes
   test_iobmachine_peripherals tessaro_screen_xvfb test_tools_probix_net tessaro_screen_1280_xvfb
   test_gui_app probix_x_run test_detectors_mirvel harnel_x_run test_tessaro_stages
   shutterdetector_x_run test_tessaro_nodes_filters test_detectors_lumx_zorvath_x test_tessaro_plant
-  test_tessaro_system linescope_x_run test_iobmachine_devices tessaro_users_run test_base
+  test_tessaro_system linescope_x_run vjtdiag_x_run test_iobmachine_devices tessaro_users_run test_base
   test_tessaro_pipe test_tessaro_reject)
 # Gives a test of that list its place: the longest first.
 function(tessaro_test_cost name)

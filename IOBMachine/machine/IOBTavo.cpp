@@ -907,8 +907,12 @@ void IOBTavo::SetDetectorAdjustmentMode(int mode) {
     if (detector_) detector_->SetAdjustmentMode(mode);
 }
 
-// The photon-counting family's status log comes with its class.
-DetectorStatusLog* IOBTavo::GetDetectorStatusLog() const { return nullptr; }
+// The photon-counting detector keeps its boards' status log from a successful open on.
+DetectorStatusLog* IOBTavo::GetDetectorStatusLog() const {
+    if (family_ != MachineConfig::kFamilyPhotonCounting) return nullptr;
+    const auto* zv = dynamic_cast<const ZVDetector*>(detector_);
+    return zv ? zv->GetStatusLog() : nullptr;
+}
 
 // --- shutter controller ------------------------------------------------------------------------
 

@@ -3,6 +3,8 @@
 // sheet gives every output and register back however it closes.
 #include <gtest/gtest.h>
 
+#include <QCursor>
+#include <QGuiApplication>
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -61,6 +63,12 @@ public:
         return old;
     }
     IOBTavo* GetIOBTavo() override { return &board_; }
+    // Asked while the sheet chooses its pages: the pointer the user sees meanwhile.
+    DetectorStatusLog* GetDetectorStatusLog() override {
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        cursorWhileBuilt = cursor ? int(cursor->shape()) : -1;
+        return board_.GetDetectorStatusLog();  // none on board lines: no detector page
+    }
     Generator* GetGenerator() override {
         if (throwOnGenerator) throw 17;
         return dynamic_cast<Generator*>(&board_);
@@ -69,6 +77,7 @@ public:
     std::vector<std::string> requests;
     LineCallbackPair installed{&CoreLines, 42};
     bool throwOnGenerator = false;
+    int cursorWhileBuilt = -2;
 
 private:
     IOBTavo& board_;
@@ -275,6 +284,17 @@ TEST_F(DiagnosticsTest, ClosingGivesEveryOutputAndTheLineCallbackBack) {
         EXPECT_EQ(machine_->installed.callback, &CoreLines);
         EXPECT_EQ(machine_->installed.user, 42u);
     }
+}
+
+// The sheet is built under the wait cursor, which is gone once the sheet shows.
+TEST_F(DiagnosticsTest, TheSheetIsBuiltUnderTheWaitCursor) {
+    const QCursor* shown = reinterpret_cast<const QCursor*>(1);
+    RunSheet([&](PeripheralDiagnostic& sheet) {
+        shown = QGuiApplication::overrideCursor();
+        sheet.PressButton(IDOK);
+    });
+    EXPECT_EQ(machine_->cursorWhileBuilt, int(Qt::WaitCursor));
+    EXPECT_EQ(shown, nullptr);
 }
 
 TEST_F(DiagnosticsTest, AnExceptionIsLoggedAndTheMachineIsGivenBack) {

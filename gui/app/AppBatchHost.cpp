@@ -1,7 +1,9 @@
 #include "gui/app/AppBatchHost.h"
 
+#include "gui/app/BatchDefinitionDlg.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/app/GuiCore.h"
+#include "gui/app/MainFrame.h"
 #include "gui/app/NorvoApp.h"
 #include "gui/app/NorvoDoc.h"
 #include "gui/services/GuiConfig.h"
@@ -35,4 +37,11 @@ void AppBatchHost::RearrangeActiveViews(bool always) {
     CNorvoAppDocs* docs = GetAppDocs();
     CNorvoDoc* doc = docs ? docs->GetActiveDoc() : nullptr;
     if (doc && (always || GetGuiConfig().GetUserLevel() != 3)) docs->ArrangeDocFramesTouch(doc);
+}
+
+void AppBatchHost::EnableBatchModeSelector(bool enable) {
+    CMainFrame* frame = GetMainFrame();
+    if (!frame) return;
+    EnableMemberControlByAccess(
+            dynamic_cast<CBatchDefinitionDlg*>(frame->GetPanel(Panel::BatchDefinition)), enable);
 }

@@ -10,4 +10,5 @@ public:
     bool ActiveRunHasImages() override;
     void EndActiveRun() override;
     void RearrangeActiveViews(bool always) override;
+    void EnableBatchModeSelector(bool enable) override;
 };

@@ -6,6 +6,7 @@
 #include "gui/app/GuiResources.h"
 #include "gui/app/MainFrame.h"
 #include "gui/app/NorvoApp.h"
+#include "gui/app/RemoteSupport.h"
 #include "gui/app/SetupTestDlg.h"
 #include "gui/controls/AccessItem.h"
 #include "gui/services/GuiConfig.h"
@@ -123,12 +124,14 @@ void CMenuDlg::UpdateControls() {
 
 void CMenuDlg::OnShown() {
     GetGuiConfig().ApplyAccessRights(IDD);
-    // Remote support runs a Windows program: never offered here.
-    GetButton(IDC_REMOTE_SUPPORT).ShowWindow(SW_HIDE);
+    // Offered once its command is configured.
+    ShowWindowByAccess(&GetButton(IDC_REMOTE_SUPPORT),
+                       RemoteSupportCommand().empty() ? SW_HIDE : SW_SHOW);
     ShowWindowByAccess(&GetButton(IDC_SETUP_TEST), SW_SHOW);
     for (const MenuRow& row : kMenuRows)
         EnableWindowByAccess(&GetButton(row.id),
                              row.id == IDC_ABOUT || row.id == IDC_HELP ||
+                                     row.id == IDC_REMOTE_SUPPORT ||
                                      PanelOf(TargetOf(row)) != nullptr ||
                                      (row.id == IDC_SETUP_TEST && GetCore() != nullptr));
     UpdateHelpButton();
@@ -181,6 +184,8 @@ LRESULT CMenuDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             ShowAbout();
         } else if (kMenuRows[i].id == IDC_HELP) {
             OpenOnlineHelp(this);
+        } else if (kMenuRows[i].id == IDC_REMOTE_SUPPORT) {
+            StartRemoteSupport(RemoteSupportCommand());
         } else if (kMenuRows[i].id == IDC_SETUP_TEST) {
             SetupTestDlg dialog(this);
             dialog.DoModal();

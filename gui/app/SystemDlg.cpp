@@ -5,6 +5,7 @@
 #include "Base/Trace.h"
 #include "gui/app/MainFrame.h"
 #include "gui/controls/AccessItem.h"
+#include "gui/controls/ShellLook.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/services/Repository.h"
 #include "gui/shell/EjectDriveDlg.h"
@@ -182,7 +183,7 @@ void CDateTimeDlg::AddTemplate() {
     t.cx = 170, t.cy = 474;
     t.items = {{L"STATIC", IDC_CAPTION, L"Date & Time", SS_OWNERDRAW, 0, 6, 7, 157, 10},
                {L"STATIC", IDC_DATE_LABEL, L"Date:", 0, 0, 6, 70, 157, 10},
-               {L"SysDateTimePick32", IDC_DATE, L"", 0, 0, 6, 82, 157, 22},
+               {L"SysMonthCal32", IDC_DATE, L"", 0, 0, 6, 82, 157, 170},
                {L"STATIC", IDC_TIME_LABEL, L"Time:", 0, 0, 6, 300, 157, 10},
                {L"SysDateTimePick32", IDC_TIME, L"", 0, 0, 6, 312, 157, 22},
                {L"BUTTON", IDC_OK, L"OK", BS_OWNERDRAW, 0, 6, 417, 157, 20},
@@ -199,8 +200,16 @@ BOOL CDateTimeDlg::OnInitDialog() {
     time_.SubclassDlgItem(IDC_TIME, this);
     ok_.SubclassDlgItem(IDC_OK, this);
     cancel_.SubclassDlgItem(IDC_CANCEL, this);
-    date_.SetFormat(L"dd.MM.yyyy");
     time_.SetFormat(L"HH:mm:ss");
+    calendarFont_.CreatePointFont(120, GUI_FONT_FACE);
+    timeFont_.CreatePointFont(160, GUI_FONT_FACE);
+    date_.SetFont(&calendarFont_);
+    time_.SetFont(&timeFont_);
+    date_.SetColor(MCSC_BACKGROUND, ArgbToColorRef(COLOR_BG_LIGHT));
+    date_.SetColor(MCSC_MONTHBK, RGB(192, 192, 192));
+    date_.SetColor(MCSC_TEXT, ArgbToColorRef(COLOR_BG_DARK));
+    date_.SetColor(MCSC_TITLEBK, ArgbToColorRef(COLOR_BG_DARK));
+    date_.SetColor(MCSC_TITLETEXT, RGB(255, 255, 255));
     // The on-screen keyboard's Enter in the time goes on to OK.
     time_.m_keyboardFollowUp = &ok_;
     CWnd* const controls[4] = {&dateLabel_, &date_, &timeLabel_, &time_};
@@ -219,7 +228,8 @@ void CDateTimeDlg::OnShown() {
     // Every show starts from the present time: a cancelled choice is not kept.
     SYSTEMTIME now;
     plat::GetLocalTime(now);
-    date_.SetTime(&now);
+    date_.SetCurSel(&now);
+    date_.SetToday(&now);
     time_.SetTime(&now);
     const bool bottom = GetGuiConfig().GetSettings().bottomAlignedControls;
     CWnd* const controls[4] = {&dateLabel_, &date_, &timeLabel_, &time_};
@@ -232,7 +242,7 @@ void CDateTimeDlg::OnSetTime() {
     SYSTEMTIME previous;
     plat::GetLocalTime(previous);
     SYSTEMTIME chosen{}, clock{};
-    date_.GetTime(&chosen);
+    date_.GetCurSel(&chosen);
     time_.GetTime(&clock);
     chosen.wHour = clock.wHour;
     chosen.wMinute = clock.wMinute;

@@ -7,6 +7,7 @@
 #include "gui/controls/NorvoCheckbox.h"
 #include "gui/controls/NorvoStatic.h"
 #include "gui/shell/NorvoDlg.h"
+#include "platform/ui/CommonControls.h"
 
 class CSystemDlg : public CNorvoDlg {
 public:
@@ -57,7 +58,7 @@ public:
     void OnOK() override;
     void OnCancel() override;
     void OnSetTime();
-    CNorvoDateTimeCtrl& GetDate() { return date_; }
+    CMonthCalCtrl& GetDate() { return date_; }
     CNorvoDateTimeCtrl& GetTime() { return time_; }
     CNorvoButton& GetOk() { return ok_; }
     CNorvoButton& GetCancel() { return cancel_; }
@@ -69,7 +70,9 @@ private:
     void OnShown();
     void BackToSystem();
     CNorvoStatic dateLabel_, timeLabel_;
-    CNorvoDateTimeCtrl date_, time_;
+    CMonthCalCtrl date_;
+    CNorvoDateTimeCtrl time_;
+    CFont calendarFont_, timeFont_;
     CNorvoButton ok_, cancel_;
     std::array<CRect, 4> saved_;  // date label, date, time label, time
 };

@@ -5,6 +5,7 @@
 
 #include "gui/controls/GuiColors.h"
 #include "platform/ui/CommonDialogs.h"
+#include "platform/ui/Resources.h"
 
 namespace {
 
@@ -80,6 +81,12 @@ CPropList::CPropList() {
             HideEditors(false);
             CRect client;
             GetClientRect(&client);
+            ui::SetCursorShape(ui::IDC_SIZEWE);
+            // The pointer stays over the list, 10 px off its left and right edges.
+            CRect clip;
+            GetWindowRect(&clip);
+            clip.DeflateRect(kEdgeStop, 0);
+            ClipCursor(&clip);
             tracking_ = true;
             dividerTop_ = client.top, dividerBottom_ = client.bottom;
             trackX_ = Clamped(p.x);
@@ -89,6 +96,14 @@ CPropList::CPropList() {
         }
         tracking_ = false;
         return DefWindowProc(WM_LBUTTONDOWN, w, l);
+    });
+    // Over the divider (and while it is dragged) the pointer is the sizing arrow.
+    MapMessage(WM_SETCURSOR, [this](WPARAM w, LPARAM l) -> LRESULT {
+        if (tracking_ || OverDivider()) {
+            ui::SetCursorShape(ui::IDC_SIZEWE);
+            return 1;
+        }
+        return DefWindowProc(WM_SETCURSOR, w, l);
     });
     MapMessage(WM_MOUSEMOVE, [this](WPARAM w, LPARAM l) -> LRESULT {
         if (!tracking_) return DefWindowProc(WM_MOUSEMOVE, w, l);
@@ -102,6 +117,7 @@ CPropList::CPropList() {
         if (tracking_) {
             tracking_ = false;
             if (GetCapture() == this) ReleaseCapture();
+            ClipCursor(nullptr);
             InvertLine(trackX_);
             divider_ = Clamped(p.x);
             Invalidate(1);
@@ -123,6 +139,10 @@ CPropList::CPropList() {
         DefWindowProc(WM_SHOWWINDOW, w, l);
         CListBox::SetCurSel(-1);
         if (!w) HideEditors(true);
+        if (!w && tracking_) {  // a drag cut short leaves no clip behind
+            tracking_ = false;
+            ClipCursor(nullptr);
+        }
         if (CurrentRight() == 1) EnableWindow(0);
         return 0;
     });
@@ -147,6 +167,7 @@ CPropList::CPropList() {
 }
 
 CPropList::~CPropList() {
+    if (tracking_) ClipCursor(nullptr);
     // The window and its editors go before the records they show and edit.
     if (GetSafeHwnd()) DestroyWindow();
     combo_.reset(), edit_.reset(), masked_.reset(), button_.reset();
@@ -160,6 +181,16 @@ void CPropList::PreSubclassWindow() {
 }
 
 void CPropList::MeasureItem(MEASUREITEMSTRUCT* mis) { mis->itemHeight = kRowHeight; }
+
+bool CPropList::OverDivider() const {
+    POINT p;
+    if (divider_ <= 0 || !GetCursorPos(&p)) return false;
+    CPoint client(p);
+    ScreenToClient(&client);
+    CRect r;
+    GetClientRect(&r);
+    return r.PtInRect(client) && std::abs(client.x - divider_) <= kHotZone;
+}
 
 int CPropList::Clamped(int x) const {
     CRect client;

@@ -101,6 +101,8 @@ private:
     void EditorLostFocus(CWnd* editor, CWnd* to);
     void EditChanged(CNorvoEdit* edit);
     int Clamped(int x) const;
+    // The pointer lies within the divider's hot zone.
+    bool OverDivider() const;
 
     std::unique_ptr<CNorvoCombo> combo_;
     std::unique_ptr<CNorvoEdit> edit_;

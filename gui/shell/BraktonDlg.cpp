@@ -137,6 +137,7 @@ void CBraktonDlg::StopWaitThread() {
 void CBraktonDlg::HideBatchPanel() {
     StopWaitThread();
     KillTimer(kListTimer);
+    if (g_batchHost) g_batchHost->EnableBatchModeSelector(true);
     ShowWindow(SW_HIDE);
     if (auto* frame = dynamic_cast<CFrameWnd*>(GetParent())) frame->RecalcLayout();
     if (g_batchHost) g_batchHost->RearrangeActiveViews(false);
@@ -211,6 +212,7 @@ void CBraktonDlg::OnStart() {
         // A run of images still open ends before the batch begins.
         if (g_batchHost->ActiveRunHasImages()) g_batchHost->EndActiveRun();
         processor->StartBatch(ChosenProduct(), shiftField_.GetWindowText().substr(0, kShiftLength));
+        g_batchHost->EnableBatchModeSelector(false);
     }
     if (lock) lock->Leave();
     UpdateCommandStates();
@@ -218,7 +220,10 @@ void CBraktonDlg::OnStart() {
 
 void CBraktonDlg::OnFinish() {
     BraktonIfc* processor = BatchProcessor();
-    if (processor && processor->IsStopped()) processor->FinishBatch();
+    if (processor && processor->IsStopped()) {
+        processor->FinishBatch();
+        if (g_batchHost) g_batchHost->EnableBatchModeSelector(true);
+    }
     if (g_batchHost) g_batchHost->EndActiveRun();
     UpdateCommandStates();
 }

@@ -32,6 +32,8 @@ public:
     virtual void EndActiveRun() = 0;
     // The active lane view re-arranges its views (`always`: also at user level 3).
     virtual void RearrangeActiveViews(bool always) = 0;
+    // The batch definition panel's "Mode" selector: locked while a batch runs.
+    virtual void EnableBatchModeSelector(bool enable) = 0;
 };
 void SetBatchPanelHost(BatchPanelHost* host);
 BatchPanelHost* GetBatchPanelHost();

@@ -1,4 +1,5 @@
 #include "platform/drives/Drives.h"
+#include "platform/drives/UDisks.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -231,6 +232,15 @@ int EjectLogicalDrive(wchar_t letter) {
     const auto it = std::find_if(drives.begin(), drives.end(),
                                  [&](const LogicalDrive& d) { return d.letter == letter; });
     if (it == drives.end()) return ENOENT;
+    // udisks2, where it runs, lets the program's ordinary user do it; else the program's
+    // own rights unmount it.
+    if (it->source.rfind("/dev/", 0) == 0) {
+        const int result = UDisksUnmount(it->source, !it->usbDevice.empty());
+        if (result != kNoUDisks) {
+            Refresh(nullptr);
+            return result;
+        }
+    }
     if (umount2(it->mountPoint.c_str(), 0) != 0) return errno;
     // The file system is let go; the device's power-off is best effort (a hub may refuse it).
     if (!it->usbDevice.empty()) {

@@ -48,8 +48,10 @@ struct LogicalDrive {
 // Brings the letters up to date with the mounts and lists the lettered drives by letter;
 // false (list unchanged) when the mount table cannot be read.
 bool GetLogicalDrives(std::vector<LogicalDrive>& out);
-// Unmounts the drive's file system and powers its USB device off. 0 on success, else the
-// error number: ENOENT for a letter without a drive, EBUSY while a file on it is open.
+// Unmounts the drive's file system and powers its USB device off: through udisks2 where it
+// runs on the system bus (an ordinary user may do it there), else directly (which needs the
+// right to unmount). 0 on success, else the error number: ENOENT for a letter without a
+// drive, EBUSY while a file on it is open, EACCES when udisks2 refuses the user.
 int EjectLogicalDrive(wchar_t letter);
 
 // Watches the mount table: a change calls the handler on the watcher's thread with 0x8000

@@ -1,7 +1,9 @@
 #include "platform/ui/CommonControls.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QDateTimeEdit>
+#include <QTextCharFormat>
 #include <QHeaderView>
 #include <QTabBar>
 #include <QTreeWidget>
@@ -105,6 +107,17 @@ QWidget* MakeCommonControl(const std::wstring& cls, QWidget* parent, HWND self) 
             if (CControl* c = Current(self)) Notify(c, DTN_DATETIMECHANGE, &hdr);
         });
         return d;
+    }
+    if (cls == L"SYSMONTHCAL32") {
+        auto* m = new QCalendarWidget(parent);
+        m->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+        m->setHorizontalHeaderFormat(QCalendarWidget::SingleLetterDayNames);
+        m->setFirstDayOfWeek(Qt::Sunday);
+        QObject::connect(m, &QCalendarWidget::selectionChanged, [self] {
+            NMHDR hdr;
+            if (CControl* c = Current(self)) Notify(c, MCN_SELCHANGE, &hdr);
+        });
+        return m;
     }
     if (cls == L"SYSTABCONTROL32") {
         auto* b = new QTabBar(parent);
@@ -306,6 +319,72 @@ BOOL CDateTimeCtrl::SetFormat(const std::wstring& format) {
     f.replace("tt", "AP");  // the one letter pair the toolkit spells differently
     d->setDisplayFormat(f);
     return 1;
+}
+
+// --- month calendar ---------------------------------------------------------------------------------
+
+namespace {
+QCalendarWidget* CalendarOf(const CWnd* w) { return qobject_cast<QCalendarWidget*>(ui::WidgetOf(w)); }
+}  // namespace
+
+BOOL CMonthCalCtrl::SetCurSel(const SYSTEMTIME* t) {
+    QCalendarWidget* m = CalendarOf(this);
+    if (!m || !t) return 0;
+    const QDate d(t->wYear, t->wMonth, t->wDay);
+    if (!d.isValid()) return 0;
+    QSignalBlocker block(m);
+    m->setSelectedDate(d);
+    return 1;
+}
+BOOL CMonthCalCtrl::GetCurSel(SYSTEMTIME* t) const {
+    QCalendarWidget* m = CalendarOf(this);
+    if (!m || !t) return 0;
+    const QDate d = m->selectedDate();
+    *t = SYSTEMTIME{uint16_t(d.year()), uint16_t(d.month()), uint16_t(d.dayOfWeek() % 7),
+                    uint16_t(d.day()), 0, 0, 0, 0};
+    return 1;
+}
+BOOL CMonthCalCtrl::SetToday(const SYSTEMTIME* t) {
+    QCalendarWidget* m = CalendarOf(this);
+    if (!m || !t) return 0;
+    const QDate d(t->wYear, t->wMonth, t->wDay);
+    if (!d.isValid()) return 0;
+    m->setDateTextFormat(QDate(), QTextCharFormat());  // the former mark goes
+    QTextCharFormat mark;
+    mark.setFontWeight(QFont::Bold);
+    mark.setFontUnderline(true);
+    m->setDateTextFormat(d, mark);
+    return 1;
+}
+COLORREF CMonthCalCtrl::SetColor(int part, COLORREF colour) {
+    QCalendarWidget* m = CalendarOf(this);
+    if (!m || part < MCSC_BACKGROUND || part > MCSC_MONTHBK) return COLORREF(-1);
+    const QColor c(GetRValue(colour), GetGValue(colour), GetBValue(colour));
+    QWidget* title = m->findChild<QWidget*>("qt_calendar_navigationbar");
+    if (title && (part == MCSC_TITLEBK || part == MCSC_TITLETEXT)) {
+        // The title bar's look is the style's; its sheet takes the two colours.
+        title->setProperty(part == MCSC_TITLEBK ? "tessaroBk" : "tessaroText", c);
+        const QColor bk = title->property("tessaroBk").value<QColor>();
+        const QColor text = title->property("tessaroText").value<QColor>();
+        QString sheet;
+        if (bk.isValid()) sheet += QStringLiteral("#qt_calendar_navigationbar { background-color: %1; } ").arg(bk.name());
+        if (text.isValid())
+            sheet += QStringLiteral("#qt_calendar_navigationbar QToolButton { color: %1; } ").arg(text.name());
+        title->setStyleSheet(sheet);
+    }
+    QWidget* target = (part == MCSC_TITLEBK || part == MCSC_TITLETEXT) && title ? title : m;
+    QPalette p = target->palette();
+    const QPalette::ColorRole role = part == MCSC_BACKGROUND || part == MCSC_TITLEBK ? QPalette::Window
+                                     : part == MCSC_MONTHBK                       ? QPalette::Base
+                                     : part == MCSC_TITLETEXT ? QPalette::ButtonText
+                                                              : QPalette::Text;
+    const QColor before = p.color(role);
+    p.setColor(role, c);
+    if (part == MCSC_TITLETEXT) p.setColor(QPalette::WindowText, c);
+    if (part == MCSC_TEXT) p.setColor(QPalette::WindowText, c);
+    target->setPalette(p);
+    target->setAutoFillBackground(true);
+    return RGB(before.red(), before.green(), before.blue());
 }
 
 // --- tabs -----------------------------------------------------------------------------------------

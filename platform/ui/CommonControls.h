@@ -19,7 +19,7 @@ inline const HTREEITEM TVI_LAST = reinterpret_cast<HTREEITEM>(-0x0FFFE);
 
 constexpr UINT NM_CLICK = UINT(-2), NM_DBLCLK = UINT(-3), NM_RCLICK = UINT(-5);
 constexpr UINT TVN_SELCHANGED = UINT(-402), TCN_SELCHANGE = UINT(-551),
-               DTN_DATETIMECHANGE = UINT(-759);
+               DTN_DATETIMECHANGE = UINT(-759), MCN_SELCHANGE = UINT(-749);
 constexpr UINT TVE_COLLAPSE = 1, TVE_EXPAND = 2, TVE_TOGGLE = 3;
 constexpr UINT TVGN_ROOT = 0, TVGN_NEXT = 1, TVGN_PARENT = 3, TVGN_CHILD = 4, TVGN_CARET = 9;
 constexpr UINT TVHT_ONITEM = 0x46, TVHT_NOWHERE = 0x01;
@@ -147,6 +147,20 @@ public:
     DWORD GetTime(SYSTEMTIME* t) const;  // 0 (GDT_VALID)
     // A display format in the platform's picture letters ("dd.MM.yyyy", "HH:mm").
     BOOL SetFormat(const std::wstring& format);
+};
+
+// A month calendar: one month's days in a grid, the month and year named in its title bar.
+constexpr int MCSC_BACKGROUND = 0, MCSC_TEXT = 1, MCSC_TITLEBK = 2, MCSC_TITLETEXT = 3,
+              MCSC_MONTHBK = 4;
+class CMonthCalCtrl : public CControl {
+public:
+    CMonthCalCtrl() : CControl(L"SysMonthCal32") {}
+    BOOL SetCurSel(const SYSTEMTIME* t);
+    BOOL GetCurSel(SYSTEMTIME* t) const;  // the selected day, its time of day 0
+    // The day marked as the present one.
+    BOOL SetToday(const SYSTEMTIME* t);
+    // The colour of a part (MCSC_...); the one before, or -1 (CLR_INVALID) for a bad part.
+    COLORREF SetColor(int part, COLORREF colour);
 };
 
 class CTabCtrl : public CControl {

@@ -59,6 +59,18 @@ BOOL CPropertySheet::SetActivePage(int index) {
 
 void CPropertySheet::PressButton(UINT id) { SendMessage(WM_COMMAND, id, 0); }
 
+void CPropertyPage::SetModified(BOOL modified) {
+    modified_ = modified != 0;
+    if (sheet_) sheet_->UpdateApplyButton();
+}
+
+void CPropertySheet::UpdateApplyButton() {
+    bool any = false;
+    for (CPropertyPage* p : pages_) any = any || p->IsModified();
+    for (const auto& c : controls_)
+        if (c->GetDlgCtrlID() == ID_APPLY_NOW) c->EnableWindow(any ? 1 : 0);
+}
+
 void CPropertySheet::SetPageTitle(int index, const std::wstring& title) {
     CPropertyPage* page = GetPage(index);
     if (!page) return;
@@ -146,6 +158,7 @@ intptr_t CPropertySheet::DoModal() {
         controls_.push_back(std::move(c));
         x += 84;
     }
+    UpdateApplyButton();
     SetActivePage(int(std::min<size_t>(start_, pages_.size() - 1)));
     ShowWindow(SW_SHOW);
     const int result = RunModalLoop();

@@ -23,7 +23,8 @@ public:
     }
     void OnOK() override {}
     void OnCancel() override {}
-    void SetModified(BOOL modified = 1) { modified_ = modified != 0; }
+    // A modified page enables its sheet's Apply button; it is disabled again once no page is.
+    void SetModified(BOOL modified = 1);
     bool IsModified() const { return modified_; }
     const std::wstring& Caption() const { return caption_; }
     CPropertySheet* GetSheet() const { return sheet_; }
@@ -64,6 +65,8 @@ protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
+    friend class CPropertyPage;
+    void UpdateApplyButton();
     std::wstring caption_;
     CWnd* parent_;
     UINT start_;

@@ -702,6 +702,44 @@ BOOL SetCursorPos(int x, int y) {
     return 1;
 }
 
+namespace {
+// GUI thread only.
+bool g_clipped = false;
+RECT g_clip;
+}  // namespace
+
+namespace ui {
+bool ClampToCursorClip(QPoint& global) {
+    if (!g_clipped) return false;
+    const int x = std::clamp(global.x(), int(g_clip.left), int(std::max(g_clip.left, g_clip.right - 1)));
+    const int y = std::clamp(global.y(), int(g_clip.top), int(std::max(g_clip.top, g_clip.bottom - 1)));
+    if (x == global.x() && y == global.y()) return false;
+    global = QPoint(x, y);
+    return true;
+}
+}  // namespace ui
+
+BOOL ClipCursor(const RECT* rect) {
+    if (!ui::IsGuiThread()) return 0;
+    g_clipped = rect != nullptr;
+    if (rect) g_clip = *rect;
+    QPoint now = QCursor::pos();
+    if (ui::ClampToCursorClip(now)) QCursor::setPos(now);
+    return 1;
+}
+
+BOOL GetClipCursor(RECT* rect) {
+    if (!rect || !ui::IsGuiThread()) return 0;
+    if (g_clipped) {
+        *rect = g_clip;
+    } else {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const QRect all = screen ? screen->virtualGeometry() : QRect();
+        *rect = RECT{all.left(), all.top(), all.left() + all.width(), all.top() + all.height()};
+    }
+    return 1;
+}
+
 UINT RegisterWindowMessage(const std::wstring& name) {
     if (name.empty()) return 0;
     auto& c = ui::C();

@@ -81,6 +81,8 @@ void NoteKey(UINT virtualKey, bool down, bool repeat);
 void SetModifierState(UINT virtualKey, bool down, bool toggled);
 // The widget whose window answers WM_SETCURSOR now; SetCursorShape shapes its pointer.
 QWidget*& CursorWidget();
+// Puts a pointer position beyond the cursor clip back on its edge; true when it moved.
+bool ClampToCursorClip(QPoint& global);
 QWidget* WidgetOf(const CWnd* wnd);
 // Backs the process-wide clipboard with the desktop's.
 void InstallDesktopClipboard();

@@ -60,6 +60,11 @@ struct CRect : RECT {
     void OffsetRect(int dx, int dy) { left += dx, right += dx, top += dy, bottom += dy; }
     void DeflateRect(int dx, int dy) { left += dx, right -= dx, top += dy, bottom -= dy; }
     void InflateRect(int dx, int dy) { DeflateRect(-dx, -dy); }
+    // Left not beyond right, top not below bottom.
+    void NormalizeRect() {
+        if (left > right) { const int32_t x = left; left = right; right = x; }
+        if (top > bottom) { const int32_t y = top; top = bottom; bottom = y; }
+    }
     bool operator==(const CRect& o) const {
         return left == o.left && top == o.top && right == o.right && bottom == o.bottom;
     }

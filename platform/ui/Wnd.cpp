@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QBitmap>
 #include <QComboBox>
+#include <QCursor>
 #include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -146,7 +147,12 @@ void Widget::mouseMoveEvent(QMouseEvent* e) {
     CursorWidget() = nullptr;
     if (!chosen) unsetCursor();
     if (!CWnd::FromHandle(self)) return;
-    const QPoint p = e->position().toPoint();
+    QPoint p = e->position().toPoint();
+    QPoint global = e->globalPosition().toPoint();
+    if (ClampToCursorClip(global)) {  // the pointer goes back inside the clip
+        QCursor::setPos(global);
+        p = mapFromGlobal(global);
+    }
     SendInput(wnd, WM_MOUSEMOVE, KeyFlags(e->buttons(), e->modifiers()), MAKELPARAM(p.x(), p.y()));
 }
 void Widget::wheelEvent(QWheelEvent* e) {
@@ -300,7 +306,7 @@ bool TakesMessagesFirst(const CWnd* wnd) {
     std::wstring cls = c->ClassName();
     for (auto& ch : cls) ch = towupper(ch);
     return cls == L"EDIT" || cls == L"COMBOBOX" || cls == L"MSCTLS_TRACKBAR32" ||
-           cls == L"SYSDATETIMEPICK32";
+           cls == L"SYSDATETIMEPICK32" || cls == L"SYSMONTHCAL32";
 }
 
 void ApplyMouseActivatePolicy(CWnd* wnd) {

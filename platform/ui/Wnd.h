@@ -236,6 +236,11 @@ int GetSystemMetrics(int index);
 // The mouse pointer's position on the screen; setting it moves the pointer on the display.
 BOOL GetCursorPos(POINT* point);
 BOOL SetCursorPos(int x, int y);
+// Keeps the pointer inside the screen rectangle (right and bottom outside it): a pointer
+// moved beyond it is put back on its edge. Null lifts the clip. GetClipCursor gives the
+// clip, or the whole screen without one.
+BOOL ClipCursor(const RECT* rect);
+BOOL GetClipCursor(RECT* rect);
 // The GUI thread's key state as keys reached the program's windows: 0x8000 while the key is
 // down, bit 1 toggled by each press (Caps Lock on).
 short GetKeyState(int virtualKey);

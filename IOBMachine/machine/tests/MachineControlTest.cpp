@@ -2582,6 +2582,9 @@ TEST_F(MachineControlTest, PhotonCountingLineTypeOpensItsClassAndItsLinesReachTh
     Start(std::string("DetectorIPAddress=") + address + "\n", 42);
     auto* zv = dynamic_cast<ZVDetectorZorvath*>(board_.GetDetector());
     ASSERT_NE(zv, nullptr);
+    // The diagnostics sheet's detector page reads the boards' status log through the board.
+    ASSERT_NE(zv->GetStatusLog(), nullptr);
+    EXPECT_EQ(board_.GetDetectorStatusLog(), zv->GetStatusLog());
     EXPECT_EQ(2 * zv->Width(), config_->GetPixelCount());
     EXPECT_EQ(zv->LinesPerFrame(), 16);
 
@@ -2618,6 +2621,7 @@ TEST_F(MachineControlTest, KYDetectorLineTypeOpensItsClassAndItsLinesReachTheCal
     ASSERT_NE(f5, nullptr);
     EXPECT_EQ(f5->DetectorCount(), 2);
     EXPECT_TRUE(HasTraceContaining("KY: All detectors successfully connected."));
+    EXPECT_EQ(board_.GetDetectorStatusLog(), nullptr);  // only the photon-counting family has one
 
     PhotonLines lines;
     control_.SetLineCallback(&OnPhotonLines, reinterpret_cast<uint64_t>(&lines));

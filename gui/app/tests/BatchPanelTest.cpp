@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Base/testsupport/ScratchFolder.h"
+#include "gui/app/AppBatchHost.h"
 #include "gui/app/AppResources.h"
 #include "gui/app/BatchDefinitionDlg.h"
 #include "gui/app/GuiResources.h"
@@ -16,9 +17,13 @@
 #include "gui/app/tests/DocTestSupport.h"
 #include "gui/app/tests/PanelTestSupport.h"
 #include "IniManager/IniFile.h"
+#include "gui/shell/BraktonDlg.h"
+#include "gui/shell/NorvoLog.h"
 #include "gui/shell/NorvoMsgBox.h"
+#include "gui/testsupport/XScreen.h"
 #include "platform/ui/UiTest.h"
 #include "tessaro/core/config/testsupport/ConfigTestSupport.h"
+#include "tessaro/pipe/Processor.h"
 
 namespace {
 
@@ -29,7 +34,7 @@ protected:
         RegisterAppResources();
         CreateGuiResources();
     }
-    void Open(const std::string& product0) {
+    void Open(const std::string& product0, bool bars = false) {
         Start({1, 2});
         Write("Lane0/Setup0/Product0.ini", "[Product]\nName=Product 0.0\nUniqueID=0\n" + product0);
         {
@@ -37,7 +42,7 @@ protected:
             cfgtest::SharedIni file(File("Lane0/Setup0/Product0.ini"));
             if (file.get()) file->Reload();
         }
-        frame_ = paneltest::MakeFrame(work_.Path());
+        frame_ = paneltest::MakeFrame(work_.Path(), bars ? &log_ : nullptr);
         ASSERT_NE(frame_, nullptr);
         panel_ = dynamic_cast<CBatchDefinitionDlg*>(frame_->GetPanel(Panel::BatchDefinition));
         ASSERT_NE(panel_, nullptr);
@@ -58,6 +63,7 @@ protected:
     std::string Product0() const { return cfgtest::ReadIniText(File("Lane0/Setup0/Product0.ini")); }
 
     testsupport::ScratchFolder work_{"batchpanel"};
+    CNorvoLog log_;
     std::unique_ptr<CMainFrame> frame_;
     CBatchDefinitionDlg* panel_ = nullptr;
     std::vector<std::wstring> asked_;
@@ -162,6 +168,113 @@ TEST_F(BatchPanel, StoredCustomerBatchModeIsKeptAndLocksTheFields) {
               std::string::npos);
     EXPECT_EQ(panel_->Loaded().batchDwell, 1000);
     Press(CBatchDefinitionDlg::IDC_ACCEPT);
+}
+
+// Lane 0's blend processor in the three states the bar follows: waiting for a start, in a
+// batch, ended (waiting for Finish). The processor itself is tested with its database in the
+// shell's batch bar tests; here it is the panel the operator looks at.
+class BlendStates : public BraktonIfc {
+public:
+    enum State { kWaiting, kRunning, kEnded };
+    State state = kWaiting;
+    bool IsPrimaryOn() override { return false; }
+    bool IsLeanCorrectionOn() override { return false; }
+    bool IsFatCorrectionOn() override { return false; }
+    bool IsIdle() override { return state == kWaiting; }
+    bool IsStopped() override { return state == kEnded; }
+    bool IsRunning() override { return state == kRunning; }
+    double GetBlendWeight() override { return 0; }
+    double GetBlendLean() override { return 0; }
+    plat::EventObject* GetStateEvent() override { return &event_; }
+    std::vector<std::wstring> GetProductNames() override { return {L"Beef 80"}; }
+    bool StartBatch(const std::wstring&, const std::wstring&) override {
+        state = kRunning;
+        return true;
+    }
+    void FinishBatch() override { state = kWaiting; }
+    void AbortBatch() override { state = kEnded; }
+    std::wstring GetStatusText() override { return L""; }
+    std::wstring GetLastSelectedProduct() override { return L"Beef 80"; }
+    std::wstring GetLastSelectedShift() override { return L"Early"; }
+
+private:
+    plat::EventObject event_{false, false};
+};
+
+// The program's own host of the bar, on the stand-in processor.
+struct BlendHost : AppBatchHost {
+    BraktonIfc* processor = nullptr;
+    BraktonIfc* GetProcessor() override { return processor; }
+};
+
+// On a real X server: the batch panel's Mode list is drawn grey from the bar's Start to its
+// Finish and as before once the batch is finished; a bar hidden during a batch gives it back.
+using XBatchPanel = BatchPanel;
+
+TEST_F(XBatchPanel, ModeIsGreyFromStartToFinishAndWhenTheBarHides) {
+    if (!xscreen::Available()) GTEST_SKIP() << "runs under run-under-xvfb";
+    BlendStates blend;
+    BlendHost host;
+    host.processor = &blend;
+    SetBatchPanelHost(&host);
+    struct Unset {
+        ~Unset() { SetBatchPanelHost(nullptr); }
+    } unset;
+    Open("[GuiSettings]\nBatchMode=1\n", true);
+    frame_->MoveWindow(0, 0, 1024, 768);
+    CBraktonDlg* bar = frame_->GetBatchPanel();
+    ASSERT_NE(bar, nullptr);
+    bar->ShowBatchPanel();
+    ui::PumpUntilIdle();
+    CNorvoCombo& mode = panel_->Combo(CBatchDefinitionDlg::IDC_MODE);
+    ASSERT_TRUE(mode.IsWindowVisible());
+    CRect box;
+    mode.GetWindowRect(&box);
+    // The list's text: dark pixels while it can be used, none while it is grey.
+    const auto dark = [&](const QImage& shot) {
+        int n = 0;
+        for (int y = box.top; y < box.bottom; ++y)
+            for (int x = box.left; x < box.right; ++x) {
+                const QRgb c = shot.pixel(x, y);
+                if (qRed(c) < 60 && qGreen(c) < 60 && qBlue(c) < 60) ++n;
+            }
+        return n;
+    };
+    QImage shot;
+    ASSERT_TRUE(xscreen::WaitShown(panel_, [&](const QImage& s) { return dark(s) > 20; }, &shot));
+    const int usable = dark(shot);
+    ui::test::SaveGallery(shot, "batchpanel-x-mode-usable");
+    const auto press = [&](UINT id) {
+        bar->SendMessage(WM_COMMAND, id, 0);
+        ui::PumpUntilIdle();
+    };
+    const auto grey = [&](const char* name) {
+        EXPECT_FALSE(mode.IsWindowEnabled()) << name;
+        EXPECT_TRUE(xscreen::WaitForScreen([&](const QImage& s) { return dark(s) < usable / 4; },
+                                           &shot))
+                << name << ": " << dark(shot) << " dark pixels of " << usable;
+        ui::test::SaveGallery(shot, name);
+    };
+    const auto usableAgain = [&](const char* name) {
+        EXPECT_TRUE(mode.IsWindowEnabled()) << name;
+        EXPECT_TRUE(xscreen::WaitForScreen([&](const QImage& s) { return dark(s) == usable; },
+                                           &shot))
+                << name << ": " << dark(shot) << " dark pixels of " << usable;
+        ui::test::SaveGallery(shot, name);
+    };
+    press(CBraktonDlg::IDC_START);
+    ASSERT_TRUE(blend.IsRunning());
+    grey("batchpanel-x-mode-started");
+    press(CBraktonDlg::IDC_FINISH);  // the batch has not ended: it goes on, Mode stays grey
+    grey("batchpanel-x-mode-running");
+    blend.state = BlendStates::kEnded;
+    press(CBraktonDlg::IDC_FINISH);
+    usableAgain("batchpanel-x-mode-finished");
+    press(CBraktonDlg::IDC_START);
+    grey("batchpanel-x-mode-second-batch");
+    bar->HideBatchPanel();
+    ui::PumpUntilIdle();
+    usableAgain("batchpanel-x-mode-bar-hidden");
 }
 
 }  // namespace

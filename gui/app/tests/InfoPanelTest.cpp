@@ -21,14 +21,17 @@
 #include "gui/app/GVQualityDlg.h"
 #include "gui/app/InfoDlg.h"
 #include "gui/app/MenuDlg.h"
+#include "gui/app/RemoteSupport.h"
 #include "gui/app/TextViewerDlg.h"
 #include "gui/app/tests/DocTestSupport.h"
+#include "gui/controls/AccessItem.h"
 #include "gui/controls/ControlNavigator.h"
 #include "gui/services/GuiConfig.h"
 #include "platform/file/File.h"
 #include "platform/text/Text.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/UiTest.h"
+#include "tessaro/core/config/testsupport/ConfigTestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -233,6 +236,57 @@ TEST_F(InfoPanel, MenuHelpGreysWhileTheMachineRuns) {
     ui::test::AdvanceClock(2 * CMenuDlg::kHelpTimerMs);
     EXPECT_TRUE(help.IsWindowEnabled());
     state.Running = false;
+}
+
+// "Remote Support..." is offered once tessaro.ini names its command; a tap starts the program
+// with its words as they stand (no shell: quotes keep blanks, nothing else is special) and
+// traces it; a program that cannot be started is traced as the error.
+TEST_F(InfoPanel, MenuRemoteSupportRunsItsConfiguredCommandWithoutAShell) {
+    EXPECT_EQ(CommandWords(L"  prog \"a b;c\" $HOME  "),
+              (std::vector<std::string>{"prog", "a b;c", "$HOME"}));
+    const fs::path ini = plat::NativePath(GetGuiConfig().GetConfigFolder() + L"tessaro.ini");
+    const auto configure = [&](const std::string& command) {
+        cfgtest::WriteIni(ini, "[RemoteSupport]\nCommand=" + command + "\n");
+        cfgtest::SharedIni file(ini);
+        if (file.get()) file->Reload();
+    };
+    GetGuiConfig().SetUserLevel(2);  // hidden below level 2 by its right
+    touch::SetUserLevelSource([] { return GetGuiConfig().GetUserLevel(); });
+    struct Unset {
+        ~Unset() { touch::SetUserLevelSource(nullptr); }
+    } unset;
+    CMenuDlg menu;
+    ASSERT_TRUE(menu.CreatePanel(CMenuDlg::IDD, &host_));
+    CNorvoButton& remote = menu.GetButton(CMenuDlg::IDC_REMOTE_SUPPORT);
+    configure("");
+    menu.ShowDialog();
+    EXPECT_FALSE(remote.IsWindowVisible());
+    menu.HideDialog();
+
+    // The remote-support program notes its one argument and ends.
+    const fs::path program = scratch_.Path() / "remote";
+    std::ofstream(program) << "#!/bin/sh\nprintf '%s' \"$1\" > \"$0.$$\"\nmv \"$0.$$\" \"$0.args\"\n";
+    fs::permissions(program, fs::perms::owner_all);
+    configure(program.string() + " \"one word; $(id)\"");
+    menu.ShowDialog();
+    ASSERT_TRUE(remote.IsWindowVisible());
+    ASSERT_TRUE(remote.IsWindowEnabled());
+    menu.SendMessage(WM_COMMAND, CMenuDlg::IDC_REMOTE_SUPPORT, 0);
+    const fs::path args = program.string() + ".args";
+    for (int i = 0; i < 3000 && !fs::exists(args); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(args);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "one word; $(id)");
+    EXPECT_TRUE(testsupport::HasTraceContaining("Opened " + program.string()));
+    menu.HideDialog();
+
+    configure((scratch_.Path() / "no-such-program").string());
+    menu.ShowDialog();
+    menu.SendMessage(WM_COMMAND, CMenuDlg::IDC_REMOTE_SUPPORT, 0);
+    EXPECT_TRUE(testsupport::HasTraceContaining("ERROR opening " +
+                                                (scratch_.Path() / "no-such-program").string()));
+    menu.HideDialog();
+    fs::remove(ini);
 }
 
 // The text viewer shows the file's text without carriage returns under the file's name, cuts

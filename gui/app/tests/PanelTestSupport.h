@@ -14,17 +14,21 @@
 #include "gui/app/tests/DocTestSupport.h"
 #include "gui/controls/NorvoProductListBox.h"
 #include "gui/services/GuiConfig.h"
+#include "gui/shell/NorvoLog.h"
 #include "gui/shell/NorvoMsgBox.h"
 #include "platform/ui/UiTest.h"
 
 namespace paneltest {
 
 // Null (with a failure) when the frame cannot be made; its UPS pipe lies in `dir`.
-inline std::unique_ptr<CMainFrame> MakeFrame(const std::filesystem::path& dir) {
+// With a log window (which must outlive the frame) the frame also has its bars.
+inline std::unique_ptr<CMainFrame> MakeFrame(const std::filesystem::path& dir,
+                                             CNorvoLog* log = nullptr) {
     MainFrameSettings s;
     s.upsPipePath = (dir / "NorvoUpsPipe").string();
     s.shutdownCommand = L"true";
     auto frame = std::make_unique<CMainFrame>(s);
+    if (log) frame->SetLogWindow(log);
     if (!frame->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW)) {
         ADD_FAILURE() << "the main frame cannot be made";
         return nullptr;

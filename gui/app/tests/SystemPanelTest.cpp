@@ -165,8 +165,13 @@ TEST_F(SystemPanels, DateAndTimeReachTheClockOrTheFailureIsShown) {
     SYSTEMTIME before;
     plat::GetLocalTime(before);
     SYSTEMTIME day{2028, 2, 0, 29, 8, 15, 0, 0}, clock{2000, 1, 0, 1, 23, 59, 59, 0};
-    dateTime->GetDate().SetTime(&day);
+    // The day from the month calendar, the time of day from the time picker.
+    CRect calendar;
+    dateTime->GetDate().GetWindowRect(&calendar);
+    EXPECT_GE(calendar.Height(), 150);  // a month's grid, not a one-line picker
+    dateTime->GetDate().SetCurSel(&day);
     dateTime->GetTime().SetTime(&clock);
+    ui::test::SaveGallery(ui::test::Render(dateTime), "date_time_panel");
     Press(dateTime, CDateTimeDlg::IDC_OK);
     ASSERT_EQ(g_clockSets.size(), 1u);
     SYSTEMTIME utc, local{2028, 2, 0, 29, 23, 59, 59, 0};
@@ -202,13 +207,13 @@ TEST_F(SystemPanels, DateAndTimeReachTheClockOrTheFailureIsShown) {
 
     // Cancel keeps nothing; the next show starts from the present day again.
     Press(system, CSystemDlg::IDC_DATE_TIME);
-    dateTime->GetDate().SetTime(&day);
+    dateTime->GetDate().SetCurSel(&day);
     Press(dateTime, CDateTimeDlg::IDC_CANCEL);
     EXPECT_EQ(g_clockSets.size(), 2u);
     EXPECT_TRUE(system->IsWindowVisible());
     Press(system, CSystemDlg::IDC_DATE_TIME);
     SYSTEMTIME shownDay{};
-    dateTime->GetDate().GetTime(&shownDay);
+    dateTime->GetDate().GetCurSel(&shownDay);
     SYSTEMTIME now;
     plat::GetLocalTime(now);
     EXPECT_EQ(shownDay.wYear, now.wYear);

@@ -263,3 +263,40 @@ TEST_F(PropList, TheDividerFollowsADragAndStopsShortOfTheEdges) {
     ui::PumpUntilIdle();
     EXPECT_EQ(list_.GetDivider(), 350);
 }
+
+// Over the divider the pointer is the sizing arrow; while it is dragged the pointer is kept
+// over the list, 10 px off its left and right edges, and free again after the release.
+TEST_F(PropList, TheDividersPointerAndItsClipWhileDragged) {
+    list_.AddProperty(new Item(L"Name", L"Left", Item::kText, L""));
+    ui::test::Render(&list_);
+    const auto pointerAt = [&](int x) {
+        CPoint p(x, 10);
+        list_.ClientToScreen(&p);
+        SetCursorPos(p.x, p.y);
+    };
+    const int divider = list_.GetDivider();
+    pointerAt(divider + 20);
+    EXPECT_EQ(list_.SendMessage(WM_SETCURSOR, 0, 0), 0);  // a row: the list's own pointer
+    pointerAt(divider + 5);
+    EXPECT_EQ(list_.SendMessage(WM_SETCURSOR, 0, 0), 1);  // the sizing arrow
+    RECT free{};
+    ASSERT_TRUE(GetClipCursor(&free));
+    CRect window;
+    list_.GetWindowRect(&window);
+    ui::InjectMouse(&list_, WM_LBUTTONDOWN, MK_LBUTTON, {divider + 5, 10});
+    RECT clip{};
+    ASSERT_TRUE(GetClipCursor(&clip));
+    EXPECT_EQ(CRect(clip), CRect(window.left + 10, window.top, window.right - 10, window.bottom));
+    // The pointer moved beyond the list's left edge is kept inside the clip.
+    SetCursorPos(window.left - 50, window.top + 10);
+    ClipCursor(&clip);  // the pointer is checked against the clip when it is set
+    POINT at{};
+    ASSERT_TRUE(GetCursorPos(&at));
+    EXPECT_EQ(at.x, window.left + 10);
+    pointerAt(divider + 60);
+    EXPECT_EQ(list_.SendMessage(WM_SETCURSOR, 0, 0), 1);  // dragged: the arrow wherever it is
+    ui::InjectMouse(&list_, WM_LBUTTONUP, 0, {divider + 60, 10});
+    ui::PumpUntilIdle();
+    ASSERT_TRUE(GetClipCursor(&clip));
+    EXPECT_EQ(CRect(clip), CRect(free));
+}

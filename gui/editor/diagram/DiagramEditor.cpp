@@ -146,6 +146,99 @@ void CDiagramEditor::Regroup(bool group) {
     Redraw();
 }
 
+void CDiagramEditor::Print(CDC* dc, CRect rect, double zoom) {
+    UnselectAll();
+    dc->FillSolidRect(&rect, paperColor_);
+    DrawObjects(dc, zoom);
+}
+
+namespace {
+enum Edge { kLeft, kRight, kTop, kBottom, kSize };
+}  // namespace
+
+void CDiagramEditor::LeftAlignSelected() { AlignSelected(kLeft); }
+void CDiagramEditor::RightAlignSelected() { AlignSelected(kRight); }
+void CDiagramEditor::TopAlignSelected() { AlignSelected(kTop); }
+void CDiagramEditor::BottomAlignSelected() { AlignSelected(kBottom); }
+void CDiagramEditor::MakeSameSizeSelected() { AlignSelected(kSize); }
+
+void CDiagramEditor::AlignSelected(int edge) {
+    if (!container_ || container_->GetSelectCount() < 2) return;
+    container_->PushUndo();
+    const CDiagramEntity* r = TopSelected();
+    const double rl = r->GetLeft(), rt = r->GetTop(), rr = r->GetRight(), rb = r->GetBottom();
+    for (CDiagramEntity* e : container_->GetData()) {
+        if (!e->IsSelected()) continue;
+        double l = e->GetLeft(), t = e->GetTop();
+        const double w = e->GetRight() - l, h = e->GetBottom() - t;
+        switch (edge) {
+        case kLeft: e->SetRect(rl, t, rl + w, t + h); break;
+        case kRight: e->SetRect(rr - w, t, rr, t + h); break;
+        case kTop: e->SetRect(l, rt, l + w, rt + h); break;
+        case kBottom: e->SetRect(l, rb - h, l + w, rb); break;
+        default: e->SetRect(l, t, l + (rr - rl), t + (rb - rt)); break;
+        }
+    }
+    SetModified(true);
+    Redraw();
+}
+
+bool CDiagramEditor::ZoomToFit(CSize area) {
+    if (!container_) return false;
+    CSize total = container_->GetTotalSize();
+    // An empty diagram's extent is not even zero (it starts beyond where it ends).
+    if (container_->GetSize() == 0 || total.cx <= 0 || total.cy <= 0) return false;
+    total.cx += 2 * handleSize_.cx;
+    total.cy += 2 * handleSize_.cy;
+    SetZoom(std::min(double(area.cx) / total.cx, double(area.cy) / total.cy));
+    return true;
+}
+
+bool CDiagramEditor::ZoomToFit(CPoint start, CSize area) {
+    if (!ZoomToFit(area)) return false;
+    SCROLLINFO info;
+    if (GetSafeHwnd() && GetScrollInfo(SB_HORZ, &info)) {
+        SetScrollPos(SB_HORZ, Trunc((start.x - handleSize_.cx) * zoom_ + 0.5));
+        SetScrollPos(SB_VERT, Trunc((start.y - handleSize_.cy) * zoom_ + 0.5));
+    }
+    return true;
+}
+
+void CDiagramEditor::ZoomToFitScreen() {
+    if (!container_ || !GetSafeHwnd()) return;
+    CRect client;
+    GetClientRect(&client);
+    SetRedraw(0);
+    ZoomToFit(container_->GetStartPoint(), client.Size());
+    SetRedraw(1);
+    Redraw();
+}
+
+void CDiagramEditor::CenterOn(CPoint start, CSize size) {
+    if (!GetSafeHwnd()) return;
+    CRect client;
+    GetClientRect(&client);
+    if (client.Width() < size.cx || client.Height() < size.cy) {
+        ZoomToFitScreen();
+        return;
+    }
+    SetScrollPos(SB_HORZ, start.x - (client.Width() - size.cx) / 2);
+    SetScrollPos(SB_VERT, start.y - (client.Height() - size.cy) / 2);
+    Redraw();
+}
+
+void CDiagramEditor::CenterOnObjects() {
+    if (!container_ || container_->GetSelectCount() < 1) return;
+    CenterOn(container_->GetStartPoint(), container_->GetTotalSize());
+}
+
+void CDiagramEditor::ScrollToEntity(CDiagramEntity* entity) {
+    if (!container_ || !entity || container_->GetSelectCount() < 1) return;
+    CRect r = entity->GetRect();
+    r.NormalizeRect();
+    CenterOn(r.TopLeft(), r.Size());
+}
+
 void CDiagramEditor::OnMButtonDown(UINT, CPoint point) {
     if (panning_) {
         StopPanning();

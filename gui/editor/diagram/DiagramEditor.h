@@ -97,6 +97,23 @@ public:
     CSize AutoScroll(CPoint client);
     void GroupSelected();
     void UngroupSelected();
+    // Draws the diagram without selection, grid, margins or paper handles, at the zoom.
+    virtual void Print(CDC* dc, CRect rect, double zoom);
+    // With two selected or more: every selected entity takes the edge (or the size) of the
+    // selected one with the highest index, keeping its own size (or place).
+    virtual void LeftAlignSelected();
+    virtual void RightAlignSelected();
+    virtual void TopAlignSelected();
+    virtual void BottomAlignSelected();
+    virtual void MakeSameSizeSelected();
+    // The zoom at which the whole diagram (and the handle size round it) fits the area;
+    // false for an empty diagram. The second form also scrolls to the diagram's start.
+    bool ZoomToFit(CSize area);
+    bool ZoomToFit(CPoint start, CSize area);
+    void ZoomToFitScreen();
+    // Scrolls the diagram to the middle of the window (zooms to fit when it is larger).
+    void CenterOnObjects();
+    void ScrollToEntity(CDiagramEntity* entity);
     bool IsPanning() const { return panning_; }
     CPoint GetPanOrigin() const { return panOrigin_; }
     void StopPanning();
@@ -148,6 +165,8 @@ protected:
     int ScrollX() const;
     int ScrollY() const;
     CDiagramEntity* TopSelected() const;
+    void AlignSelected(int edge);
+    void CenterOn(CPoint start, CSize size);
     void PanTick();
     void Regroup(bool group);
 

@@ -354,3 +354,77 @@ TEST_F(DiagramEditorTest, PaperMenuOffersWhatTheSelectionAllows) {
     EXPECT_NE(a->GetGroup(), 0);
     EXPECT_EQ(a->GetGroup(), b->GetGroup());
 }
+
+// Alignment takes the edge or the size of the selected box with the highest index; every box
+// keeps its own size or place; one undo puts all back. Fewer than two selected: nothing.
+TEST_F(DiagramEditorTest, AlignmentFollowsTheLastSelectedBox) {
+    Open(CSize(800, 600));
+    CDiagramEntity* a = Box(10, 20, 60, 50);    // 50 x 30
+    CDiagramEntity* b = Box(100, 200, 180, 260);  // 80 x 60
+    CDiagramEntity* c = Box(300, 30, 340, 70);  // 40 x 40, the reference
+    struct Case {
+        const char* name;
+        void (CDiagramEditor::*align)();
+        CRect a, b, c;
+    };
+    const Case cases[] = {
+            {"left", &CDiagramEditor::LeftAlignSelected, {300, 20, 350, 50}, {300, 200, 380, 260},
+             {300, 30, 340, 70}},
+            {"right", &CDiagramEditor::RightAlignSelected, {290, 20, 340, 50}, {260, 200, 340, 260},
+             {300, 30, 340, 70}},
+            {"top", &CDiagramEditor::TopAlignSelected, {10, 30, 60, 60}, {100, 30, 180, 90},
+             {300, 30, 340, 70}},
+            {"bottom", &CDiagramEditor::BottomAlignSelected, {10, 40, 60, 70}, {100, 10, 180, 70},
+             {300, 30, 340, 70}},
+            {"same size", &CDiagramEditor::MakeSameSizeSelected, {10, 20, 50, 60},
+             {100, 200, 140, 240}, {300, 30, 340, 70}},
+    };
+    for (const Case& k : cases) {
+        editor_.SelectAll();
+        container_.SetModified(false);
+        (editor_.*k.align)();
+        EXPECT_EQ(a->GetRect(), k.a) << k.name;
+        EXPECT_EQ(b->GetRect(), k.b) << k.name;
+        EXPECT_EQ(c->GetRect(), k.c) << k.name;
+        EXPECT_TRUE(editor_.IsModified()) << k.name;
+        editor_.Undo();
+        ASSERT_EQ(container_.GetSize(), 3) << k.name;
+        a = container_.GetAt(0), b = container_.GetAt(1), c = container_.GetAt(2);
+        EXPECT_EQ(a->GetRect(), CRect(10, 20, 60, 50)) << k.name;
+    }
+    editor_.UnselectAll();
+    a->Select(true);
+    editor_.LeftAlignSelected();
+    EXPECT_EQ(a->GetRect(), CRect(10, 20, 60, 50));
+}
+
+// Zoom to fit: the diagram with the handle border fills the smaller side; an empty diagram
+// changes nothing. Centring scrolls the selection's diagram to the window's middle.
+TEST_F(DiagramEditorTest, ZoomToFitAndCentring) {
+    Open(CSize(4000, 3000), CRect(0, 0, 400, 300));
+    EXPECT_FALSE(editor_.ZoomToFit(CSize(400, 300)));
+    EXPECT_EQ(editor_.GetZoom(), 1.0);
+    Box(1000, 1000, 1184, 1084);  // 184 x 84, with the 8-pixel border 200 x 100
+    EXPECT_TRUE(editor_.ZoomToFit(CSize(400, 300)));
+    EXPECT_DOUBLE_EQ(editor_.GetZoom(), 2.0);
+    editor_.SetZoom(1.0);
+    editor_.ZoomToFitScreen();
+    EXPECT_DOUBLE_EQ(editor_.GetZoom(), 2.0);
+    // Scrolled to the start less the border: (1000 - 8) * 2.
+    EXPECT_EQ(editor_.GetScrollPos(SB_HORZ), 1984);
+    EXPECT_EQ(editor_.GetScrollPos(SB_VERT), 1984);
+    EXPECT_EQ(editor_.PaperToClient(CPoint(1000, 1000)), CPoint(16, 16));
+
+    editor_.SetZoom(1.0);
+    editor_.CenterOnObjects();  // nothing selected: nothing
+    EXPECT_EQ(editor_.GetScrollPos(SB_HORZ), 1984);
+    editor_.SelectAll();
+    editor_.CenterOnObjects();
+    CRect client;
+    editor_.GetClientRect(&client);
+    EXPECT_EQ(editor_.GetScrollPos(SB_HORZ), 1000 - (client.Width() - 184) / 2);
+    EXPECT_EQ(editor_.GetScrollPos(SB_VERT), 1000 - (client.Height() - 84) / 2);
+    CDiagramEntity* wide = Box(2000, 2000, 2900, 2050);  // wider than the window: fitted
+    editor_.ScrollToEntity(wide);
+    EXPECT_LT(editor_.GetZoom(), 1.0);
+}

@@ -7,6 +7,9 @@
 #include <QProcess>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "IniManager/IniFile.h"
 #include "gui/editor/ModuleEditor.h"
@@ -16,6 +19,7 @@
 #include "gui/testsupport/XScreen.h"
 #include "platform/ui/App.h"
 #include "platform/ui/Menu.h"
+#include "platform/ui/Print.h"
 #include "platform/ui/UiTest.h"
 
 using namespace edtest;
@@ -370,4 +374,137 @@ TEST(XModuleTree, ProductGraphEditedAndSaved) {
     // The file that lay there keeps what it held.
     EXPECT_EQ(ReadKey(setupDir / "GreaterThan11.ini", L"Threshold", L"MinThreshold0PercentValue"), L"7");
     ui::test::SaveGallery(xscreen::Grab(), "product-editor-6-saved");
+}
+
+// The product editor's layout commands on the sample's graph: the two nodes aligned left
+// stand at one x on the screen, zoom to fit shows every box inside the window after a zoom
+// that had pushed them out, and the graph printed on the PDF printer reads back with
+// pdftotext. Cancel leaves the files as they were.
+TEST(XModuleTree, ProductGraphAlignedFittedAndPrinted) {
+    if (!xscreen::Available()) GTEST_SKIP() << "runs under run-under-xvfb";
+    ui::test::Start();
+    const fs::path dir = Folder("XProductLayout", "products");
+    const fs::path printed = dir / "printed";
+    fs::create_directories(printed);
+    setenv("TESSARO_DEFAULT_PRINTER", ("pdf:Layout:" + printed.string()).c_str(), 1);
+    const auto before = Snapshot(dir / "Lane0/Setup0");
+
+    CWnd host;
+    ASSERT_TRUE(host.CreateEx(0, L"Configuration", WS_POPUP, CRect(0, 0, 1024, 768), nullptr, 0));
+    ModuleTree tree;
+    ASSERT_TRUE(tree.Create(L"", WS_CHILD | WS_VISIBLE, CRect(0, 0, 420, 768), &host, 1001));
+    tree.SetConfigurationFolder(Sys(dir));
+    tree.SetProductEditor(RunProductEditor);
+    HTREEITEM setup = tree.FindItem(L"Object Product");
+    ASSERT_NE(setup, nullptr);
+    HTREEITEM product = tree.FindItem(L"Object Product", setup);
+    ASSERT_NE(product, nullptr);
+    for (HTREEITEM i = tree.GetParentItem(product); i; i = tree.GetParentItem(i)) tree.Expand(i, TVE_EXPAND);
+    host.ShowWindow(SW_SHOW);
+    ASSERT_TRUE(xscreen::WaitShown(&host, [](const QImage& s) { return !s.isNull(); }));
+
+    bool ran = false;
+    std::string pdfText;
+    Boxes boxes;
+    boxes.other = [&](CWnd* w) {
+        auto* dlg = dynamic_cast<ModuleEditorDlg*>(w);
+        if (!dlg || ran) return;
+        ran = true;
+        [&] {
+            ModuleGraph& graph = dlg->Graph();
+            ModuleEditor& editor = dlg->Editor();
+            ASSERT_TRUE(xscreen::WaitShown(dlg, [](const QImage& s) { return !s.isNull(); }));
+            ModuleNode* label = graph.FindNode(1);
+            ModuleNode* analyser = graph.FindNode(2);
+            ASSERT_TRUE(label && analyser);
+            ASSERT_NE(int(label->GetLeft()), int(analyser->GetLeft()));
+            // The screen rectangle of a box as the editor shows it now.
+            const auto onScreen = [&](CDiagramEntity* e) {
+                const CPoint a = xscreen::ScreenOf(&editor, editor.PaperToClient(CPoint(int(e->GetLeft()), int(e->GetTop()))));
+                const CPoint b = xscreen::ScreenOf(&editor, editor.PaperToClient(CPoint(int(e->GetRight()), int(e->GetBottom()))));
+                return CRect(a.x, a.y, b.x, b.y);
+            };
+            // A box is drawn where it stands: its left edge column holds its frame's dark pixels.
+            const auto framedAt = [](const QImage& shot, const CRect& r) {
+                int dark = 0;
+                for (int y = r.top + 2; y < r.bottom - 2; ++y)
+                    for (int x = r.left - 1; x <= r.left + 1; ++x)
+                        if (x >= 0 && y >= 0 && x < shot.width() && y < shot.height() &&
+                            qGray(shot.pixel(x, y)) < 100) {
+                            ++dark;
+                            break;
+                        }
+                return dark > (r.Height() - 4) * 3 / 4;
+            };
+            // The labelling a row lower first, so that the aligned boxes stand one above the other.
+            editor.MoveObject(label, CRect(int(label->GetLeft()), int(label->GetTop()) + 160,
+                                           int(label->GetRight()), int(label->GetBottom()) + 160));
+            editor.UnselectAll();
+            label->Select(true);
+            analyser->Select(true);  // the reference: the highest index
+            const int x = int(analyser->GetLeft());
+            editor.LeftAlignSelected();
+            EXPECT_EQ(int(label->GetLeft()), x);
+            EXPECT_EQ(onScreen(label).left, onScreen(analyser).left);
+            QImage shot;
+            EXPECT_TRUE(xscreen::WaitForScreen([&](const QImage& s) {
+                return framedAt(s, onScreen(label)) && framedAt(s, onScreen(analyser));
+            }, &shot)) << "both boxes drawn with their left edge at x " << onScreen(label).left;
+            ui::test::SaveGallery(shot, "product-editor-aligned-left");
+
+            // Zoomed in until boxes leave the window, then fitted: every box inside it.
+            CRect client;
+            editor.GetClientRect(&client);
+            const CPoint topLeft = xscreen::ScreenOf(&editor, CPoint(client.left, client.top));
+            const CPoint bottomRight = xscreen::ScreenOf(&editor, CPoint(client.right, client.bottom));
+            const CRect window(topLeft.x, topLeft.y, bottomRight.x, bottomRight.y);
+            std::vector<CDiagramEntity*> all;
+            for (CDiagramEntity* e : graph.Container().GetData())
+                if (dynamic_cast<ModuleNode*>(e) || e == graph.GetStartNode()) all.push_back(e);
+            ASSERT_GE(all.size(), 3u);
+            editor.SetZoom(4.0);
+            const auto inside = [&](CDiagramEntity* e) {
+                const CRect r = onScreen(e);
+                return r.left >= window.left && r.top >= window.top && r.right <= window.right &&
+                       r.bottom <= window.bottom;
+            };
+            EXPECT_FALSE(std::all_of(all.begin(), all.end(), inside));
+            editor.ZoomToFitScreen();
+            for (CDiagramEntity* e : all) EXPECT_TRUE(inside(e)) << onScreen(e).left << "," << onScreen(e).top;
+            EXPECT_TRUE(xscreen::WaitForScreen([&](const QImage& s) {
+                return std::all_of(all.begin(), all.end(),
+                                   [&](CDiagramEntity* e) { return framedAt(s, onScreen(e)); });
+            }, &shot)) << "every box drawn inside the window";
+            ui::test::SaveGallery(shot, "product-editor-zoomed-to-fit");
+
+            // Printed: one page on the PDF printer, the boxes at the zoom that fills it.
+            ui::PrintJob job;
+            ASSERT_TRUE(job.Start(L"Object Product"));
+            const CSize total = graph.Container().GetTotalSize();
+            const CPoint start = graph.Container().GetStartPoint();
+            const double zoom = std::min(job.GetPageWidth() / double(start.x + total.cx + 16),
+                                         job.GetPageHeight() / double(start.y + total.cy + 16));
+            editor.Print(job.GetDC(), CRect(0, 0, job.GetPageWidth(), job.GetPageHeight()), zoom);
+            EXPECT_FALSE(label->IsSelected());
+            ASSERT_TRUE(job.End());
+            const std::string pdf = fs::path(job.GetOutputPath()).string();
+            QProcess p;
+            p.start("pdftotext", {QString::fromStdString(pdf), "-"});
+            ASSERT_TRUE(p.waitForFinished(30000));
+            pdfText = p.readAllStandardOutput().toStdString();
+
+            CWnd* cancel = dlg->GetDlgItem(2000);
+            ASSERT_NE(cancel, nullptr);
+            cancel->SendMessage(WM_COMMAND, 2000, 0);
+        }();
+        if (dlg->IsWindowVisible()) dlg->EndDialog(IDCANCEL);
+    };
+    CRect item;
+    ASSERT_TRUE(tree.GetItemRect(product, &item, 1));
+    ASSERT_TRUE(xscreen::Taps(xscreen::ScreenOf(&tree, CPoint(item.left + 30, item.CenterPoint().y)), 2, 60));
+    ASSERT_TRUE(xscreen::WaitUntil([&] { return ran; }));
+    unsetenv("TESSARO_DEFAULT_PRINTER");
+    EXPECT_NE(pdfText.find("LabelObjects"), std::string::npos) << pdfText;
+    EXPECT_NE(pdfText.find("ObjectAnalyser"), std::string::npos) << pdfText;
+    EXPECT_EQ(Snapshot(dir / "Lane0/Setup0"), before);
 }

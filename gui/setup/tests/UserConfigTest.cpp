@@ -127,6 +127,9 @@ TEST_F(UserSettings, ApplyStoresNamesDigestsAndRightsThatCancelKeeps) {
     {
         CUserConfigDlg sheet(*config_);
         Run(sheet, [&] {
+            CWnd* apply = sheet.GetDlgItem(ID_APPLY_NOW);
+            ASSERT_NE(apply, nullptr);
+            EXPECT_FALSE(apply->IsWindowEnabled());  // nothing to apply yet
             CUserSettingsPage& p0 = *sheet.GetLevelPage(0);
             Row(p0, L"Name")->value = L"   ";  // blanks only: the old name stays
             Row(p0, L"Stop [Button]")->selectedIndex = 1;
@@ -152,7 +155,9 @@ TEST_F(UserSettings, ApplyStoresNamesDigestsAndRightsThatCancelKeeps) {
                              LPARAM(list.MaskedEdit()->GetSafeHwnd()));
             ui::PumpUntilIdle();
             EXPECT_TRUE(p1.IsModified());
+            EXPECT_TRUE(apply->IsWindowEnabled());
             sheet.PressButton(ID_APPLY_NOW);
+            EXPECT_FALSE(apply->IsWindowEnabled());  // applied: nothing left to apply
             EXPECT_EQ(Row(p1, L"Password")->value, L"");  // not kept once applied
             // After Apply, an unapplied edit is lost by Cancel.
             Row(p1, L"Name")->value = L"Lost";

@@ -56,6 +56,9 @@ struct BatchHost : BatchPanelHost {
         images = 0;
     }
     void RearrangeActiveViews(bool) override {}
+    void EnableBatchModeSelector(bool enable) override {
+        calls.push_back(enable ? L"mode enabled" : L"mode disabled");
+    }
 };
 
 class BatchBar : public ::testing::Test {
@@ -196,8 +199,9 @@ TEST_F(BatchBar, ProductButtonsOverChangingLists) {
     EXPECT_EQ(Shown(), (std::vector<std::wstring>{L"B*", L"C", L"A"}));
 }
 
-// Start ends an image run first and starts the chosen product with the last shift; Finish
-// before the blend ends still ends the run; the ended blend is finished and recorded.
+// Start ends an image run first, starts the chosen product with the last shift and locks the
+// batch panel's Mode; Finish before the blend ends still ends the run and keeps the lock; the
+// ended blend is finished, recorded and Mode given back.
 TEST_F(BatchBar, StartEndsARunningImageRunAndFinishAlwaysEndsTheRun) {
     MakeProcessor();
     bar_.ShowBatchPanel();
@@ -208,7 +212,7 @@ TEST_F(BatchBar, StartEndsARunningImageRunAndFinishAlwaysEndsTheRun) {
     Press(CBraktonDlg::IDC_PRODUCT1);
     host_.images = 12;
     Press(CBraktonDlg::IDC_START);
-    EXPECT_EQ(host_.calls, (std::vector<std::wstring>{L"end run, waiting"}));
+    EXPECT_EQ(host_.calls, (std::vector<std::wstring>{L"end run, waiting", L"mode disabled"}));
     EXPECT_TRUE(processor_->IsRunning());
     EXPECT_EQ(processor_->GetLastSelectedProduct(), L"Beef 80");
     EXPECT_EQ(processor_->GetLastSelectedShift(), L"Early");
@@ -231,7 +235,8 @@ TEST_F(BatchBar, StartEndsARunningImageRunAndFinishAlwaysEndsTheRun) {
     EXPECT_TRUE(Enabled(CBraktonDlg::IDC_FINISH));
     EXPECT_FALSE(Enabled(CBraktonDlg::IDC_ABORT));
     Press(CBraktonDlg::IDC_FINISH);
-    EXPECT_EQ(host_.calls, (std::vector<std::wstring>{L"end run, in batch", L"end run, waiting"}));
+    EXPECT_EQ(host_.calls, (std::vector<std::wstring>{L"end run, in batch", L"mode enabled",
+                                                      L"end run, waiting"}));
     EXPECT_TRUE(processor_->IsIdle());
     EXPECT_TRUE(PumpFor([&] {
         return Sql("select tsl_status_key, shift, result_blend_weight from tsl_product_run") ==
@@ -266,7 +271,9 @@ TEST_F(BatchBar, OneWaitThreadWhileShownNoneWhenHidden) {
     })) << bar_.Status().GetWindowText();
     EXPECT_EQ(processor_->GetLastSelectedShift(), shift.substr(0, 50));
     const std::wstring running = bar_.Status().GetWindowText();
-    bar_.HideBatchPanel();
+    host_.calls.clear();
+    bar_.HideBatchPanel();  // mid-batch: Mode is given back with the bar
+    EXPECT_EQ(host_.calls, std::vector<std::wstring>{L"mode enabled"});
     EXPECT_FALSE(bar_.HasWaitThread());
     EXPECT_FALSE(bar_.IsWindowVisible());
     // A change after the hide reaches no bar.

@@ -418,12 +418,13 @@ void MainWindow::AddIcon() {
     icon.uCallbackMessage = IconMessage;
     icon.icon = SmallIcon();
     icon.szTip = L"Probix";
-    if (!Shell_NotifyIcon(NIM_ADD, &icon)) {
+    const bool tray = Shell_NotifyIcon(NIM_ADD, &icon) != 0;
+    if (!tray) {
         WriteLog(3, "Probix", "No notification area on this desktop: no icon");
-        return;
+    } else {
+        icon.uVersion = NOTIFYICON_VERSION_4;
+        Shell_NotifyIcon(NIM_SETVERSION, &icon);
     }
-    icon.uVersion = NOTIFYICON_VERSION_4;
-    Shell_NotifyIcon(NIM_SETVERSION, &icon);
     // The update balloon, when the automatic check finds a package on the maker's share.
     const Settings& s = AppSettings();
     if (!s.AutoCheckForUpdates || !Utils::MakerNetwork()) return;
@@ -431,6 +432,10 @@ void MainWindow::AddIcon() {
     if (check.UpdateFolder.empty() || !plat::IsDirectory(check.UpdateFolder)) return;
     check.CurrentVersion = plat::Utf8ToWide(VersionText());
     if (!check.IsUpdateAvailable()) return;
+    if (!tray) {  // no balloon without a notification area: the log says it
+        WriteLog(0, "Probix", "Update Available: A new version is available to install.");
+        return;
+    }
     icon.uFlags = NIF_INFO;
     icon.szInfoTitle = L"Update Available";
     icon.szInfo = L"A new version is available to install.";

@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,9 @@
 #include "platform/ui/UiTest.h"
 #include "tools/Probix/app/MainWindow.h"
 #include "tools/Probix/app/Settings.h"
+#include "tools/Probix/utils/CustomSettings.h"
+#include "tools/Probix/utils/UpdateCheck.h"
+#include "tools/Probix/utils/WriteLog.h"
 
 namespace {
 
@@ -105,6 +110,42 @@ TEST(MainWindowTest, NoNotificationAreaNoIcon) {
     EXPECT_FALSE(Shell_NotifyIcon(NIM_MODIFY, &icon));
     EXPECT_FALSE(Shell_NotifyIcon(NIM_DELETE, &icon));
     owner.DestroyWindow();
+}
+
+// The start-up's update check on the maker's network finds a newer installer; without a
+// notification area for its balloon, the log says what the balloon would.
+TEST(MainWindowTest, WithoutANotificationAreaTheStartUpsUpdateGoesToTheLog) {
+    testsupport::ScratchFolder share("probix-share");
+    std::ofstream(share.Path() / "Probix 99.99 1.msi") << "installer";
+    setenv("USERDNSDOMAIN", "site.maker.test", 1);
+    Utils::CustomSettings().Replace({{Utils::UpdateFolderKey, share.Path().string()},
+                                     {Utils::MakerNetworkDomainKey, "maker.test"}});
+    testsupport::ScratchFolder folder("probix-window");
+    setenv("TESSARO_PROFILE_DIR", folder.Path().c_str(), 1);
+    ui::test::Start();
+    ui::test::SetNotifyAreaPresent(false);
+    LoadSettings(AppSettings(), SettingsPath());
+    AppSettings().SaveCount = 1;
+    AppSettings().AutoCheckForUpdates = true;
+    ViewModel::Detectors model;
+    auto window = std::make_unique<MainWindow>(model, L"Probix Diags", "Probix");
+    window->Make();
+    const std::vector<std::wstring> lines = Utils::Log().Lines();
+    const auto has = [&](const std::wstring& text) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::wstring& l) {
+            return l.find(text) != std::wstring::npos;
+        });
+    };
+    EXPECT_TRUE(has(L"No notification area on this desktop: no icon"));
+    EXPECT_TRUE(has(L"Update Available: A new version is available to install."));
+    window->DestroyWindow();
+    window.reset();
+    QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    AppSettings().AutoCheckForUpdates = false;
+    Utils::CustomSettings().Replace({});
+    unsetenv("USERDNSDOMAIN");
+    unsetenv("TESSARO_PROFILE_DIR");
 }
 
 TEST(MainWindowTest, AcceleratorsSpacePausesFromAChildAndAboutShowsTheAdapter) {
