@@ -127,21 +127,28 @@ bool ServeSent(Core& c) {
 }
 
 // Serves sent messages, then posted ones one at a time (a handler may open a modal loop that
-// must go on serving the rest in order), then due timers. Bounded so toolkit events interleave.
+// must go on serving the rest in order), then due timers. Bounded so toolkit events interleave:
+// a pass serves the messages posted before it began, at most 4096; those posted meanwhile wait
+// for the next pass, after the toolkit's input and paint. A thread that posts faster than a
+// loaded GUI thread serves so never starves the operator's input, the paint or the timers.
 void Drain() {
     Core& c = C();
+    size_t queued = 0;
     {
         std::lock_guard<std::mutex> lock(c.m);
         c.wakePending = false;
+        queued = c.posted.size();
     }
-    for (int n = 0; n < 4096; ++n) {
+    for (size_t n = 0, served = 0; served < 4096; ++served) {
         if (ServeSent(c)) continue;
+        if (n >= queued) break;
         Posted p;
         {
             std::lock_guard<std::mutex> lock(c.m);
             if (c.posted.empty()) break;
             p = c.posted.front();
             c.posted.pop_front();
+            ++n;
             if (!c.posted.empty() || !c.sent.empty()) Wake(c);
         }
         MSG msg{p.hwnd, p.message, p.wParam, p.lParam, DWORD(Now()), {}};
