@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -178,6 +182,29 @@ TEST_F(UiFixture, WorkerSendsToAGuiThreadThatWaitsForIt) {
     });
     late.join();
     EXPECT_EQ(result, 7u);
+    ui::PumpUntilIdle();
+}
+
+// A handler that posts its message again, as a worker that posts faster than the GUI thread
+// serves: the toolkit's own events (input, paint) still come between two passes.
+TEST_F(UiFixture, AFloodOfPostsLeavesTheToolkitItsTurn) {
+    TestWnd w;
+    ASSERT_TRUE(w.Make());
+    int served = 0;
+    bool stop = false;
+    w.MapMessage(WM_USER + 30, [&](WPARAM, LPARAM) -> LRESULT {
+        ++served;
+        if (!stop) w.PostMessage(WM_USER + 30);
+        return 0;
+    });
+    bool toolkit = false;
+    QTimer::singleShot(0, [&] { toolkit = true; });
+    w.PostMessage(WM_USER + 30);
+    for (int i = 0; i < 100000 && !toolkit; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    stop = true;
+    EXPECT_TRUE(toolkit);
+    EXPECT_LT(served, 100);
     ui::PumpUntilIdle();
 }
 
