@@ -165,6 +165,8 @@ void CNorvoDoc::InitializeDoc(int lane, int setup, int view, int number, int pos
         params_.terminateEvent = core ? core->GetPipeTerminateEvent(lane, view) : nullptr;
         params_.stopEvent = &stopEvent_;
         params_.ready = &readyEvent_;
+        params_.imageNoticed = &imageNoticed_;
+        imageNoticed_ = false;
         if (AppShell* shell = Shell())
             if (CMDIFrameWnd* frame = shell->GetMainFrame())
                 params_.mainFrame = frame->GetSafeHwnd();
@@ -203,7 +205,9 @@ uint32_t CNorvoDoc::ImageFetchThread(ThreadParams params) {
     for (;;) {
         const uint32_t result = plat::WaitForMultiple(handles, 3, plat::INFINITE_WAIT);
         if (result == plat::WAIT_OBJECT_0) {
-            if (params.mainFrame) ::PostMessage(params.mainFrame, WM_NEW_DOC_IMAGE, 0, doc);
+            if (params.mainFrame && !params.imageNoticed->exchange(true) &&
+                !::PostMessage(params.mainFrame, WM_NEW_DOC_IMAGE, 0, doc))
+                *params.imageNoticed = false;
         } else if (result == plat::WAIT_OBJECT_0 + 1) {
             if (params.mainFrame) ::PostMessage(params.mainFrame, WM_FETCH_THREAD_END, 0, doc);
             break;
@@ -246,6 +250,8 @@ void CNorvoDoc::RaiseRejectEvent() {
 }
 
 void CNorvoDoc::NewImageEvent() {
+    // Taken before the latest image is: one that comes meanwhile is noticed again.
+    imageNoticed_ = false;
     ReleaseImage();
     GuiCore* core = GetGuiCore();
     const CGuiConfig::DocSettings& settings = GetGuiConfig().GetDocSettings();

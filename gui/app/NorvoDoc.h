@@ -3,6 +3,7 @@
 // waits on the pipe's events and posts to the main frame; the GUI thread then pulls the newest
 // image from the pipe's GUI stage under the core's critical section. The document holds the
 // image its views show, the browse offsets, the overlay buffers, the notice and the frames.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -230,6 +231,7 @@ private:
         plat::EventObject* terminateEvent = nullptr;
         plat::EventObject* stopEvent = nullptr;
         plat::EventObject* ready = nullptr;
+        std::atomic<bool>* imageNoticed = nullptr;
         int number = 0;
     };
     static uint32_t ImageFetchThread(ThreadParams params);
@@ -252,6 +254,11 @@ private:
     std::unique_ptr<plat::Thread> thread_;
     plat::EventObject stopEvent_{false, false};
     plat::EventObject readyEvent_{false, false};
+    // A new-image notice is in the main frame's queue, not yet taken by NewImageEvent: the
+    // fetch thread posts no second one, since each shows the latest image anyway. A GUI that
+    // falls behind the lane (a loaded machine) so skips images rather than piling up notices
+    // and never getting to paint, to its timers or to the operator's taps.
+    std::atomic<bool> imageNoticed_{false};
     ImageInfo* image_ = nullptr;
     std::function<void()> rejectCheck_;
     ManualWeightCheck* manualCheck_ = nullptr;
