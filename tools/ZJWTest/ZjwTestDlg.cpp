@@ -291,8 +291,9 @@ ZjwTestDlg::ZjwTestDlg() : CDialog(kDialogTemplate) {
         DrainLog();
         return 0;
     });
-    MapMessage(kMsgPolled, [this](WPARAM position, LPARAM) -> LRESULT {
-        OnPolled(int(position) - 1);
+    MapMessage(kMsgPolled, [this](WPARAM, LPARAM) -> LRESULT {
+        pollNoticed_ = false;
+        OnPolled(polledPosition_.exchange(-1));
         return 0;
     });
 }
@@ -418,7 +419,8 @@ void ZjwTestDlg::Poll() {
         std::lock_guard<std::mutex> guard(testLock_);
         if (kind_ != TestKind::None) control_->Monitor(monitor_, LocalNow());
     }
-    PostMessage(kMsgPolled, WPARAM(position + 1));
+    if (position >= 0) polledPosition_ = position;
+    if (!pollNoticed_.exchange(true) && !PostMessage(kMsgPolled)) pollNoticed_ = false;
 }
 
 void ZjwTestDlg::OnPolled(int position) {

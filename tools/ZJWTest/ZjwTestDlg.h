@@ -87,6 +87,12 @@ private:
     std::unique_ptr<ShutterControl> control_;
     std::unique_ptr<Poller> poller_;
     std::atomic<TestKind> kind_{TestKind::None};
+    // The belt position the polling thread read last (-1: none), and whether its notice is
+    // still in the queue: the thread polls every 10 ms, faster than a loaded GUI thread takes
+    // notices, which would pile up and starve the taps and the paint. One is enough, since
+    // each shows the latest.
+    std::atomic<int> polledPosition_{-1};
+    std::atomic<bool> pollNoticed_{false};
     std::mutex testLock_;  // the monitor between the dialog and the polling thread
     ShutterTestMonitor monitor_;
     std::mutex listLock_;
