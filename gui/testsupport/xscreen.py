@@ -1,7 +1,8 @@
 """What the X runs of the programs share: checks that print and count, waits on a condition
 with a time-out, xdotool, the screen grabbed as a binary PPM, pictures saved as PNG into the
 gallery. A run sets GALLERY, adds the processes it starts to `children` (ended at the finish)
-and any further clean-up to `cleanups`."""
+and any further clean-up to `cleanups`. A run that gives up keeps the screen it last showed
+in the gallery (<run>-failure.png) and names the processes of it that had ended."""
 import os
 import struct
 import subprocess
@@ -49,12 +50,36 @@ def ok(what):
     check(True, what)
 
 
+def _ended_children():
+    ended = ["%s (exit %s)" % (os.path.basename(str(p.args[0] if isinstance(p.args, list)
+                                                    else p.args)), p.returncode)
+             for p in children if p.poll() is not None]
+    return "; ended meanwhile: " + ", ".join(ended) if ended else ""
+
+
+_saving = []
+
+
+def _save_failure():
+    if _saving:  # a grab that fails on its own way out
+        return
+    _saving.append(True)
+    name = os.path.splitext(os.path.basename(sys.argv[0]))[0] + "-failure"
+    try:
+        save_png(grab(), name)
+        print("the screen at the failure: %s.png" % os.path.join(GALLERY, name), flush=True)
+    except Exception as e:  # noqa: BLE001 - the failure itself is what counts
+        print("no picture of the failure: %s" % e, flush=True)
+
+
 def fatal(what):
-    check(False, what)
+    check(False, what + _ended_children())
     hooks = list(on_fatal)
     del on_fatal[:]
     for hook in hooks:
         hook()
+    if not hooks:
+        _save_failure()
     finish()
 
 
@@ -78,7 +103,7 @@ def until(condition, what, timeout=None):
             ok("%s (%.1f s)" % (what, time.monotonic() - begin))
             return value
         time.sleep(0.05)
-    fatal("timed out waiting until " + what)
+    fatal("timed out waiting until %s (%.0f s)" % (what, time.monotonic() - begin))
 
 
 def xdotool(*args):
