@@ -81,6 +81,12 @@ settled() {
     [ $same -eq 1 ] || echo "the region $1 never stood still" >> $TAPS
     echo "$b"
 }
+# Until the region shows the picture it showed before (a panel come back), at most 300 looks.
+until_is() {  # region, its picture, what it shows
+    i=0
+    while [ $i -lt 300 ] && [ "$(crop "$1")" != "$2" ]; do sleep 0.1; i=$((i + 1)); done
+    [ "$(crop "$1")" = "$2" ] || echo "the screen never showed $3 again" >> $TAPS
+}
 tap() { xdotool mousemove "$1" "$2" click 1; }
 # Taps and waits until the region shows something else.
 tap_until_changes() { before=$(crop "$3") && tap "$1" "$2" && until_changes "$3" "$before"; }
@@ -174,6 +180,10 @@ if kill -0 $run 2> /dev/null; then
     # Validation mode (from level 2, with the sample's password): the prompt comes at the top,
     # OK turns the counters green and latches "Validate"; a second touch ends it at once.
     tap_until_changes 890 742 $CAPTION     # "Back" to the menu
+    # A login brings the menu back, with the tool bar of the new level: awaited on the screen,
+    # which on a loaded machine may show the login panel long after the log tells of it.
+    menu=$(settled $CAPTION)
+    bar1=$(settled $TOOLBAR)
     tap_until_changes 890 216 $CAPTION     # "User Level..."
     settled $LEVEL_LINE > /dev/null
     tap_until_changes 890 215 $LEVEL_LINE  # the second line: "Member of QS"
@@ -204,7 +214,8 @@ if kill -0 $run 2> /dev/null; then
     tap 890 694 && until_logged "Switched to user level" 1 1200   # "Login"
     grep -q "Switched to user level 'Member of QS'" ../run.log ||
         echo "the login went elsewhere: $(grep "Switched to user level" ../run.log)" >> $TAPS
-    settled $CAPTION > /dev/null
+    until_is $CAPTION "$menu" "the menu after the login"
+    until_changes $TOOLBAR "$bar1"
     settled $TOOLBAR > /dev/null
     import -silent -window root -depth 8 ppm:../level2.ppm 2> /dev/null
     tap_until_changes 890 742 $CAPTION     # "Back" to the main panel
@@ -278,7 +289,7 @@ if kill -0 $run 2> /dev/null; then
     tap 890 694 && until_logged "Switched to user level" 2 1200   # "Login"
     grep -q "Switched to user level 'Service Technician'" ../run.log ||
         echo "no login to the service level: $(grep "Switched to user level" ../run.log)" >> $TAPS
-    settled $CAPTION > /dev/null
+    until_is $CAPTION "$menu" "the menu after the service login"
     tap_until_changes 890 742 $CAPTION     # "Back" to the main panel
     settled $PANEL_STILL > /dev/null
     import -silent -window root -depth 8 ppm:../main3.ppm 2> /dev/null
