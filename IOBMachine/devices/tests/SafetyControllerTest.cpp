@@ -51,7 +51,9 @@ TEST_F(PnozTest, ReadsVersionStatesAndElementsAndTheAlarmFollowsTheOutputs) {
               L"PNOZ Safety System: Product No: 773100, Device No: 1, Serial No: 4711, No "
               L"Expansion Modules: 2, Build Date: 20240315");
     // Element 5 is asked for with the element request 05 00 00 FB; its low byte is its state.
-    EXPECT_GE(peer.Count(R"("spec": "050000fb", "ok": true)"), 1);
+    // The peer logs the request once it has read the controller's last confirmation, which
+    // on a loaded machine may be after the controller has gone on.
+    EXPECT_TRUE(WaitUntil([&] { return peer.Count(R"("spec": "050000fb", "ok": true)") >= 1; }));
     EXPECT_EQ(controller->GetElement(0).state, PNOZElement::kOperated);
     // The confirmation 0xC1 to request 0x41 is accepted: the data are confirmed with '`'.
     EXPECT_GE(peer.Count(R"("confirm": "c1", "ack": "60")"), 1);
