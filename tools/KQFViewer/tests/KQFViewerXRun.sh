@@ -37,11 +37,22 @@ for i in $(seq 1 100); do
   sleep 0.2
 done
 [ -n "$found" ] || { echo "no window"; cat "$work/viewer.log"; exit 1; }
-sleep 2
-import -display "$display" -window root -depth 8 "$work/screen.ppm"
-import -display "$display" -window root "$work/kqfviewer_x_ramp.png"
-if [ -n "${TESSARO_GALLERY:-}" ]; then mkdir -p "$TESSARO_GALLERY" && cp "$work/kqfviewer_x_ramp.png" "$TESSARO_GALLERY/"; fi
-python3 "$here/ramp_check.py" "$work/screen.ppm" | tee "$work/ramp.txt"
+# Grabs the screen until the ramp check passes on it (a loaded machine paints late), 60 s at
+# most, and keeps that picture (or the last) in the gallery: ramp_shot NAME GALLERY-NAME [WIDTH].
+ramp_shot() {
+  shown=1
+  for i in $(seq 1 200); do
+    import -display "$display" -window root -depth 8 "$work/$1.ppm"
+    python3 "$here/ramp_check.py" "$work/$1.ppm" ${3:-} >"$work/$1.txt" && { shown=0; break; }
+    sleep 0.3
+  done
+  convert "$work/$1.ppm" "$work/$2.png"
+  if [ -n "${TESSARO_GALLERY:-}" ]; then mkdir -p "$TESSARO_GALLERY" && cp "$work/$2.png" "$TESSARO_GALLERY/"; fi
+  cat "$work/$1.txt"
+  return $shown
+}
+ramp_shot screen kqfviewer_x_ramp
+cp "$work/screen.txt" "$work/ramp.txt"
 # The tool bar lies under the menu bar (18 pixels), its buttons after the gripper, each as wide
 # as its text: their middles from the first picture, the Nth button's at the Nth place.
 middles=$(python3 "$here/ramp_check.py" "$work/screen.ppm" --buttons 24) || { echo "no tool bar buttons"; exit 1; }
@@ -58,11 +69,7 @@ col=$(sed -n 's/^ramp at row \([0-9]*\), x \([0-9]*\)\..*/\2/p' "$work/ramp.txt"
 xdotool mousemove $((col + 20)) $((row + 10)) mousedown 1
 for i in $(seq 1 60); do xdotool mousemove_relative 0 1; done
 xdotool mouseup 1
-sleep 1
-import -display "$display" -window root -depth 8 "$work/zoomed.ppm"
-import -display "$display" -window root "$work/kqfviewer_x_zoomdrag.png"
-if [ -n "${TESSARO_GALLERY:-}" ]; then cp "$work/kqfviewer_x_zoomdrag.png" "$TESSARO_GALLERY/"; fi
-python3 "$here/ramp_check.py" "$work/zoomed.ppm" 560
+ramp_shot zoomed kqfviewer_x_zoomdrag 560
 # A second start hands its file to the first and ends; so does one without a file.
 cp "$work/ramp.kqf" "$work/b.kqf"
 timeout 20 "$viewer" "$work/b.kqf" || { echo "the second start did not end at once"; exit 1; }
