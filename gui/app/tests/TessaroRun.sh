@@ -108,7 +108,11 @@ for i in $(seq 600); do
 done
 if command -v socat > /dev/null; then
     printf '\007\000' | socat -u - "UNIX-CONNECT:$WORK/rt/NorvoUpsPipe" || fail "no UPS pipe"
-    sleep 1
+    # Awaited in the log (at most 60 s): a loaded machine may take its time to read the pipe.
+    for i in $(seq 600); do
+        grep -qF "NOTE: UPS: Smart boost!" ../first.log && break
+        sleep 0.1
+    done
     expect ../first.log "NOTE: UPS: Smart boost!"
 fi
 [ -e "$WORK/UpsQueue" ] && fail "UPS queue file left"
