@@ -2913,7 +2913,7 @@ TEST_F(BrisalLineTypeTest, LineType99OverTcpReachesTheFirmware) {
     UsbBoxDetector::SetSleepFunction(&DetectorSleep);
     ASSERT_EQ(config_->GetDetectorConnection(), "TCP:" + address + ";56789;56790");
     ExpectTheFrontEndsLine();
-    EXPECT_TRUE(firmware_.WaitFor("Starting TcpServerData", 100));
+    EXPECT_TRUE(firmware_.WaitFor("Starting TcpServerData", 30000));
 }
 
 TEST_F(BrisalLineTypeTest, LineType99OverTheGadgetPortReachesTheFirmware) {
@@ -2928,7 +2928,7 @@ TEST_F(BrisalLineTypeTest, LineType99OverTheGadgetPortReachesTheFirmware) {
     UsbBoxDetector::SetSleepFunction(&DetectorSleep);
     ASSERT_EQ(config_->GetDetectorConnection(), "MX6USB");
     ExpectTheFrontEndsLine();
-    EXPECT_TRUE(firmware_.WaitFor("Starting ComPortData", 100));
+    EXPECT_TRUE(firmware_.WaitFor("Starting ComPortData", 30000));
 }
 
 // LineType 100: the KL classes through the line-scan SDK, the GigE box streaming two

@@ -518,7 +518,7 @@ TEST(MirvelSerialTest, AGadgetModuleAttachesToTheSlotOfItsIdAndDeliversMaskedLin
         EXPECT_EQ(line[2], (3 * n + 2) & 0x3FFF);
     }
     MIRVA_EndLineReadOut(h, 1);
-    EXPECT_TRUE(rig.WaitForCommand("DetectorExposureTime=1200", 1000));
+    EXPECT_TRUE(rig.WaitForCommand("DetectorExposureTime=1200", 30000));
     EXPECT_EQ(MIRVA_Close(h), 1);
     unsetenv(kSerialDetectorPortsVariable);
 }

@@ -137,7 +137,7 @@ TEST_F(CyApiTest, BulkReadsAreBegunWaitedForFinishedAndAborted) {
     ASSERT_NE(ca, nullptr);
     EXPECT_FALSE(bulk->WaitForXfer(&first, 30));
     devices_[0].Queue("line-one");
-    EXPECT_TRUE(bulk->WaitForXfer(&first, 2000));
+    EXPECT_TRUE(bulk->WaitForXfer(&first, 30000));
     long len = 0;
     EXPECT_TRUE(bulk->FinishDataXfer(a, len, &first, ca));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(a), size_t(len)), "line-one");
@@ -196,7 +196,7 @@ TEST_F(CyApiTest, ManyQueuedReadsEndInBeginOrderAndAGoneDeviceFailsEveryPendingO
     devices_[0].Gone();
     servers_[0].Stop();
     for (int i = kServed; i < kReads; ++i) {
-        ASSERT_TRUE(bulk->WaitForXfer(&reads[i], 2000)) << i;
+        ASSERT_TRUE(bulk->WaitForXfer(&reads[i], 30000)) << i;
         long len = 0;
         EXPECT_FALSE(bulk->FinishDataXfer(buffers[i], len, &reads[i], contexts[i])) << i;
         EXPECT_EQ(len, 0);

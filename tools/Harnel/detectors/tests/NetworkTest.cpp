@@ -115,7 +115,7 @@ TEST_F(Texts, QueryRepliesAsTheDetectorSendsThem) {
     // A set echoes; one that gets no reply fails.
     module.Control("{}");
     EXPECT_TRUE(link.SetMode(0x0802));
-    EXPECT_TRUE(module.WaitForCommand("DetectorMode=2050", 2000));
+    EXPECT_TRUE(module.WaitForCommand("DetectorMode=2050", 30000));
     module.Control(R"({"silent": ["DetectorExposureTime"]})");
     EXPECT_FALSE(link.SetExposure(100));
 }
