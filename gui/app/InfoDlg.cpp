@@ -27,6 +27,7 @@
 #include "gui/shell/NorvoLog.h"
 #include "gui/shell/NorvoMsgBox.h"
 #include "platform/file/File.h"
+#include "platform/process/Spawn.h"
 #include "platform/sync/Sync.h"
 #include "platform/text/Text.h"
 #include "platform/time/Time.h"
@@ -96,7 +97,7 @@ pid_t StartViewer(const std::wstring& file) {
     const std::string path = plat::NativePath(file);
     char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(path.c_str()), nullptr};
     pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
+    if (plat::SpawnProgram(pid, program.c_str(), nullptr, argv) != 0) return -1;
     return pid;
 }
 

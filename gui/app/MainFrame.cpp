@@ -39,6 +39,7 @@
 #include "gui/services/Repository.h"
 #include "gui/services/ShiftList.h"
 #include "platform/sync/Sync.h"
+#include "platform/process/Spawn.h"
 #include "gui/shell/BraktonDlg.h"
 #include "gui/shell/NorvoLog.h"
 #include "gui/shell/NorvoKeyboard.h"
@@ -515,9 +516,11 @@ void CMainFrame::RestartInactivityCountdowns() {
     validationCountdown_ = settings_.validationTimeout * 60000 / 10000;
 }
 
+// The mode as the configuration holds it now: the shifts panel's OK changes it.
 void CMainFrame::StartShifts() {
-    if (settings_.productSwitchMode == 0) TraceText("Manual Product-Switch");
-    if (settings_.productSwitchMode == 1) TraceText("Shifts started");
+    const int mode = GetGuiConfig().GetSettings().productSwitchMode;
+    if (mode == 0) TraceText("Manual Product-Switch");
+    if (mode == 1) TraceText("Shifts started");
     if (CShiftManager* shifts = GetShiftManager()) shifts->SetChecking(true);
     SetTimer(3, 5000);
 }
@@ -525,7 +528,7 @@ void CMainFrame::StartShifts() {
 void CMainFrame::StopShifts() {
     KillTimer(3);
     if (CShiftManager* shifts = GetShiftManager()) shifts->SetChecking(false);
-    if (settings_.productSwitchMode == 1) TraceText("Shifts halted");
+    if (GetGuiConfig().GetSettings().productSwitchMode == 1) TraceText("Shifts halted");
 }
 
 // --- messages -------------------------------------------------------------------------------
@@ -1070,15 +1073,11 @@ void CMainFrame::PowerDown(bool forceShutdown) {
     if (!forceShutdown) return;
     TraceText("System Shutdown Forced!");
     const std::string command = plat::WideToUtf8(settings_.shutdownCommand);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
     char sh[] = "/bin/sh", c[] = "-c";
     char* argv[] = {sh, c, const_cast<char*>(command.c_str()), nullptr};
     pid_t pid = 0;
-    if (const int error = posix_spawn(&pid, "/bin/sh", nullptr, &attr, argv, environ))
+    if (const int error = plat::SpawnProgram(pid, "/bin/sh", nullptr, argv, POSIX_SPAWN_SETSID))
         TraceFormat("ERROR: System shutdown command could not be started [%d]", error);
-    posix_spawnattr_destroy(&attr);
 }
 
 // --- UPS ------------------------------------------------------------------------------------

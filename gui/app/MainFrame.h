@@ -91,7 +91,6 @@ struct MainFrameSettings {
     std::wstring shutdownCommand;
     int autoLogoffTimeout = 0;  // minutes, 0: never
     int validationTimeout = 0;  // minutes, 0: never
-    int productSwitchMode = 0;  // 0 manual, 1 shifts
     bool shiftTest = false;
     bool safetyVizTest = false;  // the safety view shown even with the circuit closed
 };

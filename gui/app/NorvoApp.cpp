@@ -179,7 +179,6 @@ MainFrameSettings CNorvoApp::ReadFrameSettings() const {
     });
     settings.autoLogoffTimeout = config.GetSettings().autoLogoffTimeout;
     settings.validationTimeout = config.GetSettings().validationTimeout;
-    settings.productSwitchMode = config.GetSettings().productSwitchMode;
     return settings;
 }
 
@@ -234,6 +233,8 @@ BOOL CNorvoApp::InitInstance() {
     };
     CNorvoCmdLineInfo commandLine(config, flags_, actions);
     commandLine.ParseCommandLine(argc_, argv_);
+    // The console copy of the log from here on: the repository's opening lines included.
+    if (flags_.console) SetConsoleTrace(true);
 
     // The repository journals from here on; the documents record their runs into it.
     StartProgramRepository(config.GetWorkingFolder());
@@ -255,7 +256,6 @@ BOOL CNorvoApp::InitInstance() {
         ::PostMessage(frame, message, w, l);
     });
     frame_->ShowSplash();
-    if (flags_.console) SetConsoleTrace(true);
 
     LogProcessor();
     LogDiskSpace();

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/file/File.h"
+#include "platform/process/Spawn.h"
 #include "platform/sync/Sync.h"
 #include "platform/text/Text.h"
 #include "platform/ui/App.h"
@@ -66,7 +67,7 @@ void CHtmlCtrl::OpenImageLink(const std::wstring& url) {
     for (std::string& a : command) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+    if (plat::SpawnProgram(pid, argv[0], nullptr, argv.data()) != 0) {
         const std::wstring text = ui::LoadStringRes(kViewerMissingText);
         if (MessageHook())
             MessageHook()(this, text);

@@ -6,7 +6,11 @@
 
 #include <cstdio>
 #include <ctime>
+#include <algorithm>
+#include <cwctype>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "Base/EventCodes.h"
 #include "Base/TimeFunctions.h"
@@ -44,6 +48,50 @@ ImageRepository::ImageRepository(std::wstring work, DiskCheckFn diskCheck)
     AddEvent(L"Tessaro started");
 }
 
+namespace {
+
+// The columns of each of our tables, in order; the runs' last one came later.
+struct TableColumns {
+    const char* name;
+    std::vector<std::wstring> columns;
+    size_t older = 0;  // a table of the older layout has this many (0: no older layout)
+};
+const TableColumns kTableColumns[] = {
+        {"productruns",
+         {L"productrunkey", L"lanename", L"productname", L"laneuid", L"setupuid", L"productuid",
+          L"starttime", L"endtime", L"productrunname", L"chargenumber"},
+         9},
+        {"rejectimages", {L"rejectimagekey", L"productrunkey", L"time", L"path"}},
+        {"images", {L"imagekey", L"productrunkey", L"time", L"path"}},
+        {"events", {L"eventkey", L"eventtime", L"eventstring"}},
+};
+
+bool SameName(const std::wstring& a, const std::wstring& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](wchar_t x, wchar_t y) { return std::towlower(x) == std::towlower(y); });
+}
+
+// The column names of a table of ours as they stand, or as they stood before the charge number.
+bool HasOurColumns(const TableColumns& table, const std::vector<std::wstring>& columns) {
+    auto matches = [&](size_t n) {
+        if (columns.size() != n) return false;
+        for (size_t i = 0; i < n; ++i)
+            if (!SameName(columns[i], table.columns[i])) return false;
+        return true;
+    };
+    return matches(table.columns.size()) || (table.older && matches(table.older));
+}
+
+}  // namespace
+
+std::vector<std::wstring> ImageRepository::ColumnsOf(const char* table) const {
+    std::vector<std::wstring> columns;
+    Stmt info(db_, (std::string("PRAGMA table_info(") + table + ")").c_str());
+    while (info.Row()) columns.push_back(info.Text(1));
+    return columns;
+}
+
 // Opens the store and makes or upgrades its tables. A file that is not a store of ours
 // (damaged, truncated, another program's) is logged and left untouched: the repository
 // then refuses every operation and the program goes on without it.
@@ -73,26 +121,37 @@ bool ImageRepository::OpenMain() {
         if (!check.Ok()) return refuse(nullptr);
         if (!check.Row() || check.Text(0) != L"ok")
             return refuse("database disk image is malformed");
-        // Our tables or none at all: a foreign store is not changed into ours.
+        // Our tables with our columns, or none at all: a foreign store is not changed into
+        // ours. Everything is checked before the first change.
         int tables = 0, ours = 0;
-        Stmt names(db_, "SELECT name FROM sqlite_master WHERE type='table'");
-        while (names.Row()) {
-            std::wstring n = names.Text(0);
-            if (n == L"sqlite_sequence") continue;
-            ++tables;
-            if (n == L"productruns" || n == L"rejectimages" || n == L"images" || n == L"events")
-                ++ours;
+        {
+            Stmt names(db_, "SELECT name FROM sqlite_master WHERE type='table'");
+            while (names.Row()) {
+                std::wstring n = names.Text(0);
+                if (n == L"sqlite_sequence") continue;
+                ++tables;
+                if (n == L"productruns" || n == L"rejectimages" || n == L"images" ||
+                    n == L"events")
+                    ++ours;
+            }
         }
         if (tables != ours) return refuse("not a repository (foreign tables)");
+        for (const TableColumns& table : kTableColumns) {
+            const std::vector<std::wstring> columns = ColumnsOf(table.name);
+            if (columns.empty()) continue;  // made below
+            if (!HasOurColumns(table, columns))
+                return refuse(("not a repository (foreign columns in " +
+                               std::string(table.name) + ")")
+                                      .c_str());
+        }
     }
     Stmt has(db_, "SELECT name FROM sqlite_master WHERE type='table' AND name='productruns'");
     if (has.Row()) {
-        bool charge = false;
-        Stmt info(db_, "PRAGMA table_info(productruns)");
-        while (info.Row())
-            if (info.Text(1) == L"chargenumber") charge = true;
-        if (!charge && sqlite3_exec(db_, "ALTER TABLE productruns ADD COLUMN chargenumber TEXT",
-                                    nullptr, nullptr, nullptr) != SQLITE_OK)
+        // A store of the layout before the charge number gains its column.
+        const std::vector<std::wstring> columns = ColumnsOf("productruns");
+        if (std::find(columns.begin(), columns.end(), L"chargenumber") == columns.end() &&
+            sqlite3_exec(db_, "ALTER TABLE productruns ADD COLUMN chargenumber TEXT", nullptr,
+                         nullptr, nullptr) != SQLITE_OK)
             return refuse(nullptr);
     } else if (sqlite3_exec(db_, kCreateRuns, nullptr, nullptr, nullptr) != SQLITE_OK) {
         return refuse(nullptr);

@@ -151,6 +151,8 @@ private:
                   const int64_t* p2);
     void LogSQLiteError(sqlite3* db);
     bool OpenMain();
+    // The column names of a table in order; none for a table that does not exist.
+    std::vector<std::wstring> ColumnsOf(const char* table) const;
 
     std::wstring work_, folder_;
     DiskCheckFn diskCheck_;

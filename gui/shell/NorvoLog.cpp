@@ -18,6 +18,7 @@
 
 #include "gui/controls/NorvoLogListBox.h"
 #include "platform/file/File.h"
+#include "platform/process/Spawn.h"
 #include "platform/text/Text.h"
 #include "platform/ui/Resources.h"
 #include "tessaro/system/OSVersion.h"
@@ -183,7 +184,7 @@ void CNorvoLog::WriteSystemInfoBlock(std::FILE* f, const std::string& systemInfo
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     pid_t child = 0;
     // The report goes straight into the file; a program that cannot start leaves it out.
-    if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environ) == 0) {
+    if (plat::SpawnProgram(child, program.c_str(), &actions, argv) == 0) {
         int status = 0;
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     }

@@ -21,6 +21,7 @@
 #include <random>
 
 #include "platform/sync/NamedSync.h"
+#include "platform/process/Spawn.h"
 
 extern char** environ;
 
@@ -360,7 +361,7 @@ bool UaServer::spawnAndStart(std::string& error) {
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawnp(&pid, "node", nullptr, nullptr, argv.data(), environ) != 0) {
+    if (plat::SpawnProgram(pid, "node", nullptr, argv.data(), 0, true) != 0) {
         error = "cannot start the companion (node " + script + ")";
         return false;
     }

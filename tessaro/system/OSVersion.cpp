@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/process/Spawn.h"
+
 extern char** environ;
 
 namespace {
@@ -122,7 +124,7 @@ uint32_t QueryOSVersion(int32_t& major, int32_t& minor, int32_t& build) {
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     pid_t child = 0;
-    const int err = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environ);
+    const int err = plat::SpawnProgram(child, program.c_str(), &actions, argv);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (err != 0) {

@@ -8,6 +8,7 @@
 
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestFiles.h"
+#include "Base/testsupport/TestSinks.h"
 #include "gui/app/AppResources.h"
 #include "gui/app/AppShiftHost.h"
 #include "gui/app/GuiResources.h"
@@ -202,10 +203,14 @@ TEST_F(ShiftsPanel, CancelAsksAfterAnEditAndOkReportsAFailedSave) {
     std::filesystem::remove(dir_ / "Lane0" / "Lane~.ini");
     chmod(lane.c_str(), 0644);
 
-    // Saved: products switch by shifts, the menu comes back; the file holds the shift.
+    // Saved: products switch by shifts, the menu comes back; the file holds the shift. The
+    // log tells the shifts started, and halted when the panel comes again.
+    testsupport::ClearAll();
     Press(CShiftsDlg::IDC_OK);
     EXPECT_EQ(GetGuiConfig().GetSettings().productSwitchMode, 1);
     EXPECT_FALSE(panel_->IsWindowVisible());
+    EXPECT_EQ(testsupport::CountTraceContaining("Shifts started"), 1u);
+    EXPECT_EQ(testsupport::CountTraceContaining("Manual Product-Switch"), 0u);
     EXPECT_TRUE(frame_->GetPanel(Panel::Menu)->IsWindowVisible());
     EXPECT_FALSE(panel_->IsModified());
     manager_->GetShiftList(0)->Clear();
@@ -215,6 +220,7 @@ TEST_F(ShiftsPanel, CancelAsksAfterAnEditAndOkReportsAFailedSave) {
     // Cancel after an edit, answered Yes: the lists come back from the files.
     panel_->ShowDialog();
     ui::PumpUntilIdle();
+    EXPECT_EQ(testsupport::CountTraceContaining("Shifts halted"), 1u);
     Press(CShiftsDlg::IDC_DELETE);
     EXPECT_EQ(manager_->GetShiftList(0)->GetCount(), 0);
     EXPECT_EQ(panel_->GetSelectedShift(), -1);

@@ -248,6 +248,26 @@ TEST_F(RepositoryTest, DamagedStoreIsLoggedLeftUntouchedAndRefused) {
                         "con.commit()\n",
                         p);
              }},
+            // Our table names with columns of another program: not upgraded, not added to.
+            {"foreign productruns",
+             [](const fs::path& p) {
+                 Python("con.execute('CREATE TABLE productruns (id INTEGER PRIMARY KEY, "
+                        "customer TEXT, amount INTEGER)')\n"
+                        "con.execute(\"INSERT INTO productruns VALUES (1, 'Meier', 7)\")\n"
+                        "con.commit()\n",
+                        p);
+             }},
+            {"foreign events beside our runs",
+             [](const fs::path& p) {
+                 Python("con.execute('CREATE TABLE productruns (productrunkey INTEGER PRIMARY "
+                        "KEY AUTOINCREMENT, lanename TEXT NOT NULL, productname TEXT NOT NULL, "
+                        "laneuid INTEGER NOT NULL, setupuid INTEGER NOT NULL, productuid "
+                        "INTEGER NOT NULL, starttime INTEGER NOT NULL, endtime INTEGER, "
+                        "productrunname TEXT NOT NULL)')\n"
+                        "con.execute('CREATE TABLE events (eventkey INTEGER, text TEXT)')\n"
+                        "con.commit()\n",
+                        p);
+             }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -260,6 +280,7 @@ TEST_F(RepositoryTest, DamagedStoreIsLoggedLeftUntouchedAndRefused) {
             ImageRepository repo(Work());
             EXPECT_FALSE(repo.IsOpen());
             EXPECT_TRUE(testsupport::HasTraceContaining("SQLite Error: "));
+            EXPECT_TRUE(testsupport::HasTraceContaining("Repository not used: "));
             EXPECT_FALSE(repo.AddEvent(L"e"));
             EXPECT_FALSE(repo.StoreProductRun(1, 1, 1, L"L", L"P", L""));
             EXPECT_FALSE(repo.StoreRejectImage(1, 1, 1, 1, nullptr, L"r"));

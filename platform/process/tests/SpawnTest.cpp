@@ -1,0 +1,80 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <thread>
+
+#include "platform/process/Spawn.h"
+
+namespace {
+
+void OnHangUp(int) {}
+
+// What a child of a thread that blocks the closing signals, ignores one and catches another
+// sees of its signals, and whether the signal that ends a viewer ends it.
+TEST(SpawnProgram, TheChildStartsWithNoBlockedIgnoredOrCaughtSignal) {
+    std::string status;
+    int termination = 0;
+    std::thread starter([&] {
+        sigset_t closing;
+        sigemptyset(&closing);
+        for (int s : {SIGINT, SIGTERM, SIGUSR2}) sigaddset(&closing, s);
+        pthread_sigmask(SIG_BLOCK, &closing, nullptr);
+        struct sigaction ignore {}, catcher {}, oldPipe {}, oldHup {};
+        ignore.sa_handler = SIG_IGN;
+        catcher.sa_handler = OnHangUp;
+        sigaction(SIGPIPE, &ignore, &oldPipe);
+        sigaction(SIGHUP, &catcher, &oldHup);
+
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        char cat[] = "cat", self[] = "/proc/self/status";
+        char* catArgs[] = {cat, self, nullptr};
+        pid_t pid = -1;
+        EXPECT_EQ(plat::SpawnProgram(pid, "cat", &actions, catArgs, 0, true), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        char buffer[4096];
+        for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) != 0;)
+            if (n > 0) status.append(buffer, size_t(n));
+            else if (errno != EINTR) break;
+        close(fds[0]);
+        while (pid > 0 && waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
+
+        // A long-running child ends by SIGTERM although its parent blocks it.
+        char sleeper[] = "/bin/sleep", seconds[] = "60";
+        char* sleepArgs[] = {sleeper, seconds, nullptr};
+        pid = -1;
+        ASSERT_EQ(plat::SpawnProgram(pid, sleeper, nullptr, sleepArgs), 0);
+        kill(pid, SIGTERM);
+        int code = 0;
+        while (waitpid(pid, &code, 0) < 0 && errno == EINTR) {}
+        termination = WIFSIGNALED(code) ? WTERMSIG(code) : -1;
+
+        sigaction(SIGPIPE, &oldPipe, nullptr);
+        sigaction(SIGHUP, &oldHup, nullptr);
+    });
+    starter.join();
+    for (const char* field : {"SigBlk:\t0000000000000000\n", "SigIgn:\t0000000000000000\n",
+                              "SigCgt:\t0000000000000000\n"})
+        EXPECT_NE(status.find(field), std::string::npos) << field << status;
+    EXPECT_EQ(termination, SIGTERM);
+}
+
+TEST(SpawnProgram, AProgramThatIsNotThereIsAnError) {
+    char missing[] = "/nonexistent/viewer";
+    char* args[] = {missing, nullptr};
+    pid_t pid = -1;
+    EXPECT_NE(plat::SpawnProgram(pid, missing, nullptr, args), 0);
+}
+
+}  // namespace
