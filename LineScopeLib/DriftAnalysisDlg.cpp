@@ -1,7 +1,10 @@
 #include "LineScopeLib/DriftAnalysisDlg.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
+#include <cwchar>
+#include <string>
 #include <vector>
 
 #include "Base/Trace.h"
@@ -11,6 +14,7 @@
 #include "LineScopeLib/DiagTemplate.h"
 #include "platform/file/File.h"
 #include "platform/ui/CommonDialogs.h"
+#include "platform/ui/Dialog.h"
 #include "platform/ui/Resources.h"
 
 namespace {
@@ -108,22 +112,39 @@ void DriftAnalysisDlg::ShowButtons(bool running) {
     if (CWnd* w = GetDlgItem(IDC_STOP)) w->EnableWindow(running);
 }
 
-void DriftAnalysisDlg::TakeControls() {
-    auto number = [this](UINT id, int fallback) {
-        try {
-            return std::stoi(GetDlgItemText(id));
-        } catch (...) { return fallback; }
-    };
-    from_ = std::clamp(number(IDC_FROM, from_.load()), 0, 65535);
-    to_ = std::clamp(number(IDC_TO, to_.load()), 0, 65535);
+// A pixel field that holds no whole number, or one outside 0 to 65535, is refused as the
+// framework refuses an integer field: its message, the focus back in the field.
+bool DriftAnalysisDlg::TakeControls() {
+    int pixels[2] = {from_.load(), to_.load()};
+    const UINT fields[2] = {UINT(IDC_FROM), UINT(IDC_TO)};
+    for (int k = 0; k < 2; ++k) {
+        const std::wstring text = GetDlgItemText(fields[k]);
+        const wchar_t* start = text.c_str();
+        while (*start == L' ' || *start == L'\t') ++start;
+        wchar_t* end = nullptr;
+        errno = 0;
+        const long v = std::wcstol(start, &end, 10);
+        while (end && (*end == L' ' || *end == L'\t')) ++end;
+        const bool number = end && end != start && *end == 0 && errno != ERANGE;
+        if (!number || v < 0 || v > 65535) {
+            AfxMessageBox(number ? std::wstring(L"Please enter an integer between 0 and 65535.")
+                                 : std::wstring(L"Please enter an integer."));
+            if (CWnd* edit = GetDlgItem(fields[k])) edit->SetFocus();
+            return false;
+        }
+        pixels[k] = int(v);
+    }
+    from_ = pixels[0];
+    to_ = pixels[1];
     const int s = int(SendDlgItemMessage(IDC_SIGNAL, CB_GETCURSEL));
     const int i = int(SendDlgItemMessage(IDC_INTERVAL, CB_GETCURSEL));
     if (s >= 0) signal_ = s;
     if (i >= 0 && i < 7) interval_ = i;
+    return true;
 }
 
 bool DriftAnalysisDlg::RangeOk() {
-    TakeControls();
+    if (!TakeControls()) return false;
     const int p = PixelsPerEnergy();
     // An empty range has no mean: refused like a reversed one.
     if (to_ <= from_ || to_ > p) {

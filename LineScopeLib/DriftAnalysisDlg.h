@@ -68,7 +68,7 @@ private:
     static constexpr UINT kStoppedMessage = WM_APP + 0x397;
     void Lines(const uint16_t* low, const uint16_t* high, uint32_t lines);
     bool RangeOk();
-    void TakeControls();
+    bool TakeControls();
     void OnShown(bool shown);
     void OnXRays(bool on);
     void OnSaveAs();

@@ -4,6 +4,7 @@
 #include "IOBMachine/peripherals/Generator.h"
 #include "LineScopeLib/DiagPause.h"
 #include "LineScopeLib/DiagTemplate.h"
+#include "platform/ui/Resources.h"
 
 using diag::Format;
 using diag::Pause;
@@ -219,6 +220,8 @@ void PageDiagMonitor::ShowMonitorValue(int address, UINT field) {
 
 void PageDiagMonitor::OnUpdateMonitor() {
     if (initMonitor_) {
+        // The chip's start blocks the page for about 5 s: the operator sees it is busy.
+        ui::WaitCursor wait;
         board_.SelectMonitorChannel(7);
         board_.WriteMonitorRegister(0x40, 0x80);
         Pause(10);

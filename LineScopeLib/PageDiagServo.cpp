@@ -13,6 +13,7 @@
 #include "LineScopeLib/DiagTemplate.h"
 #include "platform/ui/App.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/Resources.h"
 
 namespace {
 
@@ -263,7 +264,10 @@ BOOL GVCalibShutterDiagnose::OnInitDialog() {
     g_servoLogWindow = page_;
     // The servo's own worker finishes its command first (bounded: a worker that never does
     // must not freeze the panel).
-    for (int waited = 0; servo_.IsWorkerBusy() && waited < 30000; ++waited) SleepMs(1);
+    {
+        ui::WaitCursor wait;
+        for (int waited = 0; servo_.IsWorkerBusy() && waited < 30000; ++waited) SleepMs(1);
+    }
     previousLog_ = servo_.SetLogCallback(&GVCalibShutterDiagnose::Log);
     previousVerbose_ = servo_.SetVerbose(3);
     installed_ = true;

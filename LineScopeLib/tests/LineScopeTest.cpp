@@ -600,6 +600,19 @@ TEST_F(LineScope, DriftAnalysisLogsRecordsAndChartsTheLast465Samples) {
                              drift.GetDlgItemText(DriftAnalysisDlg::IDC_FROM));
         Click(&drift, DriftAnalysisDlg::IDC_START);
         EXPECT_EQ(drift.State(), DriftAnalysisDlg::Stopped);
+        // A pixel text that is no whole number, or one out of range, is refused with the
+        // integer field's message (it took the last good value before, unseen).
+        const size_t before = boxes_.size();
+        for (const wchar_t* typed : {L"abc", L"12x", L"", L"70000"}) {
+            drift.SetDlgItemText(DriftAnalysisDlg::IDC_FROM, L"0");
+            drift.SetDlgItemText(DriftAnalysisDlg::IDC_TO, typed);
+            Click(&drift, DriftAnalysisDlg::IDC_START);
+            EXPECT_EQ(drift.State(), DriftAnalysisDlg::Stopped) << typed;
+        }
+        EXPECT_EQ(std::vector<std::wstring>(boxes_.begin() + long(before), boxes_.end()),
+                  (std::vector<std::wstring>{L"Please enter an integer.", L"Please enter an integer.",
+                                             L"Please enter an integer.",
+                                             L"Please enter an integer between 0 and 65535."}));
         drift.SetDlgItemText(DriftAnalysisDlg::IDC_FROM, L"0");
         drift.SetDlgItemText(DriftAnalysisDlg::IDC_TO, L"10");
         drift.SendDlgItemMessage(DriftAnalysisDlg::IDC_INTERVAL, CB_SETCURSEL, 1);  // 1s

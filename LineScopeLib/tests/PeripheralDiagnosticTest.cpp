@@ -25,6 +25,7 @@
 #include "LineScopeLib/PageDiagRadShutter.h"
 #include "IOBMachine/machine/RadShutter.h"
 #include "LineScopeLib/PageDiagMonitor.h"
+#include "platform/ui/Resources.h"
 #include "LineScopeLib/PageDiagRejects.h"
 #include "LineScopeLib/SPGenDiag.h"
 #include "LineScopeLib/tests/NullMachine.h"
@@ -85,12 +86,16 @@ private:
 };
 
 std::vector<uint32_t> g_pauses;
+bool g_waitCursorAtChipStart = false;  // the wait cursor showed through the 5 s start
 
 class DiagnosticsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ui::test::Start();
-        diag::SetPauseHook([](uint32_t ms) { g_pauses.push_back(ms); });
+        diag::SetPauseHook([](uint32_t ms) {
+            g_pauses.push_back(ms);
+            if (ms == 5000) g_waitCursorAtChipStart = ui::WaitCursor::Shown();
+        });
     }
     static void TearDownTestSuite() { diag::SetPauseHook(nullptr); }
 
@@ -348,8 +353,11 @@ TEST_F(DiagnosticsTest, MonitorPageShowsTheChipsReadings) {
                           0);
         EXPECT_EQ((board_.GetIobAShadow(0) >> 3) & 7u, 4u);
         g_pauses.clear();
+        g_waitCursorAtChipStart = false;
         Click(page, PageDiagMonitor::IDC_UPDATE_MONITOR);
         EXPECT_EQ(std::count(g_pauses.begin(), g_pauses.end(), 5000u), 1);
+        EXPECT_TRUE(g_waitCursorAtChipStart);
+        EXPECT_FALSE(ui::WaitCursor::Shown());
         EXPECT_EQ((board_.GetIobAShadow(0) >> 3) & 7u, 7u);
         EXPECT_EQ(text(PageDiagMonitor::IDC_24V), L"+16.57");
         EXPECT_EQ(text(PageDiagMonitor::IDC_M5V), L"-3.30");

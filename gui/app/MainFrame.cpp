@@ -365,8 +365,12 @@ BOOL CMainFrame::OnCreate() {
         }
     }
     contextMenuLoaded_ = contextMenu_.LoadMenu(IDR_CONTEXT_MENU) != 0;
+    // Over the lane views in the client area, as the lane frames lie: beside the tool bar, so
+    // its "?" stays there to hide the help again at every level.
     helpFrame_ = std::make_unique<CHelpFrame>();
-    if (!helpFrame_->CreateHelp(this, CRect(-2, -2, 721, 721))) {
+    CWnd* client = GetClient();
+    if (!helpFrame_->CreateHelp(client && client->GetSafeHwnd() ? client : this,
+                                CRect(-2, -2, 721, 721))) {
         helpFrame_.reset();
         return 1;
     }
@@ -458,6 +462,20 @@ CRect CMainFrame::GetViewArea() {
     return r;
 }
 
+bool CMainFrame::CollectMachineFacts(CGuiConfig::MachineFacts& facts) {
+    Machine* machine = GetMachine();
+    IOBTavo* board = machine ? machine->GetIOBTavo() : nullptr;
+    if (!board) return false;
+    if (MachineConfig* machineConfig = machine->GetMachineConfig()) {
+        facts.modelName = GetMachineModelName(machineConfig->GetMachineType());
+        facts.serialNumber = machineConfig->GetSerialNumber();
+    }
+    facts.demo = machine->IsDemoMode();
+    facts.iobGeneration = board->GetBoardVersion();
+    facts.tavoFirmware = board->GetFirmwareVersion();
+    return true;
+}
+
 DesktopInfo CMainFrame::CollectDesktopInfo() const {
     const CGuiConfig& config = GetGuiConfig();
     DesktopInfo info;
@@ -465,18 +483,7 @@ DesktopInfo CMainFrame::CollectDesktopInfo() const {
     info.workingFolder = config.GetConfigFolder();
     info.language = config.GetLanguageName(config.GetLoadedLanguage());
     CGuiConfig::MachineFacts facts;
-    bool haveMachine = false;
-    if (Machine* machine = GetMachine(); machine && machine->GetIOBTavo()) {
-        IOBTavo* board = machine->GetIOBTavo();
-        if (MachineConfig* machineConfig = machine->GetMachineConfig()) {
-            facts.modelName = GetMachineModelName(machineConfig->GetMachineType());
-            facts.serialNumber = machineConfig->GetSerialNumber();
-        }
-        facts.demo = machine->IsDemoMode();
-        facts.iobGeneration = board->GetBoardVersion();
-        facts.tavoFirmware = board->GetFirmwareVersion();
-        haveMachine = true;
-    }
+    const bool haveMachine = CollectMachineFacts(facts);
     info.systemInfo = config.GetSystemInfoText(haveMachine ? &facts : nullptr);
     if (Tessaro* core = GetCore()) {
         plat::CriticalSectionLock lock(core->GetCoreLock());

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "gui/app/AppShell.h"
+#include "gui/services/GuiConfig.h"
 #include "gui/shell/NorvoDlg.h"
 #include "gui/shell/UpsPipe.h"
 #include "platform/sync/Sync.h"
@@ -189,6 +190,9 @@ public:
     void SetExitCleanup(std::function<void()> cleanup) { exitCleanup_ = std::move(cleanup); }
 
     // Registered window messages.
+    // The machine's facts for the system information text (type, serial number, board
+    // versions); false without a machine or its board object.
+    static bool CollectMachineFacts(CGuiConfig::MachineFacts& facts);
     static UINT InternMessage();
     static UINT ExternMessage();
 

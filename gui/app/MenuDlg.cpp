@@ -146,7 +146,9 @@ void CMenuDlg::UpdateHelpButton() {
 
 void CMenuDlg::ShowAbout() {
     CNorvoAppDocs* docs = GetAppDocs();
-    CAboutDlg box(this, IsDevelopmentBuild(), nullptr, [docs](CRect r) {
+    CGuiConfig::MachineFacts facts;
+    const bool machine = CMainFrame::CollectMachineFacts(facts);
+    CAboutDlg box(this, IsDevelopmentBuild(), machine ? &facts : nullptr, [docs](CRect r) {
         return docs ? docs->CenterRectInMainWindow(r) : r;
     });
     box.DoModal();

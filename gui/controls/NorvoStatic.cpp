@@ -51,11 +51,12 @@ void CNorvoStatic::DrawItem(DRAWITEMSTRUCT* dis) {
     g.SetSmoothingMode(Gdiplus::SmoothingModeHighQuality);
     g.SetTextRenderingHint(Gdiplus::TextRenderingHintAntiAlias);
     Gdiplus::SolidBrush text{Gdiplus::Color(fore_)};
-    Gdiplus::Font font(GUI_FONT_NAME, size_, Gdiplus::FontStyleRegular, Gdiplus::UnitPixel);
+    Gdiplus::Font font(GUI_FONT_NAME, DrawnFontSize(r.Width(), r.Height()),
+                       Gdiplus::FontStyleRegular, Gdiplus::UnitPixel);
     Gdiplus::StringFormat format;
     format.SetAlignment(Gdiplus::StringAlignmentNear);
     format.SetLineAlignment(Gdiplus::StringAlignment(int(valign_)));
-    if (hmode_ == kNearNoWrap) format.SetFormatFlags(Gdiplus::StringFormatFlagsNoWrap);
+    if (hmode_ == kNearNoWrap || shrink_) format.SetFormatFlags(Gdiplus::StringFormatFlagsNoWrap);
     if (hmode_ == kCentre) format.SetAlignment(Gdiplus::StringAlignmentCenter);
     if (hmode_ == kFar) format.SetAlignment(Gdiplus::StringAlignmentFar);
     const Gdiplus::RectF area(float(r.left), float(r.top), float(r.Width()), float(r.Height()));
@@ -64,6 +65,23 @@ void CNorvoStatic::DrawItem(DRAWITEMSTRUCT* dis) {
         g.FillRectangle(&back, area);
     }
     g.DrawString(GetWindowText(), -1, &font, area, &format, &text);
+}
+
+float CNorvoStatic::DrawnFontSize(int width, int height) const {
+    if (!shrink_) return size_;
+    const std::wstring text = GetWindowText();
+    Gdiplus::Bitmap scratch(1, 1);
+    Gdiplus::Graphics g(&scratch);
+    Gdiplus::StringFormat format(Gdiplus::StringFormatFlagsNoWrap);
+    float size = size_;
+    for (; size > 6.0f; size -= 0.5f) {
+        const Gdiplus::Font font(GUI_FONT_NAME, size, Gdiplus::FontStyleRegular,
+                                 Gdiplus::UnitPixel);
+        Gdiplus::RectF bounds;
+        g.MeasureString(text, -1, &font, Gdiplus::RectF(0, 0, 0, 0), &format, &bounds);
+        if (bounds.Width <= float(width) && bounds.Height <= float(height)) break;
+    }
+    return std::max(size, 6.0f);
 }
 
 void CNorvoStatic::SetDouble(double v) { SetWindowText(Trimmed(plat::FormatWString(L"%g", v))); }

@@ -24,6 +24,11 @@ public:
     void ClearBackground() { fill_ = false; }
     void SetFontSize(float pixels) { size_ = pixels; }
     void SetVerticalAlignment(VAlign a) { valign_ = a; }
+    // The text shown whole: each line unbroken, the font made smaller (never below 6 pixels)
+    // until every line fits the control.
+    void SetShrinkToFit(bool on) { shrink_ = on; }
+    // The size the text is drawn at in a control of `width` x `height` pixels.
+    float DrawnFontSize(int width, int height) const;
     uint32_t GetForeColor() const { return fore_; }
     bool HasBackFill() const { return fill_; }
     COLORREF GetBackColor() const;
@@ -45,6 +50,7 @@ private:
     int hmode_ = kNear;
     VAlign valign_ = VAlign::Center;
     bool fill_ = false;
+    bool shrink_ = false;
     uint32_t back_ = 0xFF000000;
     uint32_t fore_ = 0xFFFFFFFF;
     float size_ = 14.0f;

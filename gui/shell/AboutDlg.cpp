@@ -101,6 +101,9 @@ BOOL CAboutDlg::OnInitDialog() {
     ok_.SubclassDlgItem(IDC_OK, this);
     using VA = CNorvoStatic::VAlign;
     product_.SetFontSize(24), product_.SetVerticalAlignment(VA::Bottom);
+    // The program's name with its version, and the system information, always whole.
+    product_.SetShrinkToFit(true);
+    info_.SetShrinkToFit(true);
     date_.SetFontSize(16), date_.ShowWindow(SW_HIDE);
     notice_.SetFontSize(16), notice_.SetVerticalAlignment(VA::Bottom);
     supportLabel_.SetFontSize(16), supportLabel_.SetVerticalAlignment(VA::Top);

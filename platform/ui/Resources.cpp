@@ -276,6 +276,10 @@ WaitCursor::WaitCursor() {
 WaitCursor::~WaitCursor() {
     if (IsGuiThread()) QApplication::restoreOverrideCursor();
 }
+bool WaitCursor::Shown() {
+    const QCursor* cursor = QApplication::overrideCursor();
+    return cursor && cursor->shape() == Qt::WaitCursor;
+}
 
 }  // namespace ui
 

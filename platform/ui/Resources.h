@@ -112,6 +112,8 @@ class WaitCursor {
 public:
     WaitCursor();
     ~WaitCursor();
+    // Whether the program shows the wait cursor now.
+    static bool Shown();
 };
 
 }  // namespace ui

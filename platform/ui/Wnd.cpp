@@ -728,6 +728,14 @@ void CWnd::CenterWindow(CWnd* alternate) {
     GetWindowRect(&mine);
     POINT at{area.left + (area.Width() - mine.Width()) / 2,
              area.top + (area.Height() - mine.Height()) / 2};
+    // Centred over a small window near the screen's edge, a window would reach past it (its
+    // buttons out of a touch user's reach): it is kept on the screen, and one larger than the
+    // screen is centred on it.
+    const auto keep = [](int at, int size, int screen) {
+        return size >= screen ? (screen - size) / 2 : std::clamp(at, 0, screen - size);
+    };
+    at.x = keep(at.x, mine.Width(), GetSystemMetrics(SM_CXSCREEN));
+    at.y = keep(at.y, mine.Height(), GetSystemMetrics(SM_CYSCREEN));
     if (m_parent && (m_style & WS_CHILD)) m_parent->ScreenToClient(&at);
     w->move(at.x, at.y);
 }

@@ -1,6 +1,7 @@
 // The info panel's viewer buttons, rights and layout, and the menu's "Help..." while the machine
 // runs.
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/types.h>
 
@@ -126,7 +127,17 @@ protected:
 // A viewer button starts the viewer on its file and latches; pressed again it ends the viewer
 // and is released by the next tick; a viewer closed by itself releases its button within one
 // tick; a missing file disables its button; the panel's end ends the viewers it still holds.
+// The viewer starts with no blocked signal although the program blocks its closing signals
+// (as the main program does in every thread), so the second press's SIGTERM ends it.
 TEST_F(InfoPanel, ViewerButtonsStartAndEndTheirViewer) {
+    sigset_t closing, before;
+    sigemptyset(&closing);
+    for (int s : {SIGINT, SIGTERM, SIGUSR2}) sigaddset(&closing, s);
+    pthread_sigmask(SIG_BLOCK, &closing, &before);
+    struct Restore {
+        sigset_t mask;
+        ~Restore() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
+    } restore{before};
     Make();
     const fs::path diodes = plat::NativePath(panel_->ViewerFile(CInfoDlg::IDC_NORMALIZATION));
     ASSERT_FALSE(fs::exists(diodes)) << "the log folder holds " << diodes;
@@ -147,6 +158,8 @@ TEST_F(InfoPanel, ViewerButtonsStartAndEndTheirViewer) {
     EXPECT_TRUE(log.IsPressed());
     ASSERT_TRUE(WaitFor([&] { return fs::exists(args); }));
     EXPECT_EQ(FileText(args), plat::NativePath(panel_->ViewerFile(CInfoDlg::IDC_LOG_FILE)));
+    const std::string status = FileText("/proc/" + std::to_string(first) + "/status");
+    EXPECT_NE(status.find("\nSigBlk:\t0000000000000000\n"), std::string::npos) << status;
     Tap(panel_.get(), log);  // ends it; the timer releases the button
     ASSERT_TRUE(WaitFor([&] { return IsEnded(first); }));
     ui::test::AdvanceClock(CInfoDlg::kViewerTimerMs);

@@ -2,6 +2,7 @@
 // alternating rate display, and a reset that asks, ends the run and never waits for good.
 #include <gtest/gtest.h>
 
+#include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
 #include "IniManager/IniFile.h"
 #include "gui/app/MachineDlg.h"
@@ -733,8 +734,22 @@ TEST_F(MachinePanel, LevelZeroMenuOffersOnlyTheLoginAndBack) {
     EXPECT_TRUE(menu.GetButton(CMenuDlg::IDC_MACHINE).IsWindowVisible());
 }
 
-// "About...": offered from level 1 on, it opens the about box.
+// "About...": offered from level 1 on, it opens the about box with the machine's type and
+// serial number.
 TEST_F(MachinePanel, AboutOpensTheAboutBox) {
+    testsupport::ScratchFolder machineFolder("about_machine");
+    const std::wstring folder = testsupport::SystemFolder(machineFolder.Path());
+    {
+        IniManager* manager = GetIniManager(folder);
+        IniFile* ini = manager->OpenFile(folder + L"machine.ini");
+        ASSERT_NE(ini, nullptr);
+        ini->WriteString(L"MachineIdentification", L"MachineType", L"1", true);
+        ini->WriteString(L"MachineIdentification", L"SerialNumber", L"DEMO-0001", true);
+        ini->WriteFile();
+        manager->ReleaseFile(folder + L"machine.ini");
+    }
+    CreateMachine(folder);
+    ASSERT_NE(GetMachine(), nullptr);
     Open(1);
     CMenuDlg menu;
     ASSERT_TRUE(menu.CreatePanel(CMenuDlg::IDD, &host_));
@@ -743,17 +758,21 @@ TEST_F(MachinePanel, AboutOpensTheAboutBox) {
     CNorvoButton& about = menu.GetButton(CMenuDlg::IDC_ABOUT);
     ASSERT_TRUE(about.IsWindowVisible());
     ASSERT_TRUE(about.IsWindowEnabled());
-    std::wstring product;
-    ui::test::SetModalHandler([&product](CWnd* w) {
+    std::wstring product, info;
+    ui::test::SetModalHandler([&product, &info](CWnd* w) {
         auto* box = dynamic_cast<CAboutDlg*>(w);
         ASSERT_NE(box, nullptr);
         product = box->Text(CAboutDlg::IDC_PRODUCT).GetWindowText();
+        info = box->Text(CAboutDlg::IDC_INFO).GetWindowText();
         box->SendMessage(WM_COMMAND, CAboutDlg::IDC_OK, 0);
     });
     menu.SendMessage(WM_COMMAND, CMenuDlg::IDC_ABOUT, LPARAM(about.GetSafeHwnd()));
     ui::test::SetModalHandler(nullptr);
     EXPECT_EQ(product.rfind(L"Tessaro\u2122 ", 0), 0u);
+    EXPECT_NE(info.find(L"- Type: Norvo Veska A (Demo)\n"), std::wstring::npos) << info;
+    EXPECT_NE(info.find(L"- Serial-Nr.: DEMO-0001\n"), std::wstring::npos) << info;
     GetGuiConfig().SetUserLevel(0);
+    DeleteMachine();
 }
 
 }  // namespace

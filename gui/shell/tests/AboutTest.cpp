@@ -1,9 +1,11 @@
 // The about box, the progress window and the value scroll panel as the operator sees them.
 #include <gtest/gtest.h>
 
+#include "gui/controls/GuiColors.h"
 #include "gui/controls/ShellLook.h"
 #include "gui/resources/ControlArtwork.h"
 #include "gui/shell/AboutDlg.h"
+#include "platform/ui/Graphics.h"
 #include "platform/ui/UiTest.h"
 
 namespace {
@@ -73,6 +75,65 @@ TEST_F(SmallShell, AboutBoxShowsTheProductVersionLogoAndContactsByRights) {
         EXPECT_EQ(box.DoModal(), IDCANCEL);
         EXPECT_TRUE(ran);
     }
+}
+
+// The rightmost column with text (bright pixels) of the control's picture; -1 for none.
+static int LastInkColumn(const QImage& shot) {
+    for (int x = shot.width() - 1; x >= 0; --x)
+        for (int y = 0; y < shot.height(); ++y)
+            if (PixelAt(shot, x, y).lightness() > 160) return x;
+    return -1;
+}
+
+// A development build's four-part version and a long system information text show whole: the
+// version word is drawn after the name, and every line of the machine's facts fits its control.
+TEST_F(SmallShell, AboutBoxShowsTheVersionAndTheMachinesFactsWhole) {
+    CGuiConfig::MachineFacts facts;
+    facts.modelName = L"Norvo Brevo Pro NLDV";
+    facts.demo = true;
+    facts.serialNumber = L"DEMO-0001-LONG-SERIAL";
+    facts.tavoFirmware = L"n/a";
+    CAboutDlg box(&frame_, true, &facts);
+    bool ran = false;
+    ui::test::SetModalHandler([&](CWnd*) {
+        ran = true;
+        ui::PumpUntilIdle();
+        CNorvoStatic& product = box.Text(CAboutDlg::IDC_PRODUCT);
+        CNorvoStatic& info = box.Text(CAboutDlg::IDC_INFO);
+        const std::wstring whole = product.GetWindowText();
+        EXPECT_EQ(whole, L"Tessaro\u2122 " + GetGuiConfig().GetFileVersionString(4));
+        EXPECT_NE(info.GetWindowText().find(L"- Type: Norvo Brevo Pro NLDV (Demo)\n"),
+                  std::wstring::npos);
+        EXPECT_NE(info.GetWindowText().find(L"- Serial-Nr.: DEMO-0001-LONG-SERIAL\n"),
+                  std::wstring::npos);
+        const int withVersion = LastInkColumn(ui::test::Render(&product));
+        product.SetWindowText(L"Tessaro\u2122");
+        const int nameOnly = LastInkColumn(ui::test::Render(&product));
+        product.SetWindowText(whole);
+        EXPECT_GT(nameOnly, 0);
+        EXPECT_GT(withVersion, nameOnly + 20) << "the version word is not drawn";
+        // Each control's text measured at the size it is drawn, without wrapping.
+        for (CNorvoStatic* text : {&product, &info}) {
+            CRect r;
+            text->GetClientRect(&r);
+            const float size = text->DrawnFontSize(r.Width(), r.Height());
+            EXPECT_GE(size, 6.0f);
+            Gdiplus::Bitmap scratch(1, 1);
+            Gdiplus::Graphics g(&scratch);
+            const Gdiplus::Font font(GUI_FONT_NAME, size, Gdiplus::FontStyleRegular,
+                                     Gdiplus::UnitPixel);
+            Gdiplus::StringFormat format(Gdiplus::StringFormatFlagsNoWrap);
+            Gdiplus::RectF bounds;
+            g.MeasureString(text->GetWindowText(), -1, &font, Gdiplus::RectF(0, 0, 0, 0), &format,
+                            &bounds);
+            EXPECT_LE(bounds.Width, float(r.Width())) << text->GetDlgCtrlID();
+            EXPECT_LE(bounds.Height, float(r.Height())) << text->GetDlgCtrlID();
+        }
+        ui::test::SaveGallery(ui::test::Render(&box), "about_box_machine");
+        box.SendMessage(WM_COMMAND, CAboutDlg::IDC_OK, 0);
+    });
+    EXPECT_EQ(box.DoModal(), IDCANCEL);
+    EXPECT_TRUE(ran);
 }
 
 TEST_F(SmallShell, ProgressBarFillsByPosition) {
