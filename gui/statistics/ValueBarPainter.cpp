@@ -48,6 +48,13 @@ gp::RectF BarRectF(const CRect& r) {
     return gp::RectF(float(r.left), float(r.top), float(r.Width()), float(r.Height()));
 }
 
+// Where the value text goes: inside the 1-pixel frame, with room for the big text's 2-pixel
+// white outline and a pixel of air, so no glyph ever runs over or under the frame.
+gp::RectF TextRectF(const CRect& r) {
+    return gp::RectF(float(r.left + 3), float(r.top + 1), float(std::max(0, r.Width() - 6)),
+                     float(std::max(0, r.Height() - 2)));
+}
+
 gp::StringFormat TextFormat() {
     gp::StringFormat format(gp::StringFormatFlagsNoWrap);
     format.SetAlignment(gp::StringAlignmentFar);
@@ -233,6 +240,7 @@ void ValueBarPainter::DrawValueBar(gp::Graphics& g, const CRect& rect, const Sta
     }
 
     const std::wstring text = ValueText(s, v);
+    if (TextRectF(rect).Width <= 0 || TextRectF(rect).Height <= 0) return;  // no room inside
     const float em = float(rect.Height()) / (bigText ? 1.2f : 1.7f);
     const gp::StringFormat format = TextFormat();
     gp::SolidBrush black{gp::Color(kBlack)};
@@ -240,14 +248,14 @@ void ValueBarPainter::DrawValueBar(gp::Graphics& g, const CRect& rect, const Sta
         g.SetSmoothingMode(gp::SmoothingModeHighQuality);
         const gp::FontFamily family(kTextFont);
         gp::GraphicsPath path;
-        path.AddString(text, -1, &family, gp::FontStyleRegular, em, BarRectF(rect), &format);
+        path.AddString(text, -1, &family, gp::FontStyleRegular, em, TextRectF(rect), &format);
         const gp::Pen outline(gp::Color(0xFFFFFFFF), 2);
         g.DrawPath(&outline, &path);
         g.FillPath(&black, &path);
         g.SetSmoothingMode(gp::SmoothingModeHighSpeed);
     } else {
         const gp::Font font(kTextFont, em, gp::FontStyleRegular, gp::UnitPoint);
-        g.DrawString(text, -1, &font, BarRectF(rect), &format, &black);
+        g.DrawString(text, -1, &font, TextRectF(rect), &format, &black);
     }
 }
 
@@ -281,9 +289,10 @@ void ValueBarPainter::DrawCountBoxes(gp::Graphics& g, const CRect& rect, const S
         text = plat::FormatWString(L"%.2f %s", value, s.unit);
     else
         text = plat::FormatWString(L"%d %s", int(value), s.unit);
+    if (TextRectF(rect).Width <= 0 || TextRectF(rect).Height <= 0) return;  // no room inside
     const gp::Font font(kTextFont, float(rect.Height()) / 1.7f, gp::FontStyleRegular,
                         gp::UnitPoint);
     const gp::StringFormat format = TextFormat();
     gp::SolidBrush black{gp::Color(kBlack)};
-    g.DrawString(text, -1, &font, BarRectF(rect), &format, &black);
+    g.DrawString(text, -1, &font, TextRectF(rect), &format, &black);
 }

@@ -111,6 +111,17 @@ QString ElideWords(const QString& text, const QFontMetricsF& fm, qreal width) {
     return fit + dots;
 }
 
+// The text cut to the width by the format's ellipsis trimming; other trimmings cut nothing.
+QString Trimmed(const QString& text, const QFontMetricsF& fm, qreal width,
+                const StringFormat* format) {
+    switch (format ? format->GetTrimming() : StringTrimmingNone) {
+    case StringTrimmingEllipsisCharacter: return fm.elidedText(text, Qt::ElideRight, width);
+    case StringTrimmingEllipsisPath: return fm.elidedText(text, Qt::ElideMiddle, width);
+    case StringTrimmingEllipsisWord: return ElideWords(text, fm, width);
+    default: return text;
+    }
+}
+
 }  // namespace
 
 // --- images -----------------------------------------------------------------------------------
@@ -355,8 +366,9 @@ Status GraphicsPath::AddString(const std::wstring& text, int length, const FontF
     const QFontMetricsF fm(f);
     QRectF r = Qr(layout);
     if (r.width() <= 0 || r.height() <= 0) r.setSize(QSizeF(1 << 20, 1 << 20));
-    // Each line at the place DrawString would give it.
-    for (const PlacedLine& line : PlaceLines(Text(text, length), fm, r, TextFlags(format)))
+    // Trimmed and each line placed as DrawString would do it.
+    const QString t = Trimmed(Text(text, length), fm, r.width(), format);
+    for (const PlacedLine& line : PlaceLines(t, fm, r, TextFlags(format)))
         impl_->path.addText(line.origin + QPointF(0, fm.ascent()), f, line.text);
     return Ok;
 }
@@ -489,12 +501,7 @@ Status Graphics::DrawString(const std::wstring& text, int length, const Font* fo
     const int flags = TextFlags(format);
     QRectF r = Qr(layout);
     if (r.width() <= 0 || r.height() <= 0) r.setSize(QSizeF(1 << 20, 1 << 20));
-    if (format && format->GetTrimming() == StringTrimmingEllipsisCharacter)
-        t = QFontMetricsF(font->Data()->font).elidedText(t, Qt::ElideRight, r.width());
-    else if (format && format->GetTrimming() == StringTrimmingEllipsisPath)
-        t = QFontMetricsF(font->Data()->font).elidedText(t, Qt::ElideMiddle, r.width());
-    else if (format && format->GetTrimming() == StringTrimmingEllipsisWord)
-        t = ElideWords(t, QFontMetricsF(font->Data()->font), r.width());
+    t = Trimmed(t, QFontMetricsF(font->Data()->font), r.width(), format);
     p->save();
     if (!(format && (format->GetFormatFlags() & StringFormatFlagsNoClip)) && layout.Width > 0 &&
         layout.Height > 0)

@@ -77,11 +77,21 @@ TEST_F(SmallShell, AboutBoxShowsTheProductVersionLogoAndContactsByRights) {
     }
 }
 
-// The rightmost column with text (bright pixels) of the control's picture; -1 for none.
+// The leftmost and rightmost columns with text (bright pixels) of a control's picture; -1 for
+// none.
+static bool InkColumn(const QImage& shot, int x) {
+    for (int y = 0; y < shot.height(); ++y)
+        if (PixelAt(shot, x, y).lightness() > 160) return true;
+    return false;
+}
+static int FirstInkColumn(const QImage& shot) {
+    for (int x = 0; x < shot.width(); ++x)
+        if (InkColumn(shot, x)) return x;
+    return -1;
+}
 static int LastInkColumn(const QImage& shot) {
     for (int x = shot.width() - 1; x >= 0; --x)
-        for (int y = 0; y < shot.height(); ++y)
-            if (PixelAt(shot, x, y).lightness() > 160) return x;
+        if (InkColumn(shot, x)) return x;
     return -1;
 }
 
@@ -106,12 +116,23 @@ TEST_F(SmallShell, AboutBoxShowsTheVersionAndTheMachinesFactsWhole) {
                   std::wstring::npos);
         EXPECT_NE(info.GetWindowText().find(L"- Serial-Nr.: DEMO-0001-LONG-SERIAL\n"),
                   std::wstring::npos);
-        const int withVersion = LastInkColumn(ui::test::Render(&product));
-        product.SetWindowText(L"Tessaro\u2122");
-        const int nameOnly = LastInkColumn(ui::test::Render(&product));
-        product.SetWindowText(whole);
-        EXPECT_GT(nameOnly, 0);
-        EXPECT_GT(withVersion, nameOnly + 20) << "the version word is not drawn";
+        // Drawn as wide as the whole text measures at the size it is drawn (a word wrapped
+        // away leaves only the name).
+        {
+            CRect r;
+            product.GetClientRect(&r);
+            Gdiplus::Bitmap scratch(1, 1);
+            Gdiplus::Graphics g(&scratch);
+            const Gdiplus::Font font(GUI_FONT_NAME, product.DrawnFontSize(r.Width(), r.Height()),
+                                     Gdiplus::FontStyleRegular, Gdiplus::UnitPixel);
+            Gdiplus::StringFormat format(Gdiplus::StringFormatFlagsNoWrap);
+            Gdiplus::RectF bounds;
+            g.MeasureString(whole, -1, &font, Gdiplus::RectF(0, 0, 0, 0), &format, &bounds);
+            const QImage shot = ui::test::Render(&product);
+            const int first = FirstInkColumn(shot), last = LastInkColumn(shot);
+            ASSERT_GE(first, 0);
+            EXPECT_GT(last - first + 1, int(bounds.Width) - 8) << "the version word is not drawn";
+        }
         // Each control's text measured at the size it is drawn, without wrapping.
         for (CNorvoStatic* text : {&product, &info}) {
             CRect r;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cwchar>
 #include <cmath>
 #include <limits>
 
@@ -249,6 +250,75 @@ TEST_F(ValueBar, NothingWithoutImageOrForTheRejectStatistic) {
     Paint(true);
     EXPECT_EQ(Rgb(rect_.left + 5, rect_.top + 5), 0xFFFFFFu);
     EXPECT_EQ(Rgb(rect_.left, rect_.top), 0xFFFFFFu);
+}
+
+}  // namespace
+
+namespace {
+
+// The fat sample's values (CL and fat in %, one decimal; weight in kg, two) in the main tab's
+// compact bars and the image's big ones, and in bars too short for them: the text stays inside
+// the frame, never over it (its glyphs once ran into the frame: half a "%" showed).
+TEST_F(ValueBar, TheTextStaysInsideTheFrameAtEveryFatSampleValue) {
+    struct Value {
+        int page, decimals;
+        const wchar_t* unit;
+        double low, high, from, to, step;
+    };
+    const Value values[] = {{5, 1, L"%", 70, 90, 60.0, 100.0, 0.7},
+                            {11, 1, L"%", 10, 30, 0.0, 40.0, 0.7},
+                            {2, 2, L"kg", 0.2, 2.0, 0.2, 2.0, 0.07}};
+    struct Bar {
+        bool compact;
+        CRect rect;
+    };
+    const Bar bars[] = {{true, CRect(10, 10, 246, 30)},  // a main tab row
+                        {false, CRect(10, 10, 630, 58)}, // the image's rows, one view
+                        {false, CRect(10, 10, 330, 40)}, // four views
+                        {true, CRect(10, 10, 60, 30)},   // too short: trimmed
+                        {false, CRect(10, 10, 90, 58)}};
+    auto dark = [&](int x, int y) {
+        const gp::Color c = Pixel(x, y);
+        return c.GetR() < 128 && c.GetG() < 128 && c.GetB() < 128;
+    };
+    int checked = 0;
+    for (const Value& value : values) {
+        stat_.setupPage = value.page;
+        stat_.decimalPlaces = value.decimals;
+        std::wcsncpy(stat_.unit, value.unit, 31);
+        Limits(value.low, value.low, (value.low + value.high) / 2, value.high, value.high);
+        for (double v = value.from; v <= value.to + 1e-9; v += value.step)
+            for (const Bar& bar : bars) {
+                rect_ = bar.rect;
+                stat_.lastValue = value.page == 5 && v > 77 && v < 78 ? 77.8 : v;
+                graphics_->Clear(gp::Color(0xFFFFFFFF));
+                Paint(bar.compact);
+                const CRect& r = rect_;
+                bool over = false;
+                // The columns just inside the frame stay clear of the text.
+                CPoint at;
+                for (int y = r.top + 1; y < r.bottom - 1 && !over; ++y)
+                    for (int x : {int(r.left) + 1, int(r.right) - 2})
+                        if (!over && dark(x, y)) over = true, at = CPoint(x, y);
+                // The frame stays whole: no outline or glyph drawn over it.
+                for (int x = r.left; x < r.right && !over; ++x)
+                    for (int y : {int(r.top), int(r.bottom) - 1})
+                        if (!over && !dark(x, y)) over = true, at = CPoint(x, y);
+                for (int y = r.top; y < r.bottom && !over; ++y)
+                    for (int x : {int(r.left), int(r.right) - 1})
+                        if (!over && !dark(x, y)) over = true, at = CPoint(x, y);
+                // The text is there.
+                int ink = 0;
+                for (int y = r.top + 2; y < r.bottom - 2; ++y)
+                    for (int x = r.left + 2; x < r.right - 2; ++x) ink += dark(x, y);
+                EXPECT_FALSE(over) << stat_.lastValue << " " << r.Width() << "x" << r.Height()
+                                   << ": text at " << at.x << ", " << at.y;
+                EXPECT_GT(ink, 10) << stat_.lastValue << " " << r.Width() << "x" << r.Height();
+                ++checked;
+                if (over) return;
+            }
+    }
+    EXPECT_GT(checked, 500);
 }
 
 }  // namespace
