@@ -224,6 +224,7 @@ BOOL CMainFrame::LoadFrame(UINT resourceId, DWORD, CWnd* parent) {
     MoveWindow(-2, -2, 1026, 772);
     if (CMDIClientWnd* client = GetClientWnd())
         client->SetInfoSource([this] { return CollectDesktopInfo(); });
+
     SetTimer(1, 100);
     SetTimer(2, 200);
     SetTimer(5, 10000);
@@ -365,12 +366,8 @@ BOOL CMainFrame::OnCreate() {
         }
     }
     contextMenuLoaded_ = contextMenu_.LoadMenu(IDR_CONTEXT_MENU) != 0;
-    // Over the lane views in the client area, as the lane frames lie: beside the tool bar, so
-    // its "?" stays there to hide the help again at every level.
     helpFrame_ = std::make_unique<CHelpFrame>();
-    CWnd* client = GetClient();
-    if (!helpFrame_->CreateHelp(client && client->GetSafeHwnd() ? client : this,
-                                CRect(-2, -2, 721, 721))) {
+    if (!helpFrame_->CreateHelp(this, CRect(-2, -2, 721, 721))) {
         helpFrame_.reset();
         return 1;
     }
@@ -732,7 +729,18 @@ void CMainFrame::ToggleHelp() {
         if (safetyFrame_ && safetyFrame_->IsWindowVisible()) safetyFrame_->MDIActivate();
         return;
     }
-    helpFrame_->SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+    // Over the lane views as their frames lie in the client area, but never over the tool bar
+    // beside it: its "?" hides the help again at every level.
+    CRect area(-2, -2, 721, 721);
+    if (CWnd* client = GetClient(); client && client->GetSafeHwnd()) {
+        CRect c;
+        client->GetWindowRect(&c);
+        ScreenToClient(&c);
+        area.OffsetRect(c.left, c.top);
+        area.left = std::max(area.left, c.left);
+    }
+    helpFrame_->SetWindowPos(nullptr, area.left, area.top, area.Width(), area.Height(),
+                             SWP_SHOWWINDOW);
     helpFrame_->BringWindowToTop();
 }
 

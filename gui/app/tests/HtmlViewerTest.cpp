@@ -14,6 +14,7 @@
 #include "Base/testsupport/TestSinks.h"
 #include "gui/app/HTMLDlg.h"
 #include "gui/app/InfoDlg.h"
+#include "gui/app/MenuDlg.h"
 #include "gui/app/OnlineHelp.h"
 #include "gui/app/ProgramRepository.h"
 #include "gui/app/SaveRepositoryAsDlg.h"
@@ -316,11 +317,32 @@ TEST_F(XHtmlViewer, RepositoryPagesLinksCopyAndDelete) {
 
 // The info panel's "Repository...": the pages made afresh under "Opening Repository...", then
 // the viewer in repository mode on the first page.
+// The viewer's window and its Close on the screen, opened over a panel at the screen's right
+// edge (centred on the panel, it once stood from x = 383 with Close off the screen); a tap on
+// Close closes it.
+void ExpectOnScreenAndCloseByATap(CHTMLDlg* viewer) {
+    const CRect screen(0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    CRect window, close;
+    viewer->GetWindowRect(&window);
+    viewer->GetButton(CHTMLDlg::IDC_CLOSE).GetWindowRect(&close);
+    EXPECT_GE(window.left, screen.left - 2);
+    EXPECT_LE(window.right, screen.right + 2);
+    EXPECT_GE(window.top, 0);
+    EXPECT_LE(window.bottom, screen.bottom + 10);
+    EXPECT_TRUE(close.left >= 0 && close.top >= 0 && close.right <= screen.right &&
+                close.bottom <= screen.bottom)
+            << "Close at " << close.left << ", " << close.top << " - " << close.right << ", "
+            << close.bottom;
+    ASSERT_TRUE(xscreen::WaitShown(viewer, [](const QImage&) { return true; }));
+    EXPECT_TRUE(xscreen::Click(close.CenterPoint()));
+}
+
 TEST_F(XHtmlViewer, InfoPanelOpensTheRepositorysFirstPage) {
     if (!xscreen::Available()) GTEST_SKIP() << "runs under run-under-xvfb";
     CFrameWnd host;
     host.LoadFrame(0, WS_OVERLAPPEDWINDOW);
     host.MoveWindow(0, 0, 1024, 768);
+    host.ShowWindow(SW_SHOW);
     CInfoDlg::AddTemplate();
     CInfoDlg panel;
     ASSERT_TRUE(panel.CreatePanel(CInfoDlg::IDD, &host));
@@ -333,7 +355,9 @@ TEST_F(XHtmlViewer, InfoPanelOpensTheRepositorysFirstPage) {
         EXPECT_TRUE(WaitLoaded(viewer->GetBrowser(), 0));
         url = viewer->GetBrowser().GetLocationURL();
         saveShown = viewer->GetButton(CHTMLDlg::IDC_SAVE).IsWindowVisible();
-        viewer->PostMessage(WM_COMMAND, CHTMLDlg::IDC_CLOSE, 0);
+        ExpectOnScreenAndCloseByATap(viewer);
+        if (!xscreen::WaitUntil([&] { return !viewer->IsWindowVisible(); }, 10000))
+            viewer->PostMessage(WM_COMMAND, CHTMLDlg::IDC_CLOSE, 0);
     });
     CNorvoButton& repository = panel.GetButton(CInfoDlg::IDC_REPOSITORY);
     panel.SendMessage(WM_COMMAND, CInfoDlg::IDC_REPOSITORY, LPARAM(repository.GetSafeHwnd()));
@@ -346,6 +370,33 @@ TEST_F(XHtmlViewer, InfoPanelOpensTheRepositorysFirstPage) {
     EXPECT_EQ(progress->GetDlgItemText(CProgressDlg::IDC_TEXT), L"Opening Repository...");
     EXPECT_FALSE(progress->IsWindowVisible());
     panel.DestroyWindow();
+    host.DestroyWindow();
+}
+
+// The menu's "Help..." viewer, over the menu panel at the screen's right edge, the same way.
+TEST_F(XHtmlViewer, TheHelpViewerStandsOnTheScreen) {
+    if (!xscreen::Available()) GTEST_SKIP() << "runs under run-under-xvfb";
+    CFrameWnd host;
+    host.LoadFrame(0, WS_OVERLAPPEDWINDOW);
+    host.MoveWindow(0, 0, 1024, 768);
+    host.ShowWindow(SW_SHOW);
+    CMenuDlg::AddTemplate();
+    CMenuDlg menu;
+    ASSERT_TRUE(menu.CreatePanel(CMenuDlg::IDD, &host));
+    menu.ShowDialog();
+    bool opened = false;
+    ui::test::SetModalHandler([&](CWnd* w) {
+        auto* viewer = dynamic_cast<CHTMLDlg*>(w);
+        if (!viewer) return;
+        opened = true;
+        ExpectOnScreenAndCloseByATap(viewer);
+        if (!xscreen::WaitUntil([&] { return !viewer->IsWindowVisible(); }, 10000))
+            viewer->PostMessage(WM_COMMAND, CHTMLDlg::IDC_CLOSE, 0);
+    });
+    OpenOnlineHelp(&menu);
+    ui::test::SetModalHandler(nullptr);
+    EXPECT_TRUE(opened);
+    menu.DestroyWindow();
     host.DestroyWindow();
 }
 

@@ -413,6 +413,31 @@ TEST_F(XScreen, ARightClickInTheClientAreaOpensTheServiceMenu) {
     EXPECT_EQ(opened.size(), 1u);
 }
 
+// The help overlay lies over the lane views beside the tool bar: at level 0, where no key
+// hides it, a tap on the tool bar's "?" hides it again (it once covered the tool bar too).
+TEST_F(XScreen, TheHelpOverlayHidesByATapOnItsButtonAtLevelZero) {
+    if (!xscreen::Available()) GTEST_SKIP() << "runs under run-under-xvfb";
+    Make();
+    GetGuiConfig().SetUserLevel(0);
+    CNorvoToolBar* bar = frame->GetToolBar();
+    ASSERT_NE(bar, nullptr);
+    bar->UpdateButtons();
+    CNorvoButton* help = bar->GetButton(CNorvoToolBar::ID_HELP);
+    ASSERT_TRUE(help && help->IsWindowVisible() && help->IsWindowEnabled());
+    ASSERT_TRUE(xscreen::WaitShown(frame.get(), [](const QImage&) { return true; }));
+    frame->SendMessage(WM_TOGGLE_HELP);
+    CHelpFrame* overlay = frame->GetHelpFrame();
+    ASSERT_TRUE(overlay->IsWindowVisible());
+    CRect button, over, barRect;
+    help->GetWindowRect(&button);
+    overlay->GetWindowRect(&over);
+    bar->GetWindowRect(&barRect);
+    EXPECT_GE(over.left, barRect.right - 2) << "the overlay covers the tool bar";
+    ASSERT_TRUE(xscreen::WaitShown(overlay, [](const QImage&) { return true; }));
+    ASSERT_TRUE(xscreen::Click(button.CenterPoint()));
+    EXPECT_TRUE(xscreen::WaitUntil([&] { return !overlay->IsWindowVisible(); }));
+}
+
 TEST_F(FrameFixture, KeyboardHookSwallowsTheTaskSwitchKeys) {
     struct Case {
         UINT key;

@@ -769,7 +769,7 @@ TEST_F(MachinePanel, AboutOpensTheAboutBox) {
     menu.SendMessage(WM_COMMAND, CMenuDlg::IDC_ABOUT, LPARAM(about.GetSafeHwnd()));
     ui::test::SetModalHandler(nullptr);
     EXPECT_EQ(product.rfind(L"Tessaro\u2122 ", 0), 0u);
-    EXPECT_NE(info.find(L"- Type: Norvo Veska A (Demo)\n"), std::wstring::npos) << info;
+    EXPECT_NE(info.find(L"- Type: Veska A (Demo)\n"), std::wstring::npos) << info;
     EXPECT_NE(info.find(L"- Serial-Nr.: DEMO-0001\n"), std::wstring::npos) << info;
     GetGuiConfig().SetUserLevel(0);
     DeleteMachine();

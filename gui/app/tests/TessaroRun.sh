@@ -98,6 +98,17 @@ grep -q "objects in use\|Destroying RefCntObject" ../run.log &&
 printf '\r\n[UPS]\r\nQueueFile=%s\r\n' "$WORK/UpsQueue" | iconv -f UTF-8 -t UTF-16LE >> Tessaro.ini
 printf '1\n10\n' > "$WORK/UpsQueue"
 
+# A repository file of another program whose table has our name, not our columns: logged on
+# the console, used for nothing, left byte for byte across the whole run.
+rm -rf _repository && mkdir _repository
+python3 -c "
+import sqlite3, sys
+con = sqlite3.connect(sys.argv[1])
+con.execute('CREATE TABLE productruns (id INTEGER PRIMARY KEY, customer TEXT, amount INTEGER)')
+con.execute(\"INSERT INTO productruns VALUES (1, 'Meier', 7)\")
+con.commit()" _repository/repository.edb || fail "no foreign repository file"
+cp _repository/repository.edb ../foreign.edb
+
 # SIGTERM closes it the same way; a second start meanwhile leaves the first running.
 "$TESSARO" -console 2> ../first.log &
 first=$!
@@ -128,6 +139,9 @@ code=$?
 [ $code -eq 0 ] || fail "SIGTERM exit code $code"
 expect ../first.log "Tessaro: closing (signal 15)."
 expect ../first.log "Tessaro: shut down."
+expect ../first.log "Repository not used: "
+cmp -s _repository/repository.edb ../foreign.edb || fail "the foreign repository file was changed"
+[ "$(ls _repository)" = "repository.edb" ] || fail "files beside the foreign repository: $(ls _repository)"
 # The runs at levels 3 and 0 find every text and picture they ask for.
 grep -h "Resource not found" ../run.log ../first.log && fail "unknown resource ids"
 
