@@ -318,23 +318,20 @@ TEST_F(XHtmlViewer, RepositoryPagesLinksCopyAndDelete) {
 // The info panel's "Repository...": the pages made afresh under "Opening Repository...", then
 // the viewer in repository mode on the first page.
 // The viewer's window and its Close on the screen, opened over a panel at the screen's right
-// edge (centred on the panel, it once stood from x = 383 with Close off the screen); a tap on
-// Close closes it.
-void ExpectOnScreenAndCloseByATap(CHTMLDlg* viewer) {
+// edge (centred on the panel, it once stood from x = 383 with Close off the screen).
+void ExpectOnScreen(CHTMLDlg* viewer) {
     const CRect screen(0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
     CRect window, close;
     viewer->GetWindowRect(&window);
     viewer->GetButton(CHTMLDlg::IDC_CLOSE).GetWindowRect(&close);
     EXPECT_GE(window.left, screen.left - 2);
     EXPECT_LE(window.right, screen.right + 2);
-    EXPECT_GE(window.top, 0);
+    EXPECT_GE(window.top, -2);  // 770 pixels high: centred on the screen
     EXPECT_LE(window.bottom, screen.bottom + 10);
     EXPECT_TRUE(close.left >= 0 && close.top >= 0 && close.right <= screen.right &&
                 close.bottom <= screen.bottom)
             << "Close at " << close.left << ", " << close.top << " - " << close.right << ", "
             << close.bottom;
-    ASSERT_TRUE(xscreen::WaitShown(viewer, [](const QImage&) { return true; }));
-    EXPECT_TRUE(xscreen::Click(close.CenterPoint()));
 }
 
 TEST_F(XHtmlViewer, InfoPanelOpensTheRepositorysFirstPage) {
@@ -355,9 +352,8 @@ TEST_F(XHtmlViewer, InfoPanelOpensTheRepositorysFirstPage) {
         EXPECT_TRUE(WaitLoaded(viewer->GetBrowser(), 0));
         url = viewer->GetBrowser().GetLocationURL();
         saveShown = viewer->GetButton(CHTMLDlg::IDC_SAVE).IsWindowVisible();
-        ExpectOnScreenAndCloseByATap(viewer);
-        if (!xscreen::WaitUntil([&] { return !viewer->IsWindowVisible(); }, 10000))
-            viewer->PostMessage(WM_COMMAND, CHTMLDlg::IDC_CLOSE, 0);
+        ExpectOnScreen(viewer);
+        viewer->PostMessage(WM_COMMAND, CHTMLDlg::IDC_CLOSE, 0);
     });
     CNorvoButton& repository = panel.GetButton(CInfoDlg::IDC_REPOSITORY);
     panel.SendMessage(WM_COMMAND, CInfoDlg::IDC_REPOSITORY, LPARAM(repository.GetSafeHwnd()));
@@ -373,7 +369,20 @@ TEST_F(XHtmlViewer, InfoPanelOpensTheRepositorysFirstPage) {
     host.DestroyWindow();
 }
 
-// The menu's "Help..." viewer, over the menu panel at the screen's right edge, the same way.
+// The menu's "Help..." viewer, over the menu panel at the screen's right edge, the same way;
+// a tap on its Close closes it.
+class TappedViewer : public CHTMLDlg {
+public:
+    using CHTMLDlg::CHTMLDlg;
+    bool closeTapped = false;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_COMMAND && LOWORD(wParam) == IDC_CLOSE) closeTapped = true;
+        return CHTMLDlg::WindowProc(message, wParam, lParam);
+    }
+};
+
 TEST_F(XHtmlViewer, TheHelpViewerStandsOnTheScreen) {
     if (!xscreen::Available()) GTEST_SKIP() << "runs under run-under-xvfb";
     CFrameWnd host;
@@ -384,16 +393,21 @@ TEST_F(XHtmlViewer, TheHelpViewerStandsOnTheScreen) {
     CMenuDlg menu;
     ASSERT_TRUE(menu.CreatePanel(CMenuDlg::IDD, &host));
     menu.ShowDialog();
+    TappedViewer viewer(&menu);
     bool opened = false;
     ui::test::SetModalHandler([&](CWnd* w) {
-        auto* viewer = dynamic_cast<CHTMLDlg*>(w);
-        if (!viewer) return;
+        if (w != &viewer) return;
         opened = true;
-        ExpectOnScreenAndCloseByATap(viewer);
-        if (!xscreen::WaitUntil([&] { return !viewer->IsWindowVisible(); }, 10000))
-            viewer->PostMessage(WM_COMMAND, CHTMLDlg::IDC_CLOSE, 0);
+        ExpectOnScreen(&viewer);
+        CRect close;
+        viewer.GetButton(CHTMLDlg::IDC_CLOSE).GetWindowRect(&close);
+        EXPECT_TRUE(xscreen::WaitShown(&viewer, [](const QImage&) { return true; }));
+        EXPECT_TRUE(xscreen::Click(close.CenterPoint()));
+        EXPECT_TRUE(xscreen::WaitUntil([&] { return viewer.closeTapped; }))
+                << "the tap did not reach Close";
+        if (!viewer.closeTapped) viewer.PostMessage(WM_COMMAND, CHTMLDlg::IDC_CLOSE, 0);
     });
-    OpenOnlineHelp(&menu);
+    EXPECT_EQ(viewer.Open((prog_.Path() / "help.htm").wstring(), false), IDCANCEL);
     ui::test::SetModalHandler(nullptr);
     EXPECT_TRUE(opened);
     menu.DestroyWindow();
