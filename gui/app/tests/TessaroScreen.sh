@@ -177,9 +177,38 @@ if kill -0 $run 2> /dev/null; then
         echo "Stop while stopped was not ignored" >> $TAPS
     grep -q "'Normalize' clicked" ../run.log || echo "Normalize not logged" >> $TAPS
 
+    # The info panel's "Log File...": the viewer starts with no signal blocked (the program
+    # blocks its closing signals), and the second press ends it.
+    tap_until_changes 890 742 $CAPTION     # "Back" to the menu
+    tap_until_changes 890 314 $CAPTION     # "Info..."
+    settled $CAPTION > /dev/null
+    tap 890 167                            # "Log File..."
+    i=0
+    viewer=""
+    while [ $i -lt 300 ] && [ -z "$viewer" ]; do
+        viewer=$(pgrep -P $run -x TextViewer | head -n 1)
+        sleep 0.1
+        i=$((i + 1))
+    done
+    if [ -z "$viewer" ]; then
+        echo "no text viewer after 'Log File...'" >> $TAPS
+    else
+        grep -q "^SigBlk:[[:space:]]*0*$" /proc/$viewer/status ||
+            echo "the viewer starts with blocked signals: $(grep ^SigBlk /proc/$viewer/status)" >> $TAPS
+        tap 890 167                        # "Log File..." again: ends it
+        i=0
+        while [ $i -lt 300 ] && [ -d /proc/$viewer ] &&
+            ! grep -q "^State:[[:space:]]*Z" /proc/$viewer/status 2> /dev/null; do
+            sleep 0.1
+            i=$((i + 1))
+        done
+        [ -d /proc/$viewer ] && ! grep -q "^State:[[:space:]]*Z" /proc/$viewer/status 2> /dev/null &&
+            echo "the second 'Log File...' left the viewer running" >> $TAPS
+    fi
+    tap_until_changes 890 742 $CAPTION     # "Back" to the menu
+
     # Validation mode (from level 2, with the sample's password): the prompt comes at the top,
     # OK turns the counters green and latches "Validate"; a second touch ends it at once.
-    tap_until_changes 890 742 $CAPTION     # "Back" to the menu
     # A login brings the menu back, with the tool bar of the new level: awaited on the screen,
     # which on a loaded machine may show the login panel long after the log tells of it.
     menu=$(settled $CAPTION)
