@@ -224,7 +224,6 @@ BOOL CMainFrame::LoadFrame(UINT resourceId, DWORD, CWnd* parent) {
     MoveWindow(-2, -2, 1026, 772);
     if (CMDIClientWnd* client = GetClientWnd())
         client->SetInfoSource([this] { return CollectDesktopInfo(); });
-
     SetTimer(1, 100);
     SetTimer(2, 200);
     SetTimer(5, 10000);

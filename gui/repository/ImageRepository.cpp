@@ -4,9 +4,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <algorithm>
 #include <cwctype>
 #include <filesystem>
 #include <string>
@@ -147,9 +147,8 @@ bool ImageRepository::OpenMain() {
     }
     Stmt has(db_, "SELECT name FROM sqlite_master WHERE type='table' AND name='productruns'");
     if (has.Row()) {
-        // A store of the layout before the charge number gains its column.
-        const std::vector<std::wstring> columns = ColumnsOf("productruns");
-        if (std::find(columns.begin(), columns.end(), L"chargenumber") == columns.end() &&
+        // A store of the layout before the charge number (its first nine columns) gains it.
+        if (ColumnsOf("productruns").size() < kTableColumns[0].columns.size() &&
             sqlite3_exec(db_, "ALTER TABLE productruns ADD COLUMN chargenumber TEXT", nullptr,
                          nullptr, nullptr) != SQLITE_OK)
             return refuse(nullptr);
