@@ -729,13 +729,16 @@ void CWnd::CenterWindow(CWnd* alternate) {
     POINT at{area.left + (area.Width() - mine.Width()) / 2,
              area.top + (area.Height() - mine.Height()) / 2};
     // Centred over a small window near the screen's edge, a window would reach past it (its
-    // buttons out of a touch user's reach): it is kept on the screen, and one larger than the
-    // screen is centred on it.
-    const auto keep = [](int at, int size, int screen) {
-        return size >= screen ? (screen - size) / 2 : std::clamp(at, 0, screen - size);
+    // buttons out of a touch user's reach): it is kept within the screen and the window it is
+    // centred over, and one larger than both is centred on them.
+    const auto keep = [](int at, int size, int low, int high) {
+        return size > high - low ? low + (high - low - size) / 2
+                                 : std::clamp(at, low, high - size);
     };
-    at.x = keep(at.x, mine.Width(), GetSystemMetrics(SM_CXSCREEN));
-    at.y = keep(at.y, mine.Height(), GetSystemMetrics(SM_CYSCREEN));
+    at.x = keep(at.x, mine.Width(), std::min(0, int(area.left)),
+                std::max(GetSystemMetrics(SM_CXSCREEN), int(area.right)));
+    at.y = keep(at.y, mine.Height(), std::min(0, int(area.top)),
+                std::max(GetSystemMetrics(SM_CYSCREEN), int(area.bottom)));
     if (m_parent && (m_style & WS_CHILD)) m_parent->ScreenToClient(&at);
     w->move(at.x, at.y);
 }

@@ -227,6 +227,38 @@ TEST_F(DialogFixture, ModalDialogThatPlacesItselfStaysWhereItPutItself) {
     owner.DestroyWindow();
 }
 
+// Centred over a narrow window at the screen's right edge, a dialog is kept on the screen; one
+// wider than the screen is centred on it; one centred over a window that reaches past the screen
+// (the main frame at -2) stays centred over it.
+TEST_F(DialogFixture, ACentredDialogIsKeptOnTheScreen) {
+    struct Case {
+        CRect owner;
+        int width;  // of the dialog, in pixels
+        int left;   // where it stands
+    };
+    const Case cases[] = {{CRect(768, 0, 1024, 768), 300, 1024 - 300},
+                          {CRect(768, 0, 1024, 768), 1026, -1},
+                          {CRect(-2, -2, 1024, 770), 1024, -1},
+                          {CRect(100, 100, 700, 500), 300, 250}};
+    for (const Case& c : cases) {
+        CWnd owner;
+        owner.Create(L"", WS_POPUP, c.owner, nullptr, 0);
+        CDialog d(kFormDialog, &owner);
+        CRect box;
+        ui::test::SetModalHandler([&](CWnd* m) {
+            m->MoveWindow(0, 0, c.width, 200);
+            m->CenterWindow();
+            m->GetWindowRect(&box);
+            m->SendMessage(WM_COMMAND, IDCANCEL, 0);
+        });
+        EXPECT_EQ(d.DoModal(), IDCANCEL);
+        EXPECT_EQ(box.left, c.left) << c.owner.left << " " << c.width;
+        EXPECT_GE(box.top, 0);
+        EXPECT_LE(box.bottom, 768);
+        owner.DestroyWindow();
+    }
+}
+
 namespace {
 
 // A resource script compiled by the resource compiler, as the program's module is made.
