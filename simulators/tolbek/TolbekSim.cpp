@@ -28,7 +28,10 @@ struct Detector {
     std::thread Data;
     std::atomic<bool> StopAsked{false}, Streaming{false}, Gone{false};
     std::atomic<int> AfterStop{0};
+    std::atomic<int> Numbered{0};  // boards given a number (with Unnumbered)
 };
+
+constexpr uint32_t kBoardNumbering = 0x4200003C;
 
 class Sim final : public sim::TolbekSim {
 public:
@@ -66,7 +69,7 @@ public:
         }
         for (auto& [h, d] : old) StopThread(*d);
         sim::TolbekSwitches& s = Switches;
-        s.Boards = 1, s.NoBoards = false, s.BadHeader = false, s.SupplyNeverGood = false;
+        s.Boards = 1, s.NoBoards = false, s.Unnumbered = false, s.BadHeader = false, s.SupplyNeverGood = false;
         s.ZeroPacketSizes = false, s.FailConnect = false, s.UnknownKindBefore = -1;
         s.ShortFrame = -1, s.GoneAtFrame = -1, s.CallbacksAfterStop = 0, s.FrameIntervalUs = 500;
         s.WriteDelayUs = 0;
@@ -125,9 +128,16 @@ Sim& Instance() {
     return *s;
 }
 
-bool BoardPresent(int board) {
+bool BoardPresent(const Detector& d, int board) {
     Sim& s = Instance();
-    return !s.Switches.NoBoards && board >= 1 && board <= s.Switches.Boards;
+    const int answering = s.Switches.Unnumbered ? d.Numbered.load() : s.Switches.Boards.load();
+    return !s.Switches.NoBoards && board >= 1 && board <= answering;
+}
+
+// With unnumbered boards, one still without its number answers a read of board 0.
+bool UnnumberedLeft(const Detector& d) {
+    Sim& s = Instance();
+    return s.Switches.Unnumbered && !s.Switches.NoBoards && d.Numbered < s.Switches.Boards;
 }
 
 void Sim::RunData(const std::shared_ptr<Detector>& d) {
@@ -272,7 +282,7 @@ TOLBEK_EXPORT int TOLBEK_WritePciRegister(uint32_t* cell, int mode, int board, u
     auto d = s.Of(cell);
     if (!d || d->Gone) return 0;
     const bool all = mode == 2 || board == 0;
-    if (!all && !BoardPresent(board)) return 0;
+    if (!all && !BoardPresent(*d, board)) return 0;
     if (s.Switches.NoBoards) return 0;
     if (const int us = s.Switches.WriteDelayUs) std::this_thread::sleep_for(std::chrono::microseconds(us));
     std::lock_guard<std::mutex> hold(s.Lock);
@@ -288,7 +298,9 @@ TOLBEK_EXPORT int TOLBEK_ReadPciRegister(uint32_t* cell, int board, uint32_t add
                                          uint32_t* value) {
     Sim& s = Instance();
     auto d = s.Of(cell);
-    if (!d || d->Gone || !value || !BoardPresent(board)) return 0;
+    if (!d || d->Gone || !value) return 0;
+    if (board == 0 && UnnumberedLeft(*d)) board = d->Numbered + 1;
+    else if (!BoardPresent(*d, board)) return 0;
     std::lock_guard<std::mutex> hold(s.Lock);
     if (address == 0x600) {
         *value = s.Switches.SupplyNeverGood ? 0 : 0x400;
@@ -304,12 +316,34 @@ TOLBEK_EXPORT int TOLBEK_ReadPciRegister(uint32_t* cell, int board, uint32_t add
 }
 
 TOLBEK_EXPORT int TOLBEK_SensorSclCommand(uint32_t* cell, int, int board, uint32_t command,
-                                          uint32_t, uint8_t* data, uint32_t* length, uint32_t) {
+                                          uint32_t address, uint8_t* data, uint32_t* length,
+                                          uint32_t) {
     Sim& s = Instance();
     auto d = s.Of(cell);
     if (!d || d->Gone || !length || s.Switches.NoBoards) return 0;
-    if (board > s.Switches.Boards) return 0;
+    if (board > (s.Switches.Unnumbered ? d->Numbered.load() : s.Switches.Boards.load())) return 0;
     std::lock_guard<std::mutex> hold(s.Lock);
+    if (address == kBoardNumbering && (command == 1 || command == 2) && data) {
+        if (board == 0) {
+            // Numbers only the next board, and only with the next number.
+            if (command != 2 || !UnnumberedLeft(*d) || *length < 1 || data[0] != d->Numbered + 1)
+                return 0;
+            ++d->Numbered;
+            d->Regs[{d->Numbered, kBoardNumbering}] = data[0];
+            return 1;
+        }
+        auto it = d->Regs.find({board, kBoardNumbering});
+        uint32_t word = it == d->Regs.end() ? uint32_t(board) : it->second;
+        if (command == 2) {
+            word = 0;
+            for (uint32_t i = 0; i < *length && i < 4; ++i) word |= uint32_t(data[i]) << (8 * i);
+            d->Regs[{board, kBoardNumbering}] = word;
+        } else {
+            std::memset(data, 0, *length);
+            for (uint32_t i = 0; i < *length && i < 4; ++i) data[i] = uint8_t(word >> (8 * i));
+        }
+        return 1;
+    }
     if (command == 24 && data && *length >= 256) {
         std::memset(data, 0, *length);
         std::memcpy(data, s.Switches.BadHeader ? "XXXX" : "HSLF", 4);

@@ -19,6 +19,9 @@ struct TolbekWrite {
 struct TolbekSwitches {
     std::atomic<int> Boards{1};
     std::atomic<bool> NoBoards{false};          // no board answers
+    // The boards come up without numbers: each answers as board 0 until it is given the next
+    // number at 0x4200003C, one at a time; a numbered board then answers under its number.
+    std::atomic<bool> Unnumbered{false};
     std::atomic<bool> BadHeader{false};         // system header without its mark
     std::atomic<bool> SupplyNeverGood{false};   // 1.8 V status never good
     std::atomic<bool> ZeroPacketSizes{false};   // 0x24F8 and 0x24FC read 0
@@ -46,6 +49,7 @@ public:
     virtual void Reset() = 0;
     // A register value for the detector at `address`, applied when it is connected.
     virtual void Preset(const std::string& address, int board, uint32_t reg, uint32_t value) = 0;
+    // Also the board-numbering word 0x4200003C of a numbered board.
     virtual uint32_t Register(const std::string& address, int board, uint32_t reg) = 0;
     virtual std::vector<TolbekWrite> Writes(const std::string& address) = 0;
     virtual int Calls(const std::string& entry) = 0;

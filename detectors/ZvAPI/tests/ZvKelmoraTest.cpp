@@ -243,6 +243,26 @@ TEST_F(Kelmora, ConnectOfTwoBoardsReadsTheDetectorAndPowersItUp) {
     EXPECT_NE(text.str().find("\nFirmware version: 10203\n"), std::string::npos);
 }
 
+TEST_F(Kelmora, UnnumberedBoardsAreNumberedInTurnAndToldTheirCount) {
+    Sim().Switches.Unnumbered = true;
+    ConnectAndSet(3);
+    EXPECT_EQ(d.GetNumBoards(), 3);
+    EXPECT_EQ(d.GetDetectorWidth(), 3u * 1536);
+    for (int board = 1; board <= 3; ++board) {
+        SCOPED_TRACE(board);
+        // Its own number in the low byte, the count of boards above it.
+        EXPECT_EQ(Sim().Register(kAddress, board, 0x4200003C), 3u << 16 | unsigned(board));
+    }
+    // The numbered detector is driven as any other.
+    d.SetNumFrames(1);
+    d.SetROI(0, 0, 1536, 4);
+    ASSERT_EQ(d.Prepare(AsVoid(&Received::Callback), &got), 1) << d.LastError();
+    ASSERT_TRUE(got.WaitFor(1)) << "a frame";
+    std::lock_guard<std::mutex> hold(got.lock);
+    ASSERT_FALSE(got.whole.empty());
+    EXPECT_TRUE(got.whole[0]);
+}
+
 TEST_F(Kelmora, ChangeIpAddressWritesTheNetworkRegister) {
     ConnectAndSet();
     EXPECT_EQ(d.ChangeIpAddress(3, 7), 1);
