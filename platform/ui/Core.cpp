@@ -21,6 +21,8 @@
 #include <mutex>
 #include <thread>
 
+#include <unistd.h>
+
 #include "platform/file/File.h"
 #include "platform/sync/Sync.h"
 #include "platform/ui/Internal.h"
@@ -85,6 +87,7 @@ struct Core {
     Dispatcher* dispatcher = nullptr;
     QTimer* timerWake = nullptr;
     std::thread::id guiThread;
+    uint32_t guiThreadId = 0;  // as plat::GetCurrentThreadId numbers it
     bool manualClock = false;
     std::atomic<uint64_t> manualNow{0};
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
@@ -248,6 +251,7 @@ void EnsureApplication() {
     if (!c.app) c.app = new QApplication(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     c.guiThread = std::this_thread::get_id();
+    c.guiThreadId = plat::GetCurrentThreadId();
     c.dispatcher = new Dispatcher;
     c.timerWake = new QTimer;
     c.timerWake->setSingleShot(true);
@@ -652,6 +656,24 @@ bool SendAcross(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, uint32_t 
     return true;
 }
 }  // namespace
+
+BOOL EnumWindows(WNDENUMPROC proc, LPARAM lParam) {
+    if (!proc) return 0;
+    // Taken first, so the callback may make or destroy windows.
+    for (CWnd* w : ui::TopLevelWindows())
+        if (!proc(w->GetSafeHwnd(), lParam)) break;
+    return 1;
+}
+
+DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId) {
+    {
+        ui::Core& c = ui::C();
+        std::lock_guard<std::mutex> lock(c.windowsMutex);
+        if (!hwnd || !c.windows.count(hwnd)) return 0;
+    }
+    if (processId) *processId = DWORD(::getpid());
+    return ui::C().guiThreadId;
+}
 
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     uintptr_t r = 0;

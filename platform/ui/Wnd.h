@@ -230,6 +230,13 @@ constexpr UINT SMTO_ABORTIFHUNG = 0x0002;
 // for a window that does not exist (EINVAL), else non-zero.
 LRESULT SendMessageTimeout(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags,
                            UINT timeoutMs, uintptr_t* result);
+// The top-level windows, oldest first, to `proc` until it returns false. Only the process's
+// own windows are known here, so every one enumerated is the caller's.
+using WNDENUMPROC = BOOL (*)(HWND hwnd, LPARAM lParam);
+BOOL EnumWindows(WNDENUMPROC proc, LPARAM lParam);
+// The GUI thread's id (plat::GetCurrentThreadId numbering) and the owning process's id; 0 and
+// *processId untouched for a window that does not exist.
+DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId);
 // Numbers from 0xC000 on, the same for the same name (case ignored) within the process.
 UINT RegisterWindowMessage(const std::wstring& name);
 int GetSystemMetrics(int index);

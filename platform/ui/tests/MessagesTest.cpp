@@ -4,10 +4,14 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 #include "platform/file/File.h"
 #include "platform/sync/Sync.h"
@@ -344,6 +348,40 @@ TEST_F(UiFixture, RegisteredMessagesAndBroadcastsStayInTheProcess) {
     ::PostMessage(HWND_BROADCAST, a, 0, 10);
     ui::PumpUntilIdle();
     EXPECT_EQ(got, 22);
+}
+
+TEST_F(UiFixture, EnumWindowsGivesTheTopLevelWindowsOldestFirstUntilTold) {
+    TestWnd first, second, child, owned;
+    first.Make(), second.Make(), child.Make(&first, WS_CHILD), owned.Make(&second, WS_POPUP);
+    struct Seen {
+        std::vector<HWND> all;
+        size_t stopAfter = 0;
+    } seen;
+    auto collect = [](HWND hwnd, LPARAM p) -> BOOL {
+        auto* s = reinterpret_cast<Seen*>(p);
+        s->all.push_back(hwnd);
+        return s->all.size() != s->stopAfter;
+    };
+    ASSERT_NE(EnumWindows(collect, reinterpret_cast<LPARAM>(&seen)), 0);
+    const std::vector<HWND> ours{first.GetSafeHwnd(), second.GetSafeHwnd(), owned.GetSafeHwnd()};
+    std::vector<HWND> mine;  // other tests' windows may still be there, before ours
+    for (HWND h : seen.all)
+        if (std::find(ours.begin(), ours.end(), h) != ours.end()) mine.push_back(h);
+    EXPECT_EQ(mine, ours);
+    EXPECT_EQ(std::count(seen.all.begin(), seen.all.end(), child.GetSafeHwnd()), 0);
+
+    seen = {{}, 1};
+    EnumWindows(collect, reinterpret_cast<LPARAM>(&seen));
+    EXPECT_EQ(seen.all.size(), 1u);
+
+    DWORD pid = 7;
+    EXPECT_EQ(GetWindowThreadProcessId(second.GetSafeHwnd(), &pid), plat::GetCurrentThreadId());
+    EXPECT_EQ(pid, DWORD(::getpid()));
+    const HWND gone = second.GetSafeHwnd();
+    owned.DestroyWindow(), second.DestroyWindow();
+    pid = 7;
+    EXPECT_EQ(GetWindowThreadProcessId(gone, &pid), 0u);
+    EXPECT_EQ(pid, 7u);
 }
 
 TEST_F(UiFixture, PopupsAreTopmostUnactivatedShapedAndTranslucent) {

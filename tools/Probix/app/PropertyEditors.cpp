@@ -3,6 +3,8 @@
 #include <cwchar>
 #include <cwctype>
 
+#include <unistd.h>
+
 #include "platform/text/Text.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Resources.h"
@@ -278,6 +280,20 @@ void RunSendCommandDialog(CVNQ::Detector* detector, CWnd* parent) {
     RegisterTemplates();
     SendCommandDialog dialog(detector, parent);
     dialog.DoModal();
+}
+
+std::vector<HWND> GetProcessWindows() {
+    std::vector<HWND> windows;
+    const BOOL ok = EnumWindows(
+            [](HWND hwnd, LPARAM list) -> BOOL {
+                DWORD owner = 0;
+                GetWindowThreadProcessId(hwnd, &owner);
+                if (owner == DWORD(::getpid())) reinterpret_cast<std::vector<HWND>*>(list)->push_back(hwnd);
+                return 1;
+            },
+            reinterpret_cast<LPARAM>(&windows));
+    if (!ok) windows.clear();
+    return windows;
 }
 
 }  // namespace Probix

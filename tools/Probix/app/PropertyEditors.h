@@ -31,4 +31,7 @@ struct SliderRange {
 };
 SliderRange SliderRangeOf(const Property& property);
 
+// The top-level windows of this process, in the order the system enumerates them.
+std::vector<HWND> GetProcessWindows();
+
 }  // namespace Probix

@@ -68,11 +68,9 @@ std::vector<CVNQ::IInterface*> MakeInterfaces(CVNQ::DataSink* sink) {
     auto* pcie = new PCIE::Interface(sink);
     // A saved PCIe configuration takes effect at the restart the dialog asks for.
     PCIEConfigurationDialog::Install(*pcie, [] {
-        if (auto* window = dynamic_cast<Probix::MainWindow*>(AfxGetMainWnd())) {
-            // Closed once the dialog has ended, not under it.
-            window->restartRequested = true;
-            window->PostMessage(WM_CLOSE, 0, 0);
-        }
+        if (auto* window = dynamic_cast<Probix::MainWindow*>(AfxGetMainWnd())) window->restartRequested = true;
+        // Every window of the program is closed, once the dialog has ended, not under it.
+        for (HWND hwnd : Probix::GetProcessWindows()) PostMessage(hwnd, WM_CLOSE, 0, 0);
     });
     made.push_back(pcie);
     auto* csv = new CSV::Interface(sink);

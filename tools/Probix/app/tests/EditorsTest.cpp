@@ -82,3 +82,18 @@ TEST(EditorsTest, InputDialogSuggestions) {
 }
 
 }  // namespace
+
+TEST(EditorsTest, ProcessWindowsAreTheTopLevelOnesInOrder) {
+    ui::test::Start();
+    const std::vector<HWND> before = Probix::GetProcessWindows();
+    CWnd main, log, pane;
+    ASSERT_TRUE(main.Create(L"main", WS_OVERLAPPEDWINDOW, CRect(0, 0, 200, 100), nullptr, 1));
+    ASSERT_TRUE(log.Create(L"log", WS_POPUP, CRect(0, 0, 200, 100), nullptr, 2));
+    ASSERT_TRUE(pane.Create(L"pane", WS_CHILD, CRect(0, 0, 20, 10), &main, 3));
+    std::vector<HWND> expected = before;
+    expected.push_back(main.GetSafeHwnd());
+    expected.push_back(log.GetSafeHwnd());
+    EXPECT_EQ(Probix::GetProcessWindows(), expected);
+    pane.DestroyWindow(), log.DestroyWindow(), main.DestroyWindow();
+    EXPECT_EQ(Probix::GetProcessWindows(), before);
+}
