@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <chrono>
 #include <thread>
 
 #include "Base/Trace.h"
@@ -11,6 +12,7 @@
 #include "IniManager/IniManager.h"
 #include "gui/services/GuiConfig.h"
 #include "platform/text/Text.h"
+#include "platform/ui/DesktopWindows.h"
 
 extern char** environ;
 
@@ -63,6 +65,8 @@ bool StartRemoteSupport(const std::wstring& command) {
     if (error != 0) {
         TraceFormatW(L"ERROR opening %s (Error %u, hInst: %u)", command.c_str(),
                      static_cast<unsigned>(error), 0u);
+        // A remote-support program already running still comes to the front.
+        RaiseRemoteSupportWindow(0);
         return false;
     }
     TraceFormatW(L"Opened %s", command.c_str());
@@ -72,5 +76,17 @@ bool StartRemoteSupport(const std::wstring& command) {
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
     }).detach();
+    // The program is ready for input once its window is up: a started one is given a while.
+    std::thread([] { RaiseRemoteSupportWindow(kRemoteSupportReadyMs); }).detach();
     return true;
+}
+
+bool RaiseRemoteSupportWindow(int waitMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        if (const uint32_t w = ui::FindDesktopWindow(kRemoteSupportTitle))
+            return ui::ActivateDesktopWindow(w);
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 }

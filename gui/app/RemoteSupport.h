@@ -11,5 +11,14 @@ std::wstring RemoteSupportCommand();
 // The command's words: split at blanks, a double-quoted part kept whole; no other meaning
 // is given to any character.
 std::vector<std::string> CommandWords(const std::wstring& command);
-// Starts the command; traces "Opened %s" or "ERROR opening %s (Error %u, hInst: %u)".
+// Starts the command; traces "Opened %s" or "ERROR opening %s (Error %u, hInst: %u)". Then
+// the program's window is brought to the front: at once when it cannot be started (one that
+// runs already), else once it has come up, on a thread of its own.
 bool StartRemoteSupport(const std::wstring& command);
+
+inline constexpr const wchar_t* kRemoteSupportTitle = L"Norvo Remote Support";
+// How long a started program is given to show its window.
+inline constexpr int kRemoteSupportReadyMs = 10000;
+// Brings the top-level window titled kRemoteSupportTitle to the front and activates it,
+// looking for it up to `waitMs`; false when there is none (or no display).
+bool RaiseRemoteSupportWindow(int waitMs);

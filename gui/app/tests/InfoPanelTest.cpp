@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -28,6 +30,7 @@
 #include "gui/controls/AccessItem.h"
 #include "gui/controls/ControlNavigator.h"
 #include "gui/services/GuiConfig.h"
+#include "gui/testsupport/XScreen.h"
 #include "platform/file/File.h"
 #include "platform/text/Text.h"
 #include "platform/ui/Resources.h"
@@ -35,6 +38,8 @@
 #include "tessaro/core/config/testsupport/ConfigTestSupport.h"
 
 namespace fs = std::filesystem;
+
+extern char** environ;
 
 namespace {
 
@@ -298,6 +303,66 @@ TEST_F(InfoPanel, MenuRemoteSupportRunsItsConfiguredCommandWithoutAShell) {
     menu.SendMessage(WM_COMMAND, CMenuDlg::IDC_REMOTE_SUPPORT, 0);
     EXPECT_TRUE(testsupport::HasTraceContaining("ERROR opening " +
                                                 (scratch_.Path() / "no-such-program").string()));
+    menu.HideDialog();
+    fs::remove(ini);
+}
+
+// On the X display: a remote-support program already running, its window covered by the
+// program's, comes to the front with the keyboard focus when "Remote Support..." is tapped
+// (the command started then is a second instance that just ends).
+class XRemoteSupport : public InfoPanel {};
+
+TEST_F(XRemoteSupport, TheProgramsWindowComesToTheFront) {
+    if (!xscreen::Available()) GTEST_SKIP() << "runs under run-under-xvfb";
+    const fs::path ini = plat::NativePath(GetGuiConfig().GetConfigFolder() + L"tessaro.ini");
+    cfgtest::WriteIni(ini, "[RemoteSupport]\nCommand=/bin/true\n");
+    if (cfgtest::SharedIni file(ini); file.get()) file->Reload();
+    GetGuiConfig().SetUserLevel(2);
+    touch::SetUserLevelSource([] { return GetGuiConfig().GetUserLevel(); });
+    struct Unset {
+        ~Unset() { touch::SetUserLevelSource(nullptr); }
+    } unset;
+    // Another program's window, plain red, as the remote-support program's.
+    char* argv[] = {const_cast<char*>("display"), const_cast<char*>("-title"),
+                    const_cast<char*>("Norvo Remote Support"), const_cast<char*>("-geometry"),
+                    const_cast<char*>("+300+200"), const_cast<char*>("-size"),
+                    const_cast<char*>("200x120"), const_cast<char*>("xc:red"), nullptr};
+    pid_t other = 0;
+    ASSERT_EQ(posix_spawnp(&other, argv[0], nullptr, nullptr, argv, environ), 0);
+    struct Stop {
+        pid_t pid;
+        ~Stop() {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    } stop{other};
+    const auto red = [](const QImage& shot) {
+        const QRgb c = shot.pixel(400, 260);
+        return qRed(c) > 200 && qGreen(c) < 40 && qBlue(c) < 40;
+    };
+    ASSERT_TRUE(xscreen::WaitForScreen(red)) << "the other program's window";
+    CMenuDlg menu;
+    ASSERT_TRUE(menu.CreatePanel(CMenuDlg::IDD, &host_));
+    menu.ShowDialog();
+    host_.BringWindowToTop();
+    ASSERT_TRUE(xscreen::WaitForScreen([&](const QImage& s) { return !red(s); })) << "it covered";
+    CNorvoButton& remote = menu.GetButton(CMenuDlg::IDC_REMOTE_SUPPORT);
+    ASSERT_TRUE(remote.IsWindowVisible());
+    CRect box;
+    remote.GetClientRect(&box);
+    ASSERT_TRUE(xscreen::Click(xscreen::ScreenOf(&remote, box.CenterPoint())));
+    QImage shot;
+    EXPECT_TRUE(xscreen::WaitForScreen(red, &shot)) << "its window in front again";
+    std::string focused;
+    EXPECT_TRUE(xscreen::WaitUntil([&] {
+        focused.clear();
+        if (FILE* p = popen("xdotool getwindowfocus getwindowname", "r")) {
+            char line[256];
+            while (fgets(line, sizeof line, p)) focused += line;
+            pclose(p);
+        }
+        return focused == "Norvo Remote Support\n";
+    })) << focused;
     menu.HideDialog();
     fs::remove(ini);
 }
