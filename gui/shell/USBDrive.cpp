@@ -1,5 +1,6 @@
 #include "gui/shell/USBDrive.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cwchar>
 #include <thread>
@@ -42,6 +43,11 @@ USBDrive::USBDrive() : watcher_(std::make_unique<plat::MountWatcher>()) {
 
 USBDrive::~USBDrive() { watcher_->Stop(); }
 
+int32_t USBDrive::FindDiskDevice(int32_t deviceNumber) {
+    // The number names the disk as long as it is there.
+    return deviceNumber > 0 && plat::FindDiskDevice(deviceNumber) ? deviceNumber : 0;
+}
+
 void USBDrive::SetRetryWait(std::function<void(int)> wait) { g_wait = std::move(wait); }
 
 bool USBDrive::FindDrives(std::vector<DriveInfo>& drives, bool includeNetwork) {
@@ -68,9 +74,11 @@ bool USBDrive::EjectDrive(wchar_t letter) {
     if (letter < L'A' || letter > L'Z') return false;
     std::vector<plat::LogicalDrive> found;
     if (!plat::GetLogicalDrives(found)) return false;
-    bool present = false;
-    for (const auto& d : found) present = present || d.letter == letter;
-    if (!present) return false;  // no such drive: nothing to report
+    const auto drive = std::find_if(found.begin(), found.end(),
+                                    [&](const plat::LogicalDrive& d) { return d.letter == letter; });
+    // No such drive, or none on a disk (a network share): nothing to report.
+    if (drive == found.end() || drive->deviceNumber == -1) return false;
+    if (FindDiskDevice(drive->deviceNumber) == 0) return false;
 
     bool ejected = false;
     for (int attempt = 0; attempt < kTries && !ejected; ++attempt) {

@@ -38,6 +38,9 @@ public:
     // Unmounts and powers off the drive of the letter (A to Z): up to three tries 200 ms
     // apart while the file system is busy. The outcome is logged and sent as feed event 34.
     bool EjectDrive(wchar_t letter);
+    // The disk device present with that device number (major << 20 | minor of the whole
+    // disk): a handle that names it, non-zero; 0 when there is none.
+    int32_t FindDiskDevice(int32_t deviceNumber);
 
     // The wait between tries (tests count them instead of sleeping).
     static void SetRetryWait(std::function<void(int ms)> wait);

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -67,6 +69,16 @@ bool Exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
+// "major:minor" as one number, major << 20 | minor (the kernel's own packing); -1 when the
+// text is none or the number does not fit.
+int32_t DeviceNumberOf(const std::string& text) {
+    unsigned major = 0, minor = 0;
+    char rest = 0;
+    if (std::sscanf(text.c_str(), "%u:%u%c", &major, &minor, &rest) != 2) return -1;
+    if (major >= 2048 || minor >= (1u << 20)) return -1;
+    return int32_t(major << 20 | minor);
+}
+
 bool HasOption(const std::string& options, const std::string& name) {
     std::stringstream in(options);
     std::string item;
@@ -110,6 +122,7 @@ bool Classify(const DriveRoots& roots, const MountEntry& m, LogicalDrive& d) {
     if (sysRoot.empty() || dev.empty()) return false;
     std::string disk = dev;
     if (Exists(dev + "/partition")) disk = dev.substr(0, dev.find_last_of('/'));
+    d.deviceNumber = DeviceNumberOf(FirstLine(disk + "/dev"));
     const bool removable = FirstLine(disk + "/removable") == "1";
     if (FirstLine(disk + "/ro") == "1" || FirstLine(dev + "/ro") == "1")
         d.flags |= FILE_READ_ONLY_VOLUME;
@@ -225,6 +238,21 @@ bool ReadMountInfo(const std::string& path, std::vector<MountEntry>& out) {
 }
 
 bool GetLogicalDrives(std::vector<LogicalDrive>& out) { return Refresh(&out); }
+
+bool FindDiskDevice(int32_t number, std::string* folder) {
+    if (number < 0) return false;
+    const std::string blocks = GetDriveRoots().sysfs + "/dev/block";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(blocks, error)) {
+        if (DeviceNumberOf(entry.path().filename().string()) != number) continue;
+        const std::string dir = Canonical(entry.path().string());
+        // Only whole disks count, not their partitions.
+        if (dir.empty() || Exists(dir + "/partition")) continue;
+        if (folder) *folder = dir;
+        return true;
+    }
+    return false;
+}
 
 int EjectLogicalDrive(wchar_t letter) {
     std::vector<LogicalDrive> drives;

@@ -43,11 +43,17 @@ struct LogicalDrive {
     std::string mountPoint, fsType, source;
     std::wstring label;     // the mount point's last name, as the desktop names the volume
     std::string usbDevice;  // the USB device's sysfs folder, empty when not on USB
+    // The whole disk's device number, major << 20 | minor; -1 where there is none (network
+    // shares, a disk without its number in sysfs).
+    int32_t deviceNumber = -1;
 };
 
 // Brings the letters up to date with the mounts and lists the lettered drives by letter;
 // false (list unchanged) when the mount table cannot be read.
 bool GetLogicalDrives(std::vector<LogicalDrive>& out);
+// The disk device present with that device number (a whole disk, not a partition); its sysfs
+// folder in `folder`. False when there is none.
+bool FindDiskDevice(int32_t number, std::string* folder = nullptr);
 // Unmounts the drive's file system and powers its USB device off: through udisks2 where it
 // runs on the system bus (an ordinary user may do it there), else directly (which needs the
 // right to unmount). 0 on success, else the error number: ENOENT for a letter without a

@@ -1,6 +1,8 @@
 #pragma once
 // A made sysfs tree and mount table for the drive tests: block devices on the USB bus, on SATA
-// and on an SD card reader, each under dev/block/<major>:<minor>, and the mount table's lines.
+// and on an SD card reader, each partition and its disk under dev/block/<major>:<minor>, and the
+// mount table's lines.
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -52,9 +54,18 @@ public:
         Write(diskDir / "removable", removable ? "1" : "0");
         Write(diskDir / "ro", readOnly ? "1" : "0");
         Write(diskDir / part / "partition", "1");
-        const auto link = root_ / "sys/dev/block" / devNumber;
-        std::filesystem::remove(link);
-        std::filesystem::create_symlink(std::filesystem::relative(diskDir / part, link.parent_path()), link);
+        Write(diskDir / part / "dev", devNumber);
+        Link(devNumber, diskDir / part);
+        // The disk's own number: the partition's less the partition's index ("sda2" is 8:2 on
+        // the disk 8:0).
+        size_t digits = part.size();
+        while (digits > 0 && std::isdigit(static_cast<unsigned char>(part[digits - 1]))) --digits;
+        const size_t colon = devNumber.find(':');
+        const std::string diskNumber =
+                devNumber.substr(0, colon + 1) +
+                std::to_string(std::stoul(devNumber.substr(colon + 1)) - std::stoul("0" + part.substr(digits)));
+        Write(diskDir / "dev", diskNumber);
+        Link(diskNumber, diskDir);
         return usbPort.empty() ? diskDir : device;
     }
 
@@ -74,6 +85,12 @@ public:
         const auto temp = root_ / "mountinfo.new";
         Write(temp, lines);
         std::filesystem::rename(temp, root_ / "mountinfo");
+    }
+
+    void Link(const std::string& devNumber, const std::filesystem::path& dir) const {
+        const auto link = root_ / "sys/dev/block" / devNumber;
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(std::filesystem::relative(dir, link.parent_path()), link);
     }
 
     static std::string Read(const std::filesystem::path& path) {

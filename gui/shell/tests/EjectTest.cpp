@@ -70,6 +70,12 @@ TEST_F(Drives, SticksAndUsbDisksAreListedSharesOnlyWhenAsked) {
     USBDrive::SetRetryWait([&](int) { ++waits; });
     EXPECT_FALSE(usb->EjectDrive(L'e'));
     EXPECT_FALSE(usb->EjectDrive(L'K'));
+    // So do a share (no disk under it) and a stick whose disk has just gone from the system.
+    EXPECT_FALSE(usb->EjectDrive(L'H'));
+    EXPECT_EQ(usb->FindDiskDevice(8 << 20 | 16), 8 << 20 | 16);
+    std::filesystem::remove(std::filesystem::path(tree.Sysfs()) / "dev/block/8:16");
+    EXPECT_EQ(usb->FindDiskDevice(8 << 20 | 16), 0);
+    EXPECT_FALSE(usb->EjectDrive(L'E'));
     EXPECT_EQ(waits, 0);
     EXPECT_FALSE(testsupport::HasTraceContaining("drive"));
 }

@@ -86,6 +86,22 @@ TEST_F(DrivesTest, RemovableUsbAndNetworkMountsGetLettersInMountOrder) {
     EXPECT_EQ(NativePath(std::wstring_view(L"C:\\data")), "/data");
 }
 
+// Each drive on a disk carries the whole disk's number, which finds that disk while it is
+// there; a share has none, and a partition's number finds no disk.
+TEST_F(DrivesTest, DrivesOnDisksCarryTheDisksDeviceNumber) {
+    tree.SetMounts(std::string(kRoot) + kStick + kUsbDisk + kCard + kShare);
+    const auto drives = Drives();
+    ASSERT_EQ(drives.size(), 4u);
+    const int32_t want[] = {8 << 20 | 16, 8 << 20 | 32, 179 << 20 | 0, -1};
+    for (size_t i = 0; i < drives.size(); ++i) EXPECT_EQ(drives[i].deviceNumber, want[i]) << i;
+    std::string folder;
+    ASSERT_TRUE(FindDiskDevice(8 << 20 | 16, &folder));
+    EXPECT_EQ(folder, std::filesystem::canonical(stickDevice / "1-1:1.0/host6/target6:0:0/6:0:0:0/block/sdb").string());
+    EXPECT_FALSE(FindDiskDevice(8 << 20 | 17));  // the stick's partition
+    EXPECT_FALSE(FindDiskDevice(8 << 20 | 48));
+    EXPECT_FALSE(FindDiskDevice(-1));
+}
+
 TEST_F(DrivesTest, LettersStayWithTheirMountAndFreedOnesAreReused) {
     tree.SetMounts(std::string(kRoot) + kStick + kUsbDisk);
     ASSERT_EQ(Drives().size(), 2u);
