@@ -31,7 +31,7 @@ struct Display {
     bool Ok() const { return c && !xcb_connection_has_error(c) && root; }
     xcb_atom_t Atom(const char* name) {
         auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t atom = r ? r->atom : XCB_ATOM_NONE;
+        const xcb_atom_t atom = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
         std::free(r);
         return atom;
     }
