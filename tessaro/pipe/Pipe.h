@@ -87,6 +87,9 @@ public:
     plat::EventObject& GetRejectEvent() { return rejectEvent_; }
     plat::EventObject& GetTerminateEvent() { return terminateEvent_; }
     plat::CriticalSection& GetDisplayLock() { return guiLock_; }
+    // Held while an image passes the stages, and by a node while it reads changed settings:
+    // a node's value descriptions, which the later stages read, are never replaced under them.
+    plat::CriticalSection& GetLock() const { return lock_; }
 
     // The stages; none when the pipe has no such stage. Read under the core's lock.
     ImageProcessor* GetImageProcessor() const { return imageStage_; }

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
 #include "MetaData/MetaData.h"
+#include "platform/sync/Sync.h"
 #include "platform/text/Text.h"
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/core/config/PhysicalValueDescription.h"
@@ -183,10 +185,17 @@ int32_t TessaroNode::RefusalEvent(std::wstring_view, std::wstring_view, double) 
 }
 
 void TessaroNode::OnIniFileChanged(IniFile*, void*) {
-    if (!CheckSettings()) return;
-    ReadSettings();
-    if (sensitivity_ < 0.0 || sensitivity_ > 100.0) sensitivity_ = 50.0;
-    ApplySensitivity(sensitivity_);
+    {
+        // The writer's thread (the GUI's, as a rule) replaces the settings and the value
+        // descriptions while the lane runs: under the pipe's lock, so that they change between
+        // two images and never under the graph or the statistic stage that reads them.
+        std::optional<plat::CriticalSectionLock> hold;
+        if (Pipe* pipe = owner_ ? owner_->GetPipe() : nullptr) hold.emplace(pipe->GetLock());
+        if (!CheckSettings()) return;
+        ReadSettings();
+        if (sensitivity_ < 0.0 || sensitivity_ > 100.0) sensitivity_ = 50.0;
+        ApplySensitivity(sensitivity_);
+    }
     NotifyGui();
 }
 
