@@ -3,7 +3,8 @@
 # screen's pixels follow the ramp through the display transfer; a zoom drag, a second start,
 # a login at level 2, Ctrl+C read back from the clipboard, a rubber band with its statistics
 # window, a contaminant click and the rulers; then the menu bar and the bars' layout across a
-# restart; last the same framed by a window manager (KQFViewerWmRun.py).
+# restart; last, framed by a window manager, the stored place, a wrong password and a damaged
+# file (KQFViewerWmRun.py).
 #   KQFViewerXRun.sh KQFVIEWER KQFTOOL WORKDIR
 set -eu
 viewer=$1 tool=$2 work=$3
