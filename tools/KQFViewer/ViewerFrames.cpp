@@ -329,8 +329,11 @@ void CMainFrame::MoveOuterRect(const CRect& outer) {
     // window moved out by the frame at every start until its menu bar left the screen.
     placeOuter_ = outer;
     MoveWindow(outer);
-    if (FitIntoOuterRect()) return;
-    placeLooks_ = 40;  // 2 s; without a window manager no frame ever comes
+    // The window manager frames and places the window when it gets to it, on a busy machine
+    // after the first fit (the window then stood at its default place): it is kept at its
+    // place for 2 s. Without a window manager no frame ever comes.
+    FitIntoOuterRect();
+    placeLooks_ = 40;
     SetTimer(kPlaceTimer, 50);
 }
 
@@ -367,7 +370,8 @@ void CMainFrame::SavePlacement() {
 
 LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_TIMER && wParam == kPlaceTimer) {
-        if (FitIntoOuterRect() || --placeLooks_ <= 0) KillTimer(kPlaceTimer);
+        FitIntoOuterRect();
+        if (--placeLooks_ <= 0) KillTimer(kPlaceTimer);
         return 0;
     }
     if (message == WM_CLOSE) {

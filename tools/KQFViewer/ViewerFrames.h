@@ -206,6 +206,6 @@ private:
     std::unique_ptr<CWnd> fullScreenBar_;
     bool childMaximized_ = false;
     CRect placeOuter_;    // the outer rectangle being placed
-    int placeLooks_ = 0;  // looks left for the window manager's frame
+    int placeLooks_ = 0;  // looks left that keep the window at its place in the frame
     bool tabBarFloated_ = false;  // floated over the screen's bottom while in full screen
 };

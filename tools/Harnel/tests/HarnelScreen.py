@@ -3,7 +3,9 @@
 gui/testsupport/run-under-xvfb), first with no detector (the moving test pattern), then a
 network detector (simulators/detmodule) connected by "TCP Connect..." and dropped in the
 middle of a calibration, then with a served USB board streaming a ramp shown in the scope,
-spectrum, surface, line-id and captured-image views, then with the board unplugged.
+spectrum, surface, line-id and captured-image views, then with the board unplugged; last
+framed by a window manager, a dark bench board calibrated through the diode LUT with a damaged
+delay in the settings file.
 
     HarnelScreen.py HARNEL USBBOARD_SERVE WORKDIR GALLERY
 
@@ -81,11 +83,15 @@ def settle(box, what):
     return last[0]
 
 
+# The screen position of the window's client area: 0, 0 until a window manager frames it.
+AT = [0, 0]
+
+
 def strip_buttons():
-    """The menu strip's six buttons (left, right), each as wide as its title: the runs of
-    their faces along a row of the white info panel, right of its texts."""
+    """The menu strip's six buttons (left, right in the window), each as wide as its title:
+    the runs of their faces along a row of the white info panel, right of its texts."""
     shot = grab()
-    row = region(shot, 610, 13, shot[0] - 610, 1)
+    row = region(shot, AT[0] + 610, AT[1] + 13, shot[0] - AT[0] - 610, 1)
     runs, start = [], None
     for i in range(0, len(row), 3):
         face = row[i] < 250
@@ -104,7 +110,7 @@ def command(strip, item):
     """Opens a pop-up of the menu strip by a click, walks down to the item and takes it."""
     left, right = BUTTONS[STRIP[strip]]
     x = left
-    below = (min(x, 1024 - 160), 26, 160, 40)
+    below = (AT[0] + min(x, 1024 - 160), AT[1] + 26, 160, 40)
     before = settle(below, "the screen below %s is still" % strip)  # no pop-up left over
     for attempt in range(3):  # a click lost on a loaded machine is given again
         xdotool("mousemove", "--window", wid, (left + right) // 2, 13, "click", 1)
@@ -162,8 +168,8 @@ def green_rows(shot, x):
     """The rows of the view where column x holds the trace's green."""
     width, _, pixels = shot
     rows = []
-    for y in range(VIEW[1], VIEW[1] + VIEW[3]):
-        at = 3 * (y * width + x)
+    for y in range(AT[1] + VIEW[1], AT[1] + VIEW[1] + VIEW[3]):
+        at = 3 * (y * width + AT[0] + x)
         r, g, b = pixels[at], pixels[at + 1], pixels[at + 2]
         if g > 200 and r < 80 and b < 80:
             rows.append(y)
@@ -172,7 +178,7 @@ def green_rows(shot, x):
 
 def name_line(shot):
     """Dark pixels of the detector's line in the info panel (shown only with a detector)."""
-    return xscreen.dark_pixels(shot, 0, 28, 400, 20)
+    return xscreen.dark_pixels(shot, AT[0], AT[1] + 28, 400, 20)
 
 
 first = until(lambda: (lambda s: s if green_rows(s, 500) else None)(grab()), "a trace is drawn")
@@ -480,4 +486,128 @@ check(all(abs(gains[d] * full[d] - 255) < 1 for d in range(1024)), "each gain ma
 log.close()
 with open(log_path) as f:
     check("ERROR: " not in f.read(), "no sanitizer report")
+
+# Under a window manager, as a desktop frames the window: a fresh setup whose USBHarnel.ini
+# asks for the diode LUT and holds a damaged delay, the bench board in the dark, then
+# "Offsets" (F2) and "100% Gain" (F3) by their keys. The dark gain step left full-on counts of
+# 0 (an infinite LUT scale, indexed by not a number) and its end set a delay of -1 lines: each
+# ended Harnel. Clicks go to the window, grabs are taken where the frame put its client area.
+xscreen.on_fatal.append(lambda: save_png(grab(), "harnel-wm-timed-out"))
+xscreen.window_manager(WORK)
+wm_data = os.path.join(WORK, "config-wm", "QDCVNQ", "Harnel")
+os.makedirs(wm_data)
+wm_ini = os.path.join(wm_data, "USBHarnel.ini")
+with open(wm_ini, "w") as f:
+    f.write("[USBHarnel]\nIPAddress=127.0.0.9\nUseDiodeLUT=1\nnDetectorDelay=-1\n")
+env["XDG_CONFIG_HOME"] = os.path.join(WORK, "config-wm")
+xdotool("mousemove", 500, 700)  # off the strip: a button under the pointer is drawn lit
+log_path = os.path.join(WORK, "harnel-wm.log")
+log = open(log_path, "w")
+harnel = subprocess.Popen([HARNEL], cwd=WORK, env=env, stdout=log, stderr=subprocess.STDOUT)
+children.append(harnel)
+wid = until(lambda: window("USB Harnel"), 'the window "USB Harnel" is shown again')
+until(lambda: xscreen.framed(wid), "the window manager frames the window")
+AT[:] = xscreen.origin(wid)
+BUTTONS = until(strip_buttons, "the framed window's menu strip is drawn at %d, %d" % tuple(AT))
+bench = subprocess.Popen([SERVE, "--rate", "600", "--serial", "B4", "--bench", "300,40,30,400"], env=env,
+                         stdout=subprocess.DEVNULL)
+children.append(bench)
+until(lambda: name_line(grab()) > 0, "the bench board in the dark is taken")
+check(log_count("nDetectorDelay=-1 is outside 0..1000; 0 is used") == 1, "the damaged delay is held, with a log line")
+# The state the faults came from: the dark board, the LUT on, the held delay.
+save_png(grab(), "harnel-wm-1-before-dark-bench")
+
+
+def focus_view():
+    """Under twm the window takes keys once clicked, as a person does (a left click in the
+    profile or the scrolling image changes nothing)."""
+    xdotool("mousemove", "--window", wid, 500, 300, "click", 1)
+
+
+def by_key(key, what):
+    """Gives a calibration key to the window until its step starts; a key lost on a loaded
+    machine goes again."""
+    started = log_count("calibration step started")
+    for attempt in range(3):
+        focus_view()
+        xdotool("key", key)
+        begin = time.monotonic()
+        while time.monotonic() < begin + xscreen.TIMEOUT / 3:
+            if log_count("calibration step started") > started:
+                return xscreen.ok(what)
+            time.sleep(0.05)
+    fatal("timed out waiting until " + what)
+
+
+by_key("F2", "F2 starts the offsets")
+until(lambda: log_count("calibration step ended") == 1, "the offsets are measured in the dark")
+by_key("F3", 'F3 starts "100% Gain" in the dark')
+box = until(lambda: shown("Calibration"), 'the gain step ends with the box "Calibration"')
+check(log_count("calibration step ended") == 2, "the dark gain step runs to its end")
+check(log_count("no full-on count at pixel 0, 1, 2") == 1 and log_count("the diode LUT shows it black") == 1,
+      "the box names the diodes without a full-on count, shown black")
+box_at = xscreen.origin(box)
+shot = until(lambda: (lambda s: s if xscreen.dark_pixels(s, box_at[0], box_at[1], 200, 40) > 20 else None)(grab()),
+             "the box's text is drawn")
+save_png(shot, "harnel-wm-2-after-dark-gain")
+xdotool("windowfocus", "--sync", box)
+xdotool("key", "Return")
+until(lambda: not shown("Calibration"), 'the box "Calibration" is closed')
+check(harnel.poll() is None, "the program runs on after the dark gain step and the held delay")
+
+# The X-ray on: the profile rises, but through the LUT the diodes without a full-on count stay
+# black in the scrolling image; without the LUT the same lines are lit.
+dark = green_rows(grab(), 500)
+bench.send_signal(signal.SIGUSR1)
+until(lambda: (lambda rows: rows and (not dark or max(rows) < min(dark) - 50))(green_rows(grab(), 500)),
+      "the X-ray raises the profile")
+width_on_screen = min(VIEW[2], 1024 - AT[0])
+wm_view = (AT[0], AT[1] + VIEW[1], width_on_screen, min(VIEW[3], 768 - AT[1] - VIEW[1]))
+
+
+def lit(shot):
+    """Pixels of the view that are not black (the red of every 7th)."""
+    return sum(1 for p in region(shot, *wm_view)[::3 * 7] if p > 24)
+
+
+focus_view()
+xdotool("key", "s")
+until(lambda: lit(grab()) == 0, 'the scrolling image ("s") under X-ray is black')
+command("Calibration", "Use Diode LUT")
+shot = until(lambda: (lambda s: s if lit(s) > 1000 else None)(grab()),
+             "without the diode LUT the lines are lit")
+save_png(shot, "harnel-wm-4-without-lut-lit")
+# The LUT again: the lit lines scroll away, the new ones are black.
+command("Calibration", "Use Diode LUT")
+shot = until(lambda: (lambda s: s if lit(s) == 0 else None)(grab()),
+             "with the diode LUT again the lit lines scroll away and the new ones are black")
+save_png(shot, "harnel-wm-3-after-dark-diodes-black")
+# The held delay is what its dialog shows.
+command("File", "Grabber Settings")
+box = until(lambda: shown("Grabber"), 'the box "Grabber" is shown')
+box_at = xscreen.origin(box)
+shot = until(lambda: (lambda s: s if xscreen.dark_pixels(s, box_at[0], box_at[1], 300, 200) > 200 else None)(grab()),
+             'the box "Grabber" is drawn')
+save_png(shot, "harnel-wm-5-after-grabber-delay-held")
+xdotool("windowfocus", "--sync", box)
+xdotool("key", "Escape")
+until(lambda: not shown("Grabber"), 'the box "Grabber" is closed')
+# Escape ends the program (the File menu's Exit lies a varying count of keys down: items
+# without a grab are skipped); a key lost on a loaded machine goes again.
+code = None
+for attempt in range(3):
+    focus_view()
+    xdotool("key", "Escape")
+    try:
+        code = harnel.wait(xscreen.TIMEOUT / 3)
+        break
+    except subprocess.TimeoutExpired:
+        pass
+else:
+    fatal("Escape does not end the program under the window manager")
+check(code == 0, "Escape under the window manager ends the program with 0")
+check("nDetectorDelay=0" in open(wm_ini).read(), 'the held delay is written back: "nDetectorDelay=0"')
+log.close()
+with open(log_path) as f:
+    check("ERROR: " not in f.read(), "no sanitizer report under the window manager")
 finish()

@@ -3,7 +3,8 @@
 # screen's pixels follow the ramp through the display transfer; a zoom drag, a second start,
 # a login at level 2, Ctrl+C read back from the clipboard, a rubber band with its statistics
 # window, a contaminant click and the rulers; then the menu bar and the bars' layout across a
-# restart.
+# restart; last, framed by a window manager, the stored place, a wrong password and a damaged
+# file (KQFViewerWmRun.py).
 #   KQFViewerXRun.sh KQFVIEWER KQFTOOL WORKDIR
 set -eu
 viewer=$1 tool=$2 work=$3
@@ -306,3 +307,9 @@ python3 "$here/ramp_check.py" "$work/tabmenu.ppm" --colour 0 0 128 40 >/dev/null
 import -display "$display" -window root "$work/kqfviewer_x_tab_menu.png"
 if [ -n "${TESSARO_GALLERY:-}" ]; then cp "$work/kqfviewer_x_tab_menu.png" "$TESSARO_GALLERY/"; fi
 xdotool key Escape
+
+# Last, framed by a window manager (twm) as a desktop shows it: the stored place over two
+# restarts, the login dialog after a wrong password, a damaged file's box.
+kill "$vpid" 2>/dev/null; wait "$vpid" 2>/dev/null || true
+vpid=""
+python3 "$here/KQFViewerWmRun.py" "$viewer" "$work/wm" "${TESSARO_GALLERY:-$work/gallery}"
