@@ -163,7 +163,13 @@ TEST_F(InfoPanel, ViewerButtonsStartAndEndTheirViewer) {
     EXPECT_TRUE(log.IsPressed());
     ASSERT_TRUE(WaitFor([&] { return fs::exists(args); }));
     EXPECT_EQ(FileText(args), plat::NativePath(panel_->ViewerFile(CInfoDlg::IDC_LOG_FILE)));
-    const std::string status = FileText("/proc/" + std::to_string(first) + "/status");
+    // The shell masks its signals of its own while it waits for its mv: the mask the viewer
+    // inherited shows once it has become its sleep.
+    std::string status;
+    ASSERT_TRUE(WaitFor([&] {
+        status = FileText("/proc/" + std::to_string(first) + "/status");
+        return status.rfind("Name:\tsleep\n", 0) == 0;
+    })) << "the viewer never became its sleep:\n" << status;
     EXPECT_NE(status.find("\nSigBlk:\t0000000000000000\n"), std::string::npos) << status;
     Tap(panel_.get(), log);  // ends it; the timer releases the button
     ASSERT_TRUE(WaitFor([&] { return IsEnded(first); }));
