@@ -155,6 +155,16 @@ void CopyLayer::Copy(const ImageData& source, int32_t sourceLayer, ImageData& de
     for (int32_t y = y0; y <= y1; ++y) std::memcpy(dst + y * w + x0, src + y * w + x0, bytes);
 }
 
+namespace {
+
+// A - B where positive, else 0: the saturating subtraction, in the widest vectors at hand.
+TESSARO_TARGET_CLONES("avx2", "default")
+void SubtractLine(const uint16_t* a, const uint16_t* b, uint16_t* d, int32_t n) {
+    for (int32_t x = 0; x < n; ++x) d[x] = a[x] > b[x] ? uint16_t(a[x] - b[x]) : 0;
+}
+
+}  // namespace
+
 void Minus::Subtract(const ImageData& a, int32_t layerA, const ImageData& b, int32_t layerB,
                      ImageData& destination, int32_t destinationLayer) {
     const uint16_t* pa = a.GetLayer(layerA);
@@ -167,7 +177,7 @@ void Minus::Subtract(const ImageData& a, int32_t layerA, const ImageData& b, int
         const uint16_t* ra = pa + y * w;
         const uint16_t* rb = pb + y * w;
         uint16_t* rd = pd + y * w;
-        for (int32_t x = x0; x <= x1; ++x) rd[x] = ra[x] > rb[x] ? uint16_t(ra[x] - rb[x]) : 0;
+        SubtractLine(ra + x0, rb + x0, rd + x0, x1 - x0 + 1);
     }
 }
 
