@@ -365,8 +365,8 @@ private:
     bool Prepare(uint32_t width);
     // Under the lock, after Prepare: the memory of the paired range weights.
     bool PreparePairs();
-    void FilterPairs(const uint16_t* src, size_t w, int32_t x0, int32_t y0, int32_t x1,
-                     int32_t y1, uint16_t* dst);
+    void FilterPairs(const uint16_t* src, size_t w, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                     uint16_t* dst);
 
     int32_t size_;
     WindowTable table_;

@@ -796,6 +796,13 @@ __attribute__((target("avx2"), always_inline)) inline __m128i Load4(const uint16
     return _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
 }
 
+// table[index] of four indices; the masked form gathers every lane and leaves none undefined.
+__attribute__((target("avx2"), always_inline)) inline __m256d Gather(const double* table,
+                                                                     __m128i index) {
+    return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, index,
+                                    _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
+}
+
 // Pixels side by side in 256-bit vectors, four to a vector: the same products and sums in the
 // same order per pixel as one pixel alone, the range weights gathered. Returns the first pixel
 // not done.
@@ -813,10 +820,8 @@ __attribute__((target("avx2"))) int32_t BilateralLine256(const uint16_t* line, c
         for (int32_t k = 0; k < count; ++k) {
             const __m256d s = _mm256_set1_pd(spatial[k]);
             const __m128i v0 = Load4(centre + off[k]), v1 = Load4(centre + off[k] + 4);
-            const __m256d weight0 =
-                    _mm256_mul_pd(s, _mm256_i32gather_pd(range, _mm_sub_epi32(c0, v0), 8));
-            const __m256d weight1 =
-                    _mm256_mul_pd(s, _mm256_i32gather_pd(range, _mm_sub_epi32(c1, v1), 8));
+            const __m256d weight0 = _mm256_mul_pd(s, Gather(range, _mm_sub_epi32(c0, v0)));
+            const __m256d weight1 = _mm256_mul_pd(s, Gather(range, _mm_sub_epi32(c1, v1)));
             sw0 = _mm256_add_pd(sw0, weight0);
             sw1 = _mm256_add_pd(sw1, weight1);
             swv0 = _mm256_add_pd(swv0, _mm256_mul_pd(weight0, _mm256_cvtepi32_pd(v0)));
@@ -832,16 +837,11 @@ __attribute__((target("avx2"))) int32_t BilateralLine256(const uint16_t* line, c
 
 // out[i] = R(q[i] - q[i + offset]): the range weight of the pair of q[i] and its neighbour.
 __attribute__((target("avx2"))) void PairWeights(const uint16_t* q, ptrdiff_t offset,
-                                                 const double* range, int32_t count,
-                                                 double* out) {
+                                                 const double* range, int32_t count, double* out) {
     int32_t i = 0;
-    // The masked form: every lane gathered, none left undefined.
-    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
     for (; i + 4 <= count; i += 4)
-        _mm256_storeu_pd(out + i, _mm256_mask_i32gather_pd(
-                                          _mm256_setzero_pd(), range,
-                                          _mm_sub_epi32(Load4(q + i), Load4(q + i + offset)),
-                                          all, 8));
+        _mm256_storeu_pd(out + i,
+                         Gather(range, _mm_sub_epi32(Load4(q + i), Load4(q + i + offset))));
     for (; i < count; ++i) out[i] = range[int32_t(q[i]) - int32_t(q[i + offset])];
 }
 
@@ -849,14 +849,13 @@ __attribute__((target("avx2"))) void PairWeights(const uint16_t* q, ptrdiff_t of
 // k of pixel x read from rows[k][x] instead of gathered: the same products and sums.
 __attribute__((target("avx2"))) void BilateralPairsLine(const uint16_t* line, const int32_t* off,
                                                         int32_t count, const double* spatial,
-                                                        const double* const* rows,
-                                                        int32_t columns, uint16_t* out) {
+                                                        const double* const* rows, int32_t columns,
+                                                        uint16_t* out) {
     int32_t x = 0;
     // Three groups of four at a time: their chains of additions overlap.
     for (; x + 11 < columns; x += 12) {
         const uint16_t* centre = line + x;
-        __m256d sw0 = _mm256_setzero_pd(), swv0 = sw0, sw1 = sw0, swv1 = sw0, sw2 = sw0,
-                swv2 = sw0;
+        __m256d sw0 = _mm256_setzero_pd(), swv0 = sw0, sw1 = sw0, swv1 = sw0, sw2 = sw0, swv2 = sw0;
         for (int32_t k = 0; k < count; ++k) {
             const __m256d s = _mm256_set1_pd(spatial[k]);
             const uint16_t* at = centre + off[k];
@@ -922,8 +921,8 @@ void Bilateral::FilterPairs(const uint16_t* src, size_t w, int32_t x0, int32_t y
     const double* range = range_.data() + 65535;
     const int32_t line = kPairStrip + 2 * h;
     auto ring = [&](int32_t forward, int32_t y) {
-        return pairs_.data() + (size_t(forward) * size_t(h + 1) + size_t((y - y0 + h) % (h + 1))) *
-                                       size_t(line);
+        return pairs_.data() +
+               (size_t(forward) * size_t(h + 1) + size_t((y - y0 + h) % (h + 1))) * size_t(line);
     };
     const double* ones = pairs_.data() + pairs_.size() - kPairStrip;
     for (int32_t xs = x0; xs <= x1; xs += kPairStrip) {
