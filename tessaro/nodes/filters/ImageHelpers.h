@@ -363,12 +363,21 @@ public:
 private:
     // Under the lock: table for this width and the spatial weights.
     bool Prepare(uint32_t width);
+    // Under the lock, after Prepare: the memory of the paired range weights.
+    bool PreparePairs();
+    void FilterPairs(const uint16_t* src, size_t w, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                     uint16_t* dst);
 
     int32_t size_;
     WindowTable table_;
     std::vector<double> range_;
     std::vector<double> rangeRoot_;
     std::vector<double> spatial_;
+    // The range weights of pixel pairs, each worked out once for both pixels of the pair: per
+    // offset after the centre, a ring of its last lines of a strip; per window pixel, where
+    // a line's weights lie.
+    std::vector<double> pairs_;
+    std::vector<const double*> rows_;
     double sigmaRange_;
     double sigmaSpatial_;
     bool cross_;

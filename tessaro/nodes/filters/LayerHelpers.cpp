@@ -155,6 +155,16 @@ void CopyLayer::Copy(const ImageData& source, int32_t sourceLayer, ImageData& de
     for (int32_t y = y0; y <= y1; ++y) std::memcpy(dst + y * w + x0, src + y * w + x0, bytes);
 }
 
+namespace {
+
+// A - B where positive, else 0: the saturating subtraction, in the widest vectors at hand.
+TESSARO_TARGET_CLONES("avx2", "default")
+void SubtractLine(const uint16_t* a, const uint16_t* b, uint16_t* d, int32_t n) {
+    for (int32_t x = 0; x < n; ++x) d[x] = a[x] > b[x] ? uint16_t(a[x] - b[x]) : 0;
+}
+
+}  // namespace
+
 void Minus::Subtract(const ImageData& a, int32_t layerA, const ImageData& b, int32_t layerB,
                      ImageData& destination, int32_t destinationLayer) {
     const uint16_t* pa = a.GetLayer(layerA);
@@ -167,7 +177,7 @@ void Minus::Subtract(const ImageData& a, int32_t layerA, const ImageData& b, int
         const uint16_t* ra = pa + y * w;
         const uint16_t* rb = pb + y * w;
         uint16_t* rd = pd + y * w;
-        for (int32_t x = x0; x <= x1; ++x) rd[x] = ra[x] > rb[x] ? uint16_t(ra[x] - rb[x]) : 0;
+        SubtractLine(ra + x0, rb + x0, rd + x0, x1 - x0 + 1);
     }
 }
 
@@ -653,13 +663,14 @@ void MedianChunk(const uint16_t* centre, const int32_t* offsets, int32_t area, i
 
 // The 3 x 3 median of every inner pixel of a line: the columns sorted once for the three
 // pixels that share them; the median of nine is the middle of the largest column minimum,
-// the middle of the column middles and the smallest column maximum.
+// the middle of the column middles and the smallest column maximum. No zero count: where
+// more than four of the nine are 0, the middle one is 0 too.
 TESSARO_TARGET_CLONES("arch=x86-64-v4", "avx2", "default")
 void Median3Line(const uint16_t* up, const uint16_t* centre, const uint16_t* down, int32_t x0,
                  int32_t x1, uint16_t* out) {
     for (int32_t x = x0; x <= x1; x += kChunk) {
         const int32_t count = std::min(kChunk, x1 - x + 1);
-        uint16_t lo[kChunk + 2], md[kChunk + 2], hi[kChunk + 2], zero[kChunk + 2];
+        uint16_t lo[kChunk + 2], md[kChunk + 2], hi[kChunk + 2];
         for (int32_t j = 0; j < count + 2; ++j) {
             const int32_t c = x - 1 + j;
             const uint16_t a = up[c], b = centre[c], d = down[c];
@@ -668,15 +679,13 @@ void Median3Line(const uint16_t* up, const uint16_t* centre, const uint16_t* dow
             lo[j] = Min16(l1, d);
             md[j] = Min16(h1, t);
             hi[j] = Max16(h1, t);
-            zero[j] = uint16_t((a == 0) + (b == 0) + (d == 0));
         }
         for (int32_t j = 0; j < count; ++j) {
             const uint16_t l = Max16(Max16(lo[j], lo[j + 1]), lo[j + 2]);
             const uint16_t h = Min16(Min16(hi[j], hi[j + 1]), hi[j + 2]);
             const uint16_t a = md[j], b = md[j + 1], c = md[j + 2];
             const uint16_t m = Max16(Min16(a, b), Min16(Max16(a, b), c));
-            const uint16_t r = Max16(Min16(l, m), Min16(Max16(l, m), h));
-            out[x + j] = zero[j] + zero[j + 1] + zero[j + 2] > 4 ? 0 : r;
+            out[x + j] = Max16(Min16(l, m), Min16(Max16(l, m), h));
         }
     }
 }

@@ -796,6 +796,13 @@ __attribute__((target("avx2"), always_inline)) inline __m128i Load4(const uint16
     return _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
 }
 
+// table[index] of four indices; the masked form gathers every lane and leaves none undefined.
+__attribute__((target("avx2"), always_inline)) inline __m256d Gather(const double* table,
+                                                                     __m128i index) {
+    return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, index,
+                                    _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
+}
+
 // Pixels side by side in 256-bit vectors, four to a vector: the same products and sums in the
 // same order per pixel as one pixel alone, the range weights gathered. Returns the first pixel
 // not done.
@@ -813,10 +820,8 @@ __attribute__((target("avx2"))) int32_t BilateralLine256(const uint16_t* line, c
         for (int32_t k = 0; k < count; ++k) {
             const __m256d s = _mm256_set1_pd(spatial[k]);
             const __m128i v0 = Load4(centre + off[k]), v1 = Load4(centre + off[k] + 4);
-            const __m256d weight0 =
-                    _mm256_mul_pd(s, _mm256_i32gather_pd(range, _mm_sub_epi32(c0, v0), 8));
-            const __m256d weight1 =
-                    _mm256_mul_pd(s, _mm256_i32gather_pd(range, _mm_sub_epi32(c1, v1), 8));
+            const __m256d weight0 = _mm256_mul_pd(s, Gather(range, _mm_sub_epi32(c0, v0)));
+            const __m256d weight1 = _mm256_mul_pd(s, Gather(range, _mm_sub_epi32(c1, v1)));
             sw0 = _mm256_add_pd(sw0, weight0);
             sw1 = _mm256_add_pd(sw1, weight1);
             swv0 = _mm256_add_pd(swv0, _mm256_mul_pd(weight0, _mm256_cvtepi32_pd(v0)));
@@ -830,7 +835,122 @@ __attribute__((target("avx2"))) int32_t BilateralLine256(const uint16_t* line, c
     return x;
 }
 
+// out[i] = R(q[i] - q[i + offset]): the range weight of the pair of q[i] and its neighbour.
+__attribute__((target("avx2"))) void PairWeights(const uint16_t* q, ptrdiff_t offset,
+                                                 const double* range, int32_t count, double* out) {
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4)
+        _mm256_storeu_pd(out + i,
+                         Gather(range, _mm_sub_epi32(Load4(q + i), Load4(q + i + offset))));
+    for (; i < count; ++i) out[i] = range[int32_t(q[i]) - int32_t(q[i + offset])];
+}
+
+// As BilateralLine256 over `columns` pixels from `line`, with the range weight of window pixel
+// k of pixel x read from rows[k][x] instead of gathered: the same products and sums.
+__attribute__((target("avx2"))) void BilateralPairsLine(const uint16_t* line, const int32_t* off,
+                                                        int32_t count, const double* spatial,
+                                                        const double* const* rows, int32_t columns,
+                                                        uint16_t* out) {
+    int32_t x = 0;
+    // Three groups of four at a time: their chains of additions overlap.
+    for (; x + 11 < columns; x += 12) {
+        const uint16_t* centre = line + x;
+        __m256d sw0 = _mm256_setzero_pd(), swv0 = sw0, sw1 = sw0, swv1 = sw0, sw2 = sw0, swv2 = sw0;
+        for (int32_t k = 0; k < count; ++k) {
+            const __m256d s = _mm256_set1_pd(spatial[k]);
+            const uint16_t* at = centre + off[k];
+            const double* r = rows[k] + x;
+            const __m256d weight0 = _mm256_mul_pd(s, _mm256_loadu_pd(r));
+            const __m256d weight1 = _mm256_mul_pd(s, _mm256_loadu_pd(r + 4));
+            const __m256d weight2 = _mm256_mul_pd(s, _mm256_loadu_pd(r + 8));
+            sw0 = _mm256_add_pd(sw0, weight0);
+            sw1 = _mm256_add_pd(sw1, weight1);
+            sw2 = _mm256_add_pd(sw2, weight2);
+            swv0 = _mm256_add_pd(swv0, _mm256_mul_pd(weight0, _mm256_cvtepi32_pd(Load4(at))));
+            swv1 = _mm256_add_pd(swv1, _mm256_mul_pd(weight1, _mm256_cvtepi32_pd(Load4(at + 4))));
+            swv2 = _mm256_add_pd(swv2, _mm256_mul_pd(weight2, _mm256_cvtepi32_pd(Load4(at + 8))));
+        }
+        alignas(32) double mean[12];
+        _mm256_store_pd(mean, _mm256_div_pd(swv0, sw0));
+        _mm256_store_pd(mean + 4, _mm256_div_pd(swv1, sw1));
+        _mm256_store_pd(mean + 8, _mm256_div_pd(swv2, sw2));
+        for (int32_t j = 0; j < 12; ++j) out[x + j] = Clamp16(mean[j]);
+    }
+    for (; x < columns; ++x) {
+        const uint16_t* centre = line + x;
+        double sw = 0.0, swv = 0.0;
+        for (int32_t k = 0; k < count; ++k) {
+            const int32_t v = centre[off[k]];
+            const double weight = spatial[k] * rows[k][x];
+            sw += weight;
+            swv += weight * v;
+        }
+        out[x] = Clamp16(swv / sw);
+    }
+}
+
+// Output columns per strip of the paired weights.
+constexpr int32_t kPairStrip = 256;
+
 }  // namespace
+
+bool Bilateral::PreparePairs() {
+    const int32_t n = size_, h = n / 2, count = n * n, forward = (count - 1) / 2;
+    const size_t line = size_t(kPairStrip + 2 * h);
+    try {
+        pairs_.resize(size_t(forward) * size_t(h + 1) * line + size_t(kPairStrip));
+        rows_.resize(size_t(count));
+    } catch (const std::bad_alloc&) {
+        pairs_.clear();
+        rows_.clear();
+        return false;
+    }
+    // The centre's own weight, R(0), is 1 for every pixel.
+    std::fill_n(pairs_.end() - kPairStrip, kPairStrip, range_[65535]);
+    return true;
+}
+
+// The range weight of a pixel and its neighbour is the same from either side (R depends on
+// the difference's size only): it is worked out for the offsets after the window's centre,
+// on every line the strip's windows reach, and read back for the mirrored offsets before it.
+void Bilateral::FilterPairs(const uint16_t* src, size_t w, int32_t x0, int32_t y0, int32_t x1,
+                            int32_t y1, uint16_t* dst) {
+    const int32_t n = size_, h = n / 2, count = n * n, centre = count / 2;
+    const int32_t* off = table_.offsets.data();
+    const double* spatial = spatial_.data();
+    const double* range = range_.data() + 65535;
+    const int32_t line = kPairStrip + 2 * h;
+    auto ring = [&](int32_t forward, int32_t y) {
+        return pairs_.data() +
+               (size_t(forward) * size_t(h + 1) + size_t((y - y0 + h) % (h + 1))) * size_t(line);
+    };
+    const double* ones = pairs_.data() + pairs_.size() - kPairStrip;
+    for (int32_t xs = x0; xs <= x1; xs += kPairStrip) {
+        const int32_t xe = std::min(x1, xs + kPairStrip - 1), columns = xe - xs + 1;
+        for (int32_t y = y0 - h; y <= y1; ++y) {
+            for (int32_t j = centre + 1; j < count; ++j) {
+                const int32_t dx = j % n - h;
+                // The line's own pixels and those whose pair reaches back into the strip.
+                const int32_t from = std::min(xs, xs - dx), to = std::max(xe, xe - dx);
+                PairWeights(src + size_t(y) * w + size_t(from), off[j], range, to - from + 1,
+                            ring(j - centre - 1, y) + (from - xs + h));
+            }
+            if (y < y0) continue;
+            for (int32_t k = 0; k < count; ++k) {
+                if (k == centre) {
+                    rows_[size_t(k)] = ones;
+                } else if (k > centre) {
+                    rows_[size_t(k)] = ring(k - centre - 1, y) + h;
+                } else {
+                    const int32_t j = count - 1 - k, dy = j / n - h, dx = j % n - h;
+                    rows_[size_t(k)] = ring(j - centre - 1, y - dy) + (h - dx);
+                }
+            }
+            BilateralPairsLine(src + size_t(y) * w + size_t(xs), off, count, spatial, rows_.data(),
+                               columns, dst + size_t(y) * w + size_t(xs));
+        }
+    }
+}
 
 void Bilateral::Filter(const ImageData& source, int32_t sourceLayer, ImageData& destination,
                        int32_t destinationLayer) {
@@ -848,6 +968,10 @@ void Bilateral::Filter(const ImageData& source, int32_t sourceLayer, ImageData& 
     // does: their chains of additions overlap instead of waiting on each other.
     constexpr int32_t kSide = 4;
     const bool wide = HasAvx2();
+    if (wide && PreparePairs()) {
+        FilterPairs(src, w, x0, y0, x1, y1, dst);
+        return;
+    }
     for (int32_t y = y0; y <= y1; ++y) {
         int32_t x = wide ? BilateralLine256(src + y * w, off, count, spatial, range, x0, x1,
                                             dst + y * w)
