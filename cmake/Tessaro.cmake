@@ -269,3 +269,19 @@ function(tessaro_lsan_default_suppressions)
     endforeach()
   endwhile()
 endfunction()
+
+# tessaro_fuzz(<name> SOURCES ... DEPS ... [COVER lib ...]) : a libFuzzer target of the fuzz
+# build (-DTESSARO_FUZZ=ON, clang; scripts/fuzz runs it). The COVER libraries (the parser's own)
+# get the fuzzer's coverage counters, so that it can steer into their branches; the fuzz build
+# shares every library among its targets, so one target's COVER counts for all.
+function(tessaro_fuzz name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;COVER" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} base_fuzzsinks)
+  foreach(lib ${A_COVER})
+    target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link)
+  endforeach()
+endfunction()
