@@ -254,30 +254,34 @@ void Discoverable::MSearchResponderTask() {
         const ssize_t n = recvfrom(s, buffer, kMaxDatagram, 0, reinterpret_cast<sockaddr*>(&from),
                                    &fromLen);
         if (n <= 0) continue;
-        const std::string message(buffer, static_cast<size_t>(n));
-        const char* sender = inet_ntoa(from.sin_addr);
-        if (message.compare(0, 11, "M-SEARCH * ") == 0) {
-            Log(Info, "MSearchResponder", "M-SEARCH[%s]", sender);
-            const std::string reply = RespondToMSearch(Headers(message));
-            if (reply.empty()) continue;
-            Log(Info, "MSearchResponder", "responding");
-            if (sendto(s, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from),
-                       fromLen) < 0)
-                Log(Error, "MSearchResponder", "response failed!");
-        } else if (message.compare(0, 11, "FORCE-DHCP ") == 0) {
-            const auto headers = Headers(message);
-            const auto target = headers.find("TARGET");
-            if (target == headers.end() || target->second != GetLocalIP()) continue;
-            if (_forcedDhcpHandler) {
-                Log(Info, "MSearchResponder", "FORCE-DHCP[%s]", sender);
-                _forcedDhcpHandler();
-            } else {
-                Log(Info, "MSearchResponder", "FORCE-DHCP ignored!");
-            }
-        }
+        const std::string reply =
+                AnswerDatagram(std::string(buffer, static_cast<size_t>(n)), inet_ntoa(from.sin_addr));
+        if (reply.empty()) continue;
+        Log(Info, "MSearchResponder", "responding");
+        if (sendto(s, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), fromLen) < 0)
+            Log(Error, "MSearchResponder", "response failed!");
     }
     close(s);
     Log(Info, "MSearchResponder", "stopped.");
+}
+
+std::string Discoverable::AnswerDatagram(const std::string& message, const char* sender) {
+    if (message.compare(0, 11, "M-SEARCH * ") == 0) {
+        Log(Info, "MSearchResponder", "M-SEARCH[%s]", sender);
+        return RespondToMSearch(Headers(message));
+    }
+    if (message.compare(0, 11, "FORCE-DHCP ") == 0) {
+        const auto headers = Headers(message);
+        const auto target = headers.find("TARGET");
+        if (target == headers.end() || target->second != GetLocalIP()) return "";
+        if (_forcedDhcpHandler) {
+            Log(Info, "MSearchResponder", "FORCE-DHCP[%s]", sender);
+            _forcedDhcpHandler();
+        } else {
+            Log(Info, "MSearchResponder", "FORCE-DHCP ignored!");
+        }
+    }
+    return "";
 }
 
 void Discoverable::DescriptionResponderTask() {

@@ -34,6 +34,12 @@ public:
     static std::vector<std::string> splitAndStrip(const std::string& text, char delimiter, char strip);
     static std::vector<std::string> splitAtFirst(const std::string& text, char delimiter);
     static std::map<std::string, std::string> Headers(const std::string& message);
+    // One datagram of the discovery port: an M-SEARCH gets its reply (empty for none), a
+    // FORCE-DHCP for this address calls its handler.
+    std::string AnswerDatagram(const std::string& message, const char* sender);
+    // One HTTP request of the description port, read from the connected socket sd, answered
+    // there; sd is closed.
+    void HandleDescriptionRequest(int sd);
 
     LEDs* led = nullptr;
     // The port the description responder bound (0 until it listens).
@@ -45,7 +51,6 @@ private:
     static PVOID _backgroundDescriptionResponderStartProc(PVOID self);
     void MSearchResponderTask();
     void DescriptionResponderTask();
-    void HandleDescriptionRequest(int sd);
 
     std::atomic<bool> _isVisible{false};
     int _descriptionPort;

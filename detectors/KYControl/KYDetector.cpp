@@ -34,8 +34,14 @@ unsigned long ElapsedMs(DetectorClock::time_point start) {
 
 void LogText(uint32_t level, const char* text) { KYGlobalLog().Log(level, text); }
 
-// The status field of a bracket reply: the first character after "[" and its spaces.
-char ReplyStatus(const char* reply) {
+void LogOverflow(size_t max) {
+    LogText(CLog::kError,
+            KYGlobalLog().Format("Reply longer than %u characters dropped", unsigned(max - 1)).c_str());
+}
+
+}  // namespace
+
+char CKYDetector::ReplyStatus(const char* reply) {
     const char* p = std::strchr(reply, '[');
     if (!p) return '\0';
     ++p;
@@ -43,40 +49,22 @@ char ReplyStatus(const char* reply) {
     return *p;
 }
 
-// Collects a bracket reply from pieces: bytes before "[" are skipped, the first "]" ends it.
-// Overflow: more than `max` - 1 characters would be needed.
-struct ReplyCollector {
-    char* reply;
-    size_t max;
-    size_t have = 0;
-    bool started = false;
-    bool overflow = false;
-
-    // True when the reply is complete.
-    bool Add(const char* data, size_t n) {
-        for (size_t i = 0; i < n; ++i) {
-            if (!started && data[i] != '[') continue;
-            started = true;
-            if (have + 1 >= max) {
-                overflow = true;
-                return false;
-            }
-            reply[have++] = data[i];
-            if (data[i] == ']') {
-                reply[have] = '\0';
-                return true;
-            }
+bool CKYDetector::ReplyCollector::Add(const char* data, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        if (!started && data[i] != '[') continue;
+        started = true;
+        if (have + 1 >= max) {
+            overflow = true;
+            return false;
         }
-        return false;
+        reply[have++] = data[i];
+        if (data[i] == ']') {
+            reply[have] = '\0';
+            return true;
+        }
     }
-};
-
-void LogOverflow(size_t max) {
-    LogText(CLog::kError,
-            KYGlobalLog().Format("Reply longer than %u characters dropped", unsigned(max - 1)).c_str());
+    return false;
 }
-
-}  // namespace
 
 CKYDetector::CKYDetector() = default;
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 class CCyUSBDevice;
@@ -67,6 +68,24 @@ public:
 
     // Hexadecimal field n of a bracket text (after n commas; 0 when missing).
     static unsigned long GetNumber(const char* text, long n);
+
+    // The readers of what the detector sends back, each on bytes already received.
+    // Collects a bracket reply from pieces: bytes before "[" are skipped, the first "]" ends it.
+    // Overflow: more than `max` - 1 characters would be needed.
+    struct ReplyCollector {
+        char* reply;
+        size_t max;
+        size_t have = 0;
+        bool started = false;
+        bool overflow = false;
+        // True when the reply is complete.
+        bool Add(const char* data, size_t n);
+    };
+    // The status field of a bracket reply: the first character after "[" and its spaces.
+    static char ReplyStatus(const char* reply);
+    // The bracket reply that a register answer of n bytes stands for (at most kReplySize - 1
+    // characters).
+    static std::string RegisterAnswerText(const uint8_t* answer, int n);
 
 private:
     int TestConnection();

@@ -179,6 +179,13 @@ int CKYDetector::RevRegisterAnswer(char* reply) {
             return 0;
         }
     }
+    const std::string text = RegisterAnswerText(answer, n);
+    std::snprintf(reply, kReplySize, "%s", text.c_str());
+    KYGlobalLog().Log(CLog::kInfo, reply);
+    return static_cast<int>(text.size() - 1);
+}
+
+std::string CKYDetector::RegisterAnswerText(const uint8_t* answer, int n) {
     std::string text;
     if (n < kSystemInfoAnswer) {
         int header = -1;
@@ -197,7 +204,8 @@ int CKYDetector::RevRegisterAnswer(char* reply) {
             text += "]";
         } else {
             char status[4];
-            std::snprintf(status, sizeof status, "%X", answer[1]);
+            // A one-byte answer has no status byte: the receive buffer's zero stands for it.
+            std::snprintf(status, sizeof status, "%X", n > 1 ? answer[1] : 0);
             text = std::string("[ ") + status[0] + "]";
         }
     } else {
@@ -208,7 +216,5 @@ int CKYDetector::RevRegisterAnswer(char* reply) {
             text += static_cast<char>(answer[at]);
         text += "]";
     }
-    std::snprintf(reply, kReplySize, "%s", text.c_str());
-    KYGlobalLog().Log(CLog::kInfo, reply);
-    return static_cast<int>(text.size() - 1);
+    return text;
 }

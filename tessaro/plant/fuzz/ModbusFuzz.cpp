@@ -9,7 +9,10 @@
 
 #include <arpa/inet.h>
 
+#include <cerrno>
 #include <cstddef>
+#include <cstdio>
+#include <cstring>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -27,14 +30,28 @@ ModbusSettings Settings() {
     return s;
 }
 
+// A client of its own address of 127.0.0.0/8 for each input, so that the connections the
+// server closed first (waiting out their time there) leave ports enough for the next ones.
 int Connect(uint16_t port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::abort();
-    return fd;
+    static uint32_t next = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0) std::abort();
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(0x7F000000u | (2 + next++ % 250) << 8 | 1);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+            connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+            return fd;
+        std::fprintf(stderr, "fuzz: connect: %s\n", std::strerror(errno));
+        close(fd);
+        usleep(10000);
+    }
+    std::abort();
 }
 
 }  // namespace
@@ -51,7 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool writing = true;
     for (;;) {
         pollfd p{fd, static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0};
-        if (poll(&p, 1, 20000) != 1) std::abort();  // the server neither reads nor closes
+        if (poll(&p, 1, 20000) != 1) {  // the server neither reads nor closes
+            std::fprintf(stderr, "fuzz: no reply and no close after %zu of %zu bytes, %zu back\n",
+                         sent, size, replies.size());
+            std::abort();
+        }
         if (writing && (p.revents & POLLOUT)) {
             const ssize_t n = sent < size ? send(fd, data + sent, size - sent, MSG_NOSIGNAL) : 0;
             if (n > 0) sent += static_cast<size_t>(n);
@@ -73,8 +94,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (replies.size() - at < 8) std::abort();
         const size_t length = static_cast<size_t>(replies[at + 4]) << 8 | replies[at + 5];
         if (replies[at + 2] != 0 || replies[at + 3] != 0 || length < 2 ||
-            replies.size() - at < 6 + length)
+            replies.size() - at < 6 + length) {
+            std::fprintf(stderr, "fuzz: not a whole reply frame at %zu:", at);
+            for (uint8_t b : replies) std::fprintf(stderr, " %02X", b);
+            std::fprintf(stderr, "\n");
             std::abort();
+        }
         at += 6 + length;
     }
     return 0;
