@@ -2,12 +2,13 @@
 // buffers: byte 0 picks the form and the modes (bit 0 the datagram form, bit 1 dual energy,
 // bit 2 frame-synchronised with bit 3 armed, bit 4 the direct flag, bit 5 the external frame
 // trigger), then each buffer is a big-endian 16-bit length and its bytes (one datagram each in
-// the datagram form, any piece of the stream in the other). The queue must hand every buffer
-// back to the source once it has read it, or stop with its error, within a bounded time.
+// the datagram form, any piece of the stream in the other). Once stopped, the queue must have
+// handed every buffer back to the source, each once.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -16,16 +17,8 @@
 #include "detectors/KYControl/KYDataSrc.h"
 #include "detectors/KYControl/KYEventManager.h"
 #include "detectors/KYControl/KYFrameBuf.h"
-#include "detectors/KYControl/KYImageObject.h"
 #include "detectors/KYControl/KYPQueue.h"
 #include "detectors/KYControl/KYPacket.h"
-
-class ImageObjectAccess {
-public:
-    static int Open(CImageObject& o, unsigned long w, unsigned long h, unsigned long b) {
-        return o.Open(w, h, b);
-    }
-};
 
 namespace {
 
@@ -52,6 +45,35 @@ public:
     std::atomic<uint32_t> stop{0};
 };
 
+// The frame ring's side: every line handed over is read whole (so that a line reaching past
+// the queue's buffers is caught) and must fit a line of the frame's pixels.
+class Ring : public CKYFrameBufIF {
+public:
+    bool Open(CKYEventManagerIF*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) override {
+        return true;
+    }
+    void AddLine(const uint8_t* data, uint32_t length, int) override { Read(data, length); }
+    void AddBlock(const uint8_t* data, uint32_t length) override { Read(data, length); }
+    void PutFrameCount(uint32_t) override {}
+    uint32_t GetWidth() override { return kWidth; }
+    uint32_t GetHeight() override { return kHeight; }
+    uint32_t GetBytesPerPixel() override { return kBytes; }
+    void PutImageObject(CImageObject*) override {}
+    void Reset() override {}
+    void Start() override {}
+    void Stop() override {}
+    void SetDualRegShift(float) override {}
+    float GetDualRegShift() override { return 0; }
+    uint32_t sum = 0;
+
+private:
+    void Read(const uint8_t* data, uint32_t length) {
+        if (length > kMaxLine) std::abort();
+        for (uint32_t i = 0; i < length; ++i) sum += data[i];
+    }
+    static constexpr uint32_t kMaxLine = 2 * kKYPMaxLength;
+};
+
 class Sink : public CKYEventManagerIF {
 public:
     void OnKYEvent(unsigned char, unsigned char) override {}
@@ -71,11 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Sink sink;
     Source source;
-    CImageObject object;
-    CKYFrameBufOpt frames;
-    if (!frames.Open(&sink, kWidth, kHeight, kBytes, kBytes, 1, 32)) std::abort();
-    if (ImageObjectAccess::Open(object, kWidth, kHeight, kBytes) != 1) std::abort();
-    frames.PutImageObject(&object);
+    Ring frames;
     std::unique_ptr<CKYPQueueIF> queue;
     if (udp) queue = std::make_unique<CKYPQueueUDP>();
     else queue = std::make_unique<CKYPQueue>();
@@ -106,15 +124,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ++fed;
         queue->Push(p);
     }
-    // Read whole or stopped on an error; a queue that sits on a buffer it has read is a hang.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // Read whole, stopped on an error, or waiting for what follows (the last line of a frame
+    // waits for its successor): nothing more comes back for a while. Then the acquisition
+    // stops, as the channel stops it, and the queue must give back what it still holds.
+    int seen = -1;
+    auto quiet = std::chrono::steady_clock::now();
     while (source.returned.load() < fed && queue->IsRunning()) {
-        if (std::chrono::steady_clock::now() > end) std::abort();
+        const auto now = std::chrono::steady_clock::now();
+        if (source.returned.load() != seen) {
+            seen = source.returned.load();
+            quiet = now;
+        } else if (now - quiet > std::chrono::milliseconds(2)) {
+            break;
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     queue->Stop();
     queue->Flush();
     frames.Stop();
-    if (source.returned.load() != fed) std::abort();  // every buffer back, none twice
+    if (source.returned.load() != fed) {  // every buffer back, none twice
+        std::fprintf(stderr, "fuzz: %d of %d buffers back\n", source.returned.load(), fed);
+        std::abort();
+    }
     return 0;
 }

@@ -42,8 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t at = 0; at < size; at += piece) {
         const size_t n = size - at < piece ? size - at : piece;
         if (collect.Add(reinterpret_cast<const char*>(data + at), n)) {
+            // A NUL inside is the detector's byte; the text ends where it ends.
             if (collect.have >= sizeof reply || reply[0] != '[' || reply[collect.have - 1] != ']' ||
-                std::strlen(reply) != collect.have)
+                reply[collect.have] != '\0')
                 std::abort();
             Fields(reply);
             std::memset(reply, 0, sizeof reply);

@@ -30,28 +30,25 @@ ModbusSettings Settings() {
     return s;
 }
 
-// A client of its own address of 127.0.0.0/8 for each input, so that the connections the
-// server closed first (waiting out their time there) leave ports enough for the next ones.
 int Connect(uint16_t port) {
-    static uint32_t next = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        if (fd < 0) std::abort();
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(0x7F000000u | (2 + next++ % 250) << 8 | 1);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
-            connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
-            return fd;
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         std::fprintf(stderr, "fuzz: connect: %s\n", std::strerror(errno));
-        close(fd);
-        usleep(10000);
+        std::abort();
     }
-    std::abort();
+    return fd;
+}
+
+// Closed with a reset once the server has closed its side: no connection waits out its time
+// on either side, so that thousands of clients a second find ports.
+void Reset(int fd) {
+    const linger now{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    close(fd);
 }
 
 }  // namespace
@@ -68,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool writing = true;
     for (;;) {
         pollfd p{fd, static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0};
-        if (poll(&p, 1, 20000) != 1) {  // the server neither reads nor closes
+        if (poll(&p, 1, 5000) != 1) {  // the server neither reads nor closes
             std::fprintf(stderr, "fuzz: no reply and no close after %zu of %zu bytes, %zu back\n",
                          sent, size, replies.size());
             std::abort();
@@ -87,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             replies.insert(replies.end(), buffer, buffer + n);
         }
     }
-    close(fd);
+    Reset(fd);
     // Whole frames: seven header bytes with their length, protocol 0, then the PDU.
     size_t at = 0;
     while (at < replies.size()) {
