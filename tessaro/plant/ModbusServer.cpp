@@ -178,40 +178,38 @@ void TcpModbusConnection::ListenThread() {
         if (s.thread.joinable()) s.thread.join();
 }
 
-void TcpModbusConnection::ReceiveThread(int slot, plat::net::Socket socket) {
-    if (handler_->IsVerbose()) TraceText("TcpModbusConnection: ReceiveThread starting...");
+ModbusConnection::FrameEnd ModbusConnection::ServeFrames(const Receiver& receive,
+                                                          const Sender& send) {
     uint8_t header[6 + 256];
     uint8_t request[256];
-    const int fd = socket.Handle();
-    int error = 0;
-    ConnectionException reason = kClosedByClient;
-    bool tooShort = false;
     for (;;) {
-        int end = ReceiveAll(fd, header, 6, error, idleMs_);
-        if (end == 0 && header[4] != 0) {
-            reason = kFrameTooLong;
-            break;
-        }
+        int end = receive(header, 6);
+        if (end == 0 && header[4] != 0) return FrameEnd::kTooLong;
         // A frame without a function code has nothing to answer.
-        if (end == 0 && header[5] < 2) {
-            tooShort = true;
-            break;
-        }
-        if (end == 0) end = ReceiveAll(fd, request, header[5], error, idleMs_);
-        if (end != 0) {
-            reason = end == 1 ? kClosedByClient : end == 3 ? kIdle : kSocketError;
-            break;
-        }
+        if (end == 0 && header[5] < 2) return FrameEnd::kTooShort;
+        if (end == 0) end = receive(request, header[5]);
+        if (end != 0) return end == 1 ? FrameEnd::kClosed : end == 3 ? FrameEnd::kIdle : FrameEnd::kError;
         header[2] = 0;
         header[3] = 0;
         int32_t replyLength = 0;
         Dispatch(0, request, header[5], header + 6, replyLength);
         header[5] = static_cast<uint8_t>(replyLength);
-        if (!SendAll(fd, header, 6 + static_cast<size_t>(replyLength), error)) {
-            reason = kSocketError;
-            break;
-        }
+        if (!send(header, 6 + static_cast<size_t>(replyLength))) return FrameEnd::kError;
     }
+}
+
+void TcpModbusConnection::ReceiveThread(int slot, plat::net::Socket socket) {
+    if (handler_->IsVerbose()) TraceText("TcpModbusConnection: ReceiveThread starting...");
+    const int fd = socket.Handle();
+    int error = 0;
+    const FrameEnd end = ServeFrames(
+            [&](uint8_t* data, size_t size) { return ReceiveAll(fd, data, size, error, idleMs_); },
+            [&](const uint8_t* data, size_t size) { return SendAll(fd, data, size, error); });
+    const bool tooShort = end == FrameEnd::kTooShort;
+    const ConnectionException reason = end == FrameEnd::kTooLong ? kFrameTooLong
+                                       : end == FrameEnd::kIdle  ? kIdle
+                                       : end == FrameEnd::kError ? kSocketError
+                                                                 : kClosedByClient;
     if (tooShort)
         TraceText("TcpModbusConnection: Frame without a function code, connection closed");
     else if (reason == kSocketError)

@@ -5,7 +5,9 @@
 // operator's OK.
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -53,6 +55,13 @@ public:
     // code); a request too short for its function gets exception 3 and reaches no handler.
     int Dispatch(int32_t cursor, const uint8_t* request, uint8_t requestLength, uint8_t* reply,
                  int32_t& replyLength);
+
+    // One client's frames on cursor 0 until the stream ends: receive fills exactly size bytes
+    // (0, or 1 closed, 2 error, 3 idle), send takes a whole reply frame (false: failed).
+    enum class FrameEnd { kClosed, kTooLong, kTooShort, kIdle, kError };
+    using Receiver = std::function<int(uint8_t* data, size_t size)>;
+    using Sender = std::function<bool(const uint8_t* data, size_t size)>;
+    FrameEnd ServeFrames(const Receiver& receive, const Sender& send);
 
 protected:
     plat::CriticalSection dispatchLock_;
