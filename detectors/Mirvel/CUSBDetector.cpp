@@ -47,15 +47,19 @@ void CUSBDetector::ResetCounters() {
 bool CUSBDetector::ReadConfiguration() {
     uint8_t b[5] = {};
     if (Request(0xC0, 0xB0, 0, 0, b, 5) != 5) return false;
-    DetectorConfigRecord record;
-    for (int i = 0; i < 5; ++i) record.values[i] = b[i];
-    ApplyConfiguration(record);
-    diodeCode_ = b[2];
+    TakeConfiguration(b);
     if (firmwareNumber < 0x300) return true;
     if (Request(0xC0, 0xB0, 0, 1, b, 5) != 5) return true;
     maxLineRate_ = static_cast<uint16_t>(b[0] + 256 * b[1]);
     if (firmwareNumber >= 0x302 && b[2] != 0xAA) resolutionSwitch = (b[2] & 0x02) != 0;
     return true;
+}
+
+void CUSBDetector::TakeConfiguration(const uint8_t* b) {
+    DetectorConfigRecord record;
+    for (int i = 0; i < 5; ++i) record.values[i] = b[i];
+    ApplyConfiguration(record);
+    diodeCode_ = b[2];
 }
 
 int CUSBDetector::GetMaxLineRate() {
@@ -154,17 +158,59 @@ void CUSBDetector::MoveReferenceDiodes(uint16_t* line, int total, int diodeCode,
     std::memcpy(line, scratch, n * sizeof(uint16_t));
 }
 
+CUSBDetector::PacketState::PacketState(int totalDiodes, int packetsPerLine)
+    : total(totalDiodes), last(packetsPerLine - 1),
+      // The line number and up to 11 packets of values.
+      assembly(1 + static_cast<size_t>(packetsPerLine) * kValuesPerPacket),
+      scratch(assembly.size()) {}
+
+void CUSBDetector::TakeTransfer(const uint8_t* buffer, int got, PacketState& s) {
+    for (size_t at = 0; at + kPacket <= static_cast<size_t>(got); at += kPacket) {
+        const uint8_t* p = buffer + at;
+        if (!(p[0] == 0xAA && p[1] == 0xAA && p[2] == 0x55 && p[3] == 0x55)) {
+            ++totalErrors_;
+            ++syncErrors_;
+            continue;
+        }
+        if (p[4] != s.k) {
+            ++totalErrors_;
+            ++sequenceErrors_;
+            s.k = 0;
+            continue;
+        }
+        const uint16_t format = Le16(p + 21);
+        const uint16_t h = format > 1 ? Le16(p + 23) : p[5];
+        const int packet = s.k;
+        s.k = s.k == s.last ? 0 : s.k + 1;
+        if (packet == 0) {
+            s.assembly[0] = h;
+            s.current = h;
+            if (h != s.expected) ++lostLines_;
+            s.expected = static_cast<uint32_t>(h) + 1;
+            if (format < 2) s.expected &= 0xFF;
+            if (format > 3 && s.expected > 10001) s.expected = 1;
+        } else if (h != s.current) {
+            ++totalErrors_;
+            ++lostLines_;
+            continue;
+        }
+        for (int v = 0; v < kValuesPerPacket; ++v)
+            s.assembly[1 + static_cast<size_t>(packet * kValuesPerPacket + v)] = Le16(p + 128 + 2 * v);
+        if (packet == s.last) {
+            if (referenceDiodes)
+                MoveReferenceDiodes(s.assembly.data() + 1, s.total, diodeCode_, s.scratch.data());
+            StoreEntry(s.assembly.data());
+            ++s.lines;
+        }
+    }
+    // A packet cut short is lost; the line it belonged to ends at the next packet, which is
+    // out of sequence.
+    if (got % static_cast<int>(kPacket) != 0) ++totalErrors_;
+}
+
 void CUSBDetector::ReadProc() {
     std::vector<uint8_t> buffer(static_cast<size_t>(bytesPerTransfer_));
-    const int total = totalDiodes;
-    const int last = packetsPerLine_ - 1;
-    // The line number and up to 11 packets of values.
-    std::vector<uint16_t> assembly(1 + static_cast<size_t>(packetsPerLine_) * kValuesPerPacket);
-    std::vector<uint16_t> scratch(assembly.size());
-    int k = 0;
-    uint32_t expected = 0;
-    uint16_t current = 0;
-    int lines = 0;
+    PacketState state(totalDiodes, packetsPerLine_);
     auto tick = std::chrono::steady_clock::now();
     while (!stop_) {
         plat::usb::Device* board = Board();
@@ -181,54 +227,13 @@ void CUSBDetector::ReadProc() {
             // A board that is gone ends here; its detach stops the slot.
             if (got == plat::usb::kErrorNoDevice) break;
         } else {
-            for (size_t at = 0; at + kPacket <= static_cast<size_t>(got); at += kPacket) {
-                const uint8_t* p = buffer.data() + at;
-                if (!(p[0] == 0xAA && p[1] == 0xAA && p[2] == 0x55 && p[3] == 0x55)) {
-                    ++totalErrors_;
-                    ++syncErrors_;
-                    continue;
-                }
-                if (p[4] != k) {
-                    ++totalErrors_;
-                    ++sequenceErrors_;
-                    k = 0;
-                    continue;
-                }
-                const uint16_t format = Le16(p + 21);
-                const uint16_t h = format > 1 ? Le16(p + 23) : p[5];
-                const int packet = k;
-                k = k == last ? 0 : k + 1;
-                if (packet == 0) {
-                    assembly[0] = h;
-                    current = h;
-                    if (h != expected) ++lostLines_;
-                    expected = static_cast<uint32_t>(h) + 1;
-                    if (format < 2) expected &= 0xFF;
-                    if (format > 3 && expected > 10001) expected = 1;
-                } else if (h != current) {
-                    ++totalErrors_;
-                    ++lostLines_;
-                    continue;
-                }
-                for (int v = 0; v < kValuesPerPacket; ++v)
-                    assembly[1 + static_cast<size_t>(packet * kValuesPerPacket + v)] =
-                            Le16(p + 128 + 2 * v);
-                if (packet == last) {
-                    if (referenceDiodes)
-                        MoveReferenceDiodes(assembly.data() + 1, total, diodeCode_, scratch.data());
-                    StoreEntry(assembly.data());
-                    ++lines;
-                }
-            }
-            // A packet cut short is lost; the line it belonged to ends at the next packet,
-            // which is out of sequence.
-            if (got % static_cast<int>(kPacket) != 0) ++totalErrors_;
+            TakeTransfer(buffer.data(), got, state);
         }
         const auto now = std::chrono::steady_clock::now();
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - tick).count();
         if (ms >= 1000) {
-            measuredRate_ = static_cast<int>(lines / (ms / 1000.0));
-            lines = 0;
+            measuredRate_ = static_cast<int>(state.lines / (ms / 1000.0));
+            state.lines = 0;
             tick = now;
         }
     }

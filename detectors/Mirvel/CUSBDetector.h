@@ -47,6 +47,22 @@ public:
     int PacketsPerLine() const { return packetsPerLine_; }
     int BytesPerTransfer() const { return bytesPerTransfer_; }
 
+    // What the read thread keeps between transfers: the packet expected next, the line being
+    // assembled and the lines stored since the rate was last measured.
+    struct PacketState {
+        PacketState(int totalDiodes, int packetsPerLine);
+        int total, last;
+        int k = 0;
+        uint32_t expected = 0;
+        uint16_t current = 0;
+        int lines = 0;
+        std::vector<uint16_t> assembly, scratch;
+    };
+    // The board's configuration reply: id, module count, diode code, minor and major version.
+    void TakeConfiguration(const uint8_t* reply);
+    // Checks the 512-byte packets of one transfer of `got` bytes and stores each whole line.
+    void TakeTransfer(const uint8_t* buffer, int got, PacketState& state);
+
 private:
     plat::usb::Device* Board() const { return static_cast<plat::usb::Device*>(device.load()); }
     int Request(uint8_t type, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
