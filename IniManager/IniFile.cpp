@@ -814,8 +814,13 @@ bool IniFile::WriteLayout(Writer& w) const {
                 return false;
             }
         }
-        for (const auto& entry : s->entries) {
-            line.assign(entry.Key()).append(L"=").append(entry.Value()).append(L"\r\n");
+        for (size_t i = 0; i < s->entries.size(); ++i) {
+            const auto& entry = s->entries[i];
+            // A key that an earlier entry of the section has too came from a line with a blank
+            // before its equals sign: written with that blank it reads back as the second key it
+            // was, not as a new value of the first.
+            const bool repeated = s->IndexOf(entry.Key()) != static_cast<int>(i);
+            line.assign(entry.Key()).append(repeated ? L" =" : L"=").append(entry.Value()).append(L"\r\n");
             if (!w.Put(line)) {
                 Log("ERROR: WriteFile: Error writing value: '%S' (%S=%S) (%u/%u)", w.path,
                     entry.KeyText(), entry.ValueText(), w.error, w.error);

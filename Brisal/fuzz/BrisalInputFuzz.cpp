@@ -2,6 +2,7 @@
 // the reader (0 the TCP command channel's lines, 1 the serial channel's, 2 an HTTP request to
 // the description responder, 3 a discovery datagram), the rest is what arrives. Each reply
 // to a command line is one line; a reply to an HTTP request starts with its status line.
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "Base/testsupport/FuzzFolder.h"
 #include "Brisal/src/BoardPaths.h"
 #include "Brisal/src/CommandSet.h"
 #include "Brisal/src/Discoverable.h"
@@ -20,13 +22,7 @@
 
 namespace {
 
-std::string Folder() {
-    std::string dir = (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
-    dir += "/tessaro-fuzz-brisal-" + std::to_string(getpid());
-    const std::string command = "mkdir -p '" + dir + "'";
-    if (std::system(command.c_str()) != 0) std::abort();
-    return dir;
-}
+std::string Folder() { return fuzzsupport::Folder("brisal"); }
 
 struct Firmware {
     explicit Firmware(const std::string& folder) {
@@ -35,7 +31,7 @@ struct Firmware {
         boardPaths().streamDevice = folder + "/no-stream";
         boardPaths().workingFolder = folder;
         boardPaths().adapter = "lo";
-        description = folder + "/description.xml";
+        description = folder + "/description.xml";  // the responder's name in its folder
         FILE* f = std::fopen(description.c_str(), "wb");
         if (!f) std::abort();
         std::fputs("<root><device><friendlyName>X-Line</friendlyName></device></root>\n", f);
@@ -68,6 +64,10 @@ void Commands(Firmware& f, CommandSet& commands, const uint8_t* data, size_t siz
 }
 
 void Http(Firmware& f, const uint8_t* data, size_t size) {
+    // The responder serves its description file by its name in the working folder, as the
+    // firmware does in its own: here the fuzzing folder, for this request only.
+    const int back = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (back < 0 || chdir(boardPaths().workingFolder.c_str()) != 0) std::abort();
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) std::abort();
     // The request, then the end of it; the responder closes its side when it has answered.
@@ -83,6 +83,8 @@ void Http(Firmware& f, const uint8_t* data, size_t size) {
     char buffer[4096];
     for (ssize_t n; (n = recv(pair[0], buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, static_cast<size_t>(n));
     close(pair[0]);
+    if (fchdir(back) != 0) std::abort();
+    close(back);
     if (!reply.empty() && reply.rfind("HTTP/1.1 ", 0) != 0) std::abort();
 }
 

@@ -9,19 +9,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "Base/testsupport/FuzzFolder.h"
 #include "IniManager/IniFile.h"
 #include "platform/text/Text.h"
 
 namespace {
 
 // A folder of this process in memory-backed storage; the files are rewritten for each input.
-std::string Folder() {
-    std::string dir = (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
-    dir += "/tessaro-fuzz-ini-" + std::to_string(getpid());
-    std::string command = "mkdir -p '" + dir + "'";
-    if (std::system(command.c_str()) != 0) std::abort();
-    return dir;
-}
+std::string Folder() { return fuzzsupport::Folder("ini"); }
 
 void Put(const std::string& path, const uint8_t* data, size_t size) {
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -30,18 +25,28 @@ void Put(const std::string& path, const uint8_t* data, size_t size) {
     std::fclose(f);
 }
 
+[[noreturn]] void Differ(const char* what, int section, int key, const std::wstring& first,
+                         const std::wstring& second) {
+    std::fprintf(stderr, "fuzz: %s %d/%d reads back otherwise: '%s' then '%s'\n", what, section, key,
+                 plat::WideToUtf8(first).c_str(), plat::WideToUtf8(second).c_str());
+    std::abort();
+}
+
 // Same sections in the same order with the same keys and values.
 void ExpectSame(const IniFile& a, const IniFile& b) {
-    if (a.GetSectionCount() != b.GetSectionCount()) std::abort();
+    if (a.GetSectionCount() != b.GetSectionCount())
+        Differ("section count", a.GetSectionCount(), b.GetSectionCount(), L"", L"");
     for (int s = 0; s < a.GetSectionCount(); ++s) {
         const std::wstring name = a.GetSectionName(s);
-        if (name != b.GetSectionName(s)) std::abort();
-        if (a.GetKeyCountAt(s) != b.GetKeyCountAt(s)) std::abort();
+        if (name != b.GetSectionName(s)) Differ("section", s, 0, name, b.GetSectionName(s));
+        if (a.GetKeyCountAt(s) != b.GetKeyCountAt(s))
+            Differ("key count", s, a.GetKeyCountAt(s) - b.GetKeyCountAt(s), name, L"");
         for (int k = 0; k < a.GetKeyCountAt(s); ++k) {
             const std::wstring key = a.GetKeyNameAt(s, k);
-            if (key != b.GetKeyNameAt(s, k)) std::abort();
-            if (std::wstring(a.ReadString(name, key, L"\x1")) != b.ReadString(name, key, L"\x1"))
-                std::abort();
+            if (key != b.GetKeyNameAt(s, k)) Differ("key", s, k, key, b.GetKeyNameAt(s, k));
+            const std::wstring value = a.ReadString(name, key, L"\x1");
+            if (value != b.ReadString(name, key, L"\x1"))
+                Differ("value", s, k, value, b.ReadString(name, key, L"\x1"));
         }
     }
 }

@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                           ParseCase{"DuplicateKeyLastWinsAtFirstPlace",
                                     L"[S]\r\nA=1\r\nB=0\r\nA=2\r\n", L"[S]\nA=2\nB=0\n", nullptr},
                           ParseCase{"DuplicateKeyWithBlankStaysTwice", L"[S]\r\nA =1\r\nA =2\r\n",
-                                    L"[S]\nA=1\nA=1\n", L"[S]\r\nA=1\r\nA=2\r\n\r\n"},
+                                    L"[S]\nA=1\nA=1\n", L"[S]\r\nA=1\r\nA =2\r\n\r\n"},
                           ParseCase{"RepeatedHeaderFillsTheFirst",
                                     L"[S]\r\nA=1\r\n[T]\r\nX=1\r\n[S]\r\nB=2\r\n",
                                     L"[S]\nA=1\nB=2\n[T]\nX=1\n[S]\n",
@@ -156,6 +156,23 @@ INSTANTIATE_TEST_SUITE_P(
                                     L"[Gr\u00f6\u00dfe]\r\n K\u00e4se=\u20ac\r\n",
                                     L"[Gr\u00f6\u00dfe]\n K\u00e4se=\u20ac\n", nullptr}),
         [](const ::testing::TestParamInfo<ParseCase>& info) { return info.param.name; });
+
+// Found by the fuzzer: a save turned the two keys A (lookups 1) into one key A of value 2.
+TEST_F(IniFileTest, ARepeatedKeyReadsBackTheSameAfterASave) {
+    WriteBytes(Native("r.ini"), Utf16Bytes(L"[S]\r\nA =1\r\nA =2\r\nA =3\r\n=x\r\n =y\r\n"));
+    IniFile ini(Path("r.ini"));
+    ASSERT_TRUE(ini.ReadFile());
+    const std::wstring before = Dump(ini);
+    EXPECT_EQ(before, L"[S]\nA=1\nA=1\nA=1\n=x\n=x\n");
+    ASSERT_EQ(ini.GetKeyCount(L"S"), 5);
+    ini.SetPath(Path("saved.ini"));
+    ASSERT_TRUE(ini.WriteFile());
+    IniFile again(Path("saved.ini"));
+    ASSERT_TRUE(again.ReadFile());
+    EXPECT_EQ(Dump(again), before);
+    EXPECT_EQ(again.GetKeyCount(L"S"), 5);
+    EXPECT_STREQ(again.ReadString(L"S", L"A", L""), L"1");
+}
 
 TEST_F(IniFileTest, LinesAreCutAt2047Utf16Units) {
     const std::wstring longValue(2100, L'x');

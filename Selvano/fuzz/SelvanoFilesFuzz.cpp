@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "Base/testsupport/FuzzFolder.h"
 #include "Selvano/IniFile.h"
 #include "Selvano/Products.h"
 
@@ -23,13 +24,7 @@ namespace {
 
 using namespace selvano;
 
-QString Folder() {
-    std::string dir = (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
-    dir += "/tessaro-fuzz-selvano-" + std::to_string(getpid());
-    const std::string command = "mkdir -p '" + dir + "'";
-    if (std::system(command.c_str()) != 0) std::abort();
-    return QString::fromStdString(dir) + QLatin1Char('/');
-}
+QString Folder() { return QString::fromStdString(fuzzsupport::Folder("selvano")) + QLatin1Char('/'); }
 
 QByteArray Ini(const QString& text) { return QByteArray("\xFF\xFE", 2) + Utf16Bytes(text); }
 

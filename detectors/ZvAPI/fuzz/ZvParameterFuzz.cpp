@@ -11,17 +11,12 @@
 #include <iterator>
 #include <string>
 
+#include "Base/testsupport/FuzzFolder.h"
 #include "detectors/ZvAPI/ZvAPI.h"
 
 namespace {
 
-std::string Folder() {
-    std::string dir = (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
-    dir += "/tessaro-fuzz-zv-" + std::to_string(getpid());
-    const std::string command = "mkdir -p '" + dir + "'";
-    if (std::system(command.c_str()) != 0) std::abort();
-    return dir;
-}
+std::string Folder() { return fuzzsupport::Folder("zvapi"); }
 
 // The dump without its time line.
 std::string Dump(ZvAPI& api, const std::string& path) {

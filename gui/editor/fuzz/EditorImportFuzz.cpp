@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/testsupport/FuzzFolder.h"
 #include "IniManager/IniManager.h"
 #include "MetaData/Module.h"
 #include "MetaData/ModuleCopy.h"
@@ -60,9 +61,7 @@ struct Tree {
         // A folder of the same name in every run (scripts/fuzz names it), so that records of
         // the corpus that name its files stay good; else one of this process.
         const char* work = std::getenv("TESSARO_FUZZ_WORK");
-        std::string dir = (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
-        root = work && *work ? fs::path(work)
-                             : fs::path(dir) / ("tessaro-fuzz-editor-" + std::to_string(getpid()));
+        root = work && *work ? fs::path(work) : fs::path(fuzzsupport::Folder("editor"));
         fs::remove_all(root);
         config = root / "config";
         repository = root / "repo";

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "Base/testsupport/FuzzFolder.h"
 #include "gui/shell/UpsPipe.h"
 #include "platform/text/Text.h"
 
@@ -37,8 +38,7 @@ void Handle(int code) {
 
 struct Pipe {
     Pipe() {
-        std::string dir = (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
-        folder = dir + "/tessaro-fuzz-ups-" + std::to_string(getpid());
+        folder = fuzzsupport::Folder("ups");
         path = folder + "/NorvoUpsPipe";
         UpsPipeAccounts accounts;
         const passwd* me = getpwuid(getuid());

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 
+#include "Base/testsupport/FuzzFolder.h"
 #include "tools/Harnel/app/Settings.h"
 #include "tools/Harnel/detectors/DisplayStage.h"
 
@@ -39,10 +40,7 @@ std::string Written(const Settings& s, const DisplayStage& stage) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = [] {
-        std::string dir = (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
-        dir += "/tessaro-fuzz-harnel-" + std::to_string(getpid());
-        const std::string command = "mkdir -p '" + dir + "'";
-        if (std::system(command.c_str()) != 0) std::abort();
+        const std::string dir = fuzzsupport::Folder("harnel");
         setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
         return true;
     }();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/testsupport/FuzzFolder.h"
 #include "tools/Joskar/core/Comm.h"
 #include "tools/Joskar/core/DeviceProfile.h"
 
@@ -40,10 +41,7 @@ DeviceProfile Profile(uint8_t family, Comm& comm) {
     return profile;
 }
 
-std::string Path() {
-    std::string dir = (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
-    return dir + "/tessaro-fuzz-hex-" + std::to_string(getpid()) + ".hex";
-}
+std::string Path() { return fuzzsupport::Folder("hex") + "/input.hex"; }
 
 }  // namespace
 

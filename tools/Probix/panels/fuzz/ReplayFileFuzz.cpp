@@ -11,15 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "Base/testsupport/FuzzFolder.h"
 #include "platform/text/Text.h"
 #include "tools/Probix/panels/CSVInterface.h"
 
 namespace {
 
-std::string Path() {
-    std::string dir = (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
-    return dir + "/tessaro-fuzz-replay-" + std::to_string(getpid());
-}
+std::string Path() { return fuzzsupport::Folder("replay") + "/input"; }
 
 }  // namespace
 

@@ -1,0 +1,28 @@
+#pragma once
+// The scratch folder of a fuzzing target: in memory-backed storage where there is some, one per
+// process, removed with everything in it when the process ends normally (a run's end; a crash
+// leaves it for a look).
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace fuzzsupport {
+
+inline const std::string& Folder(const char* name) {
+    static const std::string folder = [name] {
+        const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        const std::string dir =
+                std::string(base) + "/tessaro-fuzz-" + name + "-" + std::to_string(getpid());
+        std::filesystem::create_directories(dir);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(Folder(""), ignored);
+        });
+        return dir;
+    }();
+    return folder;
+}
+
+}  // namespace fuzzsupport
