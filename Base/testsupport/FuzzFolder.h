@@ -11,18 +11,19 @@
 namespace fuzzsupport {
 
 inline const std::string& Folder(const char* name) {
-    static const std::string folder = [name] {
+    // Never destroyed: the removal at exit runs after the destructors of statics made later.
+    static const std::string* const folder = [name] {
         const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        const std::string dir =
-                std::string(base) + "/tessaro-fuzz-" + name + "-" + std::to_string(getpid());
-        std::filesystem::create_directories(dir);
+        auto* dir = new std::string(std::string(base) + "/tessaro-fuzz-" + name + "-" +
+                                    std::to_string(getpid()));
+        std::filesystem::create_directories(*dir);
         std::atexit([] {
             std::error_code ignored;
             std::filesystem::remove_all(Folder(""), ignored);
         });
         return dir;
     }();
-    return folder;
+    return *folder;
 }
 
 }  // namespace fuzzsupport
