@@ -3,11 +3,12 @@
 program, on the simulated board with the simulated detector (zvdetector-serve) as LineType 42:
 level 2 login, "Menu...", "Machine...", "Peripheral Diagnostics...", the "VJTDiag" tab. The
 master board's status bits 0, 8 and 9 show as orange flags, and the humidity, which the
-detector raises every second, changes on the page with the status log's next poll. Run under
-gui/testsupport/run-under-xvfb.
+detector raises every second, changes on the page with the status log's next poll. Then the
+program is ended with the sheet open. Run under gui/testsupport/run-under-xvfb.
 
     VJTDiagScreen.py REPO BUILD WORK"""
 import os
+import signal
 import subprocess
 import sys
 
@@ -71,7 +72,20 @@ HUMIDITY = (307, 64, 58, 20)
 first = region(shot, *HUMIDITY)
 until(lambda: region(grab(), *HUMIDITY) != first, "the humidity follows the detector", 40)
 save_png(grab(), "vjt-x-later")
-tap(962, 721, 3)         # OK
-logged("Closing PeripheralDiagnostics")
-programrun.stop(program)
+# The program ends with the sheet open: two close requests at once (the program held still
+# while both signals arrive, so both closes are queued before the first is served). The sheet
+# ends with cancel and gives the machine back before the core and the machine go.
+program.send_signal(signal.SIGSTOP)
+program.send_signal(signal.SIGINT)
+program.send_signal(signal.SIGTERM)
+program.send_signal(signal.SIGCONT)
+try:
+    code = program.wait(xscreen.TIMEOUT)
+except subprocess.TimeoutExpired:
+    code = None
+check(code == 0, "closing with the sheet open ends the program with 0 (%r)" % code)
+text = programrun.log_text()
+closed = text.find("Closing PeripheralDiagnostics")
+check(0 <= closed < text.find("Tessaro: shut down."), "the sheet has gone before the shut-down")
+check("ERROR: AddressSanitizer" not in text, "no sanitizer report")
 finish()

@@ -1105,11 +1105,13 @@ void CMainFrame::PostClose() { PostMessage(WM_CLOSE); }
 // --- close ----------------------------------------------------------------------------------
 
 void CMainFrame::OnClose() {
-    if (firstClose_) {
-        // The program's open modal dialogs end first, with cancel.
+    // The program's open modal dialogs end first, with cancel, and the close goes on only once
+    // they have returned: what follows deletes the core and the machine they use. A second
+    // close request already queued, or one served before a dialog has unwound, waits likewise.
+    if (firstClose_ || ui::ModalLoopDepth() > 0) {
         ui::EndModalLoopsOf(this, IDCANCEL);
         firstClose_ = false;
-        PostMessage(WM_CLOSE);
+        ui::PostAfterModalLoops(GetSafeHwnd(), WM_CLOSE);
         return;
     }
     powerDownStop_.Set();

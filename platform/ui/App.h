@@ -100,9 +100,14 @@ void InjectKey(UINT virtualKey, bool down);
 // Delivers a mouse message to a window through the filters (flags may carry MK_SYNTHETIC).
 void InjectMouse(CWnd* wnd, UINT message, WPARAM flags, POINT clientPoint);
 
-// Ends with `result` the modal loop of every window owned by `owner`, innermost first.
+// Ends with `result` the modal loop of every window owned by `owner`, innermost first. An ended
+// loop returns only once the handler it runs has returned to it.
 void EndModalLoopsOf(CWnd* owner, int result);
+// Modal loops on the stack, also ended ones that have not returned yet.
 int ModalLoopDepth();
+// Posts a message that is delivered only when no modal loop runs any more: what it does (a
+// close that deletes what the dialogs use) happens after their DoModal has returned.
+BOOL PostAfterModalLoops(HWND hwnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 
 // Opens a document or address with the desktop's default action (the shell's "open").
 bool ShellOpen(const std::wstring& target);

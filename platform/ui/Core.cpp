@@ -37,6 +37,7 @@ struct Posted {
     WPARAM wParam;
     LPARAM lParam;
     MessageRelease release;
+    bool afterModalLoops = false;  // held while any modal loop runs
 };
 
 struct Sent {
@@ -70,6 +71,7 @@ const QEvent::Type kWake = QEvent::Type(QEvent::User + 1);
 struct Core {
     std::mutex m;
     std::deque<Posted> posted;
+    std::deque<Posted> held;  // posted after the modal loops, which still run
     std::deque<std::shared_ptr<Sent>> sent;
     bool wakePending = false;
     plat::EventObject sentSignal{false, false};
@@ -152,6 +154,11 @@ void Drain() {
             p = c.posted.front();
             c.posted.pop_front();
             ++n;
+            // Also an ended loop still runs until its handler has returned to it.
+            if (p.afterModalLoops && !c.modals.empty()) {
+                c.held.push_back(p);
+                continue;
+            }
             if (!c.posted.empty() || !c.sent.empty()) Wake(c);
         }
         MSG msg{p.hwnd, p.message, p.wParam, p.lParam, DWORD(Now()), {}};
@@ -437,14 +444,15 @@ void UnregisterWindow(HWND hwnd) {
     std::vector<Posted> dropped;
     {
         std::lock_guard<std::mutex> lock(c.m);
-        for (auto it = c.posted.begin(); it != c.posted.end();) {
-            if (it->hwnd == hwnd) {
-                dropped.push_back(*it);
-                it = c.posted.erase(it);
-            } else {
-                ++it;
+        for (std::deque<Posted>* queue : {&c.posted, &c.held})
+            for (auto it = queue->begin(); it != queue->end();) {
+                if (it->hwnd == hwnd) {
+                    dropped.push_back(*it);
+                    it = queue->erase(it);
+                } else {
+                    ++it;
+                }
             }
-        }
     }
     for (const auto& p : dropped)
         if (p.release) p.release(p.message, p.wParam, p.lParam);
@@ -488,6 +496,15 @@ void EndModalLoopsOf(CWnd* owner, int result) {
 }
 
 int ModalLoopDepth() { return int(C().modals.size()); }
+
+BOOL PostAfterModalLoops(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    Core& c = C();
+    if (!CWnd::FromHandle(hwnd)) return 0;
+    std::lock_guard<std::mutex> lock(c.m);
+    c.posted.push_back({hwnd, message, wParam, lParam, nullptr, true});
+    Wake(c);
+    return 1;
+}
 
 namespace {
 std::mutex g_logMutex;
@@ -587,6 +604,15 @@ int CWnd::RunModalLoop() {
             c.modals.erase(it);
             break;
         }
+    if (c.modals.empty()) {
+        // The last loop has unwound: what waited for it goes ahead of what came since.
+        std::lock_guard<std::mutex> lock(c.m);
+        if (!c.held.empty()) {
+            c.posted.insert(c.posted.begin(), c.held.begin(), c.held.end());
+            c.held.clear();
+            ui::Wake(c);
+        }
+    }
     return result;
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -575,6 +576,28 @@ TEST_F(FrameFixture, PowerDownCharacters) {
         std::getline(in, text);
     }
     EXPECT_EQ(text, "forced");
+}
+
+TEST_F(FrameFixture, CloseRequestsDuringADialogCleanUpOnlyAfterItHasReturned) {
+    Make();
+    std::vector<std::string> order;
+    frame->SetExitCleanup([&] {
+        order.push_back("cleanup at depth " + std::to_string(ui::ModalLoopDepth()));
+    });
+    // Two requests queued at once (a signal and the power-down unit), then the queue served
+    // again before the dialog has unwound (a timer or input in the same turn of the loop).
+    ui::test::SetModalHandler([&](CWnd*) {
+        frame->PostClose();
+        frame->PostClose();
+        ui::PumpUntilIdle();
+        order.push_back("handler done");
+    });
+    const int answer = MessageBox(frame.get(), L"Question", L"", MB_YESNO);
+    order.push_back("dialog returned " + std::to_string(answer));
+    ui::PumpUntilIdle();
+    EXPECT_EQ(order, (std::vector<std::string>{"handler done", "dialog returned 2",
+                                               "cleanup at depth 0"}));
+    EXPECT_EQ(frame->GetSafeHwnd(), nullptr);
 }
 
 TEST_F(FrameFixture, PowerDownWatcherPostsTheMonitorsCharacters) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -262,6 +263,52 @@ TEST_F(UiFixture, EndingAFramesModalLoopsUnwindsNestedOnesInnermostFirst) {
     EXPECT_EQ(returned,
               (std::vector<std::pair<int, int>>{{2, IDCANCEL}, {1, IDCANCEL}, {0, IDCANCEL}}));
     EXPECT_EQ(ui::ModalLoopDepth(), 0);
+}
+
+TEST_F(UiFixture, AMessagePostedAfterTheModalLoopsWaitsUntilTheyHaveReturned) {
+    TestWnd frame, gone;
+    ASSERT_TRUE(frame.Make());
+    ASSERT_TRUE(gone.Make());
+    CDialog d1(kBox, &frame), d2(kBox, &frame);
+    std::vector<std::string> seen;
+    frame.MapMessage(WM_USER + 7, [&](WPARAM, LPARAM) -> LRESULT {
+        seen.push_back("held at depth " + std::to_string(ui::ModalLoopDepth()));
+        return 0;
+    });
+    frame.MapMessage(WM_USER + 8, [&](WPARAM, LPARAM) -> LRESULT {
+        seen.push_back("plain");
+        return 0;
+    });
+    gone.MapMessage(WM_USER + 7, [&](WPARAM, LPARAM) -> LRESULT {
+        seen.push_back("to a destroyed window");
+        return 0;
+    });
+    ui::test::SetModalHandler([&](CWnd* modal) {
+        if (modal == &d1) {
+            d2.DoModal();
+            seen.push_back("d2 returned");
+        } else if (modal == &d2) {
+            ui::EndModalLoopsOf(&frame, IDCANCEL);
+            EXPECT_TRUE(ui::PostAfterModalLoops(frame.GetSafeHwnd(), WM_USER + 7));
+            EXPECT_TRUE(ui::PostAfterModalLoops(gone.GetSafeHwnd(), WM_USER + 7));
+            frame.PostMessage(WM_USER + 8);
+            // The queue served again before the ended loops unwind, as a timer or an input
+            // event in the same turn of the toolkit's loop does.
+            ui::PumpUntilIdle();
+            gone.DestroyWindow();
+        }
+    });
+    d1.DoModal();
+    seen.push_back("d1 returned");
+    ui::PumpUntilIdle();
+    EXPECT_EQ(seen, (std::vector<std::string>{"plain", "d2 returned", "d1 returned",
+                                              "held at depth 0"}));
+    // Without a modal loop it is an ordinary posted message.
+    seen.clear();
+    ui::test::SetModalHandler(nullptr);
+    EXPECT_TRUE(ui::PostAfterModalLoops(frame.GetSafeHwnd(), WM_USER + 7));
+    ui::PumpUntilIdle();
+    EXPECT_EQ(seen, (std::vector<std::string>{"held at depth 0"}));
 }
 
 TEST_F(UiFixture, MessageMapsRoutesFiltersAndInjectedInput) {
