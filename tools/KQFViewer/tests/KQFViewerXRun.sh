@@ -25,6 +25,9 @@ read -r number <"$work/display" || true
 display=:$number
 export DISPLAY=$display
 unset QT_QPA_PLATFORM
+# No session bus to start on this display (see run-under-xvfb).
+: "${DBUS_SESSION_BUS_ADDRESS:=unix:path=$work/no-session-bus}"
+export DBUS_SESSION_BUS_ADDRESS
 export TESSARO_PROFILE_DIR="$work/profile"
 export TESSARO_KQFVIEWER_SOCKET="$work/viewer.socket"
 # The level-2 password, as the installation sets it.
