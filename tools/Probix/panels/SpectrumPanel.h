@@ -1,6 +1,6 @@
 #pragma once
-// The "Spectrum" page: one diode's signal over time in frequency, so that hum or a vibration
-// on the detector shows as a peak where it sits.
+// The frequency page: one diode's signal over time as magnitudes per frequency bin, so that
+// hum or a vibration on the detector shows as a peak where it sits.
 #include <cstdint>
 #include <string>
 #include <vector>
