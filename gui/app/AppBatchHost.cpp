@@ -2,7 +2,7 @@
 
 #include "gui/app/BatchDefinitionDlg.h"
 #include "gui/app/DocRegistry.h"
-#include "gui/app/GuiCore.h"
+#include "gui/host/GuiCore.h"
 #include "gui/app/MainFrame.h"
 #include "gui/app/NorvoApp.h"
 #include "gui/app/NorvoDoc.h"

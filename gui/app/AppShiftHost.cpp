@@ -2,7 +2,7 @@
 
 #include "IOBMachine/machine/Machine.h"
 #include "gui/app/DocRegistry.h"
-#include "gui/app/GuiCore.h"
+#include "gui/host/GuiCore.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/services/Repository.h"
 #include "platform/sync/Sync.h"

@@ -6,7 +6,7 @@
 #include "IniManager/IniManager.h"
 #include "gui/app/ConfigurationDlg.h"
 #include "gui/app/DocRegistry.h"
-#include "gui/app/GuiCore.h"
+#include "gui/host/GuiCore.h"
 #include "gui/app/MainFrame.h"
 #include "gui/controls/AccessItem.h"
 #include "gui/shell/NorvoMsgBox.h"

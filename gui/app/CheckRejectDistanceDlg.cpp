@@ -1,7 +1,7 @@
 #include "gui/app/CheckRejectDistanceDlg.h"
 
 #include "gui/app/DocRegistry.h"
-#include "gui/app/GuiCore.h"
+#include "gui/host/GuiCore.h"
 #include "gui/app/NorvoApp.h"
 #include "gui/app/NorvoDoc.h"
 #include "gui/setup/DialogLook.h"

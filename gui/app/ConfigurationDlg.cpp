@@ -2,7 +2,7 @@
 
 #include "Base/Trace.h"
 #include "gui/app/DocRegistry.h"
-#include "gui/app/GuiCore.h"
+#include "gui/host/GuiCore.h"
 #include "gui/app/MainDlg.h"
 #include "gui/app/MainFrame.h"
 #include "gui/controls/AccessItem.h"

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "gui/app/AppShell.h"
+#include "gui/host/AppShell.h"
 #include "gui/app/DocRegistry.h"
-#include "gui/app/GuiCore.h"
+#include "gui/host/GuiCore.h"
 #include "gui/app/NorvoDoc.h"
 #include "gui/app/NorvoFrame.h"
 #include "gui/controls/ImageTips.h"

@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "Base/Trace.h"
-#include "gui/app/AppShell.h"
-#include "gui/app/GuiCore.h"
+#include "gui/host/AppShell.h"
+#include "gui/host/GuiCore.h"
 #include "gui/app/NorvoDoc.h"
 #include "gui/app/NorvoFrame.h"
 #include "gui/app/NorvoView.h"
@@ -52,12 +52,14 @@ CNorvoAppDocs::CNorvoAppDocs()
               [] { return std::make_unique<CNorvoFrame>(); },
               [] { return std::make_unique<CNorvoView>(); })) {
     g_appDocs = this;
+    SetLaneDocs(this);
 }
 
 CNorvoAppDocs::~CNorvoAppDocs() {
     RemoveAllDocs();
     template_.reset();
     if (g_appDocs == this) g_appDocs = nullptr;
+    if (GetLaneDocs() == this) SetLaneDocs(nullptr);
 }
 
 // ---- core accessors ---------------------------------------------------------------------
@@ -212,6 +214,14 @@ int CNorvoAppDocs::IndexOf(const CNorvoDoc* doc) const {
 }
 
 bool CNorvoAppDocs::IsRegistered(const CNorvoDoc* doc) const { return doc && IndexOf(doc) >= 0; }
+
+bool CNorvoAppDocs::IsOpenLaneDoc(const LaneDoc* doc) const {
+    return doc && std::any_of(docs_.begin(), docs_.end(), [doc](const CNorvoDoc* d) {
+               return static_cast<const LaneDoc*>(d) == doc;
+           });
+}
+
+LaneDoc* CNorvoAppDocs::GetActiveLaneDoc() const { return GetActiveDoc(); }
 
 CNorvoDoc* CNorvoAppDocs::GetActiveDoc() const {
     return active_ >= 0 && static_cast<size_t>(active_) < docs_.size() ? docs_[active_] : nullptr;

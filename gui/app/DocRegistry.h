@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/host/LaneDoc.h"
 #include "platform/ui/Types.h"
 
 class AppShell;
@@ -31,7 +32,7 @@ struct RectF {
     bool operator==(const RectF&) const = default;
 };
 
-class CNorvoAppDocs {
+class CNorvoAppDocs : public LaneDocs {
 public:
     CNorvoAppDocs();
     virtual ~CNorvoAppDocs();
@@ -58,6 +59,8 @@ public:
     CNorvoDoc* FindDocByIds(int laneId, int setupId, int productId) const;
     CNorvoDoc* FindDocForProcessor(GuiIfc* processor) const;
     bool IsRegistered(const CNorvoDoc* doc) const;
+    bool IsOpenLaneDoc(const LaneDoc* doc) const override;
+    LaneDoc* GetActiveLaneDoc() const override;
     const std::vector<CNorvoDoc*>& GetDocs() const { return docs_; }
     int GetActiveIndex() const { return active_; }
     CNorvoDoc* GetActiveDoc() const;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "gui/app/ProgramRepository.h"
-#include "gui/app/SaveRepositoryAsDlg.h"
+#include "gui/setup/SaveRepositoryAsDlg.h"
 #include "gui/controls/ShellLook.h"
 #include "gui/repository/ImageRepository.h"
 #include "gui/services/GuiConfig.h"

@@ -1,7 +1,7 @@
 #include "gui/app/ImageFileDlgs.h"
 
 #include "gui/app/DocRegistry.h"
-#include "gui/app/GuiCore.h"
+#include "gui/host/GuiCore.h"
 #include "gui/app/NorvoDoc.h"
 #include "gui/app/NorvoFrame.h"
 #include "platform/sync/Sync.h"

@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "gui/app/DocRegistry.h"
-#include "gui/app/GuiCore.h"
+#include "gui/host/GuiCore.h"
 #include "gui/app/MainFrame.h"
 #include "gui/app/NorvoDoc.h"
 #include "gui/app/RepeatedProductDlg.h"

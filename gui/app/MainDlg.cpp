@@ -9,7 +9,7 @@
 #include "Base/Trace.h"
 #include "gui/app/CheckRejectDistanceDlg.h"
 #include "gui/app/DocRegistry.h"
-#include "gui/app/GuiCore.h"
+#include "gui/host/GuiCore.h"
 #include "gui/app/HTMLDlg.h"
 #include "gui/app/HelpFrame.h"
 #include "gui/app/MainFrame.h"

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "gui/app/AppShell.h"
+#include "gui/host/AppShell.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/shell/NorvoDlg.h"
 #include "gui/shell/UpsPipe.h"

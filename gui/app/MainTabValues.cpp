@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <set>
 
-#include "gui/app/CheckWeightDlg.h"
+#include "gui/setup/CheckWeightDlg.h"
 #include "gui/app/DocRegistry.h"
-#include "gui/app/GuiCore.h"
+#include "gui/host/GuiCore.h"
 #include "gui/app/MainDlg.h"
 #include "gui/app/MainFrame.h"
 #include "gui/app/NorvoDoc.h"

@@ -7,7 +7,7 @@
 #include "gui/app/MainFrame.h"
 #include "gui/app/NorvoApp.h"
 #include "gui/app/RemoteSupport.h"
-#include "gui/app/SetupTestDlg.h"
+#include "gui/setup/SetupTestDlg.h"
 #include "gui/controls/AccessItem.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/shell/AboutDlg.h"

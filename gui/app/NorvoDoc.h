@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/host/LaneDoc.h"
 #include "gui/statistics/StatisticFrame.h"
 #include "platform/sync/Sync.h"
 #include "platform/ui/DocView.h"
@@ -58,15 +59,7 @@ enum KqfResult : int32_t {
     KQF_CANCEL = 13,
 };
 
-// A running manual weight check: told after each new image of the document it is registered
-// with.
-class ManualWeightCheck {
-public:
-    virtual ~ManualWeightCheck() = default;
-    virtual void OnWeightMeasured(CNorvoDoc& doc) = 0;
-};
-
-class CNorvoDoc : public CDocument, public StatisticSource {
+class CNorvoDoc : public CDocument, public StatisticSource, public LaneDoc {
 public:
     CNorvoDoc();
     ~CNorvoDoc() override;
@@ -89,7 +82,7 @@ public:
     // Ends the product run on the operator's request: the lane loop resets the pipe, whose
     // statistic starts again from zero. The wait for the reset is bounded; false when the
     // core refused the reset or it did not finish in time (both logged).
-    bool EndProductRun(bool print);
+    bool EndProductRun(bool print) override;
     bool IsRunEndRequested() const { return runEndRequested_; }
     // Closes the running run in the repository without beginning another (exit, setup switch).
     void SaveRunStatistics();
@@ -101,20 +94,20 @@ public:
     static void SetPipeResetTimeoutForTest(uint32_t ms);
 
     // Core accessors (under the core's critical section).
-    GuiIfc* GetGuiProcessor() const;
-    StatisticIfc* GetStatisticProcessor() const;
-    RejectIfc* GetRejectProcessor() const;
+    GuiIfc* GetGuiProcessor() const override;
+    StatisticIfc* GetStatisticProcessor() const override;
+    RejectIfc* GetRejectProcessor() const override;
     // Operator n of the lane's image stage for the document's view; null without core.
-    Operator* GetOperator(int n) const;
+    Operator* GetOperator(int n) const override;
     // The physical values of every operator of the document's product.
-    void CollectPhysicalValues(std::set<PhysicalValueDescription*>& values) const;
-    std::wstring GetLaneName() const;
-    std::wstring GetProductName() const;
+    void CollectPhysicalValues(std::set<PhysicalValueDescription*>& values) const override;
+    std::wstring GetLaneName() const override;
+    std::wstring GetProductName() const override;
 
     // The shown image.
-    ImageInfo* GetCurrentImage() const { return image_; }
+    ImageInfo* GetCurrentImage() const override { return image_; }
     // The running manual reject check, told after each new image shown; null for none.
-    void SetRejectCheck(std::function<void()> check) { rejectCheck_ = std::move(check); }
+    void SetRejectCheck(std::function<void()> check) override { rejectCheck_ = std::move(check); }
     bool IsRejectShown() const;
     ImageData* GetImageData(int view) const;
     const uint16_t* GetImagePtr(int view, int layer) const;
@@ -138,8 +131,8 @@ public:
     bool HasNewerImage() const;
 
     // The manual weight check that waits for this document's products; null for none.
-    void SetManualWeightCheck(ManualWeightCheck* check) { manualCheck_ = check; }
-    ManualWeightCheck* GetManualWeightCheck() const { return manualCheck_; }
+    void SetManualWeightCheck(ManualWeightCheck* check) override { manualCheck_ = check; }
+    ManualWeightCheck* GetManualWeightCheck() const override { return manualCheck_; }
 
     // The notice shown over the image, faded by the main frame's timer.
     void ShowNotice(const std::wstring& text);
@@ -149,12 +142,12 @@ public:
     void FadeNotice();
 
     // Positions and identity.
-    int GetLaneIndex() const { return lane_; }
-    int GetSetupIndex() const { return setup_; }
-    int GetViewIndex() const { return view_; }
-    int GetLaneId() const { return laneId_; }
-    int GetSetupId() const { return setupId_; }
-    int GetProductId() const { return productId_; }
+    int GetLaneIndex() const override { return lane_; }
+    int GetSetupIndex() const override { return setup_; }
+    int GetViewIndex() const override { return view_; }
+    int GetLaneId() const override { return laneId_; }
+    int GetSetupId() const override { return setupId_; }
+    int GetProductId() const override { return productId_; }
     int GetDocNumber() const { return number_; }
     int GetPosition() const { return position_; }
     void SetPosition(int position) { position_ = position; }

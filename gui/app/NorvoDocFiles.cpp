@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "Base/Trace.h"
-#include "gui/app/AppShell.h"
+#include "gui/host/AppShell.h"
 #include "gui/app/DocRegistry.h"
-#include "gui/app/GuiCore.h"
+#include "gui/host/GuiCore.h"
 #include "gui/app/ImageFileDlgs.h"
 #include "gui/app/NorvoDoc.h"
 #include "imagefile/KQFFile.h"

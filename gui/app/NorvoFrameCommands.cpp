@@ -6,9 +6,9 @@
 
 #include "Base/EventCodes.h"
 #include "Base/Trace.h"
-#include "gui/app/AppShell.h"
+#include "gui/host/AppShell.h"
 #include "gui/app/DocRegistry.h"
-#include "gui/app/GuiCore.h"
+#include "gui/host/GuiCore.h"
 #include "gui/app/GuiResources.h"
 #include "gui/app/HistoFrame.h"
 #include "gui/app/NorvoDoc.h"

@@ -10,9 +10,9 @@
 #include "gui/app/RepeatedProductDlg.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/app/MainFrame.h"
-#include "gui/app/NorvoApp.h"
 #include "gui/app/NorvoDoc.h"
 #include "gui/controls/AccessItem.h"
+#include "gui/host/GuiCore.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/services/Repository.h"
 #include "gui/shell/NorvoMsgBox.h"
@@ -24,7 +24,6 @@
 #include "tessaro/pipe/Processor.h"
 #include "tessaro/pipe/TraceFeed.h"
 #include "tessaro/pipe/TraceRecords.h"
-#include "tessaro/system/Tessaro.h"
 
 const ValueColours ValueColourPalette[16] = {
         {RGB(255, 128, 255), RGB(255, 255, 255)}, {RGB(255, 0, 0), RGB(255, 255, 255)},
@@ -152,41 +151,12 @@ void AddRows(std::vector<ui::DialogItem>& items, const std::vector<LimitRow>& ro
 
 namespace {
 
-int g_openEditors = 0;
-
 uint32_t Argb(COLORREF c) {
     return 0xFF000000u | (uint32_t(GetRValue(c)) << 16) | (uint32_t(GetGValue(c)) << 8) |
            uint32_t(GetBValue(c));
 }
 
 }  // namespace
-
-int GetOpenEditorCount() { return g_openEditors; }
-
-void EditorLock::Enter() {
-    if (held_) return;
-    if (Tessaro* core = GetCore()) {
-        plat::CriticalSection& lock = core->GetClientLock();
-        lock.Enter();
-        lock_ = &lock;
-        // The client lock keeps other threads out; a switch confirmed on this thread (the
-        // plant's remote switch from its balloon) is refused by the core.
-        core->BeginSetupEditing();
-        editingCore_ = core;
-    }
-    ++g_openEditors;
-    held_ = true;
-}
-
-void EditorLock::Leave() {
-    if (!held_) return;
-    held_ = false;
-    --g_openEditors;
-    if (editingCore_) static_cast<Tessaro*>(editingCore_)->EndSetupEditing();
-    editingCore_ = nullptr;
-    if (lock_) static_cast<plat::CriticalSection*>(lock_)->Leave();
-    lock_ = nullptr;
-}
 
 // --- the base --------------------------------------------------------------------------------
 

@@ -13,6 +13,7 @@
 #include "gui/controls/NorvoCheckbox.h"
 #include "gui/controls/NorvoEdit.h"
 #include "gui/controls/NorvoStatic.h"
+#include "gui/setup/EditorLock.h"
 #include "gui/shell/NorvoDlg.h"
 #include "platform/ui/Resources.h"
 #include "tessaro/core/records/PhysicalValueLimits.h"
@@ -32,22 +33,6 @@ double TolerableNegativeError(double nominal);
 // A number as a limit edit shows it: the extreme doubles by name, every other number with the
 // fewest digits that read back to the same double.
 std::wstring FormatLimit(double value);
-
-// The editing lock: the core's client lock held and the open editor count raised from a
-// panel's showing to its hiding, each given back exactly once.
-int GetOpenEditorCount();
-class EditorLock {
-public:
-    ~EditorLock() { Leave(); }
-    void Enter();
-    void Leave();
-    bool IsHeld() const { return held_; }
-
-private:
-    void* lock_ = nullptr;
-    void* editingCore_ = nullptr;  // the core told of this panel
-    bool held_ = false;
-};
 
 // The panel that edits a value of the setup page, as the main tab's value rows open it (the
 // value control opens the display options for pages 6 to 8); Panel::Count for none.

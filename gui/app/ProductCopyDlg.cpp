@@ -7,7 +7,7 @@
 #include "gui/app/AutoLearnDlg.h"
 #include "gui/app/ConfigurationDlg.h"
 #include "gui/app/DocRegistry.h"
-#include "gui/app/GuiCore.h"
+#include "gui/host/GuiCore.h"
 #include "gui/app/MainFrame.h"
 #include "gui/app/ProductEditDlg.h"
 #include "gui/controls/AccessItem.h"

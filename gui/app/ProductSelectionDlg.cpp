@@ -6,14 +6,13 @@
 #include "gui/app/DocRegistry.h"
 #include "gui/app/MainFrame.h"
 #include "gui/app/MenuDlg.h"
-#include "gui/app/NorvoApp.h"
 #include "gui/controls/AccessItem.h"
+#include "gui/host/GuiCore.h"
 #include "gui/services/GuiConfig.h"
 #include "platform/text/Text.h"
 #include "platform/ui/Resources.h"
 #include "tessaro/core/config/LaneInfo.h"
 #include "tessaro/core/config/SetupInfo.h"
-#include "tessaro/system/Tessaro.h"
 
 namespace {
 
@@ -166,7 +165,7 @@ void CProductSelectionDlg::OnAccept() {
                                          newId);
             }
     }
-    if (Tessaro* core = GetCore()) core->SendMachineRecord();
+    if (GuiCore* core = GetGuiCore()) core->SendMachineRecord();
     SetConfigurationTreeRefresh(true);
     auto* menu = dynamic_cast<CMenuDlg*>(FramePanel(Panel::Menu));
     CNorvoDlg* batch = FramePanel(Panel::BatchDefinition);

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "gui/app/DocRegistry.h"
-#include "gui/app/GuiCore.h"
+#include "gui/host/GuiCore.h"
 #include "gui/app/NorvoDoc.h"
 #include "gui/controls/AccessItem.h"
 #include "gui/controls/ControlNavigator.h"

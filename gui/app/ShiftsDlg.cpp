@@ -1,7 +1,7 @@
 #include "gui/app/ShiftsDlg.h"
 
 #include "gui/app/DocRegistry.h"
-#include "gui/app/GuiCore.h"
+#include "gui/host/GuiCore.h"
 #include "gui/app/MainFrame.h"
 #include "gui/controls/GuiColors.h"
 #include "gui/services/GuiConfig.h"

@@ -16,13 +16,14 @@
 #include "gui/app/MachineDlg.h"
 #include "platform/ui/DocView.h"
 #include "gui/app/NorvoApp.h"
+#include "gui/app/TessaroGuiCore.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/setup/ValidationDlg.h"
-#include "gui/app/GVQualityDlg.h"
-#include "gui/app/GVValidationDlg.h"
-#include "gui/app/MaterialCalibrationDlg.h"
-#include "gui/app/SaveRepositoryAsDlg.h"
-#include "gui/app/SetupTestDlg.h"
+#include "gui/setup/GVQualityDlg.h"
+#include "gui/setup/GVValidationDlg.h"
+#include "gui/setup/MaterialCalibrationDlg.h"
+#include "gui/setup/SaveRepositoryAsDlg.h"
+#include "gui/setup/SetupTestDlg.h"
 #include "gui/app/tests/DocTestSupport.h"
 #include "gui/resources/ControlArtwork.h"
 #include "gui/resources/StringTable.h"
@@ -433,6 +434,8 @@ protected:
         CreateMachine(Folder());
         ASSERT_NE(GetMachine(), nullptr);
         ASSERT_NE(GetOrCreateCore(Folder()), nullptr);
+        guiCore_ = std::make_unique<TessaroGuiCore>(*GetCore());
+        SetGuiCore(guiCore_.get());
         users_ = GetGuiConfig().GetValidationUserCount();
         GetGuiConfig().SetValidationUsers({{L"anna", L"tulip"}});
         host_.LoadFrame(0, WS_OVERLAPPEDWINDOW);
@@ -444,6 +447,8 @@ protected:
         ui::test::SetModalHandler(nullptr);
         panel_.reset();
         host_.DestroyWindow();
+        SetGuiCore(nullptr);
+        guiCore_.reset();
         DeleteCore();
         DeleteMachine();
         GetGuiConfig().SetValidationUsers({});
@@ -473,6 +478,7 @@ protected:
     }
 
     CFrameWnd host_;
+    std::unique_ptr<TessaroGuiCore> guiCore_;
     std::unique_ptr<CMachineDlg> panel_;
     std::vector<std::wstring> seen_;
     int users_ = 0;

@@ -14,10 +14,10 @@
 
 #include "Base/testsupport/TestSinks.h"
 #include "tessaro/core/statistics/Statistic.h"
-#include "gui/app/AppShell.h"
+#include "gui/host/AppShell.h"
 #include "gui/app/NorvoDoc.h"
 #include "platform/ui/App.h"
-#include "gui/app/GuiCore.h"
+#include "gui/host/GuiCore.h"
 #include "platform/sync/Sync.h"
 #include "platform/ui/DocView.h"
 #include "tessaro/core/config/TessaroInfo.h"
@@ -195,6 +195,22 @@ public:
     }
     std::vector<std::string> manualRejects;
     TessaroResourceServer* GetResourceServer() override { return &pools; }
+    // The weight check's mark, the setup editors, the machine record: nothing to tell.
+    void SetLanePendingMark(int, int, int) override {}
+    void ClearLanePendingMark(int, int) override {}
+    plat::CriticalSection& GetClientLock() override { return clientLock_; }
+    void BeginSetupEditing() override {}
+    void EndSetupEditing() override {}
+    void SendMachineRecord() override {}
+    // No calibration, setup test or validation runs here: they never start.
+    void StartMaterialCalibration() override {}
+    int GetMaterialCalibrationPasses() override { return 0; }
+    void EndMaterialCalibration(bool) override {}
+    bool StartSetupTest() override { return false; }
+    bool GetSetupTestResults(bool&, int[4]) override { return false; }
+    double GetSetupTestElapsed() override { return 0; }
+    void EndSetupTest() override {}
+    bool StartValidationRun(std::shared_ptr<CLValidationResultSet>) override { return false; }
     // The lanes' validation as the core is told: user and number, or "" and -1 when cleared.
     void SetLaneValidation(int lane, const std::wstring& user, int number) override {
         validations.push_back({lane, user, number});
@@ -229,6 +245,7 @@ public:
 
 private:
     plat::CriticalSection lock_;
+    plat::CriticalSection clientLock_;
     TessaroInfo info_;
     std::map<std::pair<int, int>, std::unique_ptr<TestPipe>> pipes_;
 };

@@ -11,6 +11,7 @@
 #include "gui/app/NorvoDoc.h"
 #include "gui/app/NorvoApp.h"
 #include "gui/app/NorvoFrame.h"
+#include "gui/app/TessaroGuiCore.h"
 #include "gui/app/tests/DocTestSupport.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/services/Repository.h"

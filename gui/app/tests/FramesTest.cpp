@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "Base/testsupport/TestSinks.h"
-#include "gui/app/GuiCore.h"
+#include "gui/host/GuiCore.h"
 #include "gui/app/ImageFileDlgs.h"
 #include "tessaro/core/config/TessaroInfo.h"
 #include "gui/app/AppResources.h"

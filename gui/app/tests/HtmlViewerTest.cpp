@@ -17,7 +17,7 @@
 #include "gui/app/MenuDlg.h"
 #include "gui/app/OnlineHelp.h"
 #include "gui/app/ProgramRepository.h"
-#include "gui/app/SaveRepositoryAsDlg.h"
+#include "gui/setup/SaveRepositoryAsDlg.h"
 #include "gui/app/tests/DocTestSupport.h"
 #include "gui/repository/ImageRepository.h"
 #include "gui/services/GuiConfig.h"

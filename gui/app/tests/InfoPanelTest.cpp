@@ -21,7 +21,7 @@
 #include "IOBMachine/machine/Machine.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
-#include "gui/app/GVQualityDlg.h"
+#include "gui/setup/GVQualityDlg.h"
 #include "gui/app/InfoDlg.h"
 #include "gui/app/MenuDlg.h"
 #include "gui/app/RemoteSupport.h"

@@ -1,11 +1,10 @@
-#include "gui/app/SetupTestDlg.h"
+#include "gui/setup/SetupTestDlg.h"
 
-#include "gui/app/NorvoApp.h"
+#include "gui/host/GuiCore.h"
 #include "gui/setup/DialogLook.h"
 #include "platform/text/Text.h"
 #include "platform/ui/App.h"
 #include "platform/ui/Resources.h"
-#include "tessaro/system/Tessaro.h"
 
 namespace {
 
@@ -54,7 +53,7 @@ std::wstring Percent(double part, int total) {
 SetupTestDlg::SetupTestDlg(CWnd* parent) : CDialog(IDD, parent) {}
 
 SetupTestDlg::~SetupTestDlg() {
-    if (Tessaro* core = GetCore()) core->EndSetupTest();
+    if (GuiCore* core = GetGuiCore()) core->EndSetupTest();
 }
 
 void SetupTestDlg::AddTemplate() {
@@ -81,14 +80,14 @@ BOOL SetupTestDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     for (int i = 0; i < kTextCount; ++i) texts_[i].SubclassDlgItem(kSetupTestTexts[i].id, this);
     close_.SubclassDlgItem(IDC_CLOSE, this);
-    if (Tessaro* core = GetCore()) core->StartSetupTest();  // a running one goes on
+    if (GuiCore* core = GetGuiCore()) core->StartSetupTest();  // a running one goes on
     SetTimer(kTestTimer, kTestMs);
     timer_ = int(kTestTimer);
     return 1;
 }
 
 void SetupTestDlg::OnTestTimer() {
-    if (Tessaro* core = GetCore()) {
+    if (GuiCore* core = GetGuiCore()) {
         int counts[4] = {};
         bool done = false;
         if (core->GetSetupTestResults(done, counts)) {

@@ -1,4 +1,4 @@
-#include "gui/app/GuiCore.h"
+#include "gui/app/TessaroGuiCore.h"
 
 #include "platform/sync/Sync.h"
 
@@ -9,13 +9,8 @@
 #include "tessaro/system/Tessaro.h"
 
 namespace {
-GuiCore* g_guiCore = nullptr;
-
 unsigned View(int view) { return view < 0 ? ~0u : static_cast<unsigned>(view); }
 }  // namespace
-
-GuiCore* GetGuiCore() { return g_guiCore; }
-void SetGuiCore(GuiCore* core) { g_guiCore = core; }
 
 plat::CriticalSection& TessaroGuiCore::GetCoreLock() { return core_.GetCoreLock(); }
 const TessaroInfo& TessaroGuiCore::GetSystemRecord() { return core_.GetSystemRecord(); }
@@ -97,27 +92,19 @@ Operator* TessaroGuiCore::GetLaneOperator(int lane, int op, int view) {
     return core_.GetLaneOperator(lane, static_cast<unsigned>(op), View(view));
 }
 
-const LaneInfo* FindLaneConfig(GuiCore& core, int lane) {
-    plat::CriticalSectionLock guard(core.GetCoreLock());
-    plat::CriticalSectionLock tree(core.GetSystemRecord().GetTreeLock());
-    const std::vector<LaneInfo*>& lanes = core.GetSystemRecord().GetLanes();
-    return lane >= 0 && static_cast<size_t>(lane) < lanes.size() ? lanes[lane] : nullptr;
+plat::CriticalSection& TessaroGuiCore::GetClientLock() { return core_.GetClientLock(); }
+void TessaroGuiCore::BeginSetupEditing() { core_.BeginSetupEditing(); }
+void TessaroGuiCore::EndSetupEditing() { core_.EndSetupEditing(); }
+void TessaroGuiCore::SendMachineRecord() { core_.SendMachineRecord(); }
+void TessaroGuiCore::StartMaterialCalibration() { core_.StartMaterialCalibration(); }
+int TessaroGuiCore::GetMaterialCalibrationPasses() { return core_.GetMaterialCalibrationPasses(); }
+void TessaroGuiCore::EndMaterialCalibration(bool apply) { core_.EndMaterialCalibration(apply); }
+bool TessaroGuiCore::StartSetupTest() { return core_.StartSetupTest(); }
+bool TessaroGuiCore::GetSetupTestResults(bool& finished, int counters[4]) {
+    return core_.GetSetupTestResults(finished, counters);
 }
-
-const SetupInfo* FindSetupConfig(GuiCore& core, int lane, int setup) {
-    plat::CriticalSectionLock guard(core.GetCoreLock());
-    plat::CriticalSectionLock tree(core.GetSystemRecord().GetTreeLock());
-    const LaneInfo* info = FindLaneConfig(core, lane);
-    if (!info) return nullptr;
-    const std::vector<SetupInfo*>& setups = info->GetSetups();
-    return setup >= 0 && static_cast<size_t>(setup) < setups.size() ? setups[setup] : nullptr;
-}
-
-const ProductInfo* FindViewConfig(GuiCore& core, int lane, int setup, int view) {
-    plat::CriticalSectionLock guard(core.GetCoreLock());
-    plat::CriticalSectionLock tree(core.GetSystemRecord().GetTreeLock());
-    const SetupInfo* info = FindSetupConfig(core, lane, setup);
-    if (!info) return nullptr;
-    const std::vector<ProductInfo*>& products = info->GetProducts();
-    return view >= 0 && static_cast<size_t>(view) < products.size() ? products[view] : nullptr;
+double TessaroGuiCore::GetSetupTestElapsed() { return core_.GetSetupTestElapsed(); }
+void TessaroGuiCore::EndSetupTest() { core_.EndSetupTest(); }
+bool TessaroGuiCore::StartValidationRun(std::shared_ptr<CLValidationResultSet> results) {
+    return core_.StartGVValidation(std::move(results));
 }

@@ -1,17 +1,16 @@
-#include "gui/app/GVValidationDlg.h"
+#include "gui/setup/GVValidationDlg.h"
 
 #include <utility>
 
 #include "IOBMachine/machine/IOBTavo.h"
 #include "IOBMachine/machine/Machine.h"
-#include "gui/app/NorvoApp.h"
 #include "gui/controls/AccessItem.h"
+#include "gui/host/GuiCore.h"
 #include "gui/setup/DialogLook.h"
 #include "platform/text/Text.h"
 #include "platform/ui/App.h"
 #include "platform/ui/Resources.h"
 #include "tessaro/core/config/CLValidationResultSet.h"
-#include "tessaro/system/Tessaro.h"
 
 namespace {
 
@@ -121,8 +120,8 @@ void GVValidationDlg::OnPoll() {
         }
         if (countdown_ > 0 && --countdown_ > 0) return;
         set_->state = CLValidationResultSet::ValidationStarting;
-        Tessaro* core = GetCore();
-        if (!core || !core->StartGVValidation(set_)) set_->state = CLValidationResultSet::Failed;
+        GuiCore* core = GetGuiCore();
+        if (!core || !core->StartValidationRun(set_)) set_->state = CLValidationResultSet::Failed;
         return;
     }
     case CLValidationResultSet::ValidationEnded: {

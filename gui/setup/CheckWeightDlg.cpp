@@ -1,13 +1,12 @@
-#include "gui/app/CheckWeightDlg.h"
+#include "gui/setup/CheckWeightDlg.h"
 
 #include <algorithm>
 #include <cwchar>
 #include <memory>
 
-#include "gui/app/DocRegistry.h"
-#include "gui/app/GuiCore.h"
 #include "gui/controls/AccessItem.h"
 #include "gui/controls/ShellLook.h"
+#include "gui/host/GuiCore.h"
 #include "gui/setup/DialogLook.h"
 #include "gui/shell/NorvoMsgBox.h"
 #include "platform/sync/Sync.h"
@@ -46,11 +45,9 @@ COLORREF CheckWeightBackground() {
     return RGB((COLOR_BG_DARK >> 16) & 0xFF, (COLOR_BG_DARK >> 8) & 0xFF, COLOR_BG_DARK & 0xFF);
 }
 
-bool IsOpenDocument(const CNorvoDoc* doc) {
-    CNorvoAppDocs* docs = GetAppDocs();
-    if (!doc || !docs) return false;
-    const auto& all = docs->GetDocs();
-    return std::find(all.begin(), all.end(), doc) != all.end();
+bool IsOpenDocument(const LaneDoc* doc) {
+    LaneDocs* docs = GetLaneDocs();
+    return doc && docs && docs->IsOpenLaneDoc(doc);
 }
 
 }  // namespace
@@ -68,7 +65,7 @@ std::wstring CheckedWeightText(int decimalPlaces, double weight, const std::wstr
     return text;
 }
 
-CheckWeightDlg::CheckWeightDlg(CNorvoDoc* doc) : CDialog(IDD, nullptr), doc_(doc) {}
+CheckWeightDlg::CheckWeightDlg(LaneDoc* doc) : CDialog(IDD, nullptr), doc_(doc) {}
 
 void CheckWeightDlg::AddTemplate() {
     AddCheckWeightTexts();
@@ -146,7 +143,7 @@ std::vector<CheckWeightDlg::Seen> CheckWeightDlg::MarkedImages(GuiIfc* gui) {
     return marked;
 }
 
-void CheckWeightDlg::OnWeightMeasured(CNorvoDoc& doc) {
+void CheckWeightDlg::OnWeightMeasured(LaneDoc& doc) {
     if (ended_ || !IsMarkSet()) return;
     GuiCore* core = GetGuiCore();
     std::wstring text;
@@ -222,8 +219,8 @@ LRESULT CheckWeightDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void RunManualWeightCheck(int valueId) {
-    CNorvoAppDocs* docs = GetAppDocs();
-    CNorvoDoc* doc = docs ? docs->GetActiveDoc() : nullptr;
+    LaneDocs* docs = GetLaneDocs();
+    LaneDoc* doc = docs ? docs->GetActiveLaneDoc() : nullptr;
     if (!doc) return;
     CheckWeightDlg::AddTemplate();
     CheckWeightDlg dialog(doc);

@@ -1,4 +1,4 @@
-#include "gui/app/RejectBinCountDownDlg.h"
+#include "gui/setup/RejectBinCountDownDlg.h"
 
 #include "IOBMachine/machine/Machine.h"
 #include "IOBMachine/machine/RejectBinLock.h"

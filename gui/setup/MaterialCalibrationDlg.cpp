@@ -1,11 +1,10 @@
-#include "gui/app/MaterialCalibrationDlg.h"
+#include "gui/setup/MaterialCalibrationDlg.h"
 
-#include "gui/app/NorvoApp.h"
 #include "gui/controls/AccessItem.h"
+#include "gui/host/GuiCore.h"
 #include "gui/setup/DialogLook.h"
 #include "platform/ui/App.h"
 #include "platform/ui/Resources.h"
-#include "tessaro/system/Tessaro.h"
 
 namespace {
 constexpr COLORREF kWedgePassesFill = RGB(22, 46, 82);
@@ -48,14 +47,14 @@ BOOL MaterialCalibrationDlg::OnInitDialog() {
     ok_.SubclassDlgItem(IDC_OK, this);
     cancel_.SubclassDlgItem(IDC_CANCEL, this);
     passes_.SetInt(shown_);
-    if (Tessaro* core = GetCore()) core->StartMaterialCalibration();
+    if (GuiCore* core = GetGuiCore()) core->StartMaterialCalibration();
     EnableWindowByAccess(&ok_, false);
     SetTimer(kPassTimer, kPassMs);
     return 1;
 }
 
 int MaterialCalibrationDlg::ReadPasses() {
-    Tessaro* core = GetCore();
+    GuiCore* core = GetGuiCore();
     return core ? core->GetMaterialCalibrationPasses() : 0;
 }
 
@@ -71,7 +70,7 @@ void MaterialCalibrationDlg::OnPassTimer() {
 
 void MaterialCalibrationDlg::End(bool apply) {
     KillTimer(kPassTimer);
-    if (Tessaro* core = GetCore()) {
+    if (GuiCore* core = GetGuiCore()) {
         ui::WaitCursor wait;
         core->EndMaterialCalibration(apply);
     }

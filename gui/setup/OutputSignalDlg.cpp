@@ -1,4 +1,4 @@
-#include "gui/app/OutputSignalDlg.h"
+#include "gui/setup/OutputSignalDlg.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "gui/app/SaveRepositoryAsDlg.h"
+#include "gui/setup/SaveRepositoryAsDlg.h"
 
 #include <chrono>
 #include <thread>

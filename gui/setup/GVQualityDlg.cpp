@@ -1,4 +1,4 @@
-#include "gui/app/GVQualityDlg.h"
+#include "gui/setup/GVQualityDlg.h"
 
 #include <cctype>
 #include <cstdio>
@@ -6,7 +6,7 @@
 
 #include "Base/Trace.h"
 #include "IniManager/IniManager.h"
-#include "gui/app/SaveRepositoryAsDlg.h"
+#include "gui/setup/SaveRepositoryAsDlg.h"
 #include "gui/controls/AccessItem.h"
 #include "gui/controls/ShellLook.h"
 #include "gui/shell/EjectDriveDlg.h"

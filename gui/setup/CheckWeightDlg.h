@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "gui/app/NorvoDoc.h"
-#include "gui/app/PhysicalValueSetupDlg.h"
 #include "gui/controls/NorvoButton.h"
 #include "gui/controls/NorvoStatic.h"
+#include "gui/host/LaneDoc.h"
+#include "gui/setup/EditorLock.h"
 #include "platform/ui/Dialog.h"
 
 class GuiIfc;
@@ -20,12 +20,12 @@ public:
     enum Control : UINT { IDC_MESSAGE = 3656, IDC_REJECT_NEXT = 3402, IDC_CLOSE = 3642 };
 
     // The document whose lane and view the check marks; it registers the dialog.
-    explicit CheckWeightDlg(CNorvoDoc* doc);
+    explicit CheckWeightDlg(LaneDoc* doc);
     static void AddTemplate();
     // Runs the dialog modally for the value (its UniqueID).
     virtual intptr_t Run(const std::wstring& title, int valueId);
     // After each new image of the registered document.
-    void OnWeightMeasured(CNorvoDoc& doc) override;
+    void OnWeightMeasured(LaneDoc& doc) override;
 
     BOOL OnInitDialog() override;
     void OnOK() override;
@@ -59,7 +59,7 @@ private:
     std::wstring title_;
     int valueId_ = -1;
     int lane_ = -1, view_ = -1;
-    CNorvoDoc* doc_;
+    LaneDoc* doc_;
     EditorLock editing_;
     bool ended_ = false;
     std::vector<Seen> before_;

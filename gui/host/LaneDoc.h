@@ -1,0 +1,74 @@
+#pragma once
+// A lane document as the panels and dialogs reach it: the pipe (lane, setup, view) it shows,
+// the product, the pipe's stages, the shown image and the checks that wait for its next
+// images. The application's lane document implements it; the registry of lane documents
+// tells which one is active and whether one is still open. GUI thread only.
+#include <functional>
+#include <set>
+#include <string>
+
+class GuiIfc;
+class ImageInfo;
+class LaneDoc;
+class Operator;
+class PhysicalValueDescription;
+class RejectIfc;
+class StatisticIfc;
+
+// A running manual weight check: told after each new image of the document it is registered
+// with.
+class ManualWeightCheck {
+public:
+    virtual ~ManualWeightCheck() = default;
+    virtual void OnWeightMeasured(LaneDoc& doc) = 0;
+};
+
+class LaneDoc {
+public:
+    // Positions in the configuration tree and the records' identifiers.
+    virtual int GetLaneIndex() const = 0;
+    virtual int GetSetupIndex() const = 0;
+    virtual int GetViewIndex() const = 0;
+    virtual int GetLaneId() const = 0;
+    virtual int GetSetupId() const = 0;
+    virtual int GetProductId() const = 0;
+    virtual std::wstring GetLaneName() const = 0;
+    virtual std::wstring GetProductName() const = 0;
+    // The pipe's stages (under the core's critical section); null without core.
+    virtual GuiIfc* GetGuiProcessor() const = 0;
+    virtual StatisticIfc* GetStatisticProcessor() const = 0;
+    virtual RejectIfc* GetRejectProcessor() const = 0;
+    // Operator n of the lane's image stage for the document's view; null without core.
+    virtual Operator* GetOperator(int n) const = 0;
+    // The physical values of every operator of the document's product.
+    virtual void CollectPhysicalValues(std::set<PhysicalValueDescription*>& values) const = 0;
+    // The shown image; null for none.
+    virtual ImageInfo* GetCurrentImage() const = 0;
+    // The running manual reject check, told after each new image shown; empty for none.
+    virtual void SetRejectCheck(std::function<void()> check) = 0;
+    // The manual weight check that waits for this document's products; null for none.
+    virtual void SetManualWeightCheck(ManualWeightCheck* check) = 0;
+    virtual ManualWeightCheck* GetManualWeightCheck() const = 0;
+    // Ends the product run on the operator's request; false when the core refused the reset or
+    // it did not finish in time.
+    virtual bool EndProductRun(bool print) = 0;
+
+protected:
+    ~LaneDoc() = default;
+};
+
+class LaneDocs {
+public:
+    // The active lane document; null for none.
+    virtual LaneDoc* GetActiveLaneDoc() const = 0;
+    // True while the document is one of the registry's (the lanes may be rebuilt meanwhile;
+    // the pointer is only compared).
+    virtual bool IsOpenLaneDoc(const LaneDoc* doc) const = 0;
+
+protected:
+    ~LaneDocs() = default;
+};
+
+// The registry of the process while it exists, else null. Set on the GUI thread.
+LaneDocs* GetLaneDocs();
+void SetLaneDocs(LaneDocs* docs);
