@@ -4,7 +4,7 @@
 // image came withdraws the request, so no later product is rejected by it.
 #include <string>
 
-#include "gui/app/PhysicalValueSetupDlg.h"
+#include "gui/setup/PhysicalValueSetupDlg.h"
 #include "gui/controls/NorvoButton.h"
 #include "gui/controls/NorvoStatic.h"
 #include "platform/ui/Dialog.h"

@@ -4,7 +4,7 @@
 // editing lock; "Back" rebuilds the documents from what was edited.
 #include <cstdint>
 
-#include "gui/app/PhysicalValueSetupDlg.h"
+#include "gui/setup/PhysicalValueSetupDlg.h"
 #include "gui/controls/NorvoButton.h"
 #include "gui/editor/ModuleTree.h"
 #include "gui/shell/NorvoDlg.h"

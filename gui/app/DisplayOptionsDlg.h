@@ -4,7 +4,7 @@
 // shows. Held under the editors' lock like every value panel; written only by OK.
 #include <vector>
 
-#include "gui/app/PhysicalValueSetupDlg.h"
+#include "gui/setup/PhysicalValueSetupDlg.h"
 #include "gui/controls/NorvoCheckbox.h"
 
 class CDisplayOptionsDlg : public CPhysicalValueSetupDlg {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gui/host/LaneDoc.h"
+#include "gui/shell/WindowRects.h"
 #include "platform/ui/Types.h"
 
 class AppShell;
@@ -87,7 +88,7 @@ public:
     void StartAcquisition();
     void StopAcquisition();
     bool IsAcquisitionRunning();
-    void SetEditMode(bool on);
+    void SetEditMode(bool on) override;
     bool IsEditMode() const { return editMode_; }
     void ResumeShifts();
     bool ConfirmShiftsDisabled();
@@ -121,8 +122,3 @@ private:
 
 // The registry of the process (the application's), null before it is made.
 CNorvoAppDocs* GetAppDocs();
-
-// Moves and sizes the window to the rectangle, at the top of the Z order.
-void SetWindowRect(CWnd* window, const RECT& rect);
-// The window's screen rectangle in the parent's client coordinates.
-CRect GetChildRect(CWnd* window, CWnd* parent);

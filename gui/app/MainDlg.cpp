@@ -1,6 +1,6 @@
 #include "gui/app/MainDlg.h"
 
-#include "gui/app/AutoLearnDlg.h"
+#include "gui/setup/AutoLearnDlg.h"
 #include "gui/app/ConfigurationDlg.h"
 #include "gui/app/SensitivityTabDlg.h"
 

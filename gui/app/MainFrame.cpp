@@ -30,9 +30,10 @@
 #include "gui/setup/RejectBinCountDownDlg.h"
 #include "gui/app/NorvoFrame.h"
 #include "gui/app/ProgramRepository.h"
-#include "gui/app/AutoLearnDlg.h"
-#include "gui/app/LearnWeightDlg.h"
-#include "gui/app/RepeatedProductDlg.h"
+#include "gui/setup/AutoLearnDlg.h"
+#include "gui/setup/LearnWeightDlg.h"
+#include "gui/setup/AutoZeroDlg.h"
+#include "gui/setup/ZOISetpointsDlg.h"
 #include "tessaro/core/records/ImageInfo.h"
 #include "gui/app/StartupChecks.h"
 #include "gui/services/GuiConfig.h"
@@ -145,6 +146,7 @@ UINT CMainFrame::ExternMessage() {
 CMainFrame::CMainFrame(MainFrameSettings settings) : settings_(std::move(settings)) {
     g_frame = this;
     SetPanelHost(this);
+    SetPanelShell(this);
     // Message boxes without a placement of their own stand over the lane views.
     CNorvoMsgBox::SetViewAreaSource([this] {
         CRect area = GetViewArea();
@@ -191,6 +193,7 @@ CMainFrame::~CMainFrame() {
         menu->RemoveMenu(kFixedMenuItems, MF_BYPOSITION);
     if (g_frame == this) g_frame = nullptr;
     if (GetPanelHost() == this) SetPanelHost(nullptr);
+    if (GetPanelShell() == this) SetPanelShell(nullptr);
     CNorvoMsgBox::SetViewAreaSource(nullptr);
     SetKeyboardPlacement({});
     splash_.reset();

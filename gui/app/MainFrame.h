@@ -11,6 +11,7 @@
 #include <string>
 
 #include "gui/host/AppShell.h"
+#include "gui/host/PanelShell.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/shell/NorvoDlg.h"
 #include "gui/shell/UpsPipe.h"
@@ -43,40 +44,6 @@ constexpr UINT ID_TILE_HORZ = 3682, ID_TILE_VERT = 3683, ID_CASCADE = 3694, ID_S
                ID_LOG = 3699, ID_DUAL_VIEW_H = 4006, ID_DUAL_VIEW_V = 4007, ID_QUAD_VIEW = 4008;
 constexpr UINT IDR_MAINFRAME = 3015, IDR_CONTEXT_MENU = 3177;
 
-// The panels of the panel strip, in the order the frame creates them.
-enum class Panel {
-    Main,
-    Menu,
-    ProductSelection,
-    ProductCreation,
-    CreateProduct,
-    CopyProduct,
-    DeleteProduct,
-    RenameProduct,
-    BatchDefinition,
-    Shifts,
-    UserLevel,
-    LoadImage,
-    Machine,
-    Info,
-    System,
-    DateTime,
-    Contrast,
-    Configuration,
-    AutoLearn,
-    LearnWeight,
-    LearnWeightLn,
-    Weight5Zone,
-    WeightMovingAvg,
-    WeightEU,
-    CountSetup,
-    CLSetup,
-    DisplayOptions,
-    ZOISetpoints,
-    AutoZero,
-    RejectSetup,
-    Count
-};
 struct PanelRow {
     const char* className;
     UINT dialog;
@@ -101,7 +68,8 @@ extern const wchar_t* const DEFAULT_SHUTDOWN_COMMAND;
 class CMainFrame : public CMDIFrameWnd,
                    public PanelHost,
                    public UpsShutdownTarget,
-                   public AppShell {
+                   public AppShell,
+                   public PanelShell {
 public:
     // Starts the UPS pipe; the splash window comes with the frame.
     explicit CMainFrame(MainFrameSettings settings);
@@ -130,14 +98,15 @@ public:
     // The panel strip.
     void SetCurrentPanel(CNorvoDlg* panel) override;
     void SetLastPanel(CNorvoDlg* panel) override { lastPanel_ = panel; }
-    CNorvoDlg* GetLastPanel() const { return lastPanel_; }
+    CNorvoDlg* GetLastPanel() const override { return lastPanel_; }
     void RepaintHelp() override;
     // The control focused last through navigation or touch.
     CWnd* GetFocusControl() const override { return focusControl_; }
     void SetFocusControl(CWnd* control) override { focusControl_ = control; }
-    CNorvoDlg* GetCurrentPanel() const { return currentPanel_; }
+    CNorvoDlg* GetCurrentPanel() const override { return currentPanel_; }
     CNorvoDlg* GetHomePanel() const { return homePanel_; }
-    CNorvoDlg* GetPanel(Panel panel) const { return panels_[size_t(panel)].get(); }
+    CNorvoDlg* GetPanel(Panel panel) const override { return panels_[size_t(panel)].get(); }
+    CWnd* GetFrameWnd() override { return this; }
     void ToggleContrastPanel() override;
     // The visible contrast panel follows the active frame.
     void RefreshImagePanels() override;

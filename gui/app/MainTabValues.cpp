@@ -9,7 +9,7 @@
 #include "gui/app/MainDlg.h"
 #include "gui/app/MainFrame.h"
 #include "gui/app/NorvoDoc.h"
-#include "gui/app/PhysicalValueSetupDlg.h"
+#include "gui/setup/PhysicalValueSetupDlg.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/statistics/StatisticFrame.h"
 #include "gui/statistics/ValueBarPainter.h"

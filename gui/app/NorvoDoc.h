@@ -83,6 +83,7 @@ public:
     // statistic starts again from zero. The wait for the reset is bounded; false when the
     // core refused the reset or it did not finish in time (both logged).
     bool EndProductRun(bool print) override;
+    intptr_t GetMessageTag() const override { return reinterpret_cast<intptr_t>(this); }
     bool IsRunEndRequested() const { return runEndRequested_; }
     // Closes the running run in the repository without beginning another (exit, setup switch).
     void SaveRunStatistics();

@@ -4,9 +4,10 @@
 
 #include "Base/Trace.h"
 #include "IniManager/IniFile.h"
-#include "gui/app/AutoLearnDlg.h"
+#include "gui/setup/AutoLearnDlg.h"
 #include "gui/app/ConfigurationDlg.h"
 #include "gui/app/DocRegistry.h"
+#include "gui/app/NorvoDoc.h"
 #include "gui/host/GuiCore.h"
 #include "gui/app/MainFrame.h"
 #include "gui/app/ProductEditDlg.h"

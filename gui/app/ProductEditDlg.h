@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "gui/app/PhysicalValueSetupDlg.h"
+#include "gui/setup/PhysicalValueSetupDlg.h"
 #include "gui/controls/NorvoButton.h"
 #include "gui/controls/NorvoCheckbox.h"
 #include "gui/controls/NorvoEdit.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "gui/app/PhysicalValueSetupDlg.h"
+#include "gui/setup/PhysicalValueSetupDlg.h"
 #include "gui/controls/NorvoButton.h"
 #include "gui/controls/NorvoCheckbox.h"
 #include "gui/controls/NorvoEdit.h"

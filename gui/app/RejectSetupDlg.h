@@ -5,7 +5,7 @@
 // distance can be learned by the stage itself.
 #include <vector>
 
-#include "gui/app/PhysicalValueSetupDlg.h"
+#include "gui/setup/PhysicalValueSetupDlg.h"
 #include "gui/controls/PropList.h"
 
 class RejectIfc;

@@ -3,6 +3,7 @@
 // the product, the pipe's stages, the shown image and the checks that wait for its next
 // images. The application's lane document implements it; the registry of lane documents
 // tells which one is active and whether one is still open. GUI thread only.
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
@@ -49,6 +50,8 @@ public:
     // The manual weight check that waits for this document's products; null for none.
     virtual void SetManualWeightCheck(ManualWeightCheck* check) = 0;
     virtual ManualWeightCheck* GetManualWeightCheck() const = 0;
+    // What the main frame's messages about this document carry as their lParam.
+    virtual intptr_t GetMessageTag() const = 0;
     // Ends the product run on the operator's request; false when the core refused the reset or
     // it did not finish in time.
     virtual bool EndProductRun(bool print) = 0;
@@ -64,6 +67,8 @@ public:
     // True while the document is one of the registry's (the lanes may be rebuilt meanwhile;
     // the pointer is only compared).
     virtual bool IsOpenLaneDoc(const LaneDoc* doc) const = 0;
+    // The edit mode: the acquisition held and the shift checks paused while a panel edits.
+    virtual void SetEditMode(bool on) = 0;
 
 protected:
     ~LaneDocs() = default;

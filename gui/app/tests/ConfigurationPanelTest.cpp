@@ -16,7 +16,7 @@
 #include "gui/app/GuiResources.h"
 #include "gui/app/MainDlg.h"
 #include "gui/app/MainFrame.h"
-#include "gui/app/PhysicalValueSetupDlg.h"
+#include "gui/setup/PhysicalValueSetupDlg.h"
 #include "gui/app/SystemDlg.h"
 #include "gui/app/tests/DocTestSupport.h"
 #include "gui/services/GuiConfig.h"

@@ -8,10 +8,10 @@
 #include <functional>
 #include <vector>
 
-#include "gui/app/PhysicalValueSetupDlg.h"
+#include "gui/setup/PhysicalValueSetupDlg.h"
 #include "gui/controls/NorvoLCD.h"
 
-class CNorvoDoc;
+class LaneDoc;
 
 class CLearnWeightPanel : public CNorvoDlg {
 public:
@@ -37,7 +37,7 @@ public:
         IDC_CANCEL = 3399,
     };
     // The only way to open the panel (the weight setup panels, after hiding themselves).
-    void ShowForLearning(CNorvoDoc* doc, int operatorIndex, int valueId);
+    void ShowForLearning(LaneDoc* doc, int operatorIndex, int valueId);
 
     BOOL OnInitDialog() override;
     void UpdateControls() override;
@@ -84,7 +84,8 @@ private:
     CNorvoEdit tare_, gross1_, gross2_;
     CNorvoButton setTare_, setGross1_, setGross2_, accept_, cancel_;
     CNorvoLCD count1Lcd_, count2Lcd_;
-    CNorvoDoc* doc_ = nullptr;
+    LaneDoc* doc_ = nullptr;
+    intptr_t docTag_ = 0;  // what the frame's messages about doc_ carry
     int operatorIndex_ = -1, valueId_ = -1, count1_ = 0, count2_ = 0, lane_ = -1, view_ = -1;
     bool firstGroup_ = true, prompt1_ = false, prompt2_ = false, learning_ = false;
     double tareWeight_ = 0;

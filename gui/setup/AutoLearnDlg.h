@@ -5,13 +5,13 @@
 // nodes do it. The main frame reports each new live image of the document with WM_AUTO_LEARN.
 #include <array>
 
-#include "gui/app/PhysicalValueSetupDlg.h"
+#include "gui/setup/PhysicalValueSetupDlg.h"
 #include "gui/controls/NorvoButton.h"
 #include "gui/controls/NorvoLCD.h"
 #include "gui/controls/NorvoStatic.h"
 #include "gui/shell/NorvoDlg.h"
 
-class CNorvoDoc;
+class LaneDoc;
 
 class CAutoLearnDlg : public CNorvoDlg {
 public:
@@ -27,7 +27,7 @@ public:
     };
     static void AddTemplate();
     // Shows the panel and starts the learning of the document's operators in `mode`.
-    virtual void Start(CNorvoDoc* doc, int mode);
+    virtual void Start(LaneDoc* doc, int mode);
 
     BOOL OnInitDialog() override;
     void UpdateControls() override;
@@ -35,7 +35,7 @@ public:
     void OnCancel() override { Finish(false); }
 
     int GetCount() const { return count_; }
-    CNorvoDoc* GetDocument() const { return doc_; }
+    LaneDoc* GetDocument() const { return doc_; }
     CNorvoStatic& GetStep1() { return step1_; }
     CNorvoStatic& GetStep2() { return step2_; }
     CNorvoLCD& GetCounter() { return counter_; }
@@ -59,7 +59,8 @@ private:
     CNorvoButton accept_, cancel_;
     std::wstring title_, step1Text_;
     std::array<CRect, 3> stepRects_;
-    CNorvoDoc* doc_ = nullptr;
+    LaneDoc* doc_ = nullptr;
+    intptr_t docTag_ = 0;  // what the frame's messages about doc_ carry
     int mode_ = 1, count_ = 0, lane_ = -1, setup_ = -1, view_ = -1;
     bool step2Shown_ = false, learning_ = false;
     EditorLock lock_;

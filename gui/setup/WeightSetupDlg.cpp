@@ -1,9 +1,9 @@
-#include "gui/app/WeightSetupDlg.h"
+#include "gui/setup/WeightSetupDlg.h"
 
 #include <cfloat>
 #include <string>
 
-#include "gui/app/MainFrame.h"
+#include "gui/host/PanelShell.h"
 #include "gui/controls/AccessItem.h"
 #include "gui/services/GuiConfig.h"
 #include "tessaro/core/config/PhysicalValueDescription.h"
@@ -13,8 +13,7 @@ namespace pvweight {
 using Item = ui::DialogItem;
 
 CNorvoDlg* PanelOf(Panel panel) {
-    CMainFrame* frame = GetMainFrame();
-    return frame ? frame->GetPanel(panel) : nullptr;
+    return ShellPanel(panel);
 }
 
 // Auto Zero or ZOI Setpoints, and Learn Weight, at their places for the layout.

@@ -18,7 +18,7 @@
 #include "platform/ui/Resources.h"
 #include "tessaro/core/records/PhysicalValueLimits.h"
 
-class CNorvoDoc;
+class LaneDoc;
 class Operator;
 enum class Panel;
 class PhysicalValueDescription;
@@ -38,10 +38,10 @@ std::wstring FormatLimit(double value);
 // value control opens the display options for pages 6 to 8); Panel::Count for none.
 Panel SetupPanelFor(int setupPage, bool valueControl = false);
 // Hides the shown panel and opens the value's setup panel; false when there is none.
-bool OpenSetupPanel(CNorvoDoc* doc, int operatorIndex, const PhysicalValueDescription& value,
+bool OpenSetupPanel(LaneDoc* doc, int operatorIndex, const PhysicalValueDescription& value,
                     bool valueControl = false);
 // The same by the value's setup page and id (what a caller copied under the core's lock).
-bool OpenSetupPanel(CNorvoDoc* doc, int operatorIndex, int setupPage, int valueId,
+bool OpenSetupPanel(LaneDoc* doc, int operatorIndex, int setupPage, int valueId,
                     bool valueControl = false);
 
 namespace pvpanel {
@@ -67,14 +67,14 @@ struct RowLayout {
 void AddRows(std::vector<ui::DialogItem>& items, const std::vector<LimitRow>& rows,
              const RowLayout& layout);
 // The document's value of that UniqueID; null when it or the document is gone.
-PhysicalValueDescription* FindValue(CNorvoDoc* doc, int valueId);
+PhysicalValueDescription* FindValue(LaneDoc* doc, int valueId);
 // The stored limits as `fill` changes them, written and saved; false (logged) when not saved.
 bool WriteLimits(PhysicalValueDescription& value,
                  const std::function<void(PhysicalValueLimits&)>& fill);
 // An accepted change: a run that has counted objects ended first, the limits written, and once
 // saved one trace line, one repository event and one feed event of kind 10 with the `text`.
 // True also when the value is gone (nothing written); false when the save failed.
-bool WriteAndRecord(CNorvoDoc* doc, int valueId,
+bool WriteAndRecord(LaneDoc* doc, int valueId,
                     const std::function<void(PhysicalValueLimits&)>& fill,
                     const std::function<std::wstring(const PhysicalValueDescription&)>& text);
 }  // namespace pvpanel
@@ -93,7 +93,7 @@ public:
     static void AddTexts();
 
     // Stores the three and shows the panel; the only way a panel is opened.
-    virtual void ShowForValue(CNorvoDoc* doc, int operatorIndex, int valueId);
+    virtual void ShowForValue(LaneDoc* doc, int operatorIndex, int valueId);
     void ReturnToMainDialog();
     BOOL OnInitDialog() override;
     void OnCancel() override { ReturnToMainDialog(); }
@@ -149,7 +149,7 @@ protected:
     CRect ChildRect(CWnd& child);
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
-    CNorvoDoc* doc_ = nullptr;
+    LaneDoc* doc_ = nullptr;
     int operatorIndex_ = -1;
     int valueId_ = -1;
     bool changed_ = false;

@@ -1,16 +1,17 @@
-#include "gui/app/PhysicalValueSetupDlg.h"
+#include "gui/setup/PhysicalValueSetupDlg.h"
 
 #include <cfloat>
 #include <cmath>
 #include <cwchar>
 #include <set>
 
+#include "gui/host/LaneDoc.h"
+#include "gui/host/PanelShell.h"
+#include "gui/shell/WindowRects.h"
 #include "Base/Trace.h"
-#include "gui/app/LearnWeightDlg.h"
-#include "gui/app/RepeatedProductDlg.h"
-#include "gui/app/DocRegistry.h"
-#include "gui/app/MainFrame.h"
-#include "gui/app/NorvoDoc.h"
+#include "gui/setup/LearnWeightDlg.h"
+#include "gui/setup/AutoZeroDlg.h"
+#include "gui/setup/ZOISetpointsDlg.h"
 #include "gui/controls/AccessItem.h"
 #include "gui/host/GuiCore.h"
 #include "gui/services/GuiConfig.h"
@@ -80,19 +81,19 @@ Panel SetupPanelFor(int page, bool valueControl) {
     }
 }
 
-bool OpenSetupPanel(CNorvoDoc* doc, int operatorIndex, const PhysicalValueDescription& value,
+bool OpenSetupPanel(LaneDoc* doc, int operatorIndex, const PhysicalValueDescription& value,
                     bool valueControl) {
     return OpenSetupPanel(doc, operatorIndex, value.SetupPage, value.GetUniqueID(), valueControl);
 }
 
-bool OpenSetupPanel(CNorvoDoc* doc, int operatorIndex, int setupPage, int valueId,
+bool OpenSetupPanel(LaneDoc* doc, int operatorIndex, int setupPage, int valueId,
                     bool valueControl) {
-    CMainFrame* frame = GetMainFrame();
+    PanelShell* shell = GetPanelShell();
     const Panel which = SetupPanelFor(setupPage, valueControl);
-    if (!frame || which == Panel::Count) return false;
-    auto* panel = dynamic_cast<CPhysicalValueSetupDlg*>(frame->GetPanel(which));
+    if (!shell || which == Panel::Count) return false;
+    auto* panel = dynamic_cast<CPhysicalValueSetupDlg*>(shell->GetPanel(which));
     if (!panel) return false;
-    if (CNorvoDlg* shown = frame->GetCurrentPanel(); shown && shown != panel) shown->HideDialog();
+    if (CNorvoDlg* shown = shell->GetCurrentPanel(); shown && shown != panel) shown->HideDialog();
     panel->ShowForValue(doc, operatorIndex, valueId);
     return true;
 }
@@ -102,8 +103,7 @@ bool OpenSetupPanel(CNorvoDoc* doc, int operatorIndex, int setupPage, int valueI
 namespace pvpanel {
 
 CNorvoDlg* PanelOf(Panel panel) {
-    CMainFrame* frame = GetMainFrame();
-    return frame ? frame->GetPanel(panel) : nullptr;
+    return ShellPanel(panel);
 }
 
 void AddPanelTemplate(UINT id, const wchar_t* title, std::vector<ui::DialogItem> items,
@@ -167,7 +167,7 @@ void CPhysicalValueSetupDlg::AddTexts() {
     ui::AppModule().AddString(IDS_LEARN_WEIGHT, L"Learn Weight");
 }
 
-void CPhysicalValueSetupDlg::ShowForValue(CNorvoDoc* doc, int operatorIndex, int valueId) {
+void CPhysicalValueSetupDlg::ShowForValue(LaneDoc* doc, int operatorIndex, int valueId) {
     doc_ = doc;
     operatorIndex_ = operatorIndex;
     valueId_ = valueId;
@@ -196,8 +196,8 @@ PhysicalValueDescription* CPhysicalValueSetupDlg::FindValue() const {
 
 Operator* CPhysicalValueSetupDlg::FindOperator() const {
     if (!doc_ || operatorIndex_ < 0) return nullptr;
-    CNorvoAppDocs* app = GetAppDocs();
-    if (app && !app->IsRegistered(doc_)) return nullptr;
+    LaneDocs* app = GetLaneDocs();
+    if (app && !app->IsOpenLaneDoc(doc_)) return nullptr;
     return doc_->GetOperator(operatorIndex_);
 }
 
@@ -226,10 +226,10 @@ bool CPhysicalValueSetupDlg::ConfirmLeave(UINT captionId) {
 
 namespace pvpanel {
 
-PhysicalValueDescription* FindValue(CNorvoDoc* doc, int valueId) {
+PhysicalValueDescription* FindValue(LaneDoc* doc, int valueId) {
     if (!doc || valueId < 0) return nullptr;
-    CNorvoAppDocs* app = GetAppDocs();
-    if (app && !app->IsRegistered(doc)) return nullptr;
+    LaneDocs* app = GetLaneDocs();
+    if (app && !app->IsOpenLaneDoc(doc)) return nullptr;
     std::set<PhysicalValueDescription*> values;
     doc->CollectPhysicalValues(values);
     for (PhysicalValueDescription* value : values)
@@ -252,7 +252,7 @@ bool WriteLimits(PhysicalValueDescription& value,
     return true;
 }
 
-bool WriteAndRecord(CNorvoDoc* doc, int valueId,
+bool WriteAndRecord(LaneDoc* doc, int valueId,
                     const std::function<void(PhysicalValueLimits&)>& fill,
                     const std::function<std::wstring(const PhysicalValueDescription&)>& text) {
     if (doc) {

@@ -2,7 +2,7 @@
 // The weight limits panels: 2-, 3- and 5-zone weights, the EU average weight with its
 // suggested limits, and the moving-average weight. Each leads on to weight learning and to
 // the auto-zero or zone-of-indecision panel of the same value when the program has them.
-#include "gui/app/PhysicalValueSetupDlg.h"
+#include "gui/setup/PhysicalValueSetupDlg.h"
 
 // What the weight panels share: Learn Weight and the lead to Auto Zero or ZOI Setpoints.
 class CWeightSetupBase : public CPhysicalValueSetupDlg {

@@ -1,9 +1,9 @@
-#include "gui/app/AutoLearnDlg.h"
+#include "gui/setup/AutoLearnDlg.h"
 
-#include "gui/app/DocRegistry.h"
+#include "gui/host/LaneDoc.h"
+#include "gui/host/PanelShell.h"
+#include "gui/shell/WindowRects.h"
 #include "gui/host/GuiCore.h"
-#include "gui/app/MainFrame.h"
-#include "gui/app/NorvoDoc.h"
 #include "gui/controls/AccessItem.h"
 #include "gui/services/GuiConfig.h"
 #include "platform/sync/Sync.h"
@@ -56,9 +56,10 @@ void CAutoLearnDlg::UpdateControls() {
     nav.SetFirstControl(&cancel_);
 }
 
-void CAutoLearnDlg::Start(CNorvoDoc* doc, int mode) {
+void CAutoLearnDlg::Start(LaneDoc* doc, int mode) {
     mode_ = mode;
     doc_ = doc;
+    docTag_ = doc ? doc->GetMessageTag() : 0;
     // Kept apart from the document: its operators are cancelled even once it has gone.
     lane_ = doc ? doc->GetLaneIndex() : -1;
     setup_ = doc ? doc->GetSetupIndex() : -1;
@@ -93,7 +94,7 @@ void CAutoLearnDlg::OnShown() {
     step1_.SetForeColor(kAutoLearnTextWhite);
     ShowWindowByAccess(&step2_, SW_HIDE);
     EnableWindowByAccess(&accept_, 0);
-    if (CNorvoAppDocs* app = GetAppDocs()) app->SetEditMode(true);
+    if (LaneDocs* app = GetLaneDocs()) app->SetEditMode(true);
     OnOperators(Action::Start);
     learning_ = true;
     const bool bottom = GetGuiConfig().GetSettings().bottomAlignedControls;
@@ -110,21 +111,20 @@ void CAutoLearnDlg::Release() {
         learning_ = false;
     }
     if (!lock_.IsHeld()) return;
-    if (CNorvoAppDocs* app = GetAppDocs()) app->SetEditMode(false);
+    if (LaneDocs* app = GetLaneDocs()) app->SetEditMode(false);
     lock_.Leave();
 }
 
 void CAutoLearnDlg::Finish(bool accept) {
     if (!learning_) return;
-    CNorvoAppDocs* docs = GetAppDocs();
+    LaneDocs* docs = GetLaneDocs();
     // The learning of a document that went away is cancelled, never accepted.
-    const bool docOpen = doc_ && docs && docs->IsRegistered(doc_);
+    const bool docOpen = doc_ && docs && docs->IsOpenLaneDoc(doc_);
     OnOperators(accept && docOpen ? Action::Accept : Action::Cancel);
     learning_ = false;
     if (docs) docs->SetEditMode(false);
     HideDialog();
-    CMainFrame* frame = GetMainFrame();
-    if (CNorvoDlg* main = frame ? frame->GetPanel(Panel::Main) : nullptr) main->ShowDialog();
+    if (CNorvoDlg* main = ShellPanel(Panel::Main)) main->ShowDialog();
     Release();
 }
 
@@ -134,7 +134,7 @@ void CAutoLearnDlg::OnOK() {
 
 LRESULT CAutoLearnDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_AUTO_LEARN) {
-        if (learning_ && lParam && reinterpret_cast<CNorvoDoc*>(lParam) == doc_) {
+        if (learning_ && lParam && lParam == docTag_) {
             counter_.SetValue(++count_);
             if (count_ >= 3 && !step2Shown_) {
                 SetIndicatorGrey(&step1_);

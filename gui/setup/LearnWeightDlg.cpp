@@ -1,13 +1,13 @@
-#include "gui/app/LearnWeightDlg.h"
+#include "gui/setup/LearnWeightDlg.h"
 
 #include <cwchar>
 #include <iterator>
 
-#include "gui/app/DocRegistry.h"
+#include "gui/host/LaneDoc.h"
+#include "gui/host/PanelShell.h"
+#include "gui/shell/WindowRects.h"
 #include "gui/host/GuiCore.h"
-#include "gui/app/MainFrame.h"
-#include "gui/app/NorvoDoc.h"
-#include "gui/app/RepeatedProductDlg.h"
+#include "gui/setup/RepeatedProductDlg.h"
 #include "gui/controls/AccessItem.h"
 #include "platform/sync/Sync.h"
 #include "gui/controls/ControlNavigator.h"
@@ -135,12 +135,13 @@ bool CLearnWeightPanel::WithLearningOperator(const std::function<void(Operator&)
 }
 
 bool CLearnWeightPanel::DocumentOpen() const {
-    CNorvoAppDocs* docs = GetAppDocs();
-    return doc_ && docs && docs->IsRegistered(doc_);
+    LaneDocs* docs = GetLaneDocs();
+    return doc_ && docs && docs->IsOpenLaneDoc(doc_);
 }
 
-void CLearnWeightPanel::ShowForLearning(CNorvoDoc* doc, int operatorIndex, int valueId) {
+void CLearnWeightPanel::ShowForLearning(LaneDoc* doc, int operatorIndex, int valueId) {
     doc_ = doc;
+    docTag_ = doc ? doc->GetMessageTag() : 0;
     // Kept apart from the document: the learning is cancelled even once it has gone.
     lane_ = doc ? doc->GetLaneIndex() : -1;
     view_ = doc ? doc->GetViewIndex() : -1;
@@ -218,7 +219,7 @@ void CLearnWeightPanel::OnSetTare() {
     setTare_.ShowWindow(SW_HIDE);
     tare_.EnableWindow(0);
     EditNumber(tare_, tareWeight_);
-    if (CNorvoAppDocs* app = GetAppDocs()) app->SetEditMode(true);
+    if (LaneDocs* app = GetLaneDocs()) app->SetEditMode(true);
     WithLearningOperator([](Operator& op) { op.StartAutoLearn(nullptr); });
     learning_ = true;
     ShowWindowByAccess(&step2_, SW_SHOW);
@@ -245,7 +246,7 @@ void CLearnWeightPanel::OnSetGrossWeight(int group) {
 }
 
 void CLearnWeightPanel::OnProductMeasured(LPARAM document) {
-    if (!learning_ || reinterpret_cast<CNorvoDoc*>(document) != doc_) return;
+    if (!learning_ || document != docTag_) return;
     const bool first = !twoGroups_ || firstGroup_;
     int& count = first ? count1_ : count2_;
     bool& prompted = first ? prompt1_ : prompt2_;
@@ -267,12 +268,11 @@ void CLearnWeightPanel::OnProductMeasured(LPARAM document) {
 
 void CLearnWeightPanel::BackToMain() {
     HideDialog();
-    CMainFrame* frame = GetMainFrame();
-    if (CNorvoDlg* main = frame ? frame->GetPanel(Panel::Main) : nullptr) main->ShowDialog();
+    if (CNorvoDlg* main = ShellPanel(Panel::Main)) main->ShowDialog();
 }
 
 void CLearnWeightPanel::OnAccept() {
-    if (CNorvoAppDocs* app = GetAppDocs()) app->SetEditMode(false);
+    if (LaneDocs* app = GetLaneDocs()) app->SetEditMode(false);
     if (!DocumentOpen()) {
         // The document went away (lanes rebuilt): nothing learned is kept, nothing written.
         OnCancelButton();
@@ -298,7 +298,7 @@ void CLearnWeightPanel::OnAccept() {
 }
 
 void CLearnWeightPanel::OnCancelButton() {
-    if (CNorvoAppDocs* app = GetAppDocs()) app->SetEditMode(false);
+    if (LaneDocs* app = GetLaneDocs()) app->SetEditMode(false);
     if (learning_) WithLearningOperator([](Operator& op) { op.CancelAutoLearn(); });
     learning_ = false;
     BackToMain();
@@ -309,7 +309,7 @@ void CLearnWeightPanel::Release() {
         // Hidden by any other way: what was learned is dropped, never kept.
         WithLearningOperator([](Operator& op) { op.CancelAutoLearn(); });
         learning_ = false;
-        if (CNorvoAppDocs* app = GetAppDocs()) app->SetEditMode(false);
+        if (LaneDocs* app = GetLaneDocs()) app->SetEditMode(false);
     }
     lock_.Leave();
 }

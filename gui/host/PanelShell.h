@@ -1,0 +1,62 @@
+#pragma once
+// The main frame's panel strip as the panels and dialogs reach it: the panels by name, the
+// shown and the last hidden one, the frame window itself and the customer batch bar. The main
+// frame implements it and registers itself while it exists.
+class CNorvoDlg;
+class CWnd;
+
+// The panels of the panel strip, in the order the frame creates them.
+enum class Panel {
+    Main,
+    Menu,
+    ProductSelection,
+    ProductCreation,
+    CreateProduct,
+    CopyProduct,
+    DeleteProduct,
+    RenameProduct,
+    BatchDefinition,
+    Shifts,
+    UserLevel,
+    LoadImage,
+    Machine,
+    Info,
+    System,
+    DateTime,
+    Contrast,
+    Configuration,
+    AutoLearn,
+    LearnWeight,
+    LearnWeightLn,
+    Weight5Zone,
+    WeightMovingAvg,
+    WeightEU,
+    CountSetup,
+    CLSetup,
+    DisplayOptions,
+    ZOISetpoints,
+    AutoZero,
+    RejectSetup,
+    Count
+};
+
+class PanelShell {
+public:
+    // Null for a panel that could not be made.
+    virtual CNorvoDlg* GetPanel(Panel panel) const = 0;
+    virtual CNorvoDlg* GetCurrentPanel() const = 0;
+    virtual CNorvoDlg* GetLastPanel() const = 0;
+    // The main frame's window (focus, repaint).
+    virtual CWnd* GetFrameWnd() = 0;
+    // The customer batch bar shown or hidden.
+    virtual void ShowBatchPanel(bool show) = 0;
+
+protected:
+    ~PanelShell() = default;
+};
+
+// The main frame while it exists, else null. Set on the GUI thread.
+PanelShell* GetPanelShell();
+void SetPanelShell(PanelShell* shell);
+// The panel of the main frame; null without frame or panel.
+CNorvoDlg* ShellPanel(Panel panel);
