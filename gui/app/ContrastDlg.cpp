@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "gui/app/ConfigurationDlg.h"
+#include "gui/setup/ConfigurationDlg.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/app/MainFrame.h"
+#include "gui/host/PanelShell.h"
 #include "gui/app/NorvoDoc.h"
 #include "gui/app/NorvoFrame.h"
 #include "gui/app/NorvoView.h"
@@ -272,7 +273,7 @@ void CContrastDlg::Back() {
     CNorvoDoc* doc = nullptr;
     CNorvoFrame* frame = nullptr;
     if (Active(doc, frame)) frame->SaveSettings(doc);
-    CNorvoDlg* next = last_ && last_ != this ? last_ : FramePanel(Panel::Main);
+    CNorvoDlg* next = last_ && last_ != this ? last_ : ShellPanel(Panel::Main);
     if (next) next->ShowDialog();
     HideDialog();
 }

@@ -223,6 +223,10 @@ bool CNorvoAppDocs::IsOpenLaneDoc(const LaneDoc* doc) const {
 
 LaneDoc* CNorvoAppDocs::GetActiveLaneDoc() const { return GetActiveDoc(); }
 
+LaneDoc* CNorvoAppDocs::FindLaneDocForView(int lane, int setup, int view) const {
+    return FindDocForView(lane, setup, view);
+}
+
 CNorvoDoc* CNorvoAppDocs::GetActiveDoc() const {
     return active_ >= 0 && static_cast<size_t>(active_) < docs_.size() ? docs_[active_] : nullptr;
 }

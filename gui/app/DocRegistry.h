@@ -46,17 +46,18 @@ public:
     CDocTemplate* GetDocTemplate() const { return template_.get(); }
 
     // Core accessors: a copy or a record pointer read under the core's critical section.
-    int GetLaneCount();
-    const LaneInfo* GetLaneConfig(int lane);
-    int GetSetupCount(int lane);
-    const SetupInfo* GetSetupConfig(int lane, int setup);
-    int GetViewCount(int lane, int setup);
-    const ProductInfo* GetViewConfig(int lane, int setup, int view);
+    int GetLaneCount() override;
+    const LaneInfo* GetLaneConfig(int lane) override;
+    int GetSetupCount(int lane) override;
+    const SetupInfo* GetSetupConfig(int lane, int setup) override;
+    int GetViewCount(int lane, int setup) override;
+    const ProductInfo* GetViewConfig(int lane, int setup, int view) override;
 
     // Registry.
-    void InitDocuments();
-    void ReinitLaneDocs(int lane);
+    void InitDocuments() override;
+    void ReinitLaneDocs(int lane) override;
     CNorvoDoc* FindDocForView(int lane, int setup, int view) const;
+    LaneDoc* FindLaneDocForView(int lane, int setup, int view) const override;
     CNorvoDoc* FindDocByIds(int laneId, int setupId, int productId) const;
     CNorvoDoc* FindDocForProcessor(GuiIfc* processor) const;
     bool IsRegistered(const CNorvoDoc* doc) const;
@@ -82,7 +83,7 @@ public:
     // User level and setup.
     void ApplyUserLevel(int level, bool autoLogoff);
     // `fromPanel`: asked by the open editing panel itself, which its own lock does not stop.
-    bool SwitchSetup(int lane, int setup, bool fromPanel = false);
+    bool SwitchSetup(int lane, int setup, bool fromPanel = false) override;
 
     // Services of panels and views.
     void StartAcquisition();
@@ -91,7 +92,7 @@ public:
     void SetEditMode(bool on) override;
     bool IsEditMode() const { return editMode_; }
     void ResumeShifts();
-    bool ConfirmShiftsDisabled();
+    bool ConfirmShiftsDisabled() override;
     // The shift manager whose checking the edit mode and the shift question pause and resume.
     void SetShiftManager(CShiftManager* shifts) { shifts_ = shifts; }
     // A shift's end: every view document of the lane's setup ends its run, whose report is

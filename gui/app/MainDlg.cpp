@@ -1,13 +1,13 @@
 #include "gui/app/MainDlg.h"
 
 #include "gui/setup/AutoLearnDlg.h"
-#include "gui/app/ConfigurationDlg.h"
-#include "gui/app/SensitivityTabDlg.h"
+#include "gui/setup/ConfigurationDlg.h"
+#include "gui/setup/SensitivityTabDlg.h"
 
 #include <cstdio>
 
 #include "Base/Trace.h"
-#include "gui/app/CheckRejectDistanceDlg.h"
+#include "gui/setup/CheckRejectDistanceDlg.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/host/GuiCore.h"
 #include "gui/app/HTMLDlg.h"

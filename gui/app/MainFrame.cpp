@@ -46,6 +46,7 @@
 #include "gui/shell/NorvoKeyboard.h"
 #include "gui/shell/NorvoMsgBox.h"
 #include "gui/app/MainDlg.h"
+#include "gui/app/MenuDlg.h"
 #include "gui/setup/ValidationDlg.h"
 #include "gui/shell/NorvoStatusBar.h"
 #include "gui/shell/StartupDlg.h"
@@ -185,6 +186,16 @@ CMainFrame::CMainFrame(MainFrameSettings settings) : settings_(std::move(setting
         TraceText("CMainFrame: CreateUpsCheckWorkerThread: Failed to create "
                   "UpsCheckWorkerThread!");
     }
+}
+
+void CMainFrame::ShowOperatorSetup() {
+    if (auto* main = dynamic_cast<CMainDlg*>(GetPanel(Panel::Main))) main->ShowOperatorSetup();
+}
+
+bool CMainFrame::IsBatchSettingsOpen(int level) const {
+    auto* menu = dynamic_cast<CMenuDlg*>(GetPanel(Panel::Menu));
+    return menu && level >= 0 && level < 4 &&
+           menu->GetButton(CMenuDlg::IDC_BATCH_SETTINGS).m_rights[level] == 0;
 }
 
 CMainFrame::~CMainFrame() {

@@ -107,6 +107,8 @@ public:
     CNorvoDlg* GetHomePanel() const { return homePanel_; }
     CNorvoDlg* GetPanel(Panel panel) const override { return panels_[size_t(panel)].get(); }
     CWnd* GetFrameWnd() override { return this; }
+    void ShowOperatorSetup() override;
+    bool IsBatchSettingsOpen(int level) const override;
     void ToggleContrastPanel() override;
     // The visible contrast panel follows the active frame.
     void RefreshImagePanels() override;

@@ -6,6 +6,7 @@
 #include "tessaro/core/config/ProductInfo.h"
 #include "tessaro/core/config/SetupInfo.h"
 #include "tessaro/core/config/TessaroInfo.h"
+#include "tessaro/system/Lane.h"
 #include "tessaro/system/Tessaro.h"
 
 namespace {
@@ -85,6 +86,10 @@ bool TessaroGuiCore::PasteSetup(int lane, const std::wstring& name) {
 }
 bool TessaroGuiCore::CreateSetupFromStandard(int lane, int entry, const std::wstring& name) {
     return entry >= 0 && core_.ImportLaneSetup(lane, static_cast<unsigned>(entry), name);
+}
+
+void TessaroGuiCore::SetStandardSetupFile(const std::wstring& path) {
+    Lane::SetStandardSetupFile(path);
 }
 
 Operator* TessaroGuiCore::GetLaneOperator(int lane, int op, int view) {

@@ -40,6 +40,7 @@ public:
     bool CopySetupToClipboard(int lane, int setup) override;
     bool PasteSetup(int lane, const std::wstring& name) override;
     bool CreateSetupFromStandard(int lane, int entry, const std::wstring& name) override;
+    void SetStandardSetupFile(const std::wstring& path) override;
     plat::CriticalSection& GetClientLock() override;
     void BeginSetupEditing() override;
     void EndSetupEditing() override;

@@ -75,6 +75,8 @@ public:
     virtual bool CopySetupToClipboard(int lane, int setup) = 0;
     virtual bool PasteSetup(int lane, const std::wstring& name) = 0;
     virtual bool CreateSetupFromStandard(int lane, int entry, const std::wstring& name) = 0;
+    // The standard setups file that the creation copies from.
+    virtual void SetStandardSetupFile(const std::wstring& path) = 0;
 
     // Setup editing: an open editing panel holds the client lock, which keeps the core's
     // other clients out, and is counted, so that the core refuses switches meanwhile.

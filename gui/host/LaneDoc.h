@@ -11,8 +11,11 @@
 class GuiIfc;
 class ImageInfo;
 class LaneDoc;
+class LaneInfo;
 class Operator;
 class PhysicalValueDescription;
+class ProductInfo;
+class SetupInfo;
 class RejectIfc;
 class StatisticIfc;
 
@@ -67,8 +70,26 @@ public:
     // True while the document is one of the registry's (the lanes may be rebuilt meanwhile;
     // the pointer is only compared).
     virtual bool IsOpenLaneDoc(const LaneDoc* doc) const = 0;
+    // The document of the view of a lane's setup; null for none.
+    virtual LaneDoc* FindLaneDocForView(int lane, int setup, int view) const = 0;
     // The edit mode: the acquisition held and the shift checks paused while a panel edits.
     virtual void SetEditMode(bool on) = 0;
+    // The configuration tree as the documents see it: a record pointer read under the core's
+    // critical section, null out of range.
+    virtual int GetLaneCount() = 0;
+    virtual const LaneInfo* GetLaneConfig(int lane) = 0;
+    virtual int GetSetupCount(int lane) = 0;
+    virtual const SetupInfo* GetSetupConfig(int lane, int setup) = 0;
+    virtual int GetViewCount(int lane, int setup) = 0;
+    virtual const ProductInfo* GetViewConfig(int lane, int setup, int view) = 0;
+    // The documents made anew after the tree changed: all of them, or one lane's.
+    virtual void InitDocuments() = 0;
+    virtual void ReinitLaneDocs(int lane) = 0;
+    // Switches the lane to the setup; `fromPanel`: asked by the open editing panel itself,
+    // which its own lock does not stop. False when the core refused.
+    virtual bool SwitchSetup(int lane, int setup, bool fromPanel) = 0;
+    // Asks whether the shifts may be left disabled while a product is made; false: cancelled.
+    virtual bool ConfirmShiftsDisabled() = 0;
 
 protected:
     ~LaneDocs() = default;

@@ -50,6 +50,10 @@ public:
     virtual CWnd* GetFrameWnd() = 0;
     // The customer batch bar shown or hidden.
     virtual void ShowBatchPanel(bool show) = 0;
+    // The main panel's operator setup tab shown (the main panel is shown with it).
+    virtual void ShowOperatorSetup() = 0;
+    // True when the menu panel's batch settings button is open to the user level.
+    virtual bool IsBatchSettingsOpen(int level) const = 0;
 
 protected:
     ~PanelShell() = default;

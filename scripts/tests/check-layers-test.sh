@@ -65,6 +65,15 @@ put tools/Probix/utils/Log.cpp '#include "tools/Probix/access/Detector.h"'
 expect_breach 'tools/Probix/utils/Log.cpp:1: tools/Probix/utils may not include tools/Probix/access'
 rm -r "$tmp/tools"
 
+# The setup dialogs see the application only through the host interfaces below them.
+put gui/host/GuiCore.h '#pragma once'
+put gui/app/MainFrame.h '#pragma once' '#include "gui/host/GuiCore.h"'
+put gui/setup/AutoZeroDlg.cpp '#include "gui/host/GuiCore.h"'
+"$check" --no-unused "$tmp" || { echo "FAIL: a host interface refused to gui/setup"; exit 1; }
+put gui/setup/AutoZeroDlg.cpp '#include "gui/host/GuiCore.h"' '#include "gui/app/MainFrame.h"'
+expect_breach 'gui/setup/AutoZeroDlg.cpp:2: gui/setup may not include gui/app'
+rm -r "$tmp/gui"
+
 put platform/file/File.h '#pragma once' '#include "platform/time/Time.h"'
 put platform/time/Time.h '#pragma once' '#include "platform/file/File.h"'
 expect_breach 'folder cycle platform/file -> platform/time -> platform/file'

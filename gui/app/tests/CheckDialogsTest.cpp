@@ -5,7 +5,7 @@
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/machine/Machine.h"
-#include "gui/app/CheckRejectDistanceDlg.h"
+#include "gui/setup/CheckRejectDistanceDlg.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/app/NorvoDoc.h"
 #include "gui/setup/OutputSignalDlg.h"

@@ -12,7 +12,7 @@
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
 #include "gui/app/AppResources.h"
-#include "gui/app/ConfigurationDlg.h"
+#include "gui/setup/ConfigurationDlg.h"
 #include "gui/app/GuiResources.h"
 #include "gui/app/MainDlg.h"
 #include "gui/app/MainFrame.h"

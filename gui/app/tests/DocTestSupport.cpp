@@ -191,6 +191,8 @@ bool TestCore::CreateSetupFromStandard(int lane, int entry, const std::wstring& 
     return info && entry >= 0 && Lane::ImportStandardSetupInto(info->GetPath(), unsigned(entry), name);
 }
 
+void TestCore::SetStandardSetupFile(const std::wstring& path) { Lane::SetStandardSetupFile(path); }
+
 TestPipe& TestCore::AddPipe(int lane, int view) {
     plat::CriticalSectionLock guard(lock_);
     auto& pipe = pipes_[{lane, view}];

@@ -176,6 +176,7 @@ public:
     bool CopySetupToClipboard(int lane, int setup) override;
     bool PasteSetup(int lane, const std::wstring& name) override;
     bool CreateSetupFromStandard(int lane, int entry, const std::wstring& name) override;
+    void SetStandardSetupFile(const std::wstring& path) override;
     // The lane loop's part: the reset is done at once unless the test holds it back.
     bool ResetPipe(int, int) override {
         ++resets;

@@ -1,13 +1,13 @@
-#include "gui/app/RejectSetupDlg.h"
+#include "gui/setup/RejectSetupDlg.h"
 
 #include <algorithm>
 #include <cwchar>
 #include <cwctype>
 
-#include "gui/app/DocRegistry.h"
+#include "gui/host/LaneDoc.h"
+#include "gui/host/PanelShell.h"
+#include "gui/shell/WindowRects.h"
 #include "gui/host/GuiCore.h"
-#include "gui/app/MainFrame.h"
-#include "gui/app/NorvoDoc.h"
 #include "gui/controls/AccessItem.h"
 #include "gui/controls/ControlNavigator.h"
 #include "gui/services/GuiConfig.h"
@@ -79,8 +79,8 @@ void CRejectSetupDlg::UpdateControls() {
 }
 
 RejectIfc* CRejectSetupDlg::Stage() const {
-    CNorvoAppDocs* docs = GetAppDocs();
-    CNorvoDoc* doc = docs ? docs->GetActiveDoc() : nullptr;
+    LaneDocs* docs = GetLaneDocs();
+    LaneDoc* doc = docs ? docs->GetActiveLaneDoc() : nullptr;
     return doc ? doc->GetRejectProcessor() : nullptr;
 }
 
@@ -231,8 +231,7 @@ void CRejectSetupDlg::OnSecondaryCheckAutoLearn() {
 
 void CRejectSetupDlg::Close() {
     HideDialog();
-    CMainFrame* frame = GetMainFrame();
-    if (CNorvoDlg* main = frame ? frame->GetPanel(Panel::Main) : nullptr) main->ShowDialog();
+    if (CNorvoDlg* main = ShellPanel(Panel::Main)) main->ShowDialog();
 }
 
 void CRejectSetupDlg::OnOK() {

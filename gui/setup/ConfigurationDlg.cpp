@@ -1,10 +1,9 @@
-#include "gui/app/ConfigurationDlg.h"
+#include "gui/setup/ConfigurationDlg.h"
 
+#include "gui/host/LaneDoc.h"
+#include "gui/host/PanelShell.h"
 #include "Base/Trace.h"
-#include "gui/app/DocRegistry.h"
 #include "gui/host/GuiCore.h"
-#include "gui/app/MainDlg.h"
-#include "gui/app/MainFrame.h"
 #include "gui/controls/AccessItem.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/services/Repository.h"
@@ -18,11 +17,6 @@ namespace {
 bool g_configTreeRefresh = false;
 
 }  // namespace
-
-CNorvoDlg* FramePanel(Panel panel) {
-    CMainFrame* frame = GetMainFrame();
-    return frame ? frame->GetPanel(panel) : nullptr;
-}
 
 CRect ChildRectIn(CWnd* parent, CWnd* child) {
     CRect r;
@@ -114,26 +108,26 @@ void CConfigurationDlg::OnTreeState() {
 }
 
 void CConfigurationDlg::OnOperatorSetup() {
-    auto* main = dynamic_cast<CMainDlg*>(FramePanel(Panel::Main));
-    if (!main) return;
+    PanelShell* shell = GetPanelShell();
+    if (!shell || !shell->GetPanel(Panel::Main)) return;
     HideDialog();
-    main->ShowOperatorSetup();
+    shell->ShowOperatorSetup();
 }
 
 void CConfigurationDlg::OnBack() {
     ui::WaitCursor wait;
     tree_.CloseProperties();
-    if (CMainFrame* frame = GetMainFrame()) {
-        frame->Invalidate(1);
-        frame->UpdateWindow();
+    if (PanelShell* shell = GetPanelShell()) {
+        shell->GetFrameWnd()->Invalidate(1);
+        shell->GetFrameWnd()->UpdateWindow();
     }
-    if (CNorvoAppDocs* docs = GetAppDocs()) docs->InitDocuments();
+    if (LaneDocs* docs = GetLaneDocs()) docs->InitDocuments();
     if (GuiCore* core = GetGuiCore()) {
         const int level = GetGuiConfig().GetUserLevel();
         core->SetLanesImageMode(level == 2 ? 1 : level == 3 ? 2 : 0);
     }
     HideDialog();
-    if (CNorvoDlg* system = FramePanel(Panel::System)) system->ShowDialog();
+    if (CNorvoDlg* system = ShellPanel(Panel::System)) system->ShowDialog();
     RecordConfigurationEvent(kEndEditingEvent, L"End editing configuration");
 }
 

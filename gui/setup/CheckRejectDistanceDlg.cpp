@@ -1,9 +1,8 @@
-#include "gui/app/CheckRejectDistanceDlg.h"
+#include "gui/setup/CheckRejectDistanceDlg.h"
 
-#include "gui/app/DocRegistry.h"
+#include "gui/host/LaneDoc.h"
+#include "gui/host/PanelShell.h"
 #include "gui/host/GuiCore.h"
-#include "gui/app/NorvoApp.h"
-#include "gui/app/NorvoDoc.h"
 #include "gui/setup/DialogLook.h"
 #include "platform/ui/App.h"
 #include "platform/ui/Resources.h"
@@ -46,8 +45,8 @@ BOOL CheckRejectDistanceDlg::OnInitDialog() {
     lock_.Enter();
     message_.SetWindowText(ui::LoadStringRes(4039));
     PlaceModalDialog(this);
-    if (CNorvoAppDocs* docs = GetAppDocs())
-        if (CNorvoDoc* doc = docs->GetActiveDoc()) {
+    if (LaneDocs* docs = GetLaneDocs())
+        if (LaneDoc* doc = docs->GetActiveLaneDoc()) {
             watched_ = doc;
             doc->SetRejectCheck([this] { OnEjectionExecuted(); });
         }
@@ -64,8 +63,8 @@ void CheckRejectDistanceDlg::OnRejectNextImage() {
     message_.SetWindowText(ui::LoadStringRes(4038));
     message_.Invalidate();
     reject_.ShowWindow(SW_HIDE);  // one request per check
-    CNorvoAppDocs* docs = GetAppDocs();
-    CNorvoDoc* doc = docs ? docs->GetActiveDoc() : nullptr;
+    LaneDocs* docs = GetLaneDocs();
+    LaneDoc* doc = docs ? docs->GetActiveLaneDoc() : nullptr;
     GuiCore* core = GetGuiCore();
     if (!doc || !core) return End();
     lane_ = doc->GetLaneIndex();
@@ -74,8 +73,8 @@ void CheckRejectDistanceDlg::OnRejectNextImage() {
 }
 
 void CheckRejectDistanceDlg::OnEjectionExecuted() {
-    CNorvoAppDocs* docs = GetAppDocs();
-    CNorvoDoc* doc = docs ? docs->GetActiveDoc() : nullptr;
+    LaneDocs* docs = GetLaneDocs();
+    LaneDoc* doc = docs ? docs->GetActiveLaneDoc() : nullptr;
     const ImageInfo* image = doc ? doc->GetCurrentImage() : nullptr;
     if (lane_ < 0 || !image || !image->testImage || !image->pipeReject) return;
     message_.SetWindowText(ui::LoadStringRes(4040));

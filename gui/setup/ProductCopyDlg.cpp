@@ -1,16 +1,15 @@
-#include "gui/app/ProductCopyDlg.h"
+#include "gui/setup/ProductCopyDlg.h"
 
 #include <string>
 
+#include "gui/host/LaneDoc.h"
+#include "gui/host/PanelShell.h"
 #include "Base/Trace.h"
 #include "IniManager/IniFile.h"
 #include "gui/setup/AutoLearnDlg.h"
-#include "gui/app/ConfigurationDlg.h"
-#include "gui/app/DocRegistry.h"
-#include "gui/app/NorvoDoc.h"
+#include "gui/setup/ConfigurationDlg.h"
 #include "gui/host/GuiCore.h"
-#include "gui/app/MainFrame.h"
-#include "gui/app/ProductEditDlg.h"
+#include "gui/setup/ProductEditDlg.h"
 #include "gui/controls/AccessItem.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/shell/NorvoMsgBox.h"
@@ -20,16 +19,15 @@
 #include "tessaro/core/config/Operator.h"
 #include "tessaro/core/config/ProductInfo.h"
 #include "tessaro/core/config/SetupInfo.h"
-#include "tessaro/system/Lane.h"
 
 namespace {
 
-std::wstring LaneName(CNorvoAppDocs* docs, int lane) {
+std::wstring LaneName(LaneDocs* docs, int lane) {
     const LaneInfo* info = docs ? docs->GetLaneConfig(lane) : nullptr;
     return info ? info->GetName() : std::wstring();
 }
 
-void FillLanes(CNorvoCombo& combo, CNorvoAppDocs* docs) {
+void FillLanes(CNorvoCombo& combo, LaneDocs* docs) {
     combo.ResetContent();
     const int lanes = docs ? docs->GetLaneCount() : 0;
     for (int i = 0; i < lanes; ++i) combo.AddString(LaneName(docs, i));
@@ -117,7 +115,7 @@ int CCopyProductDlg::LaneOf(CNorvoCombo& combo) {
 }
 
 void CCopyProductDlg::OnShown() {
-    CNorvoAppDocs* docs = GetAppDocs();
+    LaneDocs* docs = GetLaneDocs();
     const bool lanes = docs && docs->GetLaneCount() > 1;
     for (CWnd* w : std::initializer_list<CWnd*>{&from_, &fromLabel_, &to_, &toLabel_, &target_})
         ShowByLanes(w, lanes);
@@ -165,7 +163,7 @@ void CCopyProductDlg::OnCopy() {
         CNorvoMsgBox::Show(caption, ui::LoadStringRes(3716), 0, this);
         return;
     }
-    CNorvoAppDocs* docs = GetAppDocs();
+    LaneDocs* docs = GetLaneDocs();
     bool failed = false;
     {
         CoreRecordLock hold;
@@ -295,7 +293,7 @@ void CCreateProductDlg::UpdateControls() {
 }
 
 void CCreateProductDlg::OnShown() {
-    CNorvoAppDocs* docs = GetAppDocs();
+    LaneDocs* docs = GetLaneDocs();
     const bool lanes = docs && docs->GetLaneCount() > 1;
     ShowByLanes(&lane_, lanes);
     ShowByLanes(&laneLabel_, lanes);
@@ -309,7 +307,7 @@ void CCreateProductDlg::OnShown() {
     description_.SetWindowText(L"");
     // The core copies from the file the setting names now.
     const std::wstring path = GetGuiConfig().GetStdSetupsFile();
-    Lane::SetStandardSetupFile(path);
+    if (GuiCore* core = GetGuiCore()) core->SetStandardSetupFile(path);
     const StandardEntries entries(path);
     const int n = entries.Count();
     for (int i = 0; i < n; ++i) {
@@ -342,7 +340,7 @@ void CCreateProductDlg::ShowDescription() {
 
 void CCreateProductDlg::OnAccept() {
     const std::wstring caption = GetCaption().GetWindowText();
-    CNorvoAppDocs* docs = GetAppDocs();
+    LaneDocs* docs = GetLaneDocs();
     const int lanes = docs ? docs->GetLaneCount() : 0;
     int lane = lane_.GetCurSel();
     if (lane < 0 && lanes == 1) lane = 0;
@@ -383,7 +381,7 @@ void CCreateProductDlg::OnAccept() {
     }
     if (views >= 2) {
         HideDialog();
-        if (CNorvoDlg* main = FramePanel(Panel::Main)) main->ShowDialog();
+        if (CNorvoDlg* main = ShellPanel(Panel::Main)) main->ShowDialog();
         return;
     }
     if (CNorvoMsgBox::Show(caption, ui::LoadStringRes(3744), 4, this) != IDYES) {
@@ -412,11 +410,11 @@ void CCreateProductDlg::OnAccept() {
         return;
     }
     HideDialog();
-    auto* learn = dynamic_cast<CAutoLearnDlg*>(FramePanel(Panel::AutoLearn));
-    CNorvoDoc* doc = docs->FindDocForView(lane, setup, 0);
+    auto* learn = dynamic_cast<CAutoLearnDlg*>(ShellPanel(Panel::AutoLearn));
+    LaneDoc* doc = docs->FindLaneDocForView(lane, setup, 0);
     if (learn && doc)
         learn->Start(doc, 1);
-    else if (CNorvoDlg* menu = FramePanel(Panel::ProductCreation))
+    else if (CNorvoDlg* menu = ShellPanel(Panel::ProductCreation))
         menu->ShowDialog();
 }
 

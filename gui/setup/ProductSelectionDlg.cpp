@@ -1,11 +1,10 @@
-#include "gui/app/ProductSelectionDlg.h"
+#include "gui/setup/ProductSelectionDlg.h"
 
+#include "gui/host/LaneDoc.h"
+#include "gui/host/PanelShell.h"
 #include "Base/Trace.h"
 #include "IOBMachine/machine/Machine.h"
-#include "gui/app/ConfigurationDlg.h"
-#include "gui/app/DocRegistry.h"
-#include "gui/app/MainFrame.h"
-#include "gui/app/MenuDlg.h"
+#include "gui/setup/ConfigurationDlg.h"
 #include "gui/controls/AccessItem.h"
 #include "gui/host/GuiCore.h"
 #include "gui/services/GuiConfig.h"
@@ -80,7 +79,7 @@ void CProductSelectionDlg::OnShown() {
     laneIndex_ = 0;
     manual_.SetCheck(1, true);
     shifts_.SetCheck(0, true);
-    CNorvoAppDocs* docs = GetAppDocs();
+    LaneDocs* docs = GetLaneDocs();
     const int lanes = docs ? docs->GetLaneCount() : 0;
     choices_.fill({-1, -1});
     lane_.ResetContent();
@@ -125,7 +124,7 @@ void CProductSelectionDlg::OnAccept() {
     ui::WaitCursor wait;
     CGuiConfig& config = GetGuiConfig();
     config.SetProductSwitchMode(0);
-    CNorvoAppDocs* docs = GetAppDocs();
+    LaneDocs* docs = GetLaneDocs();
     const int lanes = docs ? docs->GetLaneCount() : 0;
     for (int i = 0; i < lanes && i < kMaxLanes; ++i) {
         const auto [current, chosen] = choices_[size_t(i)];
@@ -167,11 +166,11 @@ void CProductSelectionDlg::OnAccept() {
     }
     if (GuiCore* core = GetGuiCore()) core->SendMachineRecord();
     SetConfigurationTreeRefresh(true);
-    auto* menu = dynamic_cast<CMenuDlg*>(FramePanel(Panel::Menu));
-    CNorvoDlg* batch = FramePanel(Panel::BatchDefinition);
+    PanelShell* shell = GetPanelShell();
+    CNorvoDlg* menu = ShellPanel(Panel::Menu);
+    CNorvoDlg* batch = ShellPanel(Panel::BatchDefinition);
     const int level = config.GetUserLevel();
-    const bool batchOpen = batch && menu && level >= 0 && level < 4 &&
-                           menu->GetButton(CMenuDlg::IDC_BATCH_SETTINGS).m_rights[level] == 0;
+    const bool batchOpen = batch && menu && shell->IsBatchSettingsOpen(level);
     HideDialog();
     if (batchOpen)
         batch->ShowDialog();
@@ -181,7 +180,7 @@ void CProductSelectionDlg::OnAccept() {
 
 void CProductSelectionDlg::BackToMenu() {
     HideDialog();
-    if (CNorvoDlg* menu = FramePanel(Panel::Menu)) menu->ShowDialog();
+    if (CNorvoDlg* menu = ShellPanel(Panel::Menu)) menu->ShowDialog();
 }
 
 void CProductSelectionDlg::OnOK() {
@@ -220,7 +219,7 @@ LRESULT CProductSelectionDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lPa
         }
         if (id == IDC_SHIFTS && code == BN_CLICKED) {
             HideDialog();
-            if (CNorvoDlg* shifts = FramePanel(Panel::Shifts)) shifts->ShowDialog();
+            if (CNorvoDlg* shifts = ShellPanel(Panel::Shifts)) shifts->ShowDialog();
             return 0;
         }
         if (id == IDC_LANE && code == CBN_SELCHANGE) {

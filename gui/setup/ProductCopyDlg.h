@@ -6,7 +6,7 @@
 #include <string>
 
 #include "gui/setup/PhysicalValueSetupDlg.h"
-#include "gui/app/ProductEditDlg.h"
+#include "gui/setup/ProductEditDlg.h"
 #include "gui/controls/NorvoButton.h"
 #include "gui/controls/NorvoCheckbox.h"
 #include "gui/controls/NorvoEdit.h"

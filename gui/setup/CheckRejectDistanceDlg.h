@@ -9,7 +9,7 @@
 #include "gui/controls/NorvoStatic.h"
 #include "platform/ui/Dialog.h"
 
-class CNorvoDoc;
+class LaneDoc;
 
 class CheckRejectDistanceDlg : public CDialog {
 public:
@@ -42,7 +42,7 @@ private:
 
     std::wstring title_;
     int lane_ = -1, view_ = -1;
-    CNorvoDoc* watched_ = nullptr;
+    LaneDoc* watched_ = nullptr;
     EditorLock lock_;
     CNorvoStatic message_;
     CNorvoButton reject_, close_;

@@ -1,13 +1,13 @@
-#include "gui/app/BatchDefinitionDlg.h"
+#include "gui/setup/BatchDefinitionDlg.h"
 
 #include <set>
 
+#include "gui/host/LaneDoc.h"
+#include "gui/host/PanelShell.h"
 #include "Base/Trace.h"
 #include "IniManager/IniManager.h"
-#include "gui/app/ConfigurationDlg.h"
-#include "gui/app/DocRegistry.h"
+#include "gui/setup/ConfigurationDlg.h"
 #include "gui/host/GuiCore.h"
-#include "gui/app/MainFrame.h"
 #include "gui/controls/AccessItem.h"
 #include "gui/shell/NorvoMsgBox.h"
 #include "platform/sync/Sync.h"
@@ -37,7 +37,7 @@ std::vector<std::wstring> BatchListPieces(UINT id, const wchar_t* fallback) {
 }
 
 const ProductInfo* BatchProduct(int lane, int view, int* setupOut = nullptr) {
-    CNorvoAppDocs* docs = GetAppDocs();
+    LaneDocs* docs = GetLaneDocs();
     const LaneInfo* record = docs ? docs->GetLaneConfig(lane) : nullptr;
     if (!record || record->GetCurrentSetup() < 0) return nullptr;
     if (setupOut) *setupOut = record->GetCurrentSetup();
@@ -246,7 +246,7 @@ void CBatchDefinitionDlg::OnShown() {
 
 void CBatchDefinitionDlg::FillLaneList() {
     laneList_.ResetContent();
-    CNorvoAppDocs* docs = GetAppDocs();
+    LaneDocs* docs = GetLaneDocs();
     {
         CoreRecordLock hold;
         const int lanes = docs ? docs->GetLaneCount() : 0;
@@ -275,7 +275,7 @@ void CBatchDefinitionDlg::FillProductList() {
         ShowWindowByAccess(&productName_, SW_SHOW);
         return;
     }
-    CNorvoAppDocs* docs = GetAppDocs();
+    LaneDocs* docs = GetLaneDocs();
     {
         CoreRecordLock hold;
         const LaneInfo* lane = docs ? docs->GetLaneConfig(lane_) : nullptr;
@@ -405,9 +405,9 @@ void CBatchDefinitionDlg::SaveSettings(bool ask) {
         const ProductInfo* product = BatchProduct(lane_, view_, &setup);
         if (!product) return;
         if (lane_ == 0 && setup == 0 && view_ == 0)
-            if (CMainFrame* frame = GetMainFrame()) {
+            if (PanelShell* shell = GetPanelShell()) {
                 GuiCore* core = GetGuiCore();
-                frame->ShowBatchPanel(s.batchMode == 3 && core && core->HasBatchProcessor(0));
+                shell->ShowBatchPanel(s.batchMode == 3 && core && core->HasBatchProcessor(0));
             }
         written = WriteBatchSettings(*product, s);
     }
@@ -429,7 +429,7 @@ void CBatchDefinitionDlg::OnSelchangeMode() { EnableBatchControls(mode_.GetCurSe
 void CBatchDefinitionDlg::Leave(bool ask) {
     SaveSettings(ask);
     HideDialog();
-    if (CNorvoDlg* menu = FramePanel(Panel::Menu)) menu->ShowDialog();
+    if (CNorvoDlg* menu = ShellPanel(Panel::Menu)) menu->ShowDialog();
 }
 
 void CBatchDefinitionDlg::OnCancel() { Leave(true); }

@@ -1,13 +1,13 @@
-#include "gui/app/ProductEditDlg.h"
+#include "gui/setup/ProductEditDlg.h"
 
 #include <cwctype>
 
+#include "gui/host/LaneDoc.h"
+#include "gui/host/PanelShell.h"
 #include "Base/Trace.h"
 #include "IniManager/IniFile.h"
-#include "gui/app/ConfigurationDlg.h"
-#include "gui/app/DocRegistry.h"
+#include "gui/setup/ConfigurationDlg.h"
 #include "gui/host/GuiCore.h"
-#include "gui/app/MainFrame.h"
 #include "gui/controls/AccessItem.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/shell/NorvoMsgBox.h"
@@ -52,7 +52,7 @@ bool IsUsableProductName(const std::wstring& name) {
 }
 
 bool IsProductNameUsed(int lane, const std::wstring& name) {
-    CNorvoAppDocs* docs = GetAppDocs();
+    LaneDocs* docs = GetLaneDocs();
     const std::wstring lowered = plat::ToLower(name);
     const int setups = docs ? docs->GetSetupCount(lane) : 0;
     for (int s = 0; s < setups; ++s)
@@ -109,14 +109,14 @@ void CProductCreationDlg::OnShown() {
     for (size_t i = 0; i < saved_.size(); ++i) {
         buttons_[i].MoveWindow(bottom ? CRect(kEditMenuRows[i].bottom) : saved_[i]);
         // A panel that is not built here leaves its button without effect.
-        if (i < 3 && !FramePanel(kEditMenuRows[i].target)) buttons_[i].EnableWindow(0);
+        if (i < 3 && !ShellPanel(kEditMenuRows[i].target)) buttons_[i].EnableWindow(0);
     }
     buttons_[3].ShowWindow(SW_HIDE);
 }
 
 void CProductCreationDlg::OnCancel() {
     HideDialog();
-    if (CNorvoDlg* menu = FramePanel(Panel::Menu)) menu->ShowDialog();
+    if (CNorvoDlg* menu = ShellPanel(Panel::Menu)) menu->ShowDialog();
 }
 
 LRESULT CProductCreationDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -128,7 +128,7 @@ LRESULT CProductCreationDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lPar
     if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED)
         for (size_t i = 0; i < buttons_.size(); ++i)
             if (kEditMenuRows[i].id == LOWORD(wParam)) {
-                CNorvoDlg* target = FramePanel(kEditMenuRows[i].target);
+                CNorvoDlg* target = ShellPanel(kEditMenuRows[i].target);
                 if (!target || !buttons_[i].IsWindowEnabled()) return 0;
                 HideDialog();
                 target->ShowDialog();
@@ -162,7 +162,7 @@ void CProductListPanel::UpdateControls() {
 
 void CProductListPanel::OnShown() {
     laneChoice_.ResetContent();
-    CNorvoAppDocs* docs = GetAppDocs();
+    LaneDocs* docs = GetLaneDocs();
     const int lanes = docs ? docs->GetLaneCount() : 0;
     if (lanes > 1) {
         ShowWindowByAccess(&laneLabel_, SW_SHOW);
@@ -197,12 +197,12 @@ void CProductListPanel::Refill() {
 
 void CProductPanel::ToEditMenu() {
     HideDialog();
-    if (CNorvoDlg* menu = FramePanel(Panel::ProductCreation)) menu->ShowDialog();
+    if (CNorvoDlg* menu = ShellPanel(Panel::ProductCreation)) menu->ShowDialog();
 }
 
 void CProductPanel::ToMenu() {
     HideDialog();
-    if (CNorvoDlg* menu = FramePanel(Panel::Menu)) menu->ShowDialog();
+    if (CNorvoDlg* menu = ShellPanel(Panel::Menu)) menu->ShowDialog();
 }
 
 LRESULT CProductPanel::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -297,7 +297,7 @@ void CRenameProductDlg::OnAction() {
         return;
     const std::wstring name = name_.GetWindowText();
     const int index = products_.GetSelectedSetup();
-    CNorvoAppDocs* docs = GetAppDocs();
+    LaneDocs* docs = GetLaneDocs();
     bool failed = false;
     if (docs && IsUsableProductName(name)) {
         CoreRecordLock hold;
@@ -364,7 +364,7 @@ void CDeleteProductDlg::OnSelectionChanged() {
 void CDeleteProductDlg::OnAction() {
     const std::wstring caption = GetCaption().GetWindowText();
     const int index = products_.GetSelectedSetup();
-    CNorvoAppDocs* docs = GetAppDocs();
+    LaneDocs* docs = GetLaneDocs();
     if (!docs || index < 0) return;
     // The lane would run a product that is gone: the operator switches first.
     const LaneInfo* probe = docs->GetLaneConfig(lane_);

@@ -1,10 +1,10 @@
-#include "gui/app/SensitivityTabDlg.h"
+#include "gui/setup/SensitivityTabDlg.h"
 
 #include <algorithm>
 
-#include "gui/app/DocRegistry.h"
+#include "gui/host/LaneDoc.h"
+#include "gui/host/PanelShell.h"
 #include "gui/host/GuiCore.h"
-#include "gui/app/NorvoDoc.h"
 #include "gui/controls/AccessItem.h"
 #include "gui/controls/ControlNavigator.h"
 #include "gui/controls/GuiColors.h"
@@ -19,9 +19,9 @@ namespace {
 
 constexpr int kSensitivityRowPitch = SensitivityRow::kRowPitch;
 
-CNorvoDoc* SensitivityDocument() {
-    CNorvoAppDocs* docs = GetAppDocs();
-    return docs ? docs->GetActiveDoc() : nullptr;
+LaneDoc* SensitivityDocument() {
+    LaneDocs* docs = GetLaneDocs();
+    return docs ? docs->GetActiveLaneDoc() : nullptr;
 }
 
 // The slider's range and position for the operator's sensitivity and resolution.
@@ -101,7 +101,7 @@ void CSensitivityTabDlg::SetRowCount(int count) {
 
 void CSensitivityTabDlg::UpdateAutoLearnButton() {
     GuiCore* core = GetGuiCore();
-    CNorvoDoc* doc = SensitivityDocument();
+    LaneDoc* doc = SensitivityDocument();
     if (!core || !doc) return;
     bool wanted = false;
     {
@@ -120,7 +120,7 @@ void CSensitivityTabDlg::UpdateAutoLearnButton() {
 
 void CSensitivityTabDlg::RefreshRows(bool reload) {
     GuiCore* core = GetGuiCore();
-    CNorvoDoc* doc = SensitivityDocument();
+    LaneDoc* doc = SensitivityDocument();
     if (!core || !doc) return;
     plat::CriticalSectionLock guard(core->GetCoreLock());
     const ProductInfo* product =
@@ -174,7 +174,7 @@ void CSensitivityTabDlg::RefreshRows(bool reload) {
 }
 
 void CSensitivityTabDlg::RepushShownImage() {
-    CNorvoDoc* doc = SensitivityDocument();
+    LaneDoc* doc = SensitivityDocument();
     if (!doc) return;
     GuiIfc* gui = doc->GetGuiProcessor();
     if (ImageInfo* shown = doc->GetCurrentImage(); gui && shown) gui->ReprocessImage(shown);
@@ -182,7 +182,7 @@ void CSensitivityTabDlg::RepushShownImage() {
 
 void CSensitivityTabDlg::OnSliderChanged(CWnd* slider) {
     GuiCore* core = GetGuiCore();
-    CNorvoDoc* doc = SensitivityDocument();
+    LaneDoc* doc = SensitivityDocument();
     auto* s = dynamic_cast<CNorvoSlider*>(slider);
     if (!core || !doc || !s) return;
     plat::CriticalSectionLock guard(core->GetCoreLock());
@@ -196,7 +196,7 @@ void CSensitivityTabDlg::OnSliderChanged(CWnd* slider) {
 
 void CSensitivityTabDlg::OnRowCommand(UINT id) {
     GuiCore* core = GetGuiCore();
-    CNorvoDoc* doc = SensitivityDocument();
+    LaneDoc* doc = SensitivityDocument();
     if (!core || !doc) return;
     const int index = int(id) - SensitivityRow::kFirstId;
     const int r = index / SensitivityRow::kIdStep, part = index % SensitivityRow::kIdStep;

@@ -18,10 +18,7 @@ bool GetConfigurationTreeRefresh();
 void RecordConfigurationEvent(int code, const std::wstring& text, int32_t a = 0, int32_t b = 0,
                               int32_t c = 0, int32_t d = 0);
 
-enum class Panel;
 class GuiCore;
-// The frame's panel, null without a frame or panel.
-CNorvoDlg* FramePanel(Panel panel);
 // A child's rectangle in its parent's client pixels.
 CRect ChildRectIn(CWnd* parent, CWnd* child);
 // The core's lock around one read or change of the lane, setup and product records.
