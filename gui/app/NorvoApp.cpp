@@ -28,7 +28,6 @@
 #include "gui/app/ProgramRepository.h"
 #include "gui/app/GuiResources.h"
 #include "gui/app/MainFrame.h"
-#include "gui/app/SingleInstance.h"
 #include "gui/app/StartupChecks.h"
 #include "gui/controls/AccessItem.h"
 #include "gui/controls/BalloonHelp.h"
@@ -46,6 +45,7 @@
 #include "tessaro/stages/DatabaseProcessor.h"
 #include "gui/shell/UpsPipe.h"
 #include "IniManager/IniManager.h"
+#include "platform/sync/NamedSync.h"
 #include "platform/text/Text.h"
 #include "tessaro/system/Lane.h"
 #include "tessaro/system/Tessaro.h"
@@ -69,8 +69,9 @@ std::vector<std::string> SplitNames(const std::wstring& list) {
     return names;
 }
 
-SingleInstanceLock& InstanceLock() {
-    static SingleInstanceLock lock("TessaroRunning");
+// The single-instance mutex: held while the program runs, released however it ends.
+plat::NamedMutex& InstanceLock() {
+    static plat::NamedMutex lock("TessaroRunning");
     return lock;
 }
 

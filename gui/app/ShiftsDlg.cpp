@@ -50,8 +50,6 @@ CNorvoDlg* ShiftsPanelOf(Panel panel) {
     return frame ? frame->GetPanel(panel) : nullptr;
 }
 
-int WeekMinute(int m) { return ((m % kMinutesPerWeek) + kMinutesPerWeek) % kMinutesPerWeek; }
-
 }  // namespace
 
 void CShiftsDlg::AddTemplate() {
@@ -212,12 +210,14 @@ void CShiftsDlg::RefreshShiftList() {
     if (CShiftList* list = List()) {
         for (int i = 0; i < list->GetCount(); ++i) {
             const ShiftEntry e = list->GetShift(i);
-            const int start = e.start, stop = e.stop > 10079 ? e.stop - 10080 : e.stop;
-            const std::wstring& a = days_[size_t(WeekMinute(start) / 1440)];
-            const std::wstring& b = days_[size_t(WeekMinute(stop) / 1440)];
+            const int start = e.start,
+                      stop = e.stop >= kMinutesPerWeek ? e.stop - kMinutesPerWeek : e.stop;
+            const std::wstring& a = days_[size_t(DayOfWeek(WeekMinute(start)))];
+            const std::wstring& b = days_[size_t(DayOfWeek(WeekMinute(stop)))];
             shiftList_.AddString(plat::FormatWString(L"%.2s %02d:%02d - %.2s %02d:%02d", a.c_str(),
-                                                     (start / 60) % 24, start % 60, b.c_str(),
-                                                     (stop / 60) % 24, stop % 60));
+                                                     HourOfDay(start), MinuteOfHour(start),
+                                                     b.c_str(), HourOfDay(stop),
+                                                     MinuteOfHour(stop)));
         }
     }
     shiftList_.SetCurSel(shift_);
@@ -229,10 +229,10 @@ void CShiftsDlg::RefreshTime(bool begin) {
     if (!list || shift_ < 0 || shift_ >= list->GetCount()) return;
     const ShiftEntry e = list->GetShift(shift_);
     const int m = WeekMinute(begin ? e.start : e.stop);
-    DayChoice(begin).SetCurSel(m / 1440);
+    DayChoice(begin).SetCurSel(DayOfWeek(m));
     SYSTEMTIME t{};
     t.wYear = 1899, t.wMonth = 12, t.wDay = 30;
-    t.wHour = WORD((m / 60) % 24), t.wMinute = WORD(m % 60);
+    t.wHour = WORD(HourOfDay(m)), t.wMinute = WORD(MinuteOfHour(m));
     TimePicker(begin).SetTime(&t);
 }
 
@@ -267,7 +267,7 @@ void CShiftsDlg::OnTimeChanged(bool begin) {
     SYSTEMTIME t{};
     const bool valid = TimePicker(begin).GetTime(&t) == 0;
     const int hour = valid ? t.wHour : -1, minute = valid ? t.wMinute : -1;
-    const int m = DayChoice(begin).GetCurSel() * 1440 + hour * 60 + minute;
+    const int m = DayChoice(begin).GetCurSel() * kMinutesPerDay + hour * 60 + minute;
     const bool ok =
             begin ? list->SetShiftStart(shift_, m, false) : list->SetShiftStop(shift_, m, false);
     if (!ok) RefreshTime(begin);

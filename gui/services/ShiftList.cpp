@@ -65,8 +65,6 @@ private:
     std::wstring path_;
 };
 
-int Day(int m) { return (m / 1440) % 7; }
-
 bool Wraps(const ShiftEntry& e) { return e.start > e.stop; }
 
 // Ordered pair check of the validity rule.
@@ -115,21 +113,22 @@ time_t WeekMinuteToTime(time_t t, int m, int weeks) {
     struct tm local {};
     localtime_r(&t, &local);
     const int weekday = (local.tm_wday + 6) % 7;
-    m = ((m % kMinutesPerWeek) + kMinutesPerWeek) % kMinutesPerWeek;
+    m = WeekMinute(m);
     struct tm target {};
     target.tm_year = local.tm_year;
     target.tm_mon = local.tm_mon;
-    target.tm_mday = local.tm_mday - weekday + Day(m) + 7 * weeks;
-    target.tm_hour = (m / 60) % 24;
-    target.tm_min = m % 60;
+    target.tm_mday = local.tm_mday - weekday + DayOfWeek(m) + 7 * weeks;
+    target.tm_hour = HourOfDay(m);
+    target.tm_min = MinuteOfHour(m);
     target.tm_isdst = -1;
     return mktime(&target);
 }
 
 std::wstring WeekMinuteText(int m) {
     static const wchar_t* const kDays[] = {L"Mon", L"Tue", L"Wed", L"Thu", L"Fri", L"Sat", L"Sun"};
-    m = ((m % kMinutesPerWeek) + kMinutesPerWeek) % kMinutesPerWeek;
-    return plat::FormatWString(L"%s %02d:%02d", kDays[Day(m)], (m / 60) % 24, m % 60);
+    m = WeekMinute(m);
+    return plat::FormatWString(L"%s %02d:%02d", kDays[DayOfWeek(m)], HourOfDay(m),
+                               MinuteOfHour(m));
 }
 
 // ---- shift log ------------------------------------------------------------------------

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "gui/controls/ShiftChartList.h"
+#include "gui/services/ShiftMinutes.h"
 
 namespace plat {
 class CriticalSection;
 }
 
-constexpr int kMinutesPerWeek = 10080;
 constexpr int kShiftLanes = 12;
 // No more than this many 30-minute shifts fit into a week.
 constexpr int kMaxShifts = kMinutesPerWeek / 30;

@@ -44,7 +44,7 @@
 #include "gui/resources/ControlArtwork.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/services/Repository.h"
-#include "gui/setup/ShiftMinutes.h"
+#include "gui/services/ShiftMinutes.h"
 #include "gui/shell/NorvoMsgBox.h"
 #include "gui/testsupport/XScreen.h"
 #include "platform/text/Text.h"
