@@ -23,6 +23,7 @@
 #include "tessaro/pipe/PipeStages.h"
 #include "tessaro/pipe/PipeSupport.h"
 #include "tessaro/pipe/Processor.h"
+#include "tessaro/pipe/StageHandOff.h"
 
 namespace {
 
@@ -97,6 +98,8 @@ Pipe::~Pipe() {
     StopHoldTimer();
     {
         plat::CriticalSectionLock lock(lock_);
+        WaitForLaterStages();
+        plat::CriticalSectionLock stages(stageLock_);
         // The printer and the marquee refer to other stages: they go first.
         for (Processor** stage : {&inkjetStage_, &marqueeStage_}) {
             if (*stage) {
@@ -253,6 +256,10 @@ void Pipe::Build(IniFile*, void*) {
 }
 
 void Pipe::Rebuild() {
+    // The later stages read the image stage's operators and nodes: none of them may be busy
+    // with an image of this pipe while the stages are replaced.
+    WaitForLaterStages();
+    plat::CriticalSectionLock stages(stageLock_);
     Processor* newReject = nullptr;
     if (!rejectStage_) {
         bool quorvel = false;
@@ -320,7 +327,7 @@ BraktonIfc* Pipe::GetBraktonProcessor() const { return dynamic_cast<BraktonIfc*>
 
 // ---- the image path -------------------------------------------------------------------
 
-bool Pipe::Enter(ImageInfo* image) {
+bool Pipe::Enter(ImageInfo* image, bool outputs) {
     if (!image) return true;
     plat::CriticalSectionLock lock(lock_);
     const bool users = holdUsers_.load() > 0;
@@ -378,7 +385,7 @@ bool Pipe::Enter(ImageInfo* image) {
         holdStart_ = CounterNow();
         return false;
     }
-    Process(image);
+    HandToLaterStages(image, outputs);
     return true;
 }
 
@@ -392,9 +399,29 @@ void Pipe::FlushHeld() {
     ImageInfo* held = heldImage_;
     if (!held) return;
     heldImage_ = nullptr;
-    Process(held);
-    if (lane_) lane_->RunOutputs(held);
+    HandToLaterStages(held, true);
     held->Release();
+}
+
+StageHandOff* Pipe::LaterStages() const {
+    StageHandOff* handOff = lane_ ? lane_->GetStageHandOff() : nullptr;
+    return handOff && handOff->IsRunning() ? handOff : nullptr;
+}
+
+void Pipe::HandToLaterStages(ImageInfo* image, bool outputs) {
+    if (StageHandOff* handOff = LaterStages())
+        handOff->HandOver(this, image, outputs);
+    else
+        RunLaterStages(image, outputs);
+}
+
+void Pipe::RunLaterStages(ImageInfo* image, bool outputs) {
+    Process(image);
+    if (outputs && lane_) lane_->RunOutputs(image);
+}
+
+void Pipe::WaitForLaterStages() {
+    if (StageHandOff* handOff = LaterStages()) handOff->WaitIdle();
 }
 
 void Pipe::RunTimed(Processor* stage, ImageInfo* image, double& totalMs) {
@@ -410,7 +437,7 @@ void Pipe::RunTimed(Processor* stage, ImageInfo* image, double& totalMs) {
 }
 
 void Pipe::Process(ImageInfo* image) {
-    plat::CriticalSectionLock lock(lock_);
+    plat::CriticalSectionLock stages(stageLock_);
     double totalMs = 0.0;
     for (Processor* stage : stages_) {
         if (stage != imageStage_) RunTimed(stage, image, totalMs);
@@ -532,7 +559,7 @@ void Pipe::OnHoldTimer() {
 // ---- control --------------------------------------------------------------------------
 
 void Pipe::RequestReset() {
-    plat::CriticalSectionLock lock(lock_);
+    plat::CriticalSectionLock reset(resetLock_);
     resetEvent_.Reset();
     resetPending_ = true;
 }
@@ -540,10 +567,20 @@ void Pipe::RequestReset() {
 void Pipe::ResetProcessors() {
     plat::CriticalSectionLock lock(lock_);
     if (heldImage_) FlushHeld();
-    for (Processor* stage : stages_) stage->Reset();
-    resetEvent_.Set();
+    WaitForLaterStages();
+    {
+        // Taken before the stages reset: a request that comes while they do stays pending
+        // for the next reset, as it would have waited for the lock before.
+        plat::CriticalSectionLock reset(resetLock_);
+        resetPending_ = false;
+    }
+    {
+        plat::CriticalSectionLock stages(stageLock_);
+        for (Processor* stage : stages_) stage->Reset();
+    }
+    plat::CriticalSectionLock reset(resetLock_);
+    if (!resetPending_) resetEvent_.Set();
     imageEvent_.Set();
-    resetPending_ = false;
 }
 
 void Pipe::ClearRejectNext() {

@@ -21,6 +21,7 @@ class ImageProcessor;
 class IniFile;
 class Processor;
 class RejectIfc;
+class StageHandOff;
 class StatisticIfc;
 
 class Pipe : public IniObserver {
@@ -38,15 +39,22 @@ public:
     void OnIniFileChanged(IniFile* file, void* source) override;
     void Build(IniFile* file, void* source);
 
-    // True when the image went through all stages, false when the pipe now holds it. The
-    // caller keeps its own reference either way.
-    bool Enter(ImageInfo* image);
+    // True when the image went through all stages (or, where the lane runs the later stages
+    // on a thread of their own, went on to them), false when the pipe now holds it. With
+    // `outputs` (the lane loop) the lane's outputs follow the later stages. The caller keeps
+    // its own reference either way.
+    bool Enter(ImageInfo* image, bool outputs = false);
     // Runs the later stages and the lane's outputs on a held image and lets it go.
     void FlushHeld();
     // The lane's name for FlushHeld.
     void ProcessHeld() { FlushHeld(); }
     // Every stage but the image stage, then the events.
     void Process(ImageInfo* image);
+    // Process, then with `outputs` the lane's outputs: what the lane's stage thread runs.
+    void RunLaterStages(ImageInfo* image, bool outputs);
+    // Returns once no image that went through this pipe's graph still waits for the later
+    // stages or is in them. Called with the pipe's lock held, so that no image comes after.
+    void WaitForLaterStages();
     void RunImageStage(ImageInfo* image);
     // Marks the image as rejected on a bank, with a display mark on view 0.
     void AddInfos(ImageInfo* image, int32_t bank);
@@ -87,8 +95,10 @@ public:
     plat::EventObject& GetRejectEvent() { return rejectEvent_; }
     plat::EventObject& GetTerminateEvent() { return terminateEvent_; }
     plat::CriticalSection& GetDisplayLock() { return guiLock_; }
-    // Held while an image passes the stages, and by a node while it reads changed settings:
-    // a node's value descriptions, which the later stages read, are never replaced under them.
+    // Held while an image passes the graph (and the later stages, where the lane runs them
+    // on its own thread, until it is handed to them), and by a node while it reads changed
+    // settings: that node waits with WaitForLaterStages too, so a node's value descriptions,
+    // which the later stages read, are never replaced under them.
     plat::CriticalSection& GetLock() const { return lock_; }
 
     // The stages; none when the pipe has no such stage. Read under the core's lock.
@@ -135,6 +145,9 @@ private:
     void StartHoldTimer();
     void StopHoldTimer();
     void RunTimed(Processor* stage, ImageInfo* image, double& totalMs);
+    // The lane's thread for the later stages, or none (they run on the entering thread).
+    StageHandOff* LaterStages() const;
+    void HandToLaterStages(ImageInfo* image, bool outputs);
 
     std::wstring productName_;
     bool showTimes_ = false;
@@ -142,6 +155,12 @@ private:
     std::wstring productFolder_;
     std::wstring productFileName_;
     mutable plat::CriticalSection lock_;
+    // Held while the later stages run, and by whoever changes or resets them (after lock_
+    // and WaitForLaterStages): the lane's stage thread takes this one and never lock_.
+    plat::CriticalSection stageLock_;
+    // The reset request and its event: a finished batch asks for a reset from the later
+    // stages, which must not wait for lock_ while the graph of the next image holds it.
+    plat::CriticalSection resetLock_;
     PipeCoreIfc* core_;
     IniFile* productIni_ = nullptr;
     Processor* rejectStage_ = nullptr;

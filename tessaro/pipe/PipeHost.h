@@ -6,6 +6,7 @@
 
 class ImageInfo;
 class Pipe;
+class StageHandOff;
 class TessaroResourceServer;
 
 class PipeCoreIfc {
@@ -41,6 +42,9 @@ public:
     // loop carries it out before the next image. Without a lane of its own the pipe's reset
     // is requested directly.
     virtual bool ResetPipeByObject(Pipe* pipe);
+    // The lane's thread for the later stages of its pipes, none when they run on the lane's
+    // own thread.
+    virtual StageHandOff* GetStageHandOff() { return nullptr; }
 
 protected:
     ~PipeLaneIfc() = default;

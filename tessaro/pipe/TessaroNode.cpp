@@ -190,7 +190,12 @@ void TessaroNode::OnIniFileChanged(IniFile*, void*) {
         // descriptions while the lane runs: under the pipe's lock, so that they change between
         // two images and never under the graph or the statistic stage that reads them.
         std::optional<plat::CriticalSectionLock> hold;
-        if (Pipe* pipe = owner_ ? owner_->GetPipe() : nullptr) hold.emplace(pipe->GetLock());
+        if (Pipe* pipe = owner_ ? owner_->GetPipe() : nullptr) {
+            hold.emplace(pipe->GetLock());
+            // The later stages may still read them for the image before, on the lane's
+            // stage thread.
+            pipe->WaitForLaterStages();
+        }
         if (!CheckSettings()) return;
         ReadSettings();
         if (sensitivity_ < 0.0 || sensitivity_ > 100.0) sensitivity_ = 50.0;

@@ -14,6 +14,7 @@
 #include "platform/text/Text.h"
 #include "tessaro/core/records/TessaroResourceServer.h"
 #include "tessaro/pipe/Pipe.h"
+#include "tessaro/pipe/StageHandOff.h"
 #include "tessaro/plant/ImageExports.h"
 #include "tessaro/core/records/BarcodeReader.h"
 #include "tessaro/system/Tessaro.h"
@@ -107,6 +108,10 @@ Lane::Lane(const std::wstring& folder, const std::wstring& laneFileName, Tessaro
 
     ReadLaneSettings(true);
     CreateLaneDevices(true);
+    if (core_->GetProcessorCount() > 1) {
+        handOff_ = std::make_unique<StageHandOff>(this);
+        if (!handOff_->Start()) handOff_.reset();
+    }
 
     if (currentSetup_ == -1) {
         TraceFormat("WARNING: No setup defined on lane '%S'!", folder.c_str());
@@ -119,6 +124,7 @@ Lane::Lane(const std::wstring& folder, const std::wstring& laneFileName, Tessaro
 
 Lane::~Lane() {
     TearDownSetup();
+    handOff_.reset();  // idle: the pipes waited for it as they went
     rs232SetupSwitch_.reset();
     veltamorSerialCom_.reset();
     textExport_.reset();
@@ -208,8 +214,10 @@ std::wstring Lane::SetupPath(int index) const {
 
 void Lane::CreateLaneDevices(bool onlyMissing) {
     (void)onlyMissing;  // an existing device stays as it is
-    // The loop serves the outputs under the pipe-switch lock.
+    // The loop serves the outputs under the pipe-switch lock, the stage thread under the
+    // output lock.
     plat::CriticalSectionLock guard(pipeSwitchLock_);
+    plat::CriticalSectionLock outputs(outputLock_);
     const auto sync = [&](const wchar_t* section, auto& device, auto make, const char* oom) {
         const std::wstring value = FirstValue(laneFile_, section);
         if (!laneFile_ || laneFile_->GetKeyCount(section) == 0) {
@@ -428,8 +436,13 @@ void Lane::TearDownSetup() {
     delete acquisition;
     fifo_.SetBarcodeReader(nullptr);
     barcodeReader_.reset();
-    socketLink_.reset();
-    serialLink_.reset();
+    // The image before may still be on its way to the links.
+    if (handOff_) handOff_->WaitIdle();
+    {
+        plat::CriticalSectionLock outputs(outputLock_);
+        socketLink_.reset();
+        serialLink_.reset();
+    }
     setupSwitch.reset();
     codeCheck_.reset();
     ReleaseSetup();

@@ -3,9 +3,11 @@
 // lane's acquisition and inspected with the lane's current setup. The lane builds its
 // setup from its lane file, the machine file and the setup file (all observed), owns its
 // image FIFO and runs one lane loop on the core's pool that hands each image to the pipe.
+// Where the PC has more than one processor, the stages after the graph and the lane's
+// outputs run on a thread of the lane's own, on the image before the one in the graph.
 //
 // Lock order: core lock, loop lock (only to wait for the loop's end), pipe-switch lock,
-// pipe lock. The callback lock is taken alone.
+// pipe lock, output lock. The callback lock is taken alone.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -32,6 +34,7 @@ class Pipe;
 class Tessaro;
 class TessaroResourceServer;
 class ThreadPool;
+class StageHandOff;
 
 // A lane callback: code 0 setup changed (text = setup name), 1 lane deleted (no text).
 using LaneCallbackFn = void (*)(int code, const wchar_t* text, void* context);
@@ -134,6 +137,7 @@ public:
         GetBraktonBatchManagerFile(folder, value);
     }
     void RunOutputs(ImageInfo* image) override { ServeOutputs(image); }
+    StageHandOff* GetStageHandOff() override { return handOff_.get(); }
 
     ImageInfoFIFO& GetFIFO() { return fifo_; }
     ImageAcquisition* GetAcquisition() const { return acquisition_; }
@@ -167,6 +171,8 @@ private:
     std::wstring SetupPath(int index) const;
     bool OpenSetupFile(const std::wstring& path);
     void EnterPipe(ImageInfo* image);
+    // The outputs of an image that no pipe takes, after the images before it.
+    void OutputsInOrder(ImageInfo* image);
     void ResetPendingPipes();
 
     std::wstring folder_;
@@ -226,4 +232,9 @@ private:
     std::wstring imageSuffix_;
     // The queued or running loop request; null when none was submitted.
     std::shared_ptr<LoopTicket> ticket_;
+    // Held while the outputs run (on the stage thread, where there is one) and while their
+    // devices are replaced.
+    plat::CriticalSection outputLock_;
+    // The thread of the later stages; none on a single processor.
+    std::unique_ptr<StageHandOff> handOff_;
 };

@@ -15,6 +15,7 @@
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/pipe/Pipe.h"
 #include "tessaro/pipe/Processor.h"
+#include "tessaro/pipe/StageHandOff.h"
 #include "tessaro/plant/ImageExports.h"
 #include "tessaro/system/Lane.h"
 #include "tessaro/system/Tessaro.h"
@@ -97,12 +98,15 @@ bool Lane::IsLoopQueued() const {
 
 bool Lane::IsIdle() {
     if (fifo_.Size() != 0) return false;
-    if (!ticket_) return true;
-    {
+    // The loop waiting for the queue has handed every image it took to the stage thread
+    // already: that one is asked second.
+    bool loopIdle = !ticket_;
+    if (ticket_) {
         std::lock_guard<std::mutex> guard(ticket_->lock);
-        if (ticket_->cancelled || ticket_->finished) return true;
+        loopIdle = ticket_->cancelled || ticket_->finished;
     }
-    return fifo_.IsIdle();
+    if (!loopIdle && !fifo_.IsIdle()) return false;
+    return !handOff_ || handOff_->IsIdle();
 }
 
 bool Lane::StopImageProcessing() {
@@ -176,6 +180,8 @@ void Lane::RunLoop(std::unique_lock<std::mutex>* ticket, bool draining) {
         if (stopping_ && fifo_.Size() == 0) fifo_.SignalData();
     }
     if (productPipe_) productPipe_->ProcessHeld();
+    // The loop has ended once the later stages are through with its last image.
+    if (handOff_) handOff_->WaitIdle();
 }
 
 void Lane::EnterPipe(ImageInfo* image) {
@@ -188,17 +194,26 @@ void Lane::EnterPipe(ImageInfo* image) {
             pipe = setupSwitch_->GetPipe(static_cast<unsigned>(setupSwitch_->GetDefaultProduct()));
             if (!pipe && count > 0) pipe = setupSwitch_->GetPipe(0);
         }
-        if (pipe) pipe->Enter(image);
-        ServeOutputs(image);
+        if (pipe)
+            pipe->Enter(image, true);
+        else
+            OutputsInOrder(image);
         return;
     }
     if (!productPipe_) {
         TraceText("WARNING: No product defined in lane!");
-        ServeOutputs(image);
+        OutputsInOrder(image);
         return;
     }
-    // A held image gets its outputs from the pipe when it is processed.
-    if (productPipe_->Enter(image)) ServeOutputs(image);
+    // The pipe runs the outputs after its later stages (a held image's when it lets it go).
+    productPipe_->Enter(image, true);
+}
+
+void Lane::OutputsInOrder(ImageInfo* image) {
+    if (handOff_)
+        handOff_->HandOver(nullptr, image, true);
+    else
+        ServeOutputs(image);
 }
 
 void Lane::ResetPendingPipes() {
@@ -210,6 +225,7 @@ void Lane::ResetPendingPipes() {
 }
 
 void Lane::ServeOutputs(ImageInfo* image) {
+    plat::CriticalSectionLock outputs(outputLock_);
     if (socketLink_) socketLink_->ReportImage(image);
     if (serialLink_) serialLink_->ReportImage(image);
     if (imageSaving_) SaveImageFile(image);

@@ -2,8 +2,10 @@
 // rebuilds on a change of the product file and the fail-safe rejects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <memory>
 #include <thread>
 
@@ -17,6 +19,7 @@
 #include "tessaro/pipe/LaneThreadRequest.h"
 #include "tessaro/pipe/Pipe.h"
 #include "tessaro/pipe/PipeStages.h"
+#include "tessaro/pipe/StageHandOff.h"
 #include "tessaro/pipe/testsupport/PipeTestSupport.h"
 
 using pipetest::MakeImage;
@@ -634,6 +637,152 @@ TEST_F(PipeTest, EverythingAtOnceWithoutDeadlockOrLostRecords) {
     EXPECT_GT(rebuilds.load(), 5);
     EXPECT_GT(resets.load(), 10);
     pipe_.reset();  // TearDown checks that every pool has all its records back
+}
+
+// A lane that runs its pipes' later stages on a thread of their own.
+class HandOffLane : public pipetest::TestLane {
+public:
+    HandOffLane() { EXPECT_TRUE(handOff.Start()); }
+    StageHandOff* GetStageHandOff() override { return &handOff; }
+    StageHandOff handOff{this};
+};
+
+// The same images, neighbour requests, rejects, replays and a reset, with the later stages
+// on the entering thread and on the lane's own: every stage and the lane's outputs see the
+// same images with the same rejects in the same order, and Enter answers the same.
+TEST_F(PipeTest, LaterStagesOnTheLanesOwnThreadSeeWhatTheySawBefore) {
+    struct Step {
+        int number;
+        const wchar_t* requests;
+        bool noReject;
+    };
+    const Step steps[] = {{1, L"", false},  {2, L"P1", false}, {3, L"N2", false},
+                          {4, L"", false},  {0, nullptr, false},  // a reset
+                          {5, L"R", false}, {6, L"", true},     {7, L"P2N1", false},
+                          {8, L"", false},  {9, L"P3", false}};
+    struct Seen {
+        Log stages;
+        std::vector<int> outputs;
+        std::vector<bool> answers;
+    };
+    auto run = [&](pipetest::TestLane& lane) {
+        g_stageLog.clear();
+        WriteProduct({"1:GreaterThan"}, {"0.0>1.0"});
+        pipe_ = std::make_unique<Pipe>(ProductPath(), &core_, 1, &lane, true);
+        pipe_->StartTimer(true);
+        Seen seen;
+        for (const Step& s : steps) {
+            if (!s.requests) {
+                pipe_->RequestReset();
+                pipe_->ResetProcessors();  // waits for the later stages before it resets them
+                continue;
+            }
+            ImageInfo* image = MakeImage(core_.pools, 1);
+            image->runningNumber = s.number;
+            image->barcode = s.requests;
+            image->noReject = s.noReject;
+            seen.answers.push_back(pipe_->Enter(image, true));
+            image->Release();
+        }
+        pipe_->FlushHeld();
+        pipe_.reset();  // lets the last image through the later stages first
+        seen.stages = StageLog();
+        std::lock_guard<std::mutex> guard(lane.lock);
+        seen.outputs = lane.outputs;
+        return seen;
+    };
+    pipetest::TestLane plain;
+    const Seen before = run(plain);
+    HandOffLane threaded;
+    const Seen after = run(threaded);
+    EXPECT_EQ(after.stages, before.stages);
+    EXPECT_EQ(after.outputs, before.outputs);
+    EXPECT_EQ(after.answers, before.answers);
+    // The oracle itself: every lane image once, rejects where the requests put them.
+    EXPECT_EQ(before.outputs, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_NE(std::find(before.stages.begin(), before.stages.end(), "Gui 1 r1"),
+              before.stages.end());
+    EXPECT_EQ(threaded.handOff.IsIdle(), true);
+}
+
+// A later stage that stops (a slow printer, say) stops the graph at the next hand-over: the
+// entering thread waits with one image in the stage and one ready, and takes no third
+// image from the pool, however many are waiting to be entered.
+std::mutex g_gateLock;
+std::condition_variable g_gateChanged;
+bool g_gateOpen = true;
+int g_gateReached = 0;
+
+class GatedStage : public RecordingStage {
+public:
+    explicit GatedStage(const StageArgs& args) : RecordingStage(args, L"Callback") {}
+    void DoProcess(ImageInfo* image) override {
+        {
+            std::unique_lock<std::mutex> lock(g_gateLock);
+            ++g_gateReached;
+            g_gateChanged.notify_all();
+            g_gateChanged.wait_for(lock, std::chrono::seconds(60), [] { return g_gateOpen; });
+        }
+        RecordingStage::DoProcess(image);
+    }
+};
+
+Processor* CreateGated(const StageArgs& args) { return new GatedStage(args); }
+
+TEST_F(PipeTest, ASlowLaterStageHoldsTheGraphBackInsteadOfQueueingImages) {
+    RegisterStage(StageKind::Callback, &CreateGated);
+    {
+        std::lock_guard<std::mutex> lock(g_gateLock);
+        g_gateOpen = false;
+        g_gateReached = 0;
+    }
+    HandOffLane lane;
+    WriteProduct({"1:GreaterThan"}, {"0.0>1.0"});
+    pipe_ = std::make_unique<Pipe>(ProductPath(), &core_, 1, &lane, true);
+    const size_t all = core_.pools.ImageInfos().GetObjectCount();
+    constexpr int kImages = 6;
+    std::atomic<int> entered{0};
+    std::thread entering([&] {
+        for (int i = 1; i <= kImages; ++i) {
+            ImageInfo* image = MakeImage(core_.pools, 1);
+            if (!image) break;
+            image->runningNumber = i;
+            pipe_->Enter(image, true);
+            image->Release();
+            ++entered;
+        }
+    });
+    // Image 1 in the stopped stage, image 2 through its graph and waiting to be handed over.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    {
+        std::unique_lock<std::mutex> lock(g_gateLock);
+        EXPECT_TRUE(g_gateChanged.wait_until(lock, deadline, [] { return g_gateReached > 0; }))
+                << "image 1 never reached the stopped stage";
+        EXPECT_EQ(g_gateReached, 1);
+    }
+    while (lane.handOff.GetWaitCount() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_EQ(lane.handOff.GetWaitCount(), 1u) << "the second hand-over never waited";
+    EXPECT_EQ(entered.load(), 1);
+    EXPECT_EQ(all - core_.pools.ImageInfos().GetFreeCount(), 2u);
+    {
+        std::lock_guard<std::mutex> lock(g_gateLock);
+        g_gateOpen = true;
+    }
+    g_gateChanged.notify_all();
+    entering.join();
+    lane.handOff.WaitIdle();
+    EXPECT_EQ(entered.load(), kImages);
+    Log callbacks;
+    for (const std::string& line : StageLog())
+        if (line.rfind("Callback", 0) == 0) callbacks.push_back(line);
+    EXPECT_EQ(callbacks, (Log{"Callback 1", "Callback 2", "Callback 3", "Callback 4",
+                              "Callback 5", "Callback 6"}));
+    {
+        std::lock_guard<std::mutex> guard(lane.lock);
+        EXPECT_EQ(lane.outputs, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+    }
+    pipe_.reset();
 }
 
 }  // namespace
