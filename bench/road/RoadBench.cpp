@@ -13,8 +13,10 @@
 // thread's reading and hand-off to the lanes also in its processor time, us_*_cpu_*, and the
 // hand-off per line, ns_handoff_cpu_per_line),
 // peak_rss_mb, products_lost (products put on the belt that no pipe finished; must be 0),
-// not_inspected. Paced at the fastest line rate: backlog_max (most images waiting in a
-// lane's queue). The overload soak feeds a lane whose graph sleeps at the fastest rate:
+// not_inspected, stage_threads (lanes whose stages after the graph run on a thread of their
+// own, beside the graph of the next image) and handoff_waits (images whose graph was done
+// before the later stages were through with the image before). Paced at the fastest line
+// rate: backlog_max (most images waiting in a lane's queue). The overload soak feeds a lane whose graph sleeps at the fastest rate:
 // its memory must stay flat once the queue is at its limit, every image beyond the limit is
 // rejected as not inspected and counted, and the event comes once (TESSARO_SOAK_SECONDS,
 // 60 by default).
@@ -61,6 +63,7 @@
 #include "tessaro/nodes/filters/FilterNode.h"
 #include "tessaro/nodes/filters/ImageHelpers.h"
 #include "tessaro/pipe/NodeFactory.h"
+#include "tessaro/pipe/StageHandOff.h"
 #include "tessaro/system/Lane.h"
 #include "tessaro/system/Tessaro.h"
 
@@ -456,6 +459,10 @@ struct RoadResult {
     double readCpuUs = 0, coreCpuUs = 0;  // the same in the line thread's processor time
     int backlogMax = 0;
     int queueEvents = 0;
+    // Lanes whose later stages ran on a thread of their own, and the hand-overs to it that
+    // waited for the image before (the later stages were then the slower part).
+    int stageThreads = 0;
+    uint64_t handOffWaits = 0;
     double rssAtLimitMb = 0, rssEndMb = 0, rssPeakMb = 0;  // resident
 };
 
@@ -671,8 +678,13 @@ RoadResult RunRoad(const RoadOptions& o) {
         }
         r.seconds = Seconds(start);
         r.images = g_times.images;
-        for (Lane* lane : core.GetLanes())
+        for (Lane* lane : core.GetLanes()) {
             r.notInspected += uint64_t(lane->GetFIFO().GetNotInspectedCount());
+            if (StageHandOff* handOff = lane->GetStageHandOff()) {
+                ++r.stageThreads;
+                r.handOffWaits += handOff->GetWaitCount();
+            }
+        }
         // The graphs must run the bench's own nodes, not the product's of the same type.
         if (o.graph == Graph::Filters && MeanNode::images.load() == meansBefore)
             r.error = "the bench's moving mean never ran";
@@ -708,6 +720,8 @@ void Report(benchmark::State& state, const RoadResult& r) {
     state.counters["products_lost"] = double(r.products > r.images ? r.products - r.images : 0);
     state.counters["not_inspected"] = double(r.notInspected);
     state.counters["backlog_max"] = r.backlogMax;
+    state.counters["stage_threads"] = r.stageThreads;
+    state.counters["handoff_waits"] = double(r.handOffWaits);
     state.counters["peak_rss_mb"] = r.rssPeakMb;
     state.counters["us_read_per_block"] = r.readUs;
     state.counters["us_core_per_block"] = r.coreUs;
