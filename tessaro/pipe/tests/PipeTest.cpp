@@ -143,6 +143,10 @@ protected:
         return names;
     }
 
+    // Two entering threads (the lane's and the GUI's replays), rebuilds, resets and hold
+    // users coming and going, all at once for `length`.
+    void EverythingAtOnce(PipeLaneIfc& lane, std::chrono::milliseconds length);
+
     pipetest::TestCore core_;
     pipetest::TestLane lane_;
     std::unique_ptr<Pipe> pipe_;
@@ -576,13 +580,11 @@ TEST_F(PipeTest, ResetInputAndRuntimeLines) {
     EXPECT_TRUE(HasTraceContaining("Runtime Tp 7 Product: "));
 }
 
-// The lane thread, GUI re-entry, rebuilds notified by saves of the product file, resets,
-// hold users coming and going and the hold timer's ticks, all at once.
-TEST_F(PipeTest, EverythingAtOnceWithoutDeadlockOrLostRecords) {
+void PipeTest::EverythingAtOnce(PipeLaneIfc& lane, std::chrono::milliseconds length) {
     core_.lanes = 1;  // parallel graph runs
     WriteProduct({"1:GreaterThan", "2:GreaterThan", "3:GreaterThan", "4:Difference"},
                  {"0.0>1.0", "1.0>2.0", "1.0>3.0", "2.0>4.0", "3.0>4.1"});
-    pipe_ = std::make_unique<Pipe>(ProductPath(), &core_, 1, &lane_, true);
+    pipe_ = std::make_unique<Pipe>(ProductPath(), &core_, 1, &lane, true);
     std::atomic<bool> stop{false};
     std::atomic<int> entered{0}, replayed{0}, rebuilds{0}, resets{0};
     auto enterLoop = [&](bool replay, std::atomic<int>& count) {
@@ -628,7 +630,7 @@ TEST_F(PipeTest, EverythingAtOnceWithoutDeadlockOrLostRecords) {
             std::this_thread::sleep_for(std::chrono::milliseconds(use ? 150 : 20));
         }
     });
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::this_thread::sleep_for(length);
     stop = true;
     for (std::thread& t : threads) t.join();
     pipe_->FlushHeld();
@@ -639,6 +641,12 @@ TEST_F(PipeTest, EverythingAtOnceWithoutDeadlockOrLostRecords) {
     pipe_.reset();  // TearDown checks that every pool has all its records back
 }
 
+// The lane thread, GUI re-entry, rebuilds notified by saves of the product file, resets,
+// hold users coming and going and the hold timer's ticks, all at once.
+TEST_F(PipeTest, EverythingAtOnceWithoutDeadlockOrLostRecords) {
+    EverythingAtOnce(lane_, std::chrono::seconds(3));
+}
+
 // A lane that runs its pipes' later stages on a thread of their own.
 class HandOffLane : public pipetest::TestLane {
 public:
@@ -646,6 +654,13 @@ public:
     StageHandOff* GetStageHandOff() override { return &handOff; }
     StageHandOff handOff{this};
 };
+
+// The same with the later stages on the lane's own thread: rebuilds, resets and settings
+// wait for them while the entering threads wait for the hand-over.
+TEST_F(PipeTest, EverythingAtOnceWithTheLaterStagesOnTheirOwnThread) {
+    HandOffLane lane;
+    EverythingAtOnce(lane, std::chrono::seconds(1));
+}
 
 // The same images, neighbour requests, rejects, replays and a reset, with the later stages
 // on the entering thread and on the lane's own: every stage and the lane's outputs see the
