@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -18,6 +19,7 @@
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
 #include "bench/support/HeapCount.h"
+#include "bench/support/ThreadsBeside.h"
 #include "bench/support/SideBySide.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/TessaroResourceServer.h"
@@ -110,22 +112,24 @@ void SideBySideImages(benchmark::State& state, Ours ours, Peer peer) {
 }
 
 // Median2 on its fastest way for the window (method 0) and by ranks whatever the window
-// (2). OpenCV's 16-bit median stops at 5 x 5: beside larger windows its 5 x 5 runs for
-// scale only, which the label says.
+// (2), on 1 or 4 threads. OpenCV's 16-bit median stops at 5 x 5: beside larger windows its
+// 5 x 5 runs for scale only, which the label says.
 void BM_Median(benchmark::State& state) {
     Images& im = Shared();
     const int n = int(state.range(0));
     const auto method = Median2::Method(state.range(1));
     const int peerSize = std::min(n, 5);
-    if (peerSize != n) state.SetLabel("peer opencv 5x5, scale only");
+    ThreadsBeside threads(state, int(state.range(2)), peerSize != n ? "peer opencv 5x5, scale only" : "");
     Median2 median(n);
     SideBySideImages(
             state, [&] { median.Filter(*im.in, 0, *im.out, 0, method); },
             [&] { cv::medianBlur(im.inMat, im.peerOut, peerSize); });
 }
 BENCHMARK(BM_Median)
-        ->ArgsProduct({{3, 5, 9, 25}, {0}})
-        ->ArgsProduct({{5, 9, 25}, {2}})
+        ->ArgNames({"n", "method", "threads"})
+        ->ArgsProduct({{3, 5, 9, 25}, {0}, {1}})
+        ->ArgsProduct({{5, 9, 25}, {2}, {1}})
+        ->ArgsProduct({{5, 9, 25}, {0}, {4}})
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
 

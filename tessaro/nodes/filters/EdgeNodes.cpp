@@ -6,6 +6,7 @@
 #include "Base/Trace.h"
 #include "IniManager/IniFile.h"
 #include "tessaro/core/records/ImageData.h"
+#include "tessaro/nodes/filters/ImageHelpers.h"
 
 namespace {
 
@@ -115,21 +116,25 @@ bool EdgeDetect::ProcessRect(const ImageData& in, ImageData& out, const Rect& re
     const int32_t left = offsets_[0], up = offsets_[1], right = offsets_[2], down = offsets_[3];
     const bool ignoreZero = ignoreZeroNeighbours_;
     uint16_t* ov = overlay ? overlay->GetLayer(0) : nullptr;
-    for (int32_t y = rect.y0 + r; y <= rect.y1 - r; ++y) {
-        const uint16_t* s = src + y * w;
-        uint16_t* d = dst + y * w;
-        for (int32_t x = rect.x0 + r; x <= rect.x1 - r; ++x) {
-            const int32_t m = s[x];
-            const int32_t a = s[x + left], b = s[x + up], e = s[x + right], f = s[x + down];
-            const int32_t mean = (4 * m - a - b - e - f) / 4;
-            bool keep = (m > lo) & (m < hi) & (mean > c);
-            if (ignoreZero) keep &= (a != 0) & (b != 0) & (e != 0) & (f != 0);
-            d[x] = keep ? uint16_t(m) : 0;
-        }
-        if (ov)
-            for (int32_t x = rect.x0 + r; x <= rect.x1 - r; ++x)
-                if (d[x] != 0) ov[y * w + x] = 1;
-    }
+    RunBands(BandCount(rect.y1 - rect.y0 + 1 - 2 * r), rect.y0 + r, rect.y1 - r,
+             [&](int32_t, int32_t first, int32_t last) {
+                 for (int32_t y = first; y <= last; ++y) {
+                     const uint16_t* s = src + y * w;
+                     uint16_t* d = dst + y * w;
+                     for (int32_t x = rect.x0 + r; x <= rect.x1 - r; ++x) {
+                         const int32_t m = s[x];
+                         const int32_t a = s[x + left], b = s[x + up], e = s[x + right],
+                                       f = s[x + down];
+                         const int32_t mean = (4 * m - a - b - e - f) / 4;
+                         bool keep = (m > lo) & (m < hi) & (mean > c);
+                         if (ignoreZero) keep &= (a != 0) & (b != 0) & (e != 0) & (f != 0);
+                         d[x] = keep ? uint16_t(m) : 0;
+                     }
+                     if (ov)
+                         for (int32_t x = rect.x0 + r; x <= rect.x1 - r; ++x)
+                             if (d[x] != 0) ov[y * w + x] = 1;
+                 }
+             });
     if (overlay) DrawFrame(*overlay, rect.y0, rect.y1, rect.x0, rect.x1, 1, false);
     return true;
 }

@@ -1,11 +1,8 @@
 #include "tessaro/nodes/filters/FilterNode.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <cwchar>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <utility>
 
@@ -70,90 +67,17 @@ void FilterNode::OnIniFileChanged(IniFile*, void*) {
     NotifyGui();
 }
 
-namespace {
-
-// Lines of a helper split over the graph's pool, only while no other graph of the process
-// runs an image (the other lanes keep the cores busy then). The pool's workers and the calling
-// thread take the bands one by one, so the caller does them all itself when no worker comes
-// (the workers may be running nodes of a parallel graph).
-class PoolBands : public LineBands {
-public:
-    explicit PoolBands(Controller* controller) : controller_(controller) {}
-
-    int32_t Count(int32_t lines) override {
-        if (!controller_ || Controller::RunningGraphs() != 1) return 1;
-        return std::clamp(lines / kMinLines, 1, MaxBands);
-    }
-
-    void Run(int32_t count, int32_t first, int32_t last, BandWork work) override {
-        std::shared_ptr<Bands> bands;
-        try {
-            bands = std::make_shared<Bands>(work, count, first, last);
-        } catch (const std::bad_alloc&) {
-            work(0, first, last);
-            return;
-        }
-        for (int32_t helper = 1; helper < count; ++helper) {
-            auto* request = new (std::nothrow) Helper(bands);
-            if (!request) break;
-            try {
-                controller_->GetPool().Submit(request);
-            } catch (...) {
-                delete request;  // the pool is stopped
-                break;
-            }
-        }
-        bands->TakeAll();
-        std::unique_lock<std::mutex> hold(bands->lock);
-        bands->done.wait(hold, [&bands] { return bands->left == 0; });
-    }
-
-private:
-    // Bands of fewer lines cost more in hand-offs than they save.
-    static constexpr int32_t kMinLines = 48;
-
-    struct Bands {
-        Bands(BandWork w, int32_t c, int32_t f, int32_t l)
-            : work(w), count(c), first(f), lines(int64_t(l) - f + 1), left(c) {}
-        // Runs bands until none is left to take.
-        void TakeAll() {
-            for (int32_t band; (band = next.fetch_add(1)) < count;) {
-                work(band, Start(band), Start(band + 1) - 1);
-                std::lock_guard<std::mutex> hold(lock);
-                if (--left == 0) done.notify_one();
-            }
-        }
-        int32_t Start(int32_t band) const { return first + int32_t(lines * band / count); }
-
-        // Used only for a band taken, while the caller waits.
-        BandWork work;
-        const int32_t count, first;
-        const int64_t lines;
-        std::atomic<int32_t> next{0};
-        std::mutex lock;
-        std::condition_variable done;
-        int32_t left;  // bands not finished
-    };
-
-    // A worker's share; one that comes after the last band was taken does nothing.
-    class Helper : public ThreadRequest {
-    public:
-        explicit Helper(std::shared_ptr<Bands> bands) : bands_(std::move(bands)) {}
-        void Run(uint32_t) override { bands_->TakeAll(); }
-
-    private:
-        std::shared_ptr<Bands> bands_;
-    };
-
-    Controller* controller_;
-};
-
-}  // namespace
-
 void FilterNode::Execute() {
     plat::CriticalSectionLock lock(settingsLock_);
-    PoolBands bands(GetController());
-    LineBands::Scope scope(&bands);
+    // The graph's pool, only while no other graph of the process runs an image (the other
+    // lanes keep the cores busy then). A node outside a graph keeps its caller's bands.
+    Controller* controller = GetController();
+    if (!controller) {
+        TessaroNode::Execute();
+        return;
+    }
+    bands_.Attach(&controller->GetPool(), Controller::RunningGraphs() == 1);
+    LineBands::Scope scope(&bands_);
     TessaroNode::Execute();
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/sync/Sync.h"
+#include "tessaro/nodes/filters/PoolBands.h"
 #include "tessaro/pipe/TessaroNode.h"
 
 class ImageData;
@@ -79,6 +80,8 @@ protected:
     bool enableSetup_ = false;
     bool disabledOnRejects_ = false;
     plat::CriticalSection settingsLock_;
+    // The helpers' lines split over the graph's pool while the node runs.
+    PoolBands bands_;
 };
 
 // Base of the image filter nodes with templates.

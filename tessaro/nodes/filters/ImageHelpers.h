@@ -214,12 +214,13 @@ private:
     std::vector<NonZeroWindows> windows_;
 };
 
-// The working memory of the median by ranks, kept between images: about 300 KB.
+// The working memory of the median by ranks, kept between images: about 300 KB a band.
 class MedianRanks {
 public:
-    // False when the memory for windows of n cannot be had.
-    bool Reserve(int32_t n);
-    void Filter(const LayerPass& pass, int32_t n);
+    // False when the memory for windows of n cannot be had; fewer bands are asked for then.
+    bool Reserve(int32_t n, int32_t bands = 1);
+    // The tiles' lines split over `bands` bands (at most as many as reserved).
+    void Filter(const LayerPass& pass, int32_t n, int32_t bands = 1);
 
 private:
     std::vector<uint16_t> values_;

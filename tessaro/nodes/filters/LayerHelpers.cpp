@@ -1470,31 +1470,30 @@ SweepFunction ChooseSweep() {
 
 }  // namespace medianrank
 
-bool MedianRanks::Reserve(int32_t n) {
+namespace medianrank {
+constexpr size_t kValuesPerBand = size_t(kBuffer) * 5 + size_t(kTileColumns) * kTileLines;
+constexpr size_t kSetPerBand = size_t(kBuffer) + 256;
+}  // namespace medianrank
+
+bool MedianRanks::Reserve(int32_t n, int32_t bands) {
     using namespace medianrank;
-    if (n < 1 || n > Median2::MaxSize) return false;
+    if (n < 1 || n > Median2::MaxSize || bands < 1) return false;
+    if (values_.size() >= kValuesPerBand * size_t(bands)) return true;
     try {
-        values_.resize(size_t(kBuffer) * 5 + size_t(kTileColumns) * kTileLines);
+        values_.resize(kValuesPerBand * size_t(bands));
         // All 0: every tile leaves them so. Before the first rank and after the last, room
         // for the ranks read around the median.
-        set_.resize(size_t(kBuffer) + 256);
+        set_.resize(kSetPerBand * size_t(bands));
     } catch (const std::bad_alloc&) {
-        values_.clear();
+        if (values_.size() < kValuesPerBand * size_t(bands)) values_.resize(0);
         return false;
     }
     return true;
 }
 
-void MedianRanks::Filter(const LayerPass& pass, int32_t n) {
+void MedianRanks::Filter(const LayerPass& pass, int32_t n, int32_t bands) {
     using namespace medianrank;
-    uint16_t* at = values_.data();
-    const Work work{at,
-                    at + kBuffer,
-                    at + 2 * kBuffer,
-                    at + 3 * kBuffer,
-                    at + 4 * kBuffer,
-                    at + 5 * kBuffer,
-                    set_.data() + 64};
+    bands = std::clamp(bands, 1, int32_t(values_.size() / kValuesPerBand));
     const SweepFunction sweep = ChooseSweep();
     const int32_t h = n / 2, half = n * n / 2;
     const size_t w = pass.w;
@@ -1502,33 +1501,45 @@ void MedianRanks::Filter(const LayerPass& pass, int32_t n) {
     // whatever its size: the median's rank then moves by few words from pixel to pixel.
     const int32_t tileColumns = std::min(kTileColumns, 4 * n);
     const int32_t tileLines = std::min(kTileLines, 4 * n);
-    for (int32_t ys = pass.y0; ys <= pass.y1; ys += tileLines) {
-        const int32_t lines = std::min(tileLines, pass.y1 - ys + 1);
-        for (int32_t xs = pass.x0; xs <= pass.x1; xs += tileColumns) {
-            const int32_t columns = std::min(tileColumns, pass.x1 - xs + 1);
-            // Columns go in pairs: an odd tile gets a column of zeros whose results are
-            // dropped.
-            const int32_t paired = columns + (columns & 1), stride = paired + n - 1;
-            const int32_t count = stride * (lines + n - 1);
-            for (int32_t y = 0; y < lines + n - 1; ++y) {
-                uint16_t* line = work.values + y * stride;
-                std::memcpy(line, pass.src + (ys - h + y) * w + (xs - h),
-                            size_t(columns + n - 1) * sizeof(uint16_t));
-                if (paired != columns) line[stride - 1] = 0;
+    // Each band its own tiles and memory: a tile's medians do not depend on where it lies.
+    RunBands(bands, pass.y0, pass.y1, [&](int32_t band, int32_t first, int32_t last) {
+        uint16_t* at = values_.data() + kValuesPerBand * size_t(band);
+        const Work work{at,
+                        at + kBuffer,
+                        at + 2 * kBuffer,
+                        at + 3 * kBuffer,
+                        at + 4 * kBuffer,
+                        at + 5 * kBuffer,
+                        set_.data() + kSetPerBand * size_t(band) + 64};
+        for (int32_t ys = first; ys <= last; ys += tileLines) {
+            const int32_t lines = std::min(tileLines, last - ys + 1);
+            for (int32_t xs = pass.x0; xs <= pass.x1; xs += tileColumns) {
+                const int32_t columns = std::min(tileColumns, pass.x1 - xs + 1);
+                // Columns go in pairs: an odd tile gets a column of zeros whose results are
+                // dropped.
+                const int32_t paired = columns + (columns & 1), stride = paired + n - 1;
+                const int32_t count = stride * (lines + n - 1);
+                for (int32_t y = 0; y < lines + n - 1; ++y) {
+                    uint16_t* line = work.values + y * stride;
+                    std::memcpy(line, pass.src + (ys - h + y) * w + (xs - h),
+                                size_t(columns + n - 1) * sizeof(uint16_t));
+                    if (paired != columns) line[stride - 1] = 0;
+                }
+                const int32_t zeros = Rank(work, count);
+                uint16_t* dst = pass.dst + ys * w + xs;
+                if (count - zeros <= half) {
+                    // Too few values other than 0 for any window of the tile to count.
+                    for (int32_t y = 0; y < lines; ++y) std::fill_n(dst + y * w, columns, 0);
+                    continue;
+                }
+                sweep(work, n, paired, lines, zeros);
+                std::fill_n(work.set, count, 0);
+                for (int32_t y = 0; y < lines; ++y)
+                    for (int32_t x = 0; x < columns; ++x)
+                        dst[y * w + x] = work.medians[x * lines + y];
             }
-            const int32_t zeros = Rank(work, count);
-            uint16_t* dst = pass.dst + ys * w + xs;
-            if (count - zeros <= half) {
-                // Too few values other than 0 for any window of the tile to count.
-                for (int32_t y = 0; y < lines; ++y) std::fill_n(dst + y * w, columns, 0);
-                continue;
-            }
-            sweep(work, n, paired, lines, zeros);
-            std::fill_n(work.set, count, 0);
-            for (int32_t y = 0; y < lines; ++y)
-                for (int32_t x = 0; x < columns; ++x) dst[y * w + x] = work.medians[x * lines + y];
         }
-    }
+    });
 }
 
 Median2::Median2(int32_t size) { SetSize(size); }
@@ -1565,8 +1576,9 @@ void Median2::Filter(const ImageData& source, int32_t sourceLayer, ImageData& de
     const int32_t half = area / 2;
     const int32_t rank = (area - 1) / 2;
     if (method == Method::Ranks || (method == Method::Fastest && network_.empty())) {
-        if (ranks_.Reserve(n)) {
-            ranks_.Filter(pass, n);
+        const int32_t bands = BandCount(y1 - y0 + 1);
+        if (ranks_.Reserve(n, bands) || ranks_.Reserve(n)) {
+            ranks_.Filter(pass, n, bands);
             return;
         }
         method = Method::Selection;  // without its memory the selection serves

@@ -318,9 +318,10 @@ bool FitRows(std::vector<uint16_t>* rows, int32_t n, int32_t R) {
     } catch (const std::bad_alloc&) { return false; }
 }
 
+// The first and last R lines are read only; a void frame clears them when `outerLines`.
 template <int Op, bool Peaks, bool VoidFrame>
 void RingOperator(const RingRun& run, const uint16_t* src, uint16_t* dst, size_t w, int32_t lines,
-                  int32_t columns, int32_t R) {
+                  int32_t columns, int32_t R, bool outerLines) {
     uint16_t items[2 * MorphPeak::kMaxPairs];
     constexpr bool kExtremeOp = Op == 0 || Op == 1 || Op == 3 || Op == 4;
     const bool extreme = !run.plain && kExtremeOp && run.idx == 0;
@@ -375,7 +376,7 @@ void RingOperator(const RingRun& run, const uint16_t* src, uint16_t* dst, size_t
         const bool inner = y >= R && y < lines - R;
         if (VoidFrame) {
             if (!inner) {
-                std::fill_n(d, columns, uint16_t(0));
+                if (outerLines) std::fill_n(d, columns, uint16_t(0));
                 continue;
             }
             std::fill_n(d, std::min(R, columns), uint16_t(0));
@@ -405,13 +406,14 @@ void RingOperator(const RingRun& run, const uint16_t* src, uint16_t* dst, size_t
 
 template <int Op>
 void DispatchOperator(bool peaks, bool voidFrame, const RingRun& run, const uint16_t* src,
-                      uint16_t* dst, size_t w, int32_t lines, int32_t columns, int32_t R) {
+                      uint16_t* dst, size_t w, int32_t lines, int32_t columns, int32_t R,
+                      bool outerLines) {
     if (voidFrame)
-        RingOperator<Op, false, true>(run, src, dst, w, lines, columns, R);
+        RingOperator<Op, false, true>(run, src, dst, w, lines, columns, R, outerLines);
     else if (peaks)
-        RingOperator<Op, true, false>(run, src, dst, w, lines, columns, R);
+        RingOperator<Op, true, false>(run, src, dst, w, lines, columns, R, outerLines);
     else
-        RingOperator<Op, false, false>(run, src, dst, w, lines, columns, R);
+        RingOperator<Op, false, false>(run, src, dst, w, lines, columns, R, outerLines);
 }
 
 const char* const kOperatorNames[6] = {
@@ -576,18 +578,38 @@ void MorphPeak::RunOperator(int32_t mode, const uint16_t* src, uint16_t* dst, si
             TraceFormat("%s::%s: (R, NumTests, Idx):(%d,%d,%d)", owner, kOperatorNames[mode],
                         int(R), int(numTests_), int(idx_));
     }
-    const RingRun run{offsetA_, offsetB_, columnA_, pairs_,     idx_,
-                      minimum,  maximum,  contrast, &ringRows_, plainForm_};
     const size_t at = size_t(r.y0) * width + size_t(r.x0);
     const int32_t L = r.Lines(), Nc = r.Columns();
-    switch (mode) {
-    case 0: DispatchOperator<0>(peaks, voidFrame, run, src + at, dst + at, width, L, Nc, R); break;
-    case 1: DispatchOperator<1>(peaks, voidFrame, run, src + at, dst + at, width, L, Nc, R); break;
-    case 2: DispatchOperator<2>(peaks, voidFrame, run, src + at, dst + at, width, L, Nc, R); break;
-    case 3: DispatchOperator<3>(peaks, false, run, src + at, dst + at, width, L, Nc, R); break;
-    case 4: DispatchOperator<4>(peaks, false, run, src + at, dst + at, width, L, Nc, R); break;
-    default: DispatchOperator<5>(peaks, voidFrame, run, src + at, dst + at, width, L, Nc, R);
+    // Each band the lines of its own inner lines with their R lines around, read only; a
+    // void frame's first and last R lines are cleared here once.
+    auto operate = [&](int32_t band, int32_t first, int32_t lines, bool outerLines) {
+        const RingRun run{offsetA_, offsetB_, columnA_, pairs_,           idx_,
+                          minimum,  maximum,  contrast, &ringRows_[band], plainForm_};
+        const uint16_t* s = src + at + size_t(first) * width;
+        uint16_t* d = dst + at + size_t(first) * width;
+        switch (mode) {
+        case 0: DispatchOperator<0>(peaks, voidFrame, run, s, d, width, lines, Nc, R, outerLines); break;
+        case 1: DispatchOperator<1>(peaks, voidFrame, run, s, d, width, lines, Nc, R, outerLines); break;
+        case 2: DispatchOperator<2>(peaks, voidFrame, run, s, d, width, lines, Nc, R, outerLines); break;
+        case 3: DispatchOperator<3>(peaks, false, run, s, d, width, lines, Nc, R, outerLines); break;
+        case 4: DispatchOperator<4>(peaks, false, run, s, d, width, lines, Nc, R, outerLines); break;
+        default: DispatchOperator<5>(peaks, voidFrame, run, s, d, width, lines, Nc, R, outerLines);
+        }
+    };
+    const int32_t innerLines = L - 2 * R;
+    const int32_t bands = innerLines > 0 ? BandCount(innerLines) : 1;
+    if (bands <= 1) {
+        operate(0, 0, L, true);
+        return;
     }
+    if (voidFrame && mode != 3 && mode != 4)
+        for (int32_t y = 0; y < R; ++y) {
+            std::fill_n(dst + at + size_t(y) * width, Nc, uint16_t(0));
+            std::fill_n(dst + at + size_t(L - 1 - y) * width, Nc, uint16_t(0));
+        }
+    RunBands(bands, R, L - R - 1, [&](int32_t band, int32_t first, int32_t last) {
+        operate(band, first - R, last - first + 1 + 2 * R, false);
+    });
 }
 
 void MorphPeak::ProcessRect(const ImageData& in, ImageData& out, const Rect& r) {

@@ -83,8 +83,8 @@ protected:
     // Column offset of each A point: the right border band leaves out the points beyond it.
     int32_t columnA_[kMaxPairs] = {};
     std::vector<int32_t> rowTable_;
-    // Line buffers of the operators (one image at a time runs a node).
-    mutable std::vector<uint16_t> ringRows_;
+    // Line buffers of the operators, one per band of lines (one image at a time runs a node).
+    mutable std::vector<uint16_t> ringRows_[LineBands::MaxBands];
     int32_t numTests_ = 0;
     int32_t idx_ = 0;
 };

@@ -45,22 +45,30 @@ inline void FillRect(ImageData& image, uint32_t layer, const Rect& r, uint16_t v
     for (int32_t y = r.y0; y <= r.y1; ++y) std::fill_n(p + y * w + r.x0, r.Columns(), value);
 }
 
-// Copies one layer's rectangle between images of the same shape.
+// Copies one layer's rectangle between images of the same shape, in the caller's bands.
 inline void CopyRect(const ImageData& in, uint32_t layer, ImageData& out, const Rect& r) {
     const uint16_t* s = in.GetLayer(layer);
     uint16_t* d = out.GetLayer(layer);
-    if (!s || !d || r.x1 < r.x0) return;
+    if (!s || !d || r.x1 < r.x0 || r.y1 < r.y0) return;
     const size_t w = in.GetWidth();
-    for (int32_t y = r.y0; y <= r.y1; ++y)
-        std::memcpy(d + y * w + r.x0, s + y * w + r.x0, size_t(r.Columns()) * sizeof(uint16_t));
+    RunBands(BandCount(r.Lines()), r.y0, r.y1, [&](int32_t, int32_t first, int32_t last) {
+        for (int32_t y = first; y <= last; ++y)
+            std::memcpy(d + y * w + r.x0, s + y * w + r.x0,
+                        size_t(r.Columns()) * sizeof(uint16_t));
+    });
 }
 
-// Copies a whole layer between images of the same shape.
+// Copies a whole layer between images of the same shape, in the caller's bands of lines.
 inline void CopyLayerWhole(const ImageData& in, uint32_t layer, ImageData& out) {
     const uint16_t* s = in.GetLayer(layer);
     uint16_t* d = out.GetLayer(layer);
-    if (!s || !d || s == d) return;
-    std::memcpy(d, s, size_t(in.GetWidth()) * in.GetLines() * sizeof(uint16_t));
+    const int32_t lines = int32_t(in.GetLines());
+    if (!s || !d || s == d || lines < 1) return;
+    const size_t w = in.GetWidth();
+    RunBands(BandCount(lines), 0, lines - 1, [&](int32_t, int32_t first, int32_t last) {
+        std::memcpy(d + size_t(first) * w, s + size_t(first) * w,
+                    size_t(last - first + 1) * w * sizeof(uint16_t));
+    });
 }
 
 // Sets a whole layer to 0.

@@ -10,6 +10,7 @@
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/ObjectInfo.h"
 #include "tessaro/core/records/ObjectInfoList.h"
+#include "tessaro/nodes/filters/ImageHelpers.h"
 #include "tessaro/pipe/ImageProcessor.h"
 #include "util/Histogram.h"
 
@@ -135,11 +136,13 @@ void GreaterThan::Threshold(const ImageData& in, ImageData& out, const Rect& r) 
     const uint16_t* hi = in.GetLayers() > 1 ? in.GetLayer(1) : lo;
     uint16_t* dst = out.GetLayer(0);
     if (!lo || !dst) return;
-    for (int32_t y = r.y0; y <= r.y1; ++y) {
-        const size_t at = y * w + r.x0;
-        ThresholdLine(mode_, lo + at, hi + at, dst + at, r.Columns(), min_.value, max_.value,
-                      matMin_.value, matMax_.value);
-    }
+    RunBands(BandCount(r.Lines()), r.y0, r.y1, [&](int32_t, int32_t first, int32_t last) {
+        for (int32_t y = first; y <= last; ++y) {
+            const size_t at = y * w + r.x0;
+            ThresholdLine(mode_, lo + at, hi + at, dst + at, r.Columns(), min_.value, max_.value,
+                          matMin_.value, matMax_.value);
+        }
+    });
 }
 
 void GreaterThan::OnStartAutoLearn(int32_t mode, void*) {
