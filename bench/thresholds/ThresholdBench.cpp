@@ -23,6 +23,7 @@
 #include "bench/support/HeapCount.h"
 #include "bench/support/ProductCore.h"
 #include "bench/support/SideBySide.h"
+#include "bench/support/ThreadsBeside.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/TessaroResourceServer.h"
 #include "tessaro/nodes/filters/EdgeNodes.h"
@@ -168,6 +169,7 @@ void NodeBeside(benchmark::State& state, const std::wstring& name,
 cv::Mat Rect(int n) { return cv::getStructuringElement(cv::MORPH_RECT, {n, n}); }
 
 void BM_GreaterThan(benchmark::State& state) {
+    ThreadsBeside threads(state, int32_t(state.range(0)));
     NodeBeside<GreaterThan>(state, L"gt",
                             {{L"Threshold/MinThreshold50PercentValue", 15000},
                              {L"Threshold/MaxThreshold50PercentValue", 60000},
@@ -179,10 +181,16 @@ void BM_GreaterThan(benchmark::State& state) {
                                 cv::threshold(p.scratch, p.peer, 60000, 0, cv::THRESH_TOZERO_INV);
                             });
 }
-BENCHMARK(BM_GreaterThan)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GreaterThan)
+        ->ArgName("threads")
+        ->Arg(1)
+        ->Arg(4)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
 
 void BM_EdgeDetect(benchmark::State& state) {
     const int r = int(state.range(0));
+    ThreadsBeside threads(state, int32_t(state.range(1)));
     NodeBeside<EdgeDetect>(state, L"edge" + std::to_wstring(r),
                            {{L"EdgeDetect/RadiusMaxStop", 5},
                             {L"EdgeDetect/Radius50PercentValue", r},
@@ -195,13 +203,17 @@ void BM_EdgeDetect(benchmark::State& state) {
                             {L"EdgeDetect/Contrast50PercentValue", 1500}},
                            [](Product& p) { cv::Sobel(p.lo, p.peer, -1, 1, 1, 3); });
 }
-BENCHMARK(BM_EdgeDetect)->Arg(1)->Arg(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EdgeDetect)
+        ->ArgNames({"r", "threads"})
+        ->ArgsProduct({{1, 3}, {1, 4}})
+        ->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // MorphPeak: operator mode, radius, DualEnergy mode, with the registered defaults otherwise
 // (NumberOfContrasts 8); the peer is the top-hat of its ring's size (both layers for the
 // two-layer modes).
 void BM_MorphPeak(benchmark::State& state) {
     const int mode = int(state.range(0)), radius = int(state.range(1)), dual = int(state.range(2));
+    ThreadsBeside threads(state, int32_t(state.range(3)));
     NodeBeside<MorphPeak>(
             state,
             L"peak" + std::to_wstring(mode) + L"_" + std::to_wstring(radius) + L"_" +
@@ -219,18 +231,20 @@ void BM_MorphPeak(benchmark::State& state) {
             true);
 }
 BENCHMARK(BM_MorphPeak)
-        ->ArgNames({"mode", "R", "dual"})
+        ->ArgNames({"mode", "R", "dual", "threads"})
         // Pairs, Single Pix, PairsEdgeSensitive, PairsEdgeUnSensitive,
         // SinglePixEdgeUnSensitive, Average; the ring of every pixel up to R 6, 24 pairs on
-        // it beyond.
-        ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1, 2, 3, 6, 9, 50}, {0}})
-        ->Args({0, 2, 3})  // both layers, either marks
-        ->Args({1, 2, 2})  // both layers, both mark
+        // it beyond; at R 9 also on 4 threads.
+        ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1, 2, 3, 6, 9, 50}, {0}, {1}})
+        ->Args({0, 2, 3, 1})  // both layers, either marks
+        ->Args({1, 2, 2, 1})  // both layers, both mark
+        ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {9}, {0}, {4}})
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
 
 void BM_MorphVoid(benchmark::State& state) {
     const int mode = int(state.range(0)), radius = int(state.range(1));
+    ThreadsBeside threads(state, int32_t(state.range(2)));
     NodeBeside<MorphVoid>(
             state, L"void" + std::to_wstring(mode) + L"_" + std::to_wstring(radius),
             {{L"MorphVoid/Mode", mode},
@@ -242,8 +256,9 @@ void BM_MorphVoid(benchmark::State& state) {
             true);
 }
 BENCHMARK(BM_MorphVoid)
-        ->ArgNames({"mode", "R"})
-        ->ArgsProduct({{0, 1, 2, 5}, {2, 9}})
+        ->ArgNames({"mode", "R", "threads"})
+        ->ArgsProduct({{0, 1, 2, 5}, {2, 9}, {1}})
+        ->ArgsProduct({{0, 1, 2, 5}, {9}, {4}})
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
 

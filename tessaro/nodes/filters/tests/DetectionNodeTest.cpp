@@ -27,6 +27,7 @@
 #include "tessaro/nodes/filters/EdgeNodes.h"
 #include "tessaro/nodes/filters/MorphPeakNodes.h"
 #include "tessaro/nodes/filters/ThresholdNodes.h"
+#include "tessaro/nodes/filters/tests/BandThreads.h"
 #include "tessaro/nodes/filters/tests/NodeFixture.h"
 #include "tessaro/nodes/filters/tests/TestImages.h"
 #include "tessaro/nodes/filters/tests/TestNodes.h"
@@ -1158,6 +1159,65 @@ TEST_P(FastFormTest, AdaptiveWindowsByCells) {
                                            [](uint16_t v) { return v; });
                 }
             }
+    EXPECT_GT(marking, runs / 2);
+}
+
+// The nodes whose lines go in bands: the plain form on one thread, the fast one in three
+// bands (at R 9 narrower than the ring), pixel for pixel in every layer.
+TEST_P(FastFormTest, BandedNodesEqualThePlainForms) {
+    ImageData* images[] = {Rough(133, 61, 9, 2), Rough(45, 23, 10, 2)};
+    auto expectBandsAgree = [&](ImageFilter& node) {
+        for (ImageData* in : images) {
+            node.SetPlainForm(true);
+            ImageData* plain = Run(node, in);
+            ASSERT_NE(plain, nullptr);
+            const std::vector<uint16_t> expected = Pixels(*plain);
+            ++runs;
+            marking += std::any_of(expected.begin(),
+                                   expected.begin() + in->GetWidth() * in->GetLines(),
+                                   [](uint16_t v) { return v; });
+            node.SetPlainForm(false);
+            filtertest::BandThreads threads;
+            LineBands::Scope bands(&threads);
+            ImageData* fast = Run(node, in);
+            ASSERT_NE(fast, nullptr);
+            ExpectSamePixels(expected, Pixels(*fast), in->GetWidth());
+        }
+    };
+    for (int mode = 0; mode <= 5; ++mode)
+        for (int R : {2, 9})
+            for (int dual : {0, 3}) {
+                SCOPED_TRACE("peak mode " + std::to_string(mode) + " R " + std::to_string(R) +
+                             " dual " + std::to_string(dual));
+                auto node = Make<MorphPeak>(
+                        "[DualEnergy]\nMode=" + std::to_string(dual) +
+                        "\n[MorphPeak]\nMinThreshold=1\nMATMinThreshold=1\nMode=" +
+                        std::to_string(mode) + "\nRadius=" + std::to_string(R) +
+                        "\nNumberOfContrasts=8\n" + Contrasts("", 300) + Contrasts("MAT", 500));
+                expectBandsAgree(*node);
+                SCOPED_TRACE("void");
+                auto voids = Make<MorphVoid>(
+                        "[DualEnergy]\nMode=" + std::to_string(dual == 0 ? 0 : 2) +
+                        "\n[MorphVoid]\nMinThreshold=1\nMode=" + std::to_string(mode) +
+                        "\nRadius=" + std::to_string(R) + "\nNumberOfContrasts=8\n" +
+                        Contrasts("", 300));
+                expectBandsAgree(*voids);
+            }
+    for (int mode = 0; mode <= 3; ++mode) {
+        SCOPED_TRACE("greater than mode " + std::to_string(mode));
+        auto node = Make<GreaterThan>("[DualEnergy]\nMode=" + std::to_string(mode) +
+                                      "\n[Threshold]\nMinThreshold50PercentValue=15000\n"
+                                      "[MATThreshold]\nMATMinThreshold50PercentValue=18000\n");
+        expectBandsAgree(*node);
+    }
+    for (int r : {1, 3}) {
+        SCOPED_TRACE("edge radius " + std::to_string(r));
+        auto node = Make<EdgeDetect>(
+                "[EdgeDetect]\nMaxThresholdMinStop=65535\nMaxThresholdMaxStop=65535\n"
+                "MaxThreshold50PercentValue=65535\nRadiusMaxStop=5\nRadius50PercentValue=" +
+                std::to_string(r) + "\nContrastMaxStop=5000\nContrast50PercentValue=500\n");
+        expectBandsAgree(*node);
+    }
     EXPECT_GT(marking, runs / 2);
 }
 
