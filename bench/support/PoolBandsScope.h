@@ -13,7 +13,7 @@ public:
     explicit PoolBandsScope(int32_t threads) : pool_(std::max(1, threads - 1), 1000) {
         if (threads > 1) {
             pool_.Start();
-            bands_.Attach(&pool_, true);
+            bands_.Attach(&pool_, true, threads);
         }
     }
     ~PoolBandsScope() { pool_.Stop(); }

@@ -76,7 +76,8 @@ void FilterNode::Execute() {
         TessaroNode::Execute();
         return;
     }
-    bands_.Attach(&controller->GetPool(), Controller::RunningGraphs() == 1);
+    bands_.Attach(&controller->GetPool(), Controller::RunningGraphs() == 1,
+                  core_ ? core_->GetProcessorCount() : 1);
     LineBands::Scope scope(&bands_);
     TessaroNode::Execute();
 }
