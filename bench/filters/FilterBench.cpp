@@ -1,6 +1,6 @@
 // Every image helper of the filter nodes on one layer of a 2048 x 4000 two-layer 16-bit
-// image from a pool shaped to it, with OpenCV (on one thread, as ours) on the same pixels in
-// the same run; the nodes themselves through the graph with every heap allocation counted;
+// image from a pool shaped to it, with OpenCV (on as many threads as ours, which the labels
+// say) on the same pixels in the same run; the nodes themselves through the graph with every heap allocation counted;
 // the least-squares solver against cv::solve.
 #include <benchmark/benchmark.h>
 

@@ -19,6 +19,7 @@
 #include "bench/support/HeapCount.h"
 #include "bench/support/ProductCore.h"
 #include "bench/support/SideBySide.h"
+#include "bench/support/ThreadsBeside.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/TessaroResourceServer.h"
 #include "tessaro/nodes/filters/BoxNodes.h"
@@ -175,6 +176,7 @@ BENCHMARK(BM_AdaptiveTemplateFilter)->UseManualTime()->Unit(benchmark::kMillisec
 
 void BM_MultiSidedEdgeFilter(benchmark::State& state) {
     const int N = 3, S = 3, W = 4, E = 4, B = 2000;
+    ThreadsBeside threads(state, int32_t(state.range(0)));
     NodeBeside<MultiSidedEdgeFilter>(
             state, L"edge",
             "[MultiSidedEdgeFilter]\nBackgroundThreshold=2000\n[Erase]\nNorthFilterPixels=3\n"
@@ -192,7 +194,7 @@ void BM_MultiSidedEdgeFilter(benchmark::State& state) {
             },
             [](auto& n) { return n.GetBackgroundThreshold() == 2000; });
 }
-BENCHMARK(BM_MultiSidedEdgeFilter)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MultiSidedEdgeFilter)->ArgName("threads")->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_MultiSidedBoxFilter(benchmark::State& state) {
     NodeBeside<MultiSidedBoxFilter>(

@@ -9,6 +9,7 @@
 #include "Base/Trace.h"
 #include "IniManager/IniFile.h"
 #include "tessaro/core/records/ImageData.h"
+#include "tessaro/nodes/filters/ImageHelpers.h"
 #include "tessaro/nodes/filters/RectangleRuns.h"
 
 namespace {
@@ -284,18 +285,25 @@ void MultiSidedEdgeFilter::Process(bool) {
         const int32_t x0 = r.x0 + W, n = r.x1 - E - x0 + 1;
         uint16_t* o = overlay ? overlay->GetLayer(0) : nullptr;
         uint16_t* o1 = overlay && both ? overlay->GetLayer(1) : nullptr;
-        for (int32_t y = r.y0 + N; y <= r.y1 - S && n > 0; ++y) {
-            const ptrdiff_t at = y * w + x0;
-            EdgeInnerLine(lo + at - N * w, lo + at + S * w, lo + at - W, lo + at + E, lo + at,
-                          hi ? hi + at : nullptr, d0 + at, d1 ? d1 + at : nullptr, n, b);
-            if (o)
-                for (int32_t x = 0; x < n; ++x) {
-                    const uint16_t* c = lo + at + x;
-                    const bool keep = c[-N * w] > b && c[S * w] > b && c[-W] > b && c[E] > b;
-                    o[at + x] = keep ? 0 : 1;
-                    if (o1) o1[at + x] = o[at + x];
-                }
-        }
+        const int32_t firstLine = r.y0 + N, lastLine = r.y1 - S;
+        if (n > 0 && firstLine <= lastLine)
+            RunBands(BandCount(lastLine - firstLine + 1), firstLine, lastLine,
+                     [&](int32_t, int32_t first, int32_t last) {
+                         for (int32_t y = first; y <= last; ++y) {
+                             const ptrdiff_t at = y * w + x0;
+                             EdgeInnerLine(lo + at - N * w, lo + at + S * w, lo + at - W,
+                                           lo + at + E, lo + at, hi ? hi + at : nullptr, d0 + at,
+                                           d1 ? d1 + at : nullptr, n, b);
+                             if (o)
+                                 for (int32_t x = 0; x < n; ++x) {
+                                     const uint16_t* c = lo + at + x;
+                                     const bool keep = c[-N * w] > b && c[S * w] > b &&
+                                                       c[-W] > b && c[E] > b;
+                                     o[at + x] = keep ? 0 : 1;
+                                     if (o1) o1[at + x] = o[at + x];
+                                 }
+                         }
+                     });
     }
     if (overlay) overlay->Release();
 }

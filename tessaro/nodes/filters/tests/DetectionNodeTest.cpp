@@ -23,6 +23,7 @@
 #include "tessaro/core/records/ObjectInfoList.h"
 #include "tessaro/core/records/SetupImage.h"
 #include "tessaro/core/records/TessaroResourceServer.h"
+#include "tessaro/nodes/filters/BoxNodes.h"
 #include "tessaro/nodes/filters/DetectionNodes.h"
 #include "tessaro/nodes/filters/EdgeNodes.h"
 #include "tessaro/nodes/filters/MorphPeakNodes.h"
@@ -1216,6 +1217,14 @@ TEST_P(FastFormTest, BandedNodesEqualThePlainForms) {
                 "[EdgeDetect]\nMaxThresholdMinStop=65535\nMaxThresholdMaxStop=65535\n"
                 "MaxThreshold50PercentValue=65535\nRadiusMaxStop=5\nRadius50PercentValue=" +
                 std::to_string(r) + "\nContrastMaxStop=5000\nContrast50PercentValue=500\n");
+        expectBandsAgree(*node);
+    }
+    for (int erase : {0, 1}) {
+        SCOPED_TRACE("multi-sided edge, erase high " + std::to_string(erase));
+        auto node = Make<MultiSidedEdgeFilter>(
+                "[DualEnergy]\nEraseHighChannel=" + std::to_string(erase) +
+                "\n[MultiSidedEdgeFilter]\nBackgroundThreshold=15000\n[Erase]\n"
+                "NorthFilterPixels=3\nSouthFilterPixels=2\nWestFilterPixels=4\nEastFilterPixels=1\n");
         expectBandsAgree(*node);
     }
     EXPECT_GT(marking, runs / 2);
