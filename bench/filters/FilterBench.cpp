@@ -119,7 +119,8 @@ void BM_Median(benchmark::State& state) {
     const int n = int(state.range(0));
     const auto method = Median2::Method(state.range(1));
     const int peerSize = std::min(n, 5);
-    ThreadsBeside threads(state, int(state.range(2)), peerSize != n ? "peer opencv 5x5, scale only" : "");
+    ThreadsBeside threads(state, int(state.range(2)),
+                          peerSize != n ? "peer opencv 5x5, scale only" : "");
     Median2 median(n);
     SideBySideImages(
             state, [&] { median.Filter(*im.in, 0, *im.out, 0, method); },

@@ -194,7 +194,12 @@ void BM_MultiSidedEdgeFilter(benchmark::State& state) {
             },
             [](auto& n) { return n.GetBackgroundThreshold() == 2000; });
 }
-BENCHMARK(BM_MultiSidedEdgeFilter)->ArgName("threads")->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MultiSidedEdgeFilter)
+        ->ArgName("threads")
+        ->Arg(1)
+        ->Arg(4)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
 
 void BM_MultiSidedBoxFilter(benchmark::State& state) {
     NodeBeside<MultiSidedBoxFilter>(

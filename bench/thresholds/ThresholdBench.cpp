@@ -206,7 +206,8 @@ void BM_EdgeDetect(benchmark::State& state) {
 BENCHMARK(BM_EdgeDetect)
         ->ArgNames({"r", "threads"})
         ->ArgsProduct({{1, 3}, {1, 4}})
-        ->UseManualTime()->Unit(benchmark::kMillisecond);
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
 
 // MorphPeak: operator mode, radius, DualEnergy mode, with the registered defaults otherwise
 // (NumberOfContrasts 8); the peer is the top-hat of its ring's size (both layers for the

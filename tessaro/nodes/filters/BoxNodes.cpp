@@ -297,8 +297,8 @@ void MultiSidedEdgeFilter::Process(bool) {
                              if (o)
                                  for (int32_t x = 0; x < n; ++x) {
                                      const uint16_t* c = lo + at + x;
-                                     const bool keep = c[-N * w] > b && c[S * w] > b &&
-                                                       c[-W] > b && c[E] > b;
+                                     const bool keep =
+                                             c[-N * w] > b && c[S * w] > b && c[-W] > b && c[E] > b;
                                      o[at + x] = keep ? 0 : 1;
                                      if (o1) o1[at + x] = o[at + x];
                                  }

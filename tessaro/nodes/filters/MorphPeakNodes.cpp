@@ -588,11 +588,21 @@ void MorphPeak::RunOperator(int32_t mode, const uint16_t* src, uint16_t* dst, si
         const uint16_t* s = src + at + size_t(first) * width;
         uint16_t* d = dst + at + size_t(first) * width;
         switch (mode) {
-        case 0: DispatchOperator<0>(peaks, voidFrame, run, s, d, width, lines, Nc, R, outerLines); break;
-        case 1: DispatchOperator<1>(peaks, voidFrame, run, s, d, width, lines, Nc, R, outerLines); break;
-        case 2: DispatchOperator<2>(peaks, voidFrame, run, s, d, width, lines, Nc, R, outerLines); break;
-        case 3: DispatchOperator<3>(peaks, false, run, s, d, width, lines, Nc, R, outerLines); break;
-        case 4: DispatchOperator<4>(peaks, false, run, s, d, width, lines, Nc, R, outerLines); break;
+        case 0:
+            DispatchOperator<0>(peaks, voidFrame, run, s, d, width, lines, Nc, R, outerLines);
+            break;
+        case 1:
+            DispatchOperator<1>(peaks, voidFrame, run, s, d, width, lines, Nc, R, outerLines);
+            break;
+        case 2:
+            DispatchOperator<2>(peaks, voidFrame, run, s, d, width, lines, Nc, R, outerLines);
+            break;
+        case 3:
+            DispatchOperator<3>(peaks, false, run, s, d, width, lines, Nc, R, outerLines);
+            break;
+        case 4:
+            DispatchOperator<4>(peaks, false, run, s, d, width, lines, Nc, R, outerLines);
+            break;
         default: DispatchOperator<5>(peaks, voidFrame, run, s, d, width, lines, Nc, R, outerLines);
         }
     };

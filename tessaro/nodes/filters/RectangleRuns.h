@@ -53,8 +53,7 @@ inline void CopyRect(const ImageData& in, uint32_t layer, ImageData& out, const 
     const size_t w = in.GetWidth();
     RunBands(BandCount(r.Lines()), r.y0, r.y1, [&](int32_t, int32_t first, int32_t last) {
         for (int32_t y = first; y <= last; ++y)
-            std::memcpy(d + y * w + r.x0, s + y * w + r.x0,
-                        size_t(r.Columns()) * sizeof(uint16_t));
+            std::memcpy(d + y * w + r.x0, s + y * w + r.x0, size_t(r.Columns()) * sizeof(uint16_t));
     });
 }
 
