@@ -1224,8 +1224,8 @@ TEST_P(FastFormTest, BandedNodesEqualThePlainForms) {
         auto node = Make<MultiSidedEdgeFilter>(
                 "[DualEnergy]\nEraseHighChannel=" + std::to_string(erase) +
                 "\n[MultiSidedEdgeFilter]\nBackgroundThreshold=15000\n[Erase]\n"
-                "NorthFilterPixels=3\nSouthFilterPixels=2\nWestFilterPixels=4\nEastFilterPixels="
-                "1\n");
+                "NorthFilterPixels=3\nSouthFilterPixels=2\n"
+                "WestFilterPixels=4\nEastFilterPixels=1\n");
         expectBandsAgree(*node);
     }
     EXPECT_GT(marking, runs / 2);
