@@ -56,8 +56,8 @@ private:
 // told to use one band, does all the lines itself.
 class LineBands {
 public:
-    // A graph's pool of four workers and the node's own thread.
-    static constexpr int32_t MaxBands = 5;
+    // Never more than a graph's pool has workers: its nodes share them.
+    static constexpr int32_t MaxBands = 4;
     virtual ~LineBands() = default;
     // The bands to use now for `lines` lines, 1 to MaxBands.
     virtual int32_t Count(int32_t lines) = 0;
