@@ -55,20 +55,21 @@ TEST(PoolBands, EveryLineOnceOverManyRuns) {
     ThreadPool pool(4, 1000);
     pool.Start();
     PoolBands bands;
-    bands.Attach(&pool, true, 5);
-    EXPECT_EQ(bands.Count(4000), 5);
+    bands.Attach(&pool, true, LineBands::MaxBands);
+    EXPECT_EQ(bands.Count(4000), LineBands::MaxBands);
     EXPECT_EQ(bands.Count(100), 2);
     EXPECT_EQ(bands.Count(10), 1);
     std::mt19937 random(7);
     for (int run = 0; run < 300; ++run) {
         const int32_t first = int32_t(random() % 50), lines = 1 + int32_t(random() % 400);
-        const int32_t count = std::min<int32_t>(1 + int32_t(random() % 5), lines);
+        const int32_t count =
+                std::min<int32_t>(1 + int32_t(random() % LineBands::MaxBands), lines);
         ExpectEveryLineOnce(bands, count, first, first + lines - 1);
     }
     // Limited to the processors there are, or not split at all.
     bands.Attach(&pool, true, 2);
     EXPECT_EQ(bands.Count(4000), 2);
-    bands.Attach(&pool, false, 5);
+    bands.Attach(&pool, false, LineBands::MaxBands);
     EXPECT_EQ(bands.Count(4000), 1);
     pool.Stop();
 }
@@ -83,11 +84,11 @@ TEST(PoolBands, CallerDoesAllWhenNoWorkerComesAndNestedRunsStayInline) {
     for (int i = 0; i < 2; ++i) pool.Submit(new Blocker(lock, changed, release, started));
     while (started.load() < 2) std::this_thread::yield();
     PoolBands bands;
-    bands.Attach(&pool, true, 5);
+    bands.Attach(&pool, true, LineBands::MaxBands);
     // Both workers busy: the run must not wait for them.
     const std::thread::id caller = std::this_thread::get_id();
     bool allHere = true;
-    bands.Run(4, 0, 399, [&](int32_t, int32_t, int32_t) {
+    bands.Run(LineBands::MaxBands, 0, 399, [&](int32_t, int32_t, int32_t) {
         allHere &= std::this_thread::get_id() == caller;
         // A band that asks for bands again does its lines itself.
         EXPECT_EQ(bands.Count(4000), 1);
@@ -100,13 +101,13 @@ TEST(PoolBands, CallerDoesAllWhenNoWorkerComesAndNestedRunsStayInline) {
     });
     EXPECT_TRUE(allHere);
     // The requests queued behind the blockers serve a later run, or none: every line once.
-    for (int run = 0; run < 20; ++run) ExpectEveryLineOnce(bands, 5, 0, 999);
+    for (int run = 0; run < 20; ++run) ExpectEveryLineOnce(bands, LineBands::MaxBands, 0, 999);
     {
         std::lock_guard<std::mutex> hold(lock);
         release = true;
     }
     changed.notify_all();
-    for (int run = 0; run < 20; ++run) ExpectEveryLineOnce(bands, 5, 0, 999);
+    for (int run = 0; run < 20; ++run) ExpectEveryLineOnce(bands, LineBands::MaxBands, 0, 999);
     pool.WaitUntilIdle();
     pool.Stop();
 }
@@ -115,20 +116,20 @@ TEST(PoolBands, AFailingBandIsRethrownAfterEveryBandEnded) {
     ThreadPool pool(3, 1000);
     pool.Start();
     PoolBands bands;
-    bands.Attach(&pool, true, 4);
+    bands.Attach(&pool, true, LineBands::MaxBands);
     std::atomic<int32_t> ended{0};
-    EXPECT_THROW(bands.Run(4, 0, 399,
+    EXPECT_THROW(bands.Run(LineBands::MaxBands, 0, 399,
                            [&](int32_t band, int32_t, int32_t) {
-                               if (band == 2) throw std::runtime_error("band");
+                               if (band == 1) throw std::runtime_error("band");
                                std::this_thread::sleep_for(std::chrono::milliseconds(2));
                                ++ended;
                            }),
                  std::runtime_error);
-    EXPECT_EQ(ended.load(), 3);
-    ExpectEveryLineOnce(bands, 4, 0, 99);
+    EXPECT_EQ(ended.load(), LineBands::MaxBands - 1);
+    ExpectEveryLineOnce(bands, LineBands::MaxBands, 0, 99);
     // A stopped pool: the caller does every band.
     pool.Stop();
-    ExpectEveryLineOnce(bands, 4, 0, 99);
+    ExpectEveryLineOnce(bands, LineBands::MaxBands, 0, 99);
 }
 
 }  // namespace
