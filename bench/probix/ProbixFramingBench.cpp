@@ -13,7 +13,7 @@
 #include "bench/support/HeapCount.h"
 #include "bench/support/SideBySide.h"
 #include "tools/Probix/access/Detector.h"
-#include "tools/Probix/access/DiodeLineReceiver.h"
+#include "detectors/link/DiodeLineReceiver.h"
 
 namespace {
 

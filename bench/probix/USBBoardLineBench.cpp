@@ -11,7 +11,7 @@
 
 #include "bench/support/HeapCount.h"
 #include "bench/support/SideBySide.h"
-#include "tools/Probix/access/USBLineAssembler.h"
+#include "detectors/link/USBLineAssembler.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "bench/support/HeapCount.h"
 #include "bench/support/SideBySide.h"
 #include "platform/net/Net.h"
-#include "tools/Probix/net/TCPDetectorChannels.h"
+#include "detectors/link/TCPDetectorChannels.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "detectors/link/DetectorTypes.h"
 #include "tools/Probix/utils/WriteLog.h"
 
 namespace USB {
@@ -19,22 +20,11 @@ Interface::Interface(CVNQ::DataSink* sink) : CVNQ::IInterface("USB", sink) {}
 Interface::~Interface() { CloseInterface(); }
 
 std::string Interface::TypeName(uint8_t code) {
-    switch (code) {
-        case 1: return "A";
-        case 2: return "A1";
-        case 17: return "B";
-        case 18: return "B1";
-        case 33: return "C";
-        case 34: return "C1";
-        case 65: return "D";
-        case 66: return "D1";
-        case 129: return "E";
-        default: {
-            char text[8];
-            std::snprintf(text, sizeof text, "%02x", code);
-            return text;
-        }
-    }
+    if (const char* known = dlink::KnownTypeName(code)) return known;
+    if (code == 129) return "E";
+    char text[8];
+    std::snprintf(text, sizeof text, "%02x", code);
+    return text;
 }
 
 BoardProperties* Interface::BoardOf(CVNQ::Detector* detector) {

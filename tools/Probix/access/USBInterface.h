@@ -13,7 +13,7 @@
 
 #include "platform/usb/WdUsb.h"
 #include "tools/Probix/access/Detector.h"
-#include "tools/Probix/access/USBLineAssembler.h"
+#include "detectors/link/USBLineAssembler.h"
 
 namespace USB {
 

@@ -156,16 +156,6 @@ std::map<std::string, std::string> HeaderFields(const std::string& head) {
     return fields;
 }
 
-std::string DecodeHtmlEntities(const std::string& text) {
-    std::string out = text;
-    for (const auto& [character, entity] : Utils::HtmlEntities)
-        for (size_t at = out.find(entity); at != std::string::npos; at = out.find(entity, at)) {
-            out.replace(at, entity.size(), character);
-            at += character.size();
-        }
-    return out;
-}
-
 std::string EncodeXmlEscapes(const std::string& text) { return Utils::EscapeText(text, Utils::XmlEscapes); }
 
 PropertyMap ParseDeviceDescription(const std::string& text) {

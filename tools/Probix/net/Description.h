@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "detectors/link/DescriptionText.h"
+
 using PropertyMap = std::map<std::string, std::string>;
 
 // GET (empty body) or PUT (the body) of host:port/path. The status without "HTTP/1.1 "
@@ -23,7 +25,6 @@ std::vector<std::string> SplitHeaderLines(const std::string& text);
 bool SplitHeaderField(const std::string& line, std::string& name, std::string& value);
 // The header's lines as upper-cased names and values; a later line of a name wins.
 std::map<std::string, std::string> HeaderFields(const std::string& head);
-std::string DecodeHtmlEntities(const std::string& text);
 std::string EncodeXmlEscapes(const std::string& text);
 // The elements below root/device as name = text; "Error" and "XML" when it cannot be read.
 PropertyMap ParseDeviceDescription(const std::string& text);

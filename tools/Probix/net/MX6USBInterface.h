@@ -9,7 +9,7 @@
 #include <string>
 
 #include "tools/Probix/access/Detector.h"
-#include "tools/Probix/net/MX6USBCommandProcessor.h"
+#include "detectors/link/MX6USBCommandProcessor.h"
 
 namespace USB {
 class DeviceNotification;

@@ -12,6 +12,7 @@
 #include "platform/net/Net.h"
 #include "platform/text/Text.h"
 #include "tools/Probix/utils/CustomSettings.h"
+#include "tools/Probix/utils/DateTime.h"
 #include "tools/Probix/utils/WriteLog.h"
 
 namespace TCP {
@@ -514,8 +515,8 @@ void Interface::SupervisePass() {
 
 void Interface::KeepAlive(CVNQ::Detector* detector, ChannelEntry& entry) {
     TCPDetectorControl& control = *entry.Control;
-    if (MsSince(control.LastReceiveTime()) <= 1000) return;
-    const int64_t seconds = MsSince(control.ConnectTime()) / 1000;
+    if (MsSince(Utils::DateTime(control.LastReceiveTime())) <= 1000) return;
+    const int64_t seconds = MsSince(Utils::DateTime(control.ConnectTime())) / 1000;
     std::string answer;
     if (seconds % 60 == 0) {
         if (control.Query("DetectorTemperature", answer)) detector->DetectorTemperature = float(std::atof(answer.c_str()));

@@ -12,7 +12,7 @@
 
 #include "tools/Probix/access/Detector.h"
 #include "tools/Probix/net/Discoverer.h"
-#include "tools/Probix/net/TCPDetectorChannels.h"
+#include "detectors/link/TCPDetectorChannels.h"
 #include "tools/Probix/utils/NetworkAdapters.h"
 
 namespace TCP {

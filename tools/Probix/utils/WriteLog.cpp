@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 
+#include "detectors/link/LinkLog.h"
 #include "platform/text/Text.h"
 #include "platform/time/Time.h"
 
@@ -69,6 +70,12 @@ LogRing& Log() {
     static LogRing ring;
     return ring;
 }
+
+namespace {
+// The shared detector link classes log into the tool's log as well.
+void LinkLine(int level, const char* source, const char* text) { WriteLog(level, source, "%s", text); }
+[[maybe_unused]] const bool linkLogBound = (dlink::SetLogSink(&LinkLine), true);
+}  // namespace
 
 }  // namespace Utils
 

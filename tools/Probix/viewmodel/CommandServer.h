@@ -6,7 +6,7 @@
 #include <string>
 
 #include "tools/Probix/net/SocketServer.h"
-#include "tools/Probix/utils/EventSource.h"
+#include "detectors/link/EventSource.h"
 
 class TCPServer : public SocketServer {
 public:

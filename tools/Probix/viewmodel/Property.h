@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/Probix/utils/EventSource.h"
+#include "detectors/link/EventSource.h"
 
 // A tagged value: a kind code as the platform's variants number them and the data word.
 // By-reference kinds (bit 0x4000) hold the bound variable's address, never owned.

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/Probix/utils/EventSource.h"
+#include "detectors/link/EventSource.h"
 #include "tools/Probix/viewmodel/Property.h"
 
 struct PropertyListRow {

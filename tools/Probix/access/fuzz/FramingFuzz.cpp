@@ -1,11 +1,11 @@
-// Feeds arbitrary bytes to the line framing, cut into pieces whose sizes the input's first bytes
-// choose; every line handed out must be as long as its header says, and each line a
-// detector's statistics take.
+// Feeds arbitrary bytes to the line framing that the detector library and both detector tools
+// share, cut into pieces whose sizes the input's first bytes choose; every line handed out
+// must be as long as its header says, and each line a detector's statistics take.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
-#include "tools/Probix/access/DiodeLineReceiver.h"
+#include "detectors/link/DiodeLineReceiver.h"
 #include "tools/Probix/access/Detector.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "tools/Probix/access/DiodeLineReceiver.h"
+#include "detectors/link/DiodeLineReceiver.h"
 #include "tools/Probix/access/tests/FakeInterface.h"
 
 namespace {

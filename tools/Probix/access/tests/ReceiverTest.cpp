@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/text/Text.h"
-#include "tools/Probix/access/DiodeLineReceiver.h"
+#include "detectors/link/DiodeLineReceiver.h"
 #include "tools/Probix/utils/WriteLog.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/Probix/access/USBLineAssembler.h"
+#include "detectors/link/USBLineAssembler.h"
 
 namespace usbassemblertest {
 

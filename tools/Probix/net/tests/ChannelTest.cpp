@@ -9,7 +9,7 @@
 
 #include "simulators/detmodule/DetModuleRig.h"
 #include "tools/Probix/access/tests/FakeInterface.h"
-#include "tools/Probix/net/TCPDetectorChannels.h"
+#include "detectors/link/TCPDetectorChannels.h"
 #include "tools/Probix/net/tests/ScriptedPeer.h"
 
 namespace {
@@ -53,7 +53,7 @@ TEST_F(ControlChannelTest, RepliesAnswerOnlyTheirCommand) {
     control.ConnectionDown.Subscribe(&events, &Updown::Down);
     ASSERT_TRUE(control.OpenChannel("127.0.0.1", peer.Port()));
     EXPECT_EQ(events.up.load(), 1);
-    EXPECT_NE(control.ConnectTime().FileTime(), 0u);
+    EXPECT_NE(control.ConnectTime(), 0u);
 
     struct Case {
         const char* name;

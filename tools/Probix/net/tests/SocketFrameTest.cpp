@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/net/Net.h"
-#include "tools/Probix/net/SocketClient.h"
+#include "detectors/link/SocketClient.h"
 #include "tools/Probix/net/SocketServer.h"
 #include "tools/Probix/net/tests/ScriptedPeer.h"
 #include "tools/Probix/utils/WriteLog.h"

@@ -4,8 +4,8 @@
 #include <thread>
 #include <vector>
 
-#include "tools/Probix/utils/EventSource.h"
-#include "tools/Probix/utils/WaitHandle.h"
+#include "detectors/link/EventSource.h"
+#include "detectors/link/WaitHandle.h"
 
 namespace {
 

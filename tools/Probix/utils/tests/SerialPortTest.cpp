@@ -14,7 +14,7 @@
 #include "Base/testsupport/ScratchFolder.h"
 #include "platform/serial/SerialPort.h"
 #include "simulators/modbus/ModbusRig.h"
-#include "tools/Probix/utils/SerialPort.h"
+#include "detectors/link/SerialPort.h"
 #include "tools/Probix/utils/WriteLog.h"
 
 namespace {

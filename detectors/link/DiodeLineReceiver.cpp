@@ -1,9 +1,9 @@
-#include "tools/Probix/access/DiodeLineReceiver.h"
+#include "detectors/link/DiodeLineReceiver.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "tools/Probix/utils/WriteLog.h"
+#include "detectors/link/LinkLog.h"
 
 namespace Detector {
 
@@ -78,10 +78,10 @@ void DiodeLineReceiver::HeaderComplete() {
         // a gap that ends on 0 is a restarted numbering: counted, not logged
         if (LineId != 0) {
             if (uint16_t(LineId - ExpectedLineId) == 1)
-                WriteLog(0, "DIODES", "LINE ERROR[%d] LINE DROPPED[%d]", int(LineErrors),
+                dlink::Log(0, "DIODES", "LINE ERROR[%d] LINE DROPPED[%d]", int(LineErrors),
                          int(ExpectedLineId));
             else
-                WriteLog(0, "DIODES", "LINE ERROR[%d] DROPPED LINES[%d..%d]", int(LineErrors),
+                dlink::Log(0, "DIODES", "LINE ERROR[%d] DROPPED LINES[%d..%d]", int(LineErrors),
                          int(ExpectedLineId), int(uint16_t(LineId - 1)));
         }
     }
@@ -89,7 +89,7 @@ void DiodeLineReceiver::HeaderComplete() {
     ExpectedLineId = uint16_t(LineId + 1);
     if (DiodeCount == 0) {
         ++LineErrors;
-        WriteLog(0, "DIODES", "ZERO LENGTH LINE");
+        dlink::Log(0, "DIODES", "ZERO LENGTH LINE");
         HeaderBytes = 0;
         State = 0;
         return;

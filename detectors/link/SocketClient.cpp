@@ -1,4 +1,4 @@
-#include "tools/Probix/net/SocketClient.h"
+#include "detectors/link/SocketClient.h"
 
 #include <arpa/inet.h>
 #include <sys/eventfd.h>
@@ -9,7 +9,7 @@
 #include <chrono>
 #include <system_error>
 
-#include "tools/Probix/utils/WriteLog.h"
+#include "detectors/link/LinkLog.h"
 
 CSocketClient::CSocketClient() = default;
 
@@ -57,7 +57,7 @@ void CSocketClient::Disconnect() {
             while (!ended_ && std::chrono::steady_clock::now() < end)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             // Busy in a handler past the limit: it still uses this object, so wait for it.
-            if (!ended_) WriteLog(2, "SocketClient", "worker still busy 2000 ms after the stop request");
+            if (!ended_) dlink::Log(2, "SocketClient", "worker still busy 2000 ms after the stop request");
             worker_.join();
         }
         OnDisconnected();

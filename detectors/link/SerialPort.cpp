@@ -1,4 +1,4 @@
-#include "tools/Probix/utils/SerialPort.h"
+#include "detectors/link/SerialPort.h"
 
 #include <sys/stat.h>
 
@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "platform/serial/SerialPort.h"
-#include "tools/Probix/utils/WriteLog.h"
+#include "detectors/link/LinkLog.h"
 
 namespace System::IO::Ports {
 
@@ -154,7 +154,7 @@ bool SerialPort::Open() {
 void SerialPort::Close() {
     if (!IsOpen && !reader_.joinable()) return;
     if (reader_.joinable() && reader_.get_id() == std::this_thread::get_id()) {
-        WriteLog(2, "SerialPort", "Close refused on the port's own reader thread");
+        dlink::Log(2, "SerialPort", "Close refused on the port's own reader thread");
         return;
     }
     {

@@ -6,17 +6,21 @@
 #include <mutex>
 #include <string>
 
-#include "tools/Probix/access/Detector.h"
-#include "tools/Probix/access/DiodeLineReceiver.h"
-#include "tools/Probix/net/SocketClient.h"
-#include "tools/Probix/utils/DateTime.h"
-#include "tools/Probix/utils/EventSource.h"
-#include "tools/Probix/utils/WaitHandle.h"
+#include "detectors/link/DiodeLineReceiver.h"
+#include "detectors/link/SocketClient.h"
+#include "detectors/link/EventSource.h"
+#include "detectors/link/WaitHandle.h"
 
 struct EventArgs;
 
+namespace CVNQ {
+class Detector;  // the diagnostics tool's detector a channel serves; none in the detector library
+}
+
 class TCPDetectorControl : public CTCPClient {
 public:
+    // A reply line is at most this long; a longer one is dropped whole at its CR.
+    static constexpr size_t MaxReplyChars = 5000;
     explicit TCPDetectorControl(CVNQ::Detector* detector);
     ~TCPDetectorControl() override;
 
@@ -44,8 +48,9 @@ public:
     bool Online() const { return online_.load(); }
     void SetOffline() { online_ = false; }
     uint32_t FailedConnects() const { return failedConnects_.load(); }
-    Utils::DateTime LastReceiveTime() const;
-    Utils::DateTime ConnectTime() const;
+    // Local file times (100 ns since 1601).
+    uint64_t LastReceiveTime() const;
+    uint64_t ConnectTime() const;
 
     // True when `reply` answers a command awaiting `expected`.
     static bool Answers(const std::string& reply, const std::string& expected);
@@ -55,10 +60,11 @@ public:
 private:
     mutable std::mutex replyLock_;  // around the texts the worker writes and callers read
     std::string expectedReply_, lastReply_, incoming_;
+    bool overlong_ = false;
     Utils::AutoResetEvent replyReady_;
     std::atomic<bool> online_{false};
     std::atomic<uint32_t> failedConnects_{0};
-    Utils::DateTime lastReceiveTime_, connectTime_;
+    uint64_t lastReceiveTime_ = 0, connectTime_ = 0;
 };
 
 class TCPDetectorDiodes : public CTCPClient {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/Probix/utils/EventSource.h"
+#include "detectors/link/EventSource.h"
 
 namespace Detector {
 
@@ -26,6 +26,12 @@ public:
     // Before a new connection: no line number expected, counters 0, and the record in
     // progress dropped (its rest will never come).
     void ResetCounters();
+    // A new stream on the same counters: the record in progress is dropped.
+    void DropRecord() {
+        HeaderBytes = 0;
+        Filled = 0;
+        State = 0;
+    }
 
     EventSource<DiodeLineReceiver*, NewLineEventArgs*> NewLine;
 

@@ -1,4 +1,4 @@
-#include "tools/Probix/access/USBLineAssembler.h"
+#include "detectors/link/USBLineAssembler.h"
 
 #include <algorithm>
 #include <cstring>

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "tools/Probix/utils/EventSource.h"
+#include "detectors/link/EventSource.h"
 
 namespace plat {
 class SerialPort;

@@ -1,9 +1,12 @@
-#include "tools/Probix/net/TCPDetectorChannels.h"
+#include "detectors/link/TCPDetectorChannels.h"
 
 #include <sys/socket.h>
 
 #include <chrono>
 #include <thread>
+
+#include "detectors/link/LinkLog.h"
+#include "platform/time/Time.h"
 
 namespace {
 
@@ -12,12 +15,20 @@ void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 // 1 January 1601, the start of file time.
 constexpr uint64_t NeverConnected = 0;
 
+uint64_t LocalNow() {
+    SYSTEMTIME now;
+    plat::GetLocalTime(now);
+    FILETIME ft{};
+    plat::SystemTimeToFileTime(now, ft);
+    return plat::FileTimeToUInt64(ft);
+}
+
 }  // namespace
 
 TCPDetectorControl::TCPDetectorControl(CVNQ::Detector* detector) : Detector(detector) {
     replyReady_.Create();
-    lastReceiveTime_ = Utils::DateTime::LocalNow();
-    connectTime_ = Utils::DateTime(NeverConnected);
+    lastReceiveTime_ = LocalNow();
+    connectTime_ = NeverConnected;
 }
 
 TCPDetectorControl::~TCPDetectorControl() { Disconnect(); }
@@ -25,7 +36,7 @@ TCPDetectorControl::~TCPDetectorControl() { Disconnect(); }
 void TCPDetectorControl::OnConnected() {
     {
         std::lock_guard<std::mutex> lock(replyLock_);
-        lastReceiveTime_ = connectTime_ = Utils::DateTime::LocalNow();
+        lastReceiveTime_ = connectTime_ = LocalNow();
     }
     online_ = true;
     ConnectionUp.Raise(this, nullptr);
@@ -41,15 +52,25 @@ void TCPDetectorControl::OnReceived(const uint8_t* bytes, int32_t count) {
         if (b == 0x0D) {
             {
                 std::lock_guard<std::mutex> lock(replyLock_);
+                if (overlong_) {
+                    // Dropped whole: its cut-off start must not pass for a reply.
+                    incoming_.clear();
+                    overlong_ = false;
+                    dlink::Log(1, "TCPDetectorControl", "REPLY TOO LONG dropped");
+                    continue;
+                }
                 // An empty line must never answer a command.
                 lastReply_ = incoming_.empty() ? expectedReply_ + "?" : incoming_;
                 incoming_.clear();
-                lastReceiveTime_ = Utils::DateTime::LocalNow();
+                lastReceiveTime_ = LocalNow();
             }
             replyReady_.Handle()->Set();
         } else if (b >= 0x20 && b <= 0x7A) {
             std::lock_guard<std::mutex> lock(replyLock_);
-            incoming_ += char(b);
+            if (incoming_.size() < MaxReplyChars)
+                incoming_ += char(b);
+            else
+                overlong_ = true;
         }
     }
 }
@@ -138,12 +159,12 @@ std::string TCPDetectorControl::ExpectedReply() const {
     return expectedReply_;
 }
 
-Utils::DateTime TCPDetectorControl::LastReceiveTime() const {
+uint64_t TCPDetectorControl::LastReceiveTime() const {
     std::lock_guard<std::mutex> lock(replyLock_);
     return lastReceiveTime_;
 }
 
-Utils::DateTime TCPDetectorControl::ConnectTime() const {
+uint64_t TCPDetectorControl::ConnectTime() const {
     std::lock_guard<std::mutex> lock(replyLock_);
     return connectTime_;
 }

@@ -1,10 +1,12 @@
-#include "tools/Probix/net/MX6USBCommandProcessor.h"
+#include "detectors/link/MX6USBCommandProcessor.h"
+
+#include "detectors/link/DescriptionText.h"
 
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <utility>
 
-#include "tools/Probix/net/Description.h"
 
 namespace MX6USB {
 
@@ -20,6 +22,10 @@ CommandProcessor::~CommandProcessor() { Detach(); }
 bool CommandProcessor::Connect(const std::wstring& portName, std::string* description,
                                CVNQ::Detector* detector) {
     Detector = detector;
+    return Connect(portName, description, detector != nullptr);
+}
+
+bool CommandProcessor::Connect(const std::wstring& portName, std::string* description, bool keepOpen) {
     Streaming = false;
     int baud = 0, dataBits = 0, stopBits = 0;
     char parity = 'n';
@@ -36,15 +42,22 @@ bool CommandProcessor::Connect(const std::wstring& portName, std::string* descri
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::string text;
-    if (!Query("DetectorDescription", text)) {
+    if (!Query(DescriptionQuery, text)) {
         Port.Close();
         return false;
     }
     text = DecodeHtmlEntities(text);
     if (description) *description = text;
     Query("DetectorFirmwareVersion", FirmwareVersion);
-    if (!detector) Port.Close();
+    if (!keepOpen) Port.Close();
     return true;
+}
+
+void CommandProcessor::SetStreaming(bool on) {
+    std::lock_guard<std::mutex> hold(Lock);
+    Streaming = on;
+    ReplyLine.clear();
+    if (on) Receiver.DropRecord();
 }
 
 bool CommandProcessor::SetValue(const std::string& name, const std::string& value, bool wait) {
@@ -134,3 +147,17 @@ void CommandProcessor::OnReceiverLine(::Detector::DiodeLineReceiver*, ::Detector
 }
 
 }  // namespace MX6USB
+
+std::string DecodeHtmlEntities(const std::string& text) {
+    static const std::pair<const char*, const char*> entities[] = {
+            {"&amp;", "&"}, {"&nbsp;", " "}, {"&lt;", "<"}, {"&gt;", ">"}};
+    std::string out = text;
+    for (const auto& [entity, character] : entities) {
+        const size_t length = std::char_traits<char>::length(entity);
+        for (size_t at = out.find(entity); at != std::string::npos; at = out.find(entity, at)) {
+            out.replace(at, length, character);
+            at += 1;
+        }
+    }
+    return out;
+}

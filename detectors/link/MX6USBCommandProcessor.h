@@ -1,13 +1,15 @@
 #pragma once
 // One USB-serial detector's port: text commands with CR and their replies while the stream is
-// in command mode, line records into a DiodeLineReceiver while it streams.
+// in command mode, line records into a DiodeLineReceiver while it streams. The diagnostics
+// tool and the detector library both use it; the library reads the detector's short
+// configuration ("DetectorConfig") where the tool reads its description.
 #include <atomic>
 #include <mutex>
 #include <string>
 
-#include "tools/Probix/access/DiodeLineReceiver.h"
-#include "tools/Probix/utils/SerialPort.h"
-#include "tools/Probix/utils/WaitHandle.h"
+#include "detectors/link/DiodeLineReceiver.h"
+#include "detectors/link/SerialPort.h"
+#include "detectors/link/WaitHandle.h"
 
 namespace CVNQ {
 class Detector;
@@ -27,6 +29,11 @@ public:
 
     // With a null detector a probe: the port is closed again before it returns.
     bool Connect(const std::wstring& portName, std::string* description, CVNQ::Detector* detector);
+    // The same for an owner that is no detector object: keepOpen false is a probe.
+    bool Connect(const std::wstring& portName, std::string* description, bool keepOpen);
+    // Switches between reply text and line records; the reply text begun is dropped, and a
+    // line record begun before streaming stopped is never completed by later bytes.
+    void SetStreaming(bool on);
     bool SetValue(const std::string& name, const std::string& value, bool wait);
     bool Query(const std::string& name, std::string& value);
     void WriteLine(const std::string& text);
@@ -45,6 +52,8 @@ public:
     ::Detector::DiodeLineReceiver Receiver;
     std::string FirmwareVersion;
     std::mutex Lock;
+    // What Connect queries for the description text.
+    std::string DescriptionQuery = "DetectorDescription";
 
 private:
     void OnDataReceived(System::IO::Ports::SerialPort* port,
