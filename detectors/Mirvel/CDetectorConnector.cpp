@@ -12,6 +12,8 @@
 #include "detectors/Mirvel/CMX6USBDetector.h"
 #include "detectors/Mirvel/CTCPDetector.h"
 #include "detectors/Mirvel/CUSBDetector.h"
+#include "detectors/link/MX6USBCommandProcessor.h"
+#include "platform/serial/SerialPort.h"
 
 namespace mirvel {
 
@@ -190,8 +192,9 @@ int CDetectorConnector::EnumerateSerialDetectors() {
             continue;
         }
         MX6USB::CommandProcessor probe;
+        probe.DescriptionQuery = "DetectorConfig";
         std::string config;
-        if (!probe.Open(port, &config, false)) continue;
+        if (!probe.Connect(std::wstring(port.begin(), port.end()), &config, false)) continue;
         const int target = SlotOfDetectorId(std::atoi(config.c_str()));
         if (target < 0 || plan_.kinds[target] != kKindUsbSerial || Slot(target)->attached) continue;
         if (static_cast<CMX6USBDetector*>(Slot(target))->Connect(port)) ++count;

@@ -11,8 +11,9 @@ namespace mirvel {
 CMX6USBDetector::CMX6USBDetector(int slot) {
     kind = kKindUsbSerial;
     slotIndex = slot;
-    processor_.receiver.SetHandler(
-            [this](uint16_t, const uint16_t* v, size_t n) { OnNewLine(v, n); });
+    // The library reads the detector's short configuration text, not its description.
+    processor_.DescriptionQuery = "DetectorConfig";
+    processor_.NewLine.Subscribe(this, &CMX6USBDetector::OnNewLine);
 }
 
 CMX6USBDetector::~CMX6USBDetector() {
@@ -22,7 +23,7 @@ CMX6USBDetector::~CMX6USBDetector() {
 
 bool CMX6USBDetector::Connect(const std::string& port) {
     portName_ = port;
-    if (!processor_.Open(port, nullptr, true)) return false;
+    if (!processor_.Connect(std::wstring(port.begin(), port.end()), nullptr, true)) return false;
     Attach(this);
     if (rateThread_.joinable()) rateThread_.join();
     rateRunning_ = true;
@@ -39,7 +40,7 @@ void CMX6USBDetector::GetName(char* text, int length) {
 int CMX6USBDetector::GetMaxLength() {
     std::string value;
     int n = 0;
-    if (processor_.Query("DetectorMaxLength", &value) && ParseDecimal(value, &n) && n > 0) return n;
+    if (processor_.Query("DetectorMaxLength", value) && ParseDecimal(value, &n) && n > 0) return n;
     return 8192;
 }
 
@@ -48,14 +49,14 @@ bool CMX6USBDetector::StartScanning() {
         std::lock_guard<std::mutex> hold(serialLock_);
         lineCounter = 0;
     }
-    processor_.Set("DetectorScanning", "1");
-    processor_.SetBinary(true);
+    processor_.SetValue("DetectorScanning", "1", true);
+    processor_.SetStreaming(true);
     return true;
 }
 
 bool CMX6USBDetector::StopScanning() {
-    processor_.Set("DetectorScanning", "0");
-    processor_.SetBinary(false);
+    processor_.SetValue("DetectorScanning", "0", true);
+    processor_.SetStreaming(false);
     return true;
 }
 
@@ -65,13 +66,13 @@ bool CMX6USBDetector::SetScanRate(uint16_t rate) {
         std::lock_guard<std::mutex> hold(serialLock_);
         lineCounter = 0;
     }
-    return processor_.Set("DetectorScanRate", std::to_string(rate));
+    return processor_.SetValue("DetectorScanRate", std::to_string(rate), true);
 }
 
 int CMX6USBDetector::GetMaxLineRate() {
     std::string value;
     int n = 0;
-    if (processor_.Query("DetectorMaxLineRate", &value) && ParseDecimal(value, &n)) return n;
+    if (processor_.Query("DetectorMaxLineRate", value) && ParseDecimal(value, &n)) return n;
     return 3000;
 }
 
@@ -84,23 +85,23 @@ bool CMX6USBDetector::SetExposurePercent(int percent) {
 
 bool CMX6USBDetector::SetExposure(uint16_t microseconds) {
     if (!exposureSupported_) return false;
-    return processor_.Set("DetectorExposureTime", std::to_string(microseconds));
+    return processor_.SetValue("DetectorExposureTime", std::to_string(microseconds), true);
 }
 
 int CMX6USBDetector::ReadExposure() {
     std::string value;
     int n = 0;
-    if (processor_.Query("DetectorExposureTime", &value) && ParseDecimal(value, &n)) return n;
+    if (processor_.Query("DetectorExposureTime", value) && ParseDecimal(value, &n)) return n;
     return 0;
 }
 
 bool CMX6USBDetector::SetMode(uint16_t mode) {
-    return processor_.Set("DetectorMode", std::to_string(mode));
+    return processor_.SetValue("DetectorMode", std::to_string(mode), true);
 }
 
 bool CMX6USBDetector::ReadConfiguration() {
     std::string reply;
-    if (!processor_.Query("DetectorConfig", &reply)) return false;
+    if (!processor_.Query("DetectorConfig", reply)) return false;
     std::vector<int> values;
     std::stringstream in(reply);
     std::string piece;
@@ -111,25 +112,25 @@ bool CMX6USBDetector::ReadConfiguration() {
         for (int i = 0; i < 5; ++i) record.values[i] = values[static_cast<size_t>(i)];
         ApplyConfiguration(record);
     }
-    exposureSupported_ = processor_.Set("DetectorExposureTime", "1200");
-    if (processor_.Query("DetectorFirmwareVersion", &reply)) SetFirmwareText(reply);
-    if (processor_.Query("DetectorModuleVersion", &reply) &&
+    exposureSupported_ = processor_.SetValue("DetectorExposureTime", "1200", true);
+    if (processor_.Query("DetectorFirmwareVersion", reply)) SetFirmwareText(reply);
+    if (processor_.Query("DetectorModuleVersion", reply) &&
         reply.compare(0, 13, "Kontron SMARC") == 0) {
         bitsPerValue = 16;
         valueMask = 0xFFFF;
     }
     int n = 0;
-    if (processor_.Query("DetectorEnergyBands", &reply) && ParseDecimal(reply, &n)) energyBands = n;
-    if (processor_.Query("DetectorBinning", &reply) && ParseDecimal(reply, &n))
+    if (processor_.Query("DetectorEnergyBands", reply) && ParseDecimal(reply, &n)) energyBands = n;
+    if (processor_.Query("DetectorBinning", reply) && ParseDecimal(reply, &n))
         pitch = pitch * static_cast<float>(n);
     return true;
 }
 
 void CMX6USBDetector::GetTransportErrors(TransportErrorCounts* record) {
     record->packet = static_cast<int32_t>(DroppedLines());
-    record->sync = processor_.receiver.skippedSync;
-    record->sequence = processor_.receiver.headerErrors;
-    record->lostLines = processor_.receiver.lineGaps;
+    record->sync = processor_.Receiver.SkippedBytes;
+    record->sequence = processor_.Receiver.SyncErrors;
+    record->lostLines = static_cast<int32_t>(processor_.Receiver.LineErrors.load());
 }
 
 void CMX6USBDetector::Close() {
@@ -152,7 +153,9 @@ void CMX6USBDetector::RateProc() {
     }
 }
 
-void CMX6USBDetector::OnNewLine(const uint16_t* values, size_t count) {
+void CMX6USBDetector::OnNewLine(MX6USB::CommandProcessor*, Detector::NewLineEventArgs* line) {
+    const uint16_t* values = line->Diodes->data();
+    const size_t count = line->Diodes->size();
     std::lock_guard<std::mutex> hold(serialLock_);
     const size_t total = device ? static_cast<size_t>(totalDiodes.load()) : 0;
     if (!attached || count != total || total == 0) return;

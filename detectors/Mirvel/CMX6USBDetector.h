@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "detectors/Mirvel/CDetector.h"
-#include "detectors/Mirvel/CommandProcessor.h"
+#include "detectors/link/MX6USBCommandProcessor.h"
 
 namespace mirvel {
 
@@ -42,7 +42,7 @@ public:
 
 private:
     void RateProc();
-    void OnNewLine(const uint16_t* values, size_t count);
+    void OnNewLine(MX6USB::CommandProcessor*, Detector::NewLineEventArgs* line);
 
     MX6USB::CommandProcessor processor_;
     std::string portName_;

@@ -35,7 +35,10 @@ CTCPDetector::CTCPDetector(int slot, const std::string& options)
     if (pieces.size() > 0) host_ = pieces[0];
     if (pieces.size() > 1) ParseDecimal(pieces[1], &commandPort_);
     if (pieces.size() > 2) ParseDecimal(pieces[2], &dataPort_);
-    data_.AddLineHandler([this](const uint16_t* v, size_t n) { OnNewLine(v, n); });
+    data_.Receiver.NewLine.Subscribe(this, &CTCPDetector::OnNewLine);
+    // The library's channels connect again by themselves after the module closed them.
+    command_.SetReconnectAfterClose(true);
+    data_.SetReconnectAfterClose(true);
     thread_ = std::thread([this] { DetectorProc(); });
 }
 
@@ -52,7 +55,7 @@ CTCPDetector::~CTCPDetector() {
 void CTCPDetector::GetName(char* text, int length) {
     if (!text || length <= 0) return;
     std::string name;
-    if (!command_.QueryValue("DetectorName", &name)) name = "TCP";
+    if (!command_.Query("DetectorName", name)) name = "TCP";
     const size_t n = std::min(name.size(), static_cast<size_t>(length - 1));
     std::memcpy(text, name.data(), n);
     text[n] = 0;
@@ -61,7 +64,7 @@ void CTCPDetector::GetName(char* text, int length) {
 int CTCPDetector::GetMaxLength() {
     std::string value;
     int n = 0;
-    if (command_.QueryValue("DetectorMaxLength", &value) && ParseDecimal(value, &n)) return n;
+    if (command_.Query("DetectorMaxLength", value) && ParseDecimal(value, &n)) return n;
     return 16384;
 }
 
@@ -87,7 +90,7 @@ bool CTCPDetector::SetScanRate(uint16_t rate) {
 int CTCPDetector::GetMaxLineRate() {
     std::string value;
     int n = 0;
-    if (command_.QueryValue("DetectorMaxLineRate", &value) && ParseDecimal(value, &n)) return n;
+    if (command_.Query("DetectorMaxLineRate", value) && ParseDecimal(value, &n)) return n;
     return 3000;
 }
 
@@ -98,7 +101,7 @@ bool CTCPDetector::SetExposure(uint16_t microseconds) {
 int CTCPDetector::ReadExposure() {
     std::string value;
     int n = 0;
-    if (command_.QueryValue("DetectorExposureTime", &value) && ParseDecimal(value, &n)) return n;
+    if (command_.Query("DetectorExposureTime", value) && ParseDecimal(value, &n)) return n;
     return 0;
 }
 
@@ -108,7 +111,7 @@ bool CTCPDetector::SetMode(uint16_t mode) {
 
 bool CTCPDetector::ReadConfiguration() {
     std::string reply;
-    if (!command_.QueryValue("DetectorConfig", &reply)) return false;
+    if (!command_.Query("DetectorConfig", reply)) return false;
     const std::vector<std::string> pieces = Pieces(reply, ',');
     if (pieces.size() >= 5) {
         DetectorConfigRecord record;
@@ -117,16 +120,16 @@ bool CTCPDetector::ReadConfiguration() {
         ApplyConfiguration(record);
     }
     int n = 0;
-    if (command_.QueryValue("DetectorBinning", &reply) && ParseDecimal(reply, &n))
+    if (command_.Query("DetectorBinning", reply) && ParseDecimal(reply, &n))
         pitch = pitch * static_cast<float>(n);
-    if (command_.QueryValue("DetectorModuleVersion", &reply) &&
+    if (command_.Query("DetectorModuleVersion", reply) &&
         reply.compare(0, 13, "Kontron SMARC") == 0) {
         bitsPerValue = 16;
         valueMask = 0xFFFF;
     }
-    if (command_.QueryValue("DetectorEnergyBands", &reply) && ParseDecimal(reply, &n))
+    if (command_.Query("DetectorEnergyBands", reply) && ParseDecimal(reply, &n))
         energyBands = n;
-    if (command_.QueryValue("DetectorFirmwareVersion", &reply)) SetFirmwareText(reply);
+    if (command_.Query("DetectorFirmwareVersion", reply)) SetFirmwareText(reply);
     return true;
 }
 
@@ -134,7 +137,7 @@ void CTCPDetector::GetTransportErrors(TransportErrorCounts* record) {
     record->packet = static_cast<int32_t>(DroppedLines());
     record->sync = 0;
     record->sequence = 0;
-    record->lostLines = data_.LastLineGap();
+    record->lostLines = data_.Receiver.LastLineGap;
 }
 
 void CTCPDetector::Close() {
@@ -161,22 +164,14 @@ void CTCPDetector::DetectorProc() {
         if (reconnect_) {
             if (!command_.IsConnected()) {
                 if (threadAttached_) DetachFromThread();
-                command_.ClearPendingReply();
-                command_.connectNotified = false;
-                if (command_.Connect(host_, commandPort_)) {
-                    for (int i = 0; i < 10 && !command_.connectNotified && running_; ++i)
-                        wake_.Wait(100);
-                    if (command_.connectNotified) {
-                        wake_.Wait(500);
-                        if (!command_.IsConnected()) command_.connectNotified = false;
-                    }
-                }
+                command_.SetOffline();
+                command_.OpenChannel(host_, static_cast<uint16_t>(commandPort_));
             } else if (!threadAttached_) {
                 threadAttached_ = true;
                 if (!data_.IsConnected()) {
                     data_.Disconnect();
-                    data_.ResetLineState();
-                    data_.Connect(host_, dataPort_);
+                    data_.Receiver.ResetCounters();
+                    data_.Connect(host_, static_cast<uint16_t>(dataPort_));
                     wake_.Wait(500);
                 }
                 Attach(this);
@@ -189,7 +184,7 @@ void CTCPDetector::DetectorProc() {
             measuredRate_ = static_cast<int>(linesThisSecond_.exchange(0) * 1000 / elapsed);
             tick += elapsed;
             std::string rate;
-            if (command_.IsConnected() && !command_.QueryValue("DetectorScanRate", &rate)) {
+            if (command_.IsConnected() && !command_.Query("DetectorScanRate", rate)) {
                 if (threadAttached_) DetachFromThread();
                 command_.Disconnect();
                 reconnect_ = true;
@@ -199,12 +194,12 @@ void CTCPDetector::DetectorProc() {
     }
 }
 
-void CTCPDetector::OnNewLine(const uint16_t* values, size_t count) {
+void CTCPDetector::OnNewLine(Detector::DiodeLineReceiver*, Detector::NewLineEventArgs* line) {
     std::lock_guard<plat::CriticalSection> slot(slotLock_);
     std::lock_guard<std::mutex> hold(lineLock_);
     if (!attached || !scanning_) return;
     ++linesThisSecond_;
-    StoreLine(values, count);
+    StoreLine(line->Diodes->data(), line->Diodes->size());
 }
 
 }  // namespace mirvel

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "detectors/Mirvel/CDetector.h"
-#include "detectors/Mirvel/TcpChannels.h"
+#include "detectors/link/TCPDetectorChannels.h"
 #include "platform/sync/Sync.h"
 
 namespace mirvel {
@@ -35,7 +35,7 @@ public:
     bool ReadConfiguration() override;
     bool SupportsExposure() override { return false; }
     void PrepareTransfer() override {}
-    int GetLostLines() override { return data_.LastLineGap(); }
+    int GetLostLines() override { return data_.Receiver.LastLineGap; }
     void GetTransportErrors(TransportErrorCounts* record) override;
     void Close() override;
 
@@ -46,12 +46,12 @@ public:
 private:
     void DetectorProc();
     void DetachFromThread();
-    void OnNewLine(const uint16_t* values, size_t count);
+    void OnNewLine(Detector::DiodeLineReceiver*, Detector::NewLineEventArgs* line);
 
     std::string host_ = "127.0.0.1";
     int commandPort_, dataPort_;
-    TCPDetectorControl command_;
-    TCPDetectorDiodes data_;
+    TCPDetectorControl command_{nullptr};
+    TCPDetectorDiodes data_{nullptr};
     std::atomic<bool> running_{true}, reconnect_{true}, scanning_{false};
     std::atomic<int> linesThisSecond_{0}, measuredRate_{0};
     bool threadAttached_ = false;

@@ -1,7 +1,10 @@
 #include "detectors/Mirvel/CUSBDetector.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <span>
+#include <utility>
 
 namespace mirvel {
 
@@ -10,8 +13,7 @@ namespace {
 constexpr unsigned kRequestTimeoutMs = 2000;
 // The line reader waits in short pieces, so that a stop or a rate change ends it quickly.
 constexpr unsigned kLineWaitMs = 200;
-constexpr size_t kPacket = 512;
-constexpr int kValuesPerPacket = 192;
+constexpr size_t kPacket = USB::LineAssembler::PacketBytes;
 
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
@@ -40,8 +42,10 @@ int CUSBDetector::Request(uint8_t type, uint8_t request, uint16_t value, uint16_
     return board->ControlTransfer(type, request, value, index, data, length, kRequestTimeoutMs);
 }
 
-void CUSBDetector::ResetCounters() {
-    totalErrors_ = syncErrors_ = sequenceErrors_ = lostLines_ = 0;
+void CUSBDetector::ResetCounters() { packets_.ClearCounters(); }
+
+int CUSBDetector::GetLostLines() {
+    return static_cast<int>(packets_.lineNumberGaps + packets_.idMismatches);
 }
 
 bool CUSBDetector::ReadConfiguration() {
@@ -142,75 +146,40 @@ bool CUSBDetector::StopScanning() {
 }
 
 void CUSBDetector::GetTransportErrors(TransportErrorCounts* record) {
-    record->packet = totalErrors_;
-    record->sync = syncErrors_;
-    record->sequence = sequenceErrors_;
-    record->lostLines = lostLines_;
+    record->packet = static_cast<int32_t>(packets_.badSyncPackets + packets_.badBlockPackets +
+                                          packets_.idMismatches + packets_.cutTransfers);
+    record->sync = static_cast<int32_t>(packets_.badSyncPackets);
+    record->sequence = static_cast<int32_t>(packets_.badBlockPackets);
+    record->lostLines = GetLostLines();
 }
 
-void CUSBDetector::MoveReferenceDiodes(uint16_t* line, int total, int diodeCode,
-                                       uint16_t* scratch) {
-    const int step = diodeCode == 132 ? 33 : 17;
-    size_t n = 0;
-    for (int i = 0; i < total; i += step) scratch[n++] = line[i];
-    for (int i = 0; i < total; ++i)
-        if (i % step != 0) scratch[n++] = line[i];
-    std::memcpy(line, scratch, n * sizeof(uint16_t));
+void CUSBDetector::BeginTransfers(PacketState& s) {
+    const unsigned total = static_cast<unsigned>(totalDiodes.load());
+    s.entry.assign(1 + total, 0);
+    s.lines = 0;
+    // Reference values lead the entry: every 33rd value of 132-diode modules, else every 17th.
+    const unsigned step = diodeCode_ == 132 ? 33 : 17;
+    USB::LineAssembler::Options options;
+    options.blocks = static_cast<unsigned>(packetsPerLine_);
+    options.countFirstGap = true;
+    packets_.Start(total, 0xFFFF, referenceDiodes ? 1 : 0, step, 1,
+                   [this, &s](uint16_t id, std::span<const uint16_t> values) {
+                       s.entry[0] = id;
+                       std::copy(values.begin(), values.end(), s.entry.begin() + 1);
+                       StoreEntry(s.entry.data());
+                       ++s.lines;
+                   },
+                   std::move(options));
 }
 
-CUSBDetector::PacketState::PacketState(int totalDiodes, int packetsPerLine)
-    : total(totalDiodes), last(packetsPerLine - 1),
-      // The line number and up to 11 packets of values.
-      assembly(1 + static_cast<size_t>(packetsPerLine) * kValuesPerPacket),
-      scratch(assembly.size()) {}
-
-void CUSBDetector::TakeTransfer(const uint8_t* buffer, int got, PacketState& s) {
-    for (size_t at = 0; at + kPacket <= static_cast<size_t>(got); at += kPacket) {
-        const uint8_t* p = buffer + at;
-        if (!(p[0] == 0xAA && p[1] == 0xAA && p[2] == 0x55 && p[3] == 0x55)) {
-            ++totalErrors_;
-            ++syncErrors_;
-            continue;
-        }
-        if (p[4] != s.k) {
-            ++totalErrors_;
-            ++sequenceErrors_;
-            s.k = 0;
-            continue;
-        }
-        const uint16_t format = Le16(p + 21);
-        const uint16_t h = format > 1 ? Le16(p + 23) : p[5];
-        const int packet = s.k;
-        s.k = s.k == s.last ? 0 : s.k + 1;
-        if (packet == 0) {
-            s.assembly[0] = h;
-            s.current = h;
-            if (h != s.expected) ++lostLines_;
-            s.expected = static_cast<uint32_t>(h) + 1;
-            if (format < 2) s.expected &= 0xFF;
-            if (format > 3 && s.expected > 10001) s.expected = 1;
-        } else if (h != s.current) {
-            ++totalErrors_;
-            ++lostLines_;
-            continue;
-        }
-        for (int v = 0; v < kValuesPerPacket; ++v)
-            s.assembly[1 + static_cast<size_t>(packet * kValuesPerPacket + v)] = Le16(p + 128 + 2 * v);
-        if (packet == s.last) {
-            if (referenceDiodes)
-                MoveReferenceDiodes(s.assembly.data() + 1, s.total, diodeCode_, s.scratch.data());
-            StoreEntry(s.assembly.data());
-            ++s.lines;
-        }
-    }
-    // A packet cut short is lost; the line it belonged to ends at the next packet, which is
-    // out of sequence.
-    if (got % static_cast<int>(kPacket) != 0) ++totalErrors_;
+void CUSBDetector::TakeTransfer(const uint8_t* buffer, int got, PacketState&) {
+    if (got > 0) packets_.Read(buffer, static_cast<size_t>(got));
 }
 
 void CUSBDetector::ReadProc() {
     std::vector<uint8_t> buffer(static_cast<size_t>(bytesPerTransfer_));
-    PacketState state(totalDiodes, packetsPerLine_);
+    PacketState state;
+    BeginTransfers(state);
     auto tick = std::chrono::steady_clock::now();
     while (!stop_) {
         plat::usb::Device* board = Board();

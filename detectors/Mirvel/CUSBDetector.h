@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "detectors/Mirvel/CDetector.h"
+#include "detectors/link/USBLineAssembler.h"
 #include "platform/usb/Usb.h"
 
 namespace mirvel {
@@ -37,29 +38,23 @@ public:
     bool ReadConfiguration() override;
     bool SupportsExposure() override { return firmwareNumber > 595; }
     void PrepareTransfer() override;
-    int GetLostLines() override { return lostLines_; }
+    int GetLostLines() override;
     void GetTransportErrors(TransportErrorCounts* record) override;
     void Close() override {}
-
-    // Reference values first, then the others, in order; `scratch` holds `total` values.
-    static void MoveReferenceDiodes(uint16_t* line, int total, int diodeCode, uint16_t* scratch);
 
     int PacketsPerLine() const { return packetsPerLine_; }
     int BytesPerTransfer() const { return bytesPerTransfer_; }
 
-    // What the read thread keeps between transfers: the packet expected next, the line being
-    // assembled and the lines stored since the rate was last measured.
+    // What the read thread keeps between transfers: the entry being stored (the line number,
+    // then the values) and the lines stored since the rate was last measured.
     struct PacketState {
-        PacketState(int totalDiodes, int packetsPerLine);
-        int total, last;
-        int k = 0;
-        uint32_t expected = 0;
-        uint16_t current = 0;
         int lines = 0;
-        std::vector<uint16_t> assembly, scratch;
+        std::vector<uint16_t> entry;
     };
     // The board's configuration reply: id, module count, diode code, minor and major version.
     void TakeConfiguration(const uint8_t* reply);
+    // Readies the packet assembly for a new run of transfers.
+    void BeginTransfers(PacketState& state);
     // Checks the 512-byte packets of one transfer of `got` bytes and stores each whole line.
     void TakeTransfer(const uint8_t* buffer, int got, PacketState& state);
 
@@ -77,7 +72,9 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<int> status_{0};
     std::atomic<int> measuredRate_{0};
-    std::atomic<int32_t> totalErrors_{0}, syncErrors_{0}, sequenceErrors_{0}, lostLines_{0};
+    // Its counters are the transport errors: every rejected packet and cut transfer, bad sync
+    // words, packets out of sequence, and line-number gaps with blocks of another line.
+    USB::LineAssembler packets_;
 };
 
 }  // namespace mirvel

@@ -14,6 +14,7 @@ void DiodeLineReceiver::ResetCounters() {
     LineErrors = 0;
     SkippedBytes = 0;
     SyncErrors = 0;
+    LastLineGap = 0;
     HeaderBytes = 0;
     Filled = 0;
 }
@@ -75,6 +76,7 @@ void DiodeLineReceiver::HeaderComplete() {
     DiodeCount = uint16_t(Header[4] | Header[5] << 8);
     if (ExpectedLineId != 0xFFFF && ExpectedLineId != LineId) {
         ++LineErrors;
+        LastLineGap = uint16_t(LineId - ExpectedLineId);
         // a gap that ends on 0 is a restarted numbering: counted, not logged
         if (LineId != 0) {
             if (uint16_t(LineId - ExpectedLineId) == 1)

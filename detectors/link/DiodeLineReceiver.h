@@ -3,6 +3,7 @@
 // little-endian 16-bit words) into lines, counting skipped bytes, broken sync patterns and
 // gaps in the line numbers. Fed by one thread; NewLine runs on it.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -32,6 +33,11 @@ public:
         Filled = 0;
         State = 0;
     }
+    // A new connection: besides, no line number is expected yet.
+    void NewStream() {
+        DropRecord();
+        ExpectedLineId = 0xFFFF;
+    }
 
     EventSource<DiodeLineReceiver*, NewLineEventArgs*> NewLine;
 
@@ -46,9 +52,12 @@ public:
     uint16_t ExpectedLineId = 0xFFFF;  // 0xFFFF: no line number expected yet
     uint32_t LastLineId = 0;
     int32_t State = 0;  // 0 hunting 0x55, 1 after 0x55, 2 after 0xAA, 3 collecting words
-    uint32_t LineErrors = 0;
-    int32_t SkippedBytes = 0;
-    int32_t SyncErrors = 0;
+    // Written by the feeding thread, read by the owner's.
+    std::atomic<uint32_t> LineErrors{0};
+    std::atomic<int32_t> SkippedBytes{0};
+    std::atomic<int32_t> SyncErrors{0};
+    // The last gap: received minus expected line number (16 bits), replaced by each gap.
+    std::atomic<uint16_t> LastLineGap{0};
     uint16_t Mask = 0xFFFF;  // ANDed into every word unless 0xFFFF
 
 private:

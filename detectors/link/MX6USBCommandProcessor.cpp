@@ -115,6 +115,11 @@ bool CommandProcessor::WaitReply() {
     }
 }
 
+void CommandProcessor::Close() {
+    Port.Close();
+    SetStreaming(false);
+}
+
 void CommandProcessor::Detach() {
     Port.Close();
     std::lock_guard<std::mutex> hold(Lock);

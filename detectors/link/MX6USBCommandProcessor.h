@@ -40,6 +40,8 @@ public:
     bool WaitReply();
     // Closes the port and unsubscribes; the processor is not used again.
     void Detach();
+    // Closes the port and leaves streaming; a later Connect works as the first.
+    void Close();
 
     EventSource<CommandProcessor*, Detector::NewLineEventArgs*> NewLine;
     CVNQ::Detector* Detector = nullptr;

@@ -132,7 +132,8 @@ bool SerialPort::Open() {
     if (IsOpen) return false;
     if (!port_->HasEvents() && !port_->CreateEvents()) return false;
     const std::string name(PortName.begin(), PortName.end());
-    if (!port_->Open("\\\\.\\" + name)) return false;
+    // A port name ("COM7") in the device namespace; a device path as it is.
+    if (!port_->Open(name.rfind('/', 0) == 0 ? name : "\\\\.\\" + name)) return false;
     plat::SerialLineSettings line;
     line.baudRate = uint32_t(BaudRate);
     line.dataBits = DataBits;

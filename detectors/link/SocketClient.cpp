@@ -23,7 +23,10 @@ bool CSocketClient::Connect(const std::string& address, uint16_t port) {
     peer.sin_family = AF_INET;
     peer.sin_port = htons(port);
     if (inet_pton(AF_INET, address.c_str(), &peer.sin_addr) != 1) return false;
-    Disconnect();
+    // The owner's threads may connect and disconnect at once (a supervising thread and a
+    // closing caller): one at a time.
+    std::lock_guard<std::mutex> hold(lifecycle_);
+    DisconnectLocked();
     Peer = peer;
     PeerText = address;
     PeerPort = port;
@@ -36,21 +39,31 @@ bool CSocketClient::Connect(const std::string& address, uint16_t port) {
     try {
         worker_ = std::thread([this] { Run(); });
     } catch (const std::system_error&) {
-        Disconnect();
+        DisconnectLocked();
         return false;
     }
     return true;
 }
 
 void CSocketClient::Disconnect() {
+    // A handler ending its own connection: the worker sees the stop on its way out; the next
+    // Connect or Disconnect from another thread finishes the job.
+    if (workerId_.load() == std::this_thread::get_id()) {
+        StopRequested = true;
+        const uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = write(stopEvent_, &one, sizeof one);
+        return;
+    }
+    std::lock_guard<std::mutex> hold(lifecycle_);
+    DisconnectLocked();
+}
+
+void CSocketClient::DisconnectLocked() {
     StopRequested = true;
     if (stopEvent_ >= 0) {
         const uint64_t one = 1;
         [[maybe_unused]] ssize_t n = write(stopEvent_, &one, sizeof one);
     }
-    // A handler ending its own connection: the worker sees the stop on its way out; the next
-    // Connect or Disconnect from another thread finishes the job.
-    if (worker_.joinable() && worker_.get_id() == std::this_thread::get_id()) return;
     if (worker_.joinable()) {
         {
             const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
@@ -59,6 +72,7 @@ void CSocketClient::Disconnect() {
             // Busy in a handler past the limit: it still uses this object, so wait for it.
             if (!ended_) dlink::Log(2, "SocketClient", "worker still busy 2000 ms after the stop request");
             worker_.join();
+            workerId_ = std::thread::id();
         }
         OnDisconnected();
     }
@@ -75,6 +89,16 @@ void CSocketClient::Disconnect() {
 bool CSocketClient::WaitStop(int ms) {
     pollfd p{stopEvent_, POLLIN, 0};
     return poll(&p, 1, ms) > 0 || StopRequested;
+}
+
+void CSocketClient::AdoptSocket(plat::net::Socket s, short events) {
+    {
+        std::lock_guard<std::mutex> lock(sendLock_);
+        socket_ = std::move(s);
+    }
+    connecting_ = false;
+    connectError_ = 0;
+    watch_ = events;
 }
 
 void CSocketClient::StartConnect() {
@@ -97,6 +121,7 @@ bool CSocketClient::PeerClosed() {
 }
 
 void CSocketClient::Run() {
+    workerId_ = std::this_thread::get_id();
     while (!StopRequested) {
         closed_ = false;
         BeginConnect();
@@ -145,6 +170,10 @@ void CSocketClient::Run() {
         }
         if (StopRequested) break;
         if (closed_) {
+            if (reconnectAfterClose_) {
+                if (WaitStop(500)) break;
+                continue;
+            }
             // The peer ended the connection: idle until the owner connects again.
             while (!WaitStop(500)) OnWaitTimeout();
             break;
@@ -185,6 +214,61 @@ bool CTCPClient::OnRead() {
         if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) return PeerClosed();
         if (got > 0) OnReceived(buffer, int32_t(got));
         if (got < ssize_t(sizeof buffer)) break;
+    }
+    return true;
+}
+
+namespace {
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+}
+
+}  // namespace
+
+CUDPClient::~CUDPClient() { Disconnect(); }
+
+bool CUDPClient::CreateSocket() {
+    plat::net::Socket s(socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!s.Valid()) return false;
+    // Only the peer's datagrams are taken.
+    if (connect(s.Handle(), reinterpret_cast<const sockaddr*>(&Peer), sizeof Peer) != 0) return false;
+    AdoptSocket(std::move(s), POLLIN);
+    return true;
+}
+
+bool CUDPClient::Send(const uint8_t* bytes, int32_t count) {
+    std::lock_guard<std::mutex> lock(SendLock());
+    if (PeerPort == 0 || Handle() < 0) return false;
+    send(Handle(), bytes, count > 0 ? size_t(count) : 0, MSG_NOSIGNAL);
+    return true;
+}
+
+void CUDPClient::BeginConnect() {
+    if (!IsConnected()) Send(nullptr, 0);  // the hello
+}
+
+bool CUDPClient::OnWaitTimeout() {
+    if (IsConnected() && NowMs() - lastReceiveMs_.load() > AckTimeoutMs) {
+        Connected = false;
+        OnDisconnected();
+    }
+    return false;  // the hello again, unless acknowledged
+}
+
+bool CUDPClient::OnRead() {
+    const ssize_t n = recv(Handle(), receiveBuffer_, sizeof receiveBuffer_, 0);
+    if (n < 0) return true;  // a refused hello, for one
+    lastReceiveMs_ = NowMs();
+    if (n == 0) {
+        if (!IsConnected()) {
+            Connected = true;
+            OnConnected();
+        }
+    } else {
+        OnReceived(receiveBuffer_, int32_t(n));
     }
     return true;
 }

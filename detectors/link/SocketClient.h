@@ -1,7 +1,8 @@
 #pragma once
-// One outgoing stream connection kept by a worker thread; what to do with it is left to the
-// virtual operations. The worker waits on the socket and a stop event (eventfd) with poll, so
-// a stop is seen at once and the loop wakes at least every 500 ms.
+// One outgoing connection kept by a worker thread; what to do with it is left to the virtual
+// operations. The worker waits on the socket and a stop event (eventfd) with poll, so a stop
+// is seen at once and the loop wakes at least every 500 ms. CTCPClient makes it a stream
+// connection, CUDPClient a datagram link to one peer.
 #include <netinet/in.h>
 #include <poll.h>
 
@@ -27,6 +28,9 @@ public:
 
     bool IsConnected() const { return Connected.load(); }
     bool WorkerRunning() const { return worker_.joinable(); }
+    // After the peer closed, the worker stays idle until the owner connects again (the
+    // default), or connects again itself after a 500 ms pause.
+    void SetReconnectAfterClose(bool on) { reconnectAfterClose_ = on; }
 
     virtual void OnConnected() {}
     virtual void OnDisconnected() {}
@@ -49,6 +53,9 @@ protected:
     int Handle() const { return socket_.Handle(); }
     // For derived classes' BeginConnect: replaces the socket by one whose connect has started.
     void StartConnect();
+    // For a derived CreateSocket or BeginConnect: a socket ready as it is, waited on for
+    // `events` (poll flags).
+    void AdoptSocket(plat::net::Socket socket, short events);
     bool Stopping() const { return StopRequested.load(); }
 
     sockaddr_in Peer{};
@@ -59,16 +66,21 @@ protected:
 
 private:
     void Run();
+    // Disconnect under the lifecycle lock.
+    void DisconnectLocked();
     // Waits up to ms for the stop event; true when a stop was requested.
     bool WaitStop(int ms);
 
+    std::mutex lifecycle_;
     std::thread worker_;
+    std::atomic<std::thread::id> workerId_{};
     plat::net::Socket socket_;
     int stopEvent_ = -1;
     short watch_ = 0;
     bool connecting_ = false;
     bool closed_ = false;
     std::atomic<bool> ended_{true};
+    std::atomic<bool> reconnectAfterClose_{false};
     int connectError_ = 0;
     std::mutex sendLock_;
 
@@ -88,4 +100,24 @@ public:
     bool OnClose() override;
     bool OnRead() override;
     static constexpr int ReceiveSize = 1536;
+};
+
+// A datagram socket bound to one peer. Connecting sends the peer an empty hello until it
+// answers; the connected flag then means acknowledged (an empty datagram from the peer), and
+// five seconds without a datagram take it back.
+class CUDPClient : public CSocketClient {
+public:
+    ~CUDPClient() override;
+    bool Send(const uint8_t* bytes, int32_t count) override;
+    bool CreateSocket() override;
+    void BeginConnect() override;
+    bool OnWaitTimeout() override;
+    bool OnClose() override { return false; }
+    bool OnRead() override;
+    static constexpr int ReceiveSize = 4000;
+    static constexpr int AckTimeoutMs = 5000;
+
+private:
+    uint8_t receiveBuffer_[ReceiveSize];
+    std::atomic<int64_t> lastReceiveMs_{0};
 };

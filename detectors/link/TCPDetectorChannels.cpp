@@ -174,6 +174,10 @@ TCPDetectorDiodes::TCPDetectorDiodes(CVNQ::Detector* detector) : Detector(detect
 TCPDetectorDiodes::~TCPDetectorDiodes() { Disconnect(); }
 
 void TCPDetectorDiodes::OnConnected() {
+    // A record begun on an earlier connection is never completed with this one's bytes, and
+    // its numbering starts afresh (the owner resets the counts before it connects; a client
+    // that connects again by itself reaches here alone).
+    Receiver.NewStream();
     Online = true;
     LinesReceived = 0;
     const int size = ReceiveBufferBytes;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace USB {
 
@@ -21,8 +22,16 @@ unsigned LineAssembler::LinesPerTransfer(unsigned rate) {
 
 void LineAssembler::Start(unsigned totalDiodes, uint16_t mask, unsigned referencePerModule,
                           unsigned diodesPerModule, unsigned modules, LineHandler handler) {
+    Start(totalDiodes, mask, referencePerModule, diodesPerModule, modules, std::move(handler), Options());
+}
+
+void LineAssembler::Start(unsigned totalDiodes, uint16_t mask, unsigned referencePerModule,
+                          unsigned diodesPerModule, unsigned modules, LineHandler handler,
+                          Options options) {
+    options_ = std::move(options);
     total_ = totalDiodes;
-    blocks_ = std::max(BlocksPerLine(totalDiodes), 1u);
+    blocks_ = std::max(options_.blocks ? options_.blocks : BlocksPerLine(totalDiodes), 1u);
+    total_ = std::min(total_, blocks_ * ValuesPerPacket);
     mask_ = mask;
     stride_ = referencePerModule * modules != 0 && referencePerModule != 0
                       ? diodesPerModule / referencePerModule
@@ -38,18 +47,31 @@ void LineAssembler::Start(unsigned totalDiodes, uint16_t mask, unsigned referenc
 
 void LineAssembler::ClearCounters() {
     for (auto* c : {&syncPackets, &bytesReceived, &completeLines, &transfers, &droppedLines,
-                    &packetErrors, &badSyncPackets, &badBlockPackets, &lineGaps})
+                    &packetErrors, &badSyncPackets, &badBlockPackets, &lineGaps, &idMismatches,
+                    &cutTransfers, &lineNumberGaps})
         *c = 0;
 }
 
 void LineAssembler::Read(const uint8_t* bytes, size_t count) {
     ++transfers;
     bytesReceived += uint32_t(count);
-    for (size_t at = 0; at + PacketBytes <= count; at += PacketBytes) Packet(bytes + at);
+    size_t at = 0;
+    for (; at + PacketBytes <= count; at += PacketBytes) Packet(bytes + at, PacketBytes);
+    if (at < count) {
+        ++cutTransfers;
+        if (options_.takeCutPackets) {
+            if (count - at >= HeaderBytes) {
+                Packet(bytes + at, count - at);
+            } else {
+                ++packetErrors;
+                ++badSyncPackets;
+            }
+        }
+    }
     firstRead_ = false;
 }
 
-void LineAssembler::Packet(const uint8_t* p) {
+void LineAssembler::Packet(const uint8_t* p, size_t length) {
     if (!(p[0] == 0xAA && p[1] == 0xAA && p[2] == 0x55 && p[3] == 0x55)) {
         ++packetErrors;
         ++badSyncPackets;
@@ -65,20 +87,25 @@ void LineAssembler::Packet(const uint8_t* p) {
     ++syncPackets;
     const uint16_t format = Word(p + 21);
     const uint32_t w = format >= 2 ? Word(p + 23) : p[5];
+    if (options_.onPacket) options_.onPacket(p, block, w);
     bool accepted = true;
     if (block == 0) {
         currentLine_ = w;
-        if (w != expectedLine_ && !firstRead_) {
+        if (w != expectedLine_ && (!firstRead_ || options_.countFirstGap)) {
+            if (options_.onGap) options_.onGap(expectedLine_, w, format);
             ++lineGaps;
+            ++lineNumberGaps;
             // Lines missing between the expected number and this one, across the wrap.
             const uint32_t modulus = format < 2 ? 256 : format >= 4 ? 10001 : 65536;
             droppedLines += w > expectedLine_ ? w - expectedLine_ : w + modulus - expectedLine_;
         }
         expectedLine_ = w + 1;
         if (format < 2) expectedLine_ %= 256;
-        if (format >= 4 && expectedLine_ > 10001) expectedLine_ = 1;
+        if (format >= 4 && format <= options_.lastWrappingFormat && expectedLine_ > 10001)
+            expectedLine_ = 1;
     } else if (w != currentLine_) {
         accepted = false;
+        ++idMismatches;
         if (w != 0) {
             ++packetErrors;
             ++lineGaps;
@@ -86,8 +113,9 @@ void LineAssembler::Packet(const uint8_t* p) {
     }
     if (accepted) {
         const unsigned first = block * ValuesPerPacket;
-        const unsigned n = block + 1 == blocks_ ? total_ - (blocks_ - 1) * ValuesPerPacket
-                                                : ValuesPerPacket;
+        unsigned n = first >= total_ ? 0 : std::min(ValuesPerPacket, total_ - first);
+        // A cut packet gives the values it holds.
+        if (length < PacketBytes) n = std::min<unsigned>(n, length > 128 ? unsigned(length - 128) / 2 : 0);
         // Little-endian words straight out of the packet, masked while they are at hand.
         static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "packet words are little-endian");
         uint16_t* to = line_.data() + first;

@@ -11,16 +11,20 @@
 #include <vector>
 
 #include "detectors/Mirvel/CUSBDetector.h"
-#include "detectors/Mirvel/TcpChannels.h"
+#include "detectors/link/TCPDetectorChannels.h"
 
 namespace {
 
 using namespace mirvel;
 
-// The command channel's receive side, as its worker reaches it.
-class Control : public TCPDetectorControl {
-public:
-    using TCPDetectorControl::OnReceive;
+// Checks that every line the shared framing hands on holds the values it announced.
+struct Lines {
+    void OnLine(Detector::DiodeLineReceiver* r, Detector::NewLineEventArgs* line) {
+        if (line->Diodes->size() != r->DiodeCount) std::abort();
+        unsigned sum = 0;
+        for (uint16_t v : *line->Diodes) sum += v;  // every value handed on is there
+        (void)sum;
+    }
 };
 
 void Usb(const uint8_t* data, size_t size) {
@@ -29,7 +33,8 @@ void Usb(const uint8_t* data, size_t size) {
     board.TakeConfiguration(data);
     board.scanRate = static_cast<uint16_t>(data[5] << 8 | data[6]);
     board.PrepareTransfer();
-    CUSBDetector::PacketState state(board.totalDiodes, board.PacketsPerLine());
+    CUSBDetector::PacketState state;
+    board.BeginTransfers(state);
     std::vector<uint8_t> transfer(static_cast<size_t>(board.BytesPerTransfer()));
     for (size_t at = 7; at + 2 <= size;) {
         size_t n = static_cast<size_t>(data[at]) << 8 | data[at + 1];
@@ -44,17 +49,14 @@ void Usb(const uint8_t* data, size_t size) {
 }
 
 void Diodes(const uint8_t* data, size_t size) {
-    TCPDetectorDiodes diodes;
-    diodes.AddLineHandler([](const uint16_t* values, size_t count) {
-        unsigned sum = 0;
-        for (size_t i = 0; i < count; ++i) sum += values[i];  // every value handed on is there
-        (void)sum;
-    });
+    TCPDetectorDiodes diodes(nullptr);
+    Lines lines;
+    diodes.Receiver.NewLine.Subscribe(&lines, &Lines::OnLine);
     for (size_t at = 0; at < size;) {
         size_t n = data[at++];
         if (n > size - at) n = size - at;
         std::vector<uint8_t> piece(data + at, data + at + n);  // exactly what one receive got
-        diodes.Receive(piece.data(), piece.size());
+        diodes.OnReceived(piece.data(), static_cast<int32_t>(piece.size()));
         at += n;
     }
 }
@@ -67,10 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 0: Usb(data + 1, size - 1); break;
     case 1: Diodes(data + 1, size - 1); break;
     default: {
-        Control control;
+        TCPDetectorControl control(nullptr);
         std::vector<uint8_t> bytes(data + 1, data + size);
-        control.OnReceive(bytes.data(), bytes.size());
-        control.ClearPendingReply();
+        control.OnReceived(bytes.data(), static_cast<int32_t>(bytes.size()));
         break;
     }
     }

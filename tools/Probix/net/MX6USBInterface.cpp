@@ -270,7 +270,7 @@ unsigned Interface::GetLineSize(CVNQ::Detector* detector) {
 
 unsigned Interface::GetLineErrors(CVNQ::Detector* detector) {
     CommandProcessor* p = ProcessorOf(detector);
-    return p ? p->Receiver.LineErrors : 0;
+    return p ? p->Receiver.LineErrors.load() : 0;
 }
 
 bool Interface::ConfigureDetector(CVNQ::Detector* detector, void* ownerWindow) {

@@ -270,7 +270,7 @@ unsigned Interface::GetLineSize(CVNQ::Detector* detector) {
 
 unsigned Interface::GetLineErrors(CVNQ::Detector* detector) {
     ChannelEntry* e = Find(detector);
-    return e ? e->Data->Receiver.LineErrors : 0;
+    return e ? e->Data->Receiver.LineErrors.load() : 0;
 }
 
 bool Interface::ConfigureDetector(CVNQ::Detector* detector, void* ownerWindow) {
