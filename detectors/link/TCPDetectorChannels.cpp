@@ -61,6 +61,7 @@ void TCPDetectorControl::OnReceived(const uint8_t* bytes, int32_t count) {
                 }
                 // An empty line must never answer a command.
                 lastReply_ = incoming_.empty() ? expectedReply_ + "?" : incoming_;
+                lastLine_.swap(incoming_);
                 incoming_.clear();
                 lastReceiveTime_ = LocalNow();
             }
@@ -79,6 +80,7 @@ bool TCPDetectorControl::OpenChannel(const std::string& host, uint16_t port) {
     {
         std::lock_guard<std::mutex> lock(replyLock_);
         lastReply_.clear();
+        lastLine_.clear();
     }
     if (Connect(host, port)) {
         bool up = false;
@@ -152,6 +154,15 @@ std::string TCPDetectorControl::SendRaw(const std::string& command) {
 std::string TCPDetectorControl::LastReply() const {
     std::lock_guard<std::mutex> lock(replyLock_);
     return lastReply_;
+}
+
+std::string TCPDetectorControl::LastLine() const {
+    std::lock_guard<std::mutex> lock(replyLock_);
+    return lastLine_;
+}
+
+bool TCPDetectorControl::WaitLine(int ms) {
+    return plat::WaitForOne(*replyReady_.Handle(), uint32_t(ms)) == plat::WAIT_OBJECT_0;
 }
 
 std::string TCPDetectorControl::ExpectedReply() const {

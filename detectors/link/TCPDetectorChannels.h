@@ -44,6 +44,10 @@ public:
     bool SendLine(const std::string& line);
 
     std::string LastReply() const;
+    // The last reply line as it came, an empty one empty (LastReply never is).
+    std::string LastLine() const;
+    // Waits up to ms for the next reply line (or one that came after its exchange ended).
+    bool WaitLine(int ms);
     std::string ExpectedReply() const;
     bool Online() const { return online_.load(); }
     void SetOffline() { online_ = false; }
@@ -59,7 +63,7 @@ public:
 
 private:
     mutable std::mutex replyLock_;  // around the texts the worker writes and callers read
-    std::string expectedReply_, lastReply_, incoming_;
+    std::string expectedReply_, lastReply_, lastLine_, incoming_;
     bool overlong_ = false;
     Utils::AutoResetEvent replyReady_;
     std::atomic<bool> online_{false};

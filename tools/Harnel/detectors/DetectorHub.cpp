@@ -4,7 +4,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <thread>
+#include <utility>
+
+#include "detectors/link/DetectorTypes.h"
 
 namespace harnel {
 
@@ -221,7 +225,7 @@ bool DetectorSlot::ConnectNetwork(const std::string& to, int port) {
 }
 
 void DetectorSlot::DisconnectNetwork() {
-    link.command.Stop();
+    link.command.Disconnect();
     link.StopStreams();
 }
 
@@ -246,18 +250,9 @@ int DetectorSlot::LineRateForSpeed(int speed) const {
 }
 
 std::string DetectorSlot::Name() const {
-    switch (typeCode) {
-    case 0: return "NEW";
-    case 1: return "A";
-    case 2: return "A1";
-    case 17: return "B";
-    case 18: return "B1";
-    case 33: return "C";
-    case 34: return "C1";
-    case 65: return "D";
-    case 66: return "D1";
-    default: return "??";
-    }
+    if (typeCode == 0) return "NEW";
+    const char* known = dlink::KnownTypeName(typeCode);
+    return known ? known : "??";
 }
 
 // ---------------------------------------------------------------- acquisition
@@ -280,6 +275,46 @@ void DetectorSlot::ResetTransfer() {
         transferBytes = static_cast<uint32_t>(packetsPerLine * lines * 512);
     }
     lastRateTick = NowMs();
+    StartPackets();
+}
+
+void DetectorSlot::StartPackets() {
+    packets_.ClearCounters();
+    USB::LineAssembler::Options options;
+    options.blocks = static_cast<unsigned>(std::max(packetsPerLine, 1));
+    options.countFirstGap = true;
+    options.lastWrappingFormat = 10;
+    options.takeCutPackets = true;
+    options.onPacket = [this](const uint8_t* block, unsigned k, uint32_t id) {
+        boardGeneration = LeWord(block + 21);
+        lastPacketLineId = static_cast<uint16_t>(id);
+        fifoLevel = static_cast<uint32_t>(block[25] | block[26] << 8 | block[27] << 16) |
+                    static_cast<uint32_t>(block[28]) << 24;
+        if (k == 0) {
+            currentLineId = static_cast<uint16_t>(id);
+            powerIn = LeWord(block + 11), power5V = LeWord(block + 13),
+            power3V3 = LeWord(block + 15);
+            power2V5 = LeWord(block + 17), temperature = LeWord(block + 19);
+        }
+    };
+    options.onGap = [this](uint32_t expected, uint32_t id, uint16_t generation) {
+        if (id > expected)
+            missedLines += id - expected;
+        else if (generation < 2)
+            missedLines += id - expected + 255;
+        else
+            missedLines += id + 10001 - expected;
+    };
+    const unsigned values = std::min<unsigned>(
+            static_cast<unsigned>(std::max(packetsPerLine, 1)) * USB::LineAssembler::ValuesPerPacket,
+            kLineValues);
+    packets_.Start(values, 0xFFFF, 0, 1, 1,
+                   [this](uint16_t id, std::span<const uint16_t> line) {
+                       std::memcpy(currentLine, line.data(), line.size() * sizeof(uint16_t));
+                       StoreLine(id);
+                       ++packetLines_;
+                   },
+                   std::move(options));
 }
 
 bool DetectorSlot::StartAcquisition(uint16_t rate) {
@@ -295,7 +330,6 @@ bool DetectorSlot::StartAcquisition(uint16_t rate) {
     const bool sent = Control(0x40, 0xB2, rate, 0, nullptr, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ResetTransfer();
-    expectedPacket_ = 0, expectedLineId_ = 0, currentId_ = 0;
     WD_THREAD_HANDLE thread = nullptr;
     readerStatus = ThreadStart(&thread, &DetectorSlot::ReaderMain, this);
     readerThread = thread;
@@ -356,64 +390,19 @@ void DetectorSlot::Reader() {
 }
 
 int DetectorSlot::TakeTransfer(const uint8_t* bytes, uint32_t size) {
-    int lines = 0;
-    const int last = packetsPerLine - 1;
-    for (uint32_t at = 0; at < size; at += 512) {
-        const uint8_t* block = bytes + at;
-        const uint32_t length = std::min<uint32_t>(512, size - at);
-        if (length < 29 || LeWord(block) != 0xAAAA || LeWord(block + 2) != 0x5555) {
-            ++badPackets, ++badMagic;
-            continue;
-        }
-        const int k = block[4];
-        if (k != expectedPacket_) {
-            ++badPackets, ++sequenceErrors;
-            expectedPacket_ = 0;
-            continue;
-        }
-        boardGeneration = LeWord(block + 21);
-        const uint16_t id = boardGeneration >= 2 ? LeWord(block + 23) : block[5];
-        lastPacketLineId = id;
-        fifoLevel = static_cast<uint32_t>(block[25] | block[26] << 8 | block[27] << 16) |
-                    static_cast<uint32_t>(block[28]) << 24;
-        bool copy = true;
-        if (k == 0) {
-            currentLineId = id;
-            powerIn = LeWord(block + 11), power5V = LeWord(block + 13),
-            power3V3 = LeWord(block + 15);
-            power2V5 = LeWord(block + 17), temperature = LeWord(block + 19);
-            currentId_ = id;
-            if (id != expectedLineId_) {
-                if (id > expectedLineId_)
-                    missedLines += id - expectedLineId_;
-                else if (boardGeneration < 2)
-                    missedLines += id - expectedLineId_ + 255;
-                else
-                    missedLines += id + 10001 - expectedLineId_;
-                ++lineIdGaps;
-            }
-            expectedLineId_ = static_cast<uint16_t>(id + 1);
-            if (boardGeneration < 2) expectedLineId_ &= 0xFF;
-            if (boardGeneration >= 4 && boardGeneration <= 10 && expectedLineId_ > 10001)
-                expectedLineId_ = 1;
-        } else if (id != currentId_) {
-            ++badPackets, ++lineIdGaps;
-            copy = false;
-        }
-        if (copy) {
-            const int first = k * 192;
-            const int values = std::min<int>(std::min<int>(192, kLineValues - first),
-                                             length > 128 ? static_cast<int>(length - 128) / 2 : 0);
-            if (values > 0)
-                std::memcpy(currentLine + first, block + 128, static_cast<size_t>(values) * 2);
-            if (k == last) {
-                StoreLine(id);
-                ++lines;
-            }
-        }
-        expectedPacket_ = k + 1 > last ? 0 : k + 1;
-    }
-    return lines;
+    const uint32_t sync = packets_.badSyncPackets, block = packets_.badBlockPackets,
+                   other = packets_.idMismatches, gaps = packets_.lineNumberGaps;
+    packetLines_ = 0;
+    packets_.Read(bytes, size);
+    // Every rejected packet (a bad sync word, a short one, one out of sequence or of another
+    // line), and the line-number gaps with the packets of another line.
+    const uint32_t newSync = packets_.badSyncPackets - sync, newBlock = packets_.badBlockPackets - block,
+                   newOther = packets_.idMismatches - other;
+    badMagic += newSync;
+    sequenceErrors += newBlock;
+    badPackets += newSync + newBlock + newOther;
+    lineIdGaps += packets_.lineNumberGaps - gaps + newOther;
+    return packetLines_;
 }
 
 void DetectorSlot::TakeLine(const uint16_t* values, int count) {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "detectors/link/USBLineAssembler.h"
 #include "platform/usb/WdUsb.h"
 #include "tools/Harnel/detectors/NetworkLink.h"
 
@@ -173,9 +174,10 @@ private:
     std::thread debugReader_;
     std::atomic<bool> debugStop_{false};
 
-    // Reader state that lives across transfers.
-    int expectedPacket_ = 0, currentId_ = 0;
-    uint16_t expectedLineId_ = 0;
+    // The board's packets; the reader state that lives across transfers.
+    void StartPackets();
+    USB::LineAssembler packets_;
+    int packetLines_ = 0;
     uint16_t remapped_[kLineValues];
 };
 

@@ -1,10 +1,13 @@
 #include "tools/Harnel/detectors/NetworkLink.h"
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
+#include "detectors/link/LinkLog.h"
 #include "tools/Harnel/detectors/DetectorHub.h"
 
 namespace harnel {
@@ -13,9 +16,22 @@ namespace {
 std::atomic<DebugHook> debugHook{nullptr};
 
 uint16_t Word(const uint8_t* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
+
+// The shared link classes' warnings and errors are the detector side's texts too.
+void LinkText(int level, const char*, const char* text) {
+    if (level >= 1) DebugText("%s\n", text);
+}
+[[maybe_unused]] const bool linkTextsBound = (dlink::SetLogSink(&LinkText), true);
 }  // namespace
 
 void SetDebugHook(DebugHook hook) { debugHook = hook; }
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+}
+
 
 void DebugText(const char* format, ...) {
     char text[1024];
@@ -29,95 +45,57 @@ void DebugText(const char* format, ...) {
 
 // --- command client ---
 
-bool CTCPDetectorControl::Connect(const std::string& address, uint16_t port) {
-    {
-        std::lock_guard<std::mutex> hold(replyLock_);
-        reply_.clear();
-        replySignalled_ = false;
-        linePos_ = 0;
-        overlong_ = false;
-    }
-    detectorConnected_ = false;
-    if (!Start(address, port)) return false;
-    const int64_t until = NowMs() + 5000;
-    while (!detectorConnected_ && NowMs() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return detectorConnected_;
+CTCPDetectorControl::CTCPDetectorControl(DetectorSlot* owner)
+    : ::TCPDetectorControl(nullptr), owner_(owner) {
+    // The tool's client connects again after the detector closed it.
+    SetReconnectAfterClose(true);
 }
 
-std::string CTCPDetectorControl::Reply() {
-    std::lock_guard<std::mutex> hold(replyLock_);
-    return reply_;
+bool CTCPDetectorControl::Connect(const std::string& address, uint16_t port) {
+    SetOffline();
+    if (!CSocketClient::Connect(address, port)) return false;
+    const int64_t until = NowMs() + 5000;
+    while (!Online() && NowMs() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return Online();
 }
 
 bool CTCPDetectorControl::Query(const std::string& name, std::string& value) {
     if (!IsConnected()) return false;
-    lastCommand_ = name;
-    const std::string text = name + "?\r\n";
-    Send(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()));
-    std::unique_lock<std::mutex> hold(replyLock_);
+    Expect(name);
+    SendLine(name + "?");
     // A detector that answers nothing at all is not taken as one that answered.
-    if (!replyReady_.wait_for(hold, std::chrono::milliseconds(1000),
-                              [&] { return replySignalled_; }))
-        return false;
-    replySignalled_ = false;
-    if (reply_.compare(0, name.size(), name) != 0 || reply_.size() < name.size())
+    if (!WaitLine(1000)) return false;
+    const std::string reply = LastLine();
+    if (reply.compare(0, name.size(), name) != 0 || reply.size() < name.size())
         return true;  // an empty or other line: older firmware rests on this success
-    const size_t equals = reply_.find('=');
+    const size_t equals = reply.find('=');
     if (equals == std::string::npos) return false;
-    value = reply_.substr(equals + 1);
+    value = reply.substr(equals + 1);
     return true;
 }
 
 bool CTCPDetectorControl::Set(const std::string& name, const std::string& value) {
     if (!IsConnected()) return false;
-    lastCommand_ = name;
-    const std::string text = name + "=" + value + "\r\n";
-    Send(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()));
+    Expect(name);
+    SendLine(name + "=" + value);
     return WaitReply(1000);
 }
 
 bool CTCPDetectorControl::WaitReply(int ms) {
-    std::unique_lock<std::mutex> hold(replyLock_);
-    if (!replyReady_.wait_for(hold, std::chrono::milliseconds(ms), [&] { return replySignalled_; }))
-        return false;
-    replySignalled_ = false;
-    return reply_.size() >= lastCommand_.size() &&
-           reply_.compare(0, lastCommand_.size(), lastCommand_) == 0;
+    if (!WaitLine(ms)) return false;
+    const std::string reply = LastLine(), expected = ExpectedReply();
+    return reply.size() >= expected.size() && reply.compare(0, expected.size(), expected) == 0;
 }
 
 void CTCPDetectorControl::OnDisconnected() {
-    detectorConnected_ = false;
-    if (owner_ && owner_->hub) owner_->hub->RemoveSlot(owner_);
-}
-
-void CTCPDetectorControl::OnData(const uint8_t* bytes, int length) {
-    for (int i = 0; i < length; ++i) {
-        const uint8_t c = bytes[i];
-        if (c >= 0x20 && c <= 0x7A) {
-            if (linePos_ < kLineSize)
-                lineBuffer_[linePos_++] = static_cast<char>(c);
-            else
-                overlong_ = true;
-        } else if (c == 0x0D) {
-            std::lock_guard<std::mutex> hold(replyLock_);
-            // A line too long for the buffer is dropped whole rather than wrapped over itself.
-            if (!overlong_) {
-                reply_.assign(lineBuffer_, static_cast<size_t>(linePos_));
-                replySignalled_ = true;
-                replyReady_.notify_all();
-            } else {
-                DebugText("REPLY TOO LONG dropped\n");
-            }
-            linePos_ = 0;
-            overlong_ = false;
-        }
-    }
+    ::TCPDetectorControl::OnDisconnected();
+    // A stop of the client's own is no loss of the detector.
+    if (!Stopping() && owner_ && owner_->hub) owner_->hub->RemoveSlot(owner_);
 }
 
 // --- UDP lines ---
 
-void CUDPDetectorDiodes::OnData(const uint8_t* bytes, int length) {
+void CUDPDetectorDiodes::OnReceived(const uint8_t* bytes, int32_t length) {
     if (length < kPacketSize) {
         expectedPacket_ = 0;
         DebugText("SHORT PACKET\n");
@@ -161,66 +139,20 @@ void CUDPDetectorDiodes::OnData(const uint8_t* bytes, int length) {
 
 // --- TCP lines ---
 
-bool TCPDetectorDiodes::OnClose() {
-    headerCount_ = 0;
-    line_.clear();
-    lineBytes_ = 0;
-    return CTCPClient::OnClose();
+TCPDetectorDiodes::TCPDetectorDiodes(DetectorSlot* owner) : ::TCPDetectorDiodes(nullptr), owner_(owner) {
+    SetReconnectAfterClose(true);
+    Receiver.NewLine.Subscribe(this, &TCPDetectorDiodes::OnLine);
 }
 
-void TCPDetectorDiodes::OnData(const uint8_t* bytes, int length) {
-    int at = 0;
-    while (at < length) {
-        if (headerCount_ == 6) {
-            const int want = 2 * diodes_ - lineBytes_;
-            const int take = std::min(want, length - at);
-            for (int i = 0; i < take; ++i, ++lineBytes_) {
-                if (lineBytes_ & 1) {
-                    if (diodes_ <= DetectorSlot::kLineValues)
-                        line_.push_back(static_cast<uint16_t>(oddByte_ | bytes[at + i] << 8));
-                } else {
-                    oddByte_ = bytes[at + i];
-                }
-            }
-            at += take;
-            if (lineBytes_ == 2 * diodes_) {
-                if (diodes_ <= DetectorSlot::kLineValues) {
-                    byteTotal_ += 2 * diodes_;
-                    owner_->TakeLine(line_.data(), diodes_);
-                    if (++lineCount_ == 10) {
-                        owner_->UpdateRates(static_cast<uint32_t>(byteTotal_), 10);
-                        lineCount_ = 0;
-                        byteTotal_ = 0;
-                    }
-                }
-                headerCount_ = 0;
-                line_.clear();
-                lineBytes_ = 0;
-            }
-        } else if (headerCount_ == 0) {
-            if (bytes[at] != 0x55) {
-                ++at;  // resynchronisation
-                continue;
-            }
-            if (at + 1 < length && bytes[at + 1] != 0xAA) {
-                ++at;
-                continue;
-            }
-            header_[headerCount_++] = bytes[at++];
-        } else {
-            if (headerCount_ == 1 && bytes[at] != 0xAA) {
-                headerCount_ = 0;  // the 0x55 was not a header's
-                continue;
-            }
-            header_[headerCount_++] = bytes[at++];
-            if (headerCount_ == 6) {
-                diodes_ = Word(header_ + 4);
-                line_.clear();
-                lineBytes_ = 0;
-                if (line_.capacity() < DetectorSlot::kLineValues)
-                    line_.reserve(DetectorSlot::kLineValues);
-            }
-        }
+void TCPDetectorDiodes::OnLine(Detector::DiodeLineReceiver*, Detector::NewLineEventArgs* line) {
+    const int diodes = static_cast<int>(line->Diodes->size());
+    if (diodes > DetectorSlot::kLineValues) return;
+    byteTotal_ += 2 * diodes;
+    owner_->TakeLine(line->Diodes->data(), diodes);
+    if (++lineCount_ == 10) {
+        owner_->UpdateRates(static_cast<uint32_t>(byteTotal_), 10);
+        lineCount_ = 0;
+        byteTotal_ = 0;
     }
 }
 
@@ -258,9 +190,10 @@ bool NetworkLink::WriteConfig(const uint8_t bytes[5]) {
 bool NetworkLink::StartStreams() {
     if (tcpDiodes.IsConnected()) return true;
     udpDiodes.Reset();
-    udpDiodes.Start(address, static_cast<uint16_t>(dataPort));
+    udpDiodes.Connect(address, static_cast<uint16_t>(dataPort));
     tcpDiodes.Reset();
-    tcpDiodes.Start(address, static_cast<uint16_t>(dataPort));
+    tcpDiodes.Receiver.ResetCounters();
+    tcpDiodes.Connect(address, static_cast<uint16_t>(dataPort));
     return true;
 }
 

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/Harnel/detectors/SocketClient.h"
+#include "detectors/link/SocketClient.h"
+#include "detectors/link/TCPDetectorChannels.h"
 
 namespace harnel {
 
@@ -18,52 +19,43 @@ class DetectorSlot;
 void DebugText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 using DebugHook = void (*)(const char* text);
 void SetDebugHook(DebugHook hook);
+// Milliseconds of the steady clock.
+int64_t NowMs();
 
-class CTCPDetectorControl : public CTCPClient {
+// The tool's command rules over the shared command channel: a query that gets no matching
+// line reports success with the value unchanged, a set needs a line that begins with its name.
+class CTCPDetectorControl : public ::TCPDetectorControl {
 public:
-    static constexpr int kLineSize = 5000;
-    explicit CTCPDetectorControl(DetectorSlot* owner) : owner_(owner) {}
-    ~CTCPDetectorControl() override { Stop(); }
+    static constexpr int kLineSize = static_cast<int>(MaxReplyChars);
+    explicit CTCPDetectorControl(DetectorSlot* owner);
+    ~CTCPDetectorControl() override { Disconnect(); }
 
+    // Starts the client and waits up to 5000 ms for the connection.
     bool Connect(const std::string& address, uint16_t port);
     bool Query(const std::string& name, std::string& value);
     bool Set(const std::string& name, const std::string& value);
     bool WaitReply(int ms);
-    bool DetectorConnected() const { return detectorConnected_.load(); }
+    bool DetectorConnected() const { return Online(); }
 
     // For tests: feed received bytes as the worker does.
-    void Feed(const uint8_t* bytes, int length) { OnData(bytes, length); }
-    std::string Reply();
+    void Feed(const uint8_t* bytes, int length) { OnReceived(bytes, length); }
+    std::string Reply() { return LastLine(); }
 
-protected:
-    void OnConnected() override { detectorConnected_ = true; }
     void OnDisconnected() override;
-    void OnData(const uint8_t* bytes, int length) override;
-    using CTCPClient::Connect;
 
 private:
     DetectorSlot* owner_;
-    std::string lastCommand_;
-    std::mutex replyLock_;
-    std::condition_variable replyReady_;
-    bool replySignalled_ = false;
-    std::string reply_;
-    char lineBuffer_[kLineSize];
-    int linePos_ = 0;
-    bool overlong_ = false;
-    std::atomic<bool> detectorConnected_{false};
 };
 
-class CUDPDetectorDiodes : public CUDPClient {
+class CUDPDetectorDiodes : public ::CUDPClient {
 public:
     static constexpr int kPacketSize = 1032;
-    explicit CUDPDetectorDiodes(DetectorSlot* owner) : owner_(owner) {}
-    ~CUDPDetectorDiodes() override { Stop(); }
+    explicit CUDPDetectorDiodes(DetectorSlot* owner) : owner_(owner) { SetReconnectAfterClose(true); }
+    ~CUDPDetectorDiodes() override { Disconnect(); }
     void Reset() { byteTotal_ = 0, lineCount_ = 0; }
-    void Feed(const uint8_t* bytes, int length) { OnData(bytes, length); }
+    void Feed(const uint8_t* bytes, int length) { OnReceived(bytes, length); }
 
-protected:
-    void OnData(const uint8_t* bytes, int length) override;
+    void OnReceived(const uint8_t* bytes, int32_t length) override;
 
 private:
     DetectorSlot* owner_;
@@ -75,28 +67,21 @@ private:
     uint8_t expectedPacket_ = 0;
 };
 
-class TCPDetectorDiodes : public CTCPClient {
+// The data port's stream through the shared framing into the slot; a line longer than the
+// slot holds is dropped.
+class TCPDetectorDiodes : public ::TCPDetectorDiodes {
 public:
-    explicit TCPDetectorDiodes(DetectorSlot* owner) : owner_(owner) {}
-    ~TCPDetectorDiodes() override { Stop(); }
+    explicit TCPDetectorDiodes(DetectorSlot* owner);
+    ~TCPDetectorDiodes() override { Disconnect(); }
     void Reset() { byteTotal_ = 0, lineCount_ = 0; }
-    void Feed(const uint8_t* bytes, int length) { OnData(bytes, length); }
-
-protected:
-    void OnData(const uint8_t* bytes, int length) override;
-    // A closed stream loses its half line.
-    bool OnClose() override;
+    void Feed(const uint8_t* bytes, int length) { OnReceived(bytes, length); }
 
 private:
+    void OnLine(Detector::DiodeLineReceiver*, Detector::NewLineEventArgs* line);
+
     DetectorSlot* owner_;
     int64_t byteTotal_ = 0;
     int lineCount_ = 0;
-    uint8_t header_[6];
-    int headerCount_ = 0;
-    int diodes_ = 0;
-    std::vector<uint16_t> line_;
-    int lineBytes_ = 0;  // bytes of line_ collected (an odd one waits for its partner)
-    uint8_t oddByte_ = 0;
 };
 
 class NetworkLink {
@@ -118,8 +103,8 @@ public:
     bool WriteConfig(const uint8_t bytes[5]);
     bool StartStreams();
     void StopStreams() {
-        udpDiodes.Stop();
-        tcpDiodes.Stop();
+        udpDiodes.Disconnect();
+        tcpDiodes.Disconnect();
     }
 
     std::string address;

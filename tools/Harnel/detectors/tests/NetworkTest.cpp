@@ -167,7 +167,7 @@ TEST_F(Texts, UdpLinesArriveInPacketsOf512) {
 
 TEST(LineReceivers, TcpStreamResynchronisesAndJoinsSplitSegments) {
     LineSink sink;
-    TCPDetectorDiodes& tcp = sink.slot.link.tcpDiodes;
+    harnel::TCPDetectorDiodes& tcp = sink.slot.link.tcpDiodes;
     std::vector<uint8_t> stream = {0x01, 0x55, 0x02, 0xAA};  // stray bytes
     for (int line = 0; line < 2; ++line) {
         const std::vector<uint8_t> header = {0x55, 0xAA, static_cast<uint8_t>(line), 0, 3, 0};
