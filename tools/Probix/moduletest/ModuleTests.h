@@ -11,7 +11,7 @@
 
 #include "tools/Probix/moduletest/ModuleTestRun.h"
 #include "tools/Probix/moduletest/ModuleTestSettings.h"
-#include "tools/Probix/panels/DiodeLineRing.h"
+#include "tools/Probix/data/DiodeLineRing.h"
 
 namespace ViewModel {
 class IViewModel;

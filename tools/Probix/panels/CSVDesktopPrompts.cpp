@@ -1,7 +1,8 @@
+#include "tools/Probix/panels/CSVDesktopPrompts.h"
+
 #include "platform/text/Text.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dialog.h"
-#include "tools/Probix/panels/CSVInterface.h"
 
 namespace CSV {
 

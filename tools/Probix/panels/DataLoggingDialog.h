@@ -3,7 +3,7 @@
 // and Open, and the running counts. It owns the data logger for the dialog's lifetime; closing
 // it during a capture ends the capture first.
 #include "platform/ui/Dialog.h"
-#include "tools/Probix/panels/DataLogger.h"
+#include "tools/Probix/data/DataLogger.h"
 
 class DataLoggingDialog : public CDialog {
 public:

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/ui/Types.h"
-#include "tools/Probix/panels/DiodeLineRing.h"
+#include "tools/Probix/data/DiodeLineRing.h"
 
 class CWnd;
 namespace CVNQ {

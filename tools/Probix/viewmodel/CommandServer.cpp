@@ -81,7 +81,7 @@ bool TCPServer::Send(uint32_t slot, const uint8_t* bytes, int32_t count) {
 namespace Utils {
 
 bool CommandServer::Start(uint32_t portSetting) {
-    Port = uint16_t(portSetting != 0 ? portSetting : DefaultPort);
+    Port = PortOf(portSetting);
     return SocketServer::Start();
 }
 

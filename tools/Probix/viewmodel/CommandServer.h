@@ -58,6 +58,10 @@ public:
 
     // Port: the setting when not 0, else DefaultPort; logs and returns false on failure.
     bool Start(uint32_t portSetting);
+    // The port a setting names.
+    static uint16_t PortOf(uint32_t portSetting) {
+        return uint16_t(portSetting != 0 ? portSetting : DefaultPort);
+    }
     bool OnClientConnected(uint32_t slot) override;
     void OnClientDisconnected(uint32_t slot) override;
     void OnData(uint32_t slot, const uint8_t* bytes, int32_t count) override;

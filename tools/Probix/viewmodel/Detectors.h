@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "tools/Probix/access/Detector.h"
-#include "tools/Probix/panels/DiodeLineRing.h"
+#include "tools/Probix/data/DiodeLineRing.h"
 #include "tools/Probix/panels/DisplaySource.h"
 #include "tools/Probix/viewmodel/CommandServer.h"
 #include "tools/Probix/viewmodel/Property.h"

@@ -10,7 +10,8 @@
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/UiTest.h"
 #include "tools/Probix/access/tests/FakeInterface.h"
-#include "tools/Probix/panels/CSVInterface.h"
+#include "tools/Probix/data/CSVInterface.h"
+#include "tools/Probix/panels/CSVDesktopPrompts.h"
 #include "tools/Probix/panels/DataLoggingDialog.h"
 #include "tools/Probix/utils/CustomSettings.h"
 

@@ -10,7 +10,7 @@
 
 #include "platform/ui/UiTest.h"
 #include "tools/Probix/access/tests/FakeInterface.h"
-#include "tools/Probix/panels/DiodeLineRing.h"
+#include "tools/Probix/data/DiodeLineRing.h"
 #include "tools/Probix/panels/Graph.h"
 #include "tools/Probix/render/RenderQt.h"
 

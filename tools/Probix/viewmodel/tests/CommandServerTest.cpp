@@ -134,15 +134,27 @@ TEST(CommandServerTest, OneClientAtATimeAndLoopbackByDefault) {
     EXPECT_EQ(server.BindAddress, "127.0.0.1");
 }
 
-TEST(CommandServerTest, PortSettingZeroListensOnTheDefault) {
+TEST(CommandServerTest, PortSettingZeroNamesTheDefaultAndATakenPortFailsTheBind) {
     Log().Open();
+    EXPECT_EQ(CommandServer::PortOf(0), CommandServer::DefaultPort);
+    EXPECT_EQ(CommandServer::PortOf(22000), 22000);
+    // A port another socket listens on, picked by the system and read back.
+    const int busy = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(busy, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(busy, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(listen(busy, 1), 0);
+    socklen_t length = sizeof at;
+    ASSERT_EQ(getsockname(busy, reinterpret_cast<sockaddr*>(&at), &length), 0);
+    const uint16_t taken = ntohs(at.sin_port);
+    const int failures = LogCount("Server bind failed");
     CommandServer server;
-    if (!server.Start(0)) GTEST_SKIP() << "port 5555 is taken on this machine";
-    EXPECT_EQ(server.BoundPort(), CommandServer::DefaultPort);
-    CommandServer busy;
-    busy.Port = CommandServer::DefaultPort;
-    EXPECT_FALSE(busy.SocketServer::Start());
-    EXPECT_TRUE(LogHas("Server bind failed"));
+    EXPECT_FALSE(server.Start(taken));
+    EXPECT_EQ(server.Port, taken);
+    EXPECT_TRUE(LogHas("Server bind failed", failures));
+    close(busy);
 }
 
 }  // namespace

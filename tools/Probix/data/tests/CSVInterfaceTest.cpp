@@ -9,8 +9,8 @@
 
 #include "platform/text/Text.h"
 #include "tools/Probix/access/tests/FakeInterface.h"
-#include "tools/Probix/panels/CSVInterface.h"
-#include "tools/Probix/panels/DataLogger.h"
+#include "tools/Probix/data/CSVInterface.h"
+#include "tools/Probix/data/DataLogger.h"
 #include "tools/Probix/utils/CustomSettings.h"
 
 namespace {

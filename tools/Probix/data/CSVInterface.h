@@ -2,7 +2,7 @@
 // Recorded line files played back as detectors: every "CSV Data Log" or "DET" file loaded
 // becomes one detector that replays its lines in an endless loop, about ten lines every 10 ms,
 // so each panel works on data taken elsewhere. The dialogs are the application's; it hands
-// them in through Prompts.
+// them in through Prompts (the desktop's are in tools/Probix/panels/CSVDesktopPrompts.h).
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -29,10 +29,6 @@ struct Prompts {
     // An error box titled "Load CSV Data".
     std::function<void(const std::string& text)> ShowError;
 };
-
-// The platform's open dialog "Open CSV Data Log" and its message boxes, over `owner` (a CWnd,
-// or null).
-Prompts DesktopPrompts(void* owner = nullptr);
 
 struct Recording {
     uint64_t position = 0;

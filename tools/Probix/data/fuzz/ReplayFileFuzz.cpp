@@ -13,7 +13,7 @@
 
 #include "Base/testsupport/FuzzFolder.h"
 #include "platform/text/Text.h"
-#include "tools/Probix/panels/CSVInterface.h"
+#include "tools/Probix/data/CSVInterface.h"
 
 namespace {
 

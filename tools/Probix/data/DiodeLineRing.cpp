@@ -1,4 +1,4 @@
-#include "tools/Probix/panels/DiodeLineRing.h"
+#include "tools/Probix/data/DiodeLineRing.h"
 
 DiodeLineRing::DiodeLineRing(size_t entries) : entries_(entries ? entries : 1) {}
 

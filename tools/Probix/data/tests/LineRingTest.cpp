@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tools/Probix/panels/DiodeLineRing.h"
+#include "tools/Probix/data/DiodeLineRing.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/Probix/panels/CSVInterface.h"
+#include "tools/Probix/data/CSVInterface.h"
 
 #include <algorithm>
 #include <cstdio>

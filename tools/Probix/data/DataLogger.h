@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "tools/Probix/panels/DiodeLineRing.h"
+#include "tools/Probix/data/DiodeLineRing.h"
 
 namespace CVNQ {
 class Detector;

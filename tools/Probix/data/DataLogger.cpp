@@ -1,4 +1,4 @@
-#include "tools/Probix/panels/DataLogger.h"
+#include "tools/Probix/data/DataLogger.h"
 
 #include <algorithm>
 #include <cerrno>

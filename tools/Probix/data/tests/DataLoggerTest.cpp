@@ -9,7 +9,7 @@
 
 #include "platform/text/Text.h"
 #include "tools/Probix/access/tests/FakeInterface.h"
-#include "tools/Probix/panels/DataLogger.h"
+#include "tools/Probix/data/DataLogger.h"
 #include "tools/Probix/utils/CustomSettings.h"
 #include "tools/Probix/utils/WriteLog.h"
 
