@@ -16,6 +16,7 @@
 #include "platform/ui/Menu.h"
 #include "tools/Harnel/HarnelDialogs.h"
 #include "tools/Harnel/app/AutoExposure.h"
+#include "tools/Harnel/app/Trace.h"
 #include "tools/Harnel/app/ViewLogic.h"
 
 namespace harnel {
@@ -93,7 +94,7 @@ BOOL HarnelWindow::OnCreate() {
     calibration.gamma = settings.Gamma;
     calibration.message = [this](const std::string& text) { Tell(text, L"Calibration"); };
     calibration.stepEnded = [this] {
-        std::fprintf(stderr, "Harnel: calibration step ended\n");
+        Trace("calibration step ended");
         if (currentSlot) currentSlot->delay.Set(settings.nDetectorDelay);
     };
     BuildStrip();
@@ -213,7 +214,7 @@ void HarnelWindow::ControlCommand(UINT id) {
     case kWriteEeprom: {
         const uint8_t bytes[] = "1234567812345678";
         const bool written = slot.WriteEeprom(16, bytes, 16);
-        std::fprintf(stderr, "Harnel: EEPROM write %s\n", written ? "done" : "failed");
+        Trace("EEPROM write %s", written ? "done" : "failed");
         if (written)
             MessageBox(L"Write done", L"EEPROM Write", MB_OK);
         else
@@ -227,7 +228,7 @@ void HarnelWindow::ControlCommand(UINT id) {
             break;
         }
         bytes[16] = 0;
-        std::fprintf(stderr, "Harnel: EEPROM read\n");
+        Trace("EEPROM read");
         MessageBox(Wide(reinterpret_cast<const char*>(bytes)), L"EEPROM Read", MB_OK);
         break;
     }
@@ -258,7 +259,7 @@ void HarnelWindow::MapCommands() {
     MapCommand(kGrabberSettings, [this](UINT) { GrabberDialog(this, settings); });
     MapCommand(kGrabNow, [this](UINT) {
         grabNow = true;
-        std::fprintf(stderr, "Harnel: grab now\n");
+        Trace("grab now");
     });
     for (UINT id : {kSaveGrabbed, kSaveSequence, kSaveRaw, kSaveTrace})
         MapCommand(id, [this](UINT which) { SaveFile(which); });
@@ -369,7 +370,7 @@ void HarnelWindow::RefreshForLetter() {
 }
 
 void HarnelWindow::Tell(const std::string& text, const std::wstring& caption) {
-    std::fprintf(stderr, "Harnel: %s\n", text.c_str());
+    Trace("%s", text.c_str());
     messages_.emplace_back(text, caption);
     PostMessage(kShowMessage);
 }
@@ -406,7 +407,7 @@ void HarnelWindow::RunCalibrationCommand(UINT id) {
     default: break;
     }
     if (calibration.step != CalibrationStep::None && calibration.step != CalibrationStep::Correct)
-        std::fprintf(stderr, "Harnel: calibration step started\n");
+        Trace("calibration step started");
     settings.MultiCal = stage.MultiCal;
 }
 
@@ -543,9 +544,9 @@ void HarnelWindow::ProcessLine(const uint16_t* line, int n) {
         if (grabber.Width() == 0) break;
         const bool wasGrabbing = grabber.grabbing;
         const bool ended = grabber.GrabLine(stage.pixelLine, line, n, hub.DetectorCount(), grabNow);
-        if (!wasGrabbing && grabber.grabbing) std::fprintf(stderr, "Harnel: grab started\n");
+        if (!wasGrabbing && grabber.grabbing) Trace("grab started");
         if (ended) {
-            std::fprintf(stderr, "Harnel: grabbed %d lines of %d pixels\n", grabber.Rows(), grabber.Width());
+            Trace("grabbed %d lines of %d pixels", grabber.Rows(), grabber.Width());
             horizontalScroll = verticalScroll = 0;
             Invalidate(0);
         }

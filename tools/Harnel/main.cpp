@@ -1,15 +1,22 @@
 // Harnel: tests a USB detector board or a network detector on the bench. The window shows
 // the info panel and the selected letter's lines in the chosen view, or the moving test
 // pattern while no detector is connected; boards are taken as they are plugged in.
+#include <cstdio>
+#include <cstdlib>
+
 #include "platform/ui/App.h"
 #include "tools/Harnel/HarnelDialogs.h"
 #include "tools/Harnel/HarnelWindow.h"
+#include "tools/Harnel/app/Trace.h"
 
 namespace {
 
 class HarnelApp : public CWinApp {
 public:
     BOOL InitInstance() override {
+        // The trace lines go to the file HARNEL_TRACE_FILE names, else to stderr.
+        if (const char* path = std::getenv("HARNEL_TRACE_FILE"); path && *path && !harnel::TraceToFile(path))
+            std::fprintf(stderr, "Harnel: cannot write the trace file %s\n", path);
         harnel::AddDialogTemplates();
         window_ = new harnel::HarnelWindow;
         window_->calibration.InitTables();

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "tools/Harnel/app/ResultFile.h"
+#include "tools/Harnel/app/Trace.h"
 
 namespace harnel {
 
@@ -81,8 +82,8 @@ void ReadSettings(Settings& s, DisplayStage& stage) {
         const long value = number(key, fallback);
         const long kept = std::clamp(value, range.low, range.high);
         if (kept != value)
-            std::fprintf(stderr, "Harnel: USBHarnel.ini: %s=%ld is outside %ld..%ld; %ld is used\n",
-                         key, value, range.low, range.high, kept);
+            Trace("USBHarnel.ini: %s=%ld is outside %ld..%ld; %ld is used", key, value, range.low,
+                  range.high, kept);
         return kept;
     };
     s.nDetectorDelay = static_cast<int>(held("nDetectorDelay", s.nDetectorDelay, kDelayRange));
@@ -110,8 +111,8 @@ void ReadSettings(Settings& s, DisplayStage& stage) {
     // Not a number (nan) is held at the low end too.
     const double keptGamma = readGamma >= kGammaLow ? std::min(readGamma, kGammaHigh) : kGammaLow;
     if (keptGamma != readGamma)
-        std::fprintf(stderr, "Harnel: USBHarnel.ini: Gamma=%s is outside %.2f..%.2f; %.2f is used\n",
-                     text("Gamma", gamma).c_str(), kGammaLow, kGammaHigh, keptGamma);
+        Trace("USBHarnel.ini: Gamma=%s is outside %.2f..%.2f; %.2f is used",
+              text("Gamma", gamma).c_str(), kGammaLow, kGammaHigh, keptGamma);
     s.Gamma = static_cast<float>(keptGamma);
     s.IPAddress = text("IPAddress", s.IPAddress).substr(0, 39);
     s.Port = static_cast<int>(number("Port", s.Port));
@@ -142,10 +143,9 @@ void ReadSettings(Settings& s, DisplayStage& stage) {
     stage.LUTSteps = s.LUTSteps;
     const std::vector<int> dark = stage.BuildLut(s.Gamma);
     if (!dark.empty())
-        std::fprintf(stderr,
-                     "Harnel: calibration.csv: %zu of pixels 0..1023 have no full-on count (first %d); "
-                     "the diode LUT shows them black\n",
-                     dark.size(), dark.front());
+        Trace("calibration.csv: %zu of pixels 0..1023 have no full-on count (first %d); "
+              "the diode LUT shows them black",
+              dark.size(), dark.front());
 }
 
 std::string WriteSettings(const Settings& s, const DisplayStage& stage, int pixels) {

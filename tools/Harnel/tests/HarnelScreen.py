@@ -50,7 +50,10 @@ command_port = int(open(ports_file).read().split()[0])
 with open(os.path.join(data, "USBHarnel.ini"), "w") as f:
     f.write("[USBHarnel]\nIPAddress=127.0.0.9\nPort=%d\n" % command_port)
 
+# The program's output (sanitizer reports among it) and its trace lines, which say what it did.
 log_path = os.path.join(WORK, "harnel.log")
+trace_path = os.path.join(WORK, "harnel-trace.log")
+env["HARNEL_TRACE_FILE"] = trace_path
 log = open(log_path, "w")
 harnel = subprocess.Popen([HARNEL], cwd=WORK, env=env, stdout=log, stderr=subprocess.STDOUT)
 children.append(harnel)
@@ -128,9 +131,16 @@ def command(strip, item):
     xdotool("key", *(["Down"] * (MENUS[strip].index(item) + 1) + ["Return"]))
 
 
+def trace_text():
+    try:
+        with open(trace_path) as f:
+            return f.read()
+    except FileNotFoundError:  # no line yet
+        return ""
+
+
 def log_count(text):
-    with open(log_path) as f:
-        return f.read().count(text)
+    return trace_text().count(text)
 
 
 def shown(title):
@@ -212,8 +222,7 @@ with open(os.path.join(module_folder, "vanished"), "w"):
 answer("Calibration")
 check(harnel.poll() is None, "the program runs on after the step was stopped")
 until(lambda: name_line(grab()) == 0, "the vanished detector is dropped")
-with open(log_path) as f:
-    check("Detector removed: calibration stopped, tables as before" in f.read(), "the stopped step is named")
+check("Detector removed: calibration stopped, tables as before" in trace_text(), "the stopped step is named")
 
 board = subprocess.Popen([SERVE, "--rate", "600"], env=env, stdout=subprocess.DEVNULL)
 children.append(board)
@@ -348,8 +357,7 @@ until(lambda: log_count("grab now") > asked and log_count("grab started") > log_
 board.terminate()
 board.wait(xscreen.TIMEOUT)
 answer("Harnel")
-with open(log_path) as f:
-    check("Detector removed: the grab was stopped" in f.read(), "the stopped grab is named")
+check("Detector removed: the grab was stopped" in trace_text(), "the stopped grab is named")
 command("View", "Profile")
 shot = until(lambda: (lambda s: s if name_line(s) == 0 else None)(grab()), "the unplugged board is dropped")
 check(harnel.poll() is None, "the program runs on after the board is gone")
@@ -502,6 +510,8 @@ with open(wm_ini, "w") as f:
 env["XDG_CONFIG_HOME"] = os.path.join(WORK, "config-wm")
 xdotool("mousemove", 500, 700)  # off the strip: a button under the pointer is drawn lit
 log_path = os.path.join(WORK, "harnel-wm.log")
+trace_path = os.path.join(WORK, "harnel-wm-trace.log")
+env["HARNEL_TRACE_FILE"] = trace_path
 log = open(log_path, "w")
 harnel = subprocess.Popen([HARNEL], cwd=WORK, env=env, stdout=log, stderr=subprocess.STDOUT)
 children.append(harnel)

@@ -12,11 +12,24 @@
 #include "Base/testsupport/ScratchFolder.h"
 #include "tools/Harnel/app/tests/Shell.h"
 #include "tools/Harnel/app/Settings.h"
+#include "tools/Harnel/app/Trace.h"
 #include "tools/Harnel/detectors/DetectorHub.h"
 
 using namespace harnel;
 
 namespace {
+
+// The trace lines that `run` gives.
+std::string traced;
+void Capture(const char* line) { traced += line; }
+template <class Run>
+std::string Traced(Run run) {
+    traced.clear();
+    SetTraceSink(&Capture);
+    run();
+    SetTraceSink(nullptr);
+    return traced;
+}
 
 class SettingsFolder : public ::testing::Test {
 protected:
@@ -102,9 +115,7 @@ TEST_F(SettingsFolder, ValuesOutsideTheirDialogsRangeAreHeldAtItsEnds) {
     }
     Settings settings;
     DisplayStage stage;
-    ::testing::internal::CaptureStderr();
-    ReadSettings(settings, stage);
-    const std::string log = ::testing::internal::GetCapturedStderr();
+    const std::string log = Traced([&] { ReadSettings(settings, stage); });
     EXPECT_EQ(settings.nDetectorDelay, 0);
     EXPECT_EQ(settings.dwGrabLength, 1);
     EXPECT_EQ(settings.nLeftBlanking, -1);
@@ -119,9 +130,7 @@ TEST_F(SettingsFolder, ValuesOutsideTheirDialogsRangeAreHeldAtItsEnds) {
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 7) << log;
     // In range: nothing said.
     WriteSettings(settings, stage);
-    ::testing::internal::CaptureStderr();
-    ReadSettings(settings, stage);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(Traced([&] { ReadSettings(settings, stage); }), "");
     // The delay line sized by the value stays empty.
     DelayLine delay;
     delay.Set(-1);
