@@ -4,9 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/text/Text.h"
 #include "detectors/link/DiodeLineReceiver.h"
-#include "tools/Probix/utils/WriteLog.h"
+#include "detectors/link/LinkLog.h"
 
 namespace {
 
@@ -39,25 +38,19 @@ Bytes operator+(Bytes a, const Bytes& b) {
     return a;
 }
 
-// The log lines written while the test runs, without their level and time.
+// The log lines written while the test runs, as "source::text".
+std::vector<std::string> logged;
+void Capture(int, const char* source, const char* text) {
+    logged.push_back(std::string(source) + "::" + text);
+}
 class LogCapture {
 public:
     LogCapture() {
-        Utils::Log().Clear();
-        Utils::Log().Open();
+        logged.clear();
+        dlink::SetLogSink(&Capture);
     }
-    ~LogCapture() {
-        Utils::Log().Close();
-        Utils::Log().Clear();
-    }
-    std::vector<std::string> Messages() const {
-        std::vector<std::string> out;
-        for (const auto& l : Utils::Log().Lines()) {
-            const std::string line = plat::WideToUtf8(l);
-            out.push_back(line.substr(line.find("] ") + 2));
-        }
-        return out;
-    }
+    ~LogCapture() { dlink::SetLogSink(nullptr); }
+    std::vector<std::string> Messages() const { return logged; }
 };
 
 TEST(DiodeLineReceiverTest, FramesTheSameWayWhereverTheStreamIsCut) {
