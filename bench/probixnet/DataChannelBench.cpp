@@ -16,8 +16,9 @@
 
 #include "bench/support/HeapCount.h"
 #include "bench/support/SideBySide.h"
-#include "platform/net/Net.h"
 #include "detectors/link/TCPDetectorChannels.h"
+#include "platform/net/Net.h"
+#include "tools/Probix/access/Detector.h"
 
 namespace {
 
