@@ -12,8 +12,8 @@
 
 #include "bench/support/HeapCount.h"
 #include "bench/support/SideBySide.h"
-#include "tools/Probix/access/Detector.h"
 #include "detectors/link/DiodeLineReceiver.h"
+#include "tools/Probix/access/Detector.h"
 
 namespace {
 

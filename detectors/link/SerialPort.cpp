@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/serial/SerialPort.h"
 #include "detectors/link/LinkLog.h"
+#include "platform/serial/SerialPort.h"
 
 namespace System::IO::Ports {
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "detectors/link/DiodeLineReceiver.h"
-#include "detectors/link/SocketClient.h"
 #include "detectors/link/EventSource.h"
+#include "detectors/link/SocketClient.h"
 #include "detectors/link/WaitHandle.h"
 
 struct EventArgs;

@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
+#include "detectors/link/USBLineAssembler.h"
 #include "platform/usb/WdUsb.h"
 #include "tools/Probix/access/Detector.h"
-#include "detectors/link/USBLineAssembler.h"
 
 namespace USB {
 

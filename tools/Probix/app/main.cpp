@@ -15,16 +15,16 @@
 #include "tools/Probix/app/MainWindow.h"
 #include "tools/Probix/app/NetworkConfigurationDialog.h"
 #include "tools/Probix/app/PropertyEditors.h"
-#include "tools/Probix/render/D3DDevice.h"
 #include "tools/Probix/app/Settings.h"
 #include "tools/Probix/app/Startup.h"
+#include "tools/Probix/data/CSVInterface.h"
 #include "tools/Probix/net/MX6USBInterface.h"
 #include "tools/Probix/net/TCPInterface.h"
-#include "tools/Probix/data/CSVInterface.h"
 #include "tools/Probix/panels/CSVDesktopPrompts.h"
 #include "tools/Probix/panels/MX6USBConfigurationDialog.h"
 #include "tools/Probix/panels/PCIEConfigurationDialog.h"
 #include "tools/Probix/panels/USBConfigurationDialog.h"
+#include "tools/Probix/render/D3DDevice.h"
 #include "tools/Probix/utils/CustomSettings.h"
 
 namespace {

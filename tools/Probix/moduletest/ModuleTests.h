@@ -9,9 +9,9 @@
 #include <mutex>
 #include <string>
 
+#include "tools/Probix/data/DiodeLineRing.h"
 #include "tools/Probix/moduletest/ModuleTestRun.h"
 #include "tools/Probix/moduletest/ModuleTestSettings.h"
-#include "tools/Probix/data/DiodeLineRing.h"
 
 namespace ViewModel {
 class IViewModel;

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <string>
 
-#include "tools/Probix/access/Detector.h"
 #include "detectors/link/MX6USBCommandProcessor.h"
+#include "tools/Probix/access/Detector.h"
 
 namespace USB {
 class DeviceNotification;

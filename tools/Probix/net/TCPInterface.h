@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "detectors/link/TCPDetectorChannels.h"
 #include "tools/Probix/access/Detector.h"
 #include "tools/Probix/net/Discoverer.h"
-#include "detectors/link/TCPDetectorChannels.h"
 #include "tools/Probix/utils/NetworkAdapters.h"
 
 namespace TCP {

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <string>
 
-#include "tools/Probix/net/SocketServer.h"
 #include "detectors/link/EventSource.h"
+#include "tools/Probix/net/SocketServer.h"
 
 class TCPServer : public SocketServer {
 public:

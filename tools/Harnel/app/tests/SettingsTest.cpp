@@ -10,9 +10,9 @@
 #include <string>
 
 #include "Base/testsupport/ScratchFolder.h"
-#include "tools/Harnel/app/tests/Shell.h"
 #include "tools/Harnel/app/Settings.h"
 #include "tools/Harnel/app/Trace.h"
+#include "tools/Harnel/app/tests/Shell.h"
 #include "tools/Harnel/detectors/DetectorHub.h"
 
 using namespace harnel;

@@ -5,10 +5,10 @@
 #include <chrono>
 #include <string>
 
+#include "detectors/link/DiodeLineReceiver.h"
 #include "platform/net/Net.h"
 #include "platform/text/Text.h"
 #include "simulators/detmodule/DetModuleRig.h"
-#include "detectors/link/DiodeLineReceiver.h"
 #include "tools/Probix/access/tests/FakeInterface.h"
 #include "tools/Probix/utils/WriteLog.h"
 

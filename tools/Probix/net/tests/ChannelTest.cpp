@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "detectors/link/TCPDetectorChannels.h"
 #include "simulators/detmodule/DetModuleRig.h"
 #include "tools/Probix/access/tests/FakeInterface.h"
-#include "detectors/link/TCPDetectorChannels.h"
 #include "tools/Probix/net/tests/ScriptedPeer.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/net/Net.h"
 #include "detectors/link/SocketClient.h"
+#include "platform/net/Net.h"
 #include "tools/Probix/net/SocketServer.h"
 #include "tools/Probix/net/tests/ScriptedPeer.h"
 #include "tools/Probix/utils/WriteLog.h"

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "Base/testsupport/ScratchFolder.h"
+#include "detectors/link/SerialPort.h"
 #include "platform/serial/SerialPort.h"
 #include "simulators/modbus/ModbusRig.h"
-#include "detectors/link/SerialPort.h"
 #include "tools/Probix/utils/WriteLog.h"
 
 namespace {
