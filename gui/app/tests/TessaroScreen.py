@@ -303,7 +303,7 @@ def statistic_failures(folder, main2):
     """The reject statistic tapped on the main tab, its "Report" tab, "Time Up" and the tap
     back, against the main panel before (main2)."""
     shots = {}
-    for name in ("statistic", "report", "timeup", "image-again"):
+    for name in ("statistic", "report", "timeup", "timedown", "image-again"):
         path = os.path.join(folder, "..", name + ".ppm")
         if not os.path.exists(path):
             return [f"reject statistic: no picture {name}.ppm (a tap went amiss)"]
@@ -328,7 +328,7 @@ def statistic_failures(folder, main2):
     notice = sum(1 for y in range(y0, y1, 2) for x in range(x0, x1, 2) if tinted(pixel(timeup, x, y)))
     if notice < 120:
         failures.append("reject statistic: 'Time Up' shows no notice")
-    if region(timeup, TIME_DOWN) == region(report, TIME_DOWN):
+    if region(shots["timedown"], TIME_DOWN) == region(report, TIME_DOWN):
         failures.append("reject statistic: 'Time Down' not enabled after 'Time Up'")
     again = shots["image-again"]
     # The view's header band: blue, or half red over a rejected product.

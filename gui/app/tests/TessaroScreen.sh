@@ -297,9 +297,14 @@ if kill -0 $run 2> /dev/null; then
     until_shows white 78x22+172+4 -gt 16 || echo "the Report tab is not selected" >> $TAPS
     settled $VIEWAREA > /dev/null
     import -silent -window root -depth 8 ppm:../report.ppm 2> /dev/null
-    # The notice fades: grabbed as soon as it shows.
+    # The notice fades: grabbed as soon as it shows. "Time Down" is enabled on the tool bar's
+    # own turn, which a loaded machine gives later: awaited for a picture of its own.
+    TIME_DOWN_BUTTON=36x36+4+48
+    down=$(crop $TIME_DOWN_BUTTON)
     tap_until_changes 22 22 $VIEWAREA      # "Time Up"
     import -silent -window root -depth 8 ppm:../timeup.ppm 2> /dev/null
+    until_changes $TIME_DOWN_BUTTON "$down"
+    import -silent -window root -depth 8 ppm:../timedown.ppm 2> /dev/null
     bar=$(crop $SAVE_IMAGE_BUTTON)
     tap_until_changes 950 364 $VIEW_TOP    # "Reject Statistic" again
     until_toolbar_changes "$bar"  # the header band turns red over a rejected product
