@@ -433,6 +433,15 @@ void Tessaro::OnLineData(uint64_t core, uint16_t* low, uint16_t* high, uint32_t 
         }
         ~HandingOut() { core.handingOut_.store(false, std::memory_order_release); }
     } handingOut(*self);
+    // Lines go to the lanes side by side, each lane's acquisition on a thread of its own;
+    // the notices without lines stay in the lanes' order on this thread.
+    if (count > 0 && self->lineReceivers_.size() > 1 &&
+        self->parallelHandOut_.load(std::memory_order_relaxed)) {
+        self->handOutLanes_.assign(self->lineReceivers_.begin(), self->lineReceivers_.end());
+        self->fanOut_.HandOut(self->handOutLanes_, {low, high, count, positions, blockStatus,
+                                                    flags, sourceName, barcode});
+        return;
+    }
     for (Lane* lane : self->lineReceivers_)
         lane->OnLineData(low, high, count, positions, blockStatus, flags, sourceName, barcode);
 }
@@ -441,8 +450,12 @@ int32_t Tessaro::GetBlockBeltSpeed(IOBTavo& board) {
     if (!handingOut_.load(std::memory_order_acquire)) return board.GetBEPsPerSec();
     int64_t speed = blockBeltSpeed_.load(std::memory_order_relaxed);
     if (speed == kNoBeltSpeed) {
-        speed = board.GetBEPsPerSec();
-        blockBeltSpeed_.store(speed, std::memory_order_relaxed);
+        // Lanes reading side by side may ask at once: the first reading stored is the
+        // block's, for every lane.
+        int64_t read = board.GetBEPsPerSec();
+        if (!blockBeltSpeed_.compare_exchange_strong(speed, read, std::memory_order_relaxed))
+            read = speed;
+        speed = read;
     }
     return int32_t(speed);
 }

@@ -30,6 +30,7 @@
 #include "tessaro/plant/OpcServer.h"
 #include "tessaro/plant/PlantCore.h"
 #include "tessaro/stages/ClientCallbackWorker.h"
+#include "tessaro/system/LineFanOut.h"
 #include "tessaro/system/UpsLogging.h"
 
 class BraktonIfc;
@@ -101,6 +102,10 @@ public:
     // The board's belt speed for an image closed now. While a block is handed to the lanes,
     // the first image closed reads it and the others of that block get the same reading.
     int32_t GetBlockBeltSpeed(IOBTavo& board);
+    // Whether a block of lines reaches several lanes side by side (the default) or one lane
+    // after the other on the line thread; the lanes see the same either way.
+    void SetParallelHandOut(bool on) { parallelHandOut_.store(on, std::memory_order_relaxed); }
+    bool IsParallelHandOut() const { return parallelHandOut_.load(std::memory_order_relaxed); }
 
     // The line callback installed with the machine; `core` is the Tessaro.
     static void OnLineData(uint64_t core, uint16_t* low, uint16_t* high, uint32_t count,
@@ -269,6 +274,9 @@ private:
     static constexpr int64_t kNoBeltSpeed = -1;
     std::atomic<bool> handingOut_{false};
     std::atomic<int64_t> blockBeltSpeed_{kNoBeltSpeed};
+    std::atomic<bool> parallelHandOut_{true};
+    std::vector<Lane*> handOutLanes_;  // the receivers of the block being handed out
+    LineFanOut fanOut_;
     IniFile* mainIni_ = nullptr;
     std::vector<Lane*> lanes_;
     Machine* machine_ = nullptr;
