@@ -106,6 +106,8 @@ public:
     // after the other on the line thread; the lanes see the same either way.
     void SetParallelHandOut(bool on) { parallelHandOut_.store(on, std::memory_order_relaxed); }
     bool IsParallelHandOut() const { return parallelHandOut_.load(std::memory_order_relaxed); }
+    // Threads made so far that hand blocks to lanes beside the line thread.
+    size_t GetHandOutWorkerCount() const { return fanOut_.GetWorkerCount(); }
 
     // The line callback installed with the machine; `core` is the Tessaro.
     static void OnLineData(uint64_t core, uint16_t* low, uint16_t* high, uint32_t count,

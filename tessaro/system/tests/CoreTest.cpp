@@ -555,3 +555,82 @@ TEST_F(CuttingLanes, ASetupSwitchKeepsThePoolWideEnoughForAWidenedLane) {
     TakeQueued(*core.GetLanes()[1]);
     ExpectPoolsFull(core);
 }
+
+// Four lanes cut products from the same blocks, once handed the blocks side by side and once
+// one lane after the other: each lane queues the same images (pixels, windows, belt positions,
+// order) either way. The products cross block boundaries and differ from lane to lane.
+TEST_F(CuttingLanes, LanesSideBySideQueueTheSameImagesAsOneAfterTheOther) {
+    constexpr int kPixels = 320, kLanes = 4, kLines = 60, kBlock = 23;
+    struct Image {
+        int objectPixels, firstColumn, lastColumn, firstLine, lastLine;
+        int32_t reference;
+        std::vector<int32_t> belt;
+        std::vector<uint16_t> low, high;
+        bool operator==(const Image&) const = default;
+    };
+    const auto run = [&](bool sideBySide) {
+        std::vector<std::vector<Image>> seen(kLanes);
+        Tessaro core(Folder());
+        core.SetParallelHandOut(sideBySide);
+        EXPECT_EQ(core.GetLanes().size(), size_t(kLanes));
+        if (core.GetLanes().size() != size_t(kLanes)) return seen;
+        for (Lane* lane : core.GetLanes()) lane->StopImageProcessing();
+        core.SetAcquisitionRunning(true);
+        // Lane l: products of 3 + l lines every 12 + 3 l lines, a pixel value per line.
+        std::vector<uint16_t> low(size_t(kLines) * kPixels, 0), high(low.size(), 0);
+        std::vector<uint32_t> positions(kLines), flags(kLines, 2);
+        for (int line = 0; line < kLines; ++line) {
+            positions[size_t(line)] = uint32_t(1000 + 3 * line) & 16383u;
+            for (int l = 0; l < kLanes; ++l) {
+                if (line % (12 + 3 * l) >= 3 + l) continue;
+                const int first = l * 80 + 10 + (line % 7), last = l * 80 + 40 + l * 5;
+                for (int p = first; p <= last; ++p) {
+                    low[size_t(line) * kPixels + size_t(p)] = uint16_t(3000 + 11 * line + p);
+                    high[size_t(line) * kPixels + size_t(p)] = uint16_t(2000 + line);
+                }
+            }
+        }
+        for (int from = 0; from < kLines; from += kBlock) {
+            const int n = std::min(kBlock, kLines - from);
+            const size_t at = size_t(from) * kPixels;
+            Tessaro::OnLineData(reinterpret_cast<uint64_t>(&core), low.data() + at,
+                                high.data() + at, uint32_t(n), positions.data() + from, 0,
+                                flags.data() + from, nullptr, nullptr);
+        }
+        EXPECT_EQ(core.GetHandOutWorkerCount(), sideBySide ? size_t(kLanes - 1) : 0u);
+        for (int l = 0; l < kLanes; ++l) {
+            ImageInfoFIFO& fifo = core.GetLanes()[size_t(l)]->GetFIFO();
+            while (fifo.Size() > 0) {
+                ImageInfo* info = nullptr;
+                if (fifo.Get(info) != ImageInfoFIFO::ImageTaken || !info) break;
+                const ImageData& image = *info->GetImage(0);
+                const size_t pixels = size_t(image.GetWidth()) * image.GetLines();
+                const uint16_t* lowLayer = image.GetLayer(0);
+                const uint16_t* highLayer = image.GetLayers() > 1 ? image.GetLayer(1) : nullptr;
+                seen[size_t(l)].push_back(
+                        {image.objectPixelCount, image.firstColumn, image.lastColumn,
+                         image.firstLine, image.lastLine, image.GetReferenceBeltPosition(),
+                         std::vector<int32_t>(image.GetBeltPositions(),
+                                              image.GetBeltPositions() + image.GetLines()),
+                         std::vector<uint16_t>(lowLayer, lowLayer + pixels),
+                         highLayer ? std::vector<uint16_t>(highLayer, highLayer + pixels)
+                                   : std::vector<uint16_t>()});
+                info->Release();
+            }
+        }
+        ExpectPoolsFull(core);
+        return seen;
+    };
+    WriteMachine();
+    WriteTree({{"Lane0\\Lane.ini", 0, 80},
+               {"Lane1\\Lane.ini", 80, 160},
+               {"Lane2\\Lane.ini", 160, 240},
+               {"Lane3\\Lane.ini", 240, 320}});
+    for (int l = 0; l < kLanes; ++l) WriteContainer("Lane" + std::to_string(l) + "/Setup0");
+    const auto oneAfterTheOther = run(false);
+    const auto sideBySide = run(true);
+    for (int l = 0; l < kLanes; ++l) {
+        EXPECT_GE(oneAfterTheOther[size_t(l)].size(), 2u) << "lane " << l;
+        EXPECT_TRUE(sideBySide[size_t(l)] == oneAfterTheOther[size_t(l)]) << "lane " << l;
+    }
+}
