@@ -12,6 +12,7 @@
 #include "LineScopeLib/DiagTemplate.h"
 #include "LineScopeLib/DlgCalcBrevoNLDV.h"
 #include "LineScopeLib/PageDiagEncoder.h"
+#include "XP-Driver/KXTavoDll/TavoIfc.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ struct RadShutterDiagnose::Shown {
 
 RadShutterDiagnose::RadShutterDiagnose(IOBTavo& board, Machine* machine)
     : CPropertyPage(IDD, L"Radiation Shutter Diagnose"), board_(board), machine_(machine) {
-    for (int n = 0; n < 12; ++n) words_[n] = uint32_t(n) << 28;
+    for (int n = 0; n < 12; ++n) words_[n] = TavoIfc::RegisterAWord(uint32_t(n), 0);
     values_[7] = values_[8] = 6;
     AddTemplate();
 }

@@ -19,7 +19,7 @@ namespace {
 
 int32_t NowSeconds() { return static_cast<int32_t>(std::time(nullptr)); }
 
-uint32_t Select(uint32_t word) { return word >> 28; }
+uint32_t Select(uint32_t word) { return TavoIfc::RegisterASelect(word); }
 
 // Four code bits and their parity bit hold an odd number of ones.
 bool ParityOk(uint32_t code, uint32_t parity) {
@@ -89,7 +89,7 @@ void IOBTavo::FillHardwareConfig(const MachineConfig& config, int lineTime, _Har
 void IOBTavo::ResetShadows() {
     plat::CriticalSectionLock guard(lock_);
     faultA_ = faultB_ = false;
-    for (int i = 0; i < 9; ++i) iobA_[i] = static_cast<uint32_t>(i) << 28;
+    for (int i = 0; i < 9; ++i) iobA_[i] = TavoIfc::RegisterAWord(uint32_t(i), 0);
     iobA_[3] |= 0xFFFFu;
     iobBOld_ = iobBNew_ = 0;
     verifyStatusOld_ = verifyStatusNew_ = 0;
@@ -259,7 +259,7 @@ int IOBTavo::InitializeAcquisition(MachineConfig* config) {
 
     {
         plat::CriticalSectionLock guard(lock_);
-        for (int i = 0; i < 10; ++i) zjwA_[i] = static_cast<uint32_t>(i) << 28;
+        for (int i = 0; i < 10; ++i) zjwA_[i] = TavoIfc::RegisterAWord(uint32_t(i), 0);
         zjwA_[0] = 0x40u;
         shutterHold_[0] = shutterHold_[1] = false;
     }
@@ -350,7 +350,7 @@ int IOBTavo::WriteIobRegister(int select, uint32_t value) {
     plat::CriticalSectionLock guard(lock_);
     lastWrittenSelect_ = select & 0xF;
     return static_cast<int>(
-            board_->WriteIobA((static_cast<uint32_t>(select & 0xF) << 28) | (value & 0x0FFFFFFFu)));
+            board_->WriteIobA(TavoIfc::RegisterAWord(uint32_t(select), value)));
 }
 
 int IOBTavo::RewriteIobA() { return SetIobABits(0, 0, 0); }
@@ -986,7 +986,7 @@ int IOBTavo::WriteZjwRegister(int sub, uint32_t word) {
 int IOBTavo::WriteZjwSubRegister(int sub, uint32_t value) {
     if (!board_ || sub < 0 || sub > 15) return kNoDevice;
     plat::CriticalSectionLock guard(lock_);
-    const uint32_t word = (value & 0x0FFFFFFFu) | (uint32_t(sub) << 28);
+    const uint32_t word = TavoIfc::RegisterAWord(uint32_t(sub), value);
     if ((sub >= 0 && sub <= 5) || sub == 7 || sub == 8) zjwA_[sub] = word;
     const int result = static_cast<int>(board_->WriteZjwA(word));
     BusyWaitMilliseconds(1.0);

@@ -42,6 +42,13 @@ public:
     static constexpr uint32_t kInvalidHandle = 6;
     static constexpr uint32_t kLibraryFailure = 0xFFFFFFFFu;
 
+    // A word of an A register (the I/O board's and the shutter board's): the sub-register
+    // select in bits 28 to 31, its 28 data bits below.
+    static constexpr uint32_t RegisterAWord(uint32_t select, uint32_t data) {
+        return (select & 0xFu) << 28 | (data & 0x0FFFFFFFu);
+    }
+    static constexpr uint32_t RegisterASelect(uint32_t word) { return word >> 28; }
+
     // Stores the callbacks (replacing earlier ones) and opens the newest board generation
     // whose driver answers; null when none does. Logs nothing.
     static TavoIfc* CreateObject(LogFn log, EventFn event);

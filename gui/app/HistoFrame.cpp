@@ -2,6 +2,7 @@
 
 #include "platform/text/Text.h"
 #include "util/Histogram.h"
+#include "util/ViewFrame.h"
 
 CHistoChildFrame::CHistoChildFrame(bool systemMenu) : m_systemMenu(systemMenu) {}
 
@@ -12,22 +13,11 @@ CHistoChildFrame::~CHistoChildFrame() {
 CHistoChildFrame* CHistoChildFrame::Open(CMDIFrameWnd* main, const std::wstring& title,
                                          const HistoCreation& creation) {
     auto frame = std::make_unique<CHistoChildFrame>(true);
-    frame->m_creation = &creation;
-    DWORD style = WS_CHILD | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX;
-    if (!frame->m_systemMenu) style &= ~DWORD{WS_SYSMENU};
-    if (!frame->Create(main, title, CRect(0, 0, 764, 420), style)) return nullptr;
     frame->view_ = std::make_unique<HistoView>();
-    CRect client;
-    frame->GetClientRect(&client);
-    if (!frame->view_->Create(L"", WS_CHILD | WS_VISIBLE, client, frame.get(), 0xE900)) {
-        frame->DestroyWindow();
-        return nullptr;
-    }
-    frame->SetActiveView(frame->view_.get());
-    frame->RecalcLayout();
-    frame->view_->OnInitialUpdate();
-    frame->m_creation = nullptr;  // valid during creation only
-    return frame.release();       // deleted with its window
+    CView& view = *frame->view_;
+    const bool systemMenu = frame->m_systemMenu;
+    return OpenViewFrame(std::move(frame), creation, main, title, CSize(764, 420), view,
+                         systemMenu);
 }
 
 void CHistoChildFrame::PostNcDestroy() {

@@ -1,11 +1,12 @@
 #include "platform/wdm/Channel.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/sync/NamedSync.h"
 
 namespace wdm::channel {
 
@@ -26,14 +27,7 @@ bool PrivateDirectory(const std::string& path, bool create) {
 }  // namespace
 
 std::string DeviceFolder(bool create) {
-    std::string base;
-    if (const char* own = std::getenv("TESSARO_RUNTIME_DIR"); own && *own) {
-        base = own;
-    } else if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg) {
-        base = std::string(xdg) + "/tessaro";
-    } else {
-        base = "/tmp/tessaro-" + std::to_string(geteuid());
-    }
+    const std::string base = plat::RuntimeFolder(false);
     if (!PrivateDirectory(base, create)) return {};
     std::string devices = base + "/devices";
     if (!PrivateDirectory(devices, create)) return {};

@@ -7,9 +7,9 @@
 
 namespace wdm::channel {
 
-// The owner's folder for device sockets: $TESSARO_RUNTIME_DIR, else $XDG_RUNTIME_DIR/tessaro,
-// else /tmp/tessaro-<uid>; then "devices". Created 0700; a folder that is not a directory
-// of this user or is open to others is refused (empty result, errno set).
+// The owner's folder for device sockets: "devices" in the runtime folder of the named
+// objects (plat::RuntimeFolder). Both created 0700; a folder that is not a directory of this
+// user or is open to others is refused (empty result, errno set).
 std::string DeviceFolder(bool create);
 
 constexpr uint32_t kMagic = 0x4D445754;  // "TWDM"

@@ -6,6 +6,7 @@
 #include "platform/ui/Dc.h"
 #include "tools/KQFViewer/Analysis.h"
 #include "util/Histogram.h"
+#include "util/ViewFrame.h"
 
 CHistoChildFrame::~CHistoChildFrame() {
     if (GetSafeHwnd()) DestroyWindow();
@@ -15,22 +16,9 @@ CHistoChildFrame* CHistoChildFrame::Open(CMDIFrameWnd* main, const std::wstring&
                                          CSize size, std::unique_ptr<CView> view,
                                          const AuxCreation& creation) {
     auto frame = std::make_unique<CHistoChildFrame>();
-    frame->m_creation = &creation;
-    const DWORD style =
-            WS_CHILD | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX;
-    if (!frame->Create(main, title, CRect(0, 0, size.cx, size.cy), style)) return nullptr;
     frame->view_ = std::move(view);
-    CRect client;
-    frame->GetClientRect(&client);
-    if (!frame->view_->Create(L"", WS_CHILD | WS_VISIBLE, client, frame.get(), 0xE900)) {
-        frame->DestroyWindow();
-        return nullptr;
-    }
-    frame->SetActiveView(frame->view_.get());
-    frame->RecalcLayout();
-    frame->view_->OnInitialUpdate();
-    frame->m_creation = nullptr;  // valid during creation only
-    return frame.release();       // deleted with its window
+    CView& made = *frame->view_;
+    return OpenViewFrame(std::move(frame), creation, main, title, size, made);
 }
 
 void CHistoChildFrame::PostNcDestroy() {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "XP-Driver/KXTavoDll/TavoIfc.h"
+
 namespace zjw {
 
 // Register A selects (bits 28 to 31).
@@ -21,7 +23,9 @@ enum Select : uint32_t {
 constexpr int kBeltPositions = 16384;
 constexpr uint32_t kBeltMask = 0x3FFF;
 
-inline uint32_t Word(uint32_t select, uint32_t data) { return select << 28 | (data & 0x0FFFFFFF); }
+constexpr uint32_t Word(uint32_t select, uint32_t data) {
+    return TavoIfc::RegisterAWord(select, data);
+}
 
 // The register A word of a timing value with its range check: delays are sent plus 1, holds
 // and simulation pulses minus 1. False (nothing to write) out of range, and for a hold of 0,
