@@ -5,7 +5,7 @@
 #include <regex>
 #include <set>
 
-#include "IOBMachine/machine/Machine.h"
+#include "IOBMachine/machine/shared/Machine.h"
 #include "IOBMachine/peripherals/Generator.h"
 #include "IOBMachine/peripherals/NVGenIfc.h"
 #include "LineScopeLib/DiagPause.h"

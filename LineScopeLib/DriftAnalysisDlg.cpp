@@ -9,7 +9,7 @@
 
 #include "Base/Trace.h"
 #include "IOBMachine/machine/IOBTavo.h"
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "IOBMachine/peripherals/Generator.h"
 #include "LineScopeLib/DiagTemplate.h"
 #include "platform/file/File.h"

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "IOBMachine/machine/Machine.h"
+#include "IOBMachine/machine/shared/Machine.h"
 #include "LineScopeLib/ScopeWnd.h"
 #include "platform/ui/Dialog.h"
 

@@ -4,7 +4,7 @@
 #include <cwchar>
 
 #include "Base/Trace.h"
-#include "IOBMachine/machine/Machine.h"
+#include "IOBMachine/machine/shared/Machine.h"
 #include "IOBMachine/peripherals/FrequencyDrive.h"
 #include "LineScopeLib/DiagPause.h"
 #include "LineScopeLib/DiagTemplate.h"

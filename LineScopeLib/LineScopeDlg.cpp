@@ -9,7 +9,7 @@
 #include "Base/Trace.h"
 #include "IOBMachine/detectors/DK01.h"
 #include "IOBMachine/machine/IOBTavo.h"
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "IOBMachine/peripherals/CalibShutter.h"
 #include "IOBMachine/peripherals/MDriveCalibShutter.h"
 #include "LineScopeLib/CalibShutterDlgs.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "IOBMachine/machine/Machine.h"
+#include "IOBMachine/machine/shared/Machine.h"
 #include "LineScopeLib/ScopeWnd.h"
 #include "platform/ui/Dialog.h"
 

@@ -4,7 +4,7 @@
 
 #include "Base/Trace.h"
 #include "IOBMachine/machine/IOBTavo.h"
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "IOBMachine/peripherals/CalibShutter.h"
 #include "IOBMachine/peripherals/GVCalibShutterServo.h"
 #include "IOBMachine/peripherals/MDriveCalibShutter.h"

@@ -5,7 +5,7 @@
 // shutter-controller registers are saved; closing gives all of it back.
 #include <vector>
 
-#include "IOBMachine/machine/Machine.h"
+#include "IOBMachine/machine/shared/Machine.h"
 #include "LineScopeLib/CQDGenDiag.h"
 #include "platform/ui/CommonDialogs.h"
 

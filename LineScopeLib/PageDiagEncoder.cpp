@@ -4,8 +4,8 @@
 #include <cwchar>
 
 #include "IOBMachine/machine/IOBTavo.h"
-#include "IOBMachine/machine/Machine.h"
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/Machine.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "LineScopeLib/DiagTemplate.h"
 #include "LineScopeLib/DlgCalcBrevoNLDV.h"
 #include "platform/ui/Dc.h"

@@ -7,7 +7,7 @@
 #include <cwchar>
 
 #include "IOBMachine/machine/IOBTavo.h"
-#include "IOBMachine/machine/Machine.h"
+#include "IOBMachine/machine/shared/Machine.h"
 #include "IOBMachine/machine/RadShutter.h"
 #include "LineScopeLib/DiagTemplate.h"
 #include "LineScopeLib/DlgCalcBrevoNLDV.h"

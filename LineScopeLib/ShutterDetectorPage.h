@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "IOBMachine/machine/Machine.h"
+#include "IOBMachine/machine/shared/Machine.h"
 #include "LineScopeLib/ShutterCL.h"
 #include "LineScopeLib/ShutterProfile.h"
 #include "platform/sync/Sync.h"

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "Base/TimeFunctions.h"
 #include "Base/Trace.h"
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "XP-Driver/KXTavoDll/TavoIfc.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "Base/CpuFeatures.h"
 #include "Base/Trace.h"
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "XP-Driver/KXTavoDll/TavoIfc.h"
 #include "platform/time/Time.h"
 

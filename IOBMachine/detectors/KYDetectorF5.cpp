@@ -10,7 +10,7 @@
 
 #include "Base/CpuFeatures.h"
 #include "Base/Trace.h"
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "XP-Driver/KXTavoDll/TavoIfc.h"
 #include "detectors/KYControl/KYControl.h"
 #include "platform/text/Text.h"

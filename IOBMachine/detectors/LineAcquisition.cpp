@@ -19,10 +19,10 @@
 #include "Base/CpuFeatures.h"
 #include "Base/TimeFunctions.h"
 #include "Base/Trace.h"
-#include "IOBMachine/machine/IOBTavo.h"
-#include "IOBMachine/machine/MachineTraceEvents.h"
+#include "IOBMachine/detectors/LineBoard.h"
+#include "IOBMachine/machine/shared/MachineTraceEvents.h"
 #include "IOBMachine/peripherals/Generator.h"
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "platform/file/File.h"
 #include "platform/file/SafeFileWriter.h"
 #include "platform/sync/Sync.h"
@@ -621,7 +621,7 @@ void LineAcquisition::ReleaseBuffers() {
     pixels_ = 0;
 }
 
-bool LineAcquisition::Initialize(MachineConfig* config, IOBTavo* board, Generator* generator) {
+bool LineAcquisition::Initialize(MachineConfig* config, LineBoard* board, Generator* generator) {
     config_ = config;
     board_ = board;
     generator_ = generator;

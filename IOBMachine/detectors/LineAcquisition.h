@@ -18,7 +18,7 @@
 
 class DK01;
 class MachineConfig;
-class IOBTavo;
+class LineBoard;
 class Generator;
 class LineHelpers;
 
@@ -59,7 +59,7 @@ public:
     virtual void ClearStopRequest() { stop_ = false; }
 
     // False when the buffers could not be allocated (then not usable for reading).
-    bool Initialize(MachineConfig* config, IOBTavo* board, Generator* generator);
+    bool Initialize(MachineConfig* config, LineBoard* board, Generator* generator);
     bool IsInitialized() const { return pixels_ > 0; }
 
     // Reads one block of at most min(count, 256) lines and writes count normalized lines:
@@ -175,7 +175,7 @@ private:
     bool autoNormalize_ = false;
     int ringFill_ = 0;
     std::atomic<bool> rawOutput_{false};
-    IOBTavo* board_ = nullptr;
+    LineBoard* board_ = nullptr;
     Generator* generator_ = nullptr;
     MachineConfig* config_ = nullptr;
     std::atomic<bool> materialMeasuring_{false};

@@ -8,13 +8,13 @@
 #include <string>
 
 #include "Base/Trace.h"
-#include "IOBMachine/machine/Machine.h"
+#include "IOBMachine/machine/shared/DetectorPause.h"
+#include "IOBMachine/machine/shared/Machine.h"
 #include "XP-Driver/KXTavoDll/TavoIfc.h"
 #include "detectors/Mirvel/Mirvel.h"
 
 namespace {
 
-std::atomic<UsbBoxDetector::SleepFn> g_sleep{nullptr};
 // The networked detector's fault flag belongs to the process, not to one object.
 std::atomic<bool> g_pellonFault{false};
 
@@ -52,15 +52,9 @@ void BoxRecord::TakeFront(int n) {
 
 // ---------------------------------------------------------------- shared
 
-void UsbBoxDetector::SetSleepFunction(SleepFn fn) { g_sleep = fn; }
+void UsbBoxDetector::SetSleepFunction(SleepFn fn) { detector_pause::SetSleepFunction(fn); }
 
-void UsbBoxDetector::Pause(uint32_t ms) {
-    const SleepFn fn = g_sleep.load();
-    if (fn)
-        fn(ms);
-    else
-        plat::Sleep(ms);
-}
+void UsbBoxDetector::Pause(uint32_t ms) { detector_pause::Pause(ms); }
 
 void UsbBoxDetector::Report(int code, int flags) {
     if (EventSink) EventSink(code, flags, nullptr, nullptr, nullptr, 0, nullptr);

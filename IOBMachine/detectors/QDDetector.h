@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "IOBMachine/detectors/Detector.h"
+#include "IOBMachine/machine/shared/DetectorPause.h"
 #include "platform/sync/Sync.h"
 
 class UsbBoxDetector;
@@ -75,7 +76,7 @@ public:
     bool IsOpen() const;
 
     // The library's waits (start-up, settling) go through this; tests shorten them.
-    using SleepFn = void (*)(uint32_t ms);
+    using SleepFn = detector_pause::SleepFn;
     static void SetSleepFunction(SleepFn fn);
     static void Pause(uint32_t ms);
 

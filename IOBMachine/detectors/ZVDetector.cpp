@@ -17,7 +17,7 @@
 #include "Base/TimeFunctions.h"
 #include "Base/Trace.h"
 #include "IOBMachine/detectors/DetectorStatusLog.h"
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "XP-Driver/KXTavoDll/TavoIfc.h"
 #include "detectors/ZvAPI/ZvAPI.h"
 #include "platform/file/File.h"

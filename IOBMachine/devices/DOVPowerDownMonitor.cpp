@@ -3,8 +3,7 @@
 #include <new>
 
 #include "Base/Trace.h"
-#include "IOBMachine/machine/IOBTavo.h"
-#include "IOBMachine/machine/Machine.h"
+#include "IOBMachine/machine/shared/Machine.h"
 
 namespace {
 
@@ -43,8 +42,7 @@ void DOVPowerDownMonitor::DestroyInstance() {
 }
 
 DOVPowerDownMonitor::DOVPowerDownMonitor() {
-    Machine* machine = GetMachine();
-    enabled_ = machine && machine->GetIOBTavo() && machine->GetIOBTavo()->IsReady();
+    enabled_ = IsBoardReady(GetMachine());
     request_.Set();
     // The other program closes COM1 when it sees the request; a program that never lets go
     // must not hold up the start.

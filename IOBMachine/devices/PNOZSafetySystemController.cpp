@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "Base/Trace.h"
-#include "IOBMachine/machine/Machine.h"
+#include "IOBMachine/machine/shared/Machine.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "Base/EventCodes.h"
 #include "Base/Trace.h"
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "imagefile/KQFFile.h"
 #include "platform/file/File.h"
 #include "platform/text/Text.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "IOBMachine/machine/Machine.h"
+#include "IOBMachine/machine/shared/Machine.h"
 #include "platform/sync/Sync.h"
 
 class KQFFile;

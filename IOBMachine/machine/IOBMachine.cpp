@@ -73,6 +73,11 @@ void DeleteMachine() {
 
 Machine* GetMachine() { return g_machine; }
 
+bool IsBoardReady(Machine* machine) {
+    IOBTavo* board = machine ? machine->GetIOBTavo() : nullptr;
+    return board && board->IsReady();
+}
+
 // --- life ---------------------------------------------------------------------------
 
 IOBMachine::IOBMachine(const std::wstring& folder)

@@ -11,7 +11,7 @@
 #include "IOBMachine/detectors/KYDetectorF01.h"
 #include "IOBMachine/detectors/KYDetectorF5.h"
 #include "IOBMachine/detectors/ZVDetector.h"
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "IOBMachine/devices/RFIDPlateCodeReader.h"
 #include "XP-Driver/KXTavoDll/TavoIfc.h"
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "IOBMachine/detectors/LineBoard.h"
 #include "platform/sync/Sync.h"
 
 class TavoIfc;
@@ -20,7 +21,7 @@ class DetectorStatusLog;
 class Detector;
 struct _HardwareConfig;
 
-class IOBTavo {
+class IOBTavo : public LineBoard {
     class ShadowWord;
 
 public:
@@ -41,7 +42,7 @@ public:
     virtual int InitializeAcquisition(MachineConfig* config);
     // Programs the gain of every pixel of the line interface's detector boards; gains may
     // be null (the configured gains).
-    bool SetGain(MachineConfig* config, int* gains);
+    bool SetGain(MachineConfig* config, int* gains) override;
     void CloseBoard();
     void ClearBoardEvents();
     // The record InitializeAcquisition hands to the board library.
@@ -198,28 +199,28 @@ public:
     int SetEncoderDirection(int direction);
     int SetRejectPulseType(int rejecter, int type);
     // Belt-encoder pulses per second as the board measures them; 0 without a board.
-    int GetBEPsPerSec();
+    int GetBEPsPerSec() override;
     uint32_t GetTimeStamp();
     // The line interface takes the command alone; a and b travel with it for the callers.
-    int ExecLifCommand(int command, int a = 0, int b = 0);
+    int ExecLifCommand(int command, int a = 0, int b = 0) override;
     void ReadFirmwareVersion();
     const wchar_t* GetFirmwareVersion() const { return firmwareVersion_; }
 
     // --- line transfer and detector --------------------------------------------------------
-    int StartAcquisition();
-    int StopAcquisition();
+    int StartAcquisition() override;
+    int StopAcquisition() override;
     // Without the lock: the acquisition thread may block in the driver.
-    int ReadLineBlock(uint16_t* buffer, uint64_t& bytes);
-    bool IsAcquisitionRunning() const { return acquisitionRunning_; }
+    int ReadLineBlock(uint16_t* buffer, uint64_t& bytes) override;
+    bool IsAcquisitionRunning() const override { return acquisitionRunning_; }
     // Seconds since 1970 when the board object was built or its acquisition initialised.
     int32_t GetAcquisitionStartTime() const { return acquisitionStartTime_; }
     int GetLostDMACycles() const { return lostDMACycles_; }
-    void SetDetectorExternalTrigger(bool on);
-    void SetHarnelMode(bool on);
+    void SetDetectorExternalTrigger(bool on) override;
+    void SetHarnelMode(bool on) override;
     void SetDetectorGain(int level);
     void SetDetectorAdjustmentMode(int mode);
     DetectorStatusLog* GetDetectorStatusLog() const;
-    double GetCalculatedLineTime() const { return calculatedLineTime_; }
+    double GetCalculatedLineTime() const override { return calculatedLineTime_; }
     int GetConfiguredLineTime() const { return configuredLineTime_; }
     int GetGain() const { return gain_; }
 

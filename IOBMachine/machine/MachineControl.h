@@ -23,7 +23,7 @@
 #include "Base/Event.h"
 #include "Base/ThreadPool.h"
 #include "IOBMachine/machine/InputSignalIfc.h"
-#include "IOBMachine/machine/Machine.h"
+#include "IOBMachine/machine/shared/Machine.h"
 #include "platform/sync/Sync.h"
 
 class MachineConfig;

@@ -4,8 +4,8 @@
 
 #include "Base/Trace.h"
 #include "IOBMachine/machine/IOBTavo.h"
-#include "IOBMachine/machine/Machine.h"
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/Machine.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "XP-Driver/KXTavoDll/TavoIfc.h"
 #include "platform/text/Text.h"
 

@@ -13,7 +13,7 @@
 #include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/detectors/DetectorStatusLog.h"
 #include "IOBMachine/detectors/ZVDetector.h"
-#include "IOBMachine/detectors/tests/StampBoard.h"
+#include "IOBMachine/detectors/testsupport/StampBoard.h"
 #include "LineScopeLib/VJTDiag.h"
 #include "LineScopeLib/tests/PageHost.h"
 #include "detectors/ZvAPI/ZvAPI.h"

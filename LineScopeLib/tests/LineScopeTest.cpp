@@ -24,7 +24,7 @@
 #include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/detectors/DK01.h"
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "IOBMachine/peripherals/DemoCalibShutter.h"
 #include "LineScopeLib/CalibShutterDlgs.h"
 #include "LineScopeLib/DriftAnalysisDlg.h"

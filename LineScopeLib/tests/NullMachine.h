@@ -3,7 +3,7 @@
 // machine they need from it.
 #include <cstdlib>
 
-#include "IOBMachine/machine/Machine.h"
+#include "IOBMachine/machine/shared/Machine.h"
 
 class NullMachine : public Machine {
 public:

@@ -16,7 +16,7 @@
 #include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/machine/IOBTavoWithGeneratorIfc.h"
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "IniManager/IniFile.h"
 #include "LineScopeLib/DiagPause.h"
 #include "LineScopeLib/LineScopeLib.h"

@@ -22,7 +22,7 @@
 #include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/machine/IOBTavo.h"
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "IOBMachine/peripherals/Generator.h"
 #include "IOBMachine/peripherals/MDriveCalibShutter.h"
 #include "IniManager/IniFile.h"

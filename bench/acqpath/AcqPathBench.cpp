@@ -27,7 +27,7 @@
 #include "IOBMachine/detectors/testsupport/FakeDetector.h"
 #include "IOBMachine/detectors/testsupport/LearnedCompensation.h"
 #include "IOBMachine/machine/IOBTavo.h"
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "bench/support/HeapCount.h"
 #include "bench/support/NormalizeRows.h"
 #include "bench/support/SideBySide.h"

@@ -24,7 +24,7 @@
 #include "Base/Trace.h"
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestFiles.h"
-#include "IOBMachine/machine/Machine.h"
+#include "IOBMachine/machine/shared/Machine.h"
 #include "bench/support/HeapCount.h"
 #include "bench/support/SideBySide.h"
 #include "platform/text/Text.h"

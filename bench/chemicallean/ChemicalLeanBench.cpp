@@ -19,7 +19,7 @@
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/Trace.h"
 #include "Base/testsupport/TestFiles.h"
-#include "IOBMachine/machine/Machine.h"
+#include "IOBMachine/machine/shared/Machine.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
 #include "bench/support/SideBySide.h"

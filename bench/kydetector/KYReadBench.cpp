@@ -24,7 +24,7 @@
 #include "Base/testsupport/ScratchFolder.h"
 #include "IOBMachine/detectors/KYDetectorF01.h"
 #include "IOBMachine/detectors/KYDetectorF5.h"
-#include "IOBMachine/detectors/tests/StampBoard.h"
+#include "IOBMachine/detectors/testsupport/StampBoard.h"
 #include "bench/support/SideBySide.h"
 #include "simulators/kygige/KyGigeSim.h"
 #include "simulators/kyusb/KyUsbSim.h"

@@ -21,7 +21,7 @@
 #include "IOBMachine/detectors/LineAcquisition.h"
 #include "IOBMachine/machine/IOBStateMachine.h"
 #include "IOBMachine/machine/IOBTavoWithGeneratorIfc.h"
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "bench/support/HeapCount.h"
 #include "bench/support/ParkedClock.h"
 

@@ -15,7 +15,7 @@
 
 #include "Base/Trace.h"
 #include "Base/testsupport/ScratchFolder.h"
-#include "IOBMachine/machine/Machine.h"
+#include "IOBMachine/machine/shared/Machine.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
 #include "bench/support/HeapCount.h"

@@ -18,7 +18,7 @@
 
 #include "Base/Trace.h"
 #include "Base/testsupport/ScratchFolder.h"
-#include "IOBMachine/machine/Machine.h"
+#include "IOBMachine/machine/shared/Machine.h"
 #include "IOBMachine/machine/Rejecter.h"
 #include "IniManager/IniManager.h"
 #include "bench/support/HeapCount.h"

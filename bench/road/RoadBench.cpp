@@ -52,7 +52,7 @@
 #include "IOBMachine/machine/IOBStateMachine.h"
 #include "IOBMachine/machine/IOBTavo.h"
 #include "IOBMachine/machine/IOBTavoWithGeneratorIfc.h"
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "IniManager/IniManager.h"
 #include "platform/text/Text.h"
 #include "bench/support/NormalizeRows.h"

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "Base/testsupport/ScratchFolder.h"
-#include "IOBMachine/machine/Machine.h"
+#include "IOBMachine/machine/shared/Machine.h"
 #include "gui/app/AppResources.h"
 #include "gui/app/SafetySystemView.h"
 #include "platform/text/Text.h"

@@ -41,6 +41,26 @@ put IOBMachine/machine/Machine.cpp '#include "tessaro/core/records/Pool.h"'
 expect_breach 'IOBMachine/machine/Machine.cpp:1: IOBMachine may not include tessaro/core/records'
 rm -r "$tmp/IOBMachine"
 
+# The machine's folders against each other: the machine builds its detectors and devices on
+# the declarations in machine/shared; none of those reaches up into the machine, and the tests
+# of the detectors and devices may run them on the machine's board object.
+put IOBMachine/machine/shared/MachineConfig.h '#pragma once' '#include "Base/Trace.h"'
+put IOBMachine/detectors/Detector.h '#pragma once' '#include "IOBMachine/machine/shared/MachineConfig.h"'
+put IOBMachine/devices/InkjetPrinter.h '#pragma once' '#include "IOBMachine/machine/shared/MachineConfig.h"'
+put IOBMachine/machine/IOBTavo.h '#pragma once' '#include "IOBMachine/detectors/Detector.h"' \
+    '#include "IOBMachine/devices/InkjetPrinter.h"'
+put IOBMachine/detectors/tests/DetectorTest.cpp '#include "IOBMachine/machine/IOBTavo.h"'
+"$check" --no-unused "$tmp" || { echo "FAIL: the machine's folders in their order rejected"; exit 1; }
+put IOBMachine/detectors/LineAcquisition.cpp '#include "IOBMachine/machine/IOBTavo.h"'
+expect_breach 'IOBMachine/detectors/LineAcquisition.cpp:1: IOBMachine/detectors may not include IOBMachine ('
+rm "$tmp/IOBMachine/detectors/LineAcquisition.cpp"
+put IOBMachine/devices/PowerDown.cpp '#include "IOBMachine/machine/IOBTavo.h"'
+expect_breach 'IOBMachine/devices/PowerDown.cpp:1: IOBMachine/devices may not include IOBMachine ('
+rm "$tmp/IOBMachine/devices/PowerDown.cpp"
+put IOBMachine/machine/shared/MachineConfig.cpp '#include "IOBMachine/detectors/Detector.h"'
+expect_breach 'IOBMachine/machine/shared/MachineConfig.cpp:1: IOBMachine/machine/shared may not include IOBMachine/detectors'
+rm -r "$tmp/IOBMachine"
+
 put Base/Board.cpp '#include "../simulators/board/Rig.h"'
 expect_breach 'Base/Board.cpp:1: Base may not include simulators/board'
 rm "$tmp/Base/Board.cpp"

@@ -3,7 +3,7 @@
 #include "Base/EventCodes.h"
 #include "Base/Trace.h"
 #include "IOBMachine/machine/IOBTavo.h"
-#include "IOBMachine/machine/Machine.h"
+#include "IOBMachine/machine/shared/Machine.h"
 
 Abstandswarner::Abstandswarner() : machine_(GetMachine()) {}
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "Base/Trace.h"
-#include "IOBMachine/machine/Machine.h"
+#include "IOBMachine/machine/shared/Machine.h"
 #include "IniManager/IniFile.h"
 #include "platform/time/Time.h"
 #include "tessaro/acquisition/ImageAcquisition.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "Base/Trace.h"
-#include "IOBMachine/machine/Machine.h"
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/Machine.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "IniManager/IniFile.h"
 #include "platform/text/Text.h"
 #include "tessaro/acquisition/ImageAcquisition.h"

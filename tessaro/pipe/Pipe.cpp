@@ -10,7 +10,7 @@
 #include "Base/EventCodes.h"
 #include "Base/Trace.h"
 #include "IOBMachine/machine/IOBTavo.h"
-#include "IOBMachine/machine/Machine.h"
+#include "IOBMachine/machine/shared/Machine.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
 #include "platform/time/Time.h"

@@ -7,7 +7,7 @@
 
 #include "Base/TimeFunctions.h"
 #include "Base/Trace.h"
-#include "IOBMachine/machine/MachineTraceEvents.h"
+#include "IOBMachine/machine/shared/MachineTraceEvents.h"
 #include "platform/file/File.h"
 #include "platform/net/Net.h"
 #include "tessaro/pipe/TraceFeedLog.h"

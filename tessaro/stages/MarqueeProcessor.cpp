@@ -7,8 +7,8 @@
 
 #include "Base/Trace.h"
 #include "IOBMachine/devices/MarqueeConnection.h"
-#include "IOBMachine/machine/Machine.h"
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/Machine.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
 #include "tessaro/core/config/GraphIfc.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "Base/Trace.h"
-#include "IOBMachine/machine/Machine.h"
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/Machine.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "IOBMachine/machine/Rejecter.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"

@@ -7,7 +7,7 @@
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
 #include "IOBMachine/machine/IOBTavo.h"
-#include "IOBMachine/machine/Machine.h"
+#include "IOBMachine/machine/shared/Machine.h"
 #include "platform/text/Text.h"
 #include "tessaro/core/config/Operator.h"
 #include "tessaro/core/config/PhysicalValueDescription.h"

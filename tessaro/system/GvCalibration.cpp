@@ -6,7 +6,7 @@
 
 #include "Base/EventCodes.h"
 #include "Base/Trace.h"
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "platform/text/Text.h"
 #include "tessaro/core/config/CLValidationResultSet.h"
 #include "tessaro/core/config/Operator.h"

@@ -11,7 +11,7 @@
 #include "Base/CpuFeatures.h"
 #include "Base/EventCodes.h"
 #include "Base/Trace.h"
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "platform/file/File.h"
 #include "platform/text/Text.h"
 #include "tessaro/nodes/filters/LeastSquares.h"

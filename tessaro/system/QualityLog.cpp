@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "Base/Trace.h"
-#include "IOBMachine/machine/Machine.h"
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/Machine.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "IniManager/IniManager.h"
 #include "platform/file/File.h"
 #include "platform/text/Text.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "Base/ThreadPool.h"
-#include "IOBMachine/machine/Machine.h"
+#include "IOBMachine/machine/shared/Machine.h"
 #include "IniManager/IniObserver.h"
 #include "platform/sync/Sync.h"
 #include "tessaro/core/records/PoolSizes.h"

@@ -12,7 +12,7 @@
 #include "IOBMachine/detectors/Detector.h"
 #include "IOBMachine/detectors/testsupport/FakeDetector.h"
 #include "IOBMachine/machine/IOBTavo.h"
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "IOBMachine/machine/tests/MachineTestSupport.h"
 #include "simulators/board/Tavo3Rig.h"
 

@@ -11,7 +11,7 @@
 
 #include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/detectors/KLDetector.h"
-#include "StampBoard.h"
+#include "IOBMachine/detectors/testsupport/StampBoard.h"
 #include "simulators/gigebox/GigeBoxSim.h"
 
 using testsupport::HasTraceContaining;

@@ -12,7 +12,7 @@
 
 #include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/detectors/KYDetectorF01.h"
-#include "StampBoard.h"
+#include "IOBMachine/detectors/testsupport/StampBoard.h"
 #include "simulators/kygige/KyGigeSim.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/detectors/KYDetectorF5.h"
-#include "StampBoard.h"
+#include "IOBMachine/detectors/testsupport/StampBoard.h"
 #include "simulators/kyusb/KyUsbSim.h"
 
 namespace {

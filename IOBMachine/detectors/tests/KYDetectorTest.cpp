@@ -14,7 +14,7 @@
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/detectors/KYDetector.h"
-#include "StampBoard.h"
+#include "IOBMachine/detectors/testsupport/StampBoard.h"
 #include "simulators/kyusb/KyUsbSim.h"
 
 using testsupport::HasTraceContaining;

@@ -19,7 +19,7 @@
 #include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/detectors/QDDetector.h"
 #include "detectors/Mirvel/CDetectorConnector.h"
-#include "StampBoard.h"
+#include "IOBMachine/detectors/testsupport/StampBoard.h"
 #include "simulators/detmodule/DetModuleRig.h"
 #include "simulators/usbboard/UsbBoardSim.h"
 

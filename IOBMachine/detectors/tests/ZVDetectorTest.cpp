@@ -23,7 +23,7 @@
 #include "platform/net/Net.h"
 #include "XP-Driver/KXTavoDll/TavoIfc.h"
 #include "simulators/zvdetector/ZvDetectorSim.h"
-#include "StampBoard.h"
+#include "IOBMachine/detectors/testsupport/StampBoard.h"
 
 namespace {
 

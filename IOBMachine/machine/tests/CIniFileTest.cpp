@@ -5,8 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "IOBMachine/machine/CIniFile.h"
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/CIniFile.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "MachineTestSupport.h"
 
 using namespace machinetest;

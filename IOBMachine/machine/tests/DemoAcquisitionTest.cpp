@@ -9,7 +9,7 @@
 
 #include "IOBMachine/machine/DemoAcquisition.h"
 #include "IOBMachine/machine/IOBMachine.h"
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "MachineTestSupport.h"
 #include "imagefile/KQFFile.h"
 #include "platform/file/File.h"

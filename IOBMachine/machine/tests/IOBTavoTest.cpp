@@ -10,7 +10,7 @@
 
 #include "IOBMachine/machine/IOBMachine.h"
 #include "IOBMachine/machine/IOBTavo.h"
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "IniManager/IniFile.h"
 #include "MachineTestSupport.h"
 #include "XP-Driver/KXTavoDll/TavoIfc.h"

@@ -15,7 +15,7 @@
 #include "IOBMachine/machine/IOBTavoWithGeneratorIfc.h"
 #include "IOBMachine/machine/MachineControl.h"
 #include "IOBMachine/machine/IOBTavo.h"
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "IOBMachine/machine/Rejecter.h"
 #include "MachineTestSupport.h"
 #include "XP-Driver/KXTavoDll/TavoIfc.h"

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "IOBMachine/detectors/QDDetector.h"
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "IniManager/IniFile.h"
 #include "MachineTestSupport.h"
 #include "detectors/Mirvel/CDetectorConnector.h"

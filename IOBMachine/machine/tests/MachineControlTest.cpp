@@ -45,9 +45,9 @@
 #include "IOBMachine/machine/IOBMachine.h"
 #include "IOBMachine/machine/IOBStateMachine.h"
 #include "IOBMachine/machine/IOBTavoWithGeneratorIfc.h"
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "IOBMachine/peripherals/GVCalibShutterServo.h"
-#include "IOBMachine/machine/MachineTraceEvents.h"
+#include "IOBMachine/machine/shared/MachineTraceEvents.h"
 #include <fstream>
 #include "IOBMachine/machine/RejectBinLock.h"
 #include "IOBMachine/machine/Rejecter.h"

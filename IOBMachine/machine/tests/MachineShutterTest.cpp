@@ -3,7 +3,7 @@
 #include <string>
 
 #include "IOBMachine/machine/IOBMachine.h"
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "IOBMachine/peripherals/DemoCalibShutter.h"
 #include "IOBMachine/peripherals/GVCalibShutterServo.h"
 #include "IOBMachine/peripherals/MDriveCalibShutter.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "IOBMachine/machine/IOBTavo.h"
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "IOBMachine/machine/RadShutter.h"
 #include "IniManager/IniFile.h"
 #include "MachineTestSupport.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "IOBMachine/machine/IOBStateMachine.h"
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "IOBMachine/peripherals/CalibShutter.h"
 #include "MachineTestSupport.h"
 

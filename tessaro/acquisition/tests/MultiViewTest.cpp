@@ -6,7 +6,7 @@
 
 #include "IniManager/IniFile.h"
 #include "IOBMachine/machine/IOBTavo.h"
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "ReplayHarness.h"
 #include "XP-Driver/KXTavoDll/TavoIfc.h"
 #include "simulators/board/Tavo3Rig.h"

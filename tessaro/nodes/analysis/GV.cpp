@@ -6,8 +6,8 @@
 #include <string>
 
 #include "Base/Trace.h"
-#include "IOBMachine/machine/Machine.h"
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/Machine.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "platform/file/File.h"
 #include "platform/text/Text.h"
 #include "platform/time/Time.h"

@@ -6,7 +6,7 @@
 #include "Base/Trace.h"
 #include "IOBMachine/machine/IOBTavo.h"
 #include "IOBMachine/machine/InputSignalIfc.h"
-#include "IOBMachine/machine/Machine.h"
+#include "IOBMachine/machine/shared/Machine.h"
 #include "IniManager/IniFile.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/ImageInfo.h"

@@ -16,7 +16,7 @@
 #include "tessaro/core/records/ResultInfo.h"
 #include "tessaro/core/records/TessaroResourceServer.h"
 #include "IOBMachine/machine/IOBTavo.h"
-#include "IOBMachine/machine/Machine.h"
+#include "IOBMachine/machine/shared/Machine.h"
 #include "platform/time/Time.h"
 #include "tessaro/pipe/ImageProcessor.h"
 #include "tessaro/pipe/PipeHost.h"

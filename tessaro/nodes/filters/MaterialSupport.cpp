@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "IOBMachine/machine/Machine.h"
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/Machine.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "platform/file/File.h"
 
 const double* NaturalLogTable() {

@@ -20,7 +20,7 @@
 
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
-#include "IOBMachine/machine/MachineTraceEvents.h"
+#include "IOBMachine/machine/shared/MachineTraceEvents.h"
 #include "platform/net/Net.h"
 #include "platform/text/Text.h"
 #include "tessaro/pipe/TraceFeed.h"

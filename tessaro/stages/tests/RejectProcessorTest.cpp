@@ -15,8 +15,8 @@
 
 #include "Base/testsupport/TestFiles.h"
 #include "IOBMachine/machine/IOBTavo.h"
-#include "IOBMachine/machine/Machine.h"
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/Machine.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "IOBMachine/machine/Rejecter.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"

@@ -16,7 +16,7 @@
 #include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/machine/IOBMachine.h"
 #include "IOBMachine/machine/IOBTavo.h"
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "XP-Driver/KXTavoDll/TavoIfc.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"

@@ -11,7 +11,7 @@
 
 #include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/TestSinks.h"
-#include "IOBMachine/machine/Machine.h"
+#include "IOBMachine/machine/shared/Machine.h"
 #include "imagefile/KQFFile.h"
 #include "samples/generator/FatTestImages.h"
 #include "samples/generator/SampleConfig.h"

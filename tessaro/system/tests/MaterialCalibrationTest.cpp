@@ -18,8 +18,8 @@
 
 #include "Base/EventCodes.h"
 #include "Base/testsupport/TestSinks.h"
-#include "IOBMachine/machine/Machine.h"
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/Machine.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "tessaro/pipe/testsupport/FeedTestSupport.h"
 #include "tessaro/system/Lane.h"
 #include "tessaro/system/MaterialCalibration.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "Base/testsupport/TestSinks.h"
-#include "IOBMachine/machine/Machine.h"
+#include "IOBMachine/machine/shared/Machine.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
 #include "platform/text/Text.h"

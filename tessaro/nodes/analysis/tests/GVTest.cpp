@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Base/testsupport/TestSinks.h"
-#include "IOBMachine/machine/Machine.h"
+#include "IOBMachine/machine/shared/Machine.h"
 #include "platform/time/Time.h"
 #include "tessaro/core/config/testsupport/ConfigTestSupport.h"
 #include "tessaro/nodes/analysis/GV.h"

@@ -1,4 +1,4 @@
-#include "IOBMachine/machine/CIniFile.h"
+#include "IOBMachine/machine/shared/CIniFile.h"
 
 #include <climits>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <new>
 
 #include "Base/Trace.h"
-#include "IOBMachine/detectors/QDDetector.h"
+#include "IOBMachine/machine/shared/DetectorPause.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
 #include "platform/file/File.h"
@@ -518,7 +518,7 @@ bool MachineConfig::ReadDetectorInfo(const std::string& connection, int& pixels,
     uint8_t connected = 0;
     for (int i = 0; i < 10; ++i) {
         MIRVA_GetDetectorConnected(handle, &connected);
-        UsbBoxDetector::Pause(200);
+        detector_pause::Pause(200);
         if (connected) break;
     }
     detectorFamily_ = kFamilyPellon;

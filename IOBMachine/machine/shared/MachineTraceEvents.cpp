@@ -1,4 +1,4 @@
-#include "IOBMachine/machine/MachineTraceEvents.h"
+#include "IOBMachine/machine/shared/MachineTraceEvents.h"
 
 #include <atomic>
 
