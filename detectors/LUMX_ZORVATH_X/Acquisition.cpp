@@ -68,7 +68,7 @@ int WriteSensorConfiguration(DetectorConnection* c, const LUMX_AcquisitionSettin
     const int id = SensorSetupCommand(s.CCR_Type);
     if (id == 0) {
         SetLastError("Wrong sensor setup register is given!");
-        return 25;
+        return LUMX_IMAGING_SETUP_FAILED;
     }
     if (const int r = Cmd(c, static_cast<uint8_t>(id), 0, 0); r != 1) return r;
     const int units = s.Imaging_Units;
@@ -103,13 +103,13 @@ int WriteSensorConfiguration(DetectorConnection* c, const LUMX_AcquisitionSettin
     if (WaitWhileBusy(c, std::max(units * 200, 20)) == 1) return 1;
     SetLastError("Did not get response from CCR register (failed to read from shared mem "
                  "register)!");
-    return 34;
+    return LUMX_LINK_DOWN;
 }
 
 int ApplyImagingMode(DetectorConnection* c, int flag, const LUMX_AcquisitionSettings& s,
                      const LUMX_ThresholdRecord& t, int boards) {
     const int type = K().detectorType;
-    if (!TwoSensorType(type) && !FourSensorType(type)) return 25;
+    if (!TwoSensorType(type) && !FourSensorType(type)) return LUMX_IMAGING_SETUP_FAILED;
     const bool four = FourSensorType(type);
     int result = Wr(c, kAllBoards, 0x50000FC8, s.Imaging_Mode_Word);
     if (result != 1) return result;
@@ -145,7 +145,7 @@ using namespace zorvath;
 
 LUMX_API int LUMX_SetIdleSwitching(void* handle, double frameRate, int t1, int t2, int tc) {
     auto* c = static_cast<DetectorConnection*>(handle);
-    if (!c) return 14;
+    if (!c) return LUMX_NO_CONNECTION;
     int acquisition = 0, period = 0;
     if (const int r = SetFrameTiming(c, 0, 0, frameRate, &acquisition, &period); r != 1) return r;
     if (const int r = SetFramePeriod(c, period); r != 1) return r;
@@ -161,15 +161,15 @@ LUMX_API int LUMX_ChangeFrameRateDuringAcquisition(void* handle, double frameRat
                                                    int tc, uint8_t dual, int gapUs) {
     if (!(frameRate > 0)) {
         SetLastError("Invalid frame rate to change during acquisition");
-        return 524;
+        return LUMX_TIMING_INVALID;
     }
     auto* c = static_cast<DetectorConnection*>(handle);
-    if (!c) return 14;
+    if (!c) return LUMX_NO_CONNECTION;
     uint32_t v = 0;
     if (const int r = Rd(c, 1, 392, &v); r != 1) return r;
     if (v == kNotImplemented) {
         SetLastError("Frame rate cannot be changed with this firmware");
-        return 524;
+        return LUMX_TIMING_INVALID;
     }
     int period = 0;
     const int acquisition = ComputeAcquisitionTime(frameRate, gapUs, dual, &period);
@@ -191,13 +191,13 @@ LUMX_API int LUMX_ASICImagingMode(void* handle, int writeSensorConfiguration,
                                   LUMX_AcquisitionSettings settings, int,
                                   LUMX_ThresholdRecord thresholds, int boardCount) {
     auto* c = static_cast<DetectorConnection*>(handle);
-    if (!c) return 14;
+    if (!c) return LUMX_NO_CONNECTION;
     return ApplyImagingMode(c, writeSensorConfiguration, settings, thresholds, boardCount);
 }
 
 LUMX_API int LUMX_Acquire(void* handle) {
     auto* c = static_cast<DetectorConnection*>(handle);
-    if (!c) return 14;
+    if (!c) return LUMX_NO_CONNECTION;
     if (const int r = Wr(c, 1, 136, 1); r != 1) return r;
     return Cmd(c, 1, 0x10001, 1);
 }

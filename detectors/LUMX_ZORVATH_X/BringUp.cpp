@@ -48,10 +48,10 @@ int TrainLink(DetectorConnection* c, int board, uint32_t second, uint32_t target
         if (v == kNotImplemented || v == target) return 1;
         if (attempt == 100) {
             SetLastErrorF(200, "%d section trans failed with value %d", board, static_cast<int>(v));
-            return 34;
+            return LUMX_LINK_DOWN;
         }
     }
-    return 34;
+    return LUMX_LINK_DOWN;
 }
 
 void Release(void** handle, int code, int* result) {
@@ -92,13 +92,13 @@ void Pause(int ms) {
 }
 
 int ResetTriggerEngine(DetectorConnection* c) {
-    if (!c) return 14;
+    if (!c) return LUMX_NO_CONNECTION;
     if (const int r = Wr(c, 1, 128, 1); r != 1) return r;
     return Wr(c, 1, 129, 0);
 }
 
 int FPGADatapathMasterReset(DetectorConnection* c) {
-    if (!c) return 14;
+    if (!c) return LUMX_NO_CONNECTION;
     if (const int r = Wr(c, kAllBoards, 2, 0x80000000); r != 1) return r;
     if (const int r = Wr(c, kAllBoards, 144, 0); r != 1) return r;
     Pause(5);
@@ -116,7 +116,7 @@ void PulseControllerResets(DetectorConnection* c) {
 }
 
 int AsicMasterReset(DetectorConnection* c, int boards) {
-    if (!c) return 14;
+    if (!c) return LUMX_NO_CONNECTION;
     for (const uint32_t v : {4u, 8u, 0u}) {
         if (const int r = Wr(c, 1, 1, v); r != 1) return r;
         if (v) Pause(10);
@@ -132,7 +132,7 @@ int AsicMasterReset(DetectorConnection* c, int boards) {
 }
 
 int SetUpTransceivers(DetectorConnection* c, int boards) {
-    if (!c) return 14;
+    if (!c) return LUMX_NO_CONNECTION;
     uint32_t model = 0;
     if (const int r = Rd(c, 1, 8, &model); r != 1) return r;
     const int type = K().detectorType;
@@ -152,7 +152,7 @@ int SetUpTransceivers(DetectorConnection* c, int boards) {
 }
 
 int LoadLowPowerCCR(DetectorConnection* c, int boards) {
-    if (!c) return 14;
+    if (!c) return LUMX_NO_CONNECTION;
     if (const int r = Cmd(c, 9, 0, 0); r != 1) return r;
     WaitWhileBusy(c, std::max(boards * 200, 20));
     if (const int r = Cmd(c, 6, 0, 0); r != 1) return r;
@@ -161,7 +161,7 @@ int LoadLowPowerCCR(DetectorConnection* c, int boards) {
 
 int ClearSensorRegisters(DetectorConnection* c) {
     K().extraAcquisitionUs = 0;
-    int r = 71;
+    int r = LUMX_FAILED;
     for (int s = 0; s < K().sensorsPerBoard; ++s)
         r = Wr(c, kAllBoards, static_cast<uint32_t>(1025 + 4 * s), 0);
     return r;
@@ -227,7 +227,7 @@ int AlignOnDetector(DetectorConnection* c) {
         Pause(50);
         uint32_t v = 0;
         if (Rd(c, 1, kAlignState, &v) != 1 || v != 1) return 1;
-        if (reads > 20) return 71;
+        if (reads > 20) return LUMX_FAILED;
     }
 }
 
@@ -262,7 +262,7 @@ int LoadPixelConfiguration(DetectorConnection* c, int imagingType, int boards) {
     const int done = WaitForCommandDone(c, boards, e);
     Wr(c, 1, kBusy, 0, 3);
     // A failed poll is no finished load either.
-    return done == 0 || done == -1 ? 26 : 1;
+    return done == 0 || done == -1 ? LUMX_PCR_FAILED : 1;
 }
 
 }  // namespace zorvath
@@ -302,7 +302,7 @@ LUMX_API int LUMX_Connect(void** handle, const char* address, const char* localA
     else if (FourSensorType(detectorType)) k.sensorsPerBoard = 4;
     else {
         SetLastError("Undefined detector type is given!");
-        return 512;
+        return LUMX_UNKNOWN_DETECTOR_TYPE;
     }
     k.detectorType = detectorType;
     char host[100] = {};
@@ -315,7 +315,7 @@ LUMX_API int LUMX_Connect(void** handle, const char* address, const char* localA
     {
         std::lock_guard<std::mutex> lock(TransactionLock());
         c = new (std::nothrow) DetectorConnection;
-        if (!c) return 66;
+        if (!c) return LUMX_NOT_SET_UP;
         std::snprintf(c->host, sizeof c->host, "%s", host);
         std::snprintf(c->localAddress, sizeof c->localAddress, "0.0.0.0");
         SetLastError("Trying to Connect");
@@ -326,7 +326,7 @@ LUMX_API int LUMX_Connect(void** handle, const char* address, const char* localA
         if (opened == 0) SetLastError("Connection failed");
         else SetLastErrorF(200, "Winsock error %d", opened);
         k.current = c;
-        Release(handle, 513, &result);
+        Release(handle, LUMX_TCP_CONNECT_FAILED, &result);
         return result;
     }
     k.current = c;
@@ -362,7 +362,7 @@ LUMX_API int LUMX_Connect(void** handle, const char* address, const char* localA
     }
     if (FPGADatapathMasterReset(c) != 1) {
         SetLastError("Failed on FPGADatapathMasterReset ");
-        Release(handle, 517, &result);
+        Release(handle, LUMX_DATAPATH_RESET_FAILED, &result);
         return result;
     }
     int acquisition = 0, period = 0;
@@ -370,13 +370,13 @@ LUMX_API int LUMX_Connect(void** handle, const char* address, const char* localA
     Cmd(c, 11, 0, static_cast<uint32_t>(std::time(nullptr)), 2, CommandLock());
     if (SetUpTransceivers(c, n) != 1) {
         AppendLastError("Problem in setting up trancievers");
-        Release(handle, 518, &result);
+        Release(handle, LUMX_LINK_SETUP_FAILED, &result);
         return result;
     }
     Pause(1000);
     if (LoadLowPowerCCR(c, n) != 1) {
         SetLastError("Failed on loadlowpowerCCR ");
-        Release(handle, 25, &result);
+        Release(handle, LUMX_IMAGING_SETUP_FAILED, &result);
         return result;
     }
 
@@ -403,7 +403,7 @@ LUMX_API int LUMX_Connect(void** handle, const char* address, const char* localA
     if (ReadDetectorSetting("IODelayLoader", &ioDelayLoader) && ioDelayLoader == 0) {
         if (AlignFromIoConfig(c, n) != 1) {
             AppendLastError("Alignment failed");
-            Release(handle, 519, &result);
+            Release(handle, LUMX_IO_ALIGNMENT_FAILED, &result);
             return result;
         }
     } else if (AlignOnDetector(c) != 1) {
@@ -418,7 +418,7 @@ LUMX_API int LUMX_Connect(void** handle, const char* address, const char* localA
     if (pcrLoader > 0 && loadPcr > 0) {
         if (LoadPixelConfiguration(c, pcrImagingType, n) != 1) {
             AppendLastError("PCR Failed");
-            Release(handle, 26, &result);
+            Release(handle, LUMX_PCR_FAILED, &result);
             return result;
         }
         k.pcrLoaded = true;
@@ -430,7 +430,7 @@ LUMX_API int LUMX_Connect(void** handle, const char* address, const char* localA
     HostConfiguring(c, 0);
     if (Cmd(c, 3, 27, 1) != 1) {
         AppendLastError("HVPower failed");
-        Release(handle, 520, &result);
+        Release(handle, LUMX_HIGH_VOLTAGE_FAILED, &result);
         return result;
     }
     bool skipIdle = false;
@@ -444,7 +444,7 @@ LUMX_API int LUMX_Connect(void** handle, const char* address, const char* localA
         LUMX_SetIdleSwitching(c, idle.FrameRate_During_IdleTime, idle.HV_Idle_T1, idle.HV_Idle_T2,
                               idle.HV_Idle_TC) != 1) {
         AppendLastError("Failed on idle switching ");
-        Release(handle, 521, &result);
+        Release(handle, LUMX_SWITCHING_FAILED, &result);
         return result;
     }
     uint32_t readOut = 0;
@@ -465,12 +465,12 @@ LUMX_API int LUMX_LoadPCR(void* handle, uint8_t pcrImagingType, int boardCount) 
         return 1;
     }
     AppendLastError("PCR Failed");
-    return 26;
+    return LUMX_PCR_FAILED;
 }
 
 LUMX_API int LUMX_DePrepare(void* handle, uint8_t lowPower, int, int boardCount) {
     auto* c = static_cast<DetectorConnection*>(handle);
-    if (!c) return 14;
+    if (!c) return LUMX_NO_CONNECTION;
     WaitForCommandDone(c, boardCount, 300);
     WaitWhileBusy(c, 200);
     HostConfiguring(c, 1);
@@ -490,14 +490,14 @@ LUMX_API int LUMX_DePrepare(void* handle, uint8_t lowPower, int, int boardCount)
 
 LUMX_API int LUMX_Abort(void* handle, int boardCount) {
     auto* c = static_cast<DetectorConnection*>(handle);
-    if (!c) return 66;
+    if (!c) return LUMX_NOT_SET_UP;
     if (!K().current) {
         SetLastError("Handle is not created!");
-        return 14;
+        return LUMX_NO_CONNECTION;
     }
     if (PingDetector(K().current->host) == 0) {
         SetLastError("Detector is disconnected!");
-        return 14;
+        return LUMX_NO_CONNECTION;
     }
     const int stop = Wr(c, 1, 0x50000F94, 1);
     uint32_t v = 0;
@@ -514,7 +514,7 @@ LUMX_API int LUMX_Abort(void* handle, int boardCount) {
 
 LUMX_API int LUMX_Disconnect(void* handle) {
     auto* c = static_cast<DetectorConnection*>(handle);
-    if (!c) return 14;
+    if (!c) return LUMX_NO_CONNECTION;
     K().reg247 = 0;
     int result = Cmd(c, 18, 0, 0);
     if (result == 1) {

@@ -98,9 +98,9 @@ bool ReadDetectorSetting(const char* key, int* value) {
 }
 
 int AlignFromIoConfig(DetectorConnection* c, int boards) {
-    if (!c) return 14;
+    if (!c) return LUMX_NO_CONNECTION;
     const Ini ini("io.config");
-    if (!ini.Loaded()) return 519;
+    if (!ini.Loaded()) return LUMX_IO_ALIGNMENT_FAILED;
     ini.Int("DELAYS:sensordelay", 0);
     ini.Int("DELAYS:iudelay", 0);
     const int w = ini.Int("LANES:writes", 4);
@@ -133,12 +133,12 @@ int AlignFromIoConfig(DetectorConnection* c, int boards) {
 int LoadLocalCCR(DetectorConnection* c, int dual, int boards) {
     if (!c) {
         std::fprintf(stderr, "Handle is invalid\n");
-        return 25;
+        return LUMX_IMAGING_SETUP_FAILED;
     }
     const Ini ini("ccr.config");
     if (!ini.Loaded()) {
         std::fprintf(stderr, "SERVER: cannot parse ini file ccr.config\n");
-        return 25;
+        return LUMX_IMAGING_SETUP_FAILED;
     }
     std::printf("\nLoading local CCR\n");
     std::fflush(stdout);

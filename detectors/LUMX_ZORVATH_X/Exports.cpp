@@ -36,12 +36,12 @@ LUMX_API int LUMX_GetDetectorType(const char* address) {
 LUMX_API int LUMX_ConnectAndReadRegister(const char* host, const char* localAddress, int port,
                                          uint32_t address, uint32_t* value) {
     auto* c = new (std::nothrow) DetectorConnection;
-    if (!c) return 66;
+    if (!c) return LUMX_NOT_SET_UP;
     const char* local = localAddress && *localAddress ? localAddress : "0.0.0.0";
     if (OpenConnection(c, host ? host : "", local, port) != 1) {
         DropConnection(c);
         SetLastError("Connection failed");
-        return 513;
+        return LUMX_TCP_CONNECT_FAILED;
     }
     uint32_t v = 0;
     const int r = Rd(c, 1, address, &v);
@@ -67,7 +67,7 @@ LUMX_API bool LUMX_Zorvath_X_IsAlive(void* handle, const char* host) {
     return false;
 }
 
-LUMX_API int LUMX_GetStatus(void* handle) { return handle ? -1 : 14; }
+LUMX_API int LUMX_GetStatus(void* handle) { return handle ? -1 : LUMX_NO_CONNECTION; }
 
 LUMX_API int LUMX_Zorvath_X_GetLastErrorMessage(void*, char* buffer, int length) {
     CopyLastError(buffer, length);
@@ -79,7 +79,7 @@ LUMX_API int LUMX_Zorvath_X_DumpCommunicationToFile(const char* path) {
         const std::string name = path ? path : "";
         if (name.empty()) {
             SetDumpPath("");
-            return 768;
+            return LUMX_DUMP_SET;
         }
         FILE* f = std::fopen(name.c_str(), "w");
         if (!f) {
@@ -87,32 +87,32 @@ LUMX_API int LUMX_Zorvath_X_DumpCommunicationToFile(const char* path) {
             std::fprintf(stderr, "LUMX_ZORVATH_X: cannot create the communication dump %s: %s\n",
                          name.c_str(), std::strerror(errno));
             SetDumpPath("");
-            return 768;
+            return LUMX_DUMP_SET;
         }
         std::fclose(f);
         SetDumpPath(name.c_str());
-        return 768;
+        return LUMX_DUMP_SET;
     } catch (const std::bad_alloc&) {
-        return 71;
+        return LUMX_FAILED;
     }
 }
 
 LUMX_API int LUMX_DetectorRead(void* handle, uint8_t board, uint32_t address, uint32_t* value) {
     auto* c = static_cast<DetectorConnection*>(handle);
-    if (!c) return 14;
+    if (!c) return LUMX_NO_CONNECTION;
     return Rd(c, board, address, value);
 }
 
 LUMX_API int LUMX_DetectorWrite(void* handle, uint8_t board, uint32_t address, uint32_t value) {
     auto* c = static_cast<DetectorConnection*>(handle);
-    if (!c) return 14;
+    if (!c) return LUMX_NO_CONNECTION;
     return Wr(c, board, address, value);
 }
 
 LUMX_API int LUMX_DetectorGeneralCMD(void* handle, uint8_t number, uint32_t address, uint8_t id,
                                      const uint32_t* data) {
     auto* c = static_cast<DetectorConnection*>(handle);
-    if (!c) return 14;
+    if (!c) return LUMX_NO_CONNECTION;
     std::lock_guard<std::mutex> lock(CommandLock());
     return SendGeneralCommand(c, 1, number, id, address, data);
 }

@@ -8,6 +8,36 @@
 
 #define LUMX_API extern "C" __attribute__((visibility("default")))
 
+// The exports' result codes, by the numbers the detector API knows them by.
+enum LUMX_Result : int {
+    LUMX_SUCCESS = 1,
+    LUMX_NO_CONNECTION = 14,          // null handle, no current connection, or no echo answered
+    LUMX_IMAGING_SETUP_FAILED = 25,   // imaging type or sensor set-up, ccr.config missing
+    LUMX_PCR_FAILED = 26,             // pixel configuration not loaded, not matching, or failed
+    LUMX_LINK_DOWN = 34,              // a board link did not come up, or sensors not confirmed
+    LUMX_COMMAND_FAILED = 35,         // a general command could not be exchanged
+    LUMX_NOT_SET_UP = 66,             // LUMX_Abort without a handle, no temporary connection
+    LUMX_FAILED = 71,                 // out of memory, alignment unfinished, binning, bad record
+    LUMX_UNKNOWN_DETECTOR_TYPE = 512,
+    LUMX_TCP_CONNECT_FAILED = 513,
+    LUMX_READ_FAILED = 515,
+    LUMX_WRITE_FAILED = 516,
+    LUMX_DATAPATH_RESET_FAILED = 517,
+    LUMX_LINK_SETUP_FAILED = 518,
+    LUMX_IO_ALIGNMENT_FAILED = 519,
+    LUMX_HIGH_VOLTAGE_FAILED = 520,
+    LUMX_SWITCHING_FAILED = 521,      // idle switching at connect, high-voltage switching
+    LUMX_NO_ECHO = 522,
+    LUMX_DISCONNECTED = 523,
+    LUMX_TIMING_INVALID = 524,        // acquisition time, or the frame rate cannot change
+    LUMX_FIRMWARE_UNSUPPORTED = 525,
+    LUMX_BANDWIDTH_EXCEEDED = 526,
+    LUMX_MULTI_THRESHOLD_FAILED = 527,
+    LUMX_TDS_FAILED = 528,
+    LUMX_DETECTOR_MISMATCH = 529,
+    LUMX_DUMP_SET = 768,              // dump file accepted, or dump switched off
+};
+
 #pragma pack(push, 1)
 // The sensor thresholds and the kV threshold sweep.
 struct LUMX_ThresholdRecord {

@@ -17,6 +17,7 @@
 #include <ctime>
 #include <string>
 
+#include "detectors/LUMX_ZORVATH_X/LUMX_ZORVATH_X.h"
 #include "platform/net/Echo.h"
 
 namespace zorvath {
@@ -286,7 +287,7 @@ int WriteBoardRegister(DetectorConnection* record, int mode, uint8_t board, uint
     uint32_t ignored = 0;
     if (!Transact(record, TlpMemReq::Write(board, address, value), &ignored)) {
         SetLastErrorF(1024, "ErRegWr(%x)", address);
-        return 516;
+        return LUMX_WRITE_FAILED;
     }
     return 1;
 }
@@ -297,7 +298,7 @@ int ReadBoardRegister(DetectorConnection* record, uint8_t board, uint32_t addres
     uint32_t v = 0;
     if (!Transact(record, TlpMemReq::Read(board, address), &v)) {
         SetLastErrorF(1024, "ErRegRd(%x)", address);
-        return 515;
+        return LUMX_READ_FAILED;
     }
     if (value) *value = v;
     if (dump) LogExchange("Read", 1, board, address, v);
@@ -312,7 +313,7 @@ int SendGeneralCommand(DetectorConnection* record, int mode, int number, uint8_t
     uint32_t ignored = 0;
     if (!Transact(record, TlpMemReq::Command(id, address, word), &ignored)) {
         SetLastErrorF(200, "Problem writing cmd %d to address %x", number, address);
-        return 35;
+        return LUMX_COMMAND_FAILED;
     }
     return 1;
 }

@@ -1,5 +1,6 @@
-// The prepare sequence: checks, then thresholds, sensors, sweep, timing, switching, frames,
-// TDS and slabs, cropping, triggers, descriptor, binning, transfer unit and data address.
+// The prepare sequence, one function a step: checks, then thresholds, sensors, sweep, timing,
+// switching, frames, TDS and slabs, cropping, triggers, descriptor, binning, transfer unit and
+// data address.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -84,7 +85,7 @@ int CheckMaxAchievableBandwidth(DetectorConnection* c, const LUMX_AcquisitionSet
                       "The requested buffer size (%.2f GB) is more than avalialable RAM (%.2f GB) "
                       "on detector, while the requsted bandwidth is %.2f Gbs!",
                       double(buffer) / 1e9, double(m) / 1e9, double(bandwidth) / 1e9);
-        return 526;
+        return LUMX_BANDWIDTH_EXCEEDED;
     }
     return 1;
 }
@@ -93,7 +94,7 @@ int CheckFirmwareSupport(DetectorConnection* c, const LUMX_AcquisitionSettings& 
                          const LUMX_TDSRecord& tds) {
     auto refuse = [](const char* text) {
         SetLastError(text);
-        return 525;
+        return LUMX_FIRMWARE_UNSUPPORTED;
     };
     if (K().top529 == 0) {
         if (s.Binning_X != s.Binning_Y)
@@ -121,7 +122,7 @@ int PrepareMultiThresholdingInKV(DetectorConnection* c, const LUMX_AcquisitionSe
     const int id = SensorSetupCommand(s.CCR_Type);
     if (id == 0) {
         SetLastError("Wrong sensor setup register is given!");
-        return 527;
+        return LUMX_MULTI_THRESHOLD_FAILED;
     }
     if (const int r = Cmd(c, static_cast<uint8_t>(id), 0, 0); r != 1) return r;
     WaitWhileBusy(c, 500);
@@ -204,17 +205,17 @@ int CheckConnection() {
     DetectorConnection* c = K().current;
     if (!c) {
         SetLastError("Handle is not created!");
-        return 14;
+        return LUMX_NO_CONNECTION;
     }
     if (!Answers(c->host)) {
         SetLastError("Detector is disconnected!");
-        return 522;
+        return LUMX_NO_ECHO;
     }
     uint32_t v = 0;
     if (Rd(c, 1, 0, &v) == 1) return 1;
     if (!Answers(c->host)) {
         SetLastError("Detector is disconnected!");
-        return 523;
+        return LUMX_DISCONNECTED;
     }
     uint32_t id = 0;
     if (Rd(c, 1, 247, &id) != 1) id = 0;
@@ -225,185 +226,233 @@ int CheckConnection() {
         c->socket = -1;
     }
     SetLastError("Detector mismatch occured when trying to reconnect!");
-    return 529;
+    return LUMX_DETECTOR_MISMATCH;
 }
 
-int Prepare(DetectorConnection* c, LUMX_ThresholdRecord& t, LUMX_AcquisitionSettings& s,
-            LUMX_TDSRecord& tds, LUMX_SlabRecord& slabs) {
-    Kept& k = K();
-    // Step 2: the pixel configuration the detector holds.
-    if (k.pcrLoader != 0 && !k.pcrLoaded) {
-        uint32_t firmware = 0;
-        if (const int r = Rd(c, 1, 0x50000F84, &firmware); r != 1) return r;
-        if (firmware > 0x04020602) {
-            uint32_t held = 0;
-            if (const int r = Rd(c, 1, 0x5000105C, &held); r != 1) return r;
-            if (held == 0)
-                return Fail(26,
-                            "PCR is not loaded after last connection. You may want to use LoadPCR!",
-                            26);
-            if (held != U(PcrCode(s.CCR_Type)) + 100)
-                return Fail(26,
-                            "Loaded PCR is not the same as current imaging type. You may want to "
-                            "use LoadPCR!",
-                            26);
-        } else {
-            return Fail(26, "PCR is not loaded after last connection. You may want to use LoadPCR!",
-                        26);
-        }
-    }
-    if (const int r = CheckConnection(); r != 1) return r;
-    const int dual = s.Dual_Energy ? 1 : 0;
-    if (ComputeAcquisitionTime(s.Frame_Rate, s.Gap_Time_us, dual, nullptr) <= 0)
-        return Fail(524, "Acquisition time is invalid; GapTime may be too large!", 524);
-    ResetTriggerEngine(c);
-    if (Wr(c, kAllBoards, 156, 0) == 1) Wr(c, kAllBoards, 157, 0);
-    WaitWhileBusy(c, 200);
-    if (Wr(c, kAllBoards, 0x50000FC4, 1) != 1 || WaitWhileBusy(c, 200) == 0)
+namespace {
+
+// One Prepare run: the caller's records, the values kept at connect, and what the steps derive
+// on the way (the extra rows of the slabs, the binning factor of the frame header).
+struct Run {
+    DetectorConnection* c;
+    LUMX_ThresholdRecord& t;
+    LUMX_AcquisitionSettings& s;
+    LUMX_TDSRecord& tds;
+    LUMX_SlabRecord& slabs;
+    Kept& k;
+    int dual;
+    bool tdsOn;
+    int step;      // the TDS step, signed
+    int stepSize;  // its size
+    bool lineBinning;
+    int extraRows = 0;
+    int factor = 1;
+
+    Run(DetectorConnection* connection, LUMX_ThresholdRecord& thresholds,
+        LUMX_AcquisitionSettings& settings, LUMX_TDSRecord& tdsRecord, LUMX_SlabRecord& slabRecord)
+        : c(connection), t(thresholds), s(settings), tds(tdsRecord), slabs(slabRecord), k(K()),
+          dual(settings.Dual_Energy ? 1 : 0), tdsOn(tdsRecord.TDS_Enabled != 0),
+          step(tdsRecord.TDS_Step_Size), stepSize(std::abs(tdsRecord.TDS_Step_Size)),
+          lineBinning(LineBinning(settings)) {}
+};
+
+// The pixel configuration the detector holds must be the one the imaging type selects.
+int CheckPixelConfiguration(Run& r) {
+    if (r.k.pcrLoader == 0 || r.k.pcrLoaded) return 1;
+    const char* notLoaded = "PCR is not loaded after last connection. You may want to use LoadPCR!";
+    uint32_t firmware = 0;
+    if (const int e = Rd(r.c, 1, 0x50000F84, &firmware); e != 1) return e;
+    if (firmware <= 0x04020602) return Fail(LUMX_PCR_FAILED, notLoaded, LUMX_PCR_FAILED);
+    uint32_t held = 0;
+    if (const int e = Rd(r.c, 1, 0x5000105C, &held); e != 1) return e;
+    if (held == 0) return Fail(LUMX_PCR_FAILED, notLoaded, LUMX_PCR_FAILED);
+    if (held != U(PcrCode(r.s.CCR_Type)) + 100)
+        return Fail(LUMX_PCR_FAILED,
+                    "Loaded PCR is not the same as current imaging type. You may want to use "
+                    "LoadPCR!",
+                    LUMX_PCR_FAILED);
+    return 1;
+}
+
+// The connection, the acquisition time, the trigger engine's reset and the sensors' heating,
+// then what the firmware supports.
+int CheckAndReset(Run& r) {
+    if (const int e = CheckConnection(); e != 1) return e;
+    if (ComputeAcquisitionTime(r.s.Frame_Rate, r.s.Gap_Time_us, r.dual, nullptr) <= 0)
+        return Fail(LUMX_TIMING_INVALID, "Acquisition time is invalid; GapTime may be too large!",
+                    LUMX_TIMING_INVALID);
+    ResetTriggerEngine(r.c);
+    if (Wr(r.c, kAllBoards, 156, 0) == 1) Wr(r.c, kAllBoards, 157, 0);
+    WaitWhileBusy(r.c, 200);
+    if (Wr(r.c, kAllBoards, 0x50000FC4, 1) != 1 || WaitWhileBusy(r.c, 200) == 0)
         SetLastError("Heat by asic clashed");
-    if (const int r = CheckFirmwareSupport(c, s, tds); r != 1) return r;
-    if (const int r = WriteAll(c, 1, {{0x50000F2C, U(t.Threshold_KV_1)},
-                                      {0x50000F28, U(t.Threshold_KV_2)}});
-        r != 1)
-        return Fail(r, "Problem in PrepareThresholdInKV!");
+    return CheckFirmwareSupport(r.c, r.s, r.tds);
+}
+
+// Thresholds in kV, the sensors' imaging mode and threshold sweep, pre-acquisition words,
+// frame timing and the high-voltage switching.
+int PrepareThresholdsAndTiming(Run& r) {
+    if (const int e = WriteAll(r.c, 1, {{0x50000F2C, U(r.t.Threshold_KV_1)},
+                                        {0x50000F28, U(r.t.Threshold_KV_2)}});
+        e != 1)
+        return Fail(e, "Problem in PrepareThresholdInKV!");
     int hpCcrLoader = 1;
     ReadDetectorSetting("HP_CCRLoader", &hpCcrLoader);
-    s.Local_CCR = hpCcrLoader == 0 ? 1 : 0;
-    if (!t.UseOptionThresholdSweep &&
-        ApplyImagingMode(c, s.Write_Sensor_Configuration, s, t, s.Number_Of_Boards) != 1)
-        return Fail(25, "Problem in PrepareSetASICImagingMode!", 25);
-    if (PrepareMultiThresholdingInKV(c, s, t) != 1)
-        return Fail(527, "Problem in PrepareThresholdInKV!", 527);
-    if (const int r = WriteAll(c, 1, {{130, U(s.Pre_Acquisition[0])},
-                                      {131, U(s.Pre_Acquisition[1])},
-                                      {132, U(s.Pre_Acquisition[2])}});
-        r != 1)
-        return Fail(r, "Problem in PrepareAcqPreAcq!");
+    r.s.Local_CCR = hpCcrLoader == 0 ? 1 : 0;
+    if (!r.t.UseOptionThresholdSweep &&
+        ApplyImagingMode(r.c, r.s.Write_Sensor_Configuration, r.s, r.t, r.s.Number_Of_Boards) != 1)
+        return Fail(LUMX_IMAGING_SETUP_FAILED, "Problem in PrepareSetASICImagingMode!",
+                    LUMX_IMAGING_SETUP_FAILED);
+    if (PrepareMultiThresholdingInKV(r.c, r.s, r.t) != 1)
+        return Fail(LUMX_MULTI_THRESHOLD_FAILED, "Problem in PrepareThresholdInKV!",
+                    LUMX_MULTI_THRESHOLD_FAILED);
+    if (const int e = WriteAll(r.c, 1, {{130, U(r.s.Pre_Acquisition[0])},
+                                        {131, U(r.s.Pre_Acquisition[1])},
+                                        {132, U(r.s.Pre_Acquisition[2])}});
+        e != 1)
+        return Fail(e, "Problem in PrepareAcqPreAcq!");
     int acquisition = 0, period = 0;
-    if (SetFrameTiming(c, dual, s.Gap_Time_us, s.Frame_Rate, &acquisition, &period) != 1)
-        return Fail(524, "Problem in PrepareAcqTimes!", 524);
-    if (SetFramePeriod(c, period) != 1) return Fail(524, "Problem in PrepareFramePeriod!", 524);
-    if (SetSwitchingParameters(c, s.HV_T1, s.HV_T2, s.HV_TC) != 1)
-        return Fail(521, "Problem in PrepareHighVoltageSwitching!", 521);
+    if (SetFrameTiming(r.c, r.dual, r.s.Gap_Time_us, r.s.Frame_Rate, &acquisition, &period) != 1)
+        return Fail(LUMX_TIMING_INVALID, "Problem in PrepareAcqTimes!", LUMX_TIMING_INVALID);
+    if (SetFramePeriod(r.c, period) != 1)
+        return Fail(LUMX_TIMING_INVALID, "Problem in PrepareFramePeriod!", LUMX_TIMING_INVALID);
+    if (SetSwitchingParameters(r.c, r.s.HV_T1, r.s.HV_T2, r.s.HV_TC) != 1)
+        return Fail(LUMX_SWITCHING_FAILED, "Problem in PrepareHighVoltageSwitching!",
+                    LUMX_SWITCHING_FAILED);
+    return 1;
+}
 
-    // Frames to take.
-    const bool tdsOn = tds.TDS_Enabled != 0;
-    const int step = tds.TDS_Step_Size;
-    const int stepSize = std::abs(step);
-    int frames = s.Num_Frames;
-    if (tdsOn && step != 0) frames = s.Num_Frames * s.TDS_PreScaler;
-    else if (tdsOn)
-        frames = k.top80 < 4 ? (tds.TDS_Num_Frames + 1) * s.Num_Frames
-                             : tds.TDS_Num_Frames * s.Num_Frames;
-    if (const int r = Wr(c, kAllBoards, 135, U(frames)); r != 1)
-        return Fail(r, "Problem in PrepareNumFrames!");
-    if (const int r = Wr(c, 1, 0x50000FEC, U((dual + 1) * s.Num_Frames)); r != 1)
-        return Fail(r, "Problem in PrepareNumFrames!");
-    if (tdsOn && step != 0) {
-        s.ROI_Height = s.TDS_PreScaler;
-        s.ROI_Y = 0;
+// The frames to take; a stepping TDS takes its pre-scaler's rows from the top.
+int PrepareNumFrames(Run& r) {
+    int frames = r.s.Num_Frames;
+    if (r.tdsOn && r.step != 0) frames = r.s.Num_Frames * r.s.TDS_PreScaler;
+    else if (r.tdsOn)
+        frames = r.k.top80 < 4 ? (r.tds.TDS_Num_Frames + 1) * r.s.Num_Frames
+                               : r.tds.TDS_Num_Frames * r.s.Num_Frames;
+    if (const int e = Wr(r.c, kAllBoards, 135, U(frames)); e != 1)
+        return Fail(e, "Problem in PrepareNumFrames!");
+    if (const int e = Wr(r.c, 1, 0x50000FEC, U((r.dual + 1) * r.s.Num_Frames)); e != 1)
+        return Fail(e, "Problem in PrepareNumFrames!");
+    if (r.tdsOn && r.step != 0) {
+        r.s.ROI_Height = r.s.TDS_PreScaler;
+        r.s.ROI_Y = 0;
     }
+    return 1;
+}
 
-    // TDS engine.
-    const bool lineBinning = LineBinning(s);
-    auto tdsStep = [&]() -> int {
-        if (const int r = WriteAll(c, kAllBoards,
-                                   {{80, 0}, {81, 0}, {82, 0}, {83, 0}, {84, 0}, {86, 0}, {85, 0}});
-            r != 1)
-            return r;
-        if (tdsOn) {
-            const int end = std::min(tds.TDS_Row_Offset + tds.TDS_Frame_Height, int{s.Sensor_Rows});
-            if (const int r = WriteAll(c, kAllBoards,
-                                       {{45, U(end)}, {47, U(end)}, {46, U(tds.TDS_Row_Offset)},
-                                        {80, 0}});
-                r != 1)
-                return r;
-            Pause(1);
-            if (const int r = WriteAll(c, kAllBoards, {{80, 1}, {84, 2}}); r != 1) return r;
-            Pause(1);
-            if (const int r = WriteAll(
+// The TDS engine's rows, binning and stepping, or the plain region of interest without TDS.
+int WriteTdsEngine(Run& r) {
+    DetectorConnection* c = r.c;
+    const LUMX_AcquisitionSettings& s = r.s;
+    const LUMX_TDSRecord& tds = r.tds;
+    if (const int e = WriteAll(c, kAllBoards,
+                               {{80, 0}, {81, 0}, {82, 0}, {83, 0}, {84, 0}, {86, 0}, {85, 0}});
+        e != 1)
+        return e;
+    if (r.tdsOn) {
+        const int end = std::min(tds.TDS_Row_Offset + tds.TDS_Frame_Height, int{s.Sensor_Rows});
+        if (const int e = WriteAll(c, kAllBoards,
+                                   {{45, U(end)}, {47, U(end)}, {46, U(tds.TDS_Row_Offset)},
+                                    {80, 0}});
+            e != 1)
+            return e;
+        Pause(1);
+        if (const int e = WriteAll(c, kAllBoards, {{80, 1}, {84, 2}}); e != 1) return e;
+        Pause(1);
+        if (const int e = WriteAll(c, kAllBoards,
+                                   {{84, 0},
+                                    {81, U(RowBinningFactor(tds.TDS_Frame_Height, s, tds))},
+                                    {82, U(r.stepSize)},
+                                    {83, U(tds.TDS_Num_Frames)},
+                                    {84, 0}});
+            e != 1)
+            return e;
+        // Line binning does the stepping itself.
+        if (r.k.reg159 > 0 && r.step != 0 && s.Option_Line_Binning && r.stepSize >= 2)
+            if (const int e = Wr(c, kAllBoards, 82, 1); e != 1) return e;
+        if (r.step > 0) {
+            if (const int e = Wr(c, kAllBoards, 86, 0); e != 1) return e;
+        } else if (r.step < 0) {
+            if (const int e = Wr(c, kAllBoards, 86, 1); e != 1) return e;
+        }
+    } else {
+        const uint32_t end = U(s.ROI_Y + s.ROI_Height);
+        if (const int e =
+                    WriteAll(c, kAllBoards, {{45, end}, {47, end}, {46, U(s.ROI_Y)}, {80, 0}});
+            e != 1)
+            return e;
+        Pause(10);
+        if (const int e = WriteAll(c, kAllBoards, {{80, 0}, {81, 1}, {82, 0}, {83, 0}, {84, 0}});
+            e != 1)
+            return e;
+    }
+    if (r.k.top80 > 0) {
+        if (const int e = Wr(c, kAllBoards, 113, s.Option_Frames_Interlaced ? 1 : 0); e != 1)
+            return e;
+        if (r.dual && r.tdsOn && r.step != 0)
+            if (const int e = Wr(c, kAllBoards, 113, 1); e != 1) return e;
+    }
+    const bool truncate16 =
+            tds.TDS_Bit_Depth == 16 && !(tds.TDS_HE_Truncation && tds.TDS_TE_Truncation);
+    return Wr(c, kAllBoards, 85, truncate16 ? 1 : 0);
+}
+
+// The slabs of the TDS record: measured slabs, up to two reference slabs, and their combining.
+int WriteSlabs(Run& r) {
+    DetectorConnection* c = r.c;
+    const LUMX_AcquisitionSettings& s = r.s;
+    LUMX_SlabRecord& slabs = r.slabs;
+    for (uint32_t reg = 1792; reg <= 1797; ++reg)
+        if (const int e = Wr(c, kAllBoards, reg, 0); e != 1) return e;
+    slabs.combination_count = 0;
+    if (r.k.reg1792 == 0 || slabs.num_tds_slabs == 0) return 1;
+    slabs.combination_count = slabs.num_tds_slabs;
+    if (const int e = Wr(c, kAllBoards, 45, U(s.Sensor_Rows)); e != 1) return e;
+    int references = 0;
+    const int count = std::clamp(int{slabs.num_tds_slabs}, 0, 100);
+    for (int i = 0; i < count; ++i) {
+        const LUMX_Slab slab = slabs.slabs[i];
+        if (slab.tds_slab_type == 1) {
+            if (const int e = WriteAll(
                         c, kAllBoards,
-                        {{84, 0},
-                         {81, U(RowBinningFactor(tds.TDS_Frame_Height, s, tds))},
-                         {82, U(stepSize)},
-                         {83, U(tds.TDS_Num_Frames)},
-                         {84, 0}});
-                r != 1)
-                return r;
-            // Line binning does the stepping itself.
-            if (k.reg159 > 0 && step != 0 && s.Option_Line_Binning && stepSize >= 2)
-                if (const int r = Wr(c, kAllBoards, 82, 1); r != 1) return r;
-            if (step > 0) {
-                if (const int r = Wr(c, kAllBoards, 86, 0); r != 1) return r;
-            } else if (step < 0) {
-                if (const int r = Wr(c, kAllBoards, 86, 1); r != 1) return r;
-            }
-        } else {
-            const uint32_t end = U(s.ROI_Y + s.ROI_Height);
-            if (const int r = WriteAll(c, kAllBoards, {{45, end}, {47, end}, {46, U(s.ROI_Y)}, {80, 0}});
-                r != 1)
-                return r;
-            Pause(10);
-            if (const int r = WriteAll(c, kAllBoards, {{80, 0}, {81, 1}, {82, 0}, {83, 0}, {84, 0}});
-                r != 1)
-                return r;
+                        {{46, U(slab.tds_slab_offset)},
+                         {47, U(slab.tds_slab_offset + slab.tds_slab_height)},
+                         {81, U(RowBinningFactor(slab.tds_slab_height, s, r.tds))}});
+                e != 1)
+                return e;
+        } else if (slab.tds_slab_type == 2 && references < 2) {
+            if (const int e =
+                        Wr(c, kAllBoards, references == 0 ? 1793 : 1794, U(slab.tds_slab_offset));
+                e != 1)
+                return e;
+            ++references;
         }
-        if (k.top80 > 0) {
-            if (const int r = Wr(c, kAllBoards, 113, s.Option_Frames_Interlaced ? 1 : 0); r != 1)
-                return r;
-            if (dual && tdsOn && step != 0)
-                if (const int r = Wr(c, kAllBoards, 113, 1); r != 1) return r;
-        }
-        const bool truncate16 =
-                tds.TDS_Bit_Depth == 16 && !(tds.TDS_HE_Truncation && tds.TDS_TE_Truncation);
-        return Wr(c, kAllBoards, 85, truncate16 ? 1 : 0);
-    };
-    if (const int r = tdsStep(); r != 1) return Fail(528, "Problem in PrepareTDS!", 528);
+    }
+    if (const int e = Wr(c, kAllBoards, 1792, 1); e != 1) return e;
+    if (r.k.reg159 > 0 && r.tdsOn && r.stepSize == 1 && s.Option_Line_Binning && s.Binning_Y > 1)
+        if (const int e = WriteAll(c, kAllBoards, {{1796, U(s.Binning_Y)}, {1795, 1}}); e != 1)
+            return e;
+    if (__builtin_popcount(slabs.combine_slabs[0]) == 2) {
+        if (const int e = WriteAll(c, kAllBoards, {{1797, 1}, {1795, 1}}); e != 1) return e;
+        slabs.combination_count -= 1;
+    }
+    return 1;
+}
 
-    // Slabs.
-    auto slabStep = [&]() -> int {
-        for (uint32_t reg = 1792; reg <= 1797; ++reg)
-            if (const int r = Wr(c, kAllBoards, reg, 0); r != 1) return r;
-        slabs.combination_count = 0;
-        if (k.reg1792 == 0 || slabs.num_tds_slabs == 0) return 1;
-        slabs.combination_count = slabs.num_tds_slabs;
-        if (const int r = Wr(c, kAllBoards, 45, U(s.Sensor_Rows)); r != 1) return r;
-        int references = 0;
-        const int count = std::clamp(int{slabs.num_tds_slabs}, 0, 100);
-        for (int i = 0; i < count; ++i) {
-            const LUMX_Slab slab = slabs.slabs[i];
-            if (slab.tds_slab_type == 1) {
-                if (const int r = WriteAll(
-                            c, kAllBoards,
-                            {{46, U(slab.tds_slab_offset)},
-                             {47, U(slab.tds_slab_offset + slab.tds_slab_height)},
-                             {81, U(RowBinningFactor(slab.tds_slab_height, s, tds))}});
-                    r != 1)
-                    return r;
-            } else if (slab.tds_slab_type == 2 && references < 2) {
-                if (const int r = Wr(c, kAllBoards, references == 0 ? 1793 : 1794,
-                                     U(slab.tds_slab_offset));
-                    r != 1)
-                    return r;
-                ++references;
-            }
-        }
-        if (const int r = Wr(c, kAllBoards, 1792, 1); r != 1) return r;
-        if (k.reg159 > 0 && tdsOn && stepSize == 1 && s.Option_Line_Binning && s.Binning_Y > 1)
-            if (const int r = WriteAll(c, kAllBoards, {{1796, U(s.Binning_Y)}, {1795, 1}}); r != 1)
-                return r;
-        if (__builtin_popcount(slabs.combine_slabs[0]) == 2) {
-            if (const int r = WriteAll(c, kAllBoards, {{1797, 1}, {1795, 1}}); r != 1) return r;
-            slabs.combination_count -= 1;
-        }
-        return 1;
-    };
-    if (const int r = slabStep(); r != 1) return Fail(528, "Problem in PrepareTDS!", 528);
+// The TDS engine and the slabs; the extra rows that the slabs and a wide step add to a frame.
+int PrepareTDS(Run& r) {
+    if (WriteTdsEngine(r) != 1 || WriteSlabs(r) != 1)
+        return Fail(LUMX_TDS_FAILED, "Problem in PrepareTDS!", LUMX_TDS_FAILED);
+    r.extraRows = std::max(0, int{r.slabs.combination_count});
+    if (r.tdsOn && r.stepSize > 1 && !r.lineBinning && r.s.Binning_Y == 1)
+        r.extraRows += r.stepSize - 1;
+    return 1;
+}
 
-    int extraRows = std::max(0, int{slabs.combination_count});
-    if (tdsOn && stepSize > 1 && !lineBinning && s.Binning_Y == 1) extraRows += stepSize - 1;
-
-    if (const int r = WriteAll(c, 1,
+// The cropping of the region of interest and the data mode.
+int PrepareCroppingAndDataMode(Run& r) {
+    const LUMX_AcquisitionSettings& s = r.s;
+    if (const int e = WriteAll(r.c, 1,
                                {{0x50000FE8, U(s.ROI_Y)},
                                 {0x50000FE4, U(s.ROI_X)},
                                 {0x50000FE0, U(s.ROI_Width)},
@@ -421,228 +470,267 @@ int Prepare(DetectorConnection* c, LUMX_ThresholdRecord& t, LUMX_AcquisitionSett
                                 {513, 1},
                                 {0x50000FE0, U(s.ROI_Width) / U(s.Binning_X)},
                                 {0x50000FDC, U(s.ROI_Height) / U(s.Binning_Y)}});
-        r != 1)
-        return Fail(r, "Problem in PrepareCropping!");
-    if (const int r = Wr(c, 1, 0x50000F64, s.Data_Mode == 1 ? 1 : 0); r != 1)
-        return Fail(r, "Problem in PrepareDataMode!");
+        e != 1)
+        return Fail(e, "Problem in PrepareCropping!");
+    if (const int e = Wr(r.c, 1, 0x50000F64, s.Data_Mode == 1 ? 1 : 0); e != 1)
+        return Fail(e, "Problem in PrepareDataMode!");
+    return 1;
+}
 
-    {
-        int r = WriteAll(c, 1, {{544, 0}, {545, 0}});
-        if (r == 1 && s.Trigger_Mode == 2)
-            r = WriteAll(c, 1,
-                         {{544, 1},
-                          {544, 0},
-                          {546, 1},
-                          {547, U(s.Auto_Trigger_Threshold)},
-                          {548, U(s.Num_Frames)},
-                          {549, U(dual ? 2 * s.ROI_Height : s.ROI_Height)},
-                          {549, U(s.ROI_Height)},
-                          {550, U(dual)},
-                          {545, 1}});
-        if (r != 1) AppendLastError("Problem in PrepareTiggerMode!");
-    }
+// The auto trigger; a failure is noted and the run goes on.
+int PrepareTriggerMode(Run& r) {
+    const LUMX_AcquisitionSettings& s = r.s;
+    int e = WriteAll(r.c, 1, {{544, 0}, {545, 0}});
+    if (e == 1 && s.Trigger_Mode == 2)
+        e = WriteAll(r.c, 1,
+                     {{544, 1},
+                      {544, 0},
+                      {546, 1},
+                      {547, U(s.Auto_Trigger_Threshold)},
+                      {548, U(s.Num_Frames)},
+                      {549, U(r.dual ? 2 * s.ROI_Height : s.ROI_Height)},
+                      {549, U(s.ROI_Height)},
+                      {550, U(r.dual)},
+                      {545, 1}});
+    if (e != 1) AppendLastError("Problem in PrepareTiggerMode!");
+    return 1;
+}
 
+// The frame descriptor, the rows of a frame with its extra rows, and the trigger start delay.
+int PrepareDescriptorAndDelay(Run& r) {
+    const LUMX_AcquisitionSettings& s = r.s;
+    const LUMX_TDSRecord& tds = r.tds;
     {
         const uint32_t option = s.Send_Frame_Descriptor_Option ? 1 : 0;
         uint32_t depth = option;
         if (tds.TDS_Bit_Depth == 8) depth = 2;
         else if (tds.TDS_Bit_Depth == 16) depth = 1;
         else if (tds.TDS_Bit_Depth == 32) depth = 0;
-        const uint32_t rows = extraRows > 0 ? U(extraRows * s.ROI_Height) : U(s.ROI_Height);
-        int r = Wr(c, 1, 0x50000F5C, option);
-        if (r == 1)
-            r = WriteAll(c, kAllBoards,
+        const uint32_t rows = r.extraRows > 0 ? U(r.extraRows * s.ROI_Height) : U(s.ROI_Height);
+        int e = Wr(r.c, 1, 0x50000F5C, option);
+        if (e == 1)
+            e = WriteAll(r.c, kAllBoards,
                          {{641, 0},
                           {640, 0xFFFFFFFF},
                           {640, 0},
                           {642, depth},
                           {643, tds.TDS_TE_Truncation ? 1u : 0u},
-                          {644, U(dual + 1) * rows / U(s.Binning_Y)},
+                          {644, U(r.dual + 1) * rows / U(s.Binning_Y)},
                           {641, option}});
-        if (r != 1) return Fail(r, "Problem in PrepareSendFrameDescriptor!");
+        if (e != 1) return Fail(e, "Problem in PrepareSendFrameDescriptor!");
     }
+    int e = WriteAll(r.c, 1, {{385, 0}, {552, 0}});
+    if (e == 1 && s.Trigger_Start_Delay != 0 && s.Trigger_Type != 2)
+        e = Wr(r.c, 1, s.Trigger_Mode == 2 ? 552 : 385, U(s.Trigger_Start_Delay * 100));
+    if (e != 1) return Fail(e, "Problem in PrepareTriggerStartDelay!");
+    return 1;
+}
 
-    {
-        int r = WriteAll(c, 1, {{385, 0}, {552, 0}});
-        if (r == 1 && s.Trigger_Start_Delay != 0 && s.Trigger_Type != 2)
-            r = Wr(c, 1, s.Trigger_Mode == 2 ? 552 : 385, U(s.Trigger_Start_Delay * 100));
-        if (r != 1) return Fail(r, "Problem in PrepareTriggerStartDelay!");
-    }
-
-    if (k.reg15 <= 0 && k.detectorType != 4 && k.detectorType != 5) {
+// The link parameter of the older boards (its result is not used) and the intensity sampling
+// of detector type 4.
+int PrepareLinkAndSampling(Run& r) {
+    const LUMX_AcquisitionSettings& s = r.s;
+    const LUMX_TDSRecord& tds = r.tds;
+    if (r.k.reg15 <= 0 && r.k.detectorType != 4 && r.k.detectorType != 5) {
         uint32_t parameter = 245;
-        const bool active = tdsOn && (tds.TDS_Enabled != 1 || step != 0);
+        const bool active = r.tdsOn && (tds.TDS_Enabled != 1 || r.step != 0);
         if (active) {
             const long long x = static_cast<long long>(s.ROI_Width) * tds.TDS_Bit_Depth / 8 *
-                                (dual ? 2 : 1) / s.Binning_X;
+                                (r.dual ? 2 : 1) / s.Binning_X;
             if (x <= 10240) parameter = 152;
             else if (x > 85000) parameter = 245;
             else
                 parameter = std::max<uint32_t>(
                         152, U(static_cast<int>(double(x - 10240) * 0.0012439807 + 152)));
         }
-        Wr(c, kAllBoards, 148, parameter);
+        Wr(r.c, kAllBoards, 148, parameter);
     }
+    if (r.k.detectorType != 4) return 1;
+    int e = 1;
+    if (s.Acquisition_Mode == 4)
+        e = WriteAll(r.c, 1,
+                     {{528, 1},        {528, 0},        {529, 0},        {512, 1},
+                      {512, 0},        {513, 0},        {148, 4},        {576, 1},
+                      {576, 0},        {577, 1},        {120, 1},        {120, 0},
+                      {121, 1},        {122, 1},        {0x50000FE8, 0}, {0x50000FE4, 0},
+                      {0x50000FE0, 1}, {0x50000FDC, 1}});
+    else
+        e = WriteAll(r.c, 1, {{148, 73}, {120, 0}, {121, 0}, {122, 0}, {576, 0}, {577, 0}});
+    if (e != 1) return Fail(e, "Problem in PrepareIntensitySamplingMode!");
+    return 1;
+}
 
-    if (k.detectorType == 4) {
-        int r = 1;
-        if (s.Acquisition_Mode == 4)
-            r = WriteAll(c, 1,
-                         {{528, 1},        {528, 0},        {529, 0},        {512, 1},
-                          {512, 0},        {513, 0},        {148, 4},        {576, 1},
-                          {576, 0},        {577, 1},        {120, 1},        {120, 0},
-                          {121, 1},        {122, 1},        {0x50000FE8, 0}, {0x50000FE4, 0},
-                          {0x50000FE0, 1}, {0x50000FDC, 1}});
-        else
-            r = WriteAll(c, 1,
-                         {{148, 73}, {120, 0}, {121, 0}, {122, 0}, {576, 0}, {577, 0}});
-        if (r != 1) return Fail(r, "Problem in PrepareIntensitySamplingMode!");
-    }
-
-    int factor = 1;
+// The binning unit (or the plain binning factor where it is missing), then the fast vertical
+// binning of line binning.
+int PrepareBinning(Run& r) {
+    DetectorConnection* c = r.c;
+    const LUMX_AcquisitionSettings& s = r.s;
+    const LUMX_TDSRecord& tds = r.tds;
+    const bool steppingTds = r.tdsOn && r.step != 0;
     {
-        const bool steppingTds = tdsOn && step != 0;
         uint32_t y = U(s.Binning_Y);
-        if (lineBinning && ((steppingTds && stepSize == 1) || (s.Binning_Y > 1 && !steppingTds)))
+        if (r.lineBinning &&
+            ((steppingTds && r.stepSize == 1) || (s.Binning_Y > 1 && !steppingTds)))
             y = 1;
         uint32_t code = 0;
         switch (s.Binning_Mode) {
-        case 2: code = 1, factor = 2; break;
-        case 3: code = 2, factor = 4; break;
-        case 4: code = 3, factor = 8; break;
+        case 2: code = 1, r.factor = 2; break;
+        case 3: code = 2, r.factor = 4; break;
+        case 4: code = 3, r.factor = 8; break;
         default: break;
         }
         uint32_t unit = 0;
-        int r = Rd(c, 1, 529, &unit);
-        if (r == 1 && unit != kNotImplemented) {
-            r = WriteAll(c, 1, {{529, 0}, {528, 1}, {528, 0}, {530, code}});
-            if (r == 1 && k.top529 > 0)
-                r = WriteAll(c, 1, {{530, 15}, {535, U(s.Binning_X)}, {536, y}});
-            if (r == 1 && tds.TDS_Bit_Depth != 32) r = Wr(c, 1, 531, 1);
-            if (r == 1 && tds.TDS_TE_Truncation == 1) r = Wr(c, 1, 532, 1);
-            if (r == 1) r = Wr(c, 1, 529, 1);
-            if (r == 1 && (tdsOn || s.Option_Frames_Interlaced)) r = Wr(c, 1, 533, 1);
-            if (r == 1) r = WriteAll(c, 1, {{534, U(dual)}, {0x50000FD8, 1}});
+        int e = Rd(c, 1, 529, &unit);
+        if (e == 1 && unit != kNotImplemented) {
+            e = WriteAll(c, 1, {{529, 0}, {528, 1}, {528, 0}, {530, code}});
+            if (e == 1 && r.k.top529 > 0)
+                e = WriteAll(c, 1, {{530, 15}, {535, U(s.Binning_X)}, {536, y}});
+            if (e == 1 && tds.TDS_Bit_Depth != 32) e = Wr(c, 1, 531, 1);
+            if (e == 1 && tds.TDS_TE_Truncation == 1) e = Wr(c, 1, 532, 1);
+            if (e == 1) e = Wr(c, 1, 529, 1);
+            if (e == 1 && (r.tdsOn || s.Option_Frames_Interlaced)) e = Wr(c, 1, 533, 1);
+            if (e == 1) e = WriteAll(c, 1, {{534, U(r.dual)}, {0x50000FD8, 1}});
         } else {
-            r = Wr(c, 1, 0x50000FD8, U(factor));
+            e = Wr(c, 1, 0x50000FD8, U(r.factor));
         }
-        if (r != 1) return Fail(71, "Problem in PrepareBinning!", 71);
+        if (e != 1) return Fail(LUMX_FAILED, "Problem in PrepareBinning!", LUMX_FAILED);
     }
+    int e = WriteAll(c, kAllBoards, {{157, 0}, {156, 0}});
+    if (e == 1 && r.lineBinning) {
+        bool enable = true;
+        if (steppingTds && r.stepSize >= 2)
+            e = WriteAll(c, kAllBoards, {{158, U(r.stepSize)}, {156, 0}});
+        else if (steppingTds && r.stepSize == 1 && s.Binning_Y > 1)
+            e = WriteAll(c, kAllBoards, {{158, U(s.Binning_Y)}, {156, 1}});
+        else if (!steppingTds && s.Binning_Y > 1)
+            e = WriteAll(c, kAllBoards, {{158, U(s.Binning_Y)}, {156, 0}});
+        else enable = false;
+        if (e == 1 && enable) e = Wr(c, kAllBoards, 157, 1);
+    }
+    if (e != 1) return Fail(LUMX_FAILED, "Problem in PrepareFastVerticalBinning!", LUMX_FAILED);
+    return 1;
+}
 
+// Set-up ready, the energy mode and the row parts of the bit depth.
+int PrepareSetupAndRows(Run& r) {
     {
-        int r = WriteAll(c, kAllBoards, {{157, 0}, {156, 0}});
-        if (r == 1 && lineBinning) {
-            const bool steppingTds = tdsOn && step != 0;
-            bool enable = true;
-            if (steppingTds && stepSize >= 2) r = WriteAll(c, kAllBoards, {{158, U(stepSize)}, {156, 0}});
-            else if (steppingTds && stepSize == 1 && s.Binning_Y > 1)
-                r = WriteAll(c, kAllBoards, {{158, U(s.Binning_Y)}, {156, 1}});
-            else if (!steppingTds && s.Binning_Y > 1)
-                r = WriteAll(c, kAllBoards, {{158, U(s.Binning_Y)}, {156, 0}});
-            else enable = false;
-            if (r == 1 && enable) r = Wr(c, kAllBoards, 157, 1);
+        int e = Wr(r.c, 1, 0x50000F90, 1, 2);
+        if (e == 1) e = Wr(r.c, 1, 0x50000F94, 0);
+        if (e != 1) return Fail(e, "Problem in PrepareSetupready!");
+    }
+    if (const int e = Wr(r.c, kAllBoards, 44, U(r.dual)); e != 1)
+        return Fail(e, "Problem in PrepareEnergyMode!");
+    const int depth = r.tds.TDS_Bit_Depth;
+    const uint32_t te = r.tds.TDS_TE_Truncation ? 2 : 0;
+    const uint32_t parts = te + (depth == 16 ? 1 : 0);
+    uint32_t split = parts;
+    if (depth == 8) split = 2;
+    else if (depth == 16) split = 1;
+    else if (depth == 32) split = 0;
+    if (const int e = WriteAll(r.c, 1,
+                               {{0x50000F78, U(depth)},
+                                {0x50000F98, U(depth)},
+                                {0x40000004, parts},
+                                {0x40000008, split},
+                                {0x4000000C, te}});
+        e != 1)
+        return Fail(e, "Problem in PrepareRowParts!");
+    return 1;
+}
+
+// The transfer unit's start address, kept where the detector has one.
+int PrepareTransferStartAddress(Run& r) {
+    DetectorConnection* c = r.c;
+    PulseControllerResets(c);
+    auto transfer = [&]() -> int {
+        uint32_t v = 0;
+        if (const int e = Rd(c, 1, 0x40001004, &v); e != 1) return e;
+        if (v == 0)
+            if (const int e = Wr(c, 1, 0x40001004, 0x20000000); e != 1) return e;
+        if (const int e = Rd(c, 1, 0x40001008, &v); e != 1) return e;
+        if (v == 0)
+            if (const int e = Wr(c, 1, 0x40001008, U(r.s.Transfer_Start_Address)); e != 1)
+                return e;
+        return WriteAll(c, 1,
+                        {{0x40001000, 1},
+                         {0x40000000, 0xC0000000},
+                         {0x40000000, 0},
+                         {0x40000000, 8}});
+    };
+    if (const int e = transfer(); e != 1) return Fail(e, "Problem in PrepareTransferStartAddress!");
+    return 1;
+}
+
+// Frame header words: the sequence stops at the first failed write, the result is not used.
+int WriteFrameHeader(Run& r) {
+    const LUMX_TDSRecord& tds = r.tds;
+    const int e = WriteAll(r.c, 1,
+                           {{0x50000FD4, U(r.dual)},
+                            {0x50000FB4, U(r.k.sensorConfigZero)},
+                            {0x50000FB8, U(r.s.CCR_Type)},
+                            {0x50000FAC, U(static_cast<int>(r.s.Frame_Rate))},
+                            {0x50000FD8, U(r.factor)},
+                            {0x50001148, U(tds.TDS_Frame_Height)},
+                            {0x50001158, r.tdsOn && r.step < 0 ? 1u : 0u},
+                            {0x50001144, U(tds.TDS_Row_Offset)},
+                            {0x50000F1C, r.tdsOn && r.step == 0 ? U(tds.TDS_Num_Frames) : 0u},
+                            {0x50001140, r.tdsOn && r.step != 0 ? 1u : 0u}});
+    uint32_t width = 0;
+    if (e == 1 && r.extraRows > 0 && Rd(r.c, 1, 0x50000FE0, &width) == 1)
+        Wr(r.c, 1, 0x50000FE0, width * U(r.extraRows));
+    return 1;
+}
+
+// Where the detector sends its frames.
+int PrepareDataSendAddress(Run& r) {
+    char text[kLumxDataAddressSize + 1] = {};
+    std::memcpy(text, r.s.data_address_ip, kLumxDataAddressSize);
+    uint32_t word = 0;
+    if (!DataAddressWord(text, &word)) {
+        SetLastErrorF(1024, "The given data ip address \"%s\" is invalid", text);
+        return LUMX_FAILED;
+    }
+    if (const int e = WriteAll(r.c, kAllBoards,
+                               {{0x50000FCC, U(r.s.data_address_port)}, {0x50000FD0, word}});
+        e != 1)
+        return Fail(e, "Prepare_data_send_address: ");
+    return 1;
+}
+
+// The trigger inputs of the trigger type.
+int PrepareTriggers(Run& r) {
+    const LUMX_AcquisitionSettings& s = r.s;
+    const int w = (s.Data_Mode == 1 && s.Trigger_Mode != 1) || s.Trigger_Mode == 2 ? 52 : 48;
+    int e = WriteAll(r.c, 1, {{128, 0}, {129, 0}});
+    int pause = 0;
+    if (e == 1) switch (s.Trigger_Type) {
+        case 0: e = WriteAll(r.c, 1, {{128, U(w)}, {129, 35}, {244, 0}}); break;
+        case 1:
+            ReadDetectorSetting("HTPause", &pause);
+            e = WriteAll(r.c, 1, {{128, U(w)}, {129, 4}, {244, U(pause)}});
+            break;
+        case 2:
+            ReadDetectorSetting("PulseDurationPause", &pause);
+            e = WriteAll(r.c, 1, {{128, 58}, {129, 4}, {244, U(pause)}, {133, 16}, {134, 32}});
+            break;
+        default: break;
         }
-        if (r != 1) return Fail(71, "Problem in PrepareFastVerticalBinning!", 71);
-    }
+    if (e != 1) return Fail(e, "Problem with prepare Triggers");
+    return 1;
+}
 
-    {
-        int r = Wr(c, 1, 0x50000F90, 1, 2);
-        if (r == 1) r = Wr(c, 1, 0x50000F94, 0);
-        if (r != 1) return Fail(r, "Problem in PrepareSetupready!");
-    }
-    if (const int r = Wr(c, kAllBoards, 44, U(dual)); r != 1)
-        return Fail(r, "Problem in PrepareEnergyMode!");
+}  // namespace
 
-    {
-        const int depth = tds.TDS_Bit_Depth;
-        const uint32_t te = tds.TDS_TE_Truncation ? 2 : 0;
-        const uint32_t parts = te + (depth == 16 ? 1 : 0);
-        uint32_t split = parts;
-        if (depth == 8) split = 2;
-        else if (depth == 16) split = 1;
-        else if (depth == 32) split = 0;
-        if (const int r = WriteAll(c, 1,
-                                   {{0x50000F78, U(depth)},
-                                    {0x50000F98, U(depth)},
-                                    {0x40000004, parts},
-                                    {0x40000008, split},
-                                    {0x4000000C, te}});
-            r != 1)
-            return Fail(r, "Problem in PrepareRowParts!");
-    }
-
-    {
-        PulseControllerResets(c);
-        auto transfer = [&]() -> int {
-            uint32_t v = 0;
-            if (const int r = Rd(c, 1, 0x40001004, &v); r != 1) return r;
-            if (v == 0)
-                if (const int r = Wr(c, 1, 0x40001004, 0x20000000); r != 1) return r;
-            if (const int r = Rd(c, 1, 0x40001008, &v); r != 1) return r;
-            if (v == 0)
-                if (const int r = Wr(c, 1, 0x40001008, U(s.Transfer_Start_Address)); r != 1)
-                    return r;
-            return WriteAll(c, 1,
-                            {{0x40001000, 1},
-                             {0x40000000, 0xC0000000},
-                             {0x40000000, 0},
-                             {0x40000000, 8}});
-        };
-        if (const int r = transfer(); r != 1)
-            return Fail(r, "Problem in PrepareTransferStartAddress!");
-    }
-
-    {
-        // Frame header words: the sequence stops at the first failed write, the result is not used.
-        const int r = WriteAll(
-                c, 1,
-                {{0x50000FD4, U(dual)},
-                 {0x50000FB4, U(k.sensorConfigZero)},
-                 {0x50000FB8, U(s.CCR_Type)},
-                 {0x50000FAC, U(static_cast<int>(s.Frame_Rate))},
-                 {0x50000FD8, U(factor)},
-                 {0x50001148, U(tds.TDS_Frame_Height)},
-                 {0x50001158, tdsOn && step < 0 ? 1u : 0u},
-                 {0x50001144, U(tds.TDS_Row_Offset)},
-                 {0x50000F1C, tdsOn && step == 0 ? U(tds.TDS_Num_Frames) : 0u},
-                 {0x50001140, tdsOn && step != 0 ? 1u : 0u}});
-        uint32_t width = 0;
-        if (r == 1 && extraRows > 0 && Rd(c, 1, 0x50000FE0, &width) == 1)
-            Wr(c, 1, 0x50000FE0, width * U(extraRows));
-    }
-
-    {
-        char text[kLumxDataAddressSize + 1] = {};
-        std::memcpy(text, s.data_address_ip, kLumxDataAddressSize);
-        uint32_t word = 0;
-        if (!DataAddressWord(text, &word)) {
-            SetLastErrorF(1024, "The given data ip address \"%s\" is invalid", text);
-            return 71;
-        }
-        if (const int r = WriteAll(c, kAllBoards,
-                                   {{0x50000FCC, U(s.data_address_port)}, {0x50000FD0, word}});
-            r != 1)
-            return Fail(r, "Prepare_data_send_address: ");
-    }
-
-    {
-        const int w = (s.Data_Mode == 1 && s.Trigger_Mode != 1) || s.Trigger_Mode == 2 ? 52 : 48;
-        int r = WriteAll(c, 1, {{128, 0}, {129, 0}});
-        int pause = 0;
-        if (r == 1) switch (s.Trigger_Type) {
-            case 0: r = WriteAll(c, 1, {{128, U(w)}, {129, 35}, {244, 0}}); break;
-            case 1:
-                ReadDetectorSetting("HTPause", &pause);
-                r = WriteAll(c, 1, {{128, U(w)}, {129, 4}, {244, U(pause)}});
-                break;
-            case 2:
-                ReadDetectorSetting("PulseDurationPause", &pause);
-                r = WriteAll(c, 1, {{128, 58}, {129, 4}, {244, U(pause)}, {133, 16}, {134, 32}});
-                break;
-            default: break;
-            }
-        if (r != 1) return Fail(r, "Problem with prepare Triggers");
-    }
+int Prepare(DetectorConnection* c, LUMX_ThresholdRecord& t, LUMX_AcquisitionSettings& s,
+            LUMX_TDSRecord& tds, LUMX_SlabRecord& slabs) {
+    Run run(c, t, s, tds, slabs);
+    // The steps in their order; the first that fails ends the run with its code.
+    for (int (*step)(Run&) :
+         {CheckPixelConfiguration, CheckAndReset, PrepareThresholdsAndTiming, PrepareNumFrames,
+          PrepareTDS, PrepareCroppingAndDataMode, PrepareTriggerMode, PrepareDescriptorAndDelay,
+          PrepareLinkAndSampling, PrepareBinning, PrepareSetupAndRows, PrepareTransferStartAddress,
+          WriteFrameHeader, PrepareDataSendAddress, PrepareTriggers})
+        if (const int e = step(run); e != 1) return e;
     return 1;
 }
 
@@ -657,16 +745,16 @@ LUMX_API int LUMX_Prepare(void* handle, int, LUMX_ThresholdRecord* thresholds,
     auto* c = static_cast<DetectorConnection*>(handle);
     if (!c) {
         SetLastError("Handle is not created!");
-        return 14;
+        return LUMX_NO_CONNECTION;
     }
     if (!thresholds || !settings || !tds || !slabs) {
         SetLastError("A record is missing");
-        return 71;
+        return LUMX_FAILED;
     }
     // Refused before anything is sent or divided by.
     if (settings->Binning_X < 1 || settings->Binning_Y < 1) {
         SetLastError("Binning_X and Binning_Y must be at least 1");
-        return 71;
+        return LUMX_FAILED;
     }
     return Prepare(c, *thresholds, *settings, *tds, *slabs);
 }
