@@ -51,7 +51,7 @@ ZvBaseInterface& ZvAPI::Need() {
 }
 
 TOLBEK_ReturnCode ZvAPI::Connect(const char* address) {
-    if (!impl_) return 6;
+    if (!impl_) return ZV_RESULT_NO_IMPLEMENTATION;
     std::memcpy(impl_->ApiVersion, kVersion, 4);
     const std::string normalised = ZvBaseInterface::NormalizeAddressText(address);
     return impl_->Connect(normalised.c_str());
@@ -103,10 +103,10 @@ TOLBEK_ReturnCode ZvAPI::GetDetectorParameter(ZvAPI_Enum_DetectorParam parameter
     return impl_ ? impl_->GetDetectorParameter(parameter, buffer, size) : 14;
 }
 TOLBEK_ReturnCode ZvAPI::ChangeDetectorParameter(unsigned key, void* value, unsigned size) {
-    if (!impl_) return 71;
+    if (!impl_) return ZV_RESULT_FAILED;
     try {
         return impl_->ChangeDetectorParameter(key, value, size);
-    } catch (...) { return 71; }
+    } catch (...) { return ZV_RESULT_FAILED; }
 }
 unsigned ZvAPI::GetAcqTime() { return impl_ ? impl_->GetAcqTime() : 14; }
 TOLBEK_ReturnCode ZvAPI::LoadPCR() { return impl_ ? impl_->LoadPCR() : 14; }
@@ -235,27 +235,27 @@ TOLBEK_ReturnCode ZvAPI::SetTDS_Prescaler(unsigned prescaler) {
 }
 int ZvAPI::GetTDS_Prescaler() { return impl_ ? impl_->TDS_PreScaler : -1; }
 TOLBEK_ReturnCode ZvAPI::PrintCurrentSettings(const char* path) {
-    if (!impl_) return 71;
+    if (!impl_) return ZV_RESULT_FAILED;
     try {
         return impl_->PrintCurrentSettings(path);
-    } catch (...) { return 71; }
+    } catch (...) { return ZV_RESULT_FAILED; }
 }
 TOLBEK_ReturnCode ZvAPI::LoadParameters(const char* path) {
-    if (!impl_) return 71;
+    if (!impl_) return ZV_RESULT_FAILED;
     try {
         return impl_->LoadParameters(path);
-    } catch (...) { return 71; }
+    } catch (...) { return ZV_RESULT_FAILED; }
 }
 
 // The acquisition mode applies to the next preparation only, whatever its result.
 TOLBEK_ReturnCode ZvAPI::Prepare(void* frameBuffer, void* headerBuffer) {
-    if (!impl_) return 14;
+    if (!impl_) return ZV_RESULT_NOT_AVAILABLE;
     const int r = impl_->Prepare(frameBuffer, headerBuffer);
     impl_->AcquisitionMode = ZV_ACQMODE_AS_SET;
     return r;
 }
 TOLBEK_ReturnCode ZvAPI::Prepare_LowPower(void* frameBuffer, void* headerBuffer) {
-    if (!impl_) return 14;
+    if (!impl_) return ZV_RESULT_NOT_AVAILABLE;
     const int r = impl_->Prepare_LowPower(frameBuffer, headerBuffer);
     impl_->AcquisitionMode = ZV_ACQMODE_AS_SET;
     return r;

@@ -3,6 +3,20 @@
 #include <cstdint>
 
 using TOLBEK_ReturnCode = int;
+// The return codes of the API and its implementations; the protocol library's own codes pass
+// through unchanged.
+enum : TOLBEK_ReturnCode {
+    ZV_RESULT_SUCCESS = 1,
+    ZV_RESULT_NO_BOARDS = 5,            // boards not enumerated, system header not recognised
+    ZV_RESULT_NO_IMPLEMENTATION = 6,    // the lifecycle members without an implementation
+    ZV_RESULT_NO_ANSWER = 12,           // the detector does not answer
+    ZV_RESULT_NOT_AVAILABLE = 14,       // no implementation or handle, no answer, no dump file
+    ZV_RESULT_SUPPLY_NOT_GOOD = 35,     // the 1.8 V supply never reported good
+    ZV_RESULT_NO_DATA_PACKETS = 42,     // the detector's data packet size is zero
+    ZV_RESULT_WRONG_STATE = 66,         // not configured or prepared, acquiring, not supported
+    ZV_RESULT_FAILED = 71,              // refused or failed; the last error text tells why
+    ZV_RESULT_EMPTY_ROI = 272,          // SetROI with a width or height of 0
+};
 using TOLBEK_LogType = int;
 using TOLBEK_DistributionMode = int;
 using TOLBEK_Retransmission = int;

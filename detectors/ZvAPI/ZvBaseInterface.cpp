@@ -13,14 +13,14 @@ ZvBaseInterface::ZvBaseInterface() = default;
 TOLBEK_ReturnCode ZvBaseInterface::SetEnergyMode(ZvAPI_Enum_EnergyMode mode) {
     if (mode != ZV_ENERGY_SINGLE && mode != ZV_ENERGY_DUAL) {
         LastErrorText = "Energy mode was not found in the list";
-        return 71;
+        return ZV_RESULT_FAILED;
     }
     ENERGY_Mode = mode;
     return 1;
 }
 
 TOLBEK_ReturnCode ZvBaseInterface::SetDataMode(TOLBEK_DataMode mode) {
-    if (mode != TOLBEK_DM_CONTINUOUS && mode != TOLBEK_DM_FIXED_NUMBER) return 71;
+    if (mode != TOLBEK_DM_CONTINUOUS && mode != TOLBEK_DM_FIXED_NUMBER) return ZV_RESULT_FAILED;
     Data_Mode = mode;
     return 1;
 }
@@ -36,7 +36,7 @@ TOLBEK_ReturnCode ZvBaseInterface::SetNumFrames(unsigned frames) {
 }
 
 TOLBEK_ReturnCode ZvBaseInterface::SetAcqTime(unsigned microseconds) {
-    if (microseconds == 0) return 71;
+    if (microseconds == 0) return ZV_RESULT_FAILED;
     AcqTime = static_cast<int>(microseconds);
     return 1;
 }
@@ -52,7 +52,7 @@ TOLBEK_ReturnCode ZvBaseInterface::SetTriggerMode(ZvAPI_Enum_TriggerMode mode) {
 }
 
 TOLBEK_ReturnCode ZvBaseInterface::SetTriggerType(ZvAPI_Enum_TriggerType type) {
-    if (type < 0 || type > 2) return 71;
+    if (type < 0 || type > 2) return ZV_RESULT_FAILED;
     Trigger_Type = type;
     return 1;
 }
@@ -69,7 +69,7 @@ TOLBEK_ReturnCode ZvBaseInterface::SetAutoTriggerThreshold(unsigned counts) {
 
 TOLBEK_ReturnCode ZvBaseInterface::SetROI(unsigned x, unsigned y, unsigned width, unsigned height) {
     RoiSetByCaller = true;
-    if (width == 0 || height == 0) return 272;
+    if (width == 0 || height == 0) return ZV_RESULT_EMPTY_ROI;
     ROI_X = x;
     ROI_Y = y;
     ROI_Width = width;
@@ -104,11 +104,11 @@ TOLBEK_ReturnCode ZvBaseInterface::SetThresholds(unsigned char lowCoarse, unsign
 TOLBEK_ReturnCode ZvBaseInterface::SetThresholdsInKV(const unsigned* kev, int count) {
     if (!kev) {
         LastErrorText = "The threshold pointer is invalid";
-        return 71;
+        return ZV_RESULT_FAILED;
     }
     if (count < 0 || count > 2) {
         LastErrorText = "Currently only two threshold level is supported, low and high";
-        return 71;
+        return ZV_RESULT_FAILED;
     }
     if (count == 0) return 1;  // nothing given, nothing stored
     Threshold_KV_1 = static_cast<int>(kev[0]);
@@ -160,7 +160,7 @@ TOLBEK_ReturnCode ZvBaseInterface::SetOptionLoadPCR_WhenConnecting(bool on) {
     return 1;
 }
 TOLBEK_ReturnCode ZvBaseInterface::SetRetransmissionOption(TOLBEK_Retransmission r) {
-    if (r == -1) return 71;
+    if (r == -1) return ZV_RESULT_FAILED;
     Retransmission = r;
     return 1;
 }
@@ -209,7 +209,7 @@ TOLBEK_ReturnCode ZvBaseInterface::SetHostIPAddress(const char* address) {
     unsigned char bytes[4];
     if (!ParseIPv4Address(HostIp.c_str(), bytes)) {
         LastErrorText = "Problem parsing the string to IP address format";
-        return 71;
+        return ZV_RESULT_FAILED;
     }
     return 1;
 }

@@ -114,7 +114,7 @@ TOLBEK_ReturnCode ZvDetectorZorvath_X::Connect(const char* address) {
             // A detector without imaging units cannot be driven: not a success.
             LUMX_Disconnect(handle);
             LastErrorText = "The detector reported no imaging unit";
-            return 12;
+            return ZV_RESULT_NO_ANSWER;
         }
         return r;
     }
@@ -152,7 +152,7 @@ TOLBEK_ReturnCode ZvDetectorZorvath_X::Connect(const char* address) {
 }
 
 TOLBEK_ReturnCode ZvDetectorZorvath_X::Disconnect() {
-    if (!ConnectionHandle) return 14;
+    if (!ConnectionHandle) return ZV_RESULT_NOT_AVAILABLE;
     // The connection record is released even when the stop fails (a detector gone): only the
     // library can free it, and a handle dropped without it would leak its socket.
     LUMX_Abort(ConnectionHandle, NumImagingUnits);
@@ -163,7 +163,7 @@ TOLBEK_ReturnCode ZvDetectorZorvath_X::Disconnect() {
 }
 
 TOLBEK_ReturnCode ZvDetectorZorvath_X::Abort() {
-    if (!ConnectionHandle) return 71;
+    if (!ConnectionHandle) return ZV_RESULT_FAILED;
     if (const int r = LUMX_Abort(ConnectionHandle, NumImagingUnits); r != 1) return r;
     return LUMX_SetIdleSwitching(ConnectionHandle, FrameRate_During_IdleTime,
                                  static_cast<int>(HV_Idle_T1), static_cast<int>(HV_Idle_T2),
@@ -172,7 +172,7 @@ TOLBEK_ReturnCode ZvDetectorZorvath_X::Abort() {
 
 TOLBEK_ReturnCode ZvDetectorZorvath_X::DePrepare(bool a, bool b) {
     Preparing = false;
-    if (!ConnectionHandle) return 14;
+    if (!ConnectionHandle) return ZV_RESULT_NOT_AVAILABLE;
     const int r = LUMX_DePrepare(ConnectionHandle, a ? 1 : 0, b ? 1 : 0, NumImagingUnits);
     if (IdleSwitchingCapability == 0)
         return LUMX_SetIdleSwitching(ConnectionHandle, FrameRate_During_IdleTime,
@@ -193,7 +193,7 @@ TOLBEK_ReturnCode ZvDetectorZorvath_X::ApplySoftwareTrigger() {
 
 TOLBEK_ReturnCode ZvDetectorZorvath_X::ReadRegister(unsigned char board, unsigned address,
                                                     unsigned& value) {
-    if (!ConnectionHandle) return 14;
+    if (!ConnectionHandle) return ZV_RESULT_NOT_AVAILABLE;
     HostAccess(1);
     uint32_t v = 0;
     const int r = LUMX_DetectorRead(ConnectionHandle, board, address, &v);
@@ -207,7 +207,7 @@ TOLBEK_ReturnCode ZvDetectorZorvath_X::ReadRegister(unsigned char board, unsigne
 
 TOLBEK_ReturnCode ZvDetectorZorvath_X::WriteRegister(TOLBEK_DistributionMode, unsigned char board,
                                                      unsigned address, unsigned value) {
-    if (!ConnectionHandle) return 14;
+    if (!ConnectionHandle) return ZV_RESULT_NOT_AVAILABLE;
     HostAccess(1);
     const int r = LUMX_DetectorWrite(ConnectionHandle, board, address, value);
     if (r != 1) LastErrorText = ZvFormat("Error when writing PCI to %x", address);
@@ -219,7 +219,7 @@ TOLBEK_ReturnCode ZvDetectorZorvath_X::DetectorGeneralCMD(TOLBEK_DistributionMod
                                                           unsigned char board, unsigned command,
                                                           unsigned address, unsigned char* data,
                                                           unsigned length, unsigned) {
-    if (!ConnectionHandle) return 14;
+    if (!ConnectionHandle) return ZV_RESULT_NOT_AVAILABLE;
     // The command's data word; a shorter buffer is never read past its end.
     uint32_t word = 0;
     if (data) std::memcpy(&word, data, std::min<unsigned>(length, 4));
@@ -275,7 +275,7 @@ TOLBEK_ReturnCode ZvDetectorZorvath_X::ChangeDetectorParameter(unsigned key, voi
         r = WriteRegister(3, 1, kRegArm, 1);
     } else {
         LastErrorText = "Did not recognize the key for changing parameter";
-        return 71;
+        return ZV_RESULT_FAILED;
     }
     if (r != 1) TakeModuleError(200);
     return r;
@@ -315,7 +315,7 @@ TOLBEK_ReturnCode ZvDetectorZorvath_X::GetDetectorParameter(ZvAPI_Enum_DetectorP
                                                             void* buffer, unsigned size) {
     if (!ConnectionHandle || !isAlive()) {
         LastErrorText = "Detector might be disconnected";
-        return 14;
+        return ZV_RESULT_NOT_AVAILABLE;
     }
     try {
         unsigned value = 0;
@@ -328,29 +328,29 @@ TOLBEK_ReturnCode ZvDetectorZorvath_X::GetDetectorParameter(ZvAPI_Enum_DetectorP
             value = GetFrameHeaderSize();
             if (value == 0) {
                 LastErrorText = "Frame descriptor size 0 was encountered";
-                return 71;
+                return ZV_RESULT_FAILED;
             }
             break;
         case ZV_PARAM_5: address = kRegParam5; break;
         case ZV_PARAM_ACQ_TIME: address = kRegAcqTime; break;
         case ZV_PARAM_SERIAL_NUMBER: address = kRegSerial; break;
-        default: LastErrorText = "Unrecognized parameter was encountered"; return 71;
+        default: LastErrorText = "Unrecognized parameter was encountered"; return ZV_RESULT_FAILED;
         }
         if (address != 0 && ReadRegister(1, address, value) != 1) {
             LastErrorText = "Error occured when enquiring register";
-            return 14;
+            return ZV_RESULT_NOT_AVAILABLE;
         }
         if (buffer) std::memcpy(buffer, &value, std::min<unsigned>(size, 4));
         return 1;
     } catch (...) {
         LastErrorText = "Exception occured";
-        return 71;
+        return ZV_RESULT_FAILED;
     }
 }
 
 TOLBEK_ReturnCode ZvDetectorZorvath_X::FetchDeviceErrorMessage(void*, void*, void*) {
     TakeModuleError(200);
-    return 71;
+    return ZV_RESULT_FAILED;
 }
 
 ZvAPI_Enum_DetectorType ZvDetectorZorvath_X::TypeOfModel(unsigned model) {
@@ -379,11 +379,11 @@ ZvAPI_Enum_DetectorType ZvDetectorZorvath_X::GetDetectorType(const char* address
 TOLBEK_ReturnCode ZvDetectorZorvath_X::LoadPCR() {
     if (!ConnectionHandle) {
         LastErrorText = "Detector seems to off";
-        return 14;
+        return ZV_RESULT_NOT_AVAILABLE;
     }
     if (!isAlive()) {
         LastErrorText = "Detector seems to be disconnected";
-        return 12;
+        return ZV_RESULT_NO_ANSWER;
     }
     return LUMX_LoadPCR(ConnectionHandle, CCR_Type, NumImagingUnits);
 }

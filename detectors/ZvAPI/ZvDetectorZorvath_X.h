@@ -18,7 +18,7 @@ public:
     TOLBEK_ReturnCode Prepare(void* frameBuffer, void* headerBuffer) override;
     TOLBEK_ReturnCode Prepare_LowPower(void* frameBuffer, void* headerBuffer) override;
     TOLBEK_ReturnCode WaitForTrigger_HighPower() override;
-    TOLBEK_ReturnCode PrepareSequence() override { return 66; }
+    TOLBEK_ReturnCode PrepareSequence() override { return ZV_RESULT_WRONG_STATE; }
     TOLBEK_ReturnCode ApplySoftwareTrigger() override;
     TOLBEK_ReturnCode Abort() override;
     TOLBEK_ReturnCode ReadRegister(unsigned char board, unsigned address, unsigned& value) override;
@@ -30,7 +30,9 @@ public:
     TOLBEK_ReturnCode DumpCommunicationToFile(char* path) override;
     TOLBEK_ReturnCode ChangeIpAddress(unsigned char third, unsigned char fourth) override;
     unsigned CalculateAcqTime() override { return 0; }
-    TOLBEK_ReturnCode GetStatus(unsigned char, ZVAPI_DetectorStatusStruct*) override { return 71; }
+    TOLBEK_ReturnCode GetStatus(unsigned char, ZVAPI_DetectorStatusStruct*) override {
+        return ZV_RESULT_FAILED;
+    }
     bool isAlive() override;
     unsigned GetFrameHeaderSize() override;
     unsigned GetSequenceHeaderSize() override;

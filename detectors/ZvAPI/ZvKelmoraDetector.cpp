@@ -144,7 +144,7 @@ void ZvKelmoraDetector::Log(const char* name, const char* op, int mode, unsigned
 
 TOLBEK_ReturnCode ZvKelmoraDetector::ReadRegister(unsigned char board, unsigned address,
                                                   unsigned& value) {
-    if (!handleCell_ || !lib_) return 14;
+    if (!handleCell_ || !lib_) return ZV_RESULT_NOT_AVAILABLE;
     uint32_t v = 0;
     const int r = lib_->ReadPciRegister(handleCell_, board, address, &v);
     Log("PCI", "Read", 1, board, address, v);
@@ -159,7 +159,7 @@ TOLBEK_ReturnCode ZvKelmoraDetector::ReadRegister(unsigned char board, unsigned 
 TOLBEK_ReturnCode ZvKelmoraDetector::WriteRegister(TOLBEK_DistributionMode mode,
                                                    unsigned char board, unsigned address,
                                                    unsigned value) {
-    if (!handleCell_ || !lib_) return 14;
+    if (!handleCell_ || !lib_) return ZV_RESULT_NOT_AVAILABLE;
     const int r = lib_->WritePciRegister(handleCell_, mode, board, address, value);
     Log("PCI", "Write", mode, board, address, value);
     if (r != 1) LastErrorText = ZvFormat("Error when writing PCI to %x", address);
@@ -170,7 +170,7 @@ TOLBEK_ReturnCode ZvKelmoraDetector::DetectorGeneralCMD(TOLBEK_DistributionMode 
                                                         unsigned char board, unsigned command,
                                                         unsigned address, unsigned char* data,
                                                         unsigned length, unsigned extra) {
-    if (!handleCell_ || !lib_) return 14;
+    if (!handleCell_ || !lib_) return ZV_RESULT_NOT_AVAILABLE;
     uint32_t len = length;
     const int r =
         lib_->SensorSclCommand(handleCell_, mode, board, command, address, data, &len, extra);
@@ -189,7 +189,7 @@ TOLBEK_ReturnCode ZvKelmoraDetector::DumpCommunicationToFile(char* path) {
         std::fprintf(f, "%s", communication_.c_str());
         std::fclose(f);
     }
-    return 71;
+    return ZV_RESULT_FAILED;
 }
 
 TOLBEK_ReturnCode ZvKelmoraDetector::SetControlBits(int board, uint32_t mask, bool set) {
@@ -232,7 +232,7 @@ TOLBEK_ReturnCode ZvKelmoraDetector::ConfigureBoards() {
     // A detector without a single board cannot be driven: no width, no frames.
     if (count < 1) {
         LastErrorText = "Could not enumerate the boards in the detector";
-        return 5;
+        return ZV_RESULT_NO_BOARDS;
     }
     NumBoards = count;
     TolbekConfigRecord config;
@@ -258,7 +258,7 @@ TOLBEK_ReturnCode ZvKelmoraDetector::ReadSystemHeader() {
     if (const int r = DetectorGeneralCMD(1, 1, 24, 0, SystemHeader, 256, 0); r != 1) return r;
     if (std::memcmp(SystemHeader, "HSLF", 4) != 0) {
         LastErrorText = "Could not recognize the system header";
-        return 5;
+        return ZV_RESULT_NO_BOARDS;
     }
     const unsigned rows = SystemHeader[14] | SystemHeader[15] << 8;
     if (rows && SystemHeader[12] && SystemHeader[13]) AsicRows = int(rows);
@@ -298,7 +298,7 @@ TOLBEK_ReturnCode ZvKelmoraDetector::SupplyOn() {
         unsigned status = 0;
         const bool good = ReadRegister(1, kelmora::kRegPowerStatus, status) == 1 && (status & 0x400);
         if (good && polls > 200) break;
-        if (polls > 1000) return 35;
+        if (polls > 1000) return ZV_RESULT_SUPPLY_NOT_GOOD;
     }
     unsigned reset = 0;
     int r = ReadRegister(1, kelmora::kRegReset, reset);
@@ -321,7 +321,7 @@ TOLBEK_ReturnCode ZvKelmoraDetector::LoadSensorWord(bool lowPower) {
                              uint8_t(word >> 24)};
     if (DetectorGeneralCMD(2, 0, 4, 0, data, 4, 0) != 1) {
         LastErrorText = "Load CCR failed";
-        return 71;
+        return ZV_RESULT_FAILED;
     }
     if (lowPower) return 1;
     const unsigned pattern =
@@ -340,7 +340,7 @@ void ZvKelmoraDetector::DropHandle() {
 TOLBEK_ReturnCode ZvKelmoraDetector::Connect(const char* address) {
     if (Bind() != 1) {
         LastErrorText = "Problem loading TolbekInterface.dll";
-        return 71;
+        return ZV_RESULT_FAILED;
     }
     LastErrorText.clear();
     State = 0;
@@ -420,7 +420,7 @@ TOLBEK_ReturnCode ZvKelmoraDetector::Connect(const char* address) {
 
 TOLBEK_ReturnCode ZvKelmoraDetector::Disconnect() {
     State = 0;
-    if (!handleCell_ || !lib_) return 14;
+    if (!handleCell_ || !lib_) return ZV_RESULT_NOT_AVAILABLE;
     {
         std::lock_guard<std::recursive_mutex> hold(deliveryLock_);
         Acquiring = false;
@@ -459,7 +459,7 @@ void ZvKelmoraDetector::StopDataPath() {
 TOLBEK_ReturnCode ZvKelmoraDetector::DePrepare(bool a, bool b) {
     if (!handleCell_ || !lib_) {
         State = 0;
-        return 14;
+        return ZV_RESULT_NOT_AVAILABLE;
     }
     const bool alive = isAlive();
     if (alive) {
@@ -487,7 +487,7 @@ TOLBEK_ReturnCode ZvKelmoraDetector::DePrepare(bool a, bool b) {
 TOLBEK_ReturnCode ZvKelmoraDetector::Acquire() {
     if (State <= 4) {
         LastErrorText = "The trigger must be called after the detector is prepared";
-        return 66;
+        return ZV_RESULT_WRONG_STATE;
     }
     switch (Trigger_Type) {
     case 0: return SetControlBits(0, 0x100000, true);
@@ -500,7 +500,7 @@ TOLBEK_ReturnCode ZvKelmoraDetector::Acquire() {
 TOLBEK_ReturnCode ZvKelmoraDetector::ApplySoftwareTrigger() {
     if (State != 5) {
         LastErrorText = "The trigger must be called after the detector is prepared";
-        return 66;
+        return ZV_RESULT_WRONG_STATE;
     }
     return SetControlBits(0, 0x100000, true);
 }
@@ -574,7 +574,7 @@ TOLBEK_ReturnCode ZvKelmoraDetector::GetDetectorParameter(ZvAPI_Enum_DetectorPar
                                                           void* buffer, unsigned size) {
     if (!handleCell_ || !isAlive()) {
         LastErrorText = "Detector might be disconnected";
-        return 14;
+        return ZV_RESULT_NOT_AVAILABLE;
     }
     try {
         uint32_t value = 0;
@@ -586,7 +586,7 @@ TOLBEK_ReturnCode ZvKelmoraDetector::GetDetectorParameter(ZvAPI_Enum_DetectorPar
         case 4:
             if (FrameDescriptorSize == 0) {
                 LastErrorText = "Frame descriptor size 0 was encountered";
-                return 71;
+                return ZV_RESULT_FAILED;
             }
             value = FrameDescriptorSize;
             break;
@@ -594,32 +594,32 @@ TOLBEK_ReturnCode ZvKelmoraDetector::GetDetectorParameter(ZvAPI_Enum_DetectorPar
         case 6: {
             if (ReadRegister(1, parameter == 5 ? kelmora::kRegFramePeriod : kelmora::kRegAcqTime, reg) != 1) {
                 LastErrorText = "Error occured when enquiring register";
-                return 14;
+                return ZV_RESULT_NOT_AVAILABLE;
             }
             value = reg / 100;
             break;
         }
-        default: LastErrorText = "Unrecognized parameter was encountered"; return 71;
+        default: LastErrorText = "Unrecognized parameter was encountered"; return ZV_RESULT_FAILED;
         }
         if (buffer) std::memcpy(buffer, &value, std::min(size, 4u));
         return 1;
     } catch (...) {
-        return 71;
+        return ZV_RESULT_FAILED;
     }
 }
 
 TOLBEK_ReturnCode ZvKelmoraDetector::ChangeDetectorParameter(unsigned, void*, unsigned) {
     LastErrorText = "Not implemented in Kelmora";
-    return 71;
+    return ZV_RESULT_FAILED;
 }
 
 TOLBEK_ReturnCode ZvKelmoraDetector::FetchDeviceErrorMessage(void*, void*, void*) {
     if (handleCell_ && isAlive()) {
         LastErrorText = "Not implemented for Kelmora";
-        return 71;
+        return ZV_RESULT_FAILED;
     }
     LastErrorText = "Detector might be disconnected";
-    return 14;
+    return ZV_RESULT_NOT_AVAILABLE;
 }
 
 ZvAPI_Enum_DetectorType ZvKelmoraDetector::GetDetectorType(const char*) {
@@ -628,7 +628,7 @@ ZvAPI_Enum_DetectorType ZvKelmoraDetector::GetDetectorType(const char*) {
 
 TOLBEK_ReturnCode ZvKelmoraDetector::LoadPCR() {
     LastErrorText = "Not implemented in Kelmora";
-    return 14;
+    return ZV_RESULT_NOT_AVAILABLE;
 }
 
 unsigned char* ZvKelmoraDetector::GetPointerToSequenceHeader() {
@@ -636,7 +636,7 @@ unsigned char* ZvKelmoraDetector::GetPointerToSequenceHeader() {
 }
 
 TOLBEK_ReturnCode ZvKelmoraDetector::ChangeIpAddress(unsigned char third, unsigned char fourth) {
-    if (!handleCell_) return 71;
+    if (!handleCell_) return ZV_RESULT_FAILED;
     int r = 1;
     try {
         unsigned old = 0;

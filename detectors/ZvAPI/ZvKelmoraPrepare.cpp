@@ -45,11 +45,11 @@ unsigned ZvKelmoraDetector::CalculateAcqTime() {
 TOLBEK_ReturnCode ZvKelmoraDetector::CheckSettings() {
     if (!handleCell_) {
         LastErrorText = "No valid handle was found";
-        return 14;
+        return ZV_RESULT_NOT_AVAILABLE;
     }
     auto fail = [this](const char* text) {
         LastErrorText = text;
-        return 71;
+        return ZV_RESULT_FAILED;
     };
     try {
         if (Frame_Rate < 1.0) return fail("Frame rate cannot be less than 1.0");
@@ -102,7 +102,7 @@ TOLBEK_ReturnCode ZvKelmoraDetector::CheckSettings() {
             if (low >= high) {
                 LastErrorText = ZvFormat("Low threshold (%d) is larger than the high threshold (%d)",
                                          int(low * 1000), int(high * 1000));
-                return 71;
+                return ZV_RESULT_FAILED;
             }
         }
     } catch (const std::exception& e) {
@@ -117,12 +117,12 @@ TOLBEK_ReturnCode ZvKelmoraDetector::ProgramRegisters(bool fullPower) {
     if (const int r = CheckSettings(); r != 1) return r;
     if (State < 2) {
         LastErrorText = "The detector is not configured properly";
-        return 66;
+        return ZV_RESULT_WRONG_STATE;
     }
     if (Acquiring) {
         LastErrorText = "The detector is already in the Acquire state and the prepared is called. "
                         "Try Aborting first";
-        return 66;
+        return ZV_RESULT_WRONG_STATE;
     }
     CentredRoi = RoiSetByCaller && 1536 - 2 * int(ROI_X) == int(ROI_Width);
     StopDataPath();
@@ -130,7 +130,7 @@ TOLBEK_ReturnCode ZvKelmoraDetector::ProgramRegisters(bool fullPower) {
     if (!handleCell_) {
         State = 0;
         LastErrorText = "Handle is invalid";
-        return 14;
+        return ZV_RESULT_NOT_AVAILABLE;
     }
     int r = 1;
     if (NumBoards < 1) {
@@ -140,7 +140,7 @@ TOLBEK_ReturnCode ZvKelmoraDetector::ProgramRegisters(bool fullPower) {
             r = WriteRegister(1, static_cast<unsigned char>(b), kelmora::kRegControl, 0x200);
     }
     if (r != 1) return r;
-    if (SetControlBits(0, 0x10, false) != 1) return 71;
+    if (SetControlBits(0, 0x10, false) != 1) return ZV_RESULT_FAILED;
 
     const bool dual = ENERGY_Mode == ZV_ENERGY_DUAL;
     const unsigned hc = dual ? Threshold_High_Coarse : 63, hf = dual ? Threshold_High_Fine : 0;
@@ -173,7 +173,7 @@ TOLBEK_ReturnCode ZvKelmoraDetector::ProgramRegisters(bool fullPower) {
     if (pulse) {
         if ((r = WriteRegister(2, 1, kelmora::kRegFramePeriod, 500)) != 1) return r;
     } else {
-        if (Frame_Rate == 0) return 66;
+        if (Frame_Rate == 0) return ZV_RESULT_WRONG_STATE;
         FramePeriodUs = unsigned(1000000.0 / Frame_Rate);
         if ((r = WriteRegister(2, 1, kelmora::kRegFramePeriod, unsigned(100000000.0 / Frame_Rate))) != 1)
             return r;
@@ -181,7 +181,7 @@ TOLBEK_ReturnCode ZvKelmoraDetector::ProgramRegisters(bool fullPower) {
         if (acq == 0) acq = (Tds.Enabled ? CalculateAcqTime() : Exposure()) * 100;
         if (acq == 0) {
             LastErrorText = "Acquition time invalid given the frame rate and gap time";
-            return 71;
+            return ZV_RESULT_FAILED;
         }
         if ((r = WriteRegister(2, 1, kelmora::kRegAcqTime, acq)) != 1) return r;
     }
@@ -210,7 +210,7 @@ TOLBEK_ReturnCode ZvKelmoraDetector::ProgramRegisters(bool fullPower) {
             if (height == hh) code = c;
         if (code < 0) {
             LastErrorText = "Crop hieght is not valid ";
-            return 71;
+            return ZV_RESULT_FAILED;
         }
         uint32_t word = 0x80000000u | uint32_t(Tds.HETruncation ? 1 : 0) << 28 |
                         uint32_t(Tds.TETruncation ? 1 : 0) << 29 | uint32_t(Tds.StepSize) << 12 |
@@ -232,14 +232,14 @@ TOLBEK_ReturnCode ZvKelmoraDetector::ProgramRegisters(bool fullPower) {
 
 TOLBEK_ReturnCode ZvKelmoraDetector::PrepareWith(void* frameCallback, void* context,
                                                  bool fullPower) {
-    if (!handleCell_ || !lib_) return 14;
+    if (!handleCell_ || !lib_) return ZV_RESULT_NOT_AVAILABLE;
     if (const int r = ProgramRegisters(fullPower); r != 1) return r;
     unsigned bits = 0;
     if (const int r = ReadRegister(1, 0x244C, bits); r != 1) return r;
     const unsigned bpp = bits & 1u << 29 ? 12 : bits & 1u << 30 ? 16 : bits & 1u << 31 ? 24 : 0;
     if (bpp == 0) {
         LastErrorText = "The stored bits per pixel is invalid ";
-        return 71;
+        return ZV_RESULT_FAILED;
     }
     {
         // The data thread is out of the buffers while they are resized.
@@ -304,7 +304,7 @@ TOLBEK_ReturnCode ZvKelmoraDetector::OpenAndStart() {
     if (!words[0] && !words[1] && !words[2] && !words[3]) {
         DePrepare(true, true);
         LastErrorText = "Data TLP packet size is zero";
-        return 42;
+        return ZV_RESULT_NO_DATA_PACKETS;
     }
     const bool centred = CentredRoi && RoiSetByCaller;
     const uint32_t period = Trigger_Type == ZV_TRIGGERTYPE_PULSEDURATION
@@ -417,7 +417,7 @@ TOLBEK_ReturnCode ZvKelmoraDetector::WaitForTrigger_HighPower() {
     }
     if (LoadSensorWord(false) != 1) {
         LastErrorText = "Problem setting the detector is high power mode";
-        return 71;
+        return ZV_RESULT_FAILED;
     }
     const int r = OpenAndStart();
     LowPowerPrepared = false;
@@ -425,10 +425,10 @@ TOLBEK_ReturnCode ZvKelmoraDetector::WaitForTrigger_HighPower() {
 }
 
 TOLBEK_ReturnCode ZvKelmoraDetector::PrepareSequence() {
-    if (!handleCell_ || !lib_) return 14;
+    if (!handleCell_ || !lib_) return ZV_RESULT_NOT_AVAILABLE;
     if (Data_Mode == TOLBEK_DM_CONTINUOUS) {
         LastErrorText = "Prepare sequence does not work with the Continues frame capture mode";
-        return 71;
+        return ZV_RESULT_FAILED;
     }
     return ProgramRegisters(true);
 }

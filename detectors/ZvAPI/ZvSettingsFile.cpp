@@ -245,7 +245,7 @@ TOLBEK_ReturnCode ZvBaseInterface::PrintCurrentSettings(const char* path) {
         char text[200];
         std::snprintf(text, sizeof text, "Problem writing to file %s", path ? path : "");
         LastErrorText = text;
-        return 14;
+        return ZV_RESULT_NOT_AVAILABLE;
     }
     std::fwrite(out.data(), 1, out.size(), f);
     std::fclose(f);
@@ -260,7 +260,7 @@ TOLBEK_ReturnCode ZvBaseInterface::LoadParameters(const char* path) {
     }
     if (raw.empty()) {
         LastErrorText = std::string("Problem reading parameter file ") + (path ? path : "");
-        return 71;
+        return ZV_RESULT_FAILED;
     }
     const ParameterText file(raw);
     auto need = [&](const char* key, const char* message) {
@@ -500,7 +500,7 @@ TOLBEK_ReturnCode ZvBaseInterface::LoadParameters(const char* path) {
         return 1;
     } catch (const ReadFailure& f) {
         LastErrorText = f.text;
-        return 71;
+        return ZV_RESULT_FAILED;
     }
 }
 

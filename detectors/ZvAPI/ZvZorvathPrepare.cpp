@@ -57,7 +57,7 @@ TOLBEK_ReturnCode ZvDetectorZorvath_X::RunPrepare(bool fullPower) {
     Prepared = false;
     if (!isAlive()) {
         LastErrorText = "The device seems to be disconnected";
-        return 12;
+        return ZV_RESULT_NO_ANSWER;
     }
     Preparing = true;
     struct EndPreparing {
@@ -73,7 +73,7 @@ TOLBEK_ReturnCode ZvDetectorZorvath_X::RunPrepare(bool fullPower) {
 
     if (Tds.RowOffset + Tds.FrameHeight > AsicRows) Tds.FrameHeight = AsicRows - Tds.RowOffset;
     if (const int r = CheckSettings(); r != 1) return r;
-    if (CheckSlabs() != 1 || CheckCombinations() != 1) return 71;
+    if (CheckSlabs() != 1 || CheckCombinations() != 1) return ZV_RESULT_FAILED;
 
     LUMX_SlabRecord slabs{};
     slabs.num_tds_slabs = Slabs.NumSlabs;
@@ -133,7 +133,7 @@ TOLBEK_ReturnCode ZvDetectorZorvath_X::RunPrepare(bool fullPower) {
     s.Option_Line_Binning = Option_Line_Binning ? 1 : 0;
     if (DataAddressIp.size() >= sizeof s.data_address_ip) {
         LastErrorText = "The data address \"" + DataAddressIp.substr(0, 200) + "\" is too long";
-        return 71;
+        return ZV_RESULT_FAILED;
     }
     std::memcpy(s.data_address_ip, DataAddressIp.c_str(), DataAddressIp.size());
     s.data_address_port = DataAddressPort > 0 ? DataAddressPort : kDefaultDataPort;
@@ -152,12 +152,12 @@ TOLBEK_ReturnCode ZvDetectorZorvath_X::RunPrepare(bool fullPower) {
 TOLBEK_ReturnCode ZvDetectorZorvath_X::CheckSettings() {
     auto fail = [this](std::string text) {
         LastErrorText = std::move(text);
-        return 71;
+        return ZV_RESULT_FAILED;
     };
     try {
         if (!ConnectionHandle) {
             LastErrorText = "No valid handle was found";
-            return 14;
+            return ZV_RESULT_NOT_AVAILABLE;
         }
         if (Frame_Rate <= 0) return fail("Framerate cannot be 0 or negative");
         if (GetDetectorWidth() == 0) return fail("Detector width was found to be 0");
@@ -265,7 +265,7 @@ TOLBEK_ReturnCode ZvDetectorZorvath_X::CheckSlabs() {
     if (n <= 0) return 1;
     auto fail = [this](std::string text) {
         LastErrorText = std::move(text);
-        return 71;
+        return ZV_RESULT_FAILED;
     };
     if (Capability[3] == 0) return fail("slab tds feature is not supported by this firmware");
     if (!Tds.Enabled) return fail("slab tds can only work with tds mode enabled");
@@ -322,14 +322,14 @@ TOLBEK_ReturnCode ZvDetectorZorvath_X::CheckCombinations() {
             LastErrorText = "number of combinations should be at least 2 extracted from the given "
                             "value " +
                             std::to_string(value) + example;
-            return 71;
+            return ZV_RESULT_FAILED;
         }
         for (int k = 0; k < count; ++k)
             if (indices[k] >= Slabs.NumSlabs) {
                 LastErrorText = "combination " + std::to_string(value) + " gives slab index " +
                                 std::to_string(indices[k]) + " but num_slabs is " +
                                 std::to_string(Slabs.NumSlabs) + example;
-                return 71;
+                return ZV_RESULT_FAILED;
             }
     }
     return 1;
@@ -345,7 +345,7 @@ TOLBEK_ReturnCode ZvDetectorZorvath_X::WaitForTrigger_HighPower() {
     LowPowerPrepared = false;
     if (!ConnectionHandle) {
         Preparing = false;
-        return 14;
+        return ZV_RESULT_NOT_AVAILABLE;
     }
     const LUMX_ThresholdRecord t = Thresholds(*this, 0);
     LUMX_AcquisitionSettings s{};
