@@ -96,16 +96,16 @@ int CKYImage::Fail(unsigned long id) {
 int CKYImage::Open() {
     lastError_ = 0;
     if (opened_.load()) return 1;
-    if (!factoryState_) return Fail(22);
+    if (!factoryState_) return Fail(KY_PACKET_MEMORY_FAILED);
     framesToAcquire_ = 0;
     if (subHeight_ == 0 || height_ % subHeight_ != 0) subHeight_ = height_;
     const uint32_t subFrames = height_ / subHeight_;
     frameBuffer_ = frameBufHolder_->Create(this, width_, height_, bytesPerPixel_, streamBytes_,
                                            subFrames, 32);
-    if (!frameBuffer_) return Fail(23);
+    if (!frameBuffer_) return Fail(KY_FRAME_MEMORY_FAILED);
     imageObject_ = objectHolder_->Create();
-    if (!imageObject_) return Fail(19);
-    if (!imageObject_->Open(width_, height_, bytesPerPixel_)) return Fail(19);
+    if (!imageObject_) return Fail(KY_NO_IMAGE_OBJECT);
+    if (!imageObject_->Open(width_, height_, bytesPerPixel_)) return Fail(KY_NO_IMAGE_OBJECT);
     frameBuffer_->PutImageObject(imageObject_);
     // The old source goes with the buffers and queue it points at.
     dataSource_ = nullptr;
@@ -116,7 +116,7 @@ int CKYImage::Open() {
     try {
         if (channelType_ == 1) {
             dataSource_ = sourceHolder_->Create(1, detector_, this, nullptr);
-            if (!dataSource_) return Fail(8);
+            if (!dataSource_) return Fail(KY_USB_IMAGE_OPEN_FAILED);
             dataSource_->PutTimeOut(timeOut_);
             first = pool_->Create(1, 8192, static_cast<uint16_t>(std::max<uint32_t>(subFrames, 256)));
         } else if (channelType_ == 2 || channelType_ == 6) {
@@ -125,10 +125,10 @@ int CKYImage::Open() {
             address.port = imagePort_;
             first = pool_->Create(1, 32768, 256);
             dataSource_ = sourceHolder_->Create(channelType_, detector_, this, &address);
-            if (!dataSource_) return Fail(11);
+            if (!dataSource_) return Fail(KY_NET_IMAGE_CONNECT_FAILED);
             dataSource_->PutTimeOut(timeOut_);
         } else {
-            return Fail(2);
+            return Fail(KY_UNKNOWN_IMAGE_CHANNEL);
         }
     } catch (const CKYException& e) {
         return Fail(static_cast<unsigned long>(e.id));
@@ -185,7 +185,7 @@ int CKYImage::Grab(unsigned long count) {
     }
     if (!dataSource_) {
         busy_ = 0;
-        return Fail(3);
+        return Fail(KY_NO_IMAGE_CHANNEL);
     }
     framesToAcquire_ = static_cast<uint32_t>(count);
     framesAcquired_ = 0;
@@ -199,7 +199,7 @@ int CKYImage::Grab(unsigned long count) {
 
 int CKYImage::Snap() {
     lastError_ = 0;
-    if (!dataSource_) return Fail(3);
+    if (!dataSource_) return Fail(KY_NO_IMAGE_CHANNEL);
     if (!CanEnterOperation()) return 0;
     if (GetIsGrabing()) {
         busy_ = 0;
@@ -210,7 +210,7 @@ int CKYImage::Snap() {
     snap_.Reset();
     if (!StartChain()) {
         busy_ = 0;
-        return Fail(3);
+        return Fail(KY_NO_IMAGE_CHANNEL);
     }
     plat::Sleep(100);
     while (dataSource_->IsRunning())
@@ -228,7 +228,7 @@ int CKYImage::StartGrabEngine() {
     if (GetIsGrabing()) return 1;
     if (!dataSource_) {
         busy_ = 0;
-        return Fail(3);
+        return Fail(KY_NO_IMAGE_CHANNEL);
     }
     framesToAcquire_ = 0;
     framesAcquired_ = 0;
@@ -239,7 +239,7 @@ int CKYImage::StartGrabEngine() {
     ResetAllKYPPacket();
     if (dataSource_->Start()) return 1;
     busy_ = 0;
-    return Fail(3);
+    return Fail(KY_NO_IMAGE_CHANNEL);
 }
 
 void CKYImage::TrigerOneGrab() {

@@ -62,7 +62,7 @@ bool CKYDataSrcBase::WaitForSpare() {
             if (head_ && head_->GetNext()) return true;
             packet_.Reset();
         }
-        if (packet_.Wait() != plat::WAIT_OBJECT_0) throw CKYException(21);
+        if (packet_.Wait() != plat::WAIT_OBJECT_0) throw CKYException(KY_NOT_A_PACKET);
     }
 }
 
@@ -184,7 +184,7 @@ void CNETDataSrc::ThreadProc() {
     }
     Command("[SF,1]");
     try {
-        if (!current_) throw CKYException(21);
+        if (!current_) throw CKYException(KY_NOT_A_PACKET);
         uint64_t waited = 0;
         while (!stop_.load()) {
             const uint64_t begun = NowMs();
@@ -194,10 +194,10 @@ void CNETDataSrc::ThreadProc() {
                 const int e = socket_->LastError();
                 if (e == EAGAIN || e == EWOULDBLOCK || e == ETIMEDOUT) {
                     waited += NowMs() - begun;
-                    if (waited > timeout_.load()) throw CKYException(14);
+                    if (waited > timeout_.load()) throw CKYException(KY_NET_IMAGE_RECEIVE_FAILED);
                 } else if (e == ECONNRESET || (r == 0 && dynamic_cast<CTCPSocket*>(socket_.get()))) {
                     // A TCP stream that ends has lost its detector as surely as a reset one.
-                    throw CKYException(25);
+                    throw CKYException(KY_CONNECTION_LOST);
                 }
                 continue;
             }
@@ -208,7 +208,7 @@ void CNETDataSrc::ThreadProc() {
                 plat::CriticalSectionLock hold(lock_);
                 current_ = current_->GetNext();
             }
-            if (!current_) throw CKYException(21);
+            if (!current_) throw CKYException(KY_NOT_A_PACKET);
             if (queue_) queue_->Push(filled);
             if (!WaitForSpare()) break;
             plat::CriticalSectionLock hold(lock_);

@@ -136,10 +136,10 @@ int CKYDetector::Open() {
         }
     }
     bool up = false;
-    unsigned long failure = 0;
+    unsigned long failure = KY_SUCCESS;
     switch (channelType_) {
     case 0: {
-        failure = 15;
+        failure = KY_SERIAL_OPEN_FAILED;
         serial_ = std::make_unique<CSerial>();
         char name[32];
         std::snprintf(name, sizeof name, "COM%lu", serialPort_);
@@ -153,7 +153,7 @@ int CKYDetector::Open() {
         break;
     }
     case 1: {
-        failure = 5;
+        failure = KY_USB_OPEN_FAILED;
         usb_ = std::make_unique<CCyUSBDevice>(nullptr, kCyUsbDriverGuid, true);
         if (usb_->DeviceCount() >= 1) {
             const auto index = static_cast<uint8_t>(usbPort_ > 255 ? 255 : usbPort_);
@@ -171,14 +171,14 @@ int CKYDetector::Open() {
     }
     case 2:
     case 6:
-        failure = 10;
+        failure = KY_NET_COMMAND_CONNECT_FAILED;
         if (channelType_ == 2)
             socket_ = std::make_unique<CTCPSocket>();
         else
             socket_ = std::make_unique<CUDPSocket>();
         up = socket_->Connect(ipAddress_, static_cast<uint16_t>(cmdPort_), 1024) == 1;
         break;
-    default: failure = 1; break;
+    default: failure = KY_UNKNOWN_COMMAND_CHANNEL; break;
     }
     if (up && TestConnection()) {
         opened_ = 1;
@@ -247,38 +247,42 @@ int CKYDetector::SendCommandA(const char* command, char* reply) {
     lastError_ = 0;
     std::lock_guard<std::recursive_mutex> hold(lock_);
     LogText(CLog::kInfo, command);
-    unsigned long error = 0;
+    unsigned long error = KY_SUCCESS;
     if (!opened_.load()) {
-        error = 4;
+        error = KY_COMMAND_CHANNEL_NOT_OPEN;
     } else if (channelType_ == 0) {
         SendSerialData(command);
         if (RevSerialData(reply, kReplySize) <= 0)
-            error = 16;
+            error = KY_SERIAL_TIMEOUT;
         else if (ReplyStatus(reply) != '0')
-            error = 17;
+            error = KY_COMMAND_ERROR;
     } else if (channelType_ == 1) {
         if (!SendUSBData(command))
-            error = 6;
+            error = KY_USB_SEND_FAILED;
         else if (!RevUSBData(reply))
-            error = 7;
+            error = KY_USB_RECEIVE_FAILED;
         else if (ReplyStatus(reply) != '0')
-            error = 17;
+            error = KY_COMMAND_ERROR;
     } else if (IsNet()) {
         DropStaleInput();
         if (SendNETData(command) < 1) {
-            error = 12;
+            error = KY_NET_COMMAND_SEND_FAILED;
             if (mendrik_.load()) std::snprintf(reply, kReplySize, "[ 4]");
         } else {
             std::memset(reply, 0, kReplySize);
             if (RevNETData(reply, kReplySize) < 1) {
-                error = 13;
+                error = KY_NET_COMMAND_RECEIVE_FAILED;
             } else {
                 const char status = ReplyStatus(reply);
-                if (status != '0') error = mendrik_.load() ? static_cast<unsigned long>(status - 23) : 17;
+                // Mendrik's status digits '1' to '9' name its own failures.
+                if (status != '0')
+                    error = mendrik_.load() ? static_cast<unsigned long>(
+                                                      KY_MENDRIK_ANALYSIS_FAILED + (status - '1'))
+                                            : static_cast<unsigned long>(KY_COMMAND_ERROR);
             }
         }
     } else {
-        error = 4;
+        error = KY_COMMAND_CHANNEL_NOT_OPEN;
     }
     if (error == 0) {
         if (char* end = std::strrchr(reply, ']')) end[1] = '\0';
@@ -501,7 +505,7 @@ void CKYDetector::ThreadMemberFunc() {
         char buffer[kReplySize + 1] = {};
         const int n = socket_->Receive(buffer, kReplySize);
         if (n < 0 && socket_->LastError() == ECONNRESET) {
-            lastError_ = 25;
+            lastError_ = KY_CONNECTION_LOST;
             if (callback_) {
                 char text[64];
                 std::snprintf(text, sizeof text, "%s", KYErrorMessage(25));

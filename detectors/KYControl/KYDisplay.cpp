@@ -149,7 +149,7 @@ int CKYDisplay::Open(unsigned long width, unsigned long height, unsigned long pi
         flipped_.assign(flippedStride_ * height_, 0);
         if (!CreateLUT() || !CreateBMI(palette)) throw std::bad_alloc();
     } catch (const std::bad_alloc&) {
-        lastError_ = 22;
+        lastError_ = KY_PACKET_MEMORY_FAILED;
         KYGlobalLog().Log(CLog::kError, KYErrorMessage(22));
         Close();
         return 0;

@@ -18,7 +18,7 @@ uint8_t* AllocateZeroed(uint32_t bytes) {
         plat::Sleep(100);
         p = std::calloc(std::max<uint32_t>(bytes, 1), 1);
     }
-    if (!p) throw CKYException(22);
+    if (!p) throw CKYException(KY_PACKET_MEMORY_FAILED);
     return static_cast<uint8_t*>(p);
 }
 
@@ -254,7 +254,8 @@ void CKYPQueue::AssembleStep() {
         return;
     }
     const uint32_t length = static_cast<uint32_t>(header_[1]) << 8 | header_[2];
-    if (header_[0] != 0 || length < kKYPHeader || length > kKYPMaxLength) throw CKYException(20);
+    if (header_[0] != 0 || length < kKYPHeader || length > kKYPMaxLength)
+        throw CKYException(KY_PACKET_LENGTH_ERROR);
     if (length > lineSize_) {
         std::free(pair_);
         pair_ = nullptr;

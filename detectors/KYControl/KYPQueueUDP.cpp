@@ -37,7 +37,7 @@ uint8_t* CKYPQueueUDP::Ensure(uint8_t*& buffer, uint32_t& size, uint32_t need, b
     }
     if (!buffer) {
         size = 0;
-        throw CKYException(22);
+        throw CKYException(KY_PACKET_MEMORY_FAILED);
     }
     size = need;
     return buffer;
@@ -187,7 +187,8 @@ void CKYPQueueUDP::AssembleStep() {
         return;
     }
     const uint32_t length = static_cast<uint32_t>(header_[3]) << 8 | header_[4];
-    if (header_[2] != 0 || length < kKYPUdpHeader || length > kKYPMaxLength) throw CKYException(20);
+    if (header_[2] != 0 || length < kKYPUdpHeader || length > kKYPMaxLength)
+        throw CKYException(KY_PACKET_LENGTH_ERROR);
     if (length > lineSize_) {
         std::free(a_), std::free(b_);
         a_ = b_ = nullptr;

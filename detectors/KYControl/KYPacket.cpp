@@ -12,7 +12,7 @@ constexpr size_t kPage = 4096;
 CKYPUSBPacket::CKYPUSBPacket(uint32_t size) {
     const size_t bytes = (std::max<size_t>(size, 1) + kPage - 1) / kPage * kPage;
     m_pBuffer = static_cast<uint8_t*>(std::aligned_alloc(kPage, bytes));
-    if (!m_pBuffer) throw CKYException(22);
+    if (!m_pBuffer) throw CKYException(KY_PACKET_MEMORY_FAILED);
     m_Capacity = size;
 }
 

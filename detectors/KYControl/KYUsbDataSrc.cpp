@@ -78,16 +78,16 @@ void CUSBDataSrc::ThreadProc() {
     try {
         {
             plat::CriticalSectionLock hold(lock_);
-            if (!head_) throw CKYException(9);
+            if (!head_) throw CKYException(KY_USB_IMAGE_RECEIVE_FAILED);
             bulkIn_->SetXferSize(head_->GetCapacity());
             pending_ = head_;
             for (int i = 0; i < transfers_ && head_; ++i) {
                 begin(head_);
                 head_ = head_->GetNext();
             }
-            if (!head_) throw CKYException(9);
+            if (!head_) throw CKYException(KY_USB_IMAGE_RECEIVE_FAILED);
         }
-        if (!StreamSwitch(true)) throw CKYException(6);
+        if (!StreamSwitch(true)) throw CKYException(KY_USB_SEND_FAILED);
         const uint32_t timeout = timeout_.load();
         while (!stop_.load()) {
             auto* p = static_cast<CKYPUSBPacket*>(pending_);
@@ -115,7 +115,7 @@ void CUSBDataSrc::ThreadProc() {
                     plat::CriticalSectionLock hold(lock_);
                     pending_ = p->GetNext();
                 }
-                if (!pending_) throw CKYException(9);
+                if (!pending_) throw CKYException(KY_USB_IMAGE_RECEIVE_FAILED);
                 if (queue_) queue_->Push(p);
             } else {
                 ++failures;
@@ -124,7 +124,8 @@ void CUSBDataSrc::ThreadProc() {
                     pending_ = p->GetNext();
                 }
                 ReturnPacket(p);
-                if (failures > transfers_ || !pending_) throw CKYException(9);
+                if (failures > transfers_ || !pending_)
+                    throw CKYException(KY_USB_IMAGE_RECEIVE_FAILED);
             }
             if (!WaitForSpare()) break;
             plat::CriticalSectionLock hold(lock_);
