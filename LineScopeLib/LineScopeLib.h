@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "IOBMachine/machine/shared/Machine.h"
-#include "LineScopeLib/CQDGenDiag.h"
+#include "LineScopeLib/diagnostics/CQDGenDiag.h"
 #include "platform/ui/CommonDialogs.h"
 
 class IOBTavo;

@@ -1,4 +1,4 @@
-#include "LineScopeLib/CQDGenDiag.h"
+#include "LineScopeLib/diagnostics/CQDGenDiag.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -8,8 +8,8 @@
 #include "IOBMachine/machine/shared/Machine.h"
 #include "IOBMachine/peripherals/Generator.h"
 #include "IOBMachine/peripherals/NVGenIfc.h"
-#include "LineScopeLib/DiagPause.h"
-#include "LineScopeLib/DiagTemplate.h"
+#include "LineScopeLib/diagnostics/DiagPause.h"
+#include "LineScopeLib/diagnostics/DiagTemplate.h"
 #include "platform/file/File.h"
 #include "platform/text/Text.h"
 #include "platform/ui/App.h"

@@ -1,4 +1,4 @@
-#include "LineScopeLib/DiagPause.h"
+#include "LineScopeLib/diagnostics/DiagPause.h"
 
 #include <utility>
 
@@ -27,7 +27,7 @@ void SetPauseHook(std::function<void(uint32_t)> hook) { Hook() = std::move(hook)
 #include <cstdio>
 #include <ctime>
 
-#include "LineScopeLib/DiagTemplate.h"
+#include "LineScopeLib/diagnostics/DiagTemplate.h"
 
 namespace diag {
 

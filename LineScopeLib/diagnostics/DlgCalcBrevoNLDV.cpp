@@ -1,10 +1,10 @@
-#include "LineScopeLib/DlgCalcBrevoNLDV.h"
+#include "LineScopeLib/diagnostics/DlgCalcBrevoNLDV.h"
 
 #include <climits>
 #include <cmath>
 #include <cwchar>
 
-#include "LineScopeLib/DiagTemplate.h"
+#include "LineScopeLib/diagnostics/DiagTemplate.h"
 #include "platform/ui/Dc.h"
 
 namespace {

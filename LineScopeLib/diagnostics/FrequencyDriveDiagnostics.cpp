@@ -1,4 +1,4 @@
-#include "LineScopeLib/FrequencyDriveDiagnostics.h"
+#include "LineScopeLib/diagnostics/FrequencyDriveDiagnostics.h"
 
 #include <cstdio>
 #include <cwchar>
@@ -6,8 +6,8 @@
 #include "Base/Trace.h"
 #include "IOBMachine/machine/shared/Machine.h"
 #include "IOBMachine/peripherals/FrequencyDrive.h"
-#include "LineScopeLib/DiagPause.h"
-#include "LineScopeLib/DiagTemplate.h"
+#include "LineScopeLib/diagnostics/DiagPause.h"
+#include "LineScopeLib/diagnostics/DiagTemplate.h"
 #include "platform/ui/Resources.h"
 
 namespace fdd {

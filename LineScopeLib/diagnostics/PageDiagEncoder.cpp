@@ -1,4 +1,4 @@
-#include "LineScopeLib/PageDiagEncoder.h"
+#include "LineScopeLib/diagnostics/PageDiagEncoder.h"
 
 #include <cerrno>
 #include <cwchar>
@@ -6,8 +6,8 @@
 #include "IOBMachine/machine/IOBTavo.h"
 #include "IOBMachine/machine/shared/Machine.h"
 #include "IOBMachine/machine/shared/MachineConfig.h"
-#include "LineScopeLib/DiagTemplate.h"
-#include "LineScopeLib/DlgCalcBrevoNLDV.h"
+#include "LineScopeLib/diagnostics/DiagTemplate.h"
+#include "LineScopeLib/diagnostics/DlgCalcBrevoNLDV.h"
 #include "platform/ui/Dc.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "LineScopeLib/PagePoller.h"
+#include "LineScopeLib/diagnostics/PagePoller.h"
 #include "platform/ui/CommonDialogs.h"
 
 class IOBTavo;

@@ -1,12 +1,12 @@
-#include "LineScopeLib/PageDiagInOut.h"
+#include "LineScopeLib/diagnostics/PageDiagInOut.h"
 
 #include <cerrno>
 #include <cwchar>
 #include <string>
 
 #include "IOBMachine/machine/IOBTavo.h"
-#include "LineScopeLib/DiagPause.h"
-#include "LineScopeLib/DiagTemplate.h"
+#include "LineScopeLib/diagnostics/DiagPause.h"
+#include "LineScopeLib/diagnostics/DiagTemplate.h"
 
 using diag::Pause;
 

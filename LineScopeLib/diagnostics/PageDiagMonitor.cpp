@@ -1,9 +1,9 @@
-#include "LineScopeLib/PageDiagMonitor.h"
+#include "LineScopeLib/diagnostics/PageDiagMonitor.h"
 
 #include "IOBMachine/machine/IOBTavo.h"
 #include "IOBMachine/peripherals/Generator.h"
-#include "LineScopeLib/DiagPause.h"
-#include "LineScopeLib/DiagTemplate.h"
+#include "LineScopeLib/diagnostics/DiagPause.h"
+#include "LineScopeLib/diagnostics/DiagTemplate.h"
 #include "platform/ui/Resources.h"
 
 using diag::Format;

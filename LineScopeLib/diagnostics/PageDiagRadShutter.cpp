@@ -1,4 +1,4 @@
-#include "LineScopeLib/PageDiagRadShutter.h"
+#include "LineScopeLib/diagnostics/PageDiagRadShutter.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,9 +9,9 @@
 #include "IOBMachine/machine/IOBTavo.h"
 #include "IOBMachine/machine/shared/Machine.h"
 #include "IOBMachine/machine/RadShutter.h"
-#include "LineScopeLib/DiagTemplate.h"
-#include "LineScopeLib/DlgCalcBrevoNLDV.h"
-#include "LineScopeLib/PageDiagEncoder.h"
+#include "LineScopeLib/diagnostics/DiagTemplate.h"
+#include "LineScopeLib/diagnostics/DlgCalcBrevoNLDV.h"
+#include "LineScopeLib/diagnostics/PageDiagEncoder.h"
 #include "XP-Driver/KXTavoDll/TavoIfc.h"
 
 namespace {

@@ -1,9 +1,9 @@
-#include "LineScopeLib/PageDiagRejects.h"
+#include "LineScopeLib/diagnostics/PageDiagRejects.h"
 
 #include <string>
 
 #include "IOBMachine/machine/IOBTavo.h"
-#include "LineScopeLib/DiagTemplate.h"
+#include "LineScopeLib/diagnostics/DiagTemplate.h"
 
 PageDiagRejects::PageDiagRejects(IOBTavo& board) : CPropertyPage(IDD, L"Rejects"), board_(board) {
     AddTemplate();

@@ -1,4 +1,4 @@
-#include "LineScopeLib/PageDiagServo.h"
+#include "LineScopeLib/diagnostics/PageDiagServo.h"
 
 #include <atomic>
 #include <cerrno>
@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "IOBMachine/peripherals/GVCalibShutterServo.h"
-#include "LineScopeLib/DiagTemplate.h"
+#include "LineScopeLib/diagnostics/DiagTemplate.h"
 #include "platform/ui/App.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Resources.h"

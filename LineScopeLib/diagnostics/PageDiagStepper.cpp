@@ -1,9 +1,9 @@
-#include "LineScopeLib/PageDiagStepper.h"
+#include "LineScopeLib/diagnostics/PageDiagStepper.h"
 
 #include <string>
 
 #include "IOBMachine/peripherals/MDriveCalibShutter.h"
-#include "LineScopeLib/DiagTemplate.h"
+#include "LineScopeLib/diagnostics/DiagTemplate.h"
 #include "platform/ui/Controls.h"
 
 namespace {

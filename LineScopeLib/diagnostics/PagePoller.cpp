@@ -1,4 +1,4 @@
-#include "LineScopeLib/PagePoller.h"
+#include "LineScopeLib/diagnostics/PagePoller.h"
 
 #include "Base/Trace.h"
 #include "platform/ui/App.h"

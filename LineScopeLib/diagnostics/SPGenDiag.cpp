@@ -1,4 +1,4 @@
-#include "LineScopeLib/SPGenDiag.h"
+#include "LineScopeLib/diagnostics/SPGenDiag.h"
 
 #include <cfloat>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <cwchar>
 
 #include "IOBMachine/peripherals/SpellmanGenerator.h"
-#include "LineScopeLib/DiagTemplate.h"
+#include "LineScopeLib/diagnostics/DiagTemplate.h"
 
 namespace spgen {
 

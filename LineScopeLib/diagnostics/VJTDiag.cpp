@@ -1,10 +1,10 @@
-#include "LineScopeLib/VJTDiag.h"
+#include "LineScopeLib/diagnostics/VJTDiag.h"
 
 #include <algorithm>
 #include <cstdio>
 
 #include "IOBMachine/detectors/DetectorStatusLog.h"
-#include "LineScopeLib/DiagTemplate.h"
+#include "LineScopeLib/diagnostics/DiagTemplate.h"
 
 namespace vjt {
 

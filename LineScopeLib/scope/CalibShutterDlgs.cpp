@@ -1,10 +1,10 @@
-#include "LineScopeLib/CalibShutterDlgs.h"
+#include "LineScopeLib/scope/CalibShutterDlgs.h"
 
 #include <chrono>
 #include <thread>
 
 #include "IOBMachine/peripherals/CalibShutter.h"
-#include "LineScopeLib/LineScopeDlg.h"
+#include "LineScopeLib/scope/LineScopeDlg.h"
 #include "platform/ui/Resources.h"
 
 namespace shutterdlg {

@@ -1,4 +1,4 @@
-#include "LineScopeLib/DriftAnalysisDlg.h"
+#include "LineScopeLib/scope/DriftAnalysisDlg.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,7 +11,7 @@
 #include "IOBMachine/machine/IOBTavo.h"
 #include "IOBMachine/machine/shared/MachineConfig.h"
 #include "IOBMachine/peripherals/Generator.h"
-#include "LineScopeLib/DiagTemplate.h"
+#include "LineScopeLib/diagnostics/DiagTemplate.h"
 #include "platform/file/File.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dialog.h"

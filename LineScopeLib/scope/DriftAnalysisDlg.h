@@ -9,7 +9,7 @@
 #include <string>
 
 #include "IOBMachine/machine/shared/Machine.h"
-#include "LineScopeLib/ScopeWnd.h"
+#include "LineScopeLib/scope/ScopeWnd.h"
 #include "platform/ui/Dialog.h"
 
 class DriftAnalysisDlg : public CDialog {

@@ -1,4 +1,4 @@
-#include "LineScopeLib/LineScopeDlg.h"
+#include "LineScopeLib/scope/LineScopeDlg.h"
 
 #include <unistd.h>
 
@@ -12,9 +12,9 @@
 #include "IOBMachine/machine/shared/MachineConfig.h"
 #include "IOBMachine/peripherals/CalibShutter.h"
 #include "IOBMachine/peripherals/MDriveCalibShutter.h"
-#include "LineScopeLib/CalibShutterDlgs.h"
-#include "LineScopeLib/DriftAnalysisDlg.h"
-#include "LineScopeLib/MatTableFile.h"
+#include "LineScopeLib/scope/CalibShutterDlgs.h"
+#include "LineScopeLib/scope/DriftAnalysisDlg.h"
+#include "LineScopeLib/scope/MatTableFile.h"
 #include "platform/ui/App.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dc.h"

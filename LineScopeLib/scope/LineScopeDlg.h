@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "IOBMachine/machine/shared/Machine.h"
-#include "LineScopeLib/ScopeWnd.h"
+#include "LineScopeLib/scope/ScopeWnd.h"
 #include "platform/ui/Dialog.h"
 
 class CalibShutter;

@@ -1,4 +1,4 @@
-#include "LineScopeLib/MatTableFile.h"
+#include "LineScopeLib/scope/MatTableFile.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "LineScopeLib/ScopeWnd.h"
+#include "LineScopeLib/scope/ScopeWnd.h"
 
 #include <QImage>
 #include <algorithm>

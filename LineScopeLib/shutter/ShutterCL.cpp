@@ -1,4 +1,4 @@
-#include "LineScopeLib/ShutterCL.h"
+#include "LineScopeLib/shutter/ShutterCL.h"
 
 #include <algorithm>
 #include <cstdio>

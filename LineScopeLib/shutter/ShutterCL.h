@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "LineScopeLib/ShutterProfile.h"
+#include "LineScopeLib/shutter/ShutterProfile.h"
 
 struct CLRequest;
 

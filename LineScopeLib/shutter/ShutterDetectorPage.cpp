@@ -1,4 +1,4 @@
-#include "LineScopeLib/ShutterDetectorPage.h"
+#include "LineScopeLib/shutter/ShutterDetectorPage.h"
 
 #include <unistd.h>
 
@@ -22,8 +22,8 @@
 #include "IOBMachine/peripherals/MDriveCalibShutter.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
-#include "LineScopeLib/DiagTemplate.h"
-#include "LineScopeLib/ShutterPositionGraph.h"
+#include "LineScopeLib/diagnostics/DiagTemplate.h"
+#include "LineScopeLib/shutter/ShutterPositionGraph.h"
 #include "imagefile/KQFFile.h"
 #include "platform/ui/App.h"
 #include "platform/ui/Controls.h"

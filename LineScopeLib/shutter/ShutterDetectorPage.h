@@ -13,8 +13,8 @@
 #include <string>
 
 #include "IOBMachine/machine/shared/Machine.h"
-#include "LineScopeLib/ShutterCL.h"
-#include "LineScopeLib/ShutterProfile.h"
+#include "LineScopeLib/shutter/ShutterCL.h"
+#include "LineScopeLib/shutter/ShutterProfile.h"
 #include "platform/sync/Sync.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dc.h"

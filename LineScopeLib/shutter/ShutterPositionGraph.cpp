@@ -1,4 +1,4 @@
-#include "LineScopeLib/ShutterPositionGraph.h"
+#include "LineScopeLib/shutter/ShutterPositionGraph.h"
 
 #include <algorithm>
 

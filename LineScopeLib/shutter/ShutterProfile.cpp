@@ -1,4 +1,4 @@
-#include "LineScopeLib/ShutterProfile.h"
+#include "LineScopeLib/shutter/ShutterProfile.h"
 
 #include <algorithm>
 #include <cmath>

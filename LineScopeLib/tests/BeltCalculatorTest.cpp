@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "LineScopeLib/DlgCalcBrevoNLDV.h"
+#include "LineScopeLib/diagnostics/DlgCalcBrevoNLDV.h"
 #include "platform/ui/UiTest.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "IOBMachine/detectors/DetectorStatusLog.h"
 #include "IOBMachine/detectors/ZVDetector.h"
 #include "IOBMachine/detectors/testsupport/StampBoard.h"
-#include "LineScopeLib/VJTDiag.h"
+#include "LineScopeLib/diagnostics/VJTDiag.h"
 #include "LineScopeLib/tests/PageHost.h"
 #include "detectors/ZvAPI/ZvAPI.h"
 #include "platform/net/Net.h"

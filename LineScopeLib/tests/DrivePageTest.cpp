@@ -14,7 +14,7 @@
 
 #include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/peripherals/FrequencyDrive.h"
-#include "LineScopeLib/FrequencyDriveDiagnostics.h"
+#include "LineScopeLib/diagnostics/FrequencyDriveDiagnostics.h"
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestFiles.h"
 #include "LineScopeLib/tests/DriveRig.h"

@@ -13,7 +13,7 @@
 #include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/peripherals/GVCalibShutterServo.h"
-#include "LineScopeLib/PageDiagServo.h"
+#include "LineScopeLib/diagnostics/PageDiagServo.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/UiTest.h"
 #include "simulators/modbus/ModbusRig.h"

@@ -13,7 +13,7 @@
 #include "Base/testsupport/TestFiles.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
-#include "LineScopeLib/ShutterCL.h"
+#include "LineScopeLib/shutter/ShutterCL.h"
 #include "imagefile/KQFFile.h"
 #include "tessaro/nodes/analysis/GV.h"
 

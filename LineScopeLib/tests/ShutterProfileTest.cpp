@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "LineScopeLib/ShutterPositionGraph.h"
-#include "LineScopeLib/ShutterProfile.h"
+#include "LineScopeLib/shutter/ShutterPositionGraph.h"
+#include "LineScopeLib/shutter/ShutterProfile.h"
 #include "platform/ui/UiTest.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/peripherals/MDriveCalibShutter.h"
-#include "LineScopeLib/PageDiagStepper.h"
+#include "LineScopeLib/diagnostics/PageDiagStepper.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/UiTest.h"
 #include "simulators/serialdevices/DeviceRig.h"

@@ -12,7 +12,7 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
-#include "LineScopeLib/ScopeWnd.h"
+#include "LineScopeLib/scope/ScopeWnd.h"
 #include "bench/support/SideBySide.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/UiTest.h"

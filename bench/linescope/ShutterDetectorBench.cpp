@@ -11,8 +11,8 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
-#include "LineScopeLib/ShutterCL.h"
-#include "LineScopeLib/ShutterDetectorPage.h"
+#include "LineScopeLib/shutter/ShutterCL.h"
+#include "LineScopeLib/shutter/ShutterDetectorPage.h"
 #include "bench/support/SideBySide.h"
 
 namespace {
