@@ -19,10 +19,10 @@
 #include "bench/support/SideBySide.h"
 #include "imagefile/CDib.h"
 #include "imagefile/KQFFormat.h"
-#include "tools/KQFViewer/LayerM.h"
-#include "tools/KQFViewer/MorphPeak.h"
-#include "tools/KQFViewer/RegionStats.h"
-#include "tools/KQFViewer/ViewerDoc.h"
+#include "tools/KQFViewer/analysis/LayerM.h"
+#include "tools/KQFViewer/analysis/MorphPeak.h"
+#include "tools/KQFViewer/docview/RegionStats.h"
+#include "tools/KQFViewer/docview/ViewerDoc.h"
 #include "tools/Stelvan/CompositionAnalysis.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <vector>
 
-#include "tools/KQFViewer/Analysis.h"
-#include "tools/KQFViewer/AutoRange.h"
+#include "tools/KQFViewer/analysis/Analysis.h"
+#include "tools/KQFViewer/analysis/AutoRange.h"
 #include "util/Histogram.h"
 
 TEST(Spectrum, LengthsAndAxis) {

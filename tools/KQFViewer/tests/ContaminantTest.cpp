@@ -9,7 +9,7 @@
 
 #include "Base/testsupport/ScratchFolder.h"
 #include "platform/ui/UiTest.h"
-#include "tools/KQFViewer/MorphPeak.h"
+#include "tools/KQFViewer/analysis/MorphPeak.h"
 #include "tools/KQFViewer/tests/ViewerTestSupport.h"
 
 namespace {

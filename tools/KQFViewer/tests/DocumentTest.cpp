@@ -9,7 +9,7 @@
 #include "Base/testsupport/ScratchFolder.h"
 #include "imagefile/KQFFile.h"
 #include "platform/ui/Types.h"
-#include "tools/KQFViewer/ViewerDoc.h"
+#include "tools/KQFViewer/docview/ViewerDoc.h"
 #include "tools/KQFViewer/tests/ViewerTestSupport.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include "Base/testsupport/ScratchFolder.h"
 #include "platform/ui/UiTest.h"
-#include "tools/KQFViewer/LevelPasswords.h"
-#include "tools/KQFViewer/LoginDlg.h"
+#include "tools/KQFViewer/dialogs/LevelPasswords.h"
+#include "tools/KQFViewer/dialogs/LoginDlg.h"
 #include "tools/KQFViewer/ViewerApp.h"
 
 namespace {

@@ -13,11 +13,11 @@
 #include "platform/text/Text.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/UiTest.h"
-#include "tools/KQFViewer/ImageOpenDlg.h"
-#include "tools/KQFViewer/OutlineDlg.h"
+#include "tools/KQFViewer/dialogs/ImageOpenDlg.h"
+#include "tools/KQFViewer/dialogs/OutlineDlg.h"
 #include "tools/KQFViewer/ViewerApp.h"
-#include "tools/KQFViewer/ViewerFrames.h"
-#include "tools/KQFViewer/ViewerView.h"
+#include "tools/KQFViewer/docview/ViewerFrames.h"
+#include "tools/KQFViewer/docview/ViewerView.h"
 #include "tools/KQFViewer/tests/ViewerTestSupport.h"
 
 namespace {

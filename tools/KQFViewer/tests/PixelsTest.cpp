@@ -3,9 +3,9 @@
 
 #include <vector>
 
-#include "tools/KQFViewer/LayerM.h"
-#include "tools/KQFViewer/ViewGeometry.h"
-#include "tools/KQFViewer/ViewerDoc.h"
+#include "tools/KQFViewer/analysis/LayerM.h"
+#include "tools/KQFViewer/docview/ViewGeometry.h"
+#include "tools/KQFViewer/docview/ViewerDoc.h"
 
 namespace {
 

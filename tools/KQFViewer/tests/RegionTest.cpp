@@ -9,9 +9,9 @@
 #include "Base/testsupport/ScratchFolder.h"
 #include "imagefile/KQFFormat.h"
 #include "platform/ui/Resources.h"
-#include "tools/KQFViewer/RegionStats.h"
-#include "tools/KQFViewer/RegionTracker.h"
-#include "tools/KQFViewer/ViewerDoc.h"
+#include "tools/KQFViewer/docview/RegionStats.h"
+#include "tools/KQFViewer/docview/RegionTracker.h"
+#include "tools/KQFViewer/docview/ViewerDoc.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/UiTest.h"
 #include "tools/KQFViewer/ViewerApp.h"
-#include "tools/KQFViewer/ViewerFrames.h"
-#include "tools/KQFViewer/ViewerView.h"
+#include "tools/KQFViewer/docview/ViewerFrames.h"
+#include "tools/KQFViewer/docview/ViewerView.h"
 #include "tools/KQFViewer/tests/ViewerTestSupport.h"
 
 namespace {

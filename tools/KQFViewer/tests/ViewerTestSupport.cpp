@@ -12,7 +12,7 @@
 #include "imagefile/KQFFile.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/UiTest.h"
-#include "tools/KQFViewer/ViewerFrames.h"
+#include "tools/KQFViewer/docview/ViewerFrames.h"
 
 namespace {
 
