@@ -61,6 +61,12 @@ put IOBMachine/machine/shared/MachineConfig.cpp '#include "IOBMachine/detectors/
 expect_breach 'IOBMachine/machine/shared/MachineConfig.cpp:1: IOBMachine/machine/shared may not include IOBMachine/detectors'
 rm -r "$tmp/IOBMachine"
 
+# LineScopeLib's folders: the diagnostics pages may not reach the shutter detection above them.
+put LineScopeLib/shutter/ShutterCL.h '#pragma once'
+put LineScopeLib/diagnostics/PageDiagServo.cpp '#include "LineScopeLib/shutter/ShutterCL.h"'
+expect_breach 'LineScopeLib/diagnostics/PageDiagServo.cpp:1: LineScopeLib/diagnostics may not include LineScopeLib/shutter'
+rm -r "$tmp/LineScopeLib"
+
 put Base/Board.cpp '#include "../simulators/board/Rig.h"'
 expect_breach 'Base/Board.cpp:1: Base may not include simulators/board'
 rm "$tmp/Base/Board.cpp"
