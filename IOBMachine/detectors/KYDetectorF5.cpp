@@ -12,7 +12,8 @@
 #include "Base/Trace.h"
 #include "IOBMachine/machine/shared/MachineConfig.h"
 #include "XP-Driver/KXTavoDll/TavoIfc.h"
-#include "detectors/KYControl/KYControl.h"
+#include "detectors/KYControl/KYCommander.h"
+#include "detectors/KYControl/image/KYControl.h"
 #include "platform/text/Text.h"
 
 namespace {

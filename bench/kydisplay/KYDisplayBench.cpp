@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench/support/SideBySide.h"
-#include "detectors/KYControl/KYDisplay.h"
+#include "detectors/KYControl/image/KYDisplay.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "bench/support/SideBySide.h"
-#include "detectors/KYControl/KYControl.h"
+#include "detectors/KYControl/image/KYControl.h"
 
 class ImageObjectAccess {
 public:

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "detectors/KYControl/KYCommander.h"
-#include "detectors/KYControl/KYControl.h"
+#include "detectors/KYControl/image/KYControl.h"
 
 unsigned long CKYCommander::Min(const unsigned long* values, unsigned long count) {
     unsigned long m = values[0];

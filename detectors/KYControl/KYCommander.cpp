@@ -7,7 +7,7 @@
 #include <cstring>
 #include <thread>
 
-#include "detectors/KYControl/KYDetector.h"
+#include "detectors/KYControl/command/KYDetector.h"
 
 namespace {
 

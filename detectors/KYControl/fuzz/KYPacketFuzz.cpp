@@ -14,11 +14,11 @@
 #include <memory>
 #include <thread>
 
-#include "detectors/KYControl/KYDataSrc.h"
-#include "detectors/KYControl/KYEventManager.h"
-#include "detectors/KYControl/KYFrameBuf.h"
-#include "detectors/KYControl/KYPQueue.h"
-#include "detectors/KYControl/KYPacket.h"
+#include "detectors/KYControl/image/KYDataSrc.h"
+#include "detectors/KYControl/image/KYEventManager.h"
+#include "detectors/KYControl/image/KYFrameBuf.h"
+#include "detectors/KYControl/image/KYPQueue.h"
+#include "detectors/KYControl/image/KYPacket.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "detectors/KYControl/KYDetector.h"
+#include "detectors/KYControl/command/KYDetector.h"
 
 namespace {
 

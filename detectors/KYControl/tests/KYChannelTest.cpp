@@ -13,8 +13,8 @@
 #include <tuple>
 #include <vector>
 
-#include "detectors/KYControl/KYSerial.h"
-#include "detectors/KYControl/KYSocket.h"
+#include "detectors/KYControl/command/KYSerial.h"
+#include "detectors/KYControl/command/KYSocket.h"
 #include "detectors/KYControl/tests/KYTestRig.h"
 #include "simulators/kyusb/KyUsbSim.h"
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "detectors/KYControl/KYCommander.h"
 #include "detectors/KYControl/tests/KYTestRig.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "detectors/KYControl/KYDisplay.h"
+#include "detectors/KYControl/image/KYDisplay.h"
 #include "platform/ui/UiTest.h"
 #include "platform/ui/Wnd.h"
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "KYImageRig.h"
+#include "detectors/KYControl/KYCommander.h"
 #include "KYTestRig.h"
 #include "simulators/kyusb/KyUsbSim.h"
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "detectors/KYControl/KYControl.h"
+#include "detectors/KYControl/image/KYControl.h"
 
 class ImageObjectAccess {
 public:

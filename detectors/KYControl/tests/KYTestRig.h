@@ -12,8 +12,8 @@
 #include <string>
 
 #include "Base/testsupport/ScratchFolder.h"
-#include "detectors/KYControl/KYControl.h"
-#include "detectors/KYControl/KYLog.h"
+#include "detectors/KYControl/image/KYControl.h"
+#include "detectors/KYControl/command/KYLog.h"
 #include "simulators/kynet/KyNetSim.h"
 
 namespace kytest {

@@ -1,4 +1,4 @@
-#include "detectors/KYControl/KYFrameBuf.h"
+#include "detectors/KYControl/image/KYFrameBuf.h"
 
 #include <sys/mman.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "detectors/KYControl/KYImageObject.h"
+#include "detectors/KYControl/image/KYImageObject.h"
 
 CKYFrameBufOpt::CKYFrameBufOpt() = default;
 

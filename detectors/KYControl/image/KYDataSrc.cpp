@@ -1,16 +1,16 @@
-#include "detectors/KYControl/KYDataSrc.h"
+#include "detectors/KYControl/image/KYDataSrc.h"
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 
-#include "detectors/KYControl/KYControl.h"
-#include "detectors/KYControl/KYDetector.h"
-#include "detectors/KYControl/KYError.h"
-#include "detectors/KYControl/KYLog.h"
-#include "detectors/KYControl/KYPQueue.h"
-#include "detectors/KYControl/KYSocket.h"
+#include "detectors/KYControl/image/KYControl.h"
+#include "detectors/KYControl/command/KYDetector.h"
+#include "detectors/KYControl/command/KYError.h"
+#include "detectors/KYControl/command/KYLog.h"
+#include "detectors/KYControl/image/KYPQueue.h"
+#include "detectors/KYControl/command/KYSocket.h"
 
 namespace {
 

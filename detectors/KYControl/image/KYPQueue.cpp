@@ -1,14 +1,14 @@
-#include "detectors/KYControl/KYPQueue.h"
+#include "detectors/KYControl/image/KYPQueue.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "detectors/KYControl/KYDataSrc.h"
-#include "detectors/KYControl/KYError.h"
-#include "detectors/KYControl/KYEventManager.h"
-#include "detectors/KYControl/KYFrameBuf.h"
-#include "detectors/KYControl/KYLog.h"
+#include "detectors/KYControl/image/KYDataSrc.h"
+#include "detectors/KYControl/command/KYError.h"
+#include "detectors/KYControl/image/KYEventManager.h"
+#include "detectors/KYControl/image/KYFrameBuf.h"
+#include "detectors/KYControl/command/KYLog.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "detectors/KYControl/KYImageObject.h"
+#include "detectors/KYControl/image/KYImageObject.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <new>
 
-#include "detectors/KYControl/KYCpu.h"
+#include "detectors/KYControl/image/KYCpu.h"
 
 namespace {
 

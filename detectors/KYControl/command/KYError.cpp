@@ -1,4 +1,4 @@
-#include "detectors/KYControl/KYError.h"
+#include "detectors/KYControl/command/KYError.h"
 
 namespace {
 

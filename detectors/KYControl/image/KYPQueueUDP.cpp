@@ -2,11 +2,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "detectors/KYControl/KYDataSrc.h"
-#include "detectors/KYControl/KYError.h"
-#include "detectors/KYControl/KYFrameBuf.h"
-#include "detectors/KYControl/KYLog.h"
-#include "detectors/KYControl/KYPQueue.h"
+#include "detectors/KYControl/image/KYDataSrc.h"
+#include "detectors/KYControl/command/KYError.h"
+#include "detectors/KYControl/image/KYFrameBuf.h"
+#include "detectors/KYControl/command/KYLog.h"
+#include "detectors/KYControl/image/KYPQueue.h"
 
 namespace {
 

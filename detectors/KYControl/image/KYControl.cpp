@@ -1,11 +1,11 @@
-#include "detectors/KYControl/KYControl.h"
+#include "detectors/KYControl/image/KYControl.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
-#include "detectors/KYControl/KYLog.h"
+#include "detectors/KYControl/command/KYLog.h"
 
 CImageObject* CImageObjectFactory::Create() {
     if (!held_) held_ = new (std::nothrow) CImageObject();

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "detectors/KYControl/KYPacket.h"
+#include "detectors/KYControl/image/KYPacket.h"
 #include "platform/sync/Sync.h"
 
 class CKYDataSrcIF;

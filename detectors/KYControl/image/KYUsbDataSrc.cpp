@@ -1,11 +1,11 @@
 #include <cstdio>
 
-#include "detectors/KYControl/KYControl.h"
-#include "detectors/KYControl/KYDataSrc.h"
-#include "detectors/KYControl/KYDetector.h"
-#include "detectors/KYControl/KYError.h"
-#include "detectors/KYControl/KYLog.h"
-#include "detectors/KYControl/KYPQueue.h"
+#include "detectors/KYControl/image/KYControl.h"
+#include "detectors/KYControl/image/KYDataSrc.h"
+#include "detectors/KYControl/command/KYDetector.h"
+#include "detectors/KYControl/command/KYError.h"
+#include "detectors/KYControl/command/KYLog.h"
+#include "detectors/KYControl/image/KYPQueue.h"
 #include "platform/usb/CyApi.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "detectors/KYControl/KYSocket.h"
+#include "detectors/KYControl/command/KYSocket.h"
 
 #include <arpa/inet.h>
 #include <netinet/tcp.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "detectors/KYControl/KYLog.h"
+#include "detectors/KYControl/command/KYLog.h"
 
 namespace {
 

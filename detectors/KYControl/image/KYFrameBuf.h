@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "detectors/KYControl/KYEventManager.h"
+#include "detectors/KYControl/image/KYEventManager.h"
 #include "platform/sync/Sync.h"
 
 class CImageObject;

@@ -1,4 +1,4 @@
-#include "detectors/KYControl/KYSerial.h"
+#include "detectors/KYControl/command/KYSerial.h"
 
 #include <algorithm>
 #include <cerrno>

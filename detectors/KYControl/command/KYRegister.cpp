@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "detectors/KYControl/KYDetector.h"
-#include "detectors/KYControl/KYLog.h"
-#include "detectors/KYControl/KYSocket.h"
+#include "detectors/KYControl/command/KYDetector.h"
+#include "detectors/KYControl/command/KYLog.h"
+#include "detectors/KYControl/command/KYSocket.h"
 
 namespace {
 

@@ -9,15 +9,14 @@
 #include <atomic>
 #include <cstdint>
 
-#include "detectors/KYControl/KYCommander.h"
-#include "detectors/KYControl/KYDataSrc.h"
-#include "detectors/KYControl/KYDetector.h"
-#include "detectors/KYControl/KYError.h"
-#include "detectors/KYControl/KYEventManager.h"
-#include "detectors/KYControl/KYFrameBuf.h"
-#include "detectors/KYControl/KYImageObject.h"
-#include "detectors/KYControl/KYPQueue.h"
-#include "detectors/KYControl/KYPacket.h"
+#include "detectors/KYControl/image/KYDataSrc.h"
+#include "detectors/KYControl/command/KYDetector.h"
+#include "detectors/KYControl/command/KYError.h"
+#include "detectors/KYControl/image/KYEventManager.h"
+#include "detectors/KYControl/image/KYFrameBuf.h"
+#include "detectors/KYControl/image/KYImageObject.h"
+#include "detectors/KYControl/image/KYPQueue.h"
+#include "detectors/KYControl/image/KYPacket.h"
 #include "platform/sync/Sync.h"
 
 // Creates the image object at the first call and keeps it.

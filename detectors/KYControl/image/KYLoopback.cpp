@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "detectors/KYControl/KYControl.h"
+#include "detectors/KYControl/image/KYControl.h"
 
 namespace {
 

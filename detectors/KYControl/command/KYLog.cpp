@@ -1,4 +1,4 @@
-#include "detectors/KYControl/KYLog.h"
+#include "detectors/KYControl/command/KYLog.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

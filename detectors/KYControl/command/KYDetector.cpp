@@ -1,4 +1,4 @@
-#include "detectors/KYControl/KYDetector.h"
+#include "detectors/KYControl/command/KYDetector.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,10 +9,10 @@
 #include <string>
 #include <system_error>
 
-#include "detectors/KYControl/KYError.h"
-#include "detectors/KYControl/KYLog.h"
-#include "detectors/KYControl/KYSerial.h"
-#include "detectors/KYControl/KYSocket.h"
+#include "detectors/KYControl/command/KYError.h"
+#include "detectors/KYControl/command/KYLog.h"
+#include "detectors/KYControl/command/KYSerial.h"
+#include "detectors/KYControl/command/KYSocket.h"
 #include "platform/usb/CyApi.h"
 
 namespace {

@@ -1,9 +1,9 @@
-#include "detectors/KYControl/KYPacket.h"
+#include "detectors/KYControl/image/KYPacket.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "detectors/KYControl/KYError.h"
+#include "detectors/KYControl/command/KYError.h"
 
 namespace {
 constexpr size_t kPage = 4096;

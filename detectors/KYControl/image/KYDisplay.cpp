@@ -1,13 +1,13 @@
-#include "detectors/KYControl/KYDisplay.h"
+#include "detectors/KYControl/image/KYDisplay.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
 
-#include "detectors/KYControl/KYCpu.h"
-#include "detectors/KYControl/KYError.h"
-#include "detectors/KYControl/KYLog.h"
+#include "detectors/KYControl/image/KYCpu.h"
+#include "detectors/KYControl/command/KYError.h"
+#include "detectors/KYControl/command/KYLog.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/WindowSurface.h"
 
