@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "gui/app/ProgramRepository.h"
+#include "gui/repository/ProgramRepository.h"
 #include "gui/setup/SaveRepositoryAsDlg.h"
 #include "gui/controls/ShellLook.h"
 #include "gui/repository/ImageRepository.h"

@@ -19,7 +19,7 @@
 #include "gui/app/HTMLDlg.h"
 #include "gui/app/MainFrame.h"
 #include "gui/app/NorvoDoc.h"
-#include "gui/app/ProgramRepository.h"
+#include "gui/repository/ProgramRepository.h"
 #include "gui/controls/AccessItem.h"
 #include "gui/repository/ImageRepository.h"
 #include "gui/services/GuiConfig.h"

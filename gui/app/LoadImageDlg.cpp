@@ -6,7 +6,7 @@
 #include "gui/app/DocRegistry.h"
 #include "gui/app/MainFrame.h"
 #include "gui/app/NorvoDoc.h"
-#include "gui/app/ProgramRepository.h"
+#include "gui/repository/ProgramRepository.h"
 #include "gui/controls/AccessItem.h"
 #include "gui/controls/ShellLook.h"
 #include "gui/services/GuiConfig.h"

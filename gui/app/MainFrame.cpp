@@ -29,7 +29,7 @@
 #include "gui/setup/OutputSignalDlg.h"
 #include "gui/setup/RejectBinCountDownDlg.h"
 #include "gui/app/NorvoFrame.h"
-#include "gui/app/ProgramRepository.h"
+#include "gui/repository/ProgramRepository.h"
 #include "gui/setup/AutoLearnDlg.h"
 #include "gui/setup/LearnWeightDlg.h"
 #include "gui/setup/AutoZeroDlg.h"

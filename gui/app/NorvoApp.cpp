@@ -25,7 +25,7 @@
 #include "gui/host/GuiCore.h"
 #include "gui/app/NorvoDoc.h"
 #include "gui/app/NorvoFrame.h"
-#include "gui/app/ProgramRepository.h"
+#include "gui/repository/ProgramRepository.h"
 #include "gui/app/GuiResources.h"
 #include "gui/app/MainFrame.h"
 #include "gui/app/StartupChecks.h"

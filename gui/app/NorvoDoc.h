@@ -286,3 +286,8 @@ private:
     std::vector<uint8_t> sendBuffer_;
     int nextValidationNumber_ = 1;
 };
+
+// The tool bar's "Save Image": the document's image into its open run, `stored` called once
+// it is there (the browser shows it), the notice shown, then the image to the trace feed.
+// False when nothing was stored.
+bool SaveDocImageToRepository(CNorvoDoc& doc, const std::function<void()>& stored = {});

@@ -11,9 +11,11 @@
 #include "gui/host/GuiCore.h"
 #include "gui/app/ImageFileDlgs.h"
 #include "gui/app/NorvoDoc.h"
+#include "gui/services/Repository.h"
 #include "imagefile/KQFFile.h"
 #include "platform/text/Text.h"
 #include "platform/ui/CommonDialogs.h"
+#include "platform/ui/Resources.h"
 #include "tessaro/core/config/TessaroInfo.h"
 #include "tessaro/core/imagefiles/ImageRecordFiles.h"
 #include "tessaro/core/records/ImageData.h"
@@ -213,4 +215,21 @@ void CNorvoDoc::OpenKQFFile() {
     CNorvoAppDocs* app = GetAppDocs();
     if (AppShell* shell = app ? app->GetShell() : nullptr)
         shell->ShowMessageBox(L"", text, MB_OK | MB_ICONERROR);
+}
+
+bool SaveDocImageToRepository(CNorvoDoc& doc, const std::function<void()>& onStored) {
+    ImageInfo* image = doc.GetCurrentImage();
+    std::wstring notice = ui::LoadStringRes(3254);
+    bool stored = false;
+    if (image) {
+        Repository* repository = Repository::GetInstance();
+        stored = repository && repository->StoreImage(doc.GetLaneId(), doc.GetSetupId(),
+                                                      doc.GetProductId(), image);
+        notice = ui::LoadStringRes(stored ? 3249 : 3250);
+    }
+    if (stored && onStored) onStored();
+    doc.ShowNotice(notice);
+    doc.SaveKQFFile(false, L"", L"", L"");
+    doc.ShowNotice(notice);
+    return stored;
 }

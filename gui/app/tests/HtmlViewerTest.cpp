@@ -16,7 +16,7 @@
 #include "gui/app/InfoDlg.h"
 #include "gui/app/MenuDlg.h"
 #include "gui/app/OnlineHelp.h"
-#include "gui/app/ProgramRepository.h"
+#include "gui/repository/ProgramRepository.h"
 #include "gui/setup/SaveRepositoryAsDlg.h"
 #include "gui/app/tests/DocTestSupport.h"
 #include "gui/repository/ImageRepository.h"

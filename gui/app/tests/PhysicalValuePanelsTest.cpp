@@ -31,7 +31,7 @@
 #include "gui/app/DisplayOptionsDlg.h"
 #include "gui/app/ImageFileDlgs.h"
 #include "gui/app/LoadImageDlg.h"
-#include "gui/app/ProgramRepository.h"
+#include "gui/repository/ProgramRepository.h"
 #include "imagefile/KQFFile.h"
 #include "imagefile/KQFFormat.h"
 #include "platform/file/File.h"

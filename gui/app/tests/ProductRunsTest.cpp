@@ -20,7 +20,7 @@
 #include "gui/app/AppResources.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/app/NorvoDoc.h"
-#include "gui/app/ProgramRepository.h"
+#include "gui/repository/ProgramRepository.h"
 #include "gui/app/tests/DocTestSupport.h"
 #include "gui/repository/ImageRepository.h"
 #include "gui/services/GuiConfig.h"

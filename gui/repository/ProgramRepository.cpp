@@ -1,15 +1,12 @@
-#include "gui/app/ProgramRepository.h"
+#include "gui/repository/ProgramRepository.h"
 
 #include <memory>
 
-#include "Base/Trace.h"
 #include "IOBMachine/machine/Machine.h"
 #include "IOBMachine/machine/MachineConfig.h"
-#include "gui/app/NorvoDoc.h"
 #include "gui/repository/ImageRepository.h"
 #include "gui/repository/ImageSaveQueue.h"
 #include "gui/services/GuiConfig.h"
-#include "platform/ui/Resources.h"
 
 namespace {
 
@@ -64,21 +61,4 @@ void StartRepositoryExport() {
             exportSettings.serialNumber = config->GetSerialNumber();
         }
     g_repository->StartAutomaticExport(exportSettings);
-}
-
-bool SaveDocImageToRepository(CNorvoDoc& doc, const std::function<void()>& onStored) {
-    ImageInfo* image = doc.GetCurrentImage();
-    std::wstring notice = ui::LoadStringRes(3254);
-    bool stored = false;
-    if (image) {
-        Repository* repository = Repository::GetInstance();
-        stored = repository && repository->StoreImage(doc.GetLaneId(), doc.GetSetupId(),
-                                                      doc.GetProductId(), image);
-        notice = ui::LoadStringRes(stored ? 3249 : 3250);
-    }
-    if (stored && onStored) onStored();
-    doc.ShowNotice(notice);
-    doc.SaveKQFFile(false, L"", L"", L"");
-    doc.ShowNotice(notice);
-    return stored;
 }

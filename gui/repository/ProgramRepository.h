@@ -2,10 +2,8 @@
 // The program's image repository and automatic image saving: made at start-up on the working
 // folder and installed for the documents, driven by the main frame's timers 4 and 8, and
 // taken down at exit after the documents have closed their runs.
-#include <functional>
 #include <string>
 
-class CNorvoDoc;
 class ImageRepository;
 
 // Makes the repository in <working folder>/_repository, installs it and starts the image save
@@ -21,7 +19,3 @@ ImageRepository* GetProgramRepository();
 void ApplyRepositoryKeepingTime();
 // Timer 8: the automatic export of [AutomaticRepositoryExport], on its own thread.
 void StartRepositoryExport();
-// The tool bar's "Save Image": the document's image into its open run, `stored` called once
-// it is there (the browser shows it), the notice shown, then the image to the trace feed.
-// False when nothing was stored.
-bool SaveDocImageToRepository(CNorvoDoc& doc, const std::function<void()>& stored = {});
