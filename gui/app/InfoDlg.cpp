@@ -16,7 +16,7 @@
 #include "gui/app/DocRegistry.h"
 #include "gui/setup/GVQualityDlg.h"
 #include "gui/host/GuiCore.h"
-#include "gui/app/HTMLDlg.h"
+#include "gui/shell/screens/HTMLDlg.h"
 #include "gui/app/MainFrame.h"
 #include "gui/app/NorvoDoc.h"
 #include "gui/repository/ProgramRepository.h"

@@ -10,7 +10,7 @@
 #include "gui/setup/CheckRejectDistanceDlg.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/host/GuiCore.h"
-#include "gui/app/HTMLDlg.h"
+#include "gui/shell/screens/HTMLDlg.h"
 #include "gui/app/HelpFrame.h"
 #include "gui/app/MainFrame.h"
 #include "gui/app/NorvoDoc.h"

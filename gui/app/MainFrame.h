@@ -118,7 +118,7 @@ public:
     void SetDesktopMessage(const std::wstring& text) override;
     CRect GetViewArea() override;
     CMDIClientWnd* GetClientWnd() const;
-    CNorvoToolBar* GetToolBar() const { return toolBar_.get(); }
+    CNorvoToolBar* GetToolBar() const override { return toolBar_.get(); }
     CControlBar* GetStatusBar() const { return statusBar_.get(); }
     CBraktonDlg* GetBatchPanel() const { return batchPanel_.get(); }
     CHelpFrame* GetHelpFrame() const { return helpFrame_.get(); }

@@ -1,12 +1,12 @@
 #include "gui/app/MenuDlg.h"
 
-#include "gui/app/OnlineHelp.h"
+#include "gui/shell/screens/OnlineHelp.h"
 
 #include "gui/app/DocRegistry.h"
 #include "gui/app/GuiResources.h"
 #include "gui/app/MainFrame.h"
 #include "gui/app/NorvoApp.h"
-#include "gui/app/RemoteSupport.h"
+#include "gui/shell/screens/RemoteSupport.h"
 #include "gui/setup/SetupTestDlg.h"
 #include "gui/controls/AccessItem.h"
 #include "gui/services/GuiConfig.h"

@@ -5,7 +5,7 @@
 #include "gui/app/MainFrame.h"
 #include "gui/controls/ShellLook.h"
 #include "gui/services/GuiConfig.h"
-#include "gui/setup/UserConfigDlg.h"
+#include "gui/shell/screens/UserConfigDlg.h"
 #include "gui/shell/NorvoMsgBox.h"
 #include "gui/shell/NorvoToolBar.h"
 #include "platform/ui/Resources.h"

@@ -1,8 +1,9 @@
 #pragma once
 // The main frame's panel strip as the panels and dialogs reach it: the panels by name, the
-// shown and the last hidden one, the frame window itself and the customer batch bar. The main
+// shown and the last hidden one, the frame window itself, its tool bar and the customer batch bar. The main
 // frame implements it and registers itself while it exists.
 class CNorvoDlg;
+class CNorvoToolBar;
 class CWnd;
 
 // The panels of the panel strip, in the order the frame creates them.
@@ -54,6 +55,10 @@ public:
     virtual void ShowOperatorSetup() = 0;
     // True when the menu panel's batch settings button is open to the user level.
     virtual bool IsBatchSettingsOpen(int level) const = 0;
+    // The tool bar, whose buttons the panels' keyboard navigation reaches; null before it is made.
+    virtual CNorvoToolBar* GetToolBar() const = 0;
+    // The program ends: the frame is closed through its message queue.
+    virtual void PostClose() = 0;
 
 protected:
     ~PanelShell() = default;

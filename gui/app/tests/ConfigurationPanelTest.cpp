@@ -17,7 +17,7 @@
 #include "gui/app/MainDlg.h"
 #include "gui/app/MainFrame.h"
 #include "gui/setup/PhysicalValueSetupDlg.h"
-#include "gui/app/SystemDlg.h"
+#include "gui/shell/screens/SystemDlg.h"
 #include "gui/app/tests/DocTestSupport.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/testsupport/XScreen.h"

@@ -12,10 +12,10 @@
 
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
-#include "gui/app/HTMLDlg.h"
+#include "gui/shell/screens/HTMLDlg.h"
 #include "gui/app/InfoDlg.h"
 #include "gui/app/MenuDlg.h"
-#include "gui/app/OnlineHelp.h"
+#include "gui/shell/screens/OnlineHelp.h"
 #include "gui/repository/ProgramRepository.h"
 #include "gui/setup/SaveRepositoryAsDlg.h"
 #include "gui/app/tests/DocTestSupport.h"

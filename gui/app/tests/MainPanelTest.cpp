@@ -33,7 +33,7 @@
 #include "gui/app/NorvoFrame.h"
 #include "gui/app/UserLevelDlg.h"
 #include "gui/shell/AboutDlg.h"
-#include "gui/setup/UserConfigDlg.h"
+#include "gui/shell/screens/UserConfigDlg.h"
 #include "gui/setup/ValidationDlg.h"
 #include "gui/app/tests/DocTestSupport.h"
 #include "gui/resources/ControlArtwork.h"

@@ -28,7 +28,7 @@
 #include "gui/app/MainFrame.h"
 #include "gui/app/NorvoApp.h"
 #include "gui/app/NorvoDoc.h"
-#include "gui/app/DisplayOptionsDlg.h"
+#include "gui/shell/screens/DisplayOptionsDlg.h"
 #include "gui/app/ImageFileDlgs.h"
 #include "gui/app/LoadImageDlg.h"
 #include "gui/repository/ProgramRepository.h"

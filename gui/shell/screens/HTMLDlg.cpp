@@ -1,4 +1,4 @@
-#include "gui/app/HTMLDlg.h"
+#include "gui/shell/screens/HTMLDlg.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
-#include "gui/app/OnlineHelp.h"
+#include "gui/shell/screens/OnlineHelp.h"
 
 #include <vector>
 
 #include "IOBMachine/machine/Machine.h"
-#include "gui/app/HTMLDlg.h"
+#include "gui/shell/screens/HTMLDlg.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/shell/NorvoMsgBox.h"
 #include "platform/file/File.h"

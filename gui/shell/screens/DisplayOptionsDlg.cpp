@@ -1,6 +1,6 @@
-#include "gui/app/DisplayOptionsDlg.h"
+#include "gui/shell/screens/DisplayOptionsDlg.h"
 
-#include "gui/app/MainFrame.h"
+#include "gui/host/PanelShell.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/shell/NorvoToolBar.h"
 #include "platform/ui/Resources.h"
@@ -58,8 +58,8 @@ void CDisplayOptionsDlg::UpdateControls() {
     nav.Clear();
     nav.SetFirstControl(&cancel_);
     CWnd* toolBar = nullptr;
-    if (CMainFrame* frame = GetMainFrame())
-        if (CNorvoToolBar* bar = frame->GetToolBar())
+    if (PanelShell* shell = GetPanelShell())
+        if (CNorvoToolBar* bar = shell->GetToolBar())
             toolBar = bar->GetNavigator().GetFirstControl();
     nav.AddControl(&statistic_, toolBar, &cancel_, nullptr, &ok_);
     nav.AddControl(&ok_, toolBar, &statistic_, nullptr, &cancel_);

@@ -1,4 +1,4 @@
-#include "gui/app/SetPassword.h"
+#include "gui/shell/screens/SetPassword.h"
 
 #include <termios.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "gui/setup/UserConfigDlg.h"
+#include "gui/shell/screens/UserConfigDlg.h"
 
 #include <algorithm>
 

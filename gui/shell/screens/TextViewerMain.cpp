@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "gui/app/TextViewerDlg.h"
+#include "gui/shell/screens/TextViewerDlg.h"
 #include "platform/text/Text.h"
 #include "platform/ui/App.h"
 

@@ -8,7 +8,7 @@
 #include "gui/controls/NorvoSlider.h"
 #include "gui/resources/ControlArtwork.h"
 #include "gui/services/tests/ConfigFixture.h"
-#include "gui/setup/UserConfigDlg.h"
+#include "gui/shell/screens/UserConfigDlg.h"
 #include "platform/ui/UiTest.h"
 
 namespace guitest {

@@ -1,9 +1,9 @@
-#include "gui/app/SystemDlg.h"
+#include "gui/shell/screens/SystemDlg.h"
 
 #include <cwchar>
 
 #include "Base/Trace.h"
-#include "gui/app/MainFrame.h"
+#include "gui/host/PanelShell.h"
 #include "gui/controls/AccessItem.h"
 #include "gui/controls/ShellLook.h"
 #include "gui/services/GuiConfig.h"
@@ -43,13 +43,8 @@ int SystemIndexOf(UINT id) {
     return -1;
 }
 
-CNorvoDlg* PanelOf(Panel panel) {
-    CMainFrame* frame = GetMainFrame();
-    return frame ? frame->GetPanel(panel) : nullptr;
-}
-
 void SwitchPanel(CNorvoDlg* from, Panel to) {
-    CNorvoDlg* target = PanelOf(to);
+    CNorvoDlg* target = ShellPanel(to);
     from->HideDialog();
     if (target) target->ShowDialog();
 }
@@ -125,13 +120,13 @@ void CSystemDlg::OnShown() {
         buttons_[i].MoveWindow(bottom ? CRect(kBottomRects[i]) : saved_[i]);
     GetGuiConfig().ApplyAccessRights(IDD);
     // The configuration panel is not in this program yet.
-    EnableWindowByAccess(&GetButton(IDC_CONFIGURATION), PanelOf(Panel::Configuration) != nullptr);
+    EnableWindowByAccess(&GetButton(IDC_CONFIGURATION), ShellPanel(Panel::Configuration) != nullptr);
 }
 
 void CSystemDlg::RunCommand(UINT id) {
     switch (id) {
     case IDC_CONFIGURATION: {
-        if (!PanelOf(Panel::Configuration)) return;
+        if (!ShellPanel(Panel::Configuration)) return;
         const int32_t zeros[4] = {};
         RecordEvent(18, L"Begin editing configuration", zeros);
         SwitchPanel(this, Panel::Configuration);
@@ -145,7 +140,7 @@ void CSystemDlg::RunCommand(UINT id) {
     }
     case IDC_QUIT:
         TraceText("Manual Tessaro shutdown");
-        if (CMainFrame* frame = GetMainFrame()) frame->PostClose();
+        if (PanelShell* shell = GetPanelShell()) shell->PostClose();
         return;
     case IDC_BACK: SwitchPanel(this, Panel::Menu); return;
     default: return;

@@ -1,4 +1,4 @@
-#include "gui/app/RemoteSupport.h"
+#include "gui/shell/screens/RemoteSupport.h"
 
 #include <spawn.h>
 #include <sys/wait.h>

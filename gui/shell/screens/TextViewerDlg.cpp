@@ -1,4 +1,4 @@
-#include "gui/app/TextViewerDlg.h"
+#include "gui/shell/screens/TextViewerDlg.h"
 
 #include <cstdio>
 
