@@ -81,7 +81,7 @@ public:
     bool IsAnyValidationActive() const;
 
     // User level and setup.
-    void ApplyUserLevel(int level, bool autoLogoff);
+    void ApplyUserLevel(int level, bool autoLogoff) override;
     // `fromPanel`: asked by the open editing panel itself, which its own lock does not stop.
     bool SwitchSetup(int lane, int setup, bool fromPanel = false) override;
 

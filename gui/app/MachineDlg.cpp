@@ -19,9 +19,6 @@
 #include "tessaro/pipe/TraceRecords.h"
 #include "tessaro/system/Tessaro.h"
 
-std::atomic<bool> MasterPasswordLogin{false};
-std::atomic<bool> SecondMasterPasswordLogin{false};
-
 namespace {
 
 struct MachineRow {

@@ -3,17 +3,12 @@
 // the service login, and the 200 ms handshake that confirms to the machine's state machine
 // that the panel's normalize and calibration commands are locked.
 #include <array>
-#include <atomic>
 
 #include "gui/controls/NorvoButton.h"
 #include "gui/shell/NorvoDlg.h"
+#include "gui/shell/screens/UserLevelDlg.h"
 
 class Machine;
-
-// Set by the login panel: the service level was entered with a master password (either one),
-// and with the second one.
-extern std::atomic<bool> MasterPasswordLogin;
-extern std::atomic<bool> SecondMasterPasswordLogin;
 
 class CMachineDlg : public CNorvoDlg {
 public:

@@ -17,7 +17,7 @@
 #include "IOBMachine/devices/DOVPowerDownMonitor.h"
 #include "gui/app/ContrastDlg.h"
 #include "gui/app/HelpFrame.h"
-#include "gui/app/LoadImageDlg.h"
+#include "gui/shell/screens/LoadImageDlg.h"
 #include "gui/app/SafetySystemView.h"
 #include "gui/app/KeyboardHook.h"
 #include "gui/app/MDIClientWnd.h"

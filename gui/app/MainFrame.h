@@ -129,7 +129,7 @@ public:
     void SetSafetyView(CSafetySystemVisualizerView* view) { safetyView_ = view; }
     // Timer 6: makes, shows or ends the safety-system frame after the machine's state.
     void CheckSafetySystem();
-    bool IsMachineStarted() const;
+    bool IsMachineStarted() const override;
 
     void InstallKeyboardHook() override;
     void RemoveKeyboardHook() override;
@@ -139,8 +139,8 @@ public:
     void RestartInactivityCountdowns();
     int GetAutoLogoffCountdown() const { return autoLogoff_; }
     int GetValidationCountdown() const { return validationCountdown_; }
-    void StartShifts();
-    void StopShifts();
+    void StartShifts() override;
+    void StopShifts() override;
 
     // Power-down.
     void StartPowerDownWatcher();
@@ -154,7 +154,7 @@ public:
     // The log window (the application's): its bar is made with the frame's bars, and the
     // frame flushes its queue on WM_USER+1. Set before LoadFrame.
     void SetLogWindow(CNorvoLog* log) { log_ = log; }
-    CNorvoLog* GetLogWindow() const { return log_; }
+    CNorvoLog* GetLogWindow() const override { return log_; }
     CControlBar* GetLogBar() const { return logBar_; }
 
     // The application's clean-up, run by the ordered close (documents, settings, core).

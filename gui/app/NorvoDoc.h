@@ -83,6 +83,7 @@ public:
     // statistic starts again from zero. The wait for the reset is bounded; false when the
     // core refused the reset or it did not finish in time (both logged).
     bool EndProductRun(bool print) override;
+    void PrintRunReport() override { PrintReport(false); }
     intptr_t GetMessageTag() const override { return reinterpret_cast<intptr_t>(this); }
     bool IsRunEndRequested() const { return runEndRequested_; }
     // Closes the running run in the repository without beginning another (exit, setup switch).
@@ -136,7 +137,7 @@ public:
     ManualWeightCheck* GetManualWeightCheck() const override { return manualCheck_; }
 
     // The notice shown over the image, faded by the main frame's timer.
-    void ShowNotice(const std::wstring& text);
+    void ShowNotice(const std::wstring& text) override;
     const std::wstring& GetNotice() const { return notice_; }
     bool IsNoticeShown() const { return noticeShown_; }
     int GetNoticeIntensity() const { return noticeIntensity_; }
@@ -176,7 +177,7 @@ public:
                         std::wstring description);
     size_t GetSendBufferCapacity() const { return sendBuffer_.size(); }
     // The file's views (at most the document's view count) into the lane's pipe.
-    int32_t LoadKQFFile(const std::wstring& path);
+    int32_t LoadKQFFile(const std::wstring& path) override;
     // The open dialog; a failed load is shown with the code's name.
     void OpenKQFFile();
     static std::wstring KqfResultName(int32_t code);

@@ -58,6 +58,12 @@ public:
     // Ends the product run on the operator's request; false when the core refused the reset or
     // it did not finish in time.
     virtual bool EndProductRun(bool print) = 0;
+    // The running run's report printed, one page on the default printer.
+    virtual void PrintRunReport() = 0;
+    // An image file shown in place of the live image; 0 when it was read.
+    virtual int32_t LoadKQFFile(const std::wstring& path) = 0;
+    // A short notice faded in over the document's frames.
+    virtual void ShowNotice(const std::wstring& text) = 0;
 
 protected:
     ~LaneDoc() = default;
@@ -90,6 +96,9 @@ public:
     virtual bool SwitchSetup(int lane, int setup, bool fromPanel) = 0;
     // Asks whether the shifts may be left disabled while a product is made; false: cancelled.
     virtual bool ConfirmShiftsDisabled() = 0;
+    // The user level set for every document and the panels; `autoLogoff`: set by the
+    // inactivity countdown, not by the user.
+    virtual void ApplyUserLevel(int level, bool autoLogoff) = 0;
 
 protected:
     ~LaneDocs() = default;

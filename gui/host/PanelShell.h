@@ -3,6 +3,7 @@
 // shown and the last hidden one, the frame window itself, its tool bar and the customer batch bar. The main
 // frame implements it and registers itself while it exists.
 class CNorvoDlg;
+class CNorvoLog;
 class CNorvoToolBar;
 class CWnd;
 
@@ -59,6 +60,13 @@ public:
     virtual CNorvoToolBar* GetToolBar() const = 0;
     // The program ends: the frame is closed through its message queue.
     virtual void PostClose() = 0;
+    // The log window; null before it is made.
+    virtual CNorvoLog* GetLogWindow() const = 0;
+    // True while the machine runs (the repository export waits for a stop).
+    virtual bool IsMachineStarted() const = 0;
+    // The shift schedule's checking stopped while the shifts are edited, and started again.
+    virtual void StartShifts() = 0;
+    virtual void StopShifts() = 0;
 
 protected:
     ~PanelShell() = default;

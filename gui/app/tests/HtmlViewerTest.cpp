@@ -13,7 +13,7 @@
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
 #include "gui/shell/screens/HTMLDlg.h"
-#include "gui/app/InfoDlg.h"
+#include "gui/shell/screens/InfoDlg.h"
 #include "gui/app/MenuDlg.h"
 #include "gui/shell/screens/OnlineHelp.h"
 #include "gui/repository/ProgramRepository.h"

@@ -22,7 +22,7 @@
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
 #include "gui/setup/GVQualityDlg.h"
-#include "gui/app/InfoDlg.h"
+#include "gui/shell/screens/InfoDlg.h"
 #include "gui/app/MenuDlg.h"
 #include "gui/shell/screens/RemoteSupport.h"
 #include "gui/shell/screens/TextViewerDlg.h"

@@ -27,11 +27,11 @@
 #include "tessaro/system/Tessaro.h"
 #include <filesystem>
 #include "gui/app/MainDlg.h"
-#include "gui/app/InfoDlg.h"
+#include "gui/shell/screens/InfoDlg.h"
 #include "gui/app/MenuDlg.h"
 #include "gui/app/NorvoDoc.h"
 #include "gui/app/NorvoFrame.h"
-#include "gui/app/UserLevelDlg.h"
+#include "gui/shell/screens/UserLevelDlg.h"
 #include "gui/shell/AboutDlg.h"
 #include "gui/shell/screens/UserConfigDlg.h"
 #include "gui/setup/ValidationDlg.h"

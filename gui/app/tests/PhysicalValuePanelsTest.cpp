@@ -30,7 +30,7 @@
 #include "gui/app/NorvoDoc.h"
 #include "gui/shell/screens/DisplayOptionsDlg.h"
 #include "gui/app/ImageFileDlgs.h"
-#include "gui/app/LoadImageDlg.h"
+#include "gui/shell/screens/LoadImageDlg.h"
 #include "gui/repository/ProgramRepository.h"
 #include "imagefile/KQFFile.h"
 #include "imagefile/KQFFormat.h"

@@ -1,4 +1,4 @@
-#include "gui/app/InfoDlg.h"
+#include "gui/shell/screens/InfoDlg.h"
 
 #include <signal.h>
 #include <spawn.h>
@@ -13,12 +13,11 @@
 #include "Base/Trace.h"
 #include "IOBMachine/machine/Machine.h"
 #include "IOBMachine/machine/MachineConfig.h"
-#include "gui/app/DocRegistry.h"
 #include "gui/setup/GVQualityDlg.h"
 #include "gui/host/GuiCore.h"
 #include "gui/shell/screens/HTMLDlg.h"
-#include "gui/app/MainFrame.h"
-#include "gui/app/NorvoDoc.h"
+#include "gui/host/LaneDoc.h"
+#include "gui/host/PanelShell.h"
 #include "gui/repository/ProgramRepository.h"
 #include "gui/controls/AccessItem.h"
 #include "gui/repository/ImageRepository.h"
@@ -176,8 +175,8 @@ std::wstring CInfoDlg::ViewerFile(UINT id) const {
     const std::wstring& folder = GetGuiConfig().GetLogFolder();
     switch (id) {
     case IDC_LOG_FILE: {
-        CMainFrame* frame = GetMainFrame();
-        if (CNorvoLog* log = frame ? frame->GetLogWindow() : nullptr)
+        PanelShell* shell = GetPanelShell();
+        if (CNorvoLog* log = shell ? shell->GetLogWindow() : nullptr)
             if (std::wstring name = log->GetLogFileName(); !name.empty()) return name;
         SYSTEMTIME now{};
         plat::GetLocalTime(now);
@@ -234,8 +233,8 @@ void CInfoDlg::OnViewerButton(UINT id) {
 }
 
 void CInfoDlg::OnRepository() {
-    CMainFrame* frame = GetMainFrame();
-    if (frame && frame->IsMachineStarted()) {
+    PanelShell* shell = GetPanelShell();
+    if (shell && shell->IsMachineStarted()) {
         CNorvoMsgBox::Show(L"", ui::LoadStringRes(3173), kInfoOkOnly, this);
         return;
     }
@@ -258,12 +257,12 @@ void CInfoDlg::OnRepository() {
 
 void CInfoDlg::OnPrintReport() {
     if (CNorvoMsgBox::Show(L"", ui::LoadStringRes(3819), kInfoYesNo, this) != IDYES) return;
-    CNorvoAppDocs* docs = GetAppDocs();
+    LaneDocs* docs = GetLaneDocs();
     GuiCore* core = GetGuiCore();
     if (!docs || !core) return;
     // The documents are collected under the core's lock and print outside it, so the lanes
     // never wait for the printer.
-    std::vector<CNorvoDoc*> printed;
+    std::vector<LaneDoc*> printed;
     {
         plat::CriticalSectionLock guard(core->GetCoreLock());
         const int lanes = docs->GetLaneCount();
@@ -273,12 +272,12 @@ void CInfoDlg::OnPrintReport() {
             if (setup < 0) continue;
             const int views = docs->GetViewCount(lane, setup);
             for (int view = 0; view < views; ++view)
-                if (CNorvoDoc* doc = docs->FindDocForView(lane, setup, view))
+                if (LaneDoc* doc = docs->FindLaneDocForView(lane, setup, view))
                     printed.push_back(doc);
         }
     }
-    for (CNorvoDoc* doc : printed)
-        if (docs->IsRegistered(doc)) doc->PrintReport(false);
+    for (LaneDoc* doc : printed)
+        if (docs->IsOpenLaneDoc(doc)) doc->PrintRunReport();
 }
 
 void CInfoDlg::OnGVQualityLog() {
@@ -311,8 +310,7 @@ void CInfoDlg::OnOK() {
 
 void CInfoDlg::OnCancel() {
     HideDialog();
-    CMainFrame* frame = GetMainFrame();
-    if (CNorvoDlg* menu = frame ? frame->GetPanel(Panel::Menu) : nullptr) menu->ShowDialog();
+    if (CNorvoDlg* menu = ShellPanel(Panel::Menu)) menu->ShowDialog();
 }
 
 LRESULT CInfoDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -1,11 +1,10 @@
-#include "gui/app/LoadImageDlg.h"
+#include "gui/shell/screens/LoadImageDlg.h"
 
 #include <cstring>
 #include <ctime>
 
-#include "gui/app/DocRegistry.h"
-#include "gui/app/MainFrame.h"
-#include "gui/app/NorvoDoc.h"
+#include "gui/host/LaneDoc.h"
+#include "gui/host/PanelShell.h"
 #include "gui/repository/ProgramRepository.h"
 #include "gui/controls/AccessItem.h"
 #include "gui/controls/ShellLook.h"
@@ -18,9 +17,9 @@
 
 namespace {
 
-CNorvoDoc* ActiveDoc() {
-    CNorvoAppDocs* docs = GetAppDocs();
-    return docs ? docs->GetActiveDoc() : nullptr;
+LaneDoc* ActiveDoc() {
+    LaneDocs* docs = GetLaneDocs();
+    return docs ? docs->GetActiveLaneDoc() : nullptr;
 }
 
 std::wstring Ansi64(const char* text) {
@@ -109,8 +108,8 @@ void CLoadImageDlg::UpdateControls() {
     nav.Clear();
     nav.SetFirstControl(&storedTab_);
     CWnd* toolBar = nullptr;
-    if (CMainFrame* frame = GetMainFrame())
-        if (CNorvoToolBar* bar = frame->GetToolBar())
+    if (PanelShell* shell = GetPanelShell())
+        if (CNorvoToolBar* bar = shell->GetToolBar())
             toolBar = bar->GetNavigator().GetFirstControl();
     nav.AddControl(&storedTab_, toolBar, &back_, &rejectedTab_, &list_);
     nav.AddControl(&rejectedTab_, &storedTab_, &back_, nullptr, &list_);
@@ -140,7 +139,7 @@ std::wstring CLoadImageDlg::LineText(const SYSTEMTIME& time) {
 }
 
 bool CLoadImageDlg::Refresh() {
-    CNorvoDoc* doc = ActiveDoc();
+    LaneDoc* doc = ActiveDoc();
     if (!doc) return false;
     stored_.clear();
     rejected_.clear();
@@ -206,7 +205,7 @@ void CLoadImageDlg::UpdatePreview() {
 }
 
 void CLoadImageDlg::LoadSelected() {
-    CNorvoDoc* doc = ActiveDoc();
+    LaneDoc* doc = ActiveDoc();
     if (!doc) return;
     if (doc->LoadKQFFile(selected_) != 0)
         CNorvoMsgBox::Show(L"", ui::LoadStringRes(3269), 0, this);
@@ -231,8 +230,7 @@ void CLoadImageDlg::OnOK() {
 }
 
 void CLoadImageDlg::Back() {
-    CMainFrame* frame = GetMainFrame();
-    if (CNorvoDlg* main = frame ? frame->GetPanel(Panel::Main) : nullptr) main->ShowDialog();
+    if (CNorvoDlg* main = ShellPanel(Panel::Main)) main->ShowDialog();
     HideDialog();
 }
 
@@ -241,7 +239,7 @@ LRESULT CLoadImageDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SHOWWINDOW: {
         const LRESULT r = CNorvoDlg::WindowProc(message, wParam, lParam);
         if (wParam && Refresh()) {
-            if (CNorvoDoc* doc = ActiveDoc()) product_.SetWindowText(doc->GetProductName());
+            if (LaneDoc* doc = ActiveDoc()) product_.SetWindowText(doc->GetProductName());
             ControlNavigator::SetFocusedControl(&storedTab_);
         }
         return r;

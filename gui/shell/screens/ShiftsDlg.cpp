@@ -1,8 +1,8 @@
-#include "gui/app/ShiftsDlg.h"
+#include "gui/shell/screens/ShiftsDlg.h"
 
-#include "gui/app/DocRegistry.h"
 #include "gui/host/GuiCore.h"
-#include "gui/app/MainFrame.h"
+#include "gui/host/LaneDoc.h"
+#include "gui/host/PanelShell.h"
 #include "gui/controls/GuiColors.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/services/ShiftList.h"
@@ -36,19 +36,16 @@ private:
 };
 
 int ShiftLaneCount() {
-    CNorvoAppDocs* docs = GetAppDocs();
+    LaneDocs* docs = GetLaneDocs();
     return docs ? docs->GetLaneCount() : 0;
 }
 
 const LaneInfo* LaneRecord(int lane) {
-    CNorvoAppDocs* docs = GetAppDocs();
+    LaneDocs* docs = GetLaneDocs();
     return docs ? docs->GetLaneConfig(lane) : nullptr;
 }
 
-CNorvoDlg* ShiftsPanelOf(Panel panel) {
-    CMainFrame* frame = GetMainFrame();
-    return frame ? frame->GetPanel(panel) : nullptr;
-}
+CNorvoDlg* ShiftsPanelOf(Panel panel) { return ShellPanel(panel); }
 
 }  // namespace
 
@@ -171,7 +168,7 @@ void CShiftsDlg::ShowDialog() {
 
 void CShiftsDlg::OnShown() {
     shown_ = true;
-    if (CMainFrame* frame = GetMainFrame()) frame->StopShifts();
+    if (PanelShell* shell = GetPanelShell()) shell->StopShifts();
     SetWindowPos(nullptr, -4, 0, 1024, 778, 0);
     {
         ShiftsCoreLock lock;
@@ -303,7 +300,7 @@ void CShiftsDlg::OnAdd() {
                 refused = L"There is not enough space behind the selected shift to insert a new "
                           L"shift.";
         } else {
-            CNorvoAppDocs* docs = GetAppDocs();
+            LaneDocs* docs = GetLaneDocs();
             list->Append({docs && docs->GetSetupCount(lane_) > 0 ? 0 : -1, 0, 240});
         }
         if (!refused) {
@@ -411,7 +408,7 @@ LRESULT CShiftsDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         } else if (shown_) {
             // Only a panel that paused the shift check resumes it.
             shown_ = false;
-            if (CMainFrame* frame = GetMainFrame()) frame->StartShifts();
+            if (PanelShell* shell = GetPanelShell()) shell->StartShifts();
         }
         return r;
     }

@@ -1,14 +1,16 @@
-#include "gui/app/UserLevelDlg.h"
+#include "gui/shell/screens/UserLevelDlg.h"
 
-#include "gui/app/DocRegistry.h"
-#include "gui/app/MachineDlg.h"
-#include "gui/app/MainFrame.h"
+#include "gui/host/LaneDoc.h"
+#include "gui/host/PanelShell.h"
 #include "gui/controls/ShellLook.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/shell/screens/UserConfigDlg.h"
 #include "gui/shell/NorvoMsgBox.h"
 #include "gui/shell/NorvoToolBar.h"
 #include "platform/ui/Resources.h"
+
+std::atomic<bool> MasterPasswordLogin{false};
+std::atomic<bool> SecondMasterPasswordLogin{false};
 
 void CUserLevelDlg::AddTemplate() {
     ui::DialogTemplate t;
@@ -63,8 +65,8 @@ void CUserLevelDlg::UpdateControls() {
     nav.Clear();
     nav.SetFirstControl(&login_);
     CWnd* toolBar = nullptr;
-    if (CMainFrame* frame = GetMainFrame())
-        if (CNorvoToolBar* bar = frame->GetToolBar())
+    if (PanelShell* shell = GetPanelShell())
+        if (CNorvoToolBar* bar = shell->GetToolBar())
             toolBar = bar->GetNavigator().GetFirstControl();
     CWnd* ring[] = {&login_, &userSettings_, &logout_, &cancel_};
     for (int i = 0; i < 4; ++i)
@@ -111,7 +113,7 @@ void CUserLevelDlg::OnLevelSelected() {
 }
 
 void CUserLevelDlg::Apply(int level) {
-    if (CNorvoAppDocs* docs = GetAppDocs())
+    if (LaneDocs* docs = GetLaneDocs())
         docs->ApplyUserLevel(level, false);
     else
         GetGuiConfig().SetUserLevel(level);
@@ -120,8 +122,7 @@ void CUserLevelDlg::Apply(int level) {
 
 void CUserLevelDlg::BackToMenu() {
     HideDialog();
-    CMainFrame* frame = GetMainFrame();
-    if (CNorvoDlg* menu = frame ? frame->GetPanel(Panel::Menu) : nullptr) menu->ShowDialog();
+    if (CNorvoDlg* menu = ShellPanel(Panel::Menu)) menu->ShowDialog();
 }
 
 void CUserLevelDlg::OnLogin() {

@@ -1,11 +1,18 @@
 #pragma once
 // The login panel: who is logged in, the other three levels, the chosen level's password and
 // the switch to it; the service level also admits the two master passwords.
+#include <atomic>
+
 #include "gui/controls/NorvoButton.h"
 #include "gui/controls/NorvoEdit.h"
 #include "gui/controls/NorvoListBox.h"
 #include "gui/controls/NorvoStatic.h"
 #include "gui/shell/NorvoDlg.h"
+
+// Set by the login panel: the service level was entered with a master password (either one),
+// and with the second one.
+extern std::atomic<bool> MasterPasswordLogin;
+extern std::atomic<bool> SecondMasterPasswordLogin;
 
 class CUserLevelDlg : public CNorvoDlg {
 public:
