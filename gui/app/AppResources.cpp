@@ -11,7 +11,7 @@
 
 #include "gui/app/MachineDlg.h"
 #include "gui/app/MainDlg.h"
-#include "gui/app/MenuDlg.h"
+#include "gui/shell/screens/MenuDlg.h"
 #include "gui/shell/screens/ShiftsDlg.h"
 #include "gui/shell/screens/SystemDlg.h"
 #include "gui/setup/PhysicalValueSetupDlg.h"

@@ -103,7 +103,7 @@ public:
     static RectF GetLaneViewRect(int slot, int count, double width, double height);
     static RectF SplitViewRect(const RectF& rect, int index, int parts);
     void ArrangeDocFramesTouch(CNorvoDoc* doc);
-    CRect& CenterRectInMainWindow(CRect& rect) const;
+    CRect& CenterRectInMainWindow(CRect& rect) const override;
 
     // The main tab panel refreshed from the active document.
     void RefreshMainTab();

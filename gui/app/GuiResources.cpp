@@ -51,12 +51,6 @@ COLORREF SharedTableColor(int entry) {
     return ColorRefOf(SharedColorTable::Color(entry));
 }
 
-bool IsDevelopmentBuild(const std::wstring& build) {
-    return build.size() <= 3 || build.compare(build.size() - 3, 3, L"tag") != 0;
-}
-
-bool IsDevelopmentBuild() { return IsDevelopmentBuild(GetGuiConfig().GetBuildString()); }
-
 void CreateGuiResources() {
     if (g_resources) return;
     auto* r = new Resources;

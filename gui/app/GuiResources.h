@@ -16,10 +16,6 @@ class Brush;
 // Entry i (0 to 15) of the shared colour table as a GDI colour value.
 COLORREF SharedTableColor(int entry);
 
-// True unless the Build string is longer than three characters and ends in "tag".
-bool IsDevelopmentBuild(const std::wstring& build);
-bool IsDevelopmentBuild();
-
 // Made at start-up, released at exit.
 void CreateGuiResources();
 void ReleaseGuiResources();

@@ -13,7 +13,6 @@
 #include "IOBMachine/machine/IOBTavo.h"
 #include "IOBMachine/machine/Machine.h"
 #include "IOBMachine/machine/MachineConfig.h"
-#include "IOBMachine/machine/MachineModels.h"
 #include "IOBMachine/devices/DOVPowerDownMonitor.h"
 #include "gui/app/ContrastDlg.h"
 #include "gui/app/HelpFrame.h"
@@ -24,6 +23,7 @@
 #include "gui/app/DocRegistry.h"
 #include "gui/host/GuiCore.h"
 #include "gui/app/GuiResources.h"
+#include "gui/shell/screens/MachineFacts.h"
 #include "gui/app/NorvoApp.h"
 #include "gui/app/NorvoDoc.h"
 #include "gui/setup/OutputSignalDlg.h"
@@ -46,7 +46,7 @@
 #include "gui/shell/NorvoKeyboard.h"
 #include "gui/shell/NorvoMsgBox.h"
 #include "gui/app/MainDlg.h"
-#include "gui/app/MenuDlg.h"
+#include "gui/shell/screens/MenuDlg.h"
 #include "gui/setup/ValidationDlg.h"
 #include "gui/shell/NorvoStatusBar.h"
 #include "gui/shell/StartupDlg.h"
@@ -470,20 +470,6 @@ CRect CMainFrame::GetViewArea() {
     CRect r(0, 0, 768, 770);
     if (CWnd* client = GetClient(); client && client->GetSafeHwnd()) client->GetClientRect(&r);
     return r;
-}
-
-bool CMainFrame::CollectMachineFacts(CGuiConfig::MachineFacts& facts) {
-    Machine* machine = GetMachine();
-    IOBTavo* board = machine ? machine->GetIOBTavo() : nullptr;
-    if (!board) return false;
-    if (MachineConfig* machineConfig = machine->GetMachineConfig()) {
-        facts.modelName = GetMachineModelName(machineConfig->GetMachineType());
-        facts.serialNumber = machineConfig->GetSerialNumber();
-    }
-    facts.demo = machine->IsDemoMode();
-    facts.iobGeneration = board->GetBoardVersion();
-    facts.tavoFirmware = board->GetFirmwareVersion();
-    return true;
 }
 
 DesktopInfo CMainFrame::CollectDesktopInfo() const {

@@ -163,7 +163,6 @@ public:
     // Registered window messages.
     // The machine's facts for the system information text (type, serial number, board
     // versions); false without a machine or its board object.
-    static bool CollectMachineFacts(CGuiConfig::MachineFacts& facts);
     static UINT InternMessage();
     static UINT ExternMessage();
 

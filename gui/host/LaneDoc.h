@@ -8,6 +8,8 @@
 #include <set>
 #include <string>
 
+#include "platform/ui/Types.h"
+
 class GuiIfc;
 class ImageInfo;
 class LaneDoc;
@@ -99,6 +101,9 @@ public:
     // The user level set for every document and the panels; `autoLogoff`: set by the
     // inactivity countdown, not by the user.
     virtual void ApplyUserLevel(int level, bool autoLogoff) = 0;
+    // The rectangle moved to the middle of the lane views (its top at least 10); unchanged
+    // without main frame.
+    virtual CRect& CenterRectInMainWindow(CRect& rect) const = 0;
 
 protected:
     ~LaneDocs() = default;

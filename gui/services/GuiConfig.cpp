@@ -770,3 +770,9 @@ CGuiConfig& GetGuiConfig() {
     static CGuiConfig config;
     return config;
 }
+
+bool IsDevelopmentBuild(const std::wstring& build) {
+    return build.size() <= 3 || build.compare(build.size() - 3, 3, L"tag") != 0;
+}
+
+bool IsDevelopmentBuild() { return IsDevelopmentBuild(GetGuiConfig().GetBuildString()); }

@@ -290,3 +290,8 @@ private:
 
 // The process's GUI configuration, created on first use.
 CGuiConfig& GetGuiConfig();
+
+// True unless the Build string is longer than three characters and ends in "tag"; without
+// argument, gui.ini's Build string.
+bool IsDevelopmentBuild(const std::wstring& build);
+bool IsDevelopmentBuild();

@@ -14,7 +14,7 @@
 #include "Base/testsupport/TestSinks.h"
 #include "gui/shell/screens/HTMLDlg.h"
 #include "gui/shell/screens/InfoDlg.h"
-#include "gui/app/MenuDlg.h"
+#include "gui/shell/screens/MenuDlg.h"
 #include "gui/shell/screens/OnlineHelp.h"
 #include "gui/repository/ProgramRepository.h"
 #include "gui/setup/SaveRepositoryAsDlg.h"

@@ -23,7 +23,7 @@
 #include "IniManager/IniManager.h"
 #include "gui/setup/GVQualityDlg.h"
 #include "gui/shell/screens/InfoDlg.h"
-#include "gui/app/MenuDlg.h"
+#include "gui/shell/screens/MenuDlg.h"
 #include "gui/shell/screens/RemoteSupport.h"
 #include "gui/shell/screens/TextViewerDlg.h"
 #include "gui/app/tests/DocTestSupport.h"

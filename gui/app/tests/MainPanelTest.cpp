@@ -28,7 +28,7 @@
 #include <filesystem>
 #include "gui/app/MainDlg.h"
 #include "gui/shell/screens/InfoDlg.h"
-#include "gui/app/MenuDlg.h"
+#include "gui/shell/screens/MenuDlg.h"
 #include "gui/app/NorvoDoc.h"
 #include "gui/app/NorvoFrame.h"
 #include "gui/shell/screens/UserLevelDlg.h"

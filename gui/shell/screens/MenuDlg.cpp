@@ -1,11 +1,11 @@
-#include "gui/app/MenuDlg.h"
+#include "gui/shell/screens/MenuDlg.h"
 
 #include "gui/shell/screens/OnlineHelp.h"
 
-#include "gui/app/DocRegistry.h"
-#include "gui/app/GuiResources.h"
-#include "gui/app/MainFrame.h"
-#include "gui/app/NorvoApp.h"
+#include "gui/host/GuiCore.h"
+#include "gui/host/LaneDoc.h"
+#include "gui/host/PanelShell.h"
+#include "gui/shell/screens/MachineFacts.h"
 #include "gui/shell/screens/RemoteSupport.h"
 #include "gui/setup/SetupTestDlg.h"
 #include "gui/controls/AccessItem.h"
@@ -66,10 +66,7 @@ int MenuIndexOf(UINT id) {
     return -1;
 }
 
-CNorvoDlg* PanelOf(int panel) {
-    CMainFrame* frame = GetMainFrame();
-    return frame && panel >= 0 ? frame->GetPanel(Panel(panel)) : nullptr;
-}
+CNorvoDlg* PanelOf(int panel) { return panel >= 0 ? ShellPanel(Panel(panel)) : nullptr; }
 
 int TargetOf(const MenuRow& row) {
     if (row.id == CMenuDlg::IDC_PRODUCT_SELECTION &&
@@ -133,7 +130,7 @@ void CMenuDlg::OnShown() {
                              row.id == IDC_ABOUT || row.id == IDC_HELP ||
                                      row.id == IDC_REMOTE_SUPPORT ||
                                      PanelOf(TargetOf(row)) != nullptr ||
-                                     (row.id == IDC_SETUP_TEST && GetCore() != nullptr));
+                                     (row.id == IDC_SETUP_TEST && GetGuiCore() != nullptr));
     UpdateHelpButton();
 }
 
@@ -145,9 +142,9 @@ void CMenuDlg::UpdateHelpButton() {
 }
 
 void CMenuDlg::ShowAbout() {
-    CNorvoAppDocs* docs = GetAppDocs();
+    LaneDocs* docs = GetLaneDocs();
     CGuiConfig::MachineFacts facts;
-    const bool machine = CMainFrame::CollectMachineFacts(facts);
+    const bool machine = CollectMachineFacts(facts);
     CAboutDlg box(this, IsDevelopmentBuild(), machine ? &facts : nullptr, [docs](CRect r) {
         return docs ? docs->CenterRectInMainWindow(r) : r;
     });
