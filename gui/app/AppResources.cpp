@@ -9,7 +9,7 @@
 #include "gui/shell/screens/LoadImageDlg.h"
 #include "gui/setup/RejectSetupDlg.h"
 
-#include "gui/app/MachineDlg.h"
+#include "gui/shell/screens/MachineDlg.h"
 #include "gui/app/MainDlg.h"
 #include "gui/shell/screens/MenuDlg.h"
 #include "gui/shell/screens/ShiftsDlg.h"

@@ -86,9 +86,9 @@ public:
     bool SwitchSetup(int lane, int setup, bool fromPanel = false) override;
 
     // Services of panels and views.
-    void StartAcquisition();
-    void StopAcquisition();
-    bool IsAcquisitionRunning();
+    void StartAcquisition() override;
+    void StopAcquisition() override;
+    bool IsAcquisitionRunning() override;
     void SetEditMode(bool on) override;
     bool IsEditMode() const { return editMode_; }
     void ResumeShifts();

@@ -534,6 +534,10 @@ void CMainFrame::StopShifts() {
     if (GetGuiConfig().GetSettings().productSwitchMode == 1) TraceText("Shifts halted");
 }
 
+void CMainFrame::ResetCalibrationReminder() {
+    if (auto* bar = dynamic_cast<CNorvoStatusBar*>(GetStatusBar())) bar->ResetCalibrationReminder();
+}
+
 // --- messages -------------------------------------------------------------------------------
 
 void CMainFrame::MapHandlers() {

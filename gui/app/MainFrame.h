@@ -141,6 +141,7 @@ public:
     int GetValidationCountdown() const { return validationCountdown_; }
     void StartShifts() override;
     void StopShifts() override;
+    void ResetCalibrationReminder() override;
 
     // Power-down.
     void StartPowerDownWatcher();

@@ -113,3 +113,16 @@ void TessaroGuiCore::EndSetupTest() { core_.EndSetupTest(); }
 bool TessaroGuiCore::StartValidationRun(std::shared_ptr<CLValidationResultSet> results) {
     return core_.StartGVValidation(std::move(results));
 }
+void TessaroGuiCore::StartCalibrationRun(const std::wstring& user,
+                                         std::shared_ptr<CLValidationResultSet> results) {
+    core_.StartGVCalibration(user.c_str(), std::move(results));
+}
+bool TessaroGuiCore::ValidatesAfterCalibration() { return core_.ValidatesAfterCalibration(); }
+void TessaroGuiCore::StartShutterAutoSetup() { core_.StartShutterAutoSetup(); }
+void TessaroGuiCore::StopShutterAutoSetup() { core_.StopShutterAutoSetup(); }
+void TessaroGuiCore::StartQuadAutoSetup() { core_.StartQuadAutoSetup(); }
+void TessaroGuiCore::StopQuadAutoSetup() { core_.StopQuadAutoSetup(); }
+bool TessaroGuiCore::IsAutoSetupActive() { return core_.IsAutoSetupActive(); }
+bool TessaroGuiCore::UsesAdvancedMaterialFilter() { return core_.UsesAdvancedMaterialFilter(); }
+void TessaroGuiCore::SetQualityTestMode(bool on) { core_.SetQualityTestMode(on); }
+void TessaroGuiCore::ClearBarcodeFifos() { core_.ClearBarcodeFifos(); }

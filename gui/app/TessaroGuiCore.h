@@ -53,6 +53,17 @@ public:
     double GetSetupTestElapsed() override;
     void EndSetupTest() override;
     bool StartValidationRun(std::shared_ptr<CLValidationResultSet> results) override;
+    void StartCalibrationRun(const std::wstring& user,
+                             std::shared_ptr<CLValidationResultSet> results) override;
+    bool ValidatesAfterCalibration() override;
+    void StartShutterAutoSetup() override;
+    void StopShutterAutoSetup() override;
+    void StartQuadAutoSetup() override;
+    void StopQuadAutoSetup() override;
+    bool IsAutoSetupActive() override;
+    bool UsesAdvancedMaterialFilter() override;
+    void SetQualityTestMode(bool on) override;
+    void ClearBarcodeFifos() override;
 
 private:
     Tessaro& core_;

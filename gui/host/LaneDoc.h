@@ -82,6 +82,10 @@ public:
     virtual LaneDoc* FindLaneDocForView(int lane, int setup, int view) const = 0;
     // The edit mode: the acquisition held and the shift checks paused while a panel edits.
     virtual void SetEditMode(bool on) = 0;
+    // The image acquisition of every lane, started and stopped from the machine panel.
+    virtual void StartAcquisition() = 0;
+    virtual void StopAcquisition() = 0;
+    virtual bool IsAcquisitionRunning() = 0;
     // The configuration tree as the documents see it: a record pointer read under the core's
     // critical section, null out of range.
     virtual int GetLaneCount() = 0;

@@ -67,6 +67,9 @@ public:
     // The shift schedule's checking stopped while the shifts are edited, and started again.
     virtual void StartShifts() = 0;
     virtual void StopShifts() = 0;
+    // The status bar's calibration reminder starts its period again (a calibration or
+    // validation run was started).
+    virtual void ResetCalibrationReminder() = 0;
 
 protected:
     ~PanelShell() = default;

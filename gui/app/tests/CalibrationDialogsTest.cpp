@@ -13,7 +13,7 @@
 #include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/machine/Machine.h"
 #include "IniManager/IniFile.h"
-#include "gui/app/MachineDlg.h"
+#include "gui/shell/screens/MachineDlg.h"
 #include "platform/ui/DocView.h"
 #include "gui/app/NorvoApp.h"
 #include "gui/app/TessaroGuiCore.h"

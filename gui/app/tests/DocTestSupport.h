@@ -212,6 +212,17 @@ public:
     double GetSetupTestElapsed() override { return 0; }
     void EndSetupTest() override {}
     bool StartValidationRun(std::shared_ptr<CLValidationResultSet>) override { return false; }
+    void StartCalibrationRun(const std::wstring&, std::shared_ptr<CLValidationResultSet>) override {}
+    bool ValidatesAfterCalibration() override { return false; }
+    // The machine panel's runs and switches: none here either.
+    void StartShutterAutoSetup() override {}
+    void StopShutterAutoSetup() override {}
+    void StartQuadAutoSetup() override {}
+    void StopQuadAutoSetup() override {}
+    bool IsAutoSetupActive() override { return false; }
+    bool UsesAdvancedMaterialFilter() override { return false; }
+    void SetQualityTestMode(bool) override {}
+    void ClearBarcodeFifos() override {}
     // The lanes' validation as the core is told: user and number, or "" and -1 when cleared.
     void SetLaneValidation(int lane, const std::wstring& user, int number) override {
         validations.push_back({lane, user, number});

@@ -5,7 +5,7 @@
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
 #include "IniManager/IniFile.h"
-#include "gui/app/MachineDlg.h"
+#include "gui/shell/screens/MachineDlg.h"
 #include "gui/app/TessaroGuiCore.h"
 #include "gui/host/GuiCore.h"
 #include "gui/app/NorvoApp.h"
@@ -620,12 +620,18 @@ protected:
         GetGuiConfig().SetUserLevel(3);
         touch::SetUserLevelSource([] { return GetGuiConfig().GetUserLevel(); });
         OpenMachine();
+        // The panel reaches the real core as the program's panels do.
+        testCore_ = GetGuiCore();
+        guiCore_ = std::make_unique<TessaroGuiCore>(*GetCore());
+        SetGuiCore(guiCore_.get());
         machine_->ShowDialog();
     }
     void TearDown() override {
         machine_.reset();
         touch::SetUserLevelSource(nullptr);
         bar_.DestroyWindow();
+        SetGuiCore(testCore_);
+        guiCore_.reset();
         DeleteCore();
         SetEventTable(nullptr);
         std::filesystem::remove_all(config_);
@@ -638,6 +644,8 @@ protected:
     }
 
     std::filesystem::path config_;
+    GuiCore* testCore_ = nullptr;
+    std::unique_ptr<TessaroGuiCore> guiCore_;
     OrderedEventTable table_{{187, 189, 190, 192, 193, 194}};
     testsupport::SinkOverride<EventSinkFn> sink_{EventSink, &StatusBarEventHandler};
     CNorvoStatusBar bar_;

@@ -1,4 +1,4 @@
-#include "gui/app/MachineDlg.h"
+#include "gui/shell/screens/MachineDlg.h"
 
 #include "Base/EventCodes.h"
 #include "Base/Trace.h"
@@ -7,9 +7,9 @@
 #include "IOBMachine/machine/MachineConfig.h"
 #include "LineScopeLib/LineScopeDlg.h"
 #include "LineScopeLib/LineScopeLib.h"
-#include "gui/app/DocRegistry.h"
-#include "gui/app/MainFrame.h"
-#include "gui/app/NorvoApp.h"
+#include "gui/host/GuiCore.h"
+#include "gui/host/LaneDoc.h"
+#include "gui/host/PanelShell.h"
 #include "gui/controls/AccessItem.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/services/Repository.h"
@@ -17,7 +17,6 @@
 #include "platform/ui/Resources.h"
 #include "tessaro/pipe/TraceFeed.h"
 #include "tessaro/pipe/TraceRecords.h"
-#include "tessaro/system/Tessaro.h"
 
 namespace {
 
@@ -97,11 +96,11 @@ CMachineDlg::CMachineDlg() = default;
 CMachineDlg::~CMachineDlg() {
     // A balloon must not call back into a panel that is gone: end what this panel started.
     if (shutterSetupRunning_) {
-        if (Tessaro* core = GetCore()) core->StopShutterAutoSetup();
+        if (GuiCore* core = GetGuiCore()) core->StopShutterAutoSetup();
         ClearSetupEvent(EVENT_FEED_ONE_CONTAINER);
     }
     if (quadSetupRunning_) {
-        if (Tessaro* core = GetCore()) core->StopQuadAutoSetup();
+        if (GuiCore* core = GetGuiCore()) core->StopQuadAutoSetup();
         ClearSetupEvent(EVENT_INSERT_ONE_PRODUCT);
     }
 }
@@ -167,7 +166,7 @@ void CMachineDlg::OnShown() {
     const bool master = MasterPasswordLogin.load() && GetMachine();
     ShowWindowByAccess(&quality, master ? SW_SHOW : SW_HIDE);
     EnableWindowByAccess(&quality, master);
-    CNorvoAppDocs* docs = GetAppDocs();
+    LaneDocs* docs = GetLaneDocs();
     const bool running = docs && docs->IsAcquisitionRunning();
     GetButton(IDC_START).EnableWindow(!running);
     EnableWindowByAccess(&GetButton(IDC_STOP), running);
@@ -188,7 +187,7 @@ void CMachineDlg::OnShown() {
             ShowWindowByAccess(&GetButton(id), SW_SHOW);
             EnableWindowByAccess(&GetButton(id), GetMachine()->IsRunning());
         }
-    if (Tessaro* core = GetCore(); core && core->UsesAdvancedMaterialFilter()) {
+    if (GuiCore* core = GetGuiCore(); core && core->UsesAdvancedMaterialFilter()) {
         ShowWindowByAccess(&GetButton(IDC_MATERIAL_CALIBRATION), SW_SHOW);
         EnableWindowByAccess(&GetButton(IDC_MATERIAL_CALIBRATION), true);
     }
@@ -225,7 +224,7 @@ void CMachineDlg::UpdateSetupButtons(Machine* machine) {
         if (IOBTavo* board = machine->GetIOBTavo())
             shutterAllowed = board->GetOutputA14() && !shutterSetupRunning_;
     if (OfType(machine, kQuadTypes)) {
-        Tessaro* core = GetCore();
+        GuiCore* core = GetGuiCore();
         if (!core || !core->IsAutoSetupActive()) quadSetupRunning_ = false;
         EnableWindowByAccess(&GetButton(IDC_QUAD_SETUP), !quadSetupRunning_);
     }
@@ -258,7 +257,7 @@ void CMachineDlg::OnNormalize() {
 }
 
 void CMachineDlg::OnStartAcquisition() {
-    CNorvoAppDocs* docs = GetAppDocs();
+    LaneDocs* docs = GetLaneDocs();
     if (!docs || docs->IsAcquisitionRunning()) return;
     docs->StartAcquisition();
     GetButton(IDC_START).EnableWindow(0);
@@ -268,7 +267,7 @@ void CMachineDlg::OnStartAcquisition() {
 }
 
 void CMachineDlg::OnStopAcquisition() {
-    CNorvoAppDocs* docs = GetAppDocs();
+    LaneDocs* docs = GetLaneDocs();
     if (!docs || !docs->IsAcquisitionRunning()) return;
     docs->StopAcquisition();
     EnableWindowByAccess(&GetButton(IDC_START), true);
@@ -285,14 +284,14 @@ void CMachineDlg::OnRadShutterSetup() {
     ClearSetupEvent(EVENT_RADIATION_SHUTTER_AUTOLEARN_TIMEOUT);
     RaiseSetupEvent(EVENT_FEED_ONE_CONTAINER, &CMachineDlg::OnRadShutterSetupEnd,
                     kShutterSetupSeconds, this);
-    if (Tessaro* core = GetCore()) core->StartShutterAutoSetup();
+    if (GuiCore* core = GetGuiCore()) core->StartShutterAutoSetup();
 }
 
 void CMachineDlg::OnRadShutterSetupEnd(void* panel) {
     auto* self = static_cast<CMachineDlg*>(panel);
     if (!self) return;
     // The lanes evaluate the container they measured and report the outcome themselves.
-    if (Tessaro* core = GetCore()) core->StopShutterAutoSetup();
+    if (GuiCore* core = GetGuiCore()) core->StopShutterAutoSetup();
     EnableWindowByAccess(&self->GetButton(IDC_RADSHUTTER_SETUP), true);
     self->shutterSetupRunning_ = false;
     ClearSetupEvent(EVENT_FEED_ONE_CONTAINER);
@@ -305,14 +304,14 @@ void CMachineDlg::OnQuadSetup() {
     ClearSetupEvent(EVENT_AUTOSETUP_FAILED);
     RaiseSetupEvent(EVENT_INSERT_ONE_PRODUCT, &CMachineDlg::OnQuadSetupEnd, kQuadSetupSeconds,
                     this);
-    if (Tessaro* core = GetCore()) core->StartQuadAutoSetup();
+    if (GuiCore* core = GetGuiCore()) core->StartQuadAutoSetup();
 }
 
 void CMachineDlg::OnQuadSetupEnd(void* panel) {
     auto* self = static_cast<CMachineDlg*>(panel);
     // A set-up that ended by itself has nothing left to stop.
     if (!self || !self->quadSetupRunning_) return;
-    if (Tessaro* core = GetCore()) core->StopQuadAutoSetup();
+    if (GuiCore* core = GetGuiCore()) core->StopQuadAutoSetup();
     EnableWindowByAccess(&self->GetButton(IDC_QUAD_SETUP), true);
     self->quadSetupRunning_ = false;
     ClearSetupEvent(EVENT_INSERT_ONE_PRODUCT);
@@ -342,7 +341,7 @@ void CMachineDlg::OnLineScope() {
 
 void CMachineDlg::OnQualityTest() {
     Machine* machine = GetMachine();
-    Tessaro* core = GetCore();
+    GuiCore* core = GetGuiCore();
     if (!machine) return;
     CNorvoButton& button = GetButton(IDC_QUALITY_TEST);
     if (button.IsPressed()) {
@@ -385,14 +384,13 @@ LRESULT CMachineDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case IDC_CALIBRATION: OnCalibration(); break;
         case IDC_MATERIAL_CALIBRATION: OnMaterialCalibration(); break;
         case IDC_CLEAR_BARCODES:
-            if (Tessaro* core = GetCore()) core->ClearBarcodeFifos();
+            if (GuiCore* core = GetGuiCore()) core->ClearBarcodeFifos();
             break;
         case IDC_BACK:
-            if (CMainFrame* frame = GetMainFrame())
-                if (CNorvoDlg* menu = frame->GetPanel(Panel::Menu)) {
-                    HideDialog();
-                    menu->ShowDialog();
-                }
+            if (CNorvoDlg* menu = ShellPanel(Panel::Menu)) {
+                HideDialog();
+                menu->ShowDialog();
+            }
             break;
         default: break;
         }

@@ -9,19 +9,16 @@
 #include "IOBMachine/machine/MachineConfig.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
-#include "gui/app/DocRegistry.h"
 #include "gui/setup/GVValidationDlg.h"
-#include "gui/app/MachineDlg.h"
-#include "gui/app/MainFrame.h"
+#include "gui/shell/screens/MachineDlg.h"
+#include "gui/host/GuiCore.h"
+#include "gui/host/PanelShell.h"
 #include "gui/setup/MaterialCalibrationDlg.h"
-#include "gui/app/NorvoApp.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/setup/ValidationDlg.h"
 #include "gui/shell/NorvoMsgBox.h"
-#include "gui/shell/NorvoStatusBar.h"
 #include "platform/ui/Resources.h"
 #include "tessaro/core/config/CLValidationResultSet.h"
-#include "tessaro/system/Tessaro.h"
 
 namespace {
 
@@ -49,9 +46,7 @@ void CheckNominalBodies() {
 
 void ResetReminder() {
     if (!GetGuiConfig().GetSettings().calibrationReminder.enabled) return;
-    if (CMainFrame* frame = GetMainFrame())
-        if (auto* bar = dynamic_cast<CNorvoStatusBar*>(frame->GetStatusBar()))
-            bar->ResetCalibrationReminder();
+    if (PanelShell* shell = GetPanelShell()) shell->ResetCalibrationReminder();
 }
 
 }  // namespace
@@ -65,12 +60,12 @@ bool CMachineDlg::OffersCalibration(Machine* machine) {
 
 void CMachineDlg::OnGVValidation() {
     Machine* machine = GetMachine();
-    Tessaro* core = GetCore();
+    GuiCore* core = GetGuiCore();
     if (!OffersCalibration(machine) || !core) return;
     CheckNominalBodies();
     auto set = std::make_shared<CLValidationResultSet>();
     // A validation that did not start would leave the dialog waiting for nothing.
-    if (!core->StartGVValidation(set)) set->state = CLValidationResultSet::Failed;
+    if (!core->StartValidationRun(set)) set->state = CLValidationResultSet::Failed;
     ResetReminder();
     GVValidationDlg dialog(false, this);
     dialog.Run(ui::LoadStringRes(3066), set);
@@ -78,7 +73,7 @@ void CMachineDlg::OnGVValidation() {
 
 void CMachineDlg::OnCalibration() {
     Machine* machine = GetMachine();
-    Tessaro* core = GetCore();
+    GuiCore* core = GetGuiCore();
     if (!OffersCalibration(machine) || !core) return;
     CheckNominalBodies();
     CGuiConfig& config = GetGuiConfig();
@@ -103,11 +98,11 @@ void CMachineDlg::OnCalibration() {
     const std::wstring user = users ? prompt.GetUserName() : std::wstring();
     OnStartAcquisition();
     if (!core->ValidatesAfterCalibration()) {
-        core->StartGVCalibration(user.c_str(), nullptr);
+        core->StartCalibrationRun(user, nullptr);
         return;
     }
     auto set = std::make_shared<CLValidationResultSet>();
-    core->StartGVCalibration(user.c_str(), set);
+    core->StartCalibrationRun(user, set);
     // A started calibration has marked the set; one that did not start leaves it untouched.
     if (set->state == CLValidationResultSet::ValidationStarting)
         set->state = CLValidationResultSet::Failed;
