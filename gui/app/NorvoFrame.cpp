@@ -159,6 +159,8 @@ CNorvoDoc* CNorvoFrame::GetFrameDoc() const {
     return app ? app->GetActiveDoc() : nullptr;
 }
 
+LaneDoc* CNorvoFrame::GetShownLaneDoc() const { return GetFrameDoc(); }
+
 // ---- coordinates ------------------------------------------------------------------------
 
 CPoint CNorvoFrame::ClientToImage(POINT point, bool clampToClip) const {

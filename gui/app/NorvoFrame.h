@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gui/controls/NorvoTracker.h"
+#include "gui/host/LaneDoc.h"
 #include "platform/ui/DocView.h"
 #include "platform/ui/Menu.h"
 #include "util/Histogram.h"
@@ -20,7 +21,7 @@ class CNorvoDoc;
 class ImageData;
 class IniFile;
 
-class CNorvoFrame : public CMDIChildWnd, public TrackerFrame {
+class CNorvoFrame : public CMDIChildWnd, public TrackerFrame, public LaneDocFrame {
 public:
     CNorvoFrame();
     ~CNorvoFrame() override;
@@ -36,6 +37,7 @@ public:
     // The document the frame acts on: its own at the service level, else the application's
     // active document.
     CNorvoDoc* GetFrameDoc() const;
+    LaneDoc* GetShownLaneDoc() const override;
     CNorvoDoc* GetOwnDoc() const;
 
     CPoint ClientToImage(POINT point, bool clampToClip) const override;

@@ -71,6 +71,17 @@ protected:
     ~LaneDoc() = default;
 };
 
+// A window that shows a lane document: the image file dialogs opened over it preset its
+// product.
+class LaneDocFrame {
+public:
+    // The document the frame stands for now; null for none.
+    virtual LaneDoc* GetShownLaneDoc() const = 0;
+
+protected:
+    ~LaneDocFrame() = default;
+};
+
 class LaneDocs {
 public:
     // The active lane document; null for none.

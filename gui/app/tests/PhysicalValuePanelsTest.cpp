@@ -29,7 +29,7 @@
 #include "gui/app/NorvoApp.h"
 #include "gui/app/NorvoDoc.h"
 #include "gui/shell/screens/DisplayOptionsDlg.h"
-#include "gui/app/ImageFileDlgs.h"
+#include "gui/shell/screens/ImageFileDlgs.h"
 #include "gui/shell/screens/LoadImageDlg.h"
 #include "gui/repository/ProgramRepository.h"
 #include "imagefile/KQFFile.h"

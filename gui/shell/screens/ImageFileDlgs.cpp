@@ -1,9 +1,7 @@
-#include "gui/app/ImageFileDlgs.h"
+#include "gui/shell/screens/ImageFileDlgs.h"
 
-#include "gui/app/DocRegistry.h"
 #include "gui/host/GuiCore.h"
-#include "gui/app/NorvoDoc.h"
-#include "gui/app/NorvoFrame.h"
+#include "gui/host/LaneDoc.h"
 #include "platform/sync/Sync.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"
@@ -71,8 +69,8 @@ CDlgImageSave::CDlgImageSave(const std::wstring& defaultExtension, const std::ws
         plat::CriticalSectionLock guard(core->GetCoreLock());
         customer = core->GetSystemRecord().GetName();
     }
-    if (auto* frame = dynamic_cast<CNorvoFrame*>(parent))
-        if (CNorvoDoc* doc = frame->GetFrameDoc()) product = doc->GetProductName();
+    if (auto* frame = dynamic_cast<LaneDocFrame*>(parent))
+        if (LaneDoc* doc = frame->GetShownLaneDoc()) product = doc->GetProductName();
 }
 
 void CDlgImageSave::AddTemplate() {
