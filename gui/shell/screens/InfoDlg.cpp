@@ -40,13 +40,7 @@ namespace {
 
 constexpr int kInfoOkOnly = 0, kInfoYesNo = 4;
 
-struct InfoRow {
-    UINT id;
-    const wchar_t* caption;
-    int y;
-    int rights[4];  // -1: not registered
-    int helpTextId;
-};
+using InfoRow = PanelButtonRow;
 
 constexpr InfoRow kInfoRows[CInfoDlg::kButtons] = {
         {CInfoDlg::IDC_REPOSITORY, L"Repository...", 33, {0, 0, 0, 0}, 6053},
@@ -63,12 +57,6 @@ constexpr UINT kViewerIds[CInfoDlg::kViewers] = {CInfoDlg::IDC_LOG_FILE,
 // With BottomAlignedControls: Repository lowest, GV Quality Log highest.
 constexpr RECT kInfoBottomRects[6] = {{11, 660, 245, 693}, {11, 612, 245, 645}, {11, 564, 245, 597},
                                   {11, 516, 245, 549}, {11, 468, 245, 501}, {11, 420, 245, 453}};
-
-int RowIndex(UINT id) {
-    for (int i = 0; i < CInfoDlg::kButtons; ++i)
-        if (kInfoRows[i].id == id) return i;
-    return -1;
-}
 
 std::unique_ptr<CProgressDlg>& InfoProgressWindow() {
     static std::unique_ptr<CProgressDlg> window;
@@ -111,20 +99,10 @@ CInfoDlg::~CInfoDlg() {
     }
 }
 
-void CInfoDlg::AddTemplate() {
-    ui::DialogTemplate t;
-    t.style = WS_CHILD;
-    t.caption = L"Info";
-    t.cx = 170, t.cy = 474;
-    t.items.push_back({L"STATIC", IDC_CAPTION, L"Info", SS_OWNERDRAW, 0, 7, 7, 156, 10});
-    for (const InfoRow& row : kInfoRows)
-        t.items.push_back({L"BUTTON", row.id, row.caption, BS_OWNERDRAW, 0, 7, row.y, 156, 20});
-    ui::AppModule().AddDialog(IDD, t);
-}
+CInfoDlg::CInfoDlg() : CButtonColumnDlg(kInfoRows, buttons_) {}
 
-CNorvoButton& CInfoDlg::GetButton(UINT id) {
-    const int i = RowIndex(id);
-    return buttons_[size_t(i < 0 ? kButtons - 1 : i)];
+void CInfoDlg::AddTemplate() {
+    AddColumnTemplate(IDD, L"Info", 170, 474, 156, 10, kInfoRows);
 }
 
 CProgressDlg* CInfoDlg::GetProgressWindow() { return InfoProgressWindow().get(); }
@@ -143,14 +121,7 @@ pid_t CInfoDlg::ViewerProcess(UINT id) const {
 BOOL CInfoDlg::OnInitDialog() {
     CNorvoDlg::OnInitDialog();
     GetCaption().SetWindowText(L"Info");
-    CGuiConfig& config = GetGuiConfig();
-    for (int i = 0; i < kButtons; ++i) {
-        const InfoRow& row = kInfoRows[i];
-        buttons_[size_t(i)].SubclassDlgItem(row.id, this);
-        if (row.rights[0] >= 0)
-            config.RegisterControlAccess(this, IDD, int(row.id), row.rights[0], row.rights[1],
-                                         row.rights[2], row.rights[3], row.helpTextId);
-    }
+    AttachButtons(IDD);
     if (!InfoProgressWindow()) {
         CProgressDlg::AddTemplate();
         InfoProgressWindow() = std::make_unique<CProgressDlg>();

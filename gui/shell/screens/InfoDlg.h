@@ -8,11 +8,11 @@
 #include <string>
 
 #include "gui/controls/NorvoButton.h"
-#include "gui/shell/NorvoDlg.h"
+#include "gui/shell/ButtonColumnDlg.h"
 
 class CProgressDlg;
 
-class CInfoDlg : public CNorvoDlg {
+class CInfoDlg : public CButtonColumnDlg {
 public:
     static constexpr UINT IDD = 3013;
     enum Control : UINT {
@@ -27,13 +27,14 @@ public:
     static constexpr int kButtons = 7, kViewers = 3;
     static constexpr UINT kViewerTimer = 1, kViewerTimerMs = 250;
 
+    CInfoDlg();
     ~CInfoDlg() override;
     static void AddTemplate();
     BOOL OnInitDialog() override;
     void UpdateControls() override;
     void OnOK() override;
     void OnCancel() override;
-    CNorvoButton& GetButton(UINT id);
+    using CButtonColumnDlg::GetButton;
 
     void OnRepository();
     void OnPrintReport();

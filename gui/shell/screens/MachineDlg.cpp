@@ -20,13 +20,7 @@
 
 namespace {
 
-struct MachineRow {
-    UINT id;
-    const wchar_t* caption;
-    int y;
-    int rights[4];  // -1: not registered
-    int helpTextId;
-};
+using MachineRow = PanelButtonRow;
 
 constexpr MachineRow kMachineRows[CMachineDlg::kButtons] = {
         {CMachineDlg::IDC_NORMALIZE, L"Normalize", 33, {0, 0, 0, 0}, 6044},
@@ -54,12 +48,6 @@ constexpr int kQuadTypes[] = {12, 29}, kShutterTypes[] = {17, 21};
 // Raise with Cancel and self-acknowledgement; clear.
 constexpr int kSetupEventFlags = 0x122, kClearFlags = 0x001;
 constexpr int kMessageBoxOkCancel = 1;
-
-int MachineIndexOf(UINT id) {
-    for (int i = 0; i < CMachineDlg::kButtons; ++i)
-        if (kMachineRows[i].id == id) return i;
-    return -1;
-}
 
 bool OfType(Machine* machine, const int (&types)[2]) {
     MachineConfig* config = machine ? machine->GetMachineConfig() : nullptr;
@@ -91,7 +79,7 @@ void ClearSetupEvent(int code) {
 
 }  // namespace
 
-CMachineDlg::CMachineDlg() = default;
+CMachineDlg::CMachineDlg() : CButtonColumnDlg(kMachineRows, buttons_) {}
 
 CMachineDlg::~CMachineDlg() {
     // A balloon must not call back into a panel that is gone: end what this panel started.
@@ -106,32 +94,13 @@ CMachineDlg::~CMachineDlg() {
 }
 
 void CMachineDlg::AddTemplate() {
-    ui::DialogTemplate t;
-    t.style = WS_CHILD;
-    t.caption = L"Machine";
-    t.cx = 172, t.cy = 475;
-    t.items.push_back({L"STATIC", IDC_CAPTION, L"Machine", SS_OWNERDRAW, 0, 7, 7, 158, 14});
-    for (const MachineRow& row : kMachineRows)
-        t.items.push_back({L"BUTTON", row.id, row.caption, BS_OWNERDRAW, 0, 7, row.y, 156, 20});
-    ui::AppModule().AddDialog(IDD, t);
-}
-
-CNorvoButton& CMachineDlg::GetButton(UINT id) {
-    const int i = MachineIndexOf(id);
-    return buttons_[size_t(i < 0 ? kButtons - 1 : i)];
+    AddColumnTemplate(IDD, L"Machine", 172, 475, 158, 14, kMachineRows);
 }
 
 BOOL CMachineDlg::OnInitDialog() {
     CNorvoDlg::OnInitDialog();
     GetCaption().SetWindowText(L"Machine");
-    CGuiConfig& config = GetGuiConfig();
-    for (int i = 0; i < kButtons; ++i) {
-        buttons_[size_t(i)].SubclassDlgItem(kMachineRows[i].id, this);
-        const MachineRow& row = kMachineRows[i];
-        if (row.rights[0] >= 0)
-            config.RegisterControlAccess(this, IDD, int(row.id), row.rights[0], row.rights[1],
-                                         row.rights[2], row.rights[3], row.helpTextId);
-    }
+    AttachButtons(IDD);
     // The handshake runs as long as the panel exists, shown or not.
     SetTimer(TIMER_HANDSHAKE, HANDSHAKE_MS);
     UpdateControls();
@@ -369,7 +338,7 @@ LRESULT CMachineDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_COMMAND: {
         const UINT id = LOWORD(wParam);
-        if (MachineIndexOf(id) < 0) break;
+        if (RowIndex(id) < 0) break;
         if (!GetButton(id).IsWindowEnabled()) return 0;
         switch (id) {
         case IDC_NORMALIZE: OnNormalize(); break;

@@ -5,12 +5,12 @@
 #include <array>
 
 #include "gui/controls/NorvoButton.h"
-#include "gui/shell/NorvoDlg.h"
+#include "gui/shell/ButtonColumnDlg.h"
 #include "gui/shell/screens/UserLevelDlg.h"
 
 class Machine;
 
-class CMachineDlg : public CNorvoDlg {
+class CMachineDlg : public CButtonColumnDlg {
 public:
     static constexpr UINT IDD = 3012;
     enum Control : UINT {
@@ -37,7 +37,7 @@ public:
     static void AddTemplate();
     BOOL OnInitDialog() override;
     void UpdateControls() override;
-    CNorvoButton& GetButton(UINT id);
+    using CButtonColumnDlg::GetButton;
     // One pass of the 200 ms handshake.
     void OnHandshake();
     void OnNormalize();

@@ -15,96 +15,59 @@
 
 namespace {
 
-struct MenuRow {
-    UINT id;
-    const wchar_t* caption;
-    int y;
-    int rights[4];  // -1: not registered
-    int helpTextId;
-    int panel;  // the panel it opens; -1 none built here
-};
-
 constexpr int kNoPanel = -1;
-constexpr MenuRow kMenuRows[CMenuDlg::kButtons] = {
-        {CMenuDlg::IDC_PRODUCT_SELECTION,
-         L"Product Selection...",
-         33,
-         {2, 0, 0, 0},
-         6021,
-         int(Panel::ProductSelection)},
-        {CMenuDlg::IDC_EDIT_PRODUCT,
-         L"Edit Product...",
-         63,
-         {2, 2, 0, 0},
-         6022,
-         int(Panel::ProductCreation)},
-        {CMenuDlg::IDC_BATCH_SETTINGS,
-         L"Batch Settings...",
-         93,
-         {2, 2, 2, 0},
-         6023,
-         int(Panel::BatchDefinition)},
-        {CMenuDlg::IDC_USER_LEVEL,
-         L"User Level...",
-         123,
-         {-1, -1, -1, -1},
-         0,
-         int(Panel::UserLevel)},
-        {CMenuDlg::IDC_MACHINE, L"Machine...", 153, {2, 0, 0, 0}, 6025, int(Panel::Machine)},
-        {CMenuDlg::IDC_INFO, L"Info...", 183, {2, 0, 0, 0}, 6026, int(Panel::Info)},
-        {CMenuDlg::IDC_SYSTEM, L"System...", 214, {2, 2, 0, 0}, 6027, int(Panel::System)},
-        {CMenuDlg::IDC_ABOUT, L"About...", 243, {2, 0, 0, 0}, 6028, kNoPanel},
-        {CMenuDlg::IDC_HELP, L"Help...", 273, {2, 0, 0, 0}, 6029, kNoPanel},
-        {CMenuDlg::IDC_REMOTE_SUPPORT, L"Remote Support...", 303, {2, 2, 0, 0}, 6108, kNoPanel},
-        {CMenuDlg::IDC_SETUP_TEST, L"Setup Test", 363, {2, 0, 0, 0}, 0, kNoPanel},
-        {CMenuDlg::IDC_BACK, L"Back", 447, {-1, -1, -1, -1}, 0, int(Panel::Main)},
+constexpr PanelButtonRow kMenuRows[CMenuDlg::kButtons] = {
+        {CMenuDlg::IDC_PRODUCT_SELECTION, L"Product Selection...", 33, {2, 0, 0, 0}, 6021},
+        {CMenuDlg::IDC_EDIT_PRODUCT, L"Edit Product...", 63, {2, 2, 0, 0}, 6022},
+        {CMenuDlg::IDC_BATCH_SETTINGS, L"Batch Settings...", 93, {2, 2, 2, 0}, 6023},
+        {CMenuDlg::IDC_USER_LEVEL, L"User Level...", 123, {-1, -1, -1, -1}, 0},
+        {CMenuDlg::IDC_MACHINE, L"Machine...", 153, {2, 0, 0, 0}, 6025},
+        {CMenuDlg::IDC_INFO, L"Info...", 183, {2, 0, 0, 0}, 6026},
+        {CMenuDlg::IDC_SYSTEM, L"System...", 214, {2, 2, 0, 0}, 6027},
+        {CMenuDlg::IDC_ABOUT, L"About...", 243, {2, 0, 0, 0}, 6028},
+        {CMenuDlg::IDC_HELP, L"Help...", 273, {2, 0, 0, 0}, 6029},
+        {CMenuDlg::IDC_REMOTE_SUPPORT, L"Remote Support...", 303, {2, 2, 0, 0}, 6108},
+        {CMenuDlg::IDC_SETUP_TEST, L"Setup Test", 363, {2, 0, 0, 0}, 0},
+        {CMenuDlg::IDC_BACK, L"Back", 447, {-1, -1, -1, -1}, 0},
 };
-
-int MenuIndexOf(UINT id) {
-    for (int i = 0; i < CMenuDlg::kButtons; ++i)
-        if (kMenuRows[i].id == id) return i;
-    return -1;
-}
+// The panel each row opens, in the rows' order.
+constexpr int kMenuPanels[CMenuDlg::kButtons] = {
+        int(Panel::ProductSelection),
+        int(Panel::ProductCreation),
+        int(Panel::BatchDefinition),
+        int(Panel::UserLevel),
+        int(Panel::Machine),
+        int(Panel::Info),
+        int(Panel::System),
+        kNoPanel,
+        kNoPanel,
+        kNoPanel,
+        kNoPanel,
+        int(Panel::Main),
+};
 
 CNorvoDlg* PanelOf(int panel) { return panel >= 0 ? ShellPanel(Panel(panel)) : nullptr; }
 
-int TargetOf(const MenuRow& row) {
-    if (row.id == CMenuDlg::IDC_PRODUCT_SELECTION &&
+int TargetOf(int i) {
+    if (kMenuRows[i].id == CMenuDlg::IDC_PRODUCT_SELECTION &&
         GetGuiConfig().GetSettings().productSwitchMode == 1)
         return int(Panel::Shifts);
-    return row.panel;
+    return kMenuPanels[i];
 }
 
 }  // namespace
 
 void CMenuDlg::AddTemplate() {
-    ui::DialogTemplate t;
-    t.style = WS_CHILD;
-    t.caption = L"Menu";
-    t.cx = 172, t.cy = 475;
-    t.items.push_back({L"STATIC", IDC_CAPTION, L"Menu", SS_OWNERDRAW, 0, 7, 7, 158, 14});
-    for (const MenuRow& row : kMenuRows)
-        t.items.push_back({L"BUTTON", row.id, row.caption, BS_OWNERDRAW, 0, 7, row.y, 156, 20});
-    ui::AppModule().AddDialog(IDD, t);
+    AddColumnTemplate(IDD, L"Menu", 172, 475, 158, 14, kMenuRows);
 }
 
-CNorvoButton& CMenuDlg::GetButton(UINT id) {
-    const int i = MenuIndexOf(id);
-    return buttons_[size_t(i < 0 ? kButtons - 1 : i)];
-}
+CMenuDlg::CMenuDlg() : CButtonColumnDlg(kMenuRows, buttons_) {}
 
 BOOL CMenuDlg::OnInitDialog() {
     CNorvoDlg::OnInitDialog();
     GetCaption().SetWindowText(L"Menu");
-    CGuiConfig& config = GetGuiConfig();
-    for (int i = 0; i < kButtons; ++i) {
-        buttons_[size_t(i)].SubclassDlgItem(kMenuRows[i].id, this);
-        const MenuRow& row = kMenuRows[i];
-        if (row.rights[0] >= 0)
-            config.RegisterControlAccess(this, IDD, int(row.id), row.rights[0], row.rights[1],
-                                         row.rights[2], row.rights[3], row.helpTextId);
-    }
-    config.ApplyAccessRights(IDD);
+    AttachButtons(IDD);
+    GetGuiConfig().ApplyAccessRights(IDD);
     UpdateControls();
     return 1;
 }
@@ -125,12 +88,13 @@ void CMenuDlg::OnShown() {
     ShowWindowByAccess(&GetButton(IDC_REMOTE_SUPPORT),
                        RemoteSupportCommand().empty() ? SW_HIDE : SW_SHOW);
     ShowWindowByAccess(&GetButton(IDC_SETUP_TEST), SW_SHOW);
-    for (const MenuRow& row : kMenuRows)
-        EnableWindowByAccess(&GetButton(row.id),
-                             row.id == IDC_ABOUT || row.id == IDC_HELP ||
-                                     row.id == IDC_REMOTE_SUPPORT ||
-                                     PanelOf(TargetOf(row)) != nullptr ||
-                                     (row.id == IDC_SETUP_TEST && GetGuiCore() != nullptr));
+    for (int i = 0; i < kButtons; ++i) {
+        const UINT id = kMenuRows[i].id;
+        EnableWindowByAccess(&GetButton(id),
+                             id == IDC_ABOUT || id == IDC_HELP || id == IDC_REMOTE_SUPPORT ||
+                                     PanelOf(TargetOf(i)) != nullptr ||
+                                     (id == IDC_SETUP_TEST && GetGuiCore() != nullptr));
+    }
     UpdateHelpButton();
 }
 
@@ -176,7 +140,7 @@ LRESULT CMenuDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         UpdateHelpButton();
         return 0;
     case WM_COMMAND: {
-        const int i = MenuIndexOf(LOWORD(wParam));
+        const int i = RowIndex(LOWORD(wParam));
         if (i < 0) break;
         if (!GetButton(kMenuRows[i].id).IsWindowEnabled()) return 0;
         if (kMenuRows[i].id == IDC_ABOUT) {
@@ -189,7 +153,7 @@ LRESULT CMenuDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             SetupTestDlg dialog(this);
             dialog.DoModal();
         } else {
-            SwitchTo(TargetOf(kMenuRows[i]));
+            SwitchTo(TargetOf(i));
         }
         return 0;
     }

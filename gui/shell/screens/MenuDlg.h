@@ -4,9 +4,9 @@
 #include <array>
 
 #include "gui/controls/NorvoButton.h"
-#include "gui/shell/NorvoDlg.h"
+#include "gui/shell/ButtonColumnDlg.h"
 
-class CMenuDlg : public CNorvoDlg {
+class CMenuDlg : public CButtonColumnDlg {
 public:
     static constexpr UINT IDD = 3025;
     enum Control : UINT {
@@ -27,10 +27,11 @@ public:
     // Greys "Help..." while the machine runs, as long as the menu is shown.
     static constexpr UINT kHelpTimer = 7, kHelpTimerMs = 200;
 
+    CMenuDlg();
     static void AddTemplate();
     BOOL OnInitDialog() override;
     void UpdateControls() override;
-    CNorvoButton& GetButton(UINT id);
+    using CButtonColumnDlg::GetButton;
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;

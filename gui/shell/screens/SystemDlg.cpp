@@ -18,13 +18,7 @@
 
 namespace {
 
-struct SystemRow {
-    UINT id;
-    const wchar_t* caption;
-    int y;
-    int rights[4];  // -1: not registered
-    int helpTextId;
-};
+using SystemRow = PanelButtonRow;
 
 constexpr SystemRow kSystemRows[CSystemDlg::kButtons] = {
         {CSystemDlg::IDC_CONFIGURATION, L"Configuration...", 33, {2, 2, 2, 0}, 6059},
@@ -36,12 +30,6 @@ constexpr SystemRow kSystemRows[CSystemDlg::kButtons] = {
 // With BottomAlignedControls, Configuration, Date & Time, Eject, Quit from the lowest up.
 constexpr RECT kBottomRects[4] = {
         {11, 660, 245, 693}, {11, 612, 245, 645}, {11, 564, 245, 597}, {11, 516, 245, 549}};
-
-int SystemIndexOf(UINT id) {
-    for (int i = 0; i < CSystemDlg::kButtons; ++i)
-        if (kSystemRows[i].id == id) return i;
-    return -1;
-}
 
 void SwitchPanel(CNorvoDlg* from, Panel to) {
     CNorvoDlg* target = ShellPanel(to);
@@ -73,33 +61,16 @@ CRect RectIn(CWnd* parent, CWnd* child) {
 
 // --- system panel -----------------------------------------------------------------------------
 
-void CSystemDlg::AddTemplate() {
-    ui::DialogTemplate t;
-    t.style = WS_CHILD;
-    t.caption = L"System";
-    t.cx = 170, t.cy = 474;
-    t.items.push_back({L"STATIC", IDC_CAPTION, L"System", SS_OWNERDRAW, 0, 7, 7, 156, 10});
-    for (const SystemRow& row : kSystemRows)
-        t.items.push_back({L"BUTTON", row.id, row.caption, BS_OWNERDRAW, 0, 7, row.y, 156, 20});
-    ui::AppModule().AddDialog(IDD, t);
-}
+CSystemDlg::CSystemDlg() : CButtonColumnDlg(kSystemRows, buttons_) {}
 
-CNorvoButton& CSystemDlg::GetButton(UINT id) {
-    const int i = SystemIndexOf(id);
-    return buttons_[size_t(i < 0 ? kButtons - 1 : i)];
+void CSystemDlg::AddTemplate() {
+    AddColumnTemplate(IDD, L"System", 170, 474, 156, 10, kSystemRows);
 }
 
 BOOL CSystemDlg::OnInitDialog() {
     CNorvoDlg::OnInitDialog();
     GetCaption().SetWindowText(L"System");
-    CGuiConfig& config = GetGuiConfig();
-    for (int i = 0; i < kButtons; ++i) {
-        const SystemRow& row = kSystemRows[i];
-        buttons_[size_t(i)].SubclassDlgItem(row.id, this);
-        if (row.rights[0] >= 0)
-            config.RegisterControlAccess(this, IDD, int(row.id), row.rights[0], row.rights[1],
-                                         row.rights[2], row.rights[3], row.helpTextId);
-    }
+    AttachButtons(IDD);
     for (size_t i = 0; i < saved_.size(); ++i) saved_[i] = RectIn(this, &buttons_[i]);
     UpdateControls();
     return 1;
@@ -162,7 +133,7 @@ LRESULT CSystemDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         if (wParam) OnShown();
         return r;
     }
-    if (message == WM_COMMAND && SystemIndexOf(LOWORD(wParam)) >= 0) {
+    if (message == WM_COMMAND && RowIndex(LOWORD(wParam)) >= 0) {
         if (GetButton(LOWORD(wParam)).IsWindowEnabled()) RunCommand(LOWORD(wParam));
         return 0;
     }

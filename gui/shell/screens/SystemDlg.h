@@ -6,10 +6,10 @@
 #include "gui/controls/NorvoButton.h"
 #include "gui/controls/NorvoCheckbox.h"
 #include "gui/controls/NorvoStatic.h"
-#include "gui/shell/NorvoDlg.h"
+#include "gui/shell/ButtonColumnDlg.h"
 #include "platform/ui/CommonControls.h"
 
-class CSystemDlg : public CNorvoDlg {
+class CSystemDlg : public CButtonColumnDlg {
 public:
     static constexpr UINT IDD = 3014;
     enum Control : UINT {
@@ -21,12 +21,13 @@ public:
     };
     static constexpr int kButtons = 5;
 
+    CSystemDlg();
     static void AddTemplate();
     BOOL OnInitDialog() override;
     void UpdateControls() override;
     void OnOK() override;
     void OnCancel() override;
-    CNorvoButton& GetButton(UINT id);
+    using CButtonColumnDlg::GetButton;
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
