@@ -56,6 +56,17 @@ ramp_shot() {
   return $shown
 }
 ramp_shot screen kqfviewer_x_ramp
+# The first picture may come before the frame's bars and the document's window have their
+# places (a drag aimed at the ramp then takes the window's caption): the ramp's place is the
+# one that two grabs in a row find.
+for i in $(seq 1 100); do
+  sleep 0.3
+  import -display "$display" -window root -depth 8 "$work/again.ppm"
+  python3 "$here/ramp_check.py" "$work/again.ppm" >"$work/again.txt" || continue
+  cmp -s "$work/again.txt" "$work/screen.txt" && break
+  mv "$work/again.ppm" "$work/screen.ppm"
+  mv "$work/again.txt" "$work/screen.txt"
+done
 cp "$work/screen.txt" "$work/ramp.txt"
 # The tool bar lies under the menu bar (18 pixels), its buttons after the gripper, each as wide
 # as its text: their middles from the first picture, the Nth button's at the Nth place.
