@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "Base/testsupport/ScratchFolder.h"
+#include "Base/testsupport/WaitUntil.h"
 
 class ConsoleTap {
 public:
@@ -44,11 +45,8 @@ public:
         return s.str();
     }
     bool WaitFor(const std::string& text, int timeoutMs = 5000) const {
-        for (int waited = 0; waited <= timeoutMs; waited += 10) {
-            if (Text().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return testsupport::WaitUntil([&] { return Text().find(text) != std::string::npos; },
+                                      timeoutMs);
     }
     size_t Occurrences(const std::string& text) const {
         const std::string all = Text();

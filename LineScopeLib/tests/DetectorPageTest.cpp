@@ -71,7 +71,7 @@ protected:
         ASSERT_TRUE(detector_->Open(&board_, 256, 1));
         log_ = detector_->GetStatusLog();
         ASSERT_NE(log_, nullptr);
-        ASSERT_TRUE(diagtest::WaitFor([&] { return log_->Polls() >= 1; }));
+        ASSERT_TRUE(diagtest::WaitUntil([&] { return log_->Polls() >= 1; }));
     }
     void TearDown() override {
         if (detector_) detector_->Close();
@@ -82,7 +82,7 @@ protected:
     void Poll() {
         const int polls = log_->Polls();
         g_ticks += 10001;
-        ASSERT_TRUE(diagtest::WaitFor([&] { return log_->Polls() > polls; }));
+        ASSERT_TRUE(diagtest::WaitUntil([&] { return log_->Polls() > polls; }));
     }
     static CPoint Centre(VJTDiag& page, CWnd* w) {
         CRect r;

@@ -293,7 +293,7 @@ TEST_F(QDGenTest, FollowsTheBoardOutAndIn) {
         Click(page.get(), CQDGenDiag::IDC_ECHO);
         EXPECT_FALSE(page->LogText().empty());
         AddBoard(1);
-        ASSERT_TRUE(WaitFor([&] { return HasBoard(); }));
+        ASSERT_TRUE(WaitUntil([&] { return HasBoard(); }));
         ui::test::AdvanceClock(250, 250);
         EXPECT_TRUE(page->IsWindowEnabled());
         EXPECT_EQ(page->LogText(), L"");
@@ -303,7 +303,7 @@ TEST_F(QDGenTest, FollowsTheBoardOutAndIn) {
         ui::test::AdvanceClock(250, 250);
         EXPECT_EQ(page->GetDlgItemText(CQDGenDiag::IDC_KV_MAX), L"84");
         boards_[0]->Unplug();
-        ASSERT_TRUE(WaitFor([&] { return !Ifc().IsConnected(page->Key()); }));
+        ASSERT_TRUE(WaitUntil([&] { return !Ifc().IsConnected(page->Key()); }));
         ui::test::AdvanceClock(250, 250);
         EXPECT_FALSE(page->IsWindowEnabled());
         EXPECT_EQ(page->GetDlgItemText(CQDGenDiag::IDC_KV_MAX), L"");
@@ -335,7 +335,7 @@ TEST_F(QDGenTest, DemandsAreCheckedWrittenAndRestored) {
     auto& board = AddBoard(1, 0);
     board.SetAnalog(6, 830);
     board.SetAnalog(7, 844);
-    ASSERT_TRUE(WaitFor([&] { return HasBoard(); }));
+    ASSERT_TRUE(WaitUntil([&] { return HasBoard(); }));
     std::set<uint64_t> keys;
     Ifc().GetDeviceKeys(keys);
     const uint64_t key = *keys.begin();
@@ -421,7 +421,7 @@ TEST_F(QDGenTest, NonAdjustableAndLargeGeneratorsEnableTheirControls) {
         ifc_.reset();
         boards_.clear();
         AddBoard(c.type, c.general);
-        ASSERT_TRUE(WaitFor([&] { return HasBoard(); }));
+        ASSERT_TRUE(WaitUntil([&] { return HasBoard(); }));
         auto page = Page();
         PageHost(*page).Run([&](CPropertySheet&) {
             ui::test::AdvanceClock(250, 250);
@@ -446,7 +446,7 @@ TEST_F(QDGenTest, NonAdjustableAndLargeGeneratorsEnableTheirControls) {
 // "Set Info" writes the identification and resets the board.
 TEST_F(QDGenTest, LoginOpensTheRuntimesAndTheIdentificationWrite) {
     auto& board = AddBoard(1);
-    ASSERT_TRUE(WaitFor([&] { return HasBoard(); }));
+    ASSERT_TRUE(WaitUntil([&] { return HasBoard(); }));
     auto page = Page();
     PageHost host(*page);
     std::wstring code;
@@ -489,7 +489,7 @@ TEST_F(QDGenTest, LoginOpensTheRuntimesAndTheIdentificationWrite) {
 // Temperature lines come about every 10 s under the header, the degree sign as one byte.
 TEST_F(QDGenTest, TemperatureLogWritesALineEveryTenSeconds) {
     AddBoard(1);
-    ASSERT_TRUE(WaitFor([&] { return HasBoard(); }));
+    ASSERT_TRUE(WaitUntil([&] { return HasBoard(); }));
     auto page = Page();
     const std::filesystem::path file = scratch_ / "temps.csv";
     page->chooseLogFile = [&](std::wstring& path) {
@@ -523,7 +523,7 @@ TEST_F(QDGenTest, TemperatureLogWritesALineEveryTenSeconds) {
 // is active asks first and stops the run on OK.
 TEST_F(QDGenTest, FormattingStartFailureAndLeavingDuringARun) {
     AddBoard(1);
-    ASSERT_TRUE(WaitFor([&] { return HasBoard(); }));
+    ASSERT_TRUE(WaitUntil([&] { return HasBoard(); }));
     auto page = Page();
     CPropertyPage other(SPGenDiag::IDD, L"Other");
     SPGenDiag::AddTemplate();
@@ -552,7 +552,7 @@ TEST_F(QDGenTest, FormattingStartFailureAndLeavingDuringARun) {
         ASSERT_TRUE(sheet.SetActivePage(0));
         // The board gone between two ticks: the start fails and the X-rays go off again.
         boards_[0]->Unplug();
-        ASSERT_TRUE(WaitFor([&] { return !Ifc().IsConnected(page->Key()); }));
+        ASSERT_TRUE(WaitUntil([&] { return !Ifc().IsConnected(page->Key()); }));
         host.answers = {IDYES};
         Click(page.get(), CQDGenDiag::IDC_FORMAT);
         EXPECT_TRUE(Has(page->LogText(), L" Starting Gen Formatting failed with error 4319!"));

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/testsupport/WaitUntil.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/UiTest.h"
 
@@ -53,14 +54,5 @@ private:
 
 inline void Click(CWnd* w, UINT id) { w->SendMessage(WM_COMMAND, id, 0); }
 
-// Waits in real time for what a peer or a device thread does; false after the time-out.
-inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 20000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
+using testsupport::WaitUntil;
 }  // namespace diagtest

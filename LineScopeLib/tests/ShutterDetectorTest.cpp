@@ -253,7 +253,7 @@ protected:
     // Runs until the detection ended and the timer evaluated it.
     static bool Detect(Page& page) {
         diagtest::Click(&page, Page::IDC_START);
-        const bool ended = diagtest::WaitFor([&] {
+        const bool ended = diagtest::WaitUntil([&] {
             ui::test::AdvanceClock(250);
             return !page.IsRunning();
         });
@@ -267,7 +267,7 @@ protected:
         Run([&](Page& page) {
             ASSERT_TRUE(Detect(page));
             detected(page);
-            ASSERT_TRUE(diagtest::WaitFor([&] {
+            ASSERT_TRUE(diagtest::WaitUntil([&] {
                 ui::test::AdvanceClock(250);
                 return !page.IsRunning();
             }, 120000));
@@ -277,7 +277,7 @@ protected:
     }
     // The worker talks to the page's window: the GUI thread serves it while it waits.
     static bool Until(const std::function<bool()>& condition, int timeoutMs = 20000) {
-        return diagtest::WaitFor([&] {
+        return diagtest::WaitUntil([&] {
             ui::PumpUntilIdle();
             return condition();
         }, timeoutMs);
@@ -445,7 +445,7 @@ TEST_F(ShutterDetectorTest, RunsThatEndWithoutImagesLeaveTheXRaysOff) {
     Page::SetWaitLimits(2000, 2000);
     Run([&](Page& page) {
         ASSERT_TRUE(Detect(page));
-        ASSERT_TRUE(diagtest::WaitFor([&] {
+        ASSERT_TRUE(diagtest::WaitUntil([&] {
             ui::test::AdvanceClock(250);
             return !page.IsRunning();
         }));
@@ -558,7 +558,7 @@ TEST(ShutterDetectorBoard, TheLitPixelsFollowTheJoggedShutter) {
     board.Write32(sim::Tavo3Board::kRegisterBase + 0x1080, 0x1);  // X-rays on
     EXPECT_NE(board.Read32(kInputs) & (1u << 20), 0u);  // and reported on
     std::vector<double> seen;
-    const bool last = diagtest::WaitFor([&] {
+    const bool last = diagtest::WaitUntil([&] {
         board.Step();
         const double t = board.Transmission();
         if (seen.empty() || seen.back() != t) seen.push_back(t);

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/testsupport/WaitUntil.h"
 #include "detectors/Mirvel/CDetectorConnector.h"
 #include "detectors/Mirvel/Mirvel.h"
 #include "simulators/brisal/BrisalRig.h"
@@ -47,14 +48,7 @@ struct Tally {
     }
 };
 
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
-    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (Clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+using testsupport::WaitUntil;
 
 // The firmware's path through the library: open, attach, the top rate, then read-outs for
 // the run's time. False when the slot never attaches.

@@ -11,6 +11,7 @@
 
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "IOBMachine/detectors/KYDetectorF5.h"
 #include "IOBMachine/detectors/testsupport/StampBoard.h"
 #include "simulators/kyusb/KyUsbSim.h"
@@ -19,14 +20,7 @@ namespace {
 
 constexpr int kPixels = 64;  // per detector
 
-bool Eventually(const std::function<bool()>& condition, int timeoutMs = 20000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using testsupport::WaitUntil;
 
 bool HasCommand(sim::KyUsbSim& sim, const std::string& command) {
     const auto c = sim.Commands();
@@ -66,14 +60,14 @@ protected:
     std::vector<uint16_t> Read(int lines) {
         std::vector<uint16_t> block(static_cast<size_t>(lines) * LineBytes() / 2);
         // A read takes only lines whose time stamps are there; they are pushed one by one.
-        EXPECT_TRUE(Eventually([&] {
+        EXPECT_TRUE(WaitUntil([&] {
             for (int u = 0; u < detector_.DetectorCount(); ++u)
                 if (!KYDetectorF5::UnitAt(u) || KYDetectorF5::UnitAt(u)->TimeStampsWaiting() < lines)
                     return false;
             return true;
         }));
         uint64_t size = 0;
-        EXPECT_TRUE(Eventually([&] {
+        EXPECT_TRUE(WaitUntil([&] {
             size = static_cast<uint64_t>(lines) * LineBytes();
             EXPECT_EQ(detector_.ReadLines(block.data(), size), 0u);
             return size > 0;
@@ -127,12 +121,12 @@ TEST_F(KYDetectorF5Test, LostLinesOfOneDetectorAreMadeUpBySkippingTheOther) {
     sims_[0]->LoseLines(5);
     sims_[0]->QueueLines(150);
     sims_[1]->QueueLines(200);
-    ASSERT_TRUE(Eventually([&] { return KYDetectorF5::UnitAt(0)->LostLines() == 5; }));
-    ASSERT_TRUE(Eventually([&] { return KYDetectorF5::UnitAt(1)->LinesInRing() == 200; }));
+    ASSERT_TRUE(WaitUntil([&] { return KYDetectorF5::UnitAt(0)->LostLines() == 5; }));
+    ASSERT_TRUE(WaitUntil([&] { return KYDetectorF5::UnitAt(1)->LinesInRing() == 200; }));
     EXPECT_TRUE(testsupport::HasTraceContaining("KY: Lost Lines on detector 0: 5"));
     // The read skips 5 of detector 1's lines with their stamps, which come a frame of 100 at a
     // time: its second frame's stamps must be there too for 100 lines to be read.
-    ASSERT_TRUE(Eventually([&] { return KYDetectorF5::UnitAt(1)->TimeStampsWaiting() >= 105; }));
+    ASSERT_TRUE(WaitUntil([&] { return KYDetectorF5::UnitAt(1)->TimeStampsWaiting() >= 105; }));
     Read(100);
     EXPECT_TRUE(testsupport::HasTraceContaining("KY: Sync Cycles on detector 1: 5"));
     EXPECT_EQ(detector_.GetLostDMACycles(), 5);
@@ -150,14 +144,14 @@ TEST_F(KYDetectorF5Test, AFullRingCountsTheNextFrameAsLost) {
     for (int lines : {400, 800, 900}) {
         sims_[0]->QueueLines(lines - queued);
         queued = lines;
-        ASSERT_TRUE(Eventually([&] { return KYDetectorF5::UnitAt(0)->LinesInRing() == lines; }));
+        ASSERT_TRUE(WaitUntil([&] { return KYDetectorF5::UnitAt(0)->LinesInRing() == lines; }));
     }
     sims_[0]->QueueLines(100);  // 99 of the tenth frame fit, one does not
-    ASSERT_TRUE(Eventually([&] { return KYDetectorF5::UnitAt(0)->LostLines() == 1; }))
+    ASSERT_TRUE(WaitUntil([&] { return KYDetectorF5::UnitAt(0)->LostLines() == 1; }))
             << KYDetectorF5::UnitAt(0)->LostLines() << " lost, "
             << KYDetectorF5::UnitAt(0)->LinesInRing() << " in the ring";
     sims_[0]->QueueLines(100);  // a full ring loses the whole eleventh frame
-    ASSERT_TRUE(Eventually([&] { return KYDetectorF5::UnitAt(0)->LostLines() == 101; }));
+    ASSERT_TRUE(WaitUntil([&] { return KYDetectorF5::UnitAt(0)->LostLines() == 101; }));
     EXPECT_EQ(KYDetectorF5::UnitAt(0)->LinesInRing(), 999);
 }
 
@@ -169,16 +163,16 @@ TEST_F(KYDetectorF5Test, StampsInterpolateAcrossTheWrapAndGoOnWhenAReadFails) {
     ASSERT_EQ(detector_.StartDMA(), 0u);
     const int readsAtStart = board_.Reads();
     sims_[0]->QueueLines(100);
-    ASSERT_TRUE(Eventually([&] { return KYDetectorF5::UnitAt(0)->LinesInRing() == 100; }));
+    ASSERT_TRUE(WaitUntil([&] { return KYDetectorF5::UnitAt(0)->LinesInRing() == 100; }));
     // The frame's lines are in the ring before its stamp is read: the next read is the
     // second frame's only once the first has had its own.
-    ASSERT_TRUE(Eventually([&] { return board_.Reads() == readsAtStart + 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return board_.Reads() == readsAtStart + 1; }));
     board_.Queue({0x0002 + 100});
     board_.FailNext(1);
     sims_[0]->QueueLines(100);
-    ASSERT_TRUE(Eventually([&] { return KYDetectorF5::UnitAt(0)->LinesInRing() == 200; }));
+    ASSERT_TRUE(WaitUntil([&] { return KYDetectorF5::UnitAt(0)->LinesInRing() == 200; }));
     // The lines are read with their stamps, which follow the lines into the unit.
-    ASSERT_TRUE(Eventually([&] { return KYDetectorF5::UnitAt(0)->TimeStampsWaiting() == 200; }));
+    ASSERT_TRUE(WaitUntil([&] { return KYDetectorF5::UnitAt(0)->TimeStampsWaiting() == 200; }));
     EXPECT_TRUE(
             testsupport::HasTraceContaining("KY Error: could not read time stamps from driver"));
     const auto block = Read(200);
@@ -202,11 +196,11 @@ TEST_F(KYDetectorF5Test, LinesWaitingForTheirStampsAreNotReadYet) {
     ASSERT_EQ(detector_.StartDMA(), 0u);
     const int readsAtStart = board_.Reads();
     sims_[0]->QueueLines(100);
-    ASSERT_TRUE(Eventually([&] { return board_.Reads() == readsAtStart + 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return board_.Reads() == readsAtStart + 1; }));
     board_.Hold(true);  // the second frame's stamp read waits
     sims_[0]->QueueLines(100);
-    ASSERT_TRUE(Eventually([&] { return KYDetectorF5::UnitAt(0)->LinesInRing() == 200; }));
-    ASSERT_TRUE(Eventually([&] { return board_.Reads() == readsAtStart + 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return KYDetectorF5::UnitAt(0)->LinesInRing() == 200; }));
+    ASSERT_TRUE(WaitUntil([&] { return board_.Reads() == readsAtStart + 2; }));
     std::vector<uint16_t> block(200 * LineBytes() / 2);
     uint64_t size = 200 * LineBytes();
     EXPECT_EQ(detector_.ReadLines(block.data(), size), 0u);
@@ -214,7 +208,7 @@ TEST_F(KYDetectorF5Test, LinesWaitingForTheirStampsAreNotReadYet) {
     EXPECT_EQ(Words(block, 100)[0], 11u);  // 10 + 100 / 100 per line
     EXPECT_EQ(Words(block, 100)[99], 110u);
     board_.Hold(false);
-    ASSERT_TRUE(Eventually([&] { return KYDetectorF5::UnitAt(0)->TimeStampsWaiting() == 100; }));
+    ASSERT_TRUE(WaitUntil([&] { return KYDetectorF5::UnitAt(0)->TimeStampsWaiting() == 100; }));
     const auto rest = Read(100);
     EXPECT_EQ(Words(rest, 100)[0], 111u);
     EXPECT_EQ(Words(rest, 100)[99], 210u);
@@ -261,7 +255,7 @@ TEST_F(KYDetectorF5Test, ExternalTriggerSequence) {
     std::vector<std::string> sent = sims_[0]->Commands();
     ASSERT_GE(sent.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 8), expected);
-    EXPECT_TRUE(Eventually([&] { return HasCommand(*sims_[0], "[SF,1]"); }));
+    EXPECT_TRUE(WaitUntil([&] { return HasCommand(*sims_[0], "[SF,1]"); }));
     EXPECT_EQ(sims_[0]->Setting("SD"), "3");
     // A refused save fails the start.
     detector_.StopDMA();

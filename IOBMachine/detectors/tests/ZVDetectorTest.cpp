@@ -17,6 +17,7 @@
 #include "Base/LogFolder.h"
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "IOBMachine/detectors/DetectorStatusLog.h"
 #include "IOBMachine/detectors/ZVDetector.h"
 #include "detectors/ZvAPI/ZvAPI.h"
@@ -43,14 +44,7 @@ uint16_t FreePort() {
 std::atomic<uint64_t> g_ticks{1000};
 uint64_t SteppedTicks() { return g_ticks.load(); }
 
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 20000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using testsupport::WaitUntil;
 
 bool Raised(int code) {
     for (const auto& e : testsupport::Events())

@@ -11,6 +11,7 @@
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/TestSinks.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "IOBMachine/machine/IOBMachine.h"
 #include "simulators/serialdevices/DeviceRig.h"
 
@@ -19,16 +20,7 @@ namespace devicetest {
 using testsupport::CountTraceContaining;
 using testsupport::HasTraceContaining;
 
-// The time-out only guards: a peer process on a loaded machine may answer late.
-template <class Pred>
-bool WaitUntil(Pred pred, int ms = 60000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using testsupport::WaitUntil;
 
 inline size_t CountEvents(int code, int flags) {
     size_t n = 0;

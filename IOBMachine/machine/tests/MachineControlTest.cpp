@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/testsupport/WaitUntil.h"
 #include "IOBMachine/detectors/Detector.h"
 #include "IOBMachine/detectors/LineAcquisition.h"
 #include "IOBMachine/detectors/ZVDetector.h"
@@ -71,6 +72,7 @@
 using namespace machinetest;
 using testsupport::CountTraceContaining;
 using testsupport::HasTraceContaining;
+using testsupport::WaitUntil;
 
 namespace {
 
@@ -1678,14 +1680,6 @@ protected:
         return control_.GetState() == state;
     }
     int Lamp() { return (board_.GetIobAShadow(0) >> 13) & 1; }
-    // Polls a condition that a pool thread brings about (at most 20 s).
-    template <typename Condition>
-    static bool WaitUntil(Condition condition) {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (!condition() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(1ms);
-        return condition();
-    }
     // Dual energy on the LIF board (128 pixel pairs) with the detector compensation
     // configured and its tables written; lines free-run fast enough for the learning's
     // 1000 reads a pass.

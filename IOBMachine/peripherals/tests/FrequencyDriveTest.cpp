@@ -13,6 +13,7 @@
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/TestSinks.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "IOBMachine/peripherals/CModbus.h"
 #include "IOBMachine/peripherals/FrequencyDrive.h"
 #include "IniManager/IniFile.h"
@@ -49,15 +50,7 @@ std::vector<Raised> EventsOf(int code) {
     return r;
 }
 
-template <class Pred>
-bool WaitUntil(Pred pred, int ms = 10000) {
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (!pred()) {
-        if (Clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+using testsupport::WaitUntil;
 
 // The conveyor drive control on COM8 with its ini file in a scratch folder and the
 // simulated drive of the model on the far end.

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "Base/testsupport/TestSinks.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "IOBMachine/peripherals/NVGenIfc.h"
 #include "IOBMachine/peripherals/QDGenerator.h"
 #include "IOBMachine/peripherals/tests/BoardOutput.h"
@@ -23,14 +24,7 @@ using testsupport::HasTraceContaining;
 
 namespace genboard_test {
 
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 20000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+using testsupport::WaitUntil;
 
 // Time that passes only as the run pauses, up to a limit the test moves.
 class StepClock : public NVGenClock {
@@ -157,7 +151,7 @@ TEST_F(GeneratorBoardTest, BoardsAreKeyedAndFollowedThroughUnplugAndReplug) {
     boards_[0]->Silent(false);
 
     boards_[0]->Unplug();
-    ASSERT_TRUE(WaitFor([&] { return !Ifc().IsConnected(key); }));
+    ASSERT_TRUE(WaitUntil([&] { return !Ifc().IsConnected(key); }));
     number = 7;
     EXPECT_EQ(Ifc().GetGeneratorNumber(key, number), 4319);
     EXPECT_EQ(number, static_cast<unsigned>(-1));
@@ -169,7 +163,7 @@ TEST_F(GeneratorBoardTest, BoardsAreKeyedAndFollowedThroughUnplugAndReplug) {
     EXPECT_EQ(Ifc().XrayOn(key), 4319);
 
     AddBoard("SN-A", 1, 3);
-    ASSERT_TRUE(WaitFor([&] { return FirstKey() != 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return FirstKey() != 0; }));
     EXPECT_NE(FirstKey(), key);
     EXPECT_FALSE(Ifc().IsConnected(key));
 }
@@ -278,7 +272,7 @@ TEST_F(FormattingTest, RunRampsHoldsAndEndsWithXRaysOff) {
     const uint64_t key = Prepare();
     ASSERT_NE(key, 0u);
     ASSERT_EQ(Ifc().StartFormatting(key), 0);
-    ASSERT_TRUE(WaitFor([&] { return !Running(key); }, 120000));
+    ASSERT_TRUE(WaitUntil([&] { return !Running(key); }, 120000));
     const auto lines = Messages(key);
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\d\d:\d\d:\d\d .*)"))) << lines[0];
@@ -302,7 +296,7 @@ TEST_F(FormattingTest, StopAfterTheThirdStepRestoresAndASecondStartIsBusy) {
     ASSERT_NE(key, 0u);
     clock_->SetLimit(1000000);  // steps at 0, 300250, 600500, 900750
     ASSERT_EQ(Ifc().StartFormatting(key), 0);
-    ASSERT_TRUE(WaitFor([&] { return clock_->AtLimit(); }));
+    ASSERT_TRUE(WaitUntil([&] { return clock_->AtLimit(); }));
     EXPECT_EQ(Ifc().StartFormatting(key), 170);
     EXPECT_EQ(Ifc().StopFormatting(key), 0);
     EXPECT_FALSE(Running(key));
@@ -326,7 +320,7 @@ TEST_F(FormattingTest, FailedRunsSwitchTheXRaysOff) {
         ASSERT_NE(key, 0u);
         ASSERT_TRUE(boards_[0]->XRaysOn());
         ASSERT_EQ(Ifc().StartFormatting(key), 0);
-        ASSERT_TRUE(WaitFor([&] { return !Running(key); }));
+        ASSERT_TRUE(WaitUntil([&] { return !Running(key); }));
         const auto lines = Messages(key);
         EXPECT_EQ(Count(lines, "Formatting failed. Error setting kV to 5 (13)"), 1u);
         EXPECT_EQ(Count(lines, "Error setting kV back to 0 (13)"), 1u);
@@ -340,7 +334,7 @@ TEST_F(FormattingTest, FailedRunsSwitchTheXRaysOff) {
         ASSERT_NE(key, 0u);
         boards_[0]->FollowDemands(false);  // the feedback stays off
         ASSERT_EQ(Ifc().StartFormatting(key), 0);
-        ASSERT_TRUE(WaitFor([&] { return !Running(key); }));
+        ASSERT_TRUE(WaitUntil([&] { return !Running(key); }));
         const auto lines = Messages(key);
         EXPECT_EQ(Count(lines, "Formatting failed. No X-rays detected."), 1u);
         EXPECT_EQ(Count(lines, "Generator set to"), 1u);  // all within the first 25 s
@@ -453,7 +447,7 @@ TEST_F(QDGeneratorTest, UnpluggedBoardIsMissedAndTakenUpAgain) {
     ASSERT_EQ(gen->SetXRays(true), 0);
     EXPECT_EQ(gen->TriggerWatchdog(), 0);
     boards_[0]->Unplug();
-    ASSERT_TRUE(WaitFor([&] { return !Ifc().IsConnected(key); }));
+    ASSERT_TRUE(WaitUntil([&] { return !Ifc().IsConnected(key); }));
     EXPECT_EQ(gen->TriggerWatchdog(), 4319);
     EXPECT_EQ(LastFlags(EVENT_NORVO_GENERATOR_COMMUNICATION), EVENT_RAISE);
     EXPECT_FALSE(output_.Output());  // nothing left on behind a lost board
@@ -463,7 +457,7 @@ TEST_F(QDGeneratorTest, UnpluggedBoardIsMissedAndTakenUpAgain) {
     EXPECT_EQ(gen->GetLastXRayState(), 2);
 
     auto& again = AddBoard("SN-P", 1);
-    ASSERT_TRUE(WaitFor([&] { return FirstKey() != 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return FirstKey() != 0; }));
     EXPECT_EQ(gen->TriggerWatchdog(), 0);
     EXPECT_EQ(LastFlags(EVENT_NORVO_GENERATOR_COMMUNICATION), EVENT_CLEAR);
     EXPECT_NE(gen->BoardKey(), key);

@@ -10,6 +10,7 @@
 
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "IOBMachine/peripherals/SerialComm.h"
 #include "platform/serial/SerialPort.h"
 #include "simulators/modbus/ModbusRig.h"
@@ -17,6 +18,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using testsupport::WaitUntil;
 
 // A COM port on the A side of a pty pair; the test talks through the B side.
 class SerialCommTest : public ::testing::Test {
@@ -32,15 +34,6 @@ protected:
     void SendFromFar(const std::string& bytes) {
         size_t n = 0;
         ASSERT_EQ(far.Write(bytes.data(), bytes.size(), &n, 1000), plat::SerialResult::Ok);
-    }
-    template <class Pred>
-    static bool WaitUntil(Pred pred, int ms = 3000) {
-        const auto end = Clock::now() + std::chrono::milliseconds(ms);
-        while (!pred()) {
-            if (Clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
     }
 
     testsupport::ScratchFolder folder{"serialcomm"};

@@ -14,6 +14,7 @@
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/TestSinks.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "IOBMachine/peripherals/EmersonEI.h"
 #include "IOBMachine/peripherals/GVCalibShutterServo.h"
 #include "IniManager/IniFile.h"
@@ -48,15 +49,7 @@ std::vector<ShutterEvent> RaisedEvents(int code) {
     return r;
 }
 
-template <class Pred>
-bool WaitFor(Pred pred, int ms = 10000) {
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (!pred()) {
-        if (Clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using testsupport::WaitUntil;
 
 // The simulated EI203 on the far end of COM9.
 class Ei203Fixture : public ::testing::Test {
@@ -390,13 +383,13 @@ protected:
     }
     // At the position, without error, and the worker idle again.
     bool SettlesAt(int position) {
-        return WaitFor([&] {
+        return WaitUntil([&] {
             return shutter->GetPosition() == position && !shutter->HasError() &&
                    !shutter->IsMoving();
         });
     }
     bool Fails(int status) {
-        return WaitFor([&] { return shutter->GetStatus() == status; });
+        return WaitUntil([&] { return shutter->GetStatus() == status; });
     }
     std::unique_ptr<GVCalibShutterServo> shutter;
 };
@@ -430,7 +423,7 @@ TEST_F(ServoShutterTest, StartChecksTheDriveAndHomesToBlocked) {
 TEST_F(ServoShutterTest, RequestDuringHomingIsQueuedAndReplaced) {
     Make(R"({"homing_ms": 300})");
     shutter->Start();
-    ASSERT_TRUE(WaitFor([&] { return shutter->GetPosition() == CalibShutter::Moving; }));
+    ASSERT_TRUE(WaitUntil([&] { return shutter->GetPosition() == CalibShutter::Moving; }));
     EXPECT_TRUE(shutter->GotoPosition(CalibShutter::Alu));
     EXPECT_TRUE(shutter->GotoPosition(CalibShutter::AcrylRamp));
     ASSERT_TRUE(SettlesAt(CalibShutter::AcrylRamp));
@@ -499,7 +492,7 @@ TEST_F(ServoShutterTest, EndlessOrLostMoveIsAMotionFault) {
     // The drive falls silent: the retry's checks fail and the error stays.
     drive.Control(R"({"silent": true})");
     RaisedEvents(150)[0].retry(shutter.get());
-    ASSERT_TRUE(WaitFor([&] { return RaisedEvents(150).size() >= 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return RaisedEvents(150).size() >= 2; }));
     EXPECT_TRUE(shutter->HasError());
     EXPECT_TRUE(testsupport::HasTraceContaining("EI203 Loopback Test failed on COMPort 9"));
 }
@@ -525,7 +518,7 @@ TEST_F(ServoShutterTest, DeletingMidMoveReturns) {
     shutter->Start();
     ASSERT_TRUE(SettlesAt(CalibShutter::Blocked));
     ASSERT_TRUE(shutter->GotoPosition(CalibShutter::Alu));
-    ASSERT_TRUE(WaitFor([&] { return shutter->GetPosition() == CalibShutter::Moving; }));
+    ASSERT_TRUE(WaitUntil([&] { return shutter->GetPosition() == CalibShutter::Moving; }));
     shutter.reset();  // under the test's time-out: must not hang on the endless move
 }
 
@@ -539,12 +532,12 @@ TEST_F(ServoShutterTest, JogsUntilStopped) {
         plus ? shutter->JogPlus() : shutter->JogMinus();
         EXPECT_EQ(shutter->GetState(), EmersonEI::JOGGING);
         EXPECT_TRUE(shutter->IsMoving());
-        ASSERT_TRUE(WaitFor([&] {
+        ASSERT_TRUE(WaitUntil([&] {
             const double now = shutter->GetActualPosition();
             return plus ? now > from + 1 : now < from - 1;
         }));
         shutter->Stop();
-        ASSERT_TRUE(WaitFor([&] { return !shutter->IsMoving(); }));
+        ASSERT_TRUE(WaitUntil([&] { return !shutter->IsMoving(); }));
     }
     // Each jog's coil was switched off and the stop command run once.
     EXPECT_EQ(Count(R"({"fc": 5, "addr": 1103, "values": [0]})"), 1u);
@@ -632,7 +625,7 @@ TEST_F(ServoShutterTest, PortChangeHomesAgainWhileThePageReadsTheDrive) {
         const auto r = drive2.Requests();
         return std::count(r.begin(), r.end(), kHomeRun) >= 1;
     };
-    EXPECT_TRUE(WaitFor(homedOnNewPort));
+    EXPECT_TRUE(WaitUntil(homedOnNewPort));
     EXPECT_TRUE(SettlesAt(CalibShutter::Blocked));
 }
 

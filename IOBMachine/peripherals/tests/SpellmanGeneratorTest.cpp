@@ -12,6 +12,7 @@
 #include "Base/EventCodes.h"
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "IOBMachine/peripherals/SpellmanGenerator.h"
 #include "IOBMachine/peripherals/tests/BoardOutput.h"
 #include "platform/net/Net.h"
@@ -62,14 +63,7 @@ uint16_t DeadPort() {
     return l.LocalPort();
 }
 
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 10000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+using testsupport::WaitUntil;
 
 class SpellmanGeneratorTest : public ::testing::Test {
 protected:
@@ -296,7 +290,7 @@ TEST_F(SpellmanGeneratorTest, BadPeerEndsXRaysAndReconnectRestoresSetpoints) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.control);
         testsupport::ClearTrace();
-        ASSERT_TRUE(WaitFor([&] { return gen->IsConnected(); }));
+        ASSERT_TRUE(WaitUntil([&] { return gen->IsConnected(); }));
         ASSERT_EQ(gen->SetXRays(true), 0);
         ASSERT_TRUE(board_.Output());
         rig_.Control(c.control);
@@ -310,7 +304,7 @@ TEST_F(SpellmanGeneratorTest, BadPeerEndsXRaysAndReconnectRestoresSetpoints) {
         EXPECT_TRUE(rig_.WaitForCommand("WDTE 0", 10000));
         EXPECT_TRUE(rig_.WaitForCommand("VREF 800", 10000));
         EXPECT_TRUE(rig_.WaitForCommand("IREF 300", 10000));
-        EXPECT_TRUE(WaitFor(
+        EXPECT_TRUE(WaitUntil(
                 [] { return HasTraceContaining("NOTE: SP Generator Reconnect: Setpoints ok."); }));
     }
 }

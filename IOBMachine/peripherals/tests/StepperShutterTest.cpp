@@ -10,6 +10,7 @@
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/TestSinks.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "IOBMachine/peripherals/MDriveCalibShutter.h"
 #include "simulators/serialdevices/DeviceRig.h"
 
@@ -33,15 +34,7 @@ bool StepperRaised(int code) {
     return false;
 }
 
-template <class Pred>
-bool Eventually(Pred pred, int ms = 10000) {
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (!pred()) {
-        if (Clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+using testsupport::WaitUntil;
 
 std::string Cmd(const std::string& text) {
     std::string json = "\"cmd\": \"";
@@ -81,8 +74,8 @@ protected:
         shutter = std::make_unique<MDriveCalibShutter>(folder.SystemPath() + L"\\Stepper.ini");
     }
     bool Homed() {
-        return Eventually([&] { return controller.Count(Cmd("P=0")) == 1; }) &&
-               Eventually([&] { return shutter->GetState() == CalibShutter::Ready; });
+        return WaitUntil([&] { return controller.Count(Cmd("P=0")) == 1; }) &&
+               WaitUntil([&] { return shutter->GetState() == CalibShutter::Ready; });
     }
     std::vector<std::string> Commands() const {
         std::vector<std::string> out;
@@ -153,12 +146,12 @@ TEST_F(StepperShutterTest, MovesAndTheirPositions) {
     Make(R"({"vars": {"P3": 0}})");
     ASSERT_TRUE(Homed());
     ASSERT_TRUE(shutter->GotoPosition(CalibShutter::Open));
-    ASSERT_TRUE(Eventually([&] { return controller.Count(Cmd("MA P2")) == 1; }));
-    ASSERT_TRUE(Eventually([&] { return shutter->GetPosition() == CalibShutter::Open; }));
+    ASSERT_TRUE(WaitUntil([&] { return controller.Count(Cmd("MA P2")) == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return shutter->GetPosition() == CalibShutter::Open; }));
     EXPECT_FALSE(testsupport::HasTraceContaining("PosIdx0"));
     ASSERT_TRUE(shutter->GotoPosition(CalibShutter::Alu));
-    ASSERT_TRUE(Eventually([&] { return controller.Count(Cmd("MA P3")) == 1; }));
-    ASSERT_TRUE(Eventually([&] { return !shutter->IsMoving(); }));
+    ASSERT_TRUE(WaitUntil([&] { return controller.Count(Cmd("MA P3")) == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return !shutter->IsMoving(); }));
     EXPECT_EQ(shutter->GetPosition(), CalibShutter::Open);
     EXPECT_TRUE(testsupport::HasTraceContaining(
             "WARNING: MDriveCalibShutter: PosIdx0 after LastGotoPosition = 2!"));
@@ -172,12 +165,12 @@ TEST_F(StepperShutterTest, RequestWhileHomingWaitsForTheNextErrorCheck) {
     ASSERT_TRUE(shutter->GotoPosition(CalibShutter::Alu));
     shutter->Stop();  // homing: nothing sent
     // Homing has ended once the controller's top speed is set back.
-    ASSERT_TRUE(Eventually([&] { return controller.Count(Cmd("VM=20000")) == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return controller.Count(Cmd("VM=20000")) == 2; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(controller.Count(Cmd("MA P3")), 0);
     EXPECT_EQ(controller.Count("u001b"), 0);
     EXPECT_FALSE(shutter->HasError());
-    EXPECT_TRUE(Eventually([&] { return controller.Count(Cmd("MA P3")) == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return controller.Count(Cmd("MA P3")) == 1; }));
 }
 
 TEST_F(StepperShutterTest, HomingErrorBelowEightyCountsAsHomed) {
@@ -242,7 +235,7 @@ TEST_F(StepperShutterTest, PositionComesOnlyFromAnAnsweredCounter) {
         SCOPED_TRACE(testing::Message() << c.control << " at " << c.goTo);
         if (shutter->GetPosition() != c.goTo) {
             ASSERT_TRUE(shutter->GotoPosition(c.goTo));
-            ASSERT_TRUE(Eventually([&] { return shutter->GetPosition() == c.goTo; }));
+            ASSERT_TRUE(WaitUntil([&] { return shutter->GetPosition() == c.goTo; }));
         }
         ASSERT_FALSE(shutter->HasError());
         controller.Control(c.control);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Base/testsupport/ScratchFolder.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "XP-Driver/KXTavoDll/KXTavo3Acq.h"
 #include "XP-Driver/KXTavoDll/KXTavoAcq.h"
 #include "platform/wdm/Client.h"
@@ -59,16 +60,7 @@ bool LoggedStart(const std::string& start) {
     return false;
 }
 
-// Waits for what another thread brings about; false after 10 s.
-template <typename F>
-bool WaitUntil(F condition) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using testsupport::WaitUntil;
 
 std::vector<std::pair<int, int>> Events() {
     std::lock_guard<std::mutex> guard(g_lock);

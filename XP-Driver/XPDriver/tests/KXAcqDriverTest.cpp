@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/testsupport/WaitUntil.h"
 #include "XP-Driver/Tavo3/RejectRecords.h"
 #include "XP-Driver/XPDriver/KXAcqDriver.h"
 #include "XP-Driver/XPDriver/KXAcqIoctl.h"
@@ -36,16 +37,7 @@ constexpr uint32_t ERROR_OPERATION_ABORTED = 995;
 constexpr uint32_t ERROR_FILE_INVALID = 1006;
 constexpr uint32_t ERROR_SEM_TIMEOUT = 121;
 
-// Waits for a condition another thread brings about; false after 10 s.
-template <typename F>
-bool WaitUntil(F condition) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using testsupport::WaitUntil;
 
 class KXAcqDriverTest : public ::testing::Test {
 protected:

@@ -140,13 +140,13 @@ TEST_F(KYImageUsbTest, GrabDeliversItsCountOfWholeFramesWithSubFramesAndTheChann
     usb_.SetFreeRun(true);
     ASSERT_EQ(image_.Grab(3), 1);
     EXPECT_EQ(image_.Grab(1), 0);  // busy
-    ASSERT_TRUE(Eventually([&] { return image_.GetIsGrabing() == 0 || Seen::FrameCount() >= 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return image_.GetIsGrabing() == 0 || Seen::FrameCount() >= 3; }));
     // The target reached and the channel free while the source still winds down: refused,
     // and the flag stays free.
     if (image_.GetIsGrabing()) {
         EXPECT_EQ(image_.Grab(1), 0);
     }
-    ASSERT_TRUE(Eventually([&] { return image_.GetIsGrabing() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return image_.GetIsGrabing() == 0; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_EQ(Seen::FrameCount(), 3u);
     for (const auto& f : Seen::frames) EXPECT_TRUE(Whole(f, 64));
@@ -160,7 +160,7 @@ TEST_F(KYImageUsbTest, GrabDeliversItsCountOfWholeFramesWithSubFramesAndTheChann
     EXPECT_EQ(c.back(), "[SF,0]");
     // Free again: an endless grab runs until Stop.
     ASSERT_EQ(image_.Grab(0), 1);
-    ASSERT_TRUE(Eventually([&] { return Seen::FrameCount() >= 8; }));
+    ASSERT_TRUE(WaitUntil([&] { return Seen::FrameCount() >= 8; }));
     image_.Stop();
     EXPECT_EQ(image_.GetIsGrabing(), 0);
     const size_t n = Seen::FrameCount();
@@ -202,7 +202,7 @@ TEST_F(KYImageUsbTest, FourReadsAreInFlightWhileTheDetectorIsSilent) {
     auto* source = dynamic_cast<CUSBDataSrc*>(image_.GetDataSource());
     ASSERT_NE(source, nullptr);
     ASSERT_EQ(image_.Grab(0), 1);
-    ASSERT_TRUE(Eventually([&] { return source->InFlight() == 4; }));
+    ASSERT_TRUE(WaitUntil([&] { return source->InFlight() == 4; }));
     EXPECT_EQ(source->Head()->GetID(), 4);
     image_.Stop();  // returns though every read waits
     EXPECT_EQ(source->InFlight(), 0);
@@ -223,7 +223,7 @@ TEST_F(KYImageUsbTest, SnapTakesOneFrameAndTheGrabEngineOnlyArmedOnes) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(Seen::FrameCount(), 0u);  // nothing armed
     image_.TrigerOneGrab();
-    ASSERT_TRUE(Eventually([&] { return Seen::FrameCount() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return Seen::FrameCount() == 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(Seen::FrameCount(), 1u);
     EXPECT_TRUE(Whole(Seen::frames[0], 64));
@@ -298,13 +298,13 @@ TEST_F(KYImageUsbTest, BadInputEndsTheAcquisitionWithItsIdAndTheNextGrabWorks) {
     usb_.SetFreeRun(false);
     // A bad marker in the middle of the third frame.
     ASSERT_EQ(image_.Grab(0), 1);
-    ASSERT_TRUE(Eventually([&] { return usb_.Commands().back() == "[SF,1]"; }));
+    ASSERT_TRUE(WaitUntil([&] { return usb_.Commands().back() == "[SF,1]"; }));
     usb_.QueueLines(40);
     usb_.BadMarkerNext();
     usb_.QueueLines(10);
-    ASSERT_TRUE(Eventually([&] { return Seen::Errors().size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return Seen::Errors().size() == 1; }));
     EXPECT_EQ(Seen::Errors()[0], 20);
-    ASSERT_TRUE(Eventually([&] { return image_.GetIsGrabing() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return image_.GetIsGrabing() == 0; }));
     EXPECT_EQ(Seen::FrameCount(), 2u);  // whole frames only
     for (const auto& f : Seen::frames) EXPECT_TRUE(Whole(f, 64));
     // A stalled endpoint: the reads time out, and after more failures than reads in flight the
@@ -313,15 +313,15 @@ TEST_F(KYImageUsbTest, BadInputEndsTheAcquisitionWithItsIdAndTheNextGrabWorks) {
     usb_.Stall(true);
     const auto begun = Clock::now();
     ASSERT_EQ(image_.Grab(0), 1);
-    ASSERT_TRUE(Eventually([&] { return Seen::Errors().size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return Seen::Errors().size() == 1; }));
     EXPECT_EQ(Seen::Errors()[0], 9);
     EXPECT_GE(Clock::now() - begun, std::chrono::milliseconds(600));  // two time-outs
-    ASSERT_TRUE(Eventually([&] { return image_.GetIsGrabing() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return image_.GetIsGrabing() == 0; }));
     usb_.Stall(false);
     usb_.SetFreeRun(true);
     Seen::Reset(&image_);
     ASSERT_EQ(image_.Grab(2), 1);
-    ASSERT_TRUE(Eventually([&] { return Seen::FrameCount() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return Seen::FrameCount() == 2; }));
     for (const auto& f : Seen::frames) EXPECT_TRUE(Whole(f, 64));
 }
 
@@ -378,18 +378,18 @@ TEST_F(KYImageNetTest, TcpAndUdpStreamsBecomeFramesAndAFaultEndsOnlyTheAcquisiti
         Begin(k.type);
         if (k.type == 6) sim_.SetDatagramSize(1000);  // two datagrams a packet
         ASSERT_EQ(image_.Grab(3), 1);
-        ASSERT_TRUE(Eventually([&] { return image_.GetIsGrabing() == 0; }));
+        ASSERT_TRUE(WaitUntil([&] { return image_.GetIsGrabing() == 0; }));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ASSERT_EQ(Seen::FrameCount(), 3u) << k.type;
         for (const auto& f : Seen::frames) EXPECT_TRUE(Whole(f, 800));
 
         Seen::Reset(&image_);
         ASSERT_EQ(image_.Grab(0), 1);
-        ASSERT_TRUE(Eventually([&] { return Seen::FrameCount() >= 2; }));
+        ASSERT_TRUE(WaitUntil([&] { return Seen::FrameCount() >= 2; }));
         sim_.SetImageFault(k.fault);
-        ASSERT_TRUE(Eventually([&] { return Seen::Errors().size() == 1; })) << k.type << " " << k.id;
+        ASSERT_TRUE(WaitUntil([&] { return Seen::Errors().size() == 1; })) << k.type << " " << k.id;
         EXPECT_EQ(Seen::Errors()[0], k.id);
-        ASSERT_TRUE(Eventually([&] { return image_.GetIsGrabing() == 0; }));
+        ASSERT_TRUE(WaitUntil([&] { return image_.GetIsGrabing() == 0; }));
         const size_t n = Seen::FrameCount();
         for (const auto& f : Seen::frames) EXPECT_TRUE(Whole(f, 800));
 
@@ -398,7 +398,7 @@ TEST_F(KYImageNetTest, TcpAndUdpStreamsBecomeFramesAndAFaultEndsOnlyTheAcquisiti
             ASSERT_EQ(image_.Open(), 1);
         }
         ASSERT_EQ(image_.Grab(2), 1) << "the channel is free again " << image_.GetLastErrID() << LogText();
-        ASSERT_TRUE(Eventually([&] { return Seen::FrameCount() == n + 2; }));
+        ASSERT_TRUE(WaitUntil([&] { return Seen::FrameCount() == n + 2; }));
         EXPECT_TRUE(Whole(Seen::frames.back(), 800));
         image_.Close();
         detector_.Close();
@@ -417,7 +417,7 @@ TEST_F(KYImageNetTest, AReopenedChannelGrabsAgainAndSaveWritesOneWholeFrame) {
         SCOPED_TRACE(round);
         Seen::Reset(&image_);
         ASSERT_EQ(image_.Grab(3), 1) << image_.GetLastErrID();
-        ASSERT_TRUE(Eventually([&] { return Seen::FrameCount() == 3; }));
+        ASSERT_TRUE(WaitUntil([&] { return Seen::FrameCount() == 3; }));
         const std::string path = (folder_ / ("frame" + std::to_string(round) + ".raw")).string();
         ASSERT_EQ(image_.Save(path.c_str()), 1);
         std::ifstream raw(path, std::ios::binary);
@@ -427,7 +427,7 @@ TEST_F(KYImageNetTest, AReopenedChannelGrabsAgainAndSaveWritesOneWholeFrame) {
         std::memcpy(frame.data(), bytes.data() + 10, frame.size() * 2);
         EXPECT_TRUE(Whole(frame, 800));
         for (const auto& f : Seen::frames) EXPECT_TRUE(Whole(f, 800));
-        ASSERT_TRUE(Eventually([&] { return image_.GetIsGrabing() == 0; }));
+        ASSERT_TRUE(WaitUntil([&] { return image_.GetIsGrabing() == 0; }));
         image_.Close();
         ASSERT_EQ(image_.Open(), 1) << image_.GetLastErrID();
     }
@@ -439,7 +439,7 @@ TEST_F(KYImageNetTest, AReopenedChannelGrabsAgainAndSaveWritesOneWholeFrame) {
 TEST_F(KYImageNetTest, FourThreadsOnOneStreamingChannel) {
     Begin(2);
     ASSERT_EQ(image_.Grab(0), 1);
-    ASSERT_TRUE(Eventually([&] { return Seen::FrameCount() >= 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return Seen::FrameCount() >= 2; }));
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
@@ -455,7 +455,7 @@ TEST_F(KYImageNetTest, FourThreadsOnOneStreamingChannel) {
         });
     for (auto& t : threads) t.join();
     const size_t n = Seen::FrameCount();
-    ASSERT_TRUE(Eventually([&] { return Seen::FrameCount() >= n + 2; }));  // goes on
+    ASSERT_TRUE(WaitUntil([&] { return Seen::FrameCount() >= n + 2; }));  // goes on
     image_.Stop();
     EXPECT_EQ(wrong, 0);
     std::lock_guard<std::mutex> hold(Seen::lock);
@@ -472,32 +472,32 @@ TEST_F(KYImageNetTest, ASilentStreamEndsWithId14AfterTheTimeOut) {
     const auto begun = Clock::now();
     ASSERT_EQ(image_.Grab(0), 1);
     EXPECT_EQ(image_.GetDataSource()->Start(), 1);  // already receiving: nothing more starts
-    ASSERT_TRUE(Eventually([&] { return Seen::Errors().size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return Seen::Errors().size() == 1; }));
     const auto took = Clock::now() - begun;
     EXPECT_EQ(Seen::Errors()[0], 14);
     EXPECT_GE(took, std::chrono::milliseconds(1000));
     EXPECT_LT(took, std::chrono::milliseconds(5000));  // the time-out's, not the next one's
     // The log line follows the report to the caller.
-    EXPECT_TRUE(Eventually([&] { return Logged("Net image channel receive failed"); }));
-    ASSERT_TRUE(Eventually([&] { return image_.GetIsGrabing() == 0; }));
+    EXPECT_TRUE(WaitUntil([&] { return Logged("Net image channel receive failed"); }));
+    ASSERT_TRUE(WaitUntil([&] { return image_.GetIsGrabing() == 0; }));
     sim_.SetImageFault(sim::KyNetSim::ImageFault::None);
     ASSERT_EQ(image_.Grab(1), 1);
-    ASSERT_TRUE(Eventually([&] { return Seen::FrameCount() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return Seen::FrameCount() == 1; }));
 }
 
 TEST_F(KYImageNetTest, ALostDatagramDropsItsPacketAndTheLineIsReportedLost) {
     Begin(6);
     sim_.SetDatagramSize(1000);
     ASSERT_EQ(image_.Grab(0), 1);
-    ASSERT_TRUE(Eventually([&] { return Seen::FrameCount() >= 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return Seen::FrameCount() >= 2; }));
     sim_.SetImageFault(sim::KyNetSim::ImageFault::LoseDatagram);
-    ASSERT_TRUE(Eventually([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         std::lock_guard<std::mutex> hold(Seen::lock);
         return !Seen::events.empty();
     }));
     EXPECT_EQ(Seen::events[0], (std::pair<int, int>{1, 1}));
     const size_t n = Seen::FrameCount();
-    ASSERT_TRUE(Eventually([&] { return Seen::FrameCount() >= n + 2; }));  // goes on
+    ASSERT_TRUE(WaitUntil([&] { return Seen::FrameCount() >= n + 2; }));  // goes on
     image_.Stop();
     EXPECT_TRUE(Logged("UDP packet dropped"));
     EXPECT_TRUE(Logged("Data lost 1 lines"));
@@ -513,7 +513,7 @@ TEST_F(KYImageNetTest, ARegisterDetectorsLifCardIsSwitchedOnAroundTheStream) {
     ASSERT_EQ(detector_.GetDCULineTrigger(), 3000);
     sim_.ClearFrames();
     ASSERT_EQ(image_.Grab(2), 1);
-    ASSERT_TRUE(Eventually([&] { return image_.GetIsGrabing() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return image_.GetIsGrabing() == 0; }));
     EXPECT_EQ(Seen::FrameCount(), 2u);
     image_.Stop();
     image_.GetDataSource()->Stop();

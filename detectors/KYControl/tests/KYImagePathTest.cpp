@@ -79,7 +79,7 @@ TEST(KYStreamQueueTest, PacketsAreCutOutOfBuffersWhateverTheirBoundaries) {
     const Bytes more = Kyp(2, short100);
     stream.insert(stream.end(), more.begin(), more.end());
     c.Feed(stream, {5, 9});  // packets across and within buffers
-    ASSERT_TRUE(Eventually([&] { return c.sink.FrameCount() == 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return c.sink.FrameCount() == 3; }));
     const auto frames = c.sink.Frames();
     EXPECT_EQ(frames[0], full);
     EXPECT_EQ(frames[1], Bytes(16384, 0));
@@ -87,7 +87,7 @@ TEST(KYStreamQueueTest, PacketsAreCutOutOfBuffersWhateverTheirBoundaries) {
     EXPECT_EQ(frames[2][100], 0);
     EXPECT_TRUE(c.sink.Events().empty());
     // Every buffer went back to the source once read.
-    EXPECT_TRUE(Eventually([&] { return c.source.FreeCount() == c.fed; }));
+    EXPECT_TRUE(WaitUntil([&] { return c.source.FreeCount() == c.fed; }));
 }
 
 TEST(KYStreamQueueTest, GapsInTheSequenceAreReportedAndOtherPacketTypesSkipped) {
@@ -109,7 +109,7 @@ TEST(KYStreamQueueTest, GapsInTheSequenceAreReportedAndOtherPacketTypesSkipped) 
         for (int s : k.sequences)
             c.Feed(s < 0 ? Kyp(static_cast<uint8_t>(-s), Filled(32, 0), 0, 3) : Kyp(static_cast<uint8_t>(s), Filled(32, 0)));
         const size_t lines = static_cast<size_t>(std::count_if(k.sequences.begin(), k.sequences.end(), [](int s) { return s >= 0; }));
-        EXPECT_TRUE(Eventually([&] { return c.sink.Events() == k.events && (k.dual || c.sink.FrameCount() == lines); }))
+        EXPECT_TRUE(WaitUntil([&] { return c.sink.Events() == k.events && (k.dual || c.sink.FrameCount() == lines); }))
                 << k.sequences.size() << " packets, dual " << k.dual;
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         EXPECT_EQ(c.sink.Events(), k.events);
@@ -128,8 +128,8 @@ TEST(KYStreamQueueTest, DualEnergyLinesArePairedAndStrayLinesDropped) {
     for (auto [line, energy] : std::vector<std::pair<Bytes, uint8_t>>{
                  {g, 1}, {a, 0}, {b, 1}, {cc, 0}, {d, 0}, {e, 1}, {f, 1}})
         c.Feed(Kyp(s++, line, energy));
-    ASSERT_TRUE(Eventually([&] { return c.source.FreeCount() == c.fed; }));
-    ASSERT_TRUE(Eventually([&] { return c.sink.FrameCount() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return c.source.FreeCount() == c.fed; }));
+    ASSERT_TRUE(WaitUntil([&] { return c.sink.FrameCount() == 2; }));
     Bytes ab = a, ce = cc;
     ab.insert(ab.end(), b.begin(), b.end());
     ce.insert(ce.end(), e.begin(), e.end());
@@ -144,7 +144,7 @@ TEST(KYStreamQueueTest, FourBytePixelsPairAsThreeBytePixels) {
     const Bytes a = Filled(200, 1), b = Filled(200, 2);
     c.Feed(Kyp(0, a, 0));
     c.Feed(Kyp(1, b, 1));
-    ASSERT_TRUE(Eventually([&] { return c.sink.FrameCount() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return c.sink.FrameCount() == 1; }));
     const Bytes frame = c.sink.Frames()[0];
     EXPECT_TRUE(std::equal(a.begin(), a.begin() + 150, frame.begin()));
     EXPECT_TRUE(std::equal(b.begin(), b.begin() + 150, frame.begin() + 150));
@@ -157,11 +157,11 @@ TEST(KYStreamQueueTest, InFrameSynchronisedModeOnlyArmedLinesPass) {
     c.queue->PutArmed(0);
     c.Start();
     c.Feed(Kyp(0, Filled(32, 1)));
-    ASSERT_TRUE(Eventually([&] { return c.source.FreeCount() == c.fed; }));
+    ASSERT_TRUE(WaitUntil([&] { return c.source.FreeCount() == c.fed; }));
     EXPECT_EQ(c.sink.FrameCount(), 0u);
     c.queue->PutArmed(1);
     c.Feed(Kyp(1, Filled(32, 2)));
-    ASSERT_TRUE(Eventually([&] { return c.sink.FrameCount() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return c.sink.FrameCount() == 1; }));
     EXPECT_EQ(c.sink.Frames()[0], Filled(32, 2));
 }
 
@@ -178,11 +178,11 @@ TEST(KYStreamQueueTest, ABadHeaderEndsTheAcquisitionWithId20AndHandsEveryBufferB
         c.Feed(Kyp(1, Filled(32, 2), 0, 0, false, k.length, k.marker));
         c.Feed(Kyp(2, Filled(32, 3)));
         c.Start();
-        ASSERT_TRUE(Eventually([&] { return c.queue->IsRunning() == 0; }));
+        ASSERT_TRUE(WaitUntil([&] { return c.queue->IsRunning() == 0; }));
         EXPECT_EQ(c.sink.Errors(), std::vector<long>{20});
         EXPECT_EQ(c.source.GetStopFlag(), 1u);
         EXPECT_EQ(c.source.FreeCount(), c.fed);
-        EXPECT_TRUE(Eventually([&] { return c.sink.FrameCount() == 1; }));  // the line before
+        EXPECT_TRUE(WaitUntil([&] { return c.sink.FrameCount() == 1; }));  // the line before
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         EXPECT_EQ(c.sink.FrameCount(), 1u);  // and nothing after
     }
@@ -225,7 +225,7 @@ TEST_F(KYUdpQueueTest, DatagramsMustAddUpToThePacketOthersAreDropped) {
         Chain c(true, 996, 1);
         c.Start();
         c.Datagrams(k.grams);
-        ASSERT_TRUE(Eventually([&] { return c.sink.FrameCount() == k.frames.size(); })) << k.what;
+        ASSERT_TRUE(WaitUntil([&] { return c.sink.FrameCount() == k.frames.size(); })) << k.what;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         const auto frames = c.sink.Frames();
         ASSERT_EQ(frames.size(), k.frames.size()) << k.what;
@@ -242,11 +242,11 @@ TEST_F(KYUdpQueueTest, TheLastPacketOfAFrameWaitsForItsSuccessorUnlessFramesAreT
         c.queue->PutExFrameTrigger(triggered);
         c.Start();
         c.Datagrams({Kyp(0, Filled(32, 1), 0, 0, true), Kyp(1, Filled(32, 2), 0, 0, true)});
-        ASSERT_TRUE(Eventually([&] { return c.sink.FrameCount() >= 1; }));
+        ASSERT_TRUE(WaitUntil([&] { return c.sink.FrameCount() >= 1; }));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_EQ(c.sink.FrameCount(), triggered ? 2u : 1u);
         c.Datagrams({Kyp(2, Filled(32, 3), 0, 0, true)});
-        ASSERT_TRUE(Eventually([&] { return c.sink.FrameCount() >= 2; }));
+        ASSERT_TRUE(WaitUntil([&] { return c.sink.FrameCount() >= 2; }));
     }
 }
 
@@ -259,7 +259,7 @@ TEST_F(KYUdpQueueTest, DirectFlagsSplitLinesAndTheTaggedModeAddsSixteenPixels) {
         c.Datagrams({Kyp(0, line, 0, 0, true), Kyp(1, {}, 0, 3, true)});
         c.queue->PutDirectFlag(0);
         c.Datagrams({Kyp(2, line, 0, 0, true), Kyp(3, {}, 0, 3, true)});
-        ASSERT_TRUE(Eventually([&] { return c.sink.FrameCount() == 4; }));
+        ASSERT_TRUE(WaitUntil([&] { return c.sink.FrameCount() == 4; }));
         const Bytes first(line.begin(), line.begin() + 512), second(line.begin() + 512, line.end());
         EXPECT_EQ(c.sink.Frames(), (std::vector<Bytes>{first, second, second, first}));
     }
@@ -269,7 +269,7 @@ TEST_F(KYUdpQueueTest, DirectFlagsSplitLinesAndTheTaggedModeAddsSixteenPixels) {
         c.Start();
         const Bytes line = Filled(200, 3);
         c.Datagrams({Kyp(7, line, 1, 0, true), Kyp(8, {}, 0, 3, true)});
-        ASSERT_TRUE(Eventually([&] { return c.sink.FrameCount() == 1; }));
+        ASSERT_TRUE(WaitUntil([&] { return c.sink.FrameCount() == 1; }));
         // The frame is 116 pixels wide: the tagged line of W + 16 = 132 pixels is cut there.
         const Bytes f = c.sink.Frames()[0];
         Bytes tag(32, 0);
@@ -286,9 +286,9 @@ TEST_F(KYUdpQueueTest, LostPairsOfDualEnergyLinesAreLoggedAsHalfTheGap) {
     c.Start();
     c.Datagrams({Kyp(0, Filled(16, 1), 0, 0, true), Kyp(1, Filled(16, 2), 1, 0, true),
                  Kyp(6, Filled(16, 3), 0, 0, true), Kyp(7, {}, 0, 3, true)});
-    ASSERT_TRUE(Eventually([&] { return c.sink.Events().size() == 1; }, 2000)) << c.sink.FrameCount() << " frames " << c.source.FreeCount() << " free";
+    ASSERT_TRUE(WaitUntil([&] { return c.sink.Events().size() == 1; }, 2000)) << c.sink.FrameCount() << " frames " << c.source.FreeCount() << " free";
     EXPECT_EQ(c.sink.Events()[0], (std::pair<int, int>{1, 2}));
-    EXPECT_TRUE(Eventually([&] { return Logged("Data lost 2 lines"); }));
+    EXPECT_TRUE(WaitUntil([&] { return Logged("Data lost 2 lines"); }));
 }
 
 // ---------------------------------------------------------------- frame ring
@@ -308,7 +308,7 @@ TEST(KYFrameRingTest, SubFramesAndFramesGoRoundTheRingOf32) {
     const Bytes line(1024, 0x5A);
     for (int frame = 0; frame < 33; ++frame) {
         for (int y = 0; y < 512; ++y) ring.AddLine(line.data(), 1024, 1);
-        ASSERT_TRUE(Eventually([&] { return sink.FrameCount() == static_cast<size_t>(frame + 1); }));
+        ASSERT_TRUE(WaitUntil([&] { return sink.FrameCount() == static_cast<size_t>(frame + 1); }));
     }
     ASSERT_GE(sink.subFrames.size(), 4u);
     for (int i = 0; i < 4; ++i)
@@ -354,7 +354,7 @@ TEST(KYFrameRingTest, LinesAreCutPaddedOrWidenedToTheFramesPixels) {
         ring.PutImageObject(&object);
         ring.Start();
         ring.AddLine(k.in.data(), static_cast<uint32_t>(k.in.size()), 1);
-        ASSERT_TRUE(Eventually([&] { return sink.FrameCount() == 1; }));
+        ASSERT_TRUE(WaitUntil([&] { return sink.FrameCount() == 1; }));
         EXPECT_EQ(sink.Frames()[0], k.out) << k.bytes << "/" << k.stream << ", " << k.in.size() << " bytes";
         ring.Stop();
     }
@@ -371,7 +371,7 @@ TEST(KYFrameRingTest, AFrameLimitDropsTheNextLineAndThenLapses) {
     ring.PutFrameCount(2);
     ring.Start();
     for (uint8_t v = 1; v <= 7; ++v) ring.AddLine(Bytes(8, v).data(), 8, 1);
-    ASSERT_TRUE(Eventually([&] { return sink.FrameCount() == 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return sink.FrameCount() == 3; }));
     // Frames 1-2 and 3-4; line 5 is dropped by the limit, which then lapses: 6-7.
     Bytes third(Bytes(8, 6));
     third.insert(third.end(), 8, 7);
@@ -398,7 +398,7 @@ TEST(KYFrameRingTest, AWorkerFarBehindCostsTheNewestFramesNeverOneWaitingOrBeing
         ring.AddLine(Bytes(8, v).data(), 8, 1);
     };
     frame(1);
-    ASSERT_TRUE(Eventually([&] { return calls.load() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return calls.load() == 1; }));
     for (uint8_t v = 2; v <= 40; ++v) frame(v);
     const uint64_t firstAddress = object.GetImageDataAddress();
     // Frame 1 is being read and 2..31 wait: 32..40 were dropped, each with the event.
@@ -406,11 +406,11 @@ TEST(KYFrameRingTest, AWorkerFarBehindCostsTheNewestFramesNeverOneWaitingOrBeing
     EXPECT_EQ(sink.Events()[0], (std::pair<int, int>{2, 32}));
     EXPECT_EQ(*reinterpret_cast<const uint8_t*>(firstAddress), 1);
     held.unlock();
-    ASSERT_TRUE(Eventually([&] { return sink.FrameCount() == 31; }));
+    ASSERT_TRUE(WaitUntil([&] { return sink.FrameCount() == 31; }));
     const auto frames = sink.Frames();
     for (size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i], Bytes(16, static_cast<uint8_t>(i + 1)));
     frame(41);  // room again
-    ASSERT_TRUE(Eventually([&] { return sink.FrameCount() == 32; }));
+    ASSERT_TRUE(WaitUntil([&] { return sink.FrameCount() == 32; }));
     EXPECT_EQ(sink.Frames()[31], Bytes(16, 41));
 }
 
@@ -429,7 +429,7 @@ TEST(KYFrameRingTest, TheSecondEnergyIsRegisteredOnlyForAShift) {
         ring.AddLine(l0.data(), 4, 1);
         ring.AddLine(l1.data(), 4, 1);
         ring.AddLine(l2.data(), 4, 1);
-        ASSERT_TRUE(Eventually([&] { return sink.FrameCount() == 1; }));
+        ASSERT_TRUE(WaitUntil([&] { return sink.FrameCount() == 1; }));
         // Shift 1: line 0 of the second half takes line 1; the last two lines stay.
         EXPECT_EQ(sink.Frames()[0], (shift == 0.0f ? Bytes{1, 0, 10, 0, 2, 0, 20, 0, 3, 0, 30, 0}
                                                    : Bytes{1, 0, 20, 0, 2, 0, 20, 0, 3, 0, 30, 0}));

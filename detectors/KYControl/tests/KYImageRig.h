@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/testsupport/WaitUntil.h"
 #include "detectors/KYControl/image/KYControl.h"
 
 class ImageObjectAccess {
@@ -34,14 +35,7 @@ namespace kyimage {
 
 using Bytes = std::vector<uint8_t>;
 
-inline bool Eventually(const std::function<bool()>& condition, int timeoutMs = 10000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using testsupport::WaitUntil;
 
 // A stream-form packet (datagram form with the sync word when `udp`).
 inline Bytes Kyp(uint8_t sequence, const Bytes& payload, uint8_t energy = 0, uint8_t type = 0,

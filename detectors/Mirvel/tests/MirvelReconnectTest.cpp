@@ -53,7 +53,8 @@ size_t CountPrefix(sim::UsbBoardSim& board, const std::string& prefix) {
 
 // A board is attached once its slot asked for the scan rate (the last request of the attach).
 bool BoardAttached(sim::UsbBoardSim& board, size_t times = 1) {
-    return WaitUntil([&] { return CountPrefix(board, "40 B2 ") >= times; }, 20000, 1);
+    return WaitUntil([&] { return CountPrefix(board, "40 B2 ") >= times; },
+                     std::chrono::milliseconds(20000), std::chrono::milliseconds(1));
 }
 
 TEST(MirvelHotplugTest, BoardsTakeTheSlotsTheirIdsNameAndRefusedOnesComeBackWhenReplugged) {

@@ -6,17 +6,11 @@
 #include <functional>
 #include <thread>
 
+#include "Base/testsupport/WaitUntil.h"
+
 namespace mirveltest {
 
-inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 20000,
-                      int stepMs = 10) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
-    }
-    return true;
-}
+using testsupport::WaitUntil;
 
 // Entries of a folder, without "." and "..".
 inline int CountEntries(const char* folder) {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/testsupport/WaitUntil.h"
 #include "detectors/link/DescriptionText.h"
 #include "detectors/link/DetectorTypes.h"
 #include "detectors/link/LinkLog.h"
@@ -26,13 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    for (const auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-        if (done()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return done();
-}
+using testsupport::WaitUntil;
 
 class CountingClient : public CTCPClient {
 public:

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "Base/testsupport/WaitUntil.h"
 #include "platform/opcua/UaServer.h"
 #include "platform/opcua/tests/OpcUaTestRig.h"
 
@@ -145,11 +146,7 @@ public:
         return false;
     }
     bool WaitFor(const std::string& part, int timeoutMs = 60000) {
-        for (int i = 0; i < timeoutMs / 20; ++i) {
-            if (Has(part)) return true;
-            usleep(20000);
-        }
-        return false;
+        return testsupport::WaitUntil([&] { return Has(part); }, timeoutMs);
     }
 
 private:

@@ -1,3 +1,4 @@
+#include "Base/testsupport/WaitUntil.h"
 #include "platform/sync/Sync.h"
 
 #include <gtest/gtest.h>
@@ -21,17 +22,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Waits (bounded) until cond holds; keeps the tests free of fixed sleeps where possible.
-template <class F>
-bool Eventually(F cond, int ms = 2000) {
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < end) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return cond();
-}
-
+using testsupport::WaitUntil;
 }  // namespace
 
 TEST(CriticalSection, IsRecursiveAndExcludesOtherThreads) {
@@ -158,7 +149,7 @@ TEST(Timer, PeriodicFiresSeveralTimesAndStops) {
     Timer timer;
     timer.Start(0, 5, [&] { ++calls; });
     EXPECT_TRUE(timer.IsRunning());
-    EXPECT_TRUE(Eventually([&] { return calls >= 4; }));
+    EXPECT_TRUE(WaitUntil([&] { return calls >= 4; }));
     timer.Stop();
     EXPECT_FALSE(timer.IsRunning());
     const int after = calls;
@@ -170,7 +161,7 @@ TEST(Timer, OneShotFiresOnceAndStopFromItsCallbackIsSafe) {
     std::atomic<int> calls{0};
     Timer once;
     once.Start(5, 0, [&] { ++calls; });
-    EXPECT_TRUE(Eventually([&] { return calls == 1 && !once.IsRunning(); }));
+    EXPECT_TRUE(WaitUntil([&] { return calls == 1 && !once.IsRunning(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(calls, 1);
 
@@ -179,7 +170,7 @@ TEST(Timer, OneShotFiresOnceAndStopFromItsCallbackIsSafe) {
     self.Start(0, 1, [&] {
         if (++selfCalls == 3) self.Stop();
     });
-    EXPECT_TRUE(Eventually([&] { return !self.IsRunning(); }));
+    EXPECT_TRUE(WaitUntil([&] { return !self.IsRunning(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(selfCalls, 3);
 
@@ -190,7 +181,7 @@ TEST(Timer, OneShotFiresOnceAndStopFromItsCallbackIsSafe) {
         if (++restarts < 3) chain.Start(1, 0, again);
     };
     chain.Start(1, 0, again);
-    EXPECT_TRUE(Eventually([&] { return restarts == 3 && !chain.IsRunning(); }));
+    EXPECT_TRUE(WaitUntil([&] { return restarts == 3 && !chain.IsRunning(); }));
 }
 
 // A callback that stops its own run and then goes on (a reject bin's lock that settles before
@@ -205,7 +196,7 @@ TEST(Timer, StopFromElsewhereWaitsForACallbackThatStoppedItself) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         done = true;
     });
-    ASSERT_TRUE(Eventually([&] { return stopped.load(); }));
+    ASSERT_TRUE(WaitUntil([&] { return stopped.load(); }));
     timer.Stop();
     EXPECT_TRUE(done);
 }
@@ -220,7 +211,7 @@ TEST(Timer, ImmediateRestartFromItsCallbackIsNeverLost) {
             if (++restarts < 4) chain.Start(0, 0, again);
         };
         chain.Start(0, 0, again);
-        ASSERT_TRUE(Eventually([&] { return restarts == 4 && !chain.IsRunning(); }))
+        ASSERT_TRUE(WaitUntil([&] { return restarts == 4 && !chain.IsRunning(); }))
                 << "round " << round << ", restarts " << restarts;
     }
 }
@@ -431,7 +422,7 @@ TEST(SyncStress, ProducersConsumersAndPingPong) {
     producing = false;
     for (int i = 0; i < kProducers; ++i) threads[i].join();
     // Let the consumers drain, then stop them (stop comes first in their wait).
-    ASSERT_TRUE(Eventually([&] { return consumed == produced; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return consumed == produced; }, 5000));
     stop.Set();
     for (size_t i = kProducers; i < threads.size(); ++i) threads[i].join();
     ponger.join();
@@ -547,7 +538,7 @@ TEST(WaitLists, ASignalWakesOnlyTheWaitersOfItsObject) {
             }
             wakeUps[i] = CurrentThreadWakeUps();
         });
-    ASSERT_TRUE(Eventually([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         if (asleep < kThreads) return false;
         for (auto& e : events)
             if (e->WaiterCount() != 1) return false;
@@ -581,7 +572,7 @@ TEST(WaitLists, WaitOnThreeAnswersTheFirstSignalledInArgumentOrder) {
     EventObject e0(false, false), e1(false, false), e2(false, false);
     Waitable* objs[] = {&e0, &e1, &e2};
     std::thread setter([&] {
-        ASSERT_TRUE(Eventually([&] { return e2.WaiterCount() == 1; }));
+        ASSERT_TRUE(WaitUntil([&] { return e2.WaiterCount() == 1; }));
         e2.Set();
         e0.Set();  // comes after the wait was answered
     });
@@ -606,18 +597,18 @@ TEST(WaitLists, AutoResetEventReleasesOneWaiterPerSetAndSemaphoresCount) {
                 ASSERT_EQ(w->Wait(20000), WAIT_OBJECT_0);
                 ++released;
             });
-        ASSERT_TRUE(Eventually([&] { return w->WaiterCount() == kWaiters; }));
+        ASSERT_TRUE(WaitUntil([&] { return w->WaiterCount() == kWaiters; }));
         if (w == &ev) {
             for (int i = 1; i <= kWaiters; ++i) {
                 ev.Set();
-                ASSERT_TRUE(Eventually([&] { return released == i; }));
+                ASSERT_TRUE(WaitUntil([&] { return released == i; }));
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 EXPECT_EQ(released.load(), i);
                 EXPECT_FALSE(ev.IsSet());  // the set went to a waiter
             }
         } else {
             ASSERT_TRUE(sem.Release(3));
-            ASSERT_TRUE(Eventually([&] { return released == 3; }));
+            ASSERT_TRUE(WaitUntil([&] { return released == 3; }));
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             EXPECT_EQ(released.load(), 3);
             ASSERT_TRUE(sem.Release(kWaiters - 3));

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "Base/testsupport/WaitUntil.h"
+
 namespace feedtest {
 
 // A port the kernel just handed out on 127.0.0.1 and took back.
@@ -29,15 +31,7 @@ inline uint16_t FreeLoopbackPort() {
     return ntohs(a.sin_port);
 }
 
-// True as soon as done() is, false when it is not within ms milliseconds.
-template <class F>
-bool WaitUntil(F done, int ms = 10000) {
-    for (int i = 0; i < ms / 5; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
-}
+using testsupport::WaitUntil;
 
 // The output lines of a command, and its exit status.
 inline std::vector<std::string> RunLines(const std::string& command, int* status = nullptr) {

@@ -18,6 +18,7 @@
 #include "Base/Trace.h"
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/core/records/ResultInfo.h"
 #include "tessaro/plant/Gateway.h"
@@ -28,15 +29,7 @@ namespace {
 
 constexpr auto kGatewayWait = std::chrono::seconds(30);
 
-template <class F>
-bool WaitUntil(F condition) {
-    const auto deadline = std::chrono::steady_clock::now() + kGatewayWait;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using testsupport::WaitUntil;
 
 // Two lanes: lane 0 with three setups of two products, lane 1 with one setup.
 class GatewayCore : public PlantCore {

@@ -12,6 +12,7 @@
 #include "Base/EventCodes.h"
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
 #include "platform/net/Net.h"
@@ -53,15 +54,7 @@ std::string Record(const std::string& barcode, const std::string& digits, char f
     return STX + "X" + field + digits + flag + ETX;
 }
 
-template <class F>
-bool WaitForLink(F condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using testsupport::WaitUntil;
 
 TEST(ResultRecords, FieldsValuesAndTheEmptyRecord) {
     testsupport::ClearAll();
@@ -178,7 +171,7 @@ protected:
     // Sends the bytes and waits for the reply number n (from 1).
     std::string Exchange(const std::string& bytes, size_t n) {
         plant.Send(bytes);
-        if (!WaitForLink([&] { return plant.Replies().size() >= n; })) return "(none)";
+        if (!WaitUntil([&] { return plant.Replies().size() >= n; })) return "(none)";
         return plant.Replies()[n - 1];
     }
 
@@ -297,7 +290,7 @@ TEST_F(ResultLinkTest, SerialLinkPollsAcksResetsAndKeepsRecordsOverAChange) {
 
     // A half acknowledgement times out and is dropped; the record is still pending.
     plant.Send(recordA.substr(0, 20));
-    ASSERT_TRUE(WaitForLink(
+    ASSERT_TRUE(WaitUntil(
             [] { return HasTraceContaining("DrusselSerialServerLink: read timeout."); }));
     EXPECT_EQ(Exchange(kPoll, ++n), Record("DEF", "02000", 'N'));
 
@@ -315,7 +308,7 @@ TEST_F(ResultLinkTest, SerialLinkPollsAcksResetsAndKeepsRecordsOverAChange) {
     plant.Send(STX + "R" + ETX);
     EXPECT_EQ(Exchange(kPoll, ++n), STX + "X" + std::string(52, '0') + ETX);
     plant.Send(STX + "Q" + ETX);
-    ASSERT_TRUE(WaitForLink([] {
+    ASSERT_TRUE(WaitUntil([] {
         return HasTraceContaining(
                 "DrusselSerialServerLink: Message with unknown type 'Q' received.");
     }));

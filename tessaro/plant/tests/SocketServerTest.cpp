@@ -15,6 +15,7 @@
 
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "platform/net/Net.h"
 #include "tessaro/plant/SocketServer.h"
 #include "tessaro/plant/tests/TlsCertificates.h"
@@ -55,15 +56,7 @@ private:
     std::string received_;
 };
 
-template <class F>
-bool WaitFor(F condition) {
-    const auto deadline = std::chrono::steady_clock::now() + kWait;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using testsupport::WaitUntil;
 
 plat::net::Socket Connect(uint16_t port) {
     int error = 0;
@@ -200,10 +193,10 @@ TEST_F(TlsServerTest, ClientsWithoutTheCasCertificateAreRefusedAndLogged) {
     ASSERT_EQ(server.Listen(0, "127.0.0.1"), 1);
     const uint16_t port = server.LocalPort();
     EXPECT_EQ(PythonClient(port, "", "none"), 2);
-    EXPECT_TRUE(WaitFor([] { return testsupport::HasTraceContaining("SSL_accept returned"); }));
+    EXPECT_TRUE(WaitUntil([] { return testsupport::HasTraceContaining("SSL_accept returned"); }));
     testsupport::ClearTrace();
     EXPECT_EQ(PythonClient(port, "stranger", "stranger"), 2);
-    EXPECT_TRUE(WaitFor([] { return testsupport::HasTraceContaining("SSL_accept returned"); }));
+    EXPECT_TRUE(WaitUntil([] { return testsupport::HasTraceContaining("SSL_accept returned"); }));
     EXPECT_EQ(server.Received(), "");
     // The next client is served.
     EXPECT_EQ(PythonClient(port, "client", "welcome"), 0);
@@ -225,7 +218,7 @@ TEST_F(TlsServerTest, AWrongPassPhraseClosesEveryClientAndTheServerListensOn) {
     ASSERT_EQ(server.Listen(0, "127.0.0.1"), 1);
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(PythonClient(server.LocalPort(), "client", "x"), 2);
-        EXPECT_TRUE(WaitFor(
+        EXPECT_TRUE(WaitUntil(
                 [] { return testsupport::CountTraceContaining("ERROR: SocketServer:") >= 1; }));
         testsupport::ClearTrace();
     }
@@ -239,7 +232,7 @@ TEST_F(TlsServerTest, PeersVanishingMidRecordAreClosedAndTheNextIsServed) {
         plat::net::Socket raw = Connect(server.LocalPort());
         ASSERT_EQ(send(raw.Handle(), "\x16\x03\x01", 3, MSG_NOSIGNAL), 3);
     }
-    EXPECT_TRUE(WaitFor([] { return testsupport::HasTraceContaining("SSL_accept returned"); }));
+    EXPECT_TRUE(WaitUntil([] { return testsupport::HasTraceContaining("SSL_accept returned"); }));
     EXPECT_EQ(PythonClient(server.LocalPort(), "client", "next"), 0);
 }
 
@@ -270,7 +263,7 @@ TEST(SocketServer, AClientThatTakesNothingIsClosedAfterTheStallTime) {
     server.SetSendStallTime(200);
     ASSERT_EQ(server.Listen(0, "127.0.0.1"), 1);
     plat::net::Socket idle = Connect(server.LocalPort());
-    ASSERT_TRUE(WaitFor([&] { return server.IsClientConnected(); }));
+    ASSERT_TRUE(WaitUntil([&] { return server.IsClientConnected(); }));
     const std::string block(1 << 20, 'z');
     int sent = 1;
     for (int i = 0; i < 1000 && sent == 1; ++i) sent = server.Send(block.data(), block.size());
@@ -311,7 +304,7 @@ TEST_F(TlsServerTest, ConcurrentSendsNeverInterleave) {
                               c.Path("client") + "'")
                                      .c_str());
     });
-    ASSERT_TRUE(WaitFor([&] { return server.IsClientConnected(); }));
+    ASSERT_TRUE(WaitUntil([&] { return server.IsClientConnected(); }));
     std::vector<std::thread> pushers;
     for (int t = 0; t < kThreads; ++t)
         pushers.emplace_back([&server, t] {

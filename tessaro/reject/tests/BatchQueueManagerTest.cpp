@@ -347,7 +347,7 @@ protected:
         for (int round = 0; round < rounds; ++round) {
             const int before = m.Polls();
             m.WakeUp();
-            ASSERT_TRUE(WaitFor([&] { return m.Polls() > before; }));
+            ASSERT_TRUE(WaitUntil([&] { return m.Polls() > before; }));
         }
     }
 };
@@ -356,7 +356,7 @@ TEST_F(BatchQueuePollTest, TooFewBatchesForBlendModeSwitchTheAlarm) {
     AddRow(5, 1);
     BatchQueueManager m(Settings(), Alarm());
     ASSERT_TRUE(m.Start());
-    ASSERT_TRUE(WaitFor([&] { return m.AlarmOn(); }));
+    ASSERT_TRUE(WaitUntil([&] { return m.AlarmOn(); }));
     EXPECT_EQ(m.IncomingCount(), 1u);
     EXPECT_TRUE(EventRaised(EVENT_BATCH_QUEUE_NOT_ENOUGH_BATCHES));
     Poll(m);
@@ -378,7 +378,7 @@ TEST_F(BatchQueuePollTest, BatchModeReturnsQueuedBatchesAndWritesBack) {
     AddRow(7, 1);
     BatchQueueManager m(Settings(), Alarm());
     ASSERT_TRUE(m.Start());
-    ASSERT_TRUE(WaitFor([&] { return m.IncomingCount() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return m.IncomingCount() == 2; }));
     BlendBatch done;
     done.batchQueueKey = 9;  // no such row any more, and one that is
     done.mode = 2;
@@ -397,7 +397,7 @@ TEST_F(BatchQueuePollTest, FailedWriteBacksAreLoggedOnceAndRetried) {
     BatchQueueManager m(Settings(), Alarm());
     m.SetBlendModeOff(true);
     ASSERT_TRUE(m.Start());
-    ASSERT_TRUE(WaitFor([&] { return m.Polls() >= 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return m.Polls() >= 1; }));
     Sql("revoke update on batch_queue from batch");
     BlendBatch done;
     done.batchQueueKey = 5;
@@ -420,14 +420,14 @@ TEST_F(BatchQueuePollTest, AStoppedServerKeepsTheAlarmOnAndIsRetried) {
     m.SetBlendModeOff(true);  // only the database's health counts
     ASSERT_TRUE(server_->Stop());
     ASSERT_TRUE(m.Start());
-    ASSERT_TRUE(WaitFor([&] { return m.AlarmOn(); }));
+    ASSERT_TRUE(WaitUntil([&] { return m.AlarmOn(); }));
     EXPECT_TRUE(EventRaised(EVENT_BATCH_QUEUE_NO_CONNECTION));
     BatchQueueSettings moved = Settings();  // the alarm moves with its output while on
     moved.alarmOutput = 3;
     m.ApplySettings(moved);
     ASSERT_TRUE(server_->Start());
     Poll(m);
-    ASSERT_TRUE(WaitFor([&] { return !m.AlarmOn(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !m.AlarmOn(); }));
     EXPECT_FALSE(EventRaised(EVENT_BATCH_QUEUE_NO_CONNECTION));
     EXPECT_EQ(Switched(),
               (std::vector<std::pair<int, bool>>{{2, true}, {2, false}, {3, true}, {3, false}}));
@@ -436,7 +436,7 @@ TEST_F(BatchQueuePollTest, AStoppedServerKeepsTheAlarmOnAndIsRetried) {
 TEST_F(BatchQueuePollTest, AChangedPortRestartsThePoller) {
     BatchQueueManager m(Settings(), Alarm());
     ASSERT_TRUE(m.Start());
-    ASSERT_TRUE(WaitFor([&] { return m.Polls() >= 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return m.Polls() >= 1; }));
     BatchQueueSettings s = Settings();
     s.pollingSeconds = 3;  // no restart
     m.ApplySettings(s);
@@ -444,7 +444,7 @@ TEST_F(BatchQueuePollTest, AChangedPortRestartsThePoller) {
     s.port = static_cast<uint16_t>(s.port + 1);
     m.ApplySettings(s);
     EXPECT_TRUE(testsupport::HasTraceContaining("NOTE: BatchQueueManager::CleanUp"));
-    ASSERT_TRUE(WaitFor([&] { return m.AlarmOn(); }));
+    ASSERT_TRUE(WaitUntil([&] { return m.AlarmOn(); }));
 }
 
 TEST_F(BatchQueuePollTest, StagesTakeAndPushWhileThePollerRuns) {
@@ -741,7 +741,7 @@ TEST_F(BatchQueuePollTest, UnsentRecordsSurviveARestartInTheDumpFile) {
     for (const BlendBatch& b : queued) m.PushOutgoingBatch(b);
     m.SetBlendModeOff(true);
     ASSERT_TRUE(m.Start());
-    ASSERT_TRUE(WaitFor([&] { return m.OutgoingCount() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return m.OutgoingCount() == 0; }));
     EXPECT_EQ(Sql("select batch_queue_key, status, processed_weight from batch_queue order by 1"),
               "5|4|50\n7|4|70");
 }

@@ -162,7 +162,7 @@ protected:
     }
     // Polls the backlog gently: each look holds its lock for a moment.
     static bool WaitForBacklogRows(const std::string& count) {
-        return WaitFor([&] {
+        return WaitUntil([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             return BacklogSql("select count(*) from tsl_product_run") == count;
         });
@@ -178,7 +178,7 @@ protected:
         return r;
     }
     static bool Online(BraktonDBConnector& c) {
-        return WaitFor([&] { return c.IsConnected() && !c.GetProducts().empty(); });
+        return WaitUntil([&] { return c.IsConnected() && !c.GetProducts().empty(); });
     }
 };
 
@@ -356,7 +356,7 @@ TEST_F(BraktonConnectorTest, BacklogRowsAreSentOnceOrKept) {
     auto first = Make();
     auto second = Make();
     ASSERT_TRUE(WaitForBacklogRows("2"));
-    ASSERT_TRUE(WaitFor([] {
+    ASSERT_TRUE(WaitUntil([] {
         return testsupport::HasTraceContaining("Cannot insert product run from backlog!") &&
                testsupport::HasTraceContaining("has an invalid date or time!");
     }));
@@ -378,7 +378,7 @@ TEST_F(BraktonConnectorTest, BacklogRowsAreSentOnceOrKept) {
 
 TEST_F(BraktonConnectorTest, FailedConnectionsReportOnceAndRefuseAddedAttributes) {
     auto c = Make(L"db|X=1");
-    ASSERT_TRUE(WaitFor([] { return EventState(EVENT_DATABASE_CONNECTION_FAILED) != 0; }));
+    ASSERT_TRUE(WaitUntil([] { return EventState(EVENT_DATABASE_CONNECTION_FAILED) != 0; }));
     // 255 while the thread starts, then 254 on the first failure.
     std::vector<int> order;
     for (const auto& e : testsupport::Events()) order.push_back(e.code * 10 + e.flags);
@@ -395,11 +395,11 @@ TEST_F(BraktonConnectorTest, FailedConnectionsReportOnceAndRefuseAddedAttributes
     // Later failures log only the warning.
     testsupport::ClearAll();
     c->Reconfigure(L"db;X=1", L"inst", L"postgres", L"");
-    ASSERT_TRUE(WaitFor([] {
+    ASSERT_TRUE(WaitUntil([] {
         return testsupport::HasTraceContaining("Try to connect to database db;X=1/inst.");
     }));
     c->Reconfigure(L"db", L"{inst}", L"postgres", L"");
-    ASSERT_TRUE(WaitFor([] {
+    ASSERT_TRUE(WaitUntil([] {
         return testsupport::HasTraceContaining("Try to connect to database db/{inst}.");
     }));
     c.reset();
@@ -460,7 +460,7 @@ TEST(BraktonConnectorLiteTest, StartAndFinishOnTheSqliteDriver) {
     {
         Switch to(work.Path());
         auto c = std::make_unique<BraktonDBConnector>(L"db", L"inst", L"", L"", false);
-        ASSERT_TRUE(WaitFor([&] { return c->IsConnected() && !c->GetProducts().empty(); }));
+        ASSERT_TRUE(WaitUntil([&] { return c->IsConnected() && !c->GetProducts().empty(); }));
         ProductRunRecord r;
         r.productKey = 1;
         r.shift = L"Früh";
@@ -493,7 +493,7 @@ TEST(BraktonConnectorLiteTest, LanesAndProcessesStartingTogetherNeverShareANumbe
         auto first = std::make_unique<BraktonDBConnector>(L"db", L"inst", L"", L"", false);
         auto second = std::make_unique<BraktonDBConnector>(L"db", L"inst", L"", L"", false);
         for (auto* c : {first.get(), second.get()})
-            ASSERT_TRUE(WaitFor([&] { return c->IsConnected() && !c->GetProducts().empty(); }));
+            ASSERT_TRUE(WaitUntil([&] { return c->IsConnected() && !c->GetProducts().empty(); }));
         const int64_t t0 = ClockMs() + 2000;
         int status = -1;
         std::thread other = LaneProcess("TESSARO_BRAKTON_LANES=lite TESSARO_BRAKTON_LITE_DIR='" +
@@ -525,7 +525,7 @@ TEST(BraktonLaneProcess, Lanes) {
     }
     const std::wstring user = std::string(mode) == "pg" ? L"postgres" : L"";
     auto lane = std::make_unique<BraktonDBConnector>(L"db", L"inst", user, L"", false);
-    ASSERT_TRUE(WaitFor([&] { return lane->IsConnected() && !lane->GetProducts().empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return lane->IsConnected() && !lane->GetProducts().empty(); }));
     EXPECT_EQ(RunLanes({lane.get()}, t0), 0);
 }
 

@@ -8,6 +8,7 @@
 
 #include "Base/testsupport/ScratchOdbc.h"
 #include "Base/testsupport/ScratchPostgres.h"
+#include "Base/testsupport/WaitUntil.h"
 
 inline testsupport::ScratchOdbc& OdbcRig() {
     static testsupport::ScratchOdbc odbc;
@@ -19,12 +20,4 @@ inline testsupport::ScratchPostgres& PostgresRig() {
     return server;
 }
 
-// Waits for a condition with a generous limit; false when it never came.
-inline bool WaitFor(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using testsupport::WaitUntil;

@@ -11,6 +11,7 @@
 #include "Base/EventCodes.h"
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
 #include "simulators/serialdevices/DeviceRig.h"
@@ -41,15 +42,7 @@ int Raised(int code) {
     return n;
 }
 
-template <class F>
-bool WaitUntilTrue(F condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using testsupport::WaitUntil;
 
 class SickReaderTest : public ::testing::Test {
 protected:
@@ -94,7 +87,7 @@ protected:
 TEST_F(SickReaderTest, FifoInOrderOverflowUnderflowAndClearing) {
     SickSerialLink reader(Module("BarcodeBufferSize=3\nVerbose=1\n"));
     for (const char* code : {"A1", "B2", "C3", "D4"}) Scan(code);
-    ASSERT_TRUE(WaitUntilTrue(
+    ASSERT_TRUE(WaitUntil(
             [] { return HasTraceContaining("SickSerialLink: Discarding barcode 'D4'"); }));
     EXPECT_TRUE(HasTraceContaining("SickSerialLink: Buffer overflow!"));
     EXPECT_EQ(Raised(EVENT_SICK_SERIAL_LINK_BUFFER_OVERFLOW), 1);
@@ -107,7 +100,7 @@ TEST_F(SickReaderTest, FifoInOrderOverflowUnderflowAndClearing) {
 
     // A stop keeps the barcodes unless so configured.
     Scan("E5");
-    ASSERT_TRUE(WaitUntilTrue([] { return HasTraceContaining("Barcode: E5"); }));
+    ASSERT_TRUE(WaitUntil([] { return HasTraceContaining("Barcode: E5"); }));
     reader.OnAcquisitionEvent(2);
     reader.OnAcquisitionEvent(1);
     EXPECT_EQ(Take(reader), "E5");
@@ -117,13 +110,13 @@ TEST_F(SickReaderTest, SizeZeroLongBarcodesClearOnStopAndAClosedLine) {
     SickSerialLink reader(Module("ClearBarcodeBufferOnAcquisitionStop=1\nVerbose=1\n"));
     EXPECT_EQ(reader.GetBufferSize(), 1);
     Scan(std::string(64, 'L'));
-    ASSERT_TRUE(WaitUntilTrue([] { return HasTraceContaining("Barcode: LLL"); }));
+    ASSERT_TRUE(WaitUntil([] { return HasTraceContaining("Barcode: LLL"); }));
     EXPECT_TRUE(HasTraceContaining("ERROR: SickSerialLink: Barcode exceeds maximum length of 63 "
                                    "bytes!"));
     reader.OnAcquisitionEvent(1);  // normalisation end: not configured
     EXPECT_EQ(Take(reader), std::string(63, 'L'));
     Scan("F6");
-    ASSERT_TRUE(WaitUntilTrue([] { return HasTraceContaining("Barcode: F6"); }));
+    ASSERT_TRUE(WaitUntil([] { return HasTraceContaining("Barcode: F6"); }));
     reader.OnAcquisitionEvent(2);
     EXPECT_TRUE(HasTraceContaining("BarcodeFifo cleared on AcquisitionStop event!"));
     EXPECT_EQ(Take(reader), "(none)");
@@ -131,7 +124,7 @@ TEST_F(SickReaderTest, SizeZeroLongBarcodesClearOnStopAndAClosedLine) {
     // The scanner's line goes away: event 63, and the reader answers underflow from then on.
     pair.Stop();
     ASSERT_TRUE(
-            WaitUntilTrue([] { return Raised(EVENT_SICK_SERIAL_LINK_CONNECTION_CLOSED) == 1; }));
+            WaitUntil([] { return Raised(EVENT_SICK_SERIAL_LINK_CONNECTION_CLOSED) == 1; }));
     EXPECT_TRUE(HasTraceContaining("SickSerialLink: Connection Closed. Error code"));
     EXPECT_EQ(Take(reader), "(none)");
 }

@@ -103,7 +103,7 @@ protected:
                       "ScrewDelay=" +
                       std::to_string(screwDelay) + "\nMaxPrimaryPerIteration=500\n");
         processor_ = std::make_unique<BraktonProcessor>(Folder(), L"Brakton.ini", &core_);
-        ASSERT_TRUE(WaitFor([&] { return !processor_->GetProductNames().empty(); }));
+        ASSERT_TRUE(WaitUntil([&] { return !processor_->GetProductNames().empty(); }));
     }
     void Start(const std::wstring& product) {
         ASSERT_TRUE(processor_->StartBatch(product, L"Früh"));
@@ -130,7 +130,7 @@ protected:
     }
     int32_t State() { return processor_->GetState(); }
     bool WaitState(int32_t state) {
-        return WaitFor([&] { return State() == state; });
+        return WaitUntil([&] { return State() == state; });
     }
     std::string IniValue(const std::string& key) {
         return Shell("python3 -c \"import configparser,sys; c=configparser.ConfigParser(); "
@@ -381,7 +381,7 @@ TEST_F(BraktonProcessorTest, AKilledBackendMidBlendLosesNoRun) {
     file->WriteString(L"Database", L"Database Instance", L"other", true);
     file->WriteFile(true);
     GetIniManager()->ReleaseFile(Folder() + L"\\Brakton.ini");
-    EXPECT_TRUE(WaitFor([] {
+    EXPECT_TRUE(WaitUntil([] {
         return Sql("select tsl_status_key, combo_numbers from tsl_product_run") == "3|11,12";
     }));
     EXPECT_EQ(TakeEdges(6),

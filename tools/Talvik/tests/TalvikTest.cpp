@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "Base/testsupport/ScratchFolder.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "gui/testsupport/XScreen.h"
 #include "platform/serial/CustomBaud.h"
 #include "platform/ui/UiTest.h"
@@ -19,14 +20,7 @@ namespace {
 
 using talvik::TalvikForm;
 
-// Serves the form on the manual clock while real bytes cross the pseudo-terminal pair.
-bool Eventually(const std::function<bool()>& done) {
-    for (int i = 0; i < 2000; ++i) {  // up to 10 s on a loaded machine
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
-}
+using testsupport::WaitUntil;
 
 class TalvikTest : public ::testing::Test {
 protected:
@@ -53,7 +47,7 @@ protected:
     // receive poll (50 ms) take them.
     void DeviceSends(const std::string& bytes) {
         peer.Send(bytes);
-        ASSERT_TRUE(Eventually([&] { return form.Waiting() >= int(bytes.size()); }));
+        ASSERT_TRUE(WaitUntil([&] { return form.Waiting() >= int(bytes.size()); }));
     }
     testsupport::ScratchFolder folder{"talvik"};
     sim::PtyPair pair;
@@ -102,9 +96,9 @@ TEST_F(TalvikTest, OpeningWakesTheDeviceWithIThenRAndShowsChunksAfterwards) {
     EXPECT_EQ(Received(), "");
     ui::test::AdvanceClock(50);  // 110 ms
     EXPECT_EQ(form.State(), "Imandada");
-    ASSERT_TRUE(Eventually([&] { return Received() == "I"; }));
+    ASSERT_TRUE(WaitUntil([&] { return Received() == "I"; }));
     ui::test::AdvanceClock(100);  // 210 ms
-    ASSERT_TRUE(Eventually([&] { return Received() == "IR"; })) << Received();
+    ASSERT_TRUE(WaitUntil([&] { return Received() == "IR"; })) << Received();
 
     DeviceSends(std::string("\x01\xc8\x0f", 3));
     ui::test::AdvanceClock(60);
@@ -141,7 +135,7 @@ TEST_F(TalvikTest, The14400And56000RatesOfTheListOpenTheirPort) {
 TEST_F(TalvikTest, ASettingChangeReopensAndWakesAgainAndMarkParityStopsTwoBits) {
     form.Open();
     ui::test::AdvanceClock(250);
-    ASSERT_TRUE(Eventually([&] { return Received() == "IR"; }));
+    ASSERT_TRUE(WaitUntil([&] { return Received() == "IR"; }));
     // 115200 from the speed list, then mark parity and 1.5 stop bits from their groups.
     form.SendDlgItemMessage(talvik::kSpeedList, CB_SETCURSEL, 11);
     form.SendMessage(WM_COMMAND, WPARAM(talvik::kSpeedList) | WPARAM(CBN_SELCHANGE) << 16, 0);
@@ -153,7 +147,7 @@ TEST_F(TalvikTest, ASettingChangeReopensAndWakesAgainAndMarkParityStopsTwoBits) 
     EXPECT_TRUE(form.IsDlgButtonChecked(talvik::kParityFirst + 1));
     EXPECT_FALSE(form.IsDlgButtonChecked(talvik::kParityFirst + 2));
     ui::test::AdvanceClock(250);
-    ASSERT_TRUE(Eventually([&] { return Received() == "IRIR"; })) << Received();
+    ASSERT_TRUE(WaitUntil([&] { return Received() == "IRIR"; })) << Received();
     // The port's own line settings, read beside the program.
     const int fd = ::open(pair.A().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(fd, 0);

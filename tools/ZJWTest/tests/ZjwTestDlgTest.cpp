@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "Base/testsupport/ScratchFolder.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "gui/testsupport/XScreen.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/UiTest.h"
@@ -22,12 +23,10 @@ using namespace zjw;
 
 // Serves the dialog while its polling thread reads the simulated board.
 bool Eventually(const std::function<bool()>& done) {
-    for (int i = 0; i < 3000; ++i) {  // up to 15 s on a loaded machine
+    return testsupport::WaitUntil([&] {
         ui::PumpUntilIdle();
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
+        return done();
+    });
 }
 
 int Count(const std::vector<std::string>& lines, const std::string& begin) {

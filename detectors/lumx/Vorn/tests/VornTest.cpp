@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Base/testsupport/ScratchFolder.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "platform/module/Module.h"
 #include "detectors/lumx/Lumx.h"
 #include "detectors/lumx/Vorn/Vorn.h"
@@ -26,6 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using sim::GigeBoxSim;
+using testsupport::WaitUntil;
 
 // A box address of this process's own, so that other programs' boxes on loopback (whose
 // sockets share their ports) never answer in its place.
@@ -61,16 +63,6 @@ protected:
         }));
     }
     bool Logged(const std::string& text) { return Count(text) > 0; }
-    // Polls up to `limit` for the condition.
-    template <class F>
-    bool Eventually(F condition, std::chrono::milliseconds limit = 5000ms) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(5ms);
-        }
-        return true;
-    }
     std::string File(const std::string& detector, const std::string& lines) {
         const auto path = scratch_ / "vorn.cfg";
         std::ofstream(path) << "[LUMX]\nAcquisitionIface = vorn-gige\nDetectorType = " << detector
@@ -87,7 +79,7 @@ protected:
         box_.SetStreaming(periodUs);
         ASSERT_EQ(vorn_configurefromfile(v_, File("vorn-v3-det", "NumberOfDHModules = 4\n").c_str()), 0);
         ASSERT_EQ(vorn_start(v_), 0);
-        ASSERT_TRUE(Eventually([&] { return box_.Running(); }));
+        ASSERT_TRUE(WaitUntil([&] { return box_.Running(); }));
     }
     int Decoded() {
         int lines = -1;
@@ -101,7 +93,7 @@ protected:
             const int before = Decoded();
             const int burst = std::min(50, n - sent);
             ASSERT_TRUE(box_.SendLines(burst));
-            ASSERT_TRUE(Eventually([&] { return Decoded() >= before + burst; })) << Decoded();
+            ASSERT_TRUE(WaitUntil([&] { return Decoded() >= before + burst; })) << Decoded();
         }
     }
     static uint32_t V3Diode(uint32_t line, int diode) {
@@ -171,7 +163,7 @@ TEST_F(VornTest, LinesReachTheRingAndReadersInOrder) {
     });
     ASSERT_EQ(vorn_beginread(v_, &waiting), 0);
     feeder.join();
-    ASSERT_TRUE(Eventually([&] { return Decoded() == 20; }));
+    ASSERT_TRUE(WaitUntil([&] { return Decoded() == 20; }));
     ASSERT_GE(waiting, 10);
     for (uint32_t line = 0; line < 2; ++line) {
         void* data = nullptr;
@@ -255,7 +247,7 @@ TEST_F(VornTest, FramesAreSnappedAndRead) {
 
     std::fill(record.begin() + 3, record.end(), -1);
     ASSERT_EQ(vorn_startacquiring(v_, 20), 0);
-    ASSERT_TRUE(Eventually([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         vorn_readframe(v_, &frame);
         return record[3 + 5 * 512] != -1;
     }));
@@ -275,15 +267,15 @@ TEST_F(VornTest, ASyncErrorOrALostDetectorStartsTheDetectorAgain) {
     });
     ASSERT_EQ(vorn_configurefromfile(v_, File("vorn-v3-det", "NumberOfDHModules = 4\n").c_str()), 0);
     ASSERT_EQ(vorn_start(v_), 0);
-    ASSERT_TRUE(Eventually([&] { return box_.Running(); }));
+    ASSERT_TRUE(WaitUntil([&] { return box_.Running(); }));
     Feed(20);
     const auto setups = [&] { return Count("VORN 128 Detector connected, starting..."); };
     EXPECT_EQ(setups(), 1);
     ASSERT_TRUE(box_.SendLines(10));
-    ASSERT_TRUE(Eventually([&] { return Logged("VORN 4 Line sync error 1!"); }));
+    ASSERT_TRUE(WaitUntil([&] { return Logged("VORN 4 Line sync error 1!"); }));
     const auto broken = std::chrono::steady_clock::now();
     EXPECT_EQ(Decoded(), 20);  // nothing of the broken block
-    ASSERT_TRUE(Eventually([&] { return setups() == 2 && box_.Running(); }, 4000ms));
+    ASSERT_TRUE(WaitUntil([&] { return setups() == 2 && box_.Running(); }, 4000ms));
     EXPECT_GE(std::chrono::steady_clock::now() - broken, 900ms);
     Feed(10);
     int errors = 0;
@@ -292,12 +284,12 @@ TEST_F(VornTest, ASyncErrorOrALostDetectorStartsTheDetectorAgain) {
 
     // The detector stops answering: the line thread gives it up and comes back with it.
     box_.SetReadValue(14, 0);
-    ASSERT_TRUE(Eventually([&] { return Logged("VORN 128 Detector disconnected..."); }));
+    ASSERT_TRUE(WaitUntil([&] { return Logged("VORN 128 Detector disconnected..."); }));
     box_.SetSilent(true);
-    ASSERT_TRUE(Eventually([&] { return Logged("Failed to configure, detector disconnected..."); }));
+    ASSERT_TRUE(WaitUntil([&] { return Logged("Failed to configure, detector disconnected..."); }));
     box_.SetSilent(false);
     box_.SetReadValue(14, 0x21);
-    ASSERT_TRUE(Eventually([&] { return setups() == 3 && box_.Running(); }, 6000ms));
+    ASSERT_TRUE(WaitUntil([&] { return setups() == 3 && box_.Running(); }, 6000ms));
     Feed(10);
     EXPECT_EQ(vorn_stop(v_), 0);
 }
@@ -307,12 +299,12 @@ TEST_F(VornTest, AFamilyWithoutAFirmwareVersionIsThereWhileBlocksCome) {
     box_.SetFiller(GigeBoxSim::FamilyFiller(GigeBoxSim::Family::V3, 1, 2));
     ASSERT_EQ(vorn_configurefromfile(v_, File("vorn-v2-det", "NumberOfDHModules = 2\n").c_str()), 0);
     ASSERT_EQ(vorn_start(v_), 0);
-    ASSERT_TRUE(Eventually([&] { return box_.Running(); }));
+    ASSERT_TRUE(WaitUntil([&] { return box_.Running(); }));
     Feed(10);
     const auto quiet = std::chrono::steady_clock::now();
-    ASSERT_TRUE(Eventually([&] { return Logged("VORN 128 Detector disconnected..."); }));
+    ASSERT_TRUE(WaitUntil([&] { return Logged("VORN 128 Detector disconnected..."); }));
     EXPECT_GE(std::chrono::steady_clock::now() - quiet, 1400ms);  // three empty 500 ms waits
-    ASSERT_TRUE(Eventually([&] { return Count("Detector connected, starting...") == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return Count("Detector connected, starting...") == 2; }));
 }
 
 TEST_F(VornTest, AUsbUnitPulledOutMidStreamIsFoundAgain) {
@@ -333,16 +325,16 @@ TEST_F(VornTest, AUsbUnitPulledOutMidStreamIsFoundAgain) {
                                "[Detector]\nNumberOfDHModules = 4\n";
         ASSERT_EQ(vorn_configurefromfile(v_, path.c_str()), 0);
         ASSERT_EQ(vorn_start(v_), 0);
-        ASSERT_TRUE(Eventually([&] { return Decoded() >= 200; }));
+        ASSERT_TRUE(WaitUntil([&] { return Decoded() >= 200; }));
         unit.UnplugAfter(5000);  // inside the next transfer
-        ASSERT_TRUE(Eventually([&] { return Logged("VORN 128 Detector disconnected..."); }));
+        ASSERT_TRUE(WaitUntil([&] { return Logged("VORN 128 Detector disconnected..."); }));
         EXPECT_TRUE(Logged("dropped: a transfer into it failed"));
         int errors = -1;
         vorn_getstatus(v_, nullptr, nullptr, &errors);
         EXPECT_EQ(errors, 0);  // no part or stale line reached the decoder
         const int before = Decoded();
         ASSERT_TRUE(unit.Plug());
-        ASSERT_TRUE(Eventually([&] { return Decoded() >= before + 200; }, 8000ms));
+        ASSERT_TRUE(WaitUntil([&] { return Decoded() >= before + 200; }, 8000ms));
         EXPECT_EQ(Count("VORN 128 Detector connected, starting..."), 2);
         EXPECT_EQ(vorn_stop(v_), 0);
     }

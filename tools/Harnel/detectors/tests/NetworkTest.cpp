@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "Base/testsupport/WaitUntil.h"
 #include "simulators/detmodule/DetModuleRig.h"
 #include "tools/Harnel/detectors/DetectorHub.h"
-#include "tools/Harnel/detectors/tests/WaitFor.h"
 
 using namespace harnel;
 
@@ -204,9 +204,9 @@ TEST(NetworkDetector, UdpStreamIsAcknowledgedEveryTenLines) {
     ASSERT_TRUE(module.WaitForCommand("DetectorScanRate=600", 5000));
     // Scanning is the module's own switch here: the tool never sends it.
     module.Control(R"({"config": "1,8,128,1,4", "udp": true, "lines": 40, "scanning": true})");
-    EXPECT_TRUE(harnel::testing::WaitUntil([&] { return lines >= 40; }));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return lines >= 40; }));
     EXPECT_EQ(width, 1024);
-    EXPECT_TRUE(harnel::testing::WaitUntil([&] { return module.Acks() >= 4; }));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return module.Acks() >= 4; }));
     EXPECT_EQ(slot->bytesThisSecond % 20640, 0u);
 }
 
@@ -238,11 +238,11 @@ TEST_F(Texts, NetworkDetectorsTakeTheirTypesSlot) {
     EXPECT_EQ(hub.DetectorCount(), 2);
     // The higher slot's detector goes: only its own slot empties.
     ASSERT_TRUE(a.Vanish());
-    EXPECT_TRUE(harnel::testing::WaitUntil([&] { return hub.DetectorCount() == 1; }));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return hub.DetectorCount() == 1; }));
     EXPECT_EQ(hub.slots[8].device, nullptr);
     EXPECT_EQ(hub.slots[0].device, kNetworkDevice);
     // The hub tells its owner after the slot is empty: wait for that word too.
-    EXPECT_TRUE(harnel::testing::WaitUntil([&] { return removed == 1; }));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return removed == 1; }));
 
     // A mute detector is refused, and so is a closed port.
     b.Control(R"({"silent": ["DetectorConfig"]})");
@@ -276,7 +276,7 @@ TEST(NetworkDetector, HalfLineOfAClosedStreamIsNeverStored) {
     ASSERT_NE(slot, nullptr);
     module.Control(
             R"({"config": "1,4,64,1,4", "lines": 25, "truncate_at": 12, "fill": 500, "scanning": true})");
-    EXPECT_TRUE(harnel::testing::WaitUntil([&] { return lines >= 20; }));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return lines >= 20; }));
     std::lock_guard<std::mutex> hold(lock);
     EXPECT_TRUE(lastValues.empty());
 }

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "Base/testsupport/ScratchFolder.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "simulators/usbboard/UsbBoardSim.h"
 #include "tools/Harnel/detectors/DetectorHub.h"
-#include "tools/Harnel/detectors/tests/WaitFor.h"
 
 using namespace harnel;
 
@@ -269,7 +269,7 @@ TEST(UsbBoard, AttachStreamAndDetach) {
     };
     ASSERT_TRUE(hub.Open());
     ASSERT_TRUE(board.Plug());
-    ASSERT_TRUE(harnel::testing::WaitUntil([&] { return adds == 1; }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return adds == 1; }));
     DetectorSlot& slot = hub.slots[0];
     EXPECT_EQ(slot.Name(), "A");
     EXPECT_EQ(slot.ActiveDiodes(), 1024u);
@@ -278,14 +278,14 @@ TEST(UsbBoard, AttachStreamAndDetach) {
     EXPECT_EQ(slot.transferBytes, 30720u);
     EXPECT_EQ(board.CountRequests("40 B1 2050 "), 1u);
     EXPECT_EQ(board.CountRequests("40 B2 600 "), 1u);
-    ASSERT_TRUE(harnel::testing::WaitUntil([&] {
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
         const auto lengths = board.BulkLengths();
         return !lengths.empty() && lengths.back() == 30720;
     }));
 
     board.DropPacket(2, 3);
     board.QueueLines(5);
-    ASSERT_TRUE(harnel::testing::WaitUntil([&] { return ring.writeIndex == 4; }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return ring.writeIndex == 4; }));
     EXPECT_EQ(ring.lineLength, 1024);
     EXPECT_EQ(slot.sequenceErrors, 2u);   // packets 4 and 5 of line 2
     const int firsts[] = {0, 5, 15, 20};  // value 0 = 5 x line number
@@ -313,13 +313,13 @@ TEST(UsbBoard, AttachStreamAndDetach) {
         debugText = text;
     };
     ASSERT_TRUE(slot.EnableDebugMessages());
-    EXPECT_TRUE(harnel::testing::WaitUntil([&] {
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
         std::lock_guard<std::mutex> hold(textLock);
         return debugText == "DBG mode 0A02";
     }));
 
     board.Unplug();
-    ASSERT_TRUE(harnel::testing::WaitUntil([&] { return removes == 1; }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return removes == 1; }));
     EXPECT_EQ(hub.DetectorCount(), 0);
     EXPECT_EQ(slot.device, nullptr);
     hub.Close();

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "detectors/link/DiodeLineReceiver.h"
-#include "tools/Probix/access/tests/FakeInterface.h"
+#include "tools/Probix/testsupport/FakeInterface.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "platform/net/Net.h"
 #include "platform/text/Text.h"
 #include "simulators/detmodule/DetModuleRig.h"
-#include "tools/Probix/access/tests/FakeInterface.h"
+#include "tools/Probix/testsupport/FakeInterface.h"
 #include "tools/Probix/utils/WriteLog.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "Base/testsupport/ScratchFolder.h"
 #include "platform/text/Text.h"
-#include "tools/Probix/access/tests/FakeInterface.h"
+#include "tools/Probix/testsupport/FakeInterface.h"
 #include "tools/Probix/utils/WriteLog.h"
 
 namespace {

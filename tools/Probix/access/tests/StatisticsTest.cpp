@@ -6,7 +6,7 @@
 
 #include "Base/testsupport/ScratchFolder.h"
 #include "platform/file/File.h"
-#include "tools/Probix/access/tests/FakeInterface.h"
+#include "tools/Probix/testsupport/FakeInterface.h"
 
 namespace {
 

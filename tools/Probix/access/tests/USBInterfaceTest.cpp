@@ -10,19 +10,13 @@
 #include <thread>
 
 #include "Base/testsupport/ScratchFolder.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "simulators/usbboard/UsbBoardSim.h"
 #include "tools/Probix/access/USBInterface.h"
 
 namespace usbinterfacetest {
 
-bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using testsupport::WaitUntil;
 
 class Sink : public CVNQ::DataSink {
 public:
@@ -50,7 +44,7 @@ TEST(USBInterfaceTest, AttachStreamUnplugAndPlugAgain) {
         Sink sink;
         USB::Interface usb(&sink);
         ASSERT_TRUE(usb.OpenInterface());
-        ASSERT_TRUE(WaitFor([&] { return sink.discovered == 1; }, 10000));
+        ASSERT_TRUE(WaitUntil([&] { return sink.discovered == 1; }, 10000));
         ASSERT_EQ(usb.Detectors.size(), 1u);
         CVNQ::Detector* d = usb.Detectors[0];
         EXPECT_EQ(d->Info.TotalDiodes, 512u);
@@ -65,7 +59,7 @@ TEST(USBInterfaceTest, AttachStreamUnplugAndPlugAgain) {
         EXPECT_TRUE(usb.IsConnected(d));
 
         board.QueueLines(5);
-        ASSERT_TRUE(WaitFor([&] { return sink.lines == 5; }, 10000));
+        ASSERT_TRUE(WaitUntil([&] { return sink.lines == 5; }, 10000));
         EXPECT_EQ(sink.lastSize, 512u);
         usb.SetScanRate(d, 1000);
         EXPECT_EQ(USB::Interface::BoardOf(d)->transferSize, 20u * 1536u);
@@ -74,13 +68,13 @@ TEST(USBInterfaceTest, AttachStreamUnplugAndPlugAgain) {
 
         // Unplugged: lost, its thread gone; plugged again: taken up and streaming.
         board.Unplug();
-        ASSERT_TRUE(WaitFor([&] { return sink.lost == 1; }, 10000));
+        ASSERT_TRUE(WaitUntil([&] { return sink.lost == 1; }, 10000));
         EXPECT_FALSE(usb.IsConnected(d));
         EXPECT_EQ(usb.GetAddress(d), "?");
         ASSERT_TRUE(board.Replug());
-        ASSERT_TRUE(WaitFor([&] { return sink.discovered == 2; }, 10000));
+        ASSERT_TRUE(WaitUntil([&] { return sink.discovered == 2; }, 10000));
         board.QueueLines(20);
-        EXPECT_TRUE(WaitFor([&] { return sink.lines >= 25; }, 10000));
+        EXPECT_TRUE(WaitUntil([&] { return sink.lines >= 25; }, 10000));
         usb.CloseInterface();
         EXPECT_EQ(sink.lost, 2);
     }

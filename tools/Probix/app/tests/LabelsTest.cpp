@@ -11,7 +11,7 @@
 #include "Base/testsupport/ScratchFolder.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/UiTest.h"
-#include "tools/Probix/access/tests/FakeInterface.h"
+#include "tools/Probix/testsupport/FakeInterface.h"
 #include "tools/Probix/app/Dialogs.h"
 #include "tools/Probix/app/Settings.h"
 #include "tools/Probix/panels/DataLoggingDialog.h"

@@ -13,7 +13,7 @@
 
 #include "Base/testsupport/ScratchFolder.h"
 #include "simulators/detmodule/DetModuleRig.h"
-#include "tools/Probix/access/tests/FakeInterface.h"
+#include "tools/Probix/testsupport/FakeInterface.h"
 #include "tools/Probix/app/FirmwareUpdate.h"
 #include "tools/Probix/app/NetworkConfiguration.h"
 #include "tools/Probix/net/Description.h"

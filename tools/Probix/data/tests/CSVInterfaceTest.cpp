@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "platform/text/Text.h"
-#include "tools/Probix/access/tests/FakeInterface.h"
+#include "tools/Probix/testsupport/FakeInterface.h"
 #include "tools/Probix/data/CSVInterface.h"
 #include "tools/Probix/data/DataLogger.h"
 #include "tools/Probix/utils/CustomSettings.h"

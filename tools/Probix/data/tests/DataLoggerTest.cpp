@@ -7,8 +7,9 @@
 #include <sstream>
 #include <thread>
 
+#include "Base/testsupport/WaitUntil.h"
 #include "platform/text/Text.h"
-#include "tools/Probix/access/tests/FakeInterface.h"
+#include "tools/Probix/testsupport/FakeInterface.h"
 #include "tools/Probix/data/DataLogger.h"
 #include "tools/Probix/utils/CustomSettings.h"
 #include "tools/Probix/utils/WriteLog.h"
@@ -16,6 +17,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::WaitUntil;
 
 class DataLoggerTest : public ::testing::Test {
 protected:
@@ -53,20 +55,11 @@ protected:
             logger.Pump();
             count -= batch;
             given += batch;
-            ASSERT_TRUE(WaitFor([&] { return !logger.IsRunning() || given - logger.LinesWritten < 8000; }));
+            ASSERT_TRUE(WaitUntil([&] { return !logger.IsRunning() || given - logger.LinesWritten < 8000; }));
         }
     }
     static bool WaitFinished(DataLogger& logger) {
-        return WaitFor([&] { return logger.Pump(); });
-    }
-    template <class F>
-    static bool WaitFor(F done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        return WaitUntil([&] { return logger.Pump(); });
     }
     static std::string Read(const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
@@ -325,7 +318,7 @@ TEST_F(DataLoggerTest, LostLinesFailedWritesAndAnIdleDetectorAreReported) {
         ASSERT_TRUE(logger.Start(File("idle.csv")));
         Arrive(30);
         logger.Pump();
-        ASSERT_TRUE(WaitFor([&] { return logger.LinesWritten == 30; }));
+        ASSERT_TRUE(WaitUntil([&] { return logger.LinesWritten == 30; }));
         now += std::chrono::seconds(4);
         logger.UpdateElapsed();
         EXPECT_FALSE(logger.Pump());

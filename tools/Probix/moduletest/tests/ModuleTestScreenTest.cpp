@@ -17,7 +17,7 @@
 #include "platform/ui/Menu.h"
 #include "platform/ui/UiTest.h"
 #include "platform/ui/Wnd.h"
-#include "tools/Probix/access/tests/FakeInterface.h"
+#include "tools/Probix/testsupport/FakeInterface.h"
 #include "tools/Probix/moduletest/UserInterface.h"
 #include "tools/Probix/render/RenderQt.h"
 #include "tools/Probix/viewmodel/Detectors.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/text/Text.h"
-#include "tools/Probix/access/tests/FakeInterface.h"
+#include "tools/Probix/testsupport/FakeInterface.h"
 #include "tools/Probix/moduletest/ModuleTests.h"
 #include "tools/Probix/utils/ProfileText.h"
 #include "tools/Probix/viewmodel/Detectors.h"

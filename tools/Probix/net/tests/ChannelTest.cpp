@@ -9,7 +9,7 @@
 
 #include "detectors/link/TCPDetectorChannels.h"
 #include "simulators/detmodule/DetModuleRig.h"
-#include "tools/Probix/access/tests/FakeInterface.h"
+#include "tools/Probix/testsupport/FakeInterface.h"
 #include "tools/Probix/net/tests/ScriptedPeer.h"
 
 namespace {

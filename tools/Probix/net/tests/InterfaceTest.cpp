@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/testsupport/WaitUntil.h"
 #include "platform/text/Text.h"
 #include "simulators/detmodule/DetModuleRig.h"
 #include "tools/Probix/net/TCPInterface.h"
@@ -50,14 +51,7 @@ public:
     std::vector<uint16_t> ids;
 };
 
-bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
-    const auto start = Clock::now();
-    while (!done()) {
-        if (MsSince(start) > timeoutMs) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+using testsupport::WaitUntil;
 
 int LogCount(const std::string& text) {
     int n = 0;
@@ -127,7 +121,7 @@ TEST_F(InterfaceTest, DiscoveryListsTheModuleOnceAndItStreams) {
               "Loopback [24] 1000Mbps\r\nIp Address: 127.0.0.1\r\nSubnet Mask: 255.0.0.0\r\n");
 
     ASSERT_TRUE(interface.OpenInterface());
-    ASSERT_TRUE(WaitFor([&] { return LogCount("Discovered 1 detector(s)") == 1; }, 15000));
+    ASSERT_TRUE(WaitUntil([&] { return LogCount("Discovered 1 detector(s)") == 1; }, 15000));
     ASSERT_EQ(interface.Detectors.size(), 1u);
     EXPECT_EQ(sink.discovered.load(), 1);
     EXPECT_EQ(rig.Searches(), std::vector<std::string>{"urn:qdcvnq:device:detector:*"});
@@ -144,7 +138,7 @@ TEST_F(InterfaceTest, DiscoveryListsTheModuleOnceAndItStreams) {
     EXPECT_EQ(interface.GetLineSize(d), 518u);
 
     ASSERT_TRUE(interface.Connect(d));
-    ASSERT_TRUE(WaitFor([&] { return sink.Lines() >= 2000; }, 15000)) << sink.Lines();
+    ASSERT_TRUE(WaitUntil([&] { return sink.Lines() >= 2000; }, 15000)) << sink.Lines();
     EXPECT_TRUE(interface.IsConnected(d));
     EXPECT_EQ(interface.GetLineErrors(d), 0u);
     EXPECT_EQ(interface.SendCommand(d, "DetectorTemperature?"), "DetectorTemperature=31.5");
@@ -180,7 +174,7 @@ TEST_F(InterfaceTest, SupervisionKeepsAliveNoticesSilenceAndDeath) {
 
     // scanning off: queries at least every few seconds, below the detector's 4 s watchdog
     ASSERT_TRUE(interface.Connect(d));
-    ASSERT_TRUE(WaitFor([&] { return sink.connected == 1; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return sink.connected == 1; }, 10000));
     rig.ClearCommands();
     auto lastQuery = Clock::now();
     int64_t longestGap = 0;
@@ -202,15 +196,15 @@ TEST_F(InterfaceTest, SupervisionKeepsAliveNoticesSilenceAndDeath) {
 
     // mid-measurement the module falls silent after 400 lines
     interface.SetScanning(d, true);
-    ASSERT_TRUE(WaitFor([&] { return LogCount("FAILED TO RESPOND 127.0.0.7:") == 1; }, 10000));
-    ASSERT_TRUE(WaitFor([&] { return sink.disconnected == 1; }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return LogCount("FAILED TO RESPOND 127.0.0.7:") == 1; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return sink.disconnected == 1; }, 3000));
     EXPECT_EQ(sink.Lines(), 400u);
     EXPECT_TRUE(interface.Wanted(d));
 
     // answering again: reconnected while wanted, and the lines resume
     rig.Control(R"({"config": "1,4,64,1,4", "lines": 100000, "rate": 500})");
-    ASSERT_TRUE(WaitFor([&] { return sink.connected == 2; }, 10000));
-    ASSERT_TRUE(WaitFor([&] { return sink.Lines() >= 600; }, 10000)) << sink.Lines();
+    ASSERT_TRUE(WaitUntil([&] { return sink.connected == 2; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return sink.Lines() >= 600; }, 10000)) << sink.Lines();
     // the new data connection starts the count afresh; the stream's numbers go on, past the
     // lines the module sent into the dropped connection
     EXPECT_EQ(interface.GetLineErrors(d), 0u);
@@ -223,9 +217,9 @@ TEST_F(InterfaceTest, SupervisionKeepsAliveNoticesSilenceAndDeath) {
 
     // killed: the channels close, nothing crashes, and no worker is left
     rig.Stop();
-    ASSERT_TRUE(WaitFor([&] { return sink.disconnected == 2; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return sink.disconnected == 2; }, 5000));
     interface.Disconnect(d);
-    EXPECT_TRUE(WaitFor([&] {
+    EXPECT_TRUE(WaitUntil([&] {
         std::lock_guard<std::recursive_mutex> hold(interface.ChannelsLock);
         const auto& entry = interface.Channels.at(d);
         return !entry.Control->WorkerRunning() && !entry.Data->WorkerRunning();
@@ -245,11 +239,11 @@ TEST_F(InterfaceTest, DataPortThatNeverOpensDropsTheConnectRequest) {
     CVNQ::Detector* d = AddManual("127.0.0.8:" + std::to_string(rig.CommandPort()));
     ASSERT_NE(d, nullptr);
     ASSERT_TRUE(interface.Connect(d));
-    ASSERT_TRUE(WaitFor([&] { return LogCount("CONNECTION DROPPED 127.0.0.8:") == 1; }, 15000));
+    ASSERT_TRUE(WaitUntil([&] { return LogCount("CONNECTION DROPPED 127.0.0.8:") == 1; }, 15000));
     EXPECT_EQ(LogCount("FAILED TO CONNECT DIODES 127.0.0.8:"), 1);
     EXPECT_FALSE(interface.Wanted(d));
     EXPECT_EQ(interface.DataFailures(d), 0u);
-    ASSERT_TRUE(WaitFor([&] { return !interface.IsConnected(d); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return !interface.IsConnected(d); }, 5000));
     interface.CloseInterface();
 }
 
@@ -403,10 +397,10 @@ TEST_F(InterfaceTest, AddScanDisconnectWhileTheModuleDies) {
     interface.Discoverer.SearchPort = streaming.SearchPort();
     interface.Discoverer.WaitMs = 2000;
     ASSERT_TRUE(interface.OpenInterface());
-    ASSERT_TRUE(WaitFor([&] { return LogCount("Discovered 1 detector(s)") == 1; }, 15000));
+    ASSERT_TRUE(WaitUntil([&] { return LogCount("Discovered 1 detector(s)") == 1; }, 15000));
     CVNQ::Detector* found = interface.Detectors.at(0);
     ASSERT_TRUE(interface.Connect(found));
-    ASSERT_TRUE(WaitFor([&] { return sink.Lines() > 100; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return sink.Lines() > 100; }, 10000));
 
     std::thread death([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -416,9 +410,9 @@ TEST_F(InterfaceTest, AddScanDisconnectWhileTheModuleDies) {
     ASSERT_NE(added, nullptr);
     ASSERT_TRUE(interface.Connect(added));
     death.join();
-    ASSERT_TRUE(WaitFor([&] { return sink.disconnected >= 1 && interface.IsConnected(added); }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return sink.disconnected >= 1 && interface.IsConnected(added); }, 10000));
     const size_t before = sink.Lines();
-    ASSERT_TRUE(WaitFor([&] { return sink.Lines() > before + 100; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return sink.Lines() > before + 100; }, 10000));
     interface.Disconnect(found);
     interface.Discoverer.WaitMs = 0;  // nobody is left to answer
     interface.ScanForDetectors();     // both go; the dead module is not found again
@@ -467,7 +461,7 @@ TEST_F(InterfaceTest, FirmwareIsFoundKeptAliveAndStreams) {
     interface.Discoverer.WaitMs = 3500;
     sink.scanOnConnect = false;
     ASSERT_TRUE(interface.OpenInterface());
-    ASSERT_TRUE(WaitFor([&] { return LogCount("Discovered 1 detector(s)") == 1; }, 15000)) << firmware.Console();
+    ASSERT_TRUE(WaitUntil([&] { return LogCount("Discovered 1 detector(s)") == 1; }, 15000)) << firmware.Console();
     CVNQ::Detector* d = interface.Detectors.at(0);
     auto* where = static_cast<TCP::ConnectionProperties*>(d->Properties);
     EXPECT_EQ(where->CommandPort, firmware.commandPort);
@@ -476,7 +470,7 @@ TEST_F(InterfaceTest, FirmwareIsFoundKeptAliveAndStreams) {
     EXPECT_EQ(d->Info.TotalDiodes, 384u);
 
     ASSERT_TRUE(interface.Connect(d));
-    ASSERT_TRUE(WaitFor([&] { return sink.connected == 1; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return sink.connected == 1; }, 10000));
     // a command arms the firmware's watchdog; then past its 4 to 5 s of command silence
     interface.SetScanning(d, false);
     std::this_thread::sleep_for(std::chrono::milliseconds(6500));
@@ -485,7 +479,7 @@ TEST_F(InterfaceTest, FirmwareIsFoundKeptAliveAndStreams) {
     EXPECT_TRUE(interface.IsConnected(d));
 
     interface.SetScanning(d, true);
-    ASSERT_TRUE(WaitFor([&] { return sink.Lines() >= 500; }, 10000)) << sink.Lines() << firmware.Console();
+    ASSERT_TRUE(WaitUntil([&] { return sink.Lines() >= 500; }, 10000)) << sink.Lines() << firmware.Console();
     interface.Disconnect(d);
     EXPECT_FALSE(interface.IsConnected(d));
     interface.CloseInterface();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Base/testsupport/ScratchFolder.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "platform/serial/SerialPort.h"
 #include "simulators/detmodule/DetModuleRig.h"
 #include "simulators/modbus/ModbusRig.h"
@@ -30,14 +31,7 @@ int64_t MsSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
-    const auto start = Clock::now();
-    while (!done()) {
-        if (MsSince(start) > timeoutMs) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using testsupport::WaitUntil;
 
 bool Logged(const std::wstring& text) {
     const auto lines = Utils::Log().Lines();
@@ -226,7 +220,7 @@ TEST_F(MX6USBInterfaceTest, TwoGadgetsFoundStreamedAndOnePulledOutMidMeasurement
 
     // Command mode first: the geometry from "DetectorConfig", then streaming again.
     ASSERT_TRUE(usb.Connect(first));
-    ASSERT_TRUE(WaitFor([&] { return sink.Lines(first) > 3; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return sink.Lines(first) > 3; }, 10000));
     usb.SetScanning(first, false);
     usb.ReadConfiguration(first);
     EXPECT_EQ(first->Info.Version, "v 2.05");
@@ -236,28 +230,28 @@ TEST_F(MX6USBInterfaceTest, TwoGadgetsFoundStreamedAndOnePulledOutMidMeasurement
     usb.SetScanning(first, true);
     ASSERT_TRUE(usb.Connect(second));
     EXPECT_TRUE(usb.IsConnected(second));
-    ASSERT_TRUE(WaitFor([&] { return sink.Lines(second) > 3; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return sink.Lines(second) > 3; }, 10000));
 
     // COM8 pulled out mid-measurement: its detector only is lost and its port let go.
     ASSERT_TRUE(rigs[1].Vanish());
-    ASSERT_TRUE(WaitFor([&] { return sink.lost == 1; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return sink.lost == 1; }, 10000));
     EXPECT_EQ(sink.LostOnes(), std::vector<CVNQ::Detector*>{second});
     EXPECT_FALSE(usb.IsConnected(second));
     EXPECT_EQ(usb.GetAddress(second), "");
     EXPECT_TRUE(Logged(L"Port: COM8 used by AT_T was removed!"));
     EXPECT_FALSE(second->DiodeStatistics.IsRunning());  // no thread left for it
     const int before = sink.Lines(first);
-    EXPECT_TRUE(WaitFor([&] { return sink.Lines(first) > before + 3; }, 10000));
+    EXPECT_TRUE(WaitUntil([&] { return sink.Lines(first) > before + 3; }, 10000));
     EXPECT_TRUE(usb.IsConnected(first));
 
     // Back again: a new detector for the port, which streams.
     ASSERT_TRUE(rigs[1].Return());
-    ASSERT_TRUE(WaitFor([&] { return sink.discovered == 3; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return sink.discovered == 3; }, 10000));
     CVNQ::Detector* again = On(L"COM8");
     ASSERT_TRUE(again != nullptr);
     EXPECT_NE(again, second);
     ASSERT_TRUE(usb.Connect(again));
-    EXPECT_TRUE(WaitFor([&] { return sink.Lines(again) > 3; }, 10000));
+    EXPECT_TRUE(WaitUntil([&] { return sink.Lines(again) > 3; }, 10000));
     usb.CloseInterface();
     EXPECT_TRUE(usb.Detectors.empty());
 }

@@ -9,7 +9,7 @@
 #include "platform/text/Text.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/UiTest.h"
-#include "tools/Probix/access/tests/FakeInterface.h"
+#include "tools/Probix/testsupport/FakeInterface.h"
 #include "tools/Probix/data/CSVInterface.h"
 #include "tools/Probix/panels/CSVDesktopPrompts.h"
 #include "tools/Probix/panels/DataLoggingDialog.h"

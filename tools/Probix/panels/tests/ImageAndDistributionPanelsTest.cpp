@@ -11,7 +11,7 @@
 
 #include "platform/text/Text.h"
 #include "platform/ui/UiTest.h"
-#include "tools/Probix/access/tests/FakeInterface.h"
+#include "tools/Probix/testsupport/FakeInterface.h"
 #include "tools/Probix/panels/AutoImage.h"
 #include "tools/Probix/panels/DisplaySource.h"
 #include "tools/Probix/panels/DistributionGraph.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/ui/UiTest.h"
-#include "tools/Probix/access/tests/FakeInterface.h"
+#include "tools/Probix/testsupport/FakeInterface.h"
 #include "tools/Probix/data/DiodeLineRing.h"
 #include "tools/Probix/panels/Graph.h"
 #include "tools/Probix/render/RenderQt.h"

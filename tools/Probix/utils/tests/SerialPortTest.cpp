@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Base/testsupport/ScratchFolder.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "detectors/link/SerialPort.h"
 #include "platform/serial/SerialPort.h"
 #include "simulators/modbus/ModbusRig.h"
@@ -22,14 +23,7 @@ namespace {
 using System::IO::Ports::SerialDataReceivedEventArgs;
 using System::IO::Ports::SerialPort;
 
-bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using testsupport::WaitUntil;
 
 struct Collector {
     void OnData(SerialPort*, SerialDataReceivedEventArgs* args) {
@@ -109,9 +103,9 @@ TEST(SerialPortTest, OpenReadWriteAndClose) {
     ASSERT_TRUE(far.Open(pair.B()));
     size_t written = 0;
     far.Write("ab", 2, &written, 1000);
-    ASSERT_TRUE(WaitFor([&] { return collector.Count() == 1; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return collector.Count() == 1; }, 5000));
     far.Write("cdefgh", 6, &written, 1000);  // more than one read takes
-    ASSERT_TRUE(WaitFor([&] { return port.BytesRead == 8u; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return port.BytesRead == 8u; }, 5000));
     {
         std::lock_guard<std::mutex> hold(collector.lock);
         ASSERT_GE(collector.pieces.size(), 3u);
@@ -157,7 +151,7 @@ TEST(SerialPortTest, CloseOnTheReaderThreadIsRefusedAndAPulledPortIsLetGo) {
     ASSERT_TRUE(far.Open(pair.B()));
     size_t written = 0;
     far.Write("z", 1, &written, 1000);
-    ASSERT_TRUE(WaitFor([&] { return closer.closed.load(); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return closer.closed.load(); }, 5000));
     EXPECT_TRUE(port.IsOpen);  // refused, not joined on itself
     const auto lines = Utils::Log().Lines();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::wstring& l) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/Probix/access/tests/FakeInterface.h"
+#include "tools/Probix/testsupport/FakeInterface.h"
 #include "tools/Probix/utils/WriteLog.h"
 #include "tools/Probix/viewmodel/DescriptionUpload.h"
 #include "tools/Probix/viewmodel/Detectors.h"

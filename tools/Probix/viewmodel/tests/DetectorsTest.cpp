@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "platform/time/Time.h"
-#include "tools/Probix/access/tests/FakeInterface.h"
+#include "tools/Probix/testsupport/FakeInterface.h"
 #include "tools/Probix/utils/WriteLog.h"
 #include "tools/Probix/viewmodel/Detectors.h"
 
