@@ -226,7 +226,7 @@ public:
     std::vector<double> writes;
 };
 
-using diagtest::WaitFor;
+using diagtest::WaitUntil;
 
 class QDGenTest : public ::testing::Test {
 protected:

@@ -18,7 +18,7 @@
 
 namespace {
 
-using kyimage::Eventually;
+using kyimage::WaitUntil;
 using Clock = std::chrono::steady_clock;
 
 // The channel's callbacks are plain functions: they report into this one record.

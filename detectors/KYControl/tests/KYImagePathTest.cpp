@@ -14,7 +14,7 @@ namespace {
 
 using kyimage::Bytes;
 using kyimage::Chain;
-using kyimage::Eventually;
+using kyimage::WaitUntil;
 using kyimage::Filled;
 using kyimage::Kyp;
 
