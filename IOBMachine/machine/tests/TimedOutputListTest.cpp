@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/testsupport/WaitUntil.h"
 #include "IOBMachine/machine/TimedOutputList.h"
 
 namespace {
@@ -43,14 +44,10 @@ protected:
         list.ArmNext();
     }
     bool WaitForSwitches(size_t n) {
-        for (int i = 0; i < 300; ++i) {
-            {
-                std::lock_guard<std::mutex> guard(recorder_.lock);
-                if (recorder_.switches.size() >= n) return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return testsupport::WaitUntil([&] {
+            std::lock_guard<std::mutex> guard(recorder_.lock);
+            return recorder_.switches.size() >= n;
+        });
     }
 
     Recorder recorder_;
