@@ -7,7 +7,7 @@
 #include "tools/Probix/panels/RMSPanel.h"
 #include "tools/Probix/panels/ReferenceDiodesPanel.h"
 #include "tools/Probix/panels/ScrollingImage.h"
-#include "tools/Probix/panels/SpectrumPanel.h"
+#include "tools/Probix/panels/FrequencyPanel.h"
 #include "tools/Probix/panels/Surface.h"
 
 IDisplaySource* CreateDisplaySource(int32_t viewId) {

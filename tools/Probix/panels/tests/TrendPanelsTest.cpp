@@ -13,7 +13,7 @@
 #include "tools/Probix/panels/OffsetsPanel.h"
 #include "tools/Probix/panels/RMSPanel.h"
 #include "tools/Probix/panels/ReferenceDiodesPanel.h"
-#include "tools/Probix/panels/SpectrumPanel.h"
+#include "tools/Probix/panels/FrequencyPanel.h"
 #include "tools/Probix/panels/tests/PanelBench.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/Probix/panels/SpectrumPanel.h"
+#include "tools/Probix/panels/FrequencyPanel.h"
 
 #include <cmath>
 #include <cstdio>
