@@ -5,15 +5,7 @@
 # pattern row with a bare header each fail with what is wrong.
 set -eu
 check="$(cd "$(dirname "$0")/.." && pwd)/check-architecture-map"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-
-put() {  # put FILE LINE...: writes a file of the fixture tree
-    mkdir -p "$tmp/$(dirname "$1")"
-    f=$1
-    shift
-    printf '%s\n' "$@" > "$tmp/$f"
-}
+. "$(dirname "$0")/planted-tree.sh"
 
 expect_breach() {  # expect_breach TEXT: the check fails and prints TEXT
     if out=$("$check" "$tmp" 2>&1); then

@@ -4,15 +4,7 @@
 # file and line.
 set -eu
 check="$(cd "$(dirname "$0")/.." && pwd)/check-layers"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-
-put() {  # put FILE LINE...: writes a file of the fixture tree
-    mkdir -p "$tmp/$(dirname "$1")"
-    f=$1
-    shift
-    printf '%s\n' "$@" > "$tmp/$f"
-}
+. "$(dirname "$0")/planted-tree.sh"
 
 expect_breach() {  # expect_breach TEXT [OPTION]: the check fails and prints TEXT
     if out=$("$check" ${2:-"--no-unused"} "$tmp" 2>&1); then
