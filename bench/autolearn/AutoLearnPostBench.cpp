@@ -29,7 +29,7 @@
 #include "IniManager/IniManager.h"
 #include "bench/support/HeapCount.h"
 #include "gui/app/AppResources.h"
-#include "gui/setup/AutoLearnDlg.h"
+#include "gui/setup/limits/AutoLearnDlg.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/app/TessaroGuiCore.h"
 #include "gui/host/GuiCore.h"

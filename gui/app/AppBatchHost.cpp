@@ -1,6 +1,6 @@
 #include "gui/app/AppBatchHost.h"
 
-#include "gui/setup/BatchDefinitionDlg.h"
+#include "gui/setup/products/BatchDefinitionDlg.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/host/GuiCore.h"
 #include "gui/app/MainFrame.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/setup/ConfigurationDlg.h"
+#include "gui/setup/products/ConfigurationDlg.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/app/MainFrame.h"
 #include "gui/host/PanelShell.h"

@@ -1,16 +1,16 @@
 #include "gui/app/MainDlg.h"
 
-#include "gui/setup/AutoLearnDlg.h"
-#include "gui/setup/ConfigurationDlg.h"
-#include "gui/setup/SensitivityTabDlg.h"
+#include "gui/setup/limits/AutoLearnDlg.h"
+#include "gui/setup/products/ConfigurationDlg.h"
+#include "gui/setup/limits/SensitivityTabDlg.h"
 
 #include <cstdio>
 
 #include "Base/Trace.h"
-#include "gui/setup/CheckRejectDistanceDlg.h"
+#include "gui/setup/calibration/CheckRejectDistanceDlg.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/host/GuiCore.h"
-#include "gui/shell/screens/HTMLDlg.h"
+#include "gui/shell/screens/viewers/HTMLDlg.h"
 #include "gui/app/HelpFrame.h"
 #include "gui/app/MainFrame.h"
 #include "gui/app/NorvoDoc.h"
@@ -18,7 +18,7 @@
 #include "gui/services/GuiConfig.h"
 #include "gui/services/Repository.h"
 #include "gui/shell/BraktonDlg.h"
-#include "gui/setup/ValidationDlg.h"
+#include "gui/setup/calibration/ValidationDlg.h"
 #include "gui/shell/NorvoMsgBox.h"
 #include "gui/shell/NorvoStatusBar.h"
 #include "gui/shell/NorvoToolBar.h"

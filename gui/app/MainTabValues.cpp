@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <set>
 
-#include "gui/setup/CheckWeightDlg.h"
+#include "gui/setup/calibration/CheckWeightDlg.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/host/GuiCore.h"
 #include "gui/app/MainDlg.h"
 #include "gui/app/MainFrame.h"
 #include "gui/app/NorvoDoc.h"
-#include "gui/setup/PhysicalValueSetupDlg.h"
+#include "gui/setup/limits/PhysicalValueSetupDlg.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/statistics/StatisticFrame.h"
 #include "gui/statistics/ValueBarPainter.h"

@@ -18,7 +18,7 @@
 #include "gui/app/NorvoFrame.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/services/Repository.h"
-#include "gui/setup/ChargeNumberDlg.h"
+#include "gui/setup/calibration/ChargeNumberDlg.h"
 #include "gui/statistics/RunReport.h"
 #include "platform/file/File.h"
 #include "platform/text/Text.h"

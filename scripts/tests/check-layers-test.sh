@@ -92,6 +92,22 @@ put gui/setup/AutoZeroDlg.cpp '#include "gui/host/GuiCore.h"' '#include "gui/app
 expect_breach 'gui/setup/AutoZeroDlg.cpp:2: gui/setup may not include gui/app'
 rm -r "$tmp/gui"
 
+# The setup dialogs' folders and the operator screens' folders in their order: the product
+# panels build on the limits panels, the operator panels on the viewers, never the other way.
+put gui/setup/limits/AutoZeroDlg.h '#pragma once'
+put gui/setup/products/ProductCopyDlg.cpp '#include "gui/setup/limits/AutoZeroDlg.h"'
+put gui/shell/screens/viewers/HTMLDlg.h '#pragma once'
+put gui/shell/screens/panels/InfoDlg.cpp '#include "gui/shell/screens/viewers/HTMLDlg.h"'
+"$check" --no-unused "$tmp" || { echo "FAIL: the GUI sub-folders in their order rejected"; exit 1; }
+put gui/setup/limits/AutoZeroDlg.cpp '#include "gui/setup/products/ProductCopyDlg.h"'
+put gui/setup/products/ProductCopyDlg.h '#pragma once'
+expect_breach 'gui/setup/limits/AutoZeroDlg.cpp:1: gui/setup/limits may not include gui/setup/products'
+rm "$tmp/gui/setup/limits/AutoZeroDlg.cpp"
+put gui/shell/screens/panels/InfoDlg.h '#pragma once'
+put gui/shell/screens/viewers/HTMLDlg.cpp '#include "gui/shell/screens/panels/InfoDlg.h"'
+expect_breach 'gui/shell/screens/viewers/HTMLDlg.cpp:1: gui/shell/screens/viewers may not include gui/shell/screens/panels'
+rm -r "$tmp/gui"
+
 put platform/file/File.h '#pragma once' '#include "platform/time/Time.h"'
 put platform/time/Time.h '#pragma once' '#include "platform/file/File.h"'
 expect_breach 'folder cycle platform/file -> platform/time -> platform/file'

@@ -11,7 +11,7 @@
 #include "Base/testsupport/ScratchFolder.h"
 #include "gui/app/AppBatchHost.h"
 #include "gui/app/AppResources.h"
-#include "gui/setup/BatchDefinitionDlg.h"
+#include "gui/setup/products/BatchDefinitionDlg.h"
 #include "gui/app/GuiResources.h"
 #include "gui/app/MainFrame.h"
 #include "gui/app/tests/DocTestSupport.h"

@@ -9,10 +9,10 @@
 
 #include "Base/testsupport/ScratchFolder.h"
 #include "gui/app/AppResources.h"
-#include "gui/setup/ConfigurationDlg.h"
+#include "gui/setup/products/ConfigurationDlg.h"
 #include "gui/app/GuiResources.h"
 #include "gui/app/MainFrame.h"
-#include "gui/setup/ProductCopyDlg.h"
+#include "gui/setup/products/ProductCopyDlg.h"
 #include "gui/app/tests/DocTestSupport.h"
 #include "gui/app/tests/PanelTestSupport.h"
 #include "gui/controls/AccessItem.h"

@@ -24,7 +24,7 @@
 #include "gui/app/tests/DocTestSupport.h"
 #include "gui/repository/ImageRepository.h"
 #include "gui/services/GuiConfig.h"
-#include "gui/setup/ChargeNumberDlg.h"
+#include "gui/setup/calibration/ChargeNumberDlg.h"
 #include "platform/ui/UiTest.h"
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/pipe/TraceFeed.h"
