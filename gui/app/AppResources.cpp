@@ -10,7 +10,7 @@
 #include "gui/setup/limits/RejectSetupDlg.h"
 
 #include "gui/shell/screens/panels/MachineDlg.h"
-#include "gui/app/MainDlg.h"
+#include "gui/shell/screens/panels/MainDlg.h"
 #include "gui/shell/screens/panels/MenuDlg.h"
 #include "gui/shell/screens/panels/ShiftsDlg.h"
 #include "gui/shell/screens/panels/SystemDlg.h"

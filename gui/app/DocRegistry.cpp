@@ -231,6 +231,10 @@ CNorvoDoc* CNorvoAppDocs::GetActiveDoc() const {
     return active_ >= 0 && static_cast<size_t>(active_) < docs_.size() ? docs_[active_] : nullptr;
 }
 
+LaneDoc* CNorvoAppDocs::FindLaneDocByIds(int laneId, int setupId, int productId) const {
+    return FindDocByIds(laneId, setupId, productId);
+}
+
 CNorvoFrame* CNorvoAppDocs::GetActiveFrame() const {
     CNorvoDoc* doc = GetActiveDoc();
     return doc ? doc->GetMainFrame() : nullptr;

@@ -59,6 +59,8 @@ public:
     CNorvoDoc* FindDocForView(int lane, int setup, int view) const;
     LaneDoc* FindLaneDocForView(int lane, int setup, int view) const override;
     CNorvoDoc* FindDocByIds(int laneId, int setupId, int productId) const;
+    LaneDoc* FindLaneDocByIds(int laneId, int setupId, int productId) const override;
+    int GetLaneDocCount() const override { return int(docs_.size()); }
     CNorvoDoc* FindDocForProcessor(GuiIfc* processor) const;
     bool IsRegistered(const CNorvoDoc* doc) const;
     bool IsOpenLaneDoc(const LaneDoc* doc) const override;
@@ -69,8 +71,8 @@ public:
     CNorvoFrame* GetActiveFrame() const;
     bool SetActiveDoc(CNorvoDoc* doc);
     void SwapDocs(CNorvoDoc* active, CNorvoDoc* other);
-    void SelectNextDoc();
-    void SelectPreviousDoc();
+    void SelectNextDoc() override;
+    void SelectPreviousDoc() override;
     void OnDocClicked(CNorvoDoc* doc);
     // Unregisters the document whose fetch thread ended and destroys it with its frames.
     void RemoveDoc(CNorvoDoc* doc);

@@ -45,7 +45,7 @@
 #include "gui/shell/NorvoLog.h"
 #include "gui/shell/NorvoKeyboard.h"
 #include "gui/shell/NorvoMsgBox.h"
-#include "gui/app/MainDlg.h"
+#include "gui/shell/screens/panels/MainDlg.h"
 #include "gui/shell/screens/panels/MenuDlg.h"
 #include "gui/setup/calibration/ValidationDlg.h"
 #include "gui/shell/NorvoStatusBar.h"
@@ -536,6 +536,17 @@ void CMainFrame::StopShifts() {
 
 void CMainFrame::ResetCalibrationReminder() {
     if (auto* bar = dynamic_cast<CNorvoStatusBar*>(GetStatusBar())) bar->ResetCalibrationReminder();
+}
+
+void CMainFrame::ResetValidationReminder() {
+    if (auto* bar = dynamic_cast<CNorvoStatusBar*>(GetStatusBar())) bar->ResetValidationReminder();
+}
+
+bool CMainFrame::IsBatchPanelVisible() const { return batchPanel_ && batchPanel_->IsWindowVisible(); }
+
+int CMainFrame::GetHelpFrameState() const {
+    if (!helpFrame_) return -1;
+    return helpFrame_->IsWindowVisible() ? 1 : 0;
 }
 
 // --- messages -------------------------------------------------------------------------------

@@ -88,6 +88,9 @@ public:
     void ShowToolBar(bool show) override;
     void ShowLogWindow(bool show) override;
     void ShowBatchPanel(bool show) override;
+    bool IsBatchPanelVisible() const override;
+    int GetHelpFrameState() const override;
+    void ToggleHelp() override;
     // The splash window: shown during the start, then hidden and destroyed.
     void ShowSplash();
     void HideSplash() override;
@@ -142,6 +145,7 @@ public:
     void StartShifts() override;
     void StopShifts() override;
     void ResetCalibrationReminder() override;
+    void ResetValidationReminder() override;
 
     // Power-down.
     void StartPowerDownWatcher();
@@ -186,7 +190,6 @@ private:
     void OnPowerDownChar(char code);
     // True when the switch was performed; the remote link's sender learns so.
     bool OnExternalSetupSwitch(int lane, int setup);
-    void ToggleHelp();
     void ToggleLog();
     void OnNewImage(LPARAM document);
     void OnFetchEnded(LPARAM document);

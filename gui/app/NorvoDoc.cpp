@@ -648,6 +648,10 @@ void CNorvoDoc::CloseStatisticFrameWindow() {
     statisticFrame_.reset();
 }
 
+bool CNorvoDoc::ShowsStatisticOf(int32_t valueId) const {
+    return statisticFrame_ && statisticFrame_->GetValueId() == valueId;
+}
+
 bool CNorvoDoc::IsStatisticPageShown(int page) const {
     return statisticFrame_ && statisticFrame_->GetSplitter().GetCurrentPage() == page;
 }

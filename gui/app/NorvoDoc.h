@@ -92,7 +92,8 @@ public:
     void CollectRunStatistics(std::vector<Statistic>& copies, RunStatistics& run);
     // Switches the lane's validation mode (automatic: ended by the time-out) and reports it.
     // False when the product's ini file cannot be had; the mode then stays as it was.
-    bool SetValidation(bool enable, bool automatic, bool saveImages, const std::wstring& userName);
+    bool SetValidation(bool enable, bool automatic, bool saveImages,
+                       const std::wstring& userName) override;
     static void SetPipeResetTimeoutForTest(uint32_t ms);
 
     // Core accessors (under the core's critical section).
@@ -165,7 +166,7 @@ public:
     void SetActive(bool on) { active_ = on; }
     bool GetLockSettings() const { return lockSettings_; }
     void SetLockSettings(bool on) { lockSettings_ = on; }
-    bool IsValidation() const { return validation_; }
+    bool IsValidation() const override { return validation_; }
     int GetNextValidationNumber() const { return nextValidationNumber_; }
     Gdiplus::Bitmap* GetProductPhoto() const { return photo_.get(); }
     bool IsLaidOutForTouch() const { return touchLayout_; }
@@ -195,9 +196,10 @@ public:
 
     // The statistics frame: one at most, in place of the image frames below level 3.
     // valueId: the physical value's statistic, negative for the lane's reject statistic.
-    void ShowStatisticFrame(bool show, int32_t valueId = -1);
+    void ShowStatisticFrame(bool show, int32_t valueId = -1) override;
     CStatisticFrame* GetStatisticFrame() const { return statisticFrame_.get(); }
-    bool HasStatisticFrame() const { return statisticFrame_ != nullptr; }
+    bool HasStatisticFrame() const override { return statisticFrame_ != nullptr; }
+    bool ShowsStatisticOf(int32_t valueId) const override;
     bool IsStatisticPageShown(int page) const;
     void CloseStatisticFrameWindow();
 

@@ -66,6 +66,17 @@ public:
     virtual int32_t LoadKQFFile(const std::wstring& path) = 0;
     // A short notice faded in over the document's frames.
     virtual void ShowNotice(const std::wstring& text) = 0;
+    // Validation mode: the lane's products are not counted; `automatic`: switched by the
+    // program, not by the operator; `saveImages`: the lane keeps its validation images.
+    virtual bool IsValidation() const = 0;
+    virtual bool SetValidation(bool enable, bool automatic, bool saveImages,
+                               const std::wstring& userName) = 0;
+    // The statistics frame in place of the image frames: a value's statistic, or with -1 the
+    // reject statistic; `show` false closes it.
+    virtual void ShowStatisticFrame(bool show, int32_t valueId) = 0;
+    virtual bool HasStatisticFrame() const = 0;
+    // True while the statistics frame shows the value's statistic.
+    virtual bool ShowsStatisticOf(int32_t valueId) const = 0;
 
 protected:
     ~LaneDoc() = default;
@@ -91,6 +102,12 @@ public:
     virtual bool IsOpenLaneDoc(const LaneDoc* doc) const = 0;
     // The document of the view of a lane's setup; null for none.
     virtual LaneDoc* FindLaneDocForView(int lane, int setup, int view) const = 0;
+    // The document by its records' identifiers; null for none.
+    virtual LaneDoc* FindLaneDocByIds(int laneId, int setupId, int productId) const = 0;
+    virtual int GetLaneDocCount() const = 0;
+    // The next or the previous document made the active one, wrapping round at the ends.
+    virtual void SelectNextDoc() = 0;
+    virtual void SelectPreviousDoc() = 0;
     // The edit mode: the acquisition held and the shift checks paused while a panel edits.
     virtual void SetEditMode(bool on) = 0;
     // The image acquisition of every lane, started and stopped from the machine panel.

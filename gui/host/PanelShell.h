@@ -50,8 +50,13 @@ public:
     virtual CNorvoDlg* GetLastPanel() const = 0;
     // The main frame's window (focus, repaint).
     virtual CWnd* GetFrameWnd() = 0;
-    // The customer batch bar shown or hidden.
+    // The customer batch bar shown or hidden, and whether it is visible.
     virtual void ShowBatchPanel(bool show) = 0;
+    virtual bool IsBatchPanelVisible() const = 0;
+    // The help window: -1 before it is made, else 0 hidden or 1 shown; toggled as the tool
+    // bar's help button does it.
+    virtual int GetHelpFrameState() const = 0;
+    virtual void ToggleHelp() = 0;
     // The main panel's operator setup tab shown (the main panel is shown with it).
     virtual void ShowOperatorSetup() = 0;
     // True when the menu panel's batch settings button is open to the user level.
@@ -70,6 +75,8 @@ public:
     // The status bar's calibration reminder starts its period again (a calibration or
     // validation run was started).
     virtual void ResetCalibrationReminder() = 0;
+    // The status bar's validation reminder starts its period again.
+    virtual void ResetValidationReminder() = 0;
 
 protected:
     ~PanelShell() = default;

@@ -14,7 +14,7 @@
 #include "gui/app/AppResources.h"
 #include "gui/setup/products/ConfigurationDlg.h"
 #include "gui/app/GuiResources.h"
-#include "gui/app/MainDlg.h"
+#include "gui/shell/screens/panels/MainDlg.h"
 #include "gui/app/MainFrame.h"
 #include "gui/setup/limits/PhysicalValueSetupDlg.h"
 #include "gui/shell/screens/panels/SystemDlg.h"

@@ -26,7 +26,7 @@
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/system/Tessaro.h"
 #include <filesystem>
-#include "gui/app/MainDlg.h"
+#include "gui/shell/screens/panels/MainDlg.h"
 #include "gui/shell/screens/panels/InfoDlg.h"
 #include "gui/shell/screens/panels/MenuDlg.h"
 #include "gui/app/NorvoDoc.h"
@@ -45,6 +45,12 @@
 namespace {
 
 using doctest::AppFixture;
+
+// The registry's active lane document, as the application's own type.
+CNorvoDoc* ActiveDoc() {
+    CNorvoAppDocs* docs = GetAppDocs();
+    return docs ? docs->GetActiveDoc() : nullptr;
+}
 
 class MainPanel : public AppFixture {
 protected:
@@ -121,14 +127,14 @@ TEST_F(MainPanel, TwoLaneViewsStepAroundWithTheViewButtons) {
     CNorvoButton& next = panel_->GetButton(CMainDlg::IDC_NEXT);
     EXPECT_TRUE(panel_->GetButton(CMainDlg::IDC_PREVIOUS).IsWindowVisible());
     ASSERT_TRUE(next.IsWindowVisible());
-    CNorvoDoc* first = GetActiveDocument();
+    CNorvoDoc* first = ActiveDoc();
     ASSERT_NE(first, nullptr);
     panel_->SendMessage(WM_COMMAND, CMainDlg::IDC_NEXT, LPARAM(next.GetSafeHwnd()));
-    CNorvoDoc* second = GetActiveDocument();
+    CNorvoDoc* second = ActiveDoc();
     EXPECT_NE(second, first);
     EXPECT_EQ(panel_->GetViewTitle().GetWindowText(), second->GetProductName());
     panel_->SendMessage(WM_COMMAND, CMainDlg::IDC_NEXT, LPARAM(next.GetSafeHwnd()));
-    EXPECT_EQ(GetActiveDocument(), first);  // wraps
+    EXPECT_EQ(ActiveDoc(), first);  // wraps
 }
 
 // "Reject Statistic": the lane's statistics frame with its timeline and report takes the
@@ -136,7 +142,7 @@ TEST_F(MainPanel, TwoLaneViewsStepAroundWithTheViewButtons) {
 TEST_F(MainPanel, RejectStatisticReplacesTheImageFrameUntilTappedAgain) {
     GetGuiConfig().SetUserLevel(2);
     Open(1);
-    CNorvoDoc* doc = GetActiveDocument();
+    CNorvoDoc* doc = ActiveDoc();
     ASSERT_NE(doc, nullptr);
     ASSERT_NE(doc->GetMainFrame(), nullptr);
     ASSERT_TRUE(doc->GetMainFrame()->IsWindowVisible());
@@ -216,7 +222,7 @@ std::string PdfText(const std::filesystem::path& pdf) {
 TEST_F(MainPanel, RunReportGoesToTheDefaultPrinter) {
     statistic_.total = 8, statistic_.passes = 5, statistic_.rejects = 3;
     Open(1);
-    CNorvoDoc* doc = GetActiveDocument();
+    CNorvoDoc* doc = ActiveDoc();
     ASSERT_NE(doc, nullptr);
     const std::filesystem::path folder = dir_ / "printed";
     auto files = [&] {
@@ -292,7 +298,7 @@ TEST_F(MainPanel, InfoPanelPrintsEveryLanesReportOnlyAfterYes) {
 // end with the shift's times. Without the setting nothing is printed.
 TEST_F(MainPanel, RunEndsPrintTheirReportsWithAutoPrint) {
     Open(1);
-    CNorvoDoc* doc = GetActiveDocument();
+    CNorvoDoc* doc = ActiveDoc();
     ASSERT_NE(doc, nullptr);
     doctest::TestGui& gui = core_->Pipe(0, 0)->gui;
     const std::filesystem::path folder = dir_ / "auto";
@@ -385,7 +391,7 @@ TEST_F(MainPanel, ValidateSwitchesTheValidationModeAfterTheLoginAndOffAtOnce) {
     config.SetValidationUsers({{L"Anna", L"v1"}});
     config.GetSettings().validationTimeout = 30;
     Open(2);
-    CNorvoDoc* doc = GetActiveDocument();
+    CNorvoDoc* doc = ActiveDoc();
     ASSERT_NE(doc, nullptr);
     auto* validate = dynamic_cast<CNorvoButton*>(Tab().GetDlgItem(CMainTabDlg::IDC_VALIDATE));
     ASSERT_NE(validate, nullptr);
@@ -518,7 +524,7 @@ TEST_F(MainPanel, ValidationOfAViewThatWentMeanwhileSwitchesNothing) {
 
 TEST_F(MainPanel, ARefusedOrHangingPipeResetNeverHoldsTheScreen) {
     Open(1);
-    CNorvoDoc* doc = GetActiveDocument();
+    CNorvoDoc* doc = ActiveDoc();
     ASSERT_NE(doc, nullptr);
     core_->resetAccepted = false;
     EXPECT_FALSE(doc->EndProductRun(true));

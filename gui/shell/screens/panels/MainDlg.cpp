@@ -1,27 +1,22 @@
-#include "gui/app/MainDlg.h"
-
-#include "gui/setup/limits/AutoLearnDlg.h"
-#include "gui/setup/products/ConfigurationDlg.h"
-#include "gui/setup/limits/SensitivityTabDlg.h"
+#include "gui/shell/screens/panels/MainDlg.h"
 
 #include <cstdio>
 
 #include "Base/Trace.h"
-#include "gui/setup/calibration/CheckRejectDistanceDlg.h"
-#include "gui/app/DocRegistry.h"
-#include "gui/host/GuiCore.h"
-#include "gui/shell/screens/viewers/HTMLDlg.h"
-#include "gui/app/HelpFrame.h"
-#include "gui/app/MainFrame.h"
-#include "gui/app/NorvoDoc.h"
 #include "gui/controls/ShellLook.h"
+#include "gui/host/GuiCore.h"
+#include "gui/host/LaneDoc.h"
+#include "gui/host/PanelShell.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/services/Repository.h"
-#include "gui/shell/BraktonDlg.h"
+#include "gui/setup/calibration/CheckRejectDistanceDlg.h"
 #include "gui/setup/calibration/ValidationDlg.h"
+#include "gui/setup/limits/AutoLearnDlg.h"
+#include "gui/setup/limits/SensitivityTabDlg.h"
+#include "gui/setup/products/ConfigurationDlg.h"
 #include "gui/shell/NorvoMsgBox.h"
-#include "gui/shell/NorvoStatusBar.h"
 #include "gui/shell/NorvoToolBar.h"
+#include "gui/shell/screens/viewers/HTMLDlg.h"
 #include "platform/sync/Sync.h"
 #include "platform/text/Text.h"
 #include "platform/ui/Resources.h"
@@ -53,9 +48,9 @@ void ShowByRights(CWnd& control, bool show) {
 
 }  // namespace
 
-CNorvoDoc* GetActiveDocument() {
-    CNorvoAppDocs* docs = GetAppDocs();
-    return docs ? docs->GetActiveDoc() : nullptr;
+LaneDoc* GetActiveDocument() {
+    LaneDocs* docs = GetLaneDocs();
+    return docs ? docs->GetActiveLaneDoc() : nullptr;
 }
 
 // ---- main tab -----------------------------------------------------------------------------
@@ -107,7 +102,7 @@ void CMainTabDlg::OnPaint() {
 }
 
 bool CMainTabDlg::ReadCounts(Counts& c) {
-    CNorvoDoc* doc = GetActiveDocument();
+    LaneDoc* doc = GetActiveDocument();
     GuiCore* core = GetGuiCore();
     if (!doc || !core) return false;
     plat::CriticalSectionLock guard(core->GetCoreLock());
@@ -185,9 +180,8 @@ void CMainTabDlg::RefreshValues() {
     UpdatePasses(false);
     UpdateRejects(false);
     GetGuiConfig().ApplyAccessRights(IDD);
-    CMainFrame* frame = GetMainFrame();
-    if (frame && frame->GetBatchPanel() && frame->GetBatchPanel()->IsWindowVisible())
-        reset_.ShowWindow(SW_HIDE);
+    PanelShell* shell = GetPanelShell();
+    if (shell && shell->IsBatchPanelVisible()) reset_.ShowWindow(SW_HIDE);
     FillValueRows();
     UpdateDialogControls(this, 0);
 }
@@ -195,20 +189,21 @@ void CMainTabDlg::RefreshValues() {
 void CMainTabDlg::OnUpdateValidate(CCmdUI* ui) {
     CGuiConfig& config = GetGuiConfig();
     if (config.GetSettings().swapValidationButton) {
-        CMainFrame* frame = GetMainFrame();
-        if (!frame || !frame->GetHelpFrame()) return;
+        PanelShell* shell = GetPanelShell();
+        const int help = shell ? shell->GetHelpFrameState() : -1;
+        if (help < 0) return;
         const bool show = config.GetUserLevel() != 3 && validate_.CurrentRight() != 2;
         if (bool(validate_.IsWindowVisible()) != show)
             validate_.ShowWindow(show ? SW_SHOW : SW_HIDE);
-        ui->SetCheck(frame->GetHelpFrame()->IsWindowVisible() ? 1 : 0);
+        ui->SetCheck(help == 1 ? 1 : 0);
         return;
     }
-    if (CNorvoDoc* doc = GetActiveDocument()) ui->SetCheck(doc->IsValidation() ? 1 : 0);
+    if (LaneDoc* doc = GetActiveDocument()) ui->SetCheck(doc->IsValidation() ? 1 : 0);
 }
 
 void CMainTabDlg::OnValidate() {
     if (GetGuiConfig().GetSettings().swapValidationButton) {
-        if (CMainFrame* frame = GetMainFrame()) frame->SendMessage(WM_TOGGLE_HELP, 0, 0);
+        if (PanelShell* shell = GetPanelShell()) shell->ToggleHelp();
         return;
     }
     ToggleValidationMode();
@@ -216,7 +211,7 @@ void CMainTabDlg::OnValidate() {
 
 void CMainTabDlg::ToggleValidationMode() {
     CGuiConfig& config = GetGuiConfig();
-    CNorvoDoc* doc = GetActiveDocument();
+    LaneDoc* doc = GetActiveDocument();
     if (!doc) return;
     if (doc->IsValidation()) {
         doc->SetValidation(false, false, false, L"");
@@ -230,16 +225,14 @@ void CMainTabDlg::ToggleValidationMode() {
     if (!RunValidationPrompt(user, password, saveImages)) return;
     if (config.CheckValidationUser(user, password)) {
         // The lane view may have gone while the prompt was open.
-        CNorvoAppDocs* docs = GetAppDocs();
-        if (CNorvoDoc* found = docs ? docs->FindDocByIds(laneId, setupId, productId) : nullptr)
+        LaneDocs* docs = GetLaneDocs();
+        if (LaneDoc* found = docs ? docs->FindLaneDocByIds(laneId, setupId, productId) : nullptr)
             found->SetValidation(true, false, saveImages, user);
     } else {
         CNorvoMsgBox::Show(L"", Text(3057, L"Login-Error, please check your input."), 0, this);
     }
     if (config.GetSettings().validationReminder.enabled)
-        if (CMainFrame* frame = GetMainFrame())
-            if (auto* bar = dynamic_cast<CNorvoStatusBar*>(frame->GetStatusBar()))
-                bar->ResetValidationReminder();
+        if (PanelShell* shell = GetPanelShell()) shell->ResetValidationReminder();
     UpdateDialogControls(this, 0);
 }
 
@@ -258,7 +251,7 @@ bool CMainTabDlg::RunValidationPrompt(std::wstring& user, std::wstring& password
 
 void CMainTabDlg::OnRejectStatistic() {
     // The lane's reject statistic in place of its image frames; a second tap brings them back.
-    if (CNorvoDoc* doc = GetActiveDocument())
+    if (LaneDoc* doc = GetActiveDocument())
         doc->ShowStatisticFrame(!doc->HasStatisticFrame(), -1);
 }
 
@@ -268,7 +261,7 @@ void CMainTabDlg::OnReset() {
         CHTMLGatewayDlg gateway(this);
         gateway.Open(settings.gatewayWebpageUrl);
     }
-    CNorvoDoc* doc = GetActiveDocument();
+    LaneDoc* doc = GetActiveDocument();
     GuiCore* core = GetGuiCore();
     if (!doc || !core) return;
     const int laneId = doc->GetLaneId(), setupId = doc->GetSetupId(),
@@ -286,8 +279,8 @@ void CMainTabDlg::OnReset() {
             kMessageBoxYesNo, this);
     if (answer != IDYES) return;
     // The product may have changed while the question was open.
-    CNorvoAppDocs* docs = GetAppDocs();
-    doc = docs ? docs->FindDocByIds(laneId, setupId, productId) : nullptr;
+    LaneDocs* docs = GetLaneDocs();
+    doc = docs ? docs->FindLaneDocByIds(laneId, setupId, productId) : nullptr;
     if (!doc) {
         TraceFormat("Reset aborted for active document [%d/%d/%d]", laneId, setupId, productId);
         return;
@@ -338,9 +331,8 @@ LRESULT CMainTabDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         if (LOWORD(wParam) == IDC_REJECTER_SETUP) {
             // The main panel hands over to the rejecter setup of the active lane view.
-            CMainFrame* frame = GetMainFrame();
-            CNorvoDlg* setup = frame ? frame->GetPanel(Panel::RejectSetup) : nullptr;
-            CNorvoDlg* main = frame ? frame->GetPanel(Panel::Main) : nullptr;
+            CNorvoDlg* setup = ShellPanel(Panel::RejectSetup);
+            CNorvoDlg* main = ShellPanel(Panel::Main);
             if (setup && main) {
                 main->HideDialog();
                 setup->ShowDialog();
@@ -466,12 +458,12 @@ void CMainDlg::OnPaint() {
 void CMainDlg::UpdateControls() {
     ControlNavigator& nav = GetNavigator();
     nav.Clear();
-    CNorvoAppDocs* docs = GetAppDocs();
-    const bool views = docs && docs->GetDocs().size() >= 2;
+    LaneDocs* docs = GetLaneDocs();
+    const bool views = docs && docs->GetLaneDocCount() >= 2;
     nav.SetFirstControl(views ? static_cast<CWnd*>(&previous_) : &menu_);
     CWnd* toolBar = nullptr;
-    if (CMainFrame* frame = GetMainFrame())
-        if (CNorvoToolBar* bar = frame->GetToolBar())
+    if (PanelShell* shell = GetPanelShell())
+        if (CNorvoToolBar* bar = shell->GetToolBar())
             toolBar = bar->GetNavigator().GetFirstControl();
     CMainTabDlg& t = *tab_;
     CWnd* validate = t.GetDlgItem(CMainTabDlg::IDC_VALIDATE);
@@ -501,7 +493,7 @@ void CMainDlg::UpdateTitle() {
     GuiCore* core = GetGuiCore();
     if (settings.enterChargeNumber) {
         title.SetBackColor(ArgbToColorRef(COLOR_BG_DARK));
-        CNorvoDoc* doc = GetActiveDocument();
+        LaneDoc* doc = GetActiveDocument();
         if (doc && core) {
             plat::CriticalSectionLock guard(core->GetCoreLock());
             if (StatisticIfc* statistic = doc->GetStatisticProcessor())
@@ -516,11 +508,11 @@ void CMainDlg::UpdateTitle() {
 }
 
 void CMainDlg::RefreshFromDocument(bool withProduct) {
-    CNorvoAppDocs* docs = GetAppDocs();
-    const bool views = docs && docs->GetDocs().size() >= 2;
+    LaneDocs* docs = GetLaneDocs();
+    const bool views = docs && docs->GetLaneDocCount() >= 2;
     ShowByRights(previous_, views);
     ShowByRights(next_, views);
-    CNorvoDoc* doc = GetActiveDocument();
+    LaneDoc* doc = GetActiveDocument();
     if (!doc) return;
     if (withProduct) {
         const std::wstring name = doc->GetProductName();
@@ -561,10 +553,9 @@ void CMainDlg::OnSensitivityTab() {
 
 void CMainDlg::OnShown() {
     GetGuiConfig().ApplyAccessRights(IDD);
-    CMainFrame* frame = GetMainFrame();
     ShowByRights(menu_, true);
     // The menu panel may not be there yet; its button is then never pressed.
-    menu_.EnableWindow(frame && frame->GetPanel(Panel::Menu));
+    menu_.EnableWindow(ShellPanel(Panel::Menu) != nullptr);
     backToConfiguration_.ShowWindow(SW_HIDE);
     ShowByRights(tabMain_, true);
     ShowByRights(tabSensitivity_, true);
@@ -572,7 +563,7 @@ void CMainDlg::OnShown() {
     if (operatorSetup_) {
         menu_.ShowWindow(SW_HIDE);
         backToConfiguration_.ShowWindow(SW_SHOW);
-        backToConfiguration_.EnableWindow(frame && frame->GetPanel(Panel::Configuration));
+        backToConfiguration_.EnableWindow(ShellPanel(Panel::Configuration) != nullptr);
         tabMain_.ShowWindow(SW_HIDE);
         tabSensitivity_.ShowWindow(SW_HIDE);
         OnSensitivityTab();
@@ -596,7 +587,7 @@ LRESULT CMainDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return r;
     }
     case WM_COMMAND: {
-        CNorvoAppDocs* docs = GetAppDocs();
+        LaneDocs* docs = GetLaneDocs();
         switch (LOWORD(wParam)) {
         case IDC_PREVIOUS:
             if (docs) docs->SelectPreviousDoc();
@@ -609,29 +600,26 @@ LRESULT CMainDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case IDC_TAB_MAIN: OnMainTab(); return 0;
         case IDC_TAB_SENSITIVITY: OnSensitivityTab(); return 0;
         case IDC_AUTO_LEARN:
-            if (CMainFrame* frame = GetMainFrame())
-                if (auto* learn = dynamic_cast<CAutoLearnDlg*>(frame->GetPanel(Panel::AutoLearn));
-                    learn && docs && docs->GetActiveDoc()) {
-                    HideDialog();
-                    learn->Start(docs->GetActiveDoc(), 1);
-                }
+            if (auto* learn = dynamic_cast<CAutoLearnDlg*>(ShellPanel(Panel::AutoLearn));
+                learn && docs && docs->GetActiveLaneDoc()) {
+                HideDialog();
+                learn->Start(docs->GetActiveLaneDoc(), 1);
+            }
             return 0;
         case IDC_BACK_TO_CONFIGURATION:
-            if (CMainFrame* frame = GetMainFrame())
-                if (CNorvoDlg* config = frame->GetPanel(Panel::Configuration); config && operatorSetup_) {
-                    // Coming back does not refill the tree.
-                    operatorSetup_ = false;
-                    SetConfigurationTreeRefresh(false);
-                    HideDialog();
-                    config->ShowDialog();
-                }
+            if (CNorvoDlg* config = ShellPanel(Panel::Configuration); config && operatorSetup_) {
+                // Coming back does not refill the tree.
+                operatorSetup_ = false;
+                SetConfigurationTreeRefresh(false);
+                HideDialog();
+                config->ShowDialog();
+            }
             return 0;
         case IDC_MENU:
-            if (CMainFrame* frame = GetMainFrame())
-                if (CNorvoDlg* menu = frame->GetPanel(Panel::Menu)) {
-                    HideDialog();
-                    menu->ShowDialog();
-                }
+            if (CNorvoDlg* menu = ShellPanel(Panel::Menu)) {
+                HideDialog();
+                menu->ShowDialog();
+            }
             return 0;
         default: break;
         }

@@ -11,8 +11,8 @@
 #include "gui/shell/AboutDlg.h"
 #include "gui/shell/NorvoDlg.h"
 
-class CNorvoDoc;
 class CSensitivityTabDlg;
+class LaneDoc;
 
 class CMainTabDlg : public CDialog {
 public:
@@ -124,4 +124,4 @@ private:
 };
 
 // The active lane view's document, null without one.
-CNorvoDoc* GetActiveDocument();
+LaneDoc* GetActiveDocument();

@@ -3,15 +3,13 @@
 #include <algorithm>
 #include <set>
 
-#include "gui/setup/calibration/CheckWeightDlg.h"
-#include "gui/app/DocRegistry.h"
 #include "gui/host/GuiCore.h"
-#include "gui/app/MainDlg.h"
-#include "gui/app/MainFrame.h"
-#include "gui/app/NorvoDoc.h"
-#include "gui/setup/limits/PhysicalValueSetupDlg.h"
+#include "gui/host/LaneDoc.h"
+#include "gui/host/PanelShell.h"
 #include "gui/services/GuiConfig.h"
-#include "gui/statistics/StatisticFrame.h"
+#include "gui/setup/calibration/CheckWeightDlg.h"
+#include "gui/setup/limits/PhysicalValueSetupDlg.h"
+#include "gui/shell/screens/panels/MainDlg.h"
 #include "gui/statistics/ValueBarPainter.h"
 #include "platform/sync/Sync.h"
 #include "tessaro/core/config/Operator.h"
@@ -24,7 +22,7 @@ namespace {
 constexpr int kTop = 187;
 
 // The active document's descriptions in the rows' order, copied under the core's lock.
-std::vector<ValueDescription> SortedValues(CNorvoDoc* doc) {
+std::vector<ValueDescription> SortedValues(LaneDoc* doc) {
     std::vector<ValueDescription> out;
     GuiCore* core = doc ? GetGuiCore() : nullptr;
     if (!core) return out;
@@ -45,7 +43,7 @@ std::vector<ValueDescription> SortedValues(CNorvoDoc* doc) {
 }
 
 // The operator that owns the value, under the core's lock; null for none.
-Operator* OwnerOf(CNorvoDoc* doc, int valueId) {
+Operator* OwnerOf(LaneDoc* doc, int valueId) {
     std::set<PhysicalValueDescription*> values;
     doc->CollectPhysicalValues(values);
     for (const PhysicalValueDescription* d : values)
@@ -55,10 +53,7 @@ Operator* OwnerOf(CNorvoDoc* doc, int valueId) {
 
 class DocumentValues : public PhysicalValueSource {
 public:
-    static CNorvoDoc* Doc() {
-        CNorvoAppDocs* docs = GetAppDocs();
-        return docs ? docs->GetActiveDoc() : nullptr;
-    }
+    static LaneDoc* Doc() { return GetActiveDocument(); }
     bool HasActiveDocument() override { return Doc() != nullptr; }
     bool KnowsValue(int valueId) override {
         for (const ValueDescription& d : SortedValues(Doc()))
@@ -66,12 +61,11 @@ public:
         return false;
     }
     bool StatisticShows(int valueId) override {
-        CNorvoDoc* doc = Doc();
-        return doc && doc->HasStatisticFrame() &&
-               doc->GetStatisticFrame()->GetValueId() == valueId;
+        LaneDoc* doc = Doc();
+        return doc && doc->ShowsStatisticOf(valueId);
     }
     bool SetupEnabled(int valueId) override {
-        CNorvoDoc* doc = Doc();
+        LaneDoc* doc = Doc();
         GuiCore* core = GetGuiCore();
         if (!doc || !core) return true;
         plat::CriticalSectionLock guard(core->GetCoreLock());
@@ -79,7 +73,7 @@ public:
         return !op || op->IsEnabled();
     }
     void OpenSetup(int valueId, int) override {
-        CNorvoDoc* doc = Doc();
+        LaneDoc* doc = Doc();
         GuiCore* core = GetGuiCore();
         if (!doc || !core) return;
         // What the panel needs, copied under the core's lock: a saved node file frees its
@@ -96,15 +90,14 @@ public:
         if (setupPage >= 0) OpenSetupPanel(doc, operatorIndex, setupPage, valueId);
     }
     void ToggleStatistic(int valueId) override {
-        CNorvoDoc* doc = Doc();
+        LaneDoc* doc = Doc();
         if (!doc) return;
-        const bool shown = doc->HasStatisticFrame() &&
-                           doc->GetStatisticFrame()->GetValueId() == valueId && valueId != -1;
+        const bool shown = doc->ShowsStatisticOf(valueId) && valueId != -1;
         doc->ShowStatisticFrame(!shown, valueId);
     }
     void RunCheck(int valueId) override { RunManualWeightCheck(valueId); }
     bool PaintBar(CDC* dc, const CRect& rect, int valueId, bool second, int kind) override {
-        CNorvoDoc* doc = Doc();
+        LaneDoc* doc = Doc();
         GuiCore* core = GetGuiCore();
         if (!doc || !core) return false;
         Gdiplus::Graphics g(dc);
@@ -117,8 +110,7 @@ public:
         return true;
     }
     void CommandDone() override {
-        CMainFrame* frame = GetMainFrame();
-        if (auto* main = frame ? dynamic_cast<CMainDlg*>(frame->GetPanel(Panel::Main)) : nullptr)
+        if (auto* main = dynamic_cast<CMainDlg*>(ShellPanel(Panel::Main)))
             main->GetMainTab().UpdateRowButtons();
     }
 };
