@@ -15,7 +15,7 @@
 #include "gui/shell/screens/panels/ShiftsDlg.h"
 #include "gui/shell/screens/panels/SystemDlg.h"
 #include "gui/setup/limits/PhysicalValueSetupDlg.h"
-#include "gui/app/ContrastDlg.h"
+#include "gui/setup/products/ContrastDlg.h"
 #include "gui/setup/products/ProductCopyDlg.h"
 #include "gui/setup/products/ProductEditDlg.h"
 #include "gui/setup/products/ProductSelectionDlg.h"

@@ -235,6 +235,8 @@ LaneDoc* CNorvoAppDocs::FindLaneDocByIds(int laneId, int setupId, int productId)
     return FindDocByIds(laneId, setupId, productId);
 }
 
+FrameDisplay* CNorvoAppDocs::GetActiveFrameDisplay() const { return GetActiveFrame(); }
+
 CNorvoFrame* CNorvoAppDocs::GetActiveFrame() const {
     CNorvoDoc* doc = GetActiveDoc();
     return doc ? doc->GetMainFrame() : nullptr;

@@ -65,6 +65,7 @@ public:
     bool IsRegistered(const CNorvoDoc* doc) const;
     bool IsOpenLaneDoc(const LaneDoc* doc) const override;
     LaneDoc* GetActiveLaneDoc() const override;
+    FrameDisplay* GetActiveFrameDisplay() const override;
     const std::vector<CNorvoDoc*>& GetDocs() const { return docs_; }
     int GetActiveIndex() const { return active_; }
     CNorvoDoc* GetActiveDoc() const;

@@ -14,7 +14,7 @@
 #include "IOBMachine/machine/Machine.h"
 #include "IOBMachine/machine/MachineConfig.h"
 #include "IOBMachine/devices/DOVPowerDownMonitor.h"
-#include "gui/app/ContrastDlg.h"
+#include "gui/setup/products/ContrastDlg.h"
 #include "gui/app/HelpFrame.h"
 #include "gui/shell/screens/panels/LoadImageDlg.h"
 #include "gui/app/SafetySystemView.h"

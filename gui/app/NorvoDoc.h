@@ -200,6 +200,7 @@ public:
     CStatisticFrame* GetStatisticFrame() const { return statisticFrame_.get(); }
     bool HasStatisticFrame() const override { return statisticFrame_ != nullptr; }
     bool ShowsStatisticOf(int32_t valueId) const override;
+    void RedrawViews() override { UpdateAllViews(nullptr, 2); }
     bool IsStatisticPageShown(int page) const;
     void CloseStatisticFrameWindow();
 

@@ -13,7 +13,9 @@
 #include "gui/app/HistoFrame.h"
 #include "gui/app/GuiResources.h"
 #include "gui/app/NorvoDoc.h"
+#include "gui/app/NorvoView.h"
 #include "gui/services/GuiConfig.h"
+#include "imagefile/CDib.h"
 #include "platform/text/Text.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/Resources.h"
@@ -327,6 +329,17 @@ bool CNorvoFrame::SaveSettings(CNorvoDoc* doc) {
     if (!saved) TraceText("CNorvoFrame: SaveSettings: Failed to write to ini-file");
     GetIniManager()->ReleaseFile(path);
     return saved;
+}
+
+bool CNorvoFrame::SaveSettings(LaneDoc& doc) {
+    auto* own = dynamic_cast<CNorvoDoc*>(&doc);
+    return own && SaveSettings(own);
+}
+
+const uint8_t* CNorvoFrame::GetLevelTable() const {
+    auto* view = dynamic_cast<CNorvoView*>(GetActiveView());
+    const CDib* dib = view ? view->GetDib() : nullptr;
+    return dib ? dib->GetLevelTable() : nullptr;
 }
 
 void CNorvoFrame::PropagateSettings() {

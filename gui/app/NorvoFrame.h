@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gui/controls/NorvoTracker.h"
+#include "gui/host/FrameDisplay.h"
 #include "gui/host/LaneDoc.h"
 #include "platform/ui/DocView.h"
 #include "platform/ui/Menu.h"
@@ -21,7 +22,11 @@ class CNorvoDoc;
 class ImageData;
 class IniFile;
 
-class CNorvoFrame : public CMDIChildWnd, public TrackerFrame, public LaneDocFrame {
+class CNorvoFrame : public CMDIChildWnd,
+                    public TrackerFrame,
+                    public LaneDocFrame,
+                    public FrameDisplaySettings,
+                    public FrameDisplay {
 public:
     CNorvoFrame();
     ~CNorvoFrame() override;
@@ -49,7 +54,10 @@ public:
 
     bool LoadSettings(CNorvoDoc* doc);
     bool SaveSettings(CNorvoDoc* doc);
-    void PropagateSettings();
+    bool SaveSettings(LaneDoc& doc) override;
+    void PropagateSettings() override;
+    FrameDisplaySettings& GetDisplaySettings() override { return *this; }
+    const uint8_t* GetLevelTable() const override;
     void CopySettingsTo(CNorvoFrame* frame) const;
     void SetDesktopMode(bool desktop);
     bool IsDesktopMode() const { return desktop_; }
@@ -69,7 +77,7 @@ public:
     void ShowHistogram();
     // Destroys the histogram window when it is open.
     void CloseHistogram();
-    bool AutoAdjust();
+    bool AutoAdjust() override;
     // The "Image" popup for the current image: item pictures and the setup-image entries.
     void PrepareContextMenu(CMenu* menu);
     void OnSetupImageCommand(UINT id);
@@ -101,11 +109,6 @@ public:
     int m_setupImageCommand = 1293;
     short m_layer = 0;
     int m_viewIndex = 0;
-    double Brightness = 50.0, Contrast = 50.0, Divider = 50.0;
-    int PaletteShape = 0, PaletteType = 0;
-    bool Invert = true;
-    double IntensityLo = 0.0, IntensityHi = 65535.0;
-    int AutoAdjustMode = 0;
     int m_clip = 1;
     int m_tooltips = 1;
     CPoint m_secondCursor;

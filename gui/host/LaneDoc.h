@@ -10,6 +10,7 @@
 
 #include "platform/ui/Types.h"
 
+class FrameDisplay;
 class GuiIfc;
 class ImageInfo;
 class LaneDoc;
@@ -77,6 +78,8 @@ public:
     virtual bool HasStatisticFrame() const = 0;
     // True while the statistics frame shows the value's statistic.
     virtual bool ShowsStatisticOf(int32_t valueId) const = 0;
+    // Every view of the document drawn again with its frame's display settings.
+    virtual void RedrawViews() = 0;
 
 protected:
     ~LaneDoc() = default;
@@ -97,6 +100,8 @@ class LaneDocs {
 public:
     // The active lane document; null for none.
     virtual LaneDoc* GetActiveLaneDoc() const = 0;
+    // The display settings of the active document's image frame; null without one.
+    virtual FrameDisplay* GetActiveFrameDisplay() const = 0;
     // True while the document is one of the registry's (the lanes may be rebuilt meanwhile;
     // the pointer is only compared).
     virtual bool IsOpenLaneDoc(const LaneDoc* doc) const = 0;

@@ -10,7 +10,7 @@
 
 #include "Base/testsupport/ScratchFolder.h"
 #include "gui/app/AppResources.h"
-#include "gui/app/ContrastDlg.h"
+#include "gui/setup/products/ContrastDlg.h"
 #include "gui/app/GuiResources.h"
 #include "gui/app/MainFrame.h"
 #include "gui/app/NorvoDoc.h"

@@ -1,20 +1,16 @@
-#include "gui/app/ContrastDlg.h"
+#include "gui/setup/products/ContrastDlg.h"
 
 #include <cmath>
 #include <cwchar>
 #include <string>
 #include <vector>
 
-#include "gui/setup/products/ConfigurationDlg.h"
-#include "gui/app/DocRegistry.h"
-#include "gui/app/MainFrame.h"
-#include "gui/host/PanelShell.h"
-#include "gui/app/NorvoDoc.h"
-#include "gui/app/NorvoFrame.h"
-#include "gui/app/NorvoView.h"
 #include "gui/controls/AccessItem.h"
+#include "gui/host/FrameDisplay.h"
+#include "gui/host/LaneDoc.h"
+#include "gui/host/PanelShell.h"
 #include "gui/services/GuiConfig.h"
-#include "imagefile/CDib.h"
+#include "gui/setup/products/ConfigurationDlg.h"
 #include "platform/ui/Resources.h"
 
 namespace {
@@ -173,16 +169,16 @@ void CContrastDlg::UpdateControls() {
     nav.AddControl(&back_, &save_, &contrast_, nullptr, &functions_[0]);
 }
 
-bool CContrastDlg::Active(CNorvoDoc*& doc, CNorvoFrame*& frame) const {
-    CNorvoAppDocs* docs = GetAppDocs();
-    doc = docs ? docs->GetActiveDoc() : nullptr;
-    frame = docs ? docs->GetActiveFrame() : nullptr;
+bool CContrastDlg::Active(LaneDoc*& doc, FrameDisplay*& frame) const {
+    LaneDocs* docs = GetLaneDocs();
+    doc = docs ? docs->GetActiveLaneDoc() : nullptr;
+    frame = docs ? docs->GetActiveFrameDisplay() : nullptr;
     return doc && frame;
 }
 
-void CContrastDlg::Changed(CNorvoDoc* doc, CNorvoFrame* frame) {
+void CContrastDlg::Changed(LaneDoc* doc, FrameDisplay* frame) {
     frame->PropagateSettings();
-    doc->UpdateAllViews(nullptr, 2);
+    doc->RedrawViews();
 }
 
 void CContrastDlg::PlaceLayout(bool colour) {
@@ -213,8 +209,8 @@ void CContrastDlg::SetRange(int mode) {
     stretch_.SetCheck(mode == 1 ? 1 : 0);
 }
 
-void CContrastDlg::ApplyPalette(CNorvoFrame* frame) {
-    const bool colour = frame->PaletteType == 1;
+void CContrastDlg::ApplyPalette(FrameDisplay* frame) {
+    const bool colour = frame->GetDisplaySettings().PaletteType == 1;
     const bool bottom = GetGuiConfig().GetSettings().bottomAlignedControls;
     if (!bottom) {
         CRect curve = curveRect_;
@@ -229,50 +225,50 @@ void CContrastDlg::ApplyPalette(CNorvoFrame* frame) {
         ShowWindowByAccess(&contaminantLabel, SW_SHOW);
         // The colour palette is drawn linear and inverted only.
         SetShape(0);
-        frame->PaletteShape = 0;
+        frame->GetDisplaySettings().PaletteShape = 0;
         for (size_t i = 1; i < functions_.size(); ++i) functions_[i].ShowWindow(SW_HIDE);
         invert_.SetCheck(1, true);
-        frame->Invert = true;
+        frame->GetDisplaySettings().Invert = true;
         invert_.ShowWindow(SW_HIDE);
     } else {
         contaminant_.ShowWindow(SW_HIDE);
         contaminantLabel.ShowWindow(SW_HIDE);
         for (size_t i = 1; i < functions_.size(); ++i) ShowWindowByAccess(&functions_[i], SW_SHOW);
         ShowWindowByAccess(&invert_, SW_SHOW);
-        invert_.SetCheck(frame->Invert ? 1 : 0, true);
+        invert_.SetCheck(frame->GetDisplaySettings().Invert ? 1 : 0, true);
     }
 }
 
 void CContrastDlg::Refresh() {
     if (curve_.IsWindowVisible()) curve_.Invalidate(1);
-    CNorvoDoc* doc = nullptr;
-    CNorvoFrame* frame = nullptr;
+    LaneDoc* doc = nullptr;
+    FrameDisplay* frame = nullptr;
     if (!Active(doc, frame)) return;
     loading_ = true;
-    SetShape(frame->PaletteShape);
-    brightness_.SetPos(int(frame->Brightness));
-    contrast_.SetPos(int(frame->Contrast));
-    contaminant_.SetPos(int(100 - frame->Divider));
+    SetShape(frame->GetDisplaySettings().PaletteShape);
+    brightness_.SetPos(int(frame->GetDisplaySettings().Brightness));
+    contrast_.SetPos(int(frame->GetDisplaySettings().Contrast));
+    contaminant_.SetPos(int(100 - frame->GetDisplaySettings().Divider));
     ApplyPalette(frame);
-    SetRange(frame->AutoAdjustMode);
-    from_.SetWindowText(std::to_wstring(int(frame->IntensityLo)));
-    to_.SetWindowText(std::to_wstring(int(frame->IntensityHi)));
+    SetRange(frame->GetDisplaySettings().AutoAdjustMode);
+    from_.SetWindowText(std::to_wstring(int(frame->GetDisplaySettings().IntensityLo)));
+    to_.SetWindowText(std::to_wstring(int(frame->GetDisplaySettings().IntensityHi)));
     loading_ = false;
     functions_[0].SetFocus();
-    PlaceLayout(frame->PaletteType == 1);
+    PlaceLayout(frame->GetDisplaySettings().PaletteType == 1);
     Invalidate(1);
 }
 
 void CContrastDlg::HideDialog() {
     CNorvoDlg::HideDialog();
     if (GetGuiConfig().GetUserLevel() != 3)
-        if (CMainFrame* main = GetMainFrame()) main->SetFocus();
+        if (PanelShell* shell = GetPanelShell()) shell->GetFrameWnd()->SetFocus();
 }
 
 void CContrastDlg::Back() {
-    CNorvoDoc* doc = nullptr;
-    CNorvoFrame* frame = nullptr;
-    if (Active(doc, frame)) frame->SaveSettings(doc);
+    LaneDoc* doc = nullptr;
+    FrameDisplay* frame = nullptr;
+    if (Active(doc, frame)) frame->SaveSettings(*doc);
     CNorvoDlg* next = last_ && last_ != this ? last_ : ShellPanel(Panel::Main);
     if (next) next->ShowDialog();
     HideDialog();
@@ -292,11 +288,11 @@ void CContrastDlg::OnControl(UINT id, UINT code) {
         Back();
         return;
     }
-    CNorvoDoc* doc = nullptr;
-    CNorvoFrame* frame = nullptr;
+    LaneDoc* doc = nullptr;
+    FrameDisplay* frame = nullptr;
     if (loading_ || !Active(doc, frame)) return;
     if (code == EN_CHANGE && (id == IDC_FROM || id == IDC_TO)) {
-        double& bound = id == IDC_FROM ? frame->IntensityLo : frame->IntensityHi;
+        double& bound = id == IDC_FROM ? frame->GetDisplaySettings().IntensityLo : frame->GetDisplaySettings().IntensityHi;
         bound = ReadBound((id == IDC_FROM ? from_ : to_).GetWindowText(), bound);
         Changed(doc, frame);
         return;
@@ -306,45 +302,45 @@ void CContrastDlg::OnControl(UINT id, UINT code) {
         if (id == kShapes[i]) {
             SetShape(i);
             curve_.Invalidate(1);
-            frame->PaletteShape = i;
+            frame->GetDisplaySettings().PaletteShape = i;
             Changed(doc, frame);
             return;
         }
     switch (id) {
     case IDC_GRAY:
     case IDC_COLOR:
-        frame->PaletteType = id == IDC_COLOR ? 1 : 0;
+        frame->GetDisplaySettings().PaletteType = id == IDC_COLOR ? 1 : 0;
         ApplyPalette(frame);
         Changed(doc, frame);
         break;
     case IDC_INVERT:
         invert_.SetCheck(invert_.GetCheck() ? 0 : 1, true);
-        frame->Invert = invert_.GetCheck() != 0;
+        frame->GetDisplaySettings().Invert = invert_.GetCheck() != 0;
         frame->PropagateSettings();
         curve_.Invalidate(1);
-        doc->UpdateAllViews(nullptr, 2);
+        doc->RedrawViews();
         break;
     case IDC_FULL:
     case IDC_STRETCH:
         SetRange(id == IDC_STRETCH ? 1 : 0);
-        frame->AutoAdjustMode = id == IDC_STRETCH ? 1 : 0;
+        frame->GetDisplaySettings().AutoAdjustMode = id == IDC_STRETCH ? 1 : 0;
         frame->AutoAdjust();
         break;
-    case IDC_SAVE: frame->SaveSettings(doc); break;
+    case IDC_SAVE: frame->SaveSettings(*doc); break;
     default: break;
     }
 }
 
 void CContrastDlg::OnSlider(CWnd* slider) {
-    CNorvoDoc* doc = nullptr;
-    CNorvoFrame* frame = nullptr;
+    LaneDoc* doc = nullptr;
+    FrameDisplay* frame = nullptr;
     if (loading_ || !Active(doc, frame)) return;
     if (slider == &brightness_)
-        frame->Brightness = brightness_.GetPos();
+        frame->GetDisplaySettings().Brightness = brightness_.GetPos();
     else if (slider == &contrast_)
-        frame->Contrast = contrast_.GetPos();
+        frame->GetDisplaySettings().Contrast = contrast_.GetPos();
     else if (slider == &contaminant_)
-        frame->Divider = 100 - contaminant_.GetPos();
+        frame->GetDisplaySettings().Divider = 100 - contaminant_.GetPos();
     else
         return;
     Changed(doc, frame);
@@ -355,17 +351,15 @@ void CContrastDlg::OnPaint() {
     CPaintDC dc(this);
     Gdiplus::Graphics g(&dc);
     DrawCaptionSeparator(g);
-    CNorvoDoc* doc = nullptr;
-    CNorvoFrame* frame = nullptr;
+    LaneDoc* doc = nullptr;
+    FrameDisplay* frame = nullptr;
     if (GetGuiConfig().GetUserLevel() < 2 || !Active(doc, frame)) return;
-    auto* view = dynamic_cast<CNorvoView*>(frame->GetActiveView());
-    const CDib* dib = view ? view->GetDib() : nullptr;
-    const uint8_t* table = dib ? dib->GetLevelTable() : nullptr;
+    const uint8_t* table = frame->GetLevelTable();
     if (!table) return;
     const CRect box = ChildRectIn(this, &curve_);
     const float w = float(box.Width()), h = float(box.Height());
-    const float b = float(frame->Brightness);
-    const float k = float(frame->Contrast * 0.02) * float(frame->Contrast * 0.02);
+    const float b = float(frame->GetDisplaySettings().Brightness);
+    const float k = float(frame->GetDisplaySettings().Contrast * 0.02) * float(frame->GetDisplaySettings().Contrast * 0.02);
     const int c = int(219.0f - b * 219.0f * 0.02f);
     g.SetClip(Gdiplus::RectF(float(box.left), float(box.top), w, h));
     Gdiplus::Pen white{Gdiplus::Color(0xFFFFFFFF)};
@@ -385,8 +379,8 @@ LRESULT CContrastDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_SHOWWINDOW: {
         if (wParam) {
-            CMainFrame* main = GetMainFrame();
-            CNorvoDlg* last = main ? main->GetLastPanel() : nullptr;
+            PanelShell* shell = GetPanelShell();
+            CNorvoDlg* last = shell ? shell->GetLastPanel() : nullptr;
             if (last != this) last_ = last;
         }
         const LRESULT r = CNorvoDlg::WindowProc(message, wParam, lParam);

@@ -13,8 +13,8 @@
 #include "gui/controls/NorvoStatic.h"
 #include "gui/shell/NorvoDlg.h"
 
-class CNorvoDoc;
-class CNorvoFrame;
+class FrameDisplay;
+class LaneDoc;
 
 class CContrastDlg : public CNorvoDlg {
 public:
@@ -76,10 +76,10 @@ protected:
 
 private:
     // The active document and its frame; false when either is missing.
-    bool Active(CNorvoDoc*& doc, CNorvoFrame*& frame) const;
+    bool Active(LaneDoc*& doc, FrameDisplay*& frame) const;
     // Passes the frame's settings on to the document's other frames and redraws the views.
-    void Changed(CNorvoDoc* doc, CNorvoFrame* frame);
-    void ApplyPalette(CNorvoFrame* frame);
+    void Changed(LaneDoc* doc, FrameDisplay* frame);
+    void ApplyPalette(FrameDisplay* frame);
     void SetShape(int shape);
     void SetRange(int mode);
     void OnControl(UINT id, UINT code);
