@@ -1,6 +1,6 @@
 #include "gui/app/AppShiftHost.h"
 
-#include "IOBMachine/machine/Machine.h"
+#include "IOBMachine/machine/shared/Machine.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/host/GuiCore.h"
 #include "gui/services/GuiConfig.h"

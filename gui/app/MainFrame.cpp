@@ -11,8 +11,8 @@
 
 #include "Base/Trace.h"
 #include "IOBMachine/machine/IOBTavo.h"
-#include "IOBMachine/machine/Machine.h"
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/Machine.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "IOBMachine/devices/DOVPowerDownMonitor.h"
 #include "gui/setup/products/ContrastDlg.h"
 #include "gui/app/HelpFrame.h"

@@ -11,7 +11,7 @@
 
 #include "Base/LogFolder.h"
 #include "Base/Trace.h"
-#include "IOBMachine/machine/Machine.h"
+#include "IOBMachine/machine/shared/Machine.h"
 #include "IOBMachine/devices/DOVPowerDownMonitor.h"
 #include "MetaData/MetaData.h"
 #include "MetaData/ProcessStatics.h"

@@ -5,8 +5,8 @@
 
 #include "Base/Trace.h"
 #include "IOBMachine/machine/IOBTavo.h"
-#include "IOBMachine/machine/Machine.h"
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/Machine.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "IOBMachine/machine/MachineModels.h"
 #include "IniManager/IniManager.h"
 #include "gui/services/GuiConfig.h"

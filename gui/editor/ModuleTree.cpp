@@ -6,7 +6,7 @@
 #include <set>
 
 #include "Base/Trace.h"
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
 #include "MetaData/MetaData.h"

@@ -5,8 +5,8 @@
 #include <set>
 
 #include "Base/Trace.h"
-#include "IOBMachine/machine/CIniFile.h"
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/CIniFile.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "IOBMachine/peripherals/NVGenIfc.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "IOBMachine/machine/Machine.h"
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/Machine.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "gui/repository/ImageRepository.h"
 #include "gui/repository/ImageSaveQueue.h"
 #include "gui/services/GuiConfig.h"

@@ -7,8 +7,8 @@
 #include <ctime>
 
 #include "IOBMachine/machine/IOBTavo.h"
-#include "IOBMachine/machine/Machine.h"
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/Machine.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "IOBMachine/machine/RejectBinLock.h"
 #include "IOBMachine/peripherals/CalibShutter.h"
 #include "IOBMachine/peripherals/Generator.h"

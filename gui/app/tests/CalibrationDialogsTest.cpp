@@ -11,7 +11,7 @@
 
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
-#include "IOBMachine/machine/Machine.h"
+#include "IOBMachine/machine/shared/Machine.h"
 #include "IniManager/IniFile.h"
 #include "gui/shell/screens/panels/MachineDlg.h"
 #include "platform/ui/DocView.h"

@@ -4,7 +4,7 @@
 
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
-#include "IOBMachine/machine/Machine.h"
+#include "IOBMachine/machine/shared/Machine.h"
 #include "gui/setup/calibration/CheckRejectDistanceDlg.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/app/NorvoDoc.h"

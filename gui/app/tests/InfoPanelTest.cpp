@@ -18,7 +18,7 @@
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestFiles.h"
 #include "IOBMachine/machine/IOBMachine.h"
-#include "IOBMachine/machine/Machine.h"
+#include "IOBMachine/machine/shared/Machine.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
 #include "gui/setup/calibration/GVQualityDlg.h"

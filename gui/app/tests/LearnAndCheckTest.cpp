@@ -14,7 +14,7 @@
 #include "Base/EventCodes.h"
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
-#include "IOBMachine/machine/Machine.h"
+#include "IOBMachine/machine/shared/Machine.h"
 #include "IOBMachine/machine/Rejecter.h"
 #include "IniManager/IniFile.h"
 #include "gui/setup/limits/AutoLearnDlg.h"

@@ -7,7 +7,7 @@
 
 #include "IniManager/IniFile.h"
 #include "MetaData/Module.h"
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "gui/editor/ModuleTree.h"
 #include "gui/editor/ProductSpeedSettingsDlg.h"
 #include "gui/editor/SetupRepository.h"

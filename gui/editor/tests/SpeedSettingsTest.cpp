@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "gui/editor/ProductSpeedSettingsDlg.h"
 #include "gui/editor/tests/EditorTestSupport.h"
 #include "platform/ui/App.h"

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "IOBMachine/machine/IOBTavo.h"
-#include "IOBMachine/machine/Machine.h"
+#include "IOBMachine/machine/shared/Machine.h"
 #include "gui/controls/AccessItem.h"
 #include "gui/host/GuiCore.h"
 #include "gui/setup/DialogLook.h"

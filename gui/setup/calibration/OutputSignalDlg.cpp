@@ -4,7 +4,7 @@
 
 #include "Base/Trace.h"
 #include "IOBMachine/machine/IOBTavo.h"
-#include "IOBMachine/machine/Machine.h"
+#include "IOBMachine/machine/shared/Machine.h"
 #include "gui/controls/AccessItem.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/setup/DialogLook.h"

@@ -1,6 +1,6 @@
 #include "gui/setup/calibration/RejectBinCountDownDlg.h"
 
-#include "IOBMachine/machine/Machine.h"
+#include "IOBMachine/machine/shared/Machine.h"
 #include "IOBMachine/machine/RejectBinLock.h"
 #include "gui/setup/DialogLook.h"
 #include "platform/ui/App.h"

@@ -3,7 +3,7 @@
 #include "gui/host/LaneDoc.h"
 #include "gui/host/PanelShell.h"
 #include "Base/Trace.h"
-#include "IOBMachine/machine/Machine.h"
+#include "IOBMachine/machine/shared/Machine.h"
 #include "gui/setup/products/ConfigurationDlg.h"
 #include "gui/controls/AccessItem.h"
 #include "gui/host/GuiCore.h"

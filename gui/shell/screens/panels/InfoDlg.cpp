@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "Base/Trace.h"
-#include "IOBMachine/machine/Machine.h"
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/Machine.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "gui/setup/calibration/GVQualityDlg.h"
 #include "gui/host/GuiCore.h"
 #include "gui/shell/screens/viewers/HTMLDlg.h"

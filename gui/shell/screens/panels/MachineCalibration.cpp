@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "Base/Trace.h"
-#include "IOBMachine/machine/Machine.h"
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/Machine.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
 #include "gui/setup/calibration/GVValidationDlg.h"

@@ -1,8 +1,8 @@
 #include "gui/shell/screens/panels/MachineFacts.h"
 
 #include "IOBMachine/machine/IOBTavo.h"
-#include "IOBMachine/machine/Machine.h"
-#include "IOBMachine/machine/MachineConfig.h"
+#include "IOBMachine/machine/shared/Machine.h"
+#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "IOBMachine/machine/MachineModels.h"
 
 bool CollectMachineFacts(CGuiConfig::MachineFacts& facts) {

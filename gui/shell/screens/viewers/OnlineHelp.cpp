@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "IOBMachine/machine/Machine.h"
+#include "IOBMachine/machine/shared/Machine.h"
 #include "gui/shell/screens/viewers/HTMLDlg.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/shell/NorvoMsgBox.h"

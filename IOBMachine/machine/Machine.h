@@ -1,4 +1,0 @@
-#pragma once
-// The machine interface lives in shared/, below the detectors and devices that use it; this
-// name stays for the GUI's includes until they name shared/.
-#include "IOBMachine/machine/shared/Machine.h"
