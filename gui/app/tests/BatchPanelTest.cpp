@@ -14,7 +14,7 @@
 #include "gui/setup/products/BatchDefinitionDlg.h"
 #include "gui/app/GuiResources.h"
 #include "gui/app/MainFrame.h"
-#include "gui/app/tests/DocTestSupport.h"
+#include "gui/app/testsupport/DocTestSupport.h"
 #include "gui/app/tests/PanelTestSupport.h"
 #include "IniManager/IniFile.h"
 #include "gui/shell/BraktonDlg.h"

@@ -24,7 +24,7 @@
 #include "gui/setup/calibration/MaterialCalibrationDlg.h"
 #include "gui/setup/calibration/SaveRepositoryAsDlg.h"
 #include "gui/setup/calibration/SetupTestDlg.h"
-#include "gui/app/tests/DocTestSupport.h"
+#include "gui/app/testsupport/DocTestSupport.h"
 #include "gui/resources/ControlArtwork.h"
 #include "gui/resources/StringTable.h"
 #include "gui/shell/NorvoMsgBox.h"

@@ -10,7 +10,7 @@
 #include "gui/app/NorvoDoc.h"
 #include "gui/setup/calibration/OutputSignalDlg.h"
 #include "gui/setup/calibration/RejectBinCountDownDlg.h"
-#include "gui/app/tests/DocTestSupport.h"
+#include "gui/app/testsupport/DocTestSupport.h"
 #include "gui/resources/ControlArtwork.h"
 #include "gui/resources/StringTable.h"
 #include "gui/services/GuiConfig.h"

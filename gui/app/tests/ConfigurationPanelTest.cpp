@@ -18,7 +18,7 @@
 #include "gui/app/MainFrame.h"
 #include "gui/setup/limits/PhysicalValueSetupDlg.h"
 #include "gui/shell/screens/panels/SystemDlg.h"
-#include "gui/app/tests/DocTestSupport.h"
+#include "gui/app/testsupport/DocTestSupport.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/testsupport/XScreen.h"
 #include "platform/ui/UiTest.h"

@@ -18,7 +18,7 @@
 #include "gui/app/NorvoView.h"
 #include "imagefile/CDib.h"
 #include "tessaro/core/records/ImageInfo.h"
-#include "gui/app/tests/DocTestSupport.h"
+#include "gui/app/testsupport/DocTestSupport.h"
 #include "gui/app/tests/PanelTestSupport.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/testsupport/XScreen.h"

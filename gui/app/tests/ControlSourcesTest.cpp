@@ -7,7 +7,7 @@
 #include "gui/app/DocRegistry.h"
 #include "gui/app/NorvoDoc.h"
 #include "gui/app/NorvoFrame.h"
-#include "gui/app/tests/DocTestSupport.h"
+#include "gui/app/testsupport/DocTestSupport.h"
 #include "gui/controls/NorvoProductListBox.h"
 #include "gui/controls/NorvoToolTip.h"
 #include "gui/services/GuiConfig.h"

@@ -12,7 +12,7 @@
 #include "gui/app/NorvoApp.h"
 #include "gui/app/NorvoFrame.h"
 #include "gui/app/TessaroGuiCore.h"
-#include "gui/app/tests/DocTestSupport.h"
+#include "gui/app/testsupport/DocTestSupport.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/services/Repository.h"
 #include "gui/app/AppShiftHost.h"

@@ -12,7 +12,7 @@
 #include "gui/app/DocRegistry.h"
 #include "gui/app/MainFrame.h"
 #include "gui/app/NorvoDoc.h"
-#include "gui/app/tests/DocTestSupport.h"
+#include "gui/app/testsupport/DocTestSupport.h"
 #include "gui/shell/NorvoToolBar.h"
 #include "gui/setup/calibration/ValidationDlg.h"
 #include "gui/controls/NorvoButton.h"

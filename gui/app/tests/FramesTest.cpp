@@ -18,7 +18,7 @@
 #include "gui/app/NorvoView.h"
 #include "gui/app/ControlSources.h"
 #include "gui/controls/ImageTips.h"
-#include "gui/app/tests/DocTestSupport.h"
+#include "gui/app/testsupport/DocTestSupport.h"
 #include "gui/testsupport/XScreen.h"
 #include "gui/controls/GuiColors.h"
 #include "gui/services/GuiConfig.h"

@@ -18,7 +18,7 @@
 #include "gui/shell/screens/viewers/OnlineHelp.h"
 #include "gui/repository/ProgramRepository.h"
 #include "gui/setup/calibration/SaveRepositoryAsDlg.h"
-#include "gui/app/tests/DocTestSupport.h"
+#include "gui/app/testsupport/DocTestSupport.h"
 #include "gui/repository/ImageRepository.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/shell/AboutDlg.h"

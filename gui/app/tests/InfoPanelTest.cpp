@@ -26,7 +26,7 @@
 #include "gui/shell/screens/panels/MenuDlg.h"
 #include "gui/shell/screens/viewers/RemoteSupport.h"
 #include "gui/shell/screens/viewers/TextViewerDlg.h"
-#include "gui/app/tests/DocTestSupport.h"
+#include "gui/app/testsupport/DocTestSupport.h"
 #include "gui/controls/AccessItem.h"
 #include "gui/controls/ControlNavigator.h"
 #include "gui/services/GuiConfig.h"

@@ -33,7 +33,7 @@
 #include "gui/app/NorvoDoc.h"
 #include "gui/setup/limits/PhysicalValueSetupDlg.h"
 #include "gui/setup/limits/RepeatedProductDlg.h"
-#include "gui/app/tests/DocTestSupport.h"
+#include "gui/app/testsupport/DocTestSupport.h"
 #include "gui/controls/AccessItem.h"
 #include "gui/controls/GuiColors.h"
 #include "gui/controls/ShellLook.h"

@@ -35,7 +35,7 @@
 #include "gui/shell/AboutDlg.h"
 #include "gui/shell/screens/viewers/UserConfigDlg.h"
 #include "gui/setup/calibration/ValidationDlg.h"
-#include "gui/app/tests/DocTestSupport.h"
+#include "gui/app/testsupport/DocTestSupport.h"
 #include "gui/resources/ControlArtwork.h"
 #include "gui/shell/NorvoMsgBox.h"
 #include "gui/statistics/StatisticFrame.h"

@@ -11,7 +11,7 @@
 
 #include "gui/app/ControlSources.h"
 #include "gui/app/MainFrame.h"
-#include "gui/app/tests/DocTestSupport.h"
+#include "gui/app/testsupport/DocTestSupport.h"
 #include "gui/controls/NorvoProductListBox.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/shell/NorvoLog.h"

@@ -38,7 +38,7 @@
 #include "gui/setup/limits/PhysicalValueSetupDlg.h"
 #include "gui/controls/ControlNavigator.h"
 #include "gui/setup/limits/WeightSetupDlg.h"
-#include "gui/app/tests/DocTestSupport.h"
+#include "gui/app/testsupport/DocTestSupport.h"
 #include "gui/repository/ImageRepository.h"
 #include "Base/testsupport/ScratchFolder.h"
 #include "gui/resources/ControlArtwork.h"

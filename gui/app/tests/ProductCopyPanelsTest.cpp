@@ -13,7 +13,7 @@
 #include "gui/app/GuiResources.h"
 #include "gui/app/MainFrame.h"
 #include "gui/setup/products/ProductCopyDlg.h"
-#include "gui/app/tests/DocTestSupport.h"
+#include "gui/app/testsupport/DocTestSupport.h"
 #include "gui/app/tests/PanelTestSupport.h"
 #include "gui/controls/AccessItem.h"
 #include "gui/services/GuiConfig.h"

@@ -21,7 +21,7 @@
 #include "gui/app/DocRegistry.h"
 #include "gui/app/NorvoDoc.h"
 #include "gui/repository/ProgramRepository.h"
-#include "gui/app/tests/DocTestSupport.h"
+#include "gui/app/testsupport/DocTestSupport.h"
 #include "gui/repository/ImageRepository.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/setup/calibration/ChargeNumberDlg.h"

@@ -23,7 +23,7 @@
 #include "gui/app/TessaroGuiCore.h"
 #include "gui/host/GuiCore.h"
 #include "gui/app/NorvoApp.h"
-#include "gui/app/tests/DocTestSupport.h"
+#include "gui/app/testsupport/DocTestSupport.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/services/Repository.h"
 #include "gui/services/ShiftList.h"

@@ -14,7 +14,7 @@
 #include "gui/app/GuiResources.h"
 #include "gui/app/MainFrame.h"
 #include "gui/shell/screens/panels/ShiftsDlg.h"
-#include "gui/app/tests/DocTestSupport.h"
+#include "gui/app/testsupport/DocTestSupport.h"
 #include "gui/services/ShiftList.h"
 #include "gui/shell/NorvoMsgBox.h"
 #include "gui/shell/PanelTable.h"

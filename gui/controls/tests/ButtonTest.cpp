@@ -2,7 +2,7 @@
 
 #include "gui/controls/GuiColors.h"
 #include "gui/controls/NorvoButton.h"
-#include "gui/controls/tests/TouchFixture.h"
+#include "gui/controls/testsupport/TouchFixture.h"
 #include "platform/ui/Resources.h"
 
 using namespace touchtest;

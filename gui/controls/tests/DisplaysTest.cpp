@@ -3,7 +3,7 @@
 #include "gui/controls/NorvoLCD.h"
 #include "gui/controls/NorvoStatic.h"
 #include "gui/controls/NorvoTabButton.h"
-#include "gui/controls/tests/TouchFixture.h"
+#include "gui/controls/testsupport/TouchFixture.h"
 
 using namespace touchtest;
 

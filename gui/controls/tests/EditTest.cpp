@@ -2,7 +2,7 @@
 
 #include "gui/controls/GuiColors.h"
 #include "gui/controls/NorvoEdit.h"
-#include "gui/controls/tests/TouchFixture.h"
+#include "gui/controls/testsupport/TouchFixture.h"
 
 using namespace touchtest;
 

@@ -2,7 +2,7 @@
 // screen, and when the setup-image tip shows, repaints and hides.
 #include "gui/controls/GuiColors.h"
 #include "gui/controls/ImageTips.h"
-#include "gui/controls/tests/TouchFixture.h"
+#include "gui/controls/testsupport/TouchFixture.h"
 
 using namespace touchtest;
 

@@ -2,7 +2,7 @@
 #include "gui/controls/NorvoListBox.h"
 #include "gui/controls/NorvoLogListBox.h"
 #include "gui/controls/NorvoProductListBox.h"
-#include "gui/controls/tests/TouchFixture.h"
+#include "gui/controls/testsupport/TouchFixture.h"
 
 using namespace touchtest;
 

@@ -3,7 +3,7 @@
 #include <QImage>
 
 #include "gui/controls/LouverBitmap.h"
-#include "gui/controls/tests/TouchFixture.h"
+#include "gui/controls/testsupport/TouchFixture.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // their descendants, and the editors that write the rows and tell the owner.
 #include "gui/controls/GuiColors.h"
 #include "gui/controls/PropList.h"
-#include "gui/controls/tests/TouchFixture.h"
+#include "gui/controls/testsupport/TouchFixture.h"
 #include "platform/ui/CommonDialogs.h"
 
 using namespace touchtest;

@@ -5,7 +5,7 @@
 #include "gui/resources/BuiltInTexts.h"
 #include "gui/resources/ProgramResources.h"
 #include "gui/resources/StringTable.h"
-#include "gui/controls/tests/TouchFixture.h"
+#include "gui/controls/testsupport/TouchFixture.h"
 
 TEST(ProgramResources, TextsAndPicturesComeBackFromTheCompiledScript) {
     ui::ResourceModule module("program");

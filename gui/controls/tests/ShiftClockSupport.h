@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "gui/controls/ShiftsStatic.h"
-#include "gui/controls/tests/TouchFixture.h"
+#include "gui/controls/testsupport/TouchFixture.h"
 
 namespace shiftclock {
 

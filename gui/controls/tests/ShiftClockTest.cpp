@@ -5,7 +5,7 @@
 #include "gui/controls/GuiColors.h"
 #include "gui/controls/ShiftsStatic.h"
 #include "gui/controls/tests/ShiftClockSupport.h"
-#include "gui/controls/tests/TouchFixture.h"
+#include "gui/controls/testsupport/TouchFixture.h"
 
 using namespace touchtest;
 

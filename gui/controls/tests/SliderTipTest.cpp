@@ -1,7 +1,7 @@
 #include "gui/controls/GuiColors.h"
 #include "gui/controls/NorvoSlider.h"
 #include "gui/controls/NorvoToolTip.h"
-#include "gui/controls/tests/TouchFixture.h"
+#include "gui/controls/testsupport/TouchFixture.h"
 #include "platform/ui/Graphics.h"
 
 using namespace touchtest;

@@ -3,7 +3,7 @@
 // colours and level-dependent layout.
 #include "gui/controls/GuiColors.h"
 #include "gui/controls/ValueControls.h"
-#include "gui/controls/tests/TouchFixture.h"
+#include "gui/controls/testsupport/TouchFixture.h"
 
 using namespace touchtest;
 

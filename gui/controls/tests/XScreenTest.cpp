@@ -12,7 +12,7 @@
 #include "gui/controls/NorvoTabButton.h"
 #include "gui/controls/NorvoToolTip.h"
 #include "gui/controls/PropList.h"
-#include "gui/controls/tests/TouchFixture.h"
+#include "gui/controls/testsupport/TouchFixture.h"
 #include "gui/testsupport/XScreen.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dc.h"

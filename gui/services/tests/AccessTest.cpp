@@ -3,7 +3,7 @@
 
 #include "gui/controls/NorvoButton.h"
 #include "gui/resources/ControlArtwork.h"
-#include "gui/services/tests/ConfigFixture.h"
+#include "gui/services/testsupport/ConfigFixture.h"
 #include "platform/ui/UiTest.h"
 
 namespace guitest {

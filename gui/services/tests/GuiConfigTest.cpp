@@ -1,7 +1,7 @@
 // The GUI configuration's files: first start, reading rules, notified re-reads, shut-down.
 #include <algorithm>
 
-#include "gui/services/tests/ConfigFixture.h"
+#include "gui/services/testsupport/ConfigFixture.h"
 
 namespace guitest {
 namespace {

@@ -1,7 +1,7 @@
 // Language packs: compiled resource files made by the resource compiler (windres) beside the
 // program, read as the language module when their version equals the program's.
 #include "gui/resources/StringTable.h"
-#include "gui/services/tests/ConfigFixture.h"
+#include "gui/services/testsupport/ConfigFixture.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/ResourceFile.h"
 #include "platform/ui/UiTest.h"

@@ -16,7 +16,7 @@
 #include "Base/testsupport/TestSinks.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/services/ShiftList.h"
-#include "gui/services/tests/ConfigFixture.h"
+#include "gui/services/testsupport/ConfigFixture.h"
 #include "platform/sync/Sync.h"
 
 namespace {

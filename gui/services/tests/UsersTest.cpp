@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "gui/services/StoredPassword.h"
-#include "gui/services/tests/ConfigFixture.h"
+#include "gui/services/testsupport/ConfigFixture.h"
 #include "platform/ui/UiTest.h"
 
 namespace guitest {

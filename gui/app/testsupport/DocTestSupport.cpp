@@ -1,4 +1,4 @@
-#include "gui/app/tests/DocTestSupport.h"
+#include "gui/app/testsupport/DocTestSupport.h"
 
 #include "tessaro/core/config/LaneInfo.h"
 #include "tessaro/core/config/SetupInfo.h"
