@@ -1,11 +1,11 @@
 #include "gui/testsupport/XScreen.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QProcess>
-#include <QThread>
+#include <chrono>
 #include <cstdio>
 
+#include "Base/testsupport/WaitUntil.h"
 #include "platform/ui/App.h"
 #include "platform/ui/UiTest.h"
 
@@ -38,14 +38,12 @@ bool Available() {
 }
 
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    for (;;) {
-        ui::PumpUntilIdle();
-        if (done()) return true;
-        if (timer.elapsed() > timeoutMs) return false;
-        QThread::msleep(20);  // between polls of the condition
-    }
+    return testsupport::WaitUntil(
+            [&] {
+                ui::PumpUntilIdle();
+                return done();
+            },
+            std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(20));
 }
 
 QImage Grab() {
