@@ -38,4 +38,9 @@ TEST(Eventually, NamesWhatItWaitedForWhenItTimesOut) {
             testsupport::Eventually([] { return false; }, "the lamp to light", 10ms);
     EXPECT_FALSE(late);
     EXPECT_EQ(std::string(late.message()), "timed out after 10 ms waiting for the lamp to light");
+    // A wait whose every question costs the peer something asks once a step, no more.
+    int asked = 0;
+    EXPECT_FALSE(testsupport::Eventually([&] { return ++asked < 0; }, "a session", 60ms, 25ms));
+    EXPECT_GE(asked, 2);
+    EXPECT_LE(asked, 4);  // at 0, 25 and 50 ms, and once more at the deadline
 }

@@ -10,9 +10,10 @@
 namespace testsupport {
 
 template <class F>
-::testing::AssertionResult Eventually(F&& done, std::string_view what,
-                                      std::chrono::milliseconds limit = kWaitLimit) {
-    if (WaitUntil(done, limit)) return ::testing::AssertionSuccess();
+::testing::AssertionResult
+Eventually(F&& done, std::string_view what, std::chrono::milliseconds limit = kWaitLimit,
+           std::chrono::milliseconds step = std::chrono::milliseconds(2)) {
+    if (WaitUntil(done, limit, step)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
            << "timed out after " << limit.count() << " ms waiting for " << what;
 }
