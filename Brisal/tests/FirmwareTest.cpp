@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "Base/testsupport/WaitUntil.h"
 #include "Brisal/src/I2C.h"
 #include "simulators/brisal/BrisalRig.h"
 
@@ -169,8 +170,8 @@ TEST(FirmwareExit, RestartsRebootsAndQuits) {
             {"reboot command",
              [](BrisalRig& r, Host& tcp, Host&) {
                  EXPECT_EQ(tcp.Ask("DetectorReboot=1\r"), "DetectorReboot=1\r\n");
-                 for (int i = 0; i < 100 && r.ToolsLog().empty(); ++i)
-                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                 testsupport::WaitUntil([&] { return !r.ToolsLog().empty(); },
+                                        std::chrono::seconds(5), std::chrono::milliseconds(50));
              },
              0, "reboot \n"},
             {"console quit runs killgo, a longer line goes to the shell",
@@ -328,14 +329,12 @@ TEST(FirmwareExit, ARebootComesBackThroughTheStartScript) {
     const int sd = sim::Host::Connect(r.commandPort);
     sim::Host tcp(sd);
     EXPECT_EQ(tcp.Ask("DetectorReboot=0\r"), "DetectorReboot=0\r\n");
-    for (int i = 0; i < 400 && r.Restarts() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    testsupport::WaitUntil([&] { return r.Restarts() != 0; }, std::chrono::seconds(8),
+                           std::chrono::milliseconds(20));
     ASSERT_EQ(r.Restarts(), 1) << r.Console();
     int again = -1;
-    for (int i = 0; i < 250 && again < 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        again = sim::Host::Connect(r.commandPort);
-    }
+    testsupport::WaitUntil([&] { return (again = sim::Host::Connect(r.commandPort)) >= 0; },
+                           std::chrono::seconds(5), std::chrono::milliseconds(20));
     ASSERT_GE(again, 0) << r.Console();
     sim::Host host(again);
     EXPECT_EQ(host.Ask("DetectorScanRate?\r"), "DetectorScanRate=800\r\n");

@@ -10,6 +10,7 @@
 #include <functional>
 #include <thread>
 
+#include "Base/testsupport/Eventually.h"
 #include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/detectors/KYDetectorF01.h"
 #include "IOBMachine/detectors/testsupport/StampBoard.h"
@@ -23,15 +24,6 @@ std::string GigeLoopback(int n) {
     char text[32];
     std::snprintf(text, sizeof text, "127.62.%d.%d", getpid() % 250 + 1, n);
     return text;
-}
-
-bool SoonTrue(const std::function<bool()>& condition) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
 }
 
 class KYDetectorF01Test : public ::testing::Test {
@@ -87,11 +79,13 @@ TEST_F(KYDetectorF01Test, FramesBecomeBlocksWithStampsAndMirroredBoxes) {
     uint64_t size = detector_.EntrySize() + 127;
     EXPECT_EQ(detector_.ReadLines(block.data(), size), 111u);
     sim_.SendFrames(1, [](int, int line, int x) { return static_cast<uint16_t>(line * 100 + x); });
-    ASSERT_TRUE(SoonTrue([&] {
-        size = block.size() * 2;
-        EXPECT_EQ(detector_.ReadLines(block.data(), size), 0u);
-        return size > 0;
-    }));
+    ASSERT_TRUE(testsupport::Eventually(
+            [&] {
+                size = block.size() * 2;
+                EXPECT_EQ(detector_.ReadLines(block.data(), size), 0u);
+                return size > 0;
+            },
+            "the frame's lines to be read"));
     EXPECT_EQ(size, detector_.EntrySize() + 128u);
     const std::vector<uint16_t> line1(block.begin() + kGigePixels, block.begin() + 2 * kGigePixels);
     EXPECT_EQ(line1, (std::vector<uint16_t>{100, 101, 102, 103, 107, 106, 105, 104}));

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/testsupport/Eventually.h"
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/detectors/KYDetector.h"
@@ -152,8 +153,9 @@ TEST_F(KYDetectorTest, LinesAreReversedScaledStampedAndCountedByTheirCounters) {
     // A failed stamp read goes on from the last buffer: 40 + its 8 lines.
     board_.FailNext(1 << 20);
     // the reader's next pass reads no stamp before it waits for lines
-    while (!HasTraceContaining("ERROR USB detector reading TimeStamp from Driver!"))
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(testsupport::Eventually(
+            [] { return HasTraceContaining("ERROR USB detector reading TimeStamp from Driver!"); },
+            "the trace of the failed stamp read"));
     sim_->QueueLines(2);
     block = Read(2, size, rc);
     ASSERT_EQ(rc, 0u);

@@ -22,6 +22,7 @@
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/TestSinks.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "IOBMachine/detectors/DK01.h"
 #include "IOBMachine/detectors/Detector.h"
 #include "IOBMachine/detectors/LineAcquisition.h"
@@ -700,19 +701,20 @@ TEST_F(CompensationLearningTest, Event151ShowsTheProgressAndItsCancelEndsTheLear
     std::atomic<int> result{-1};
     std::thread learner([&] { result = acquisition_.DetectorCompensationLearn() ? 1 : 0; });
     // The operator cancels once the message shows progress.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool cancelled = false;
-    while (!cancelled && result < 0 && std::chrono::steady_clock::now() < deadline) {
-        for (const auto& e : testsupport::Events()) {
-            if (e.code == 151 && e.flags == 0x22 && e.value > 0 && !cancelled) {
-                EXPECT_EQ(e.context, &acquisition_);
-                ASSERT_NE(e.first, nullptr);
-                e.first(e.context);
-                cancelled = true;
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    testsupport::WaitUntil(
+            [&] {
+                for (const auto& e : testsupport::Events()) {
+                    if (e.code == 151 && e.flags == 0x22 && e.value > 0 && !cancelled) {
+                        EXPECT_EQ(e.context, &acquisition_);
+                        EXPECT_NE(e.first, nullptr);
+                        if (e.first) e.first(e.context);
+                        cancelled = true;
+                    }
+                }
+                return cancelled || result >= 0;
+            },
+            std::chrono::seconds(60), std::chrono::milliseconds(5));
     learner.join();
     EXPECT_TRUE(cancelled);
     EXPECT_EQ(result, 0);

@@ -14,9 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "Base/testsupport/Eventually.h"
 #include "Base/testsupport/Loopback.h"
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "IOBMachine/detectors/QDDetector.h"
 #include "detectors/Mirvel/CDetectorConnector.h"
 #include "IOBMachine/detectors/testsupport/StampBoard.h"
@@ -30,15 +32,6 @@ namespace {
 
 // The detector library's close pauses a second before its slots go; these tests close often.
 const bool kQdQuickDetectorClose = (mirvel::SetStopPause(10), true);
-
-bool QdEventually(const std::function<bool()>& condition, int timeoutMs = 20000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 // A reader polls every 200 µs; the half-second waits for a box to answer stay long enough
 // for a module to connect on a loaded machine.
@@ -209,7 +202,7 @@ protected:
         }
     }
     bool WaitBuffered(int lines) {
-        return QdEventually([&] {
+        return testsupport::WaitUntil([&] {
             for (int j = 0; j < detector_->FoundCount(); ++j)
                 if (detector_->BufferedLines(j) < lines) return false;
             return true;
@@ -235,7 +228,8 @@ TEST_F(QDBoardTest, TwoBoxesMergeWithTheirLastWordRepeatedAndCountLostLines) {
     sims_[1]->SetNextNumber(54);  // box B loses 51, 52 and 53
     sims_[1]->QueueLines(2);
     ASSERT_TRUE(WaitBuffered(3));
-    EXPECT_TRUE(QdEventually([&] { return detector_->Box(0).dropCount == 3; }));
+    EXPECT_TRUE(testsupport::Eventually([&] { return detector_->Box(0).dropCount == 3; },
+                                        "box A's three dropped lines"));
     EXPECT_TRUE(HasTraceContaining("Setup cycles on detector B: 3 [50/54]"));
     std::vector<uint16_t> block(3 * (512 + 2));
     uint64_t size = block.size() * 2;
@@ -310,11 +304,13 @@ TEST_F(QDBoardTest, AGapNeverJoinsTwoScanLines) {
                 const int resume = first + (afterALine ? 1 : 0) + gap;
                 sims_[gapBox]->SetNextNumber(static_cast<uint16_t>(resume));
                 sims_[gapBox]->QueueLines(first + 10 - resume);
-                ASSERT_TRUE(QdEventually([&] {
-                    return detector_->BufferedLines(other) == 10 &&
-                           HasTraceContaining(std::string("Setup cycles on detector ") +
-                                              (gapBox == 0 ? 'A' : 'B'));
-                }));
+                ASSERT_TRUE(testsupport::Eventually(
+                        [&] {
+                            return detector_->BufferedLines(other) == 10 &&
+                                   HasTraceContaining(std::string("Setup cycles on detector ") +
+                                                      (gapBox == 0 ? 'A' : 'B'));
+                        },
+                        "ten lines of the other box and the gap's setup cycles"));
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 const auto numbers = merged();
                 ASSERT_FALSE(numbers.empty());
@@ -338,7 +334,8 @@ TEST_F(QDBoardTest, SilentBoxRaises294AndTheFaultOnceUnlessTriggeredExternally) 
     ASSERT_EQ(detector_->StartDMA(), 0u);
     EXPECT_TRUE(HasTraceContaining("External trigger enabled"));
     // 1100 passes without lines and without a trigger: no event
-    ASSERT_TRUE(QdEventually([&] { return detector_->Box(0).passes >= 1100; }, 60000));
+    ASSERT_TRUE(testsupport::Eventually([&] { return detector_->Box(0).passes >= 1100; },
+                                        "1100 passes of the reader"));
     EXPECT_EQ(detector_->StopDMA(), 0u);
     EXPECT_EQ(QdRaised(294), 0);
 
@@ -346,7 +343,8 @@ TEST_F(QDBoardTest, SilentBoxRaises294AndTheFaultOnceUnlessTriggeredExternally) 
     ASSERT_TRUE(detector_->Open(&board_, 256, 1));
     ASSERT_EQ(detector_->StartDMA(), 0u);
     ASSERT_TRUE(
-            QdEventually([] { return HasTraceContaining("with no lines (2000 times)"); }, 60000));
+            testsupport::Eventually([] { return HasTraceContaining("with no lines (2000 times)"); },
+                                    "the trace of 2000 passes with no lines"));
     EXPECT_EQ(QdRaised(294), 1);
     EXPECT_EQ(detector_->FaultCount(), 1);
     EXPECT_TRUE(detector_->FaultRaised());
@@ -464,7 +462,8 @@ TEST_F(PellonTest, OpensByItsAddressStartsOnceAndLosesItsBoxWithEvent198) {
     EXPECT_EQ(detector_->StartDMA(), 0u);
     EXPECT_TRUE(HasTraceContaining("Pellon: StartDMA: DMA already started!"));
     rig_.Control(R"({"lines": 40})");  // after the start's flush
-    ASSERT_TRUE(QdEventually([&] { return detector_->BufferedLines(0) >= 10; }));
+    ASSERT_TRUE(testsupport::Eventually([&] { return detector_->BufferedLines(0) >= 10; },
+                                        "ten buffered lines"));
     std::vector<uint16_t> block(10 * 274);
     uint64_t size = block.size() * 2;
     ASSERT_EQ(detector_->ReadLines(block.data(), size), 0u);
@@ -476,8 +475,10 @@ TEST_F(PellonTest, OpensByItsAddressStartsOnceAndLosesItsBoxWithEvent198) {
     EXPECT_EQ(block[258], (3 * n + 2) & 0x3FFF);  // header word 2
     // the module goes away: event 198 and the fault indication, once
     rig_.Stop();
-    ASSERT_TRUE(QdEventually([&] { return detector_->FaultRaised(); }));
-    ASSERT_TRUE(QdEventually([&] { return detector_->Box(0).passes >= 200; }));
+    ASSERT_TRUE(testsupport::Eventually([&] { return detector_->FaultRaised(); },
+                                        "the fault of the module gone"));
+    ASSERT_TRUE(testsupport::Eventually([&] { return detector_->Box(0).passes >= 200; },
+                                        "200 passes of the reader"));
     EXPECT_EQ(QdRaised(198), 1);
     EXPECT_EQ(detector_->FaultCount(), 1);
     EXPECT_EQ(detector_->StopDMA(), 0u);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/testsupport/WaitUntil.h"
 #include "IOBMachine/machine/DemoAcquisition.h"
 #include "IOBMachine/machine/IOBMachine.h"
 #include "IOBMachine/machine/shared/MachineConfig.h"
@@ -282,12 +283,14 @@ TEST_F(DemoAcquisitionTest, MachineWithoutBoardFeedsItsLineCallbackFromTheDemoFo
     std::atomic<int> lines{0};
     EXPECT_EQ(m->SetLineCallback(&CountingCallback, reinterpret_cast<uint64_t>(&lines)).callback,
               nullptr);
-    for (int i = 0; i < 2000 && lines.load() < 20; ++i) plat::Sleep(5);
+    testsupport::WaitUntil([&] { return lines.load() >= 20; }, std::chrono::seconds(10),
+                           std::chrono::milliseconds(5));
     EXPECT_GE(lines.load(), 20);
     // A reload keeps the registration across the new demo acquisition.
     m->ReloadConfiguration();
     const int before = lines.load();
-    for (int i = 0; i < 2000 && lines.load() < before + 20; ++i) plat::Sleep(5);
+    testsupport::WaitUntil([&] { return lines.load() >= before + 20; }, std::chrono::seconds(10),
+                           std::chrono::milliseconds(5));
     EXPECT_GE(lines.load(), before + 20);
     const LineCallbackPair kept = m->SetLineCallback(nullptr, 0);
     EXPECT_EQ(kept.callback, &CountingCallback);

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/testsupport/Eventually.h"
 #include "Base/testsupport/WaitUntil.h"
 #include "IOBMachine/detectors/Detector.h"
 #include "IOBMachine/detectors/LineAcquisition.h"
@@ -556,12 +557,8 @@ TEST_F(MachineControlTest, TheLineLoopPrintsAtTheBeltPositionAcrossTheWrap) {
     }
     deliveries_.cv.notify_all();
     ASSERT_TRUE(deliveries_.WaitFor(3));
-    bool printed = false;
-    for (int i = 0; i < 1000 && !printed; ++i) {
-        printed = recorder.Count("\"rx\": \"5831\"") == 1;
-        if (!printed) std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_TRUE(printed);
+    EXPECT_TRUE(testsupport::Eventually([&] { return recorder.Count("\"rx\": \"5831\"") == 1; },
+                                        "the printer's answer 5831", 10s));
     // The loop ends before the printer goes (the parked pollers let go first).
     clock_.Free();
     control_.Shutdown();
@@ -627,8 +624,7 @@ TEST_F(MachineControlTest, TheNextBlockIsReadWhileTheOneBeforeIsDelivered) {
         std::unique_lock<std::mutex> lock(deliveries_.m);
         ASSERT_TRUE(deliveries_.cv.wait_for(lock, 10s, [&] { return deliveries_.holding; }));
     }
-    for (int i = 0; i < 1000 && control_.GetTotalLines() < 9; ++i)
-        std::this_thread::sleep_for(10ms);
+    WaitUntil([&] { return control_.GetTotalLines() >= 9; }, 10s, 10ms);
     EXPECT_EQ(control_.GetTotalLines(), 9u);  // the second block read during the first's delivery
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(control_.GetTotalLines(), 9u);  // the third waits for a free buffer
@@ -739,8 +735,7 @@ TEST_F(MachineControlTest, FailedReadLogsRaisesAndDeliversNothingUntilTheNextSta
     failing.error = 31;
     Script(failing);
     control_.StartAcquisition();
-    for (int i = 0; i < 500 && control_.IsAcquisitionRunning(); ++i)
-        std::this_thread::sleep_for(10ms);
+    WaitUntil([&] { return !control_.IsAcquisitionRunning(); }, 5s, 10ms);
     EXPECT_FALSE(control_.IsAcquisitionRunning());
     EXPECT_TRUE(HasTraceContaining("ERROR: ReadLines returned false"));
     EXPECT_EQ(CountEvents(EVENT_READING_SENSOR_DATA_REPORTED_PROBLEM, EVENT_FLAGS_RAISE), 1u);
@@ -1233,8 +1228,9 @@ TEST_F(MachineControlTest, ShutDownEndsTheAcquisitionLoopThoughAnActionRestartsI
     control_.RunAction(
             [&](MachineControl& c) {
                 // The poller has ended: the shut-down has told the loops to end.
-                while (!HasTraceContaining("Poller thread terminated."))
-                    std::this_thread::sleep_for(1ms);
+                EXPECT_TRUE(testsupport::Eventually(
+                        [] { return HasTraceContaining("Poller thread terminated."); },
+                        "the poller's end"));
                 c.StartAcquisition();
                 restarted = true;
                 return true;
@@ -1242,7 +1238,8 @@ TEST_F(MachineControlTest, ShutDownEndsTheAcquisitionLoopThoughAnActionRestartsI
             -1, -1, "Result");
     clock_.Free();
     std::thread stopper([&] { control_.Shutdown(); });
-    while (!restarted) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(testsupport::Eventually([&] { return restarted.load(); },
+                                        "the action's restart of the acquisition"));
     {
         std::lock_guard<std::mutex> lock(g_readGate.m);
         g_readGate.open = true;
@@ -1349,7 +1346,7 @@ TEST_F(MachineControlTest, MachineWithBoardRunsItsControlThreadsBehindTheFacade)
     EXPECT_FALSE(IOBTavo::Instance().GetIobAShadow(0) & (1u << 13));
     g_machineListenerCalls = 0;
     machine->AddStatusListener(&CountingListener, 1);
-    for (int i = 0; i < 300 && g_machineListenerCalls < 2; ++i) std::this_thread::sleep_for(10ms);
+    WaitUntil([] { return g_machineListenerCalls >= 2; }, 3s, 10ms);
     EXPECT_GE(g_machineListenerCalls, 2);
     machine->RemoveStatusListener(&CountingListener);
 
@@ -1398,7 +1395,7 @@ TEST_F(MachineControlTest, GeneratorBoardFailuresLeaveTheEnableOutputOff) {
     ASSERT_EQ(generator.SetXRays(true), 0);
     EXPECT_TRUE(rig_.board().XRaysOn());
     genBoard.Unplug();
-    for (int i = 0; i < 2000 && boards.IsConnected(key); ++i) std::this_thread::sleep_for(10ms);
+    WaitUntil([&] { return !boards.IsConnected(key); }, 20s, 10ms);
     ASSERT_FALSE(boards.IsConnected(key));
     rig_.board().ClearOutputLog();
     EXPECT_EQ(generator.TriggerWatchdog(), 4319);
@@ -1514,14 +1511,8 @@ TEST_F(MachineControlTest, AStepperWhoseCounterIsSilentIsNeverInPlace) {
     WriteBytes(dir_ / "Stepper.ini", IniBytes("[MDriveCalibShutterStepper]\nCOM-Port=11\n"));
     MDriveCalibShutter::SetAnswerTimeout(300);
     MDriveCalibShutter shutter(Folder() + L"Stepper.ini");
-    auto eventually = [](auto condition) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!condition() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(10ms);
-        return condition();
-    };
-    ASSERT_TRUE(eventually([&] { return controller.Count("\"cmd\": \"P=0\"") == 1; }));
-    ASSERT_TRUE(eventually([&] { return shutter.GetState() == CalibShutter::Ready; }));
+    ASSERT_TRUE(WaitUntil([&] { return controller.Count("\"cmd\": \"P=0\"") == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return shutter.GetState() == CalibShutter::Ready; }));
 
     Start();
     SetInputs(1u << 12);  // the belt runs: the quality test goes on
@@ -1541,7 +1532,7 @@ TEST_F(MachineControlTest, AStepperWhoseCounterIsSilentIsNeverInPlace) {
         controller.Control("{}");
         if (shutter.GetPosition() != c.at) {
             ASSERT_TRUE(shutter.GotoPosition(c.at));
-            ASSERT_TRUE(eventually([&] { return shutter.GetPosition() == c.at; }));
+            ASSERT_TRUE(WaitUntil([&] { return shutter.GetPosition() == c.at; }));
         }
         ASSERT_TRUE(clock_.Step(250));
         EXPECT_TRUE(Has(control_.Take(), c.event));
@@ -2301,8 +2292,7 @@ protected:
     }
     // Waits for the count of raises (flags 2) or clears (1) of event 261.
     static bool WaitBinEvents(int flags, size_t count) {
-        for (int i = 0; i < 1000 && CountEvents(261, flags) < count; ++i)
-            std::this_thread::sleep_for(10ms);
+        WaitUntil([&] { return CountEvents(261, flags) >= count; }, 10s, 10ms);
         return CountEvents(261, flags) == count;
     }
     static bool ConveyorStopped() { return IOBTavo::Instance().GetReservedOut(3) != 0; }
@@ -2594,7 +2584,7 @@ TEST_F(MachineControlTest, PhotonCountingLineTypeOpensItsClassAndItsLinesReachTh
     }
     EXPECT_FALSE(zv->HasFault());
     detector.CutAfter(1);  // the stream ends inside the next frame
-    for (int i = 0; i < 2000 && !zv->HasFault(); ++i) std::this_thread::sleep_for(10ms);
+    WaitUntil([&] { return zv->HasFault(); }, 20s, 10ms);
     ASSERT_TRUE(zv->HasFault());
     ASSERT_TRUE(clock_.Step(250));
     EXPECT_FALSE(RaisedOf(EVENT_DETECTOR_ERROR_REINITIALIZE).empty());
@@ -2662,7 +2652,7 @@ TEST_F(MachineControlTest, KYGigELineTypeOpensItsClassAndItsLinesReachTheCallbac
     PhotonLines lines;
     control_.SetLineCallback(&OnPhotonLines, reinterpret_cast<uint64_t>(&lines));
     control_.StartAcquisition();
-    for (int i = 0; i < 200 && !detector.Grabbing(); ++i) std::this_thread::sleep_for(10ms);
+    WaitUntil([&] { return detector.Grabbing(); }, 2s, 10ms);
     ASSERT_TRUE(detector.Grabbing());
     // The acquisition loop passes over the first lines of a start: frames go out one at a
     // time (a burst may overrun the host's datagram buffer) until lines arrive.

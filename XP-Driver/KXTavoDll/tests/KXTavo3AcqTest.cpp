@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/testsupport/Eventually.h"
 #include "Base/testsupport/ScratchFolder.h"
 #include "XP-Driver/KXTavoDll/KXTavo3Acq.h"
 #include "simulators/board/Tavo3Rig.h"
@@ -395,10 +396,9 @@ TEST(KXTavoFactory, KilledDriverMakesCallsFailWithoutHanging) {
     }
     DriverProcess driver{pid};
     TavoIfc* board = nullptr;
-    for (int i = 0; i < 200 && !board; ++i) {
-        board = TavoIfc::CreateObject(Log, Event);
-        if (!board) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+    ASSERT_TRUE(testsupport::Eventually(
+            [&] { return (board = TavoIfc::CreateObject(Log, Event)) != nullptr; },
+            "the board object on the started driver", testsupport::kWaitLimit));
     ASSERT_NE(board, nullptr);
     uint32_t v;
     EXPECT_EQ(board->GetTimeStamp(v), 0u);

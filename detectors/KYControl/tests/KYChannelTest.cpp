@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "Base/testsupport/WaitUntil.h"
 #include "detectors/KYControl/command/KYSerial.h"
 #include "detectors/KYControl/command/KYSocket.h"
 #include "detectors/KYControl/tests/KYTestRig.h"
@@ -261,10 +262,9 @@ TEST_F(KYNetTest, APingedConnectionThatIsResetReportsTheLossOnce) {
     ASSERT_EQ(d.StartPing(3), 1);
     Callbacks::Reset();
     sim_.ResetConnections();
-    const auto start = Clock::now();
-    while (Callbacks::count.load() == 0 && ElapsedMs(start) < 4000)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    testsupport::WaitUntil([] { return Callbacks::count.load() != 0; }, std::chrono::seconds(4),
+                           std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // time for a second notice
     EXPECT_EQ(Callbacks::count.load(), 1);
     EXPECT_EQ(Callbacks::Id(), 25);
     EXPECT_EQ(Callbacks::Text(), "Net Connection Lost");

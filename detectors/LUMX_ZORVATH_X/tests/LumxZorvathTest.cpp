@@ -1,3 +1,4 @@
+#include "Base/testsupport/WaitUntil.h"
 #include "detectors/LUMX_ZORVATH_X/LUMX_ZORVATH_X.h"
 
 #include <gtest/gtest.h>
@@ -946,12 +947,14 @@ TEST_F(Lumx, PythonPeerChecksEveryRequestAndDumpLine) {
     std::thread peer([&] { status = std::system(command.c_str()); });
     int connected = 0;
     LUMX_IdleSwitching idle{1, 2500, 1000, 50.0};
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    do {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        connected = LUMX_Connect(&handle_, address.c_str(), "", 0, 0, 2, 0, &boards_, idle,
-                                 &cap_[0], &cap_[1], &cap_[2], &cap_[3]);
-    } while (connected == 513 && std::chrono::steady_clock::now() < end);
+    // Until the peer listens (513: nobody there yet).
+    testsupport::WaitUntil(
+            [&] {
+                connected = LUMX_Connect(&handle_, address.c_str(), "", 0, 0, 2, 0, &boards_, idle,
+                                         &cap_[0], &cap_[1], &cap_[2], &cap_[3]);
+                return connected != 513;
+            },
+            std::chrono::seconds(20), std::chrono::milliseconds(50));
     ASSERT_EQ(connected, 1) << LastError();
     uint32_t a = 0, b = 0, data = 0x1234;
     EXPECT_EQ(LUMX_DetectorRead(handle_, 4, 0x50000F80, &a), 1);

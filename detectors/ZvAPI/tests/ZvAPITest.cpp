@@ -1,5 +1,7 @@
 // The API and the Zorvath implementation against the simulated detector on loopback
 // addresses of this program's own (or inside a network namespace the test makes).
+#include "Base/testsupport/Eventually.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "detectors/ZvAPI/ZvAPI.h"
 
 #include <gtest/gtest.h>
@@ -467,11 +469,12 @@ TEST(ZvAPITest, MainProgramOrderFromConnectToDisconnect) {
     ASSERT_EQ(api.Acquire(), 1);
     std::string peer;
     plat::net::Socket stream;
-    for (int i = 0; i < 100 && !stream.Valid(); ++i) {
-        stream = listener.Accept(&peer);
-        if (!stream.Valid()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_TRUE(stream.Valid());
+    ASSERT_TRUE(testsupport::Eventually(
+            [&] {
+                stream = listener.Accept(&peer);
+                return stream.Valid();
+            },
+            "the detector's image stream to connect"));
     EXPECT_EQ(peer, sim.Address());
     plat::net::SetTimeouts(stream, 5000);
     std::vector<uint8_t> header(api.GetSequenceHeaderSize());
@@ -581,10 +584,8 @@ TEST(ZvAPITest, PythonPeerAcceptsEveryRequestAndBothCompletionForms) {
     std::thread peer([&] { status = std::system(command.c_str()); });
     ZvAPI api(ZvAPI_DETECTOR_ZORVATH_X);
     int connected = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while ((connected = api.Connect(address.c_str())) != 1 &&
-           std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    testsupport::WaitUntil([&] { return (connected = api.Connect(address.c_str())) == 1; },
+                           std::chrono::seconds(20), std::chrono::milliseconds(20));
     ASSERT_EQ(connected, 1);
     uint32_t a = 0, b = 0;
     EXPECT_EQ(api.ReadRegister(4, 0x50000F80, a), 1);

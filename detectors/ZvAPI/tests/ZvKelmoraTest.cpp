@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Base/testsupport/ScratchFolder.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "detectors/ZvAPI/ZvAPI.h"
 #include "detectors/ZvAPI/ZvKelmoraDetector.h"
 #include "platform/module/Module.h"
@@ -464,7 +465,7 @@ TEST_F(Kelmora, BadPacketsDeliverNoFrameAndLeaveTheOthersWhole) {
         ASSERT_EQ(d.Prepare(AsVoid(&Received::Callback), &r), 1) << d.LastError();
         // A whole sequence ends with its end record; the others with the library's stop
         // record, or, with the detector gone, with nothing.
-        for (int i = 0; i < 400 && Sim().Streaming(kAddress); ++i) std::this_thread::sleep_for(5ms);
+        testsupport::WaitUntil([&] { return !Sim().Streaming(kAddress); }, 2s, 5ms);
         r.WaitFor(c.delivered.size() + 1, 500ms);
         int ends;
         {

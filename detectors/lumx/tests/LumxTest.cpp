@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/testsupport/Eventually.h"
 #include "Base/testsupport/ScratchFolder.h"
 #include "detectors/lumx/tests/LumxBoxFixture.h"
 #include "platform/module/Module.h"
@@ -231,10 +232,8 @@ TEST_F(LumxTest, LinesArriveInBlocksLostPacketsCostTheirLine) {
     // The time-outs are all the caller sees; the log says once where the box stopped.
     const std::string silent = "Device " + kBoxText + " went silent in line id " +
                                std::to_string((0x7FF0 + 16) & 0xFFFF) + " after 2 of 3 packets.";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!Logged(silent) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(Logged(silent));
+    EXPECT_TRUE(testsupport::Eventually([&] { return Logged(silent); }, silent,
+                                        std::chrono::seconds(10)));
     EXPECT_EQ(lumx_getblock(h_, &block, 600), 1);  // longer than the silence that is told
     EXPECT_EQ(Count("went silent in line id"), 1);
     // The next line's first packet tells the receiver, which waits for the one after.
