@@ -9,10 +9,13 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "Base/testsupport/Eventually.h"
 #include "Base/testsupport/TestSinks.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "Base/Event.h"
 
 namespace {
@@ -45,7 +48,8 @@ struct Gate {
         });
     }
     void WaitHeld(int n) {
-        while (held.load() < n) std::this_thread::sleep_for(1ms);
+        EXPECT_TRUE(testsupport::Eventually([&] { return held.load() >= n; },
+                                            std::to_string(n) + " workers held by the gate"));
     }
 };
 
@@ -230,7 +234,7 @@ TEST_F(ThreadPoolTest, StopGivesUpAWorkerAfterTenSeconds) {
         EXPECT_TRUE(testsupport::HasTraceContaining("WARNING: forcing thread to terminate!"));
     }
     gate->Set();  // the pool is gone; the worker finishes its request and ends quietly
-    for (int i = 0; i < 2000 && *destroyed == 0; ++i) std::this_thread::sleep_for(1ms);
+    testsupport::WaitUntil([&] { return *destroyed != 0; }, 2000ms, 1ms);
     EXPECT_EQ(*destroyed, 1);
 }
 

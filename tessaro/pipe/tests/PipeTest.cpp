@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "Base/testsupport/WaitUntil.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
 #include "tessaro/core/records/DisplayInfo.h"
@@ -370,9 +371,8 @@ TEST_F(PipeTest, HoldDeadline) {
     }
     // The timer's own thread releases it too.
     EXPECT_FALSE(Enter(2));
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (pipe_->GetHeldImage() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    testsupport::WaitUntil([&] { return pipe_->GetHeldImage() == nullptr; },
+                           std::chrono::seconds(5), std::chrono::milliseconds(20));
     EXPECT_EQ(pipe_->GetHeldImage(), nullptr);
     pipe_->StartTimer(false);
     EXPECT_FALSE(pipe_->IsHoldTimerRunning());

@@ -13,6 +13,7 @@
 
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
 #include "MetaData/ProcessStatics.h"
@@ -261,11 +262,12 @@ TEST_F(EipServerTest, ExplicitMessagesAnswerEachServiceAndRefuseBadRequests) {
         }
     }
     // The accepted switch posts the setup's index, not its id.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (frame.switches.empty() && std::chrono::steady_clock::now() < deadline) {
-        ui::PumpUntilIdle();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    testsupport::WaitUntil(
+            [&] {
+                ui::PumpUntilIdle();
+                return !frame.switches.empty();
+            },
+            std::chrono::seconds(10));
     EXPECT_EQ(frame.switches, (std::vector<std::pair<int, int>>{{0, 1}}));
     EXPECT_TRUE(testsupport::HasTraceContaining(
             "EthernetIP Stack: Partition id for laneIdx 0 set to 'ABC'"));

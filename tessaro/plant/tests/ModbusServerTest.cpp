@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Base/testsupport/TestSinks.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "platform/net/Net.h"
 #include "tessaro/plant/ModbusServer.h"
 
@@ -517,10 +518,8 @@ TEST(ModbusServerIdle, SilentClientsFreeTheirSlotsAfterTheIdleTime) {
     };
     modbus_t* silent[2] = {connect(), connect()};
     auto waitLines = [](const char* text, size_t count) {
-        const auto start = std::chrono::steady_clock::now();
-        while (testsupport::CountTraceContaining(text) < count &&
-               std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        testsupport::WaitUntil([&] { return testsupport::CountTraceContaining(text) >= count; },
+                               std::chrono::seconds(10), std::chrono::milliseconds(5));
         return testsupport::CountTraceContaining(text);
     };
     EXPECT_EQ(waitLines("ReceiveThread starting", 2), 2u);

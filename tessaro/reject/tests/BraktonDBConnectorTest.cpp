@@ -162,10 +162,9 @@ protected:
     }
     // Polls the backlog gently: each look holds its lock for a moment.
     static bool WaitForBacklogRows(const std::string& count) {
-        return WaitUntil([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            return BacklogSql("select count(*) from tsl_product_run") == count;
-        });
+        return WaitUntil(
+                [&] { return BacklogSql("select count(*) from tsl_product_run") == count; },
+                testsupport::kWaitLimit, std::chrono::milliseconds(50));
     }
     static std::unique_ptr<BraktonDBConnector> Make(const std::wstring& server = L"db") {
         return std::make_unique<BraktonDBConnector>(server, L"inst", L"postgres", L"", false);

@@ -14,6 +14,7 @@
 
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
 #include "platform/sync/Sync.h"
@@ -95,13 +96,12 @@ protected:
     // Serves the GUI thread (the link waits for the frame's answer) until the condition holds.
     template <class Pred>
     bool PumpUntil(Pred pred, int ms = 10000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            ui::PumpUntilIdle();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
+        return testsupport::WaitUntil(
+                [&] {
+                    ui::PumpUntilIdle();
+                    return pred();
+                },
+                std::chrono::milliseconds(ms));
     }
     // Sends a frame and waits for the reply number `n` (counted from 1).
     std::string Exchange(const std::string& bytes, size_t n) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Base/testsupport/TestFiles.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "IOBMachine/machine/IOBTavo.h"
 #include "IOBMachine/machine/shared/Machine.h"
 #include "IOBMachine/machine/shared/MachineConfig.h"
@@ -941,15 +942,6 @@ protected:
         for (unsigned char c : s) h += std::string{digits[c >> 4], digits[c & 15]};
         return h;
     }
-    template <class F>
-    static bool Until(F condition) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
-    }
 
     sim::PtyPair printerPair, marqueePair;
     sim::SerialDevice printer, marquee;
@@ -984,11 +976,11 @@ TEST_F(PrintingStagesTest, BatchEndPrintsOnceTheMarqueeOnceAfterAResetAndTheRead
     display->Reset();
     display->DoProcess(last);
     display->DoProcess(first);
-    ASSERT_TRUE(Until([&] { return Received(printer) == Hex("\x02LOT B2\x03"); }))
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Received(printer) == Hex("\x02LOT B2\x03"); }))
             << Received(printer);
     const std::string header = std::string(5, '\0') + "\x01" + "FF00\x02" + "A0C197F" +
                                "201001012100123100002359" + "\xFF\xFF" + "11";
-    ASSERT_TRUE(Until([&] {
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
         return Received(marquee) == Hex(header + "\x0F" + "E\x10jB2\x03" + "FFFF\x04");
     })) << Received(marquee);
 

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "Base/testsupport/WaitUntil.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/pipe/ImageProcessor.h"
@@ -125,7 +126,8 @@ TEST_F(StagesInPipeTest, ImagesResetsAndCopiesReachTheGuiAndTheClients) {
     rejected->Release();
 
     pipe_.reset();  // the client is told the stage goes away
-    for (int i = 0; i < 500 && client.Codes().size() < 8; ++i) plat::Sleep(10);
+    testsupport::WaitUntil([&] { return client.Codes().size() >= 8; }, std::chrono::seconds(5),
+                           std::chrono::milliseconds(10));
     EXPECT_EQ(client.Codes(), (std::vector<int>{0, 0, 1, 0, 0, 0, 1, 2}));
     EXPECT_EQ(client.copies, (std::vector<bool>{false, false, true, true, false}));
 }

@@ -14,6 +14,7 @@
 
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "IOBMachine/machine/IOBMachine.h"
 #include "IOBMachine/machine/IOBTavo.h"
 #include "IOBMachine/machine/shared/MachineConfig.h"
@@ -288,12 +289,13 @@ protected:
         pipe_.reset();
         // The next test starts with every pulse ended.
         IOBTavo* board = GetMachine()->GetIOBTavo();
-        for (int i = 0; i < 500; ++i) {
-            int on = 0;
-            for (int n = 1; n <= 4; ++n) on += board->GetReservedOut(n);
-            if (on == 0) break;
-            plat::Sleep(10);
-        }
+        testsupport::WaitUntil(
+                [&] {
+                    int on = 0;
+                    for (int n = 1; n <= 4; ++n) on += board->GetReservedOut(n);
+                    return on == 0;
+                },
+                std::chrono::seconds(5), std::chrono::milliseconds(10));
         static_cast<IOBMachine*>(GetMachine())->SetBatchQueueManager(nullptr);
         EXPECT_TRUE(core_.AllRecordsBack());
         for (int k = 0; k < int(StageKind::Count); ++k) RegisterStage(StageKind(k), nullptr);

@@ -7,6 +7,7 @@
 #include "Base/testsupport/ScratchOdbc.h"
 #include "Base/testsupport/ScratchPostgres.h"
 #include "Base/testsupport/TestSinks.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "IOBMachine/machine/IOBMachine.h"
 #include "tessaro/core/config/testsupport/ConfigTestSupport.h"
 #include "IniManager/IniFile.h"
@@ -80,11 +81,10 @@ TEST_F(BatchQueueMachineTest, TheMachineRunsTheManagerItsFileNames) {
     CreateMachine(Folder());
     ASSERT_NE(GetMachine(), nullptr);
     EXPECT_NE(GetMachine()->GetBatchQueueManager(), nullptr);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     // An empty table cannot feed blend mode.
-    while (!testsupport::HasTraceContaining("Switching IOB Alarm Signal ON") &&
-           std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    testsupport::WaitUntil(
+            [] { return testsupport::HasTraceContaining("Switching IOB Alarm Signal ON"); },
+            std::chrono::seconds(30), std::chrono::milliseconds(5));
     EXPECT_TRUE(testsupport::HasTraceContaining("Opened PostgreSQL Database-Connection"));
     EXPECT_TRUE(testsupport::HasTraceContaining("Switching IOB Alarm Signal ON"));
     DeleteMachine();

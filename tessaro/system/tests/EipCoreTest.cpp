@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/testsupport/Eventually.h"
 #include "Base/testsupport/TestSinks.h"
 #include "platform/eip/tests/NodePeer.h"
 #include "tessaro/core/records/ImageInfo.h"
@@ -171,11 +172,11 @@ TEST_F(EipCoreTest, TheSampleMachinesLaneDataFollowEveryImageAndItsOutputEndsOne
 
     scanner.Kill();
     EXPECT_TRUE(testsupport::HasTraceContaining("EthernetIP Stack: CONNECTION_ESTABLISHED!"));
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < end &&
-           !testsupport::HasTraceContaining("EthernetIP Stack: CONNECTION_TIMED_OUT!"))
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(testsupport::HasTraceContaining("EthernetIP Stack: CONNECTION_TIMED_OUT!"));
+    EXPECT_TRUE(testsupport::Eventually(
+            [] {
+                return testsupport::HasTraceContaining("EthernetIP Stack: CONNECTION_TIMED_OUT!");
+            },
+            "the trace of the connection's time-out", std::chrono::seconds(20)));
     NodePeer outputs({"explicit", "127.0.0.1", std::to_string(EncapsulationPort()), "111"});
     EXPECT_EQ(DataOf(outputs.ReadLine(), "\"111\""),
               eiptest::Hex({uint8_t(productId), 0, 1}));  // kept

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "Base/ThreadPool.h"
+#include "Base/testsupport/Eventually.h"
 #include "Base/testsupport/TestSinks.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
@@ -106,7 +107,9 @@ TEST_F(LaneTest, ResetRequestGoesBeforeQueuedImages) {
     PutImages(core, lane, 3);
     EXPECT_TRUE(lane.ResetPipe(5));  // no pipe 5: the loop still wakes for the reset
     lane.StartImageProcessing();
-    while (lane.IsLoopQueued()) plat::Sleep(1);  // a stop before the start would cancel it
+    // A stop before the start would cancel it.
+    ASSERT_TRUE(testsupport::Eventually([&] { return !lane.IsLoopQueued(); },
+                                        "the lane's loop request to start"));
     lane.StopImageProcessing();
     const int reset = FirstLine("Runtime Reset Processor Pipe: ");
     const int image = FirstLine("Runtime Tp ");
@@ -150,7 +153,8 @@ TEST_F(LaneTest, QueuedLoopRequestOfAStoppedLaneNeverRuns) {
     std::atomic<int> started{0};
     for (int i = 0; i < Tessaro::kWorkers; ++i)
         core.GetThreadPool()->Submit(new Blocker(release, started));
-    while (started.load() < Tessaro::kWorkers) plat::Sleep(1);
+    ASSERT_TRUE(testsupport::Eventually([&] { return started.load() >= Tessaro::kWorkers; },
+                                        "every worker of the pool held"));
     lane.StartImageProcessing();
     EXPECT_TRUE(lane.IsLoopQueued());
     // What was queued for the loop that never ran is processed by the stop itself, with this

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "Base/testsupport/TestSinks.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "platform/sync/Sync.h"
 #include "tessaro/core/config/Operator.h"
 #include "tessaro/core/config/PhysicalValueDescription.h"
@@ -182,7 +184,8 @@ TEST_F(WeighedPipeTest, TaresStoredWhileProductsPassReplaceTheDescriptionBetween
     for (int i = 1; i <= kStores; ++i) {
         // Products pass between two stores, so that each store meets one on its way.
         const int before = entered.load();
-        for (int w = 0; w < 30000 && entered.load() < before + 2; ++w) plat::Sleep(1);
+        testsupport::WaitUntil([&] { return entered.load() >= before + 2; }, std::chrono::seconds(30),
+                               std::chrono::milliseconds(1));
         ASSERT_GE(entered.load(), before + 2) << "the lane's products stopped before store " << i;
         PhysicalValueDescription* weight = Weight();
         ASSERT_NE(weight, nullptr);

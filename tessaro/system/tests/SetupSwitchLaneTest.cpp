@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "Base/testsupport/Eventually.h"
 #include "Base/testsupport/TestSinks.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
@@ -50,7 +51,8 @@ protected:
     }
     // A stop before the loop request started would cancel it with the images still queued.
     static void WaitForLoop(Lane& lane) {
-        while (lane.IsLoopQueued()) plat::Sleep(1);
+        ASSERT_TRUE(testsupport::Eventually([&] { return !lane.IsLoopQueued(); },
+                                            "the lane's loop request to start"));
     }
     static constexpr const char* kProducts = "[Product]\nZ=P0.ini\nA=P1.ini\nM=P2.ini\n";
 };

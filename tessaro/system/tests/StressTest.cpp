@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/testsupport/Eventually.h"
 #include "Base/testsupport/TestSinks.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
@@ -126,7 +127,12 @@ TEST_F(CoreTest, LinesImagesSetupSwitchesAndSavesTogether) {
         }
     });
 
-    while (saves < 6 || switches < 20 || produced < 300) plat::Sleep(10);
+    // Bounded only against a hang (the thread checker on a busy machine is slow); the threads
+    // stop either way.
+    EXPECT_TRUE(testsupport::Eventually(
+            [&] { return saves >= 6 && switches >= 20 && produced >= 300; },
+            "six saves, twenty switches and 300 products", std::chrono::minutes(10),
+            std::chrono::milliseconds(10)));
     stop = true;
     for (std::thread& t : threads) t.join();
 

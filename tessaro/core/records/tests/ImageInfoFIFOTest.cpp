@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Base/testsupport/TestSinks.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/core/records/ImageInfoFIFO.h"
@@ -234,10 +235,8 @@ TEST_F(FifoTest, NoImageIsLostBetweenATakeAndTheReset) {
         }
     });
     producer.join();
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    bool lost = !done;
+    const bool lost = !testsupport::WaitUntil([&] { return done.load(); }, std::chrono::seconds(10),
+                                              std::chrono::milliseconds(5));
     while (!done) {  // free a stuck consumer so the test can end
         fifo.SignalData();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -269,8 +268,8 @@ TEST_F(FifoTest, ASleepingTakeWakesForEachSignal) {
             if (out) out->Release();
         });
         // Asleep once the FIFO counts it as waiting (a loaded machine may take a while).
-        for (int i = 0; i < 1000 && !fifo.IsIdle(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        testsupport::WaitUntil([&] { return fifo.IsIdle(); }, std::chrono::seconds(10),
+                               std::chrono::milliseconds(10));
         EXPECT_EQ(result.load(), -1);
         EXPECT_TRUE(fifo.IsIdle());
         c.signal();

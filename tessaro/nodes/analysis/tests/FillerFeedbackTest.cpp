@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/testsupport/Eventually.h"
 #include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
@@ -141,8 +142,8 @@ protected:
         return {image->positivePulses[0], image->negativePulses[0]};
     }
     void WaitPulseEnd() {
-        for (int i = 0; i < 1000 && node->IsPulseRunning(); ++i) plat::Sleep(5);
-        ASSERT_FALSE(node->IsPulseRunning());
+        ASSERT_TRUE(testsupport::Eventually([&] { return !node->IsPulseRunning(); },
+                                            "the pulse to end", std::chrono::seconds(5)));
     }
     static std::vector<Edge> Edges() {
         std::vector<Edge> edges;
