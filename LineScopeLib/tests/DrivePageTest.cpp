@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Base/testsupport/TestSinks.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "IOBMachine/peripherals/FrequencyDrive.h"
 #include "LineScopeLib/diagnostics/FrequencyDriveDiagnostics.h"
 #include "Base/testsupport/ScratchFolder.h"
@@ -36,13 +37,14 @@ public:
 
 // Serves the GUI, the clock a second a step, until the condition holds (real time bounds it).
 bool Serve(const std::function<bool()>& done, int timeoutMs = 20000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ui::test::AdvanceClock(1000, 1000);
-    }
-    return true;
+    bool first = true;
+    return testsupport::WaitUntil(
+            [&] {
+                if (!first) ui::test::AdvanceClock(1000, 1000);
+                first = false;
+                return done();
+            },
+            std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(20));
 }
 
 // The colour within a pixel or two of the point (pens are centred on it).

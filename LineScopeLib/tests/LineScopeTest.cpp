@@ -23,6 +23,7 @@
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/TestSinks.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "IOBMachine/detectors/DK01.h"
 #include "IOBMachine/machine/shared/MachineConfig.h"
 #include "IOBMachine/peripherals/DemoCalibShutter.h"
@@ -311,16 +312,16 @@ TEST_F(LineScope, LinesFromTheAcquisitionThreadAndExitGivesTheCallbackBackFirst)
     const intptr_t result = Run([&](CLineScopeDlg& dlg) {
         scopeWindow = dlg.Scope().GetSafeHwnd();
         EXPECT_EQ(machine_->installed.callback, &CLineScopeDlg::OnLines);
-        for (int i = 0; i < 2000 && dlg.Scope().RepaintRequests() < 3; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        testsupport::WaitUntil([&] { return dlg.Scope().RepaintRequests() >= 3; },
+                               std::chrono::seconds(10), std::chrono::milliseconds(5));
         ui::test::AdvanceClock(250);  // the repaints and a status tick
         EXPECT_EQ(dlg.Scope().Pixel(10, 100), scope::kLowColour);
         EXPECT_EQ(dlg.Scope().Pixel(10, 200), scope::kHighColour);
         EXPECT_EQ(dlg.GetDlgItemText(CLineScopeDlg::IDC_STATUS),
                   L"Time Stamp:  1234 \tShutter: open \tPhoto Eye: 5");
         Choose(dlg, CLineScopeDlg::IDC_GRID);
-        for (int i = 0; i < 2000 && dlg.Scope().Pixel(64, 300) != scope::kGridColour; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        testsupport::WaitUntil([&] { return dlg.Scope().Pixel(64, 300) == scope::kGridColour; },
+                               std::chrono::seconds(10), std::chrono::milliseconds(5));
         ui::test::AdvanceClock(20);
         const QImage shot = ui::test::Render(&dlg.Scope());
         ui::test::SaveGallery(shot, "linescope-grid");
@@ -329,8 +330,8 @@ TEST_F(LineScope, LinesFromTheAcquisitionThreadAndExitGivesTheCallbackBackFirst)
         Choose(dlg, CLineScopeDlg::IDC_MODE_FIRST + 1);  // "Normalized"
         // The acquisition thread makes the change at its next block: up to a minute on two
         // loaded cores (a change still pending at the exit would come after its stop).
-        for (int i = 0; i < 12000 && dlg.CurrentMode() != CLineScopeDlg::Normalized; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        testsupport::WaitUntil([&] { return dlg.CurrentMode() == CLineScopeDlg::Normalized; },
+                               std::chrono::seconds(60), std::chrono::milliseconds(5));
         EXPECT_EQ(dlg.CurrentMode(), CLineScopeDlg::Normalized);
         Click(&dlg, IDOK);
     });

@@ -12,6 +12,7 @@
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/TestSinks.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "IOBMachine/peripherals/GVCalibShutterServo.h"
 #include "LineScopeLib/diagnostics/PageDiagServo.h"
 #include "platform/ui/Controls.h"
@@ -62,13 +63,14 @@ protected:
         sheet.DoModal();
     }
     static bool Until(const std::function<bool()>& condition, int ms = 20000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            ui::PumpUntilIdle();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
+        bool first = true;
+        return testsupport::WaitUntil(
+                [&] {
+                    if (!first) ui::PumpUntilIdle();
+                    first = false;
+                    return condition();
+                },
+                std::chrono::milliseconds(ms), std::chrono::milliseconds(5));
     }
     static std::vector<std::wstring> LogLines(GVCalibShutterDiagnose& page) {
         std::vector<std::wstring> lines;

@@ -9,9 +9,11 @@
 #include <string>
 #include <thread>
 
+#include "Base/testsupport/Eventually.h"
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/TestSinks.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "IOBMachine/peripherals/MDriveCalibShutter.h"
 #include "LineScopeLib/diagnostics/PageDiagStepper.h"
 #include "platform/ui/Controls.h"
@@ -22,15 +24,6 @@ namespace {
 
 namespace ts = testsupport;
 using P = MDriveShutterDiagnose;
-
-bool Within(const std::function<bool()>& condition, int ms = 10000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 class StepperPageTest : public ::testing::Test {
 protected:
@@ -54,7 +47,7 @@ protected:
         shutter_ = std::make_unique<MDriveCalibShutter>(folder_.SystemPath() + L"\\Stepper.ini");
     }
     bool Homed() {
-        return Within([&] { return shutter_->GetState() == CalibShutter::Ready; });
+        return testsupport::WaitUntil([&] { return shutter_->GetState() == CalibShutter::Ready; });
     }
     int Sent(const std::string& command) const {
         return controller_.Count("\"cmd\": \"" + command + "\"");
@@ -155,9 +148,11 @@ TEST_F(StepperPageTest, TheEndlessTestAndTheSafetyText) {
         EXPECT_EQ(page.GetDlgItemText(P::IDC_STATUS).empty(), false);
         EXPECT_EQ(Sent("MA P4"), 1);
         EXPECT_EQ(page.GetDlgItemText(P::IDC_SAFETY), L"");
-        ASSERT_TRUE(Within([&] { return !shutter_->IsMoving(); }));
+        ASSERT_TRUE(testsupport::Eventually([&] { return !shutter_->IsMoving(); },
+                                            "the shutter to stop"));
         ui::test::AdvanceClock(250);
-        ASSERT_TRUE(Within([&] { return !shutter_->IsMoving(); }));
+        ASSERT_TRUE(testsupport::Eventually([&] { return !shutter_->IsMoving(); },
+                                            "the shutter to stop"));
         ui::test::AdvanceClock(250);
         EXPECT_EQ(page.Cycles(), 2);
         EXPECT_EQ(Sent("MA P4"), 2);

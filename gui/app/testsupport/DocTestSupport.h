@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Base/testsupport/TestSinks.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "tessaro/core/statistics/Statistic.h"
 #include "gui/host/AppShell.h"
 #include "gui/app/NorvoDoc.h"
@@ -382,10 +383,12 @@ protected:
     // Serves the fetch threads' posts until `expected` have come (at most 10 s, so a loaded
     // machine does not fail the test), then a little longer to see any that should not.
     void Serve(size_t expected) {
-        for (int i = 0; i < 1000 && shell_->posts.size() < expected; ++i) {
-            ui::PumpUntilIdle();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        testsupport::WaitUntil(
+                [&] {
+                    ui::PumpUntilIdle();
+                    return shell_->posts.size() >= expected;
+                },
+                std::chrono::seconds(10), std::chrono::milliseconds(10));
         for (int i = 0; i < 10; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             ui::PumpUntilIdle();

@@ -14,6 +14,7 @@
 #include <thread>
 #include <memory>
 
+#include "Base/testsupport/WaitUntil.h"
 #include "IniManager/IniFile.h"
 #include "MetaData/Module.h"
 #include "MetaData/ModuleCopy.h"
@@ -195,10 +196,8 @@ TEST_F(SetupRepositoryTest, AnImportKilledHalfWayIsNeverListedAndIsClearedLater)
         }
         return false;
     };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!copied() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const bool reached = copied();
+    const bool reached =
+            testsupport::WaitUntil(copied, std::chrono::seconds(60), std::chrono::milliseconds(20));
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "Base/TimeFunctions.h"
+#include "Base/testsupport/Eventually.h"
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
 #include "gui/repository/ImageRepository.h"
@@ -144,7 +145,8 @@ TEST_F(Export, ThreadRunsBesideRecordingAndIsJoinedAtTheEnd) {
         EXPECT_TRUE(repo.StoreProductRun(7, 0, 0, L"L", L"P", L""));
         EXPECT_TRUE(repo.StoreRejectImage(7, 0, 0, i, nullptr, L"r"));
     }
-    while (repo.ExportRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(testsupport::Eventually([&] { return !repo.ExportRunning(); },
+                                        "the automatic export to end"));
     repo.StopAutomaticExport();
     EXPECT_TRUE(repo.EndProductRun(7, 0, 0, L""));
     EXPECT_EQ(Folders(Root()).size(), 3u);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "Base/testsupport/ScratchFolder.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
 #include "gui/shell/BraktonDlg.h"
@@ -32,13 +33,12 @@ std::string Shell(const std::string& command) {
 
 // Pumps the GUI thread until the condition holds; false when it never came.
 bool PumpFor(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (;;) {
-        ui::PumpUntilIdle();
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    return testsupport::WaitUntil(
+            [&] {
+                ui::PumpUntilIdle();
+                return done();
+            },
+            std::chrono::seconds(30), std::chrono::milliseconds(5));
 }
 
 // The program's side of the bar: the core's lock and the active lane view's product run,

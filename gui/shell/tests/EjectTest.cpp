@@ -11,6 +11,7 @@
 
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "gui/controls/GuiColors.h"
 #include "gui/resources/ControlArtwork.h"
 #include "gui/shell/EjectDriveDlg.h"
@@ -89,10 +90,12 @@ TEST_F(Drives, DialogFollowsTheDrivesAndItsSelection) {
         EXPECT_FALSE(dlg.GetOkButton().IsWindowEnabled());
         // A stick comes while the dialog is open: listed once the mount watcher saw it.
         tree.SetMounts(std::string(kRoot) + kStick + kUsbDisk);
-        for (int i = 0; i < 100 && dlg.GetDriveList().GetItemCount() == 0; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            ui::PumpUntilIdle();
-        }
+        testsupport::WaitUntil(
+                [&] {
+                    ui::PumpUntilIdle();
+                    return dlg.GetDriveList().GetItemCount() != 0;
+                },
+                std::chrono::seconds(5), std::chrono::milliseconds(50));
         ASSERT_EQ(dlg.GetDriveList().GetItemCount(), 2);
         // Each row's picture tells the kind: the stick, the disk on the USB bus.
         EXPECT_EQ(dlg.GetDriveList().GetDriveKind(0), 0);

@@ -13,6 +13,7 @@
 
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "gui/shell/UpsPipe.h"
 
 namespace {
@@ -186,8 +187,8 @@ TEST_F(UpsPipeFixture, HandsOverByteZeroOfEachConnection) {
 TEST_F(UpsPipeFixture, RefusesWritersOutsideTheAccounts) {
     StartServer(UpsPipeAccounts{{"no-such-user"}, {"no-such-group"}});
     Send("\\007\\000", "", true);
-    for (int i = 0; i < 1000 && !testsupport::HasTraceContaining("Pipe client refused"); ++i)
-        usleep(10000);
+    testsupport::WaitUntil([] { return testsupport::HasTraceContaining("Pipe client refused"); },
+                           std::chrono::seconds(10), std::chrono::milliseconds(10));
     server_->Stop();
     EXPECT_TRUE(codes_.empty());
     EXPECT_TRUE(testsupport::Events().empty());

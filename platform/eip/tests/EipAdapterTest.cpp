@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/testsupport/Eventually.h"
 #include "platform/eip/EipAdapter.h"
 #include "platform/eip/EipWire.h"
 #include "platform/eip/tests/EipTestSupport.h"
@@ -407,12 +408,13 @@ TEST_F(EipAdapterTest, SessionsAreBounded) {
     EXPECT_TRUE(reports_.WaitFor(kSessionLimitReached, 1));
     clients.pop_back();
     // The freed place is taken again once the adapter has seen the close.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        Client again(port_);
-        if (again.Register() != 0) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ADD_FAILURE() << "no session after one was closed";
+    EXPECT_TRUE(testsupport::Eventually(
+            [&] {
+                Client again(port_);
+                return again.Register() != 0;
+            },
+            "a session in the place a closed one freed", testsupport::kWaitLimit,
+            std::chrono::milliseconds(20)));
 }
 
 TEST_F(EipAdapterTest, AClaimNeedsAnAddressOfThisHost) {

@@ -281,7 +281,8 @@ TEST_F(UaLinkTest, ACompanionThatDiesOrSpeaksNonsenseIsRestartedWithItsValues) {
         UaVariant v;
         v.setDouble(restarts + 100.5);
         manager->value->setValue(v);  // while it is down or going down: kept for the restart
-        for (int i = 0; i < 3000 && server.restarts() == restarts; ++i) usleep(20000);
+        testsupport::WaitUntil([&] { return server.restarts() != restarts; },
+                               std::chrono::seconds(60), std::chrono::milliseconds(20));
         ASSERT_EQ(server.restarts(), restarts + 1) << how;
         if (how != "truncated") {
             EXPECT_TRUE(log->Has(how == "garbage" ? "malformed message" : "the companion ended"))

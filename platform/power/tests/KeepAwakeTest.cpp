@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Base/testsupport/ScratchFolder.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "platform/power/ExecutionState.h"
 
 namespace {
@@ -58,14 +59,16 @@ public:
     std::string refusal;
 };
 
+// Serves the bus's replies meanwhile.
 bool PumpUntil(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        usleep(2000);
-    }
-    return true;
+    bool first = true;
+    return testsupport::WaitUntil(
+            [&] {
+                if (!first) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                first = false;
+                return done();
+            },
+            std::chrono::seconds(30));
 }
 
 TEST(KeepAwakeTest, LockTakenOnceHeldAndLetGoAgainstTheLoginManager) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Base/testsupport/ScratchFolder.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "platform/wdm/Channel.h"
 #include "platform/wdm/Client.h"
 #include "platform/wdm/DriverHost.h"
@@ -258,8 +259,8 @@ TEST_F(WdmTest, InterfaceIsFoundOpenedAndServedOnlyToTheOwner) {
     for (int i = 0; i < 64; ++i)
         EXPECT_EQ(g_ext->config[i], 0xAB);  // read down the stack at AddDevice
     CloseHandle(h);
-    for (int i = 0; i < 100 && g_ext->closes == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    testsupport::WaitUntil([] { return g_ext->closes != 0; }, std::chrono::milliseconds(500),
+                           std::chrono::milliseconds(5));
     EXPECT_EQ(g_ext->closes, 1);
 }
 

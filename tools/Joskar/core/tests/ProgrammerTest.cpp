@@ -5,6 +5,7 @@
 #include <iterator>
 #include <thread>
 
+#include "Base/testsupport/Eventually.h"
 #include "tools/Joskar/core/Programmer.h"
 #include "tools/Joskar/core/Unattended.h"
 #include "tools/Joskar/core/tests/Fixture.h"
@@ -250,9 +251,9 @@ TEST_F(UnattendedTest, ProgramsTheBoardAsAnIndependentHexToolReadsTheFile) {
         ASSERT_EQ(Run(path, &out), 0);
         EXPECT_EQ(out, "Found device and hex file.  Programming device...\n"
                        "\r\nFinished erase/program/verify sequence.\n  Operation successful.\n");
-        for (int i = 0; i < 100 && !board.WasReset(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_TRUE(board.WasReset());
+        EXPECT_TRUE(testsupport::Eventually([&] { return board.WasReset(); }, "the board's reset",
+                                            std::chrono::seconds(1),
+                                            std::chrono::milliseconds(10)));
         // Program memory spans hex addresses 0x1000 to 0x8000 in both families.
         const std::string bin = (folder_ / "fw.bin").string();
         const std::string command = "srec_cat " + path +

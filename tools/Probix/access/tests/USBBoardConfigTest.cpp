@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/testsupport/Eventually.h"
 #include "Base/testsupport/ScratchFolder.h"
 #include "platform/usb/WdUsb.h"
 #include "simulators/usbboard/UsbBoardSim.h"
@@ -61,10 +62,8 @@ TEST(USBBoardConfigTest, WrittenRecordsReadBackAndAFailedWriteRestoresTheOldOnes
     events.attach = OnAttach;
     events.detach = OnDetach;
     ASSERT_EQ(WDU_Init(&driver, &match, 1, &events, "", 1), 0u);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!g_device && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(g_device != nullptr);
+    ASSERT_TRUE(testsupport::Eventually([] { return g_device != nullptr; }, "the board's attach",
+                                        std::chrono::seconds(10), std::chrono::milliseconds(5)));
 
     USB::Record oldIdentity{}, oldConfiguration{};
     ASSERT_EQ(USB::ReadRecord(g_device, USB::IdentityAddress, oldIdentity), 0u);

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/testsupport/WaitUntil.h"
 #include "detectors/link/TCPDetectorChannels.h"
 #include "simulators/detmodule/DetModuleRig.h"
 #include "tools/Probix/testsupport/FakeInterface.h"
@@ -171,19 +172,20 @@ TEST_F(ControlChannelTest, BothChannelsOnTheModuleAndItsDeath) {
     EXPECT_TRUE(control.Query("DetectorConfig", config));
     EXPECT_EQ(config, "1,4,64,1,4");
     ASSERT_TRUE(diodes.Connect(rig.Host(), rig.DataPort()));
-    for (int i = 0; i < 100 && !diodes.Online; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testsupport::WaitUntil([&] { return diodes.Online.load(); }, std::chrono::seconds(1),
+                           std::chrono::milliseconds(10));
     ASSERT_TRUE(diodes.Online);
     EXPECT_TRUE(control.SetValue("DetectorScanning", "1"));
-    for (int i = 0; i < 1000 && counter.Ids().size() < 3000; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testsupport::WaitUntil([&] { return counter.Ids().size() >= 3000; }, std::chrono::seconds(10),
+                           std::chrono::milliseconds(10));
     EXPECT_EQ(diodes.LinesReceived.load(), 3000u);
     const auto ids = counter.Ids();
     ASSERT_EQ(ids.size(), 3000u);
     EXPECT_EQ(ids.back(), 2999);
 
     rig.Stop();  // killed: both channels see the close
-    for (int i = 0; i < 300 && (events.down.load() == 0 || diodes.Online); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testsupport::WaitUntil([&] { return events.down.load() != 0 && !diodes.Online; },
+                           std::chrono::seconds(3), std::chrono::milliseconds(10));
     EXPECT_EQ(events.down.load(), 1);
     EXPECT_FALSE(diodes.Online);
     EXPECT_FALSE(control.IsConnected());
@@ -209,10 +211,11 @@ TEST_F(ControlChannelTest, MuteModuleFailsTheExchangeAndResumes) {
     diodes.NewLine.Subscribe(&counter, &LineCounter::OnLine);
     ASSERT_TRUE(control.OpenChannel(rig.Host(), rig.CommandPort()));
     ASSERT_TRUE(diodes.Connect(rig.Host(), rig.DataPort()));
-    for (int i = 0; i < 100 && !diodes.Online; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testsupport::WaitUntil([&] { return diodes.Online.load(); }, std::chrono::seconds(1),
+                           std::chrono::milliseconds(10));
     EXPECT_TRUE(control.SetValue("DetectorScanning", "1"));
-    for (int i = 0; i < 500 && counter.Ids().size() < 400; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testsupport::WaitUntil([&] { return counter.Ids().size() >= 400; }, std::chrono::seconds(5),
+                           std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(counter.Ids().size(), 400u);
 
@@ -228,8 +231,8 @@ TEST_F(ControlChannelTest, MuteModuleFailsTheExchangeAndResumes) {
     std::string description;
     EXPECT_TRUE(control.Query("DetectorDescription", description));
     EXPECT_EQ(description, "<root><device><friendlyName>X-Line</friendlyName></device></root>");
-    for (int i = 0; i < 500 && counter.Ids().size() < 1000; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testsupport::WaitUntil([&] { return counter.Ids().size() >= 1000; }, std::chrono::seconds(5),
+                           std::chrono::milliseconds(10));
     EXPECT_EQ(counter.Ids().size(), 1000u);
     control.Disconnect();
     diodes.Disconnect();

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "Base/testsupport/WaitUntil.h"
 #include "detectors/link/SocketClient.h"
 #include "platform/net/Net.h"
 #include "tools/Probix/net/SocketServer.h"
@@ -79,8 +80,8 @@ TEST(SocketClientTest, ConnectsReceivesSendsAndSeesThePeerClose) {
     std::string big(5000, 'x');
     for (size_t i = 0; i < big.size(); ++i) big[i] = char('a' + i % 26);
     ASSERT_EQ(send(peer.Handle(), big.data(), big.size(), 0), ssize_t(big.size()));
-    for (int i = 0; i < 200 && client.Received().size() < big.size(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testsupport::WaitUntil([&] { return client.Received().size() >= big.size(); },
+                           std::chrono::seconds(2), std::chrono::milliseconds(10));
     EXPECT_EQ(client.Received(), big);
     EXPECT_TRUE(client.IsConnected());
     EXPECT_EQ(client.up.load(), 1);
@@ -92,8 +93,8 @@ TEST(SocketClientTest, ConnectsReceivesSendsAndSeesThePeerClose) {
     EXPECT_EQ(recv(peer.Handle(), got, sizeof got, 0), 5);
 
     peer.Close();
-    for (int i = 0; i < 200 && client.down.load() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testsupport::WaitUntil([&] { return client.down.load() != 0; }, std::chrono::seconds(2),
+                           std::chrono::milliseconds(10));
     EXPECT_EQ(client.down.load(), 1);
     EXPECT_FALSE(client.IsConnected());
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
@@ -187,8 +188,8 @@ TEST(SocketServerTest, IdlesEvery500MsWithoutClientsAndServesOne) {
     EXPECT_EQ(std::string(got), "ping");
     EXPECT_EQ(server.ClientCount(), 1u);
     c.Close();
-    for (int i = 0; i < 200 && server.closes.load() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testsupport::WaitUntil([&] { return server.closes.load() != 0; }, std::chrono::seconds(2),
+                           std::chrono::milliseconds(10));
     EXPECT_EQ(server.ClientCount(), 0u);
 
     const auto start = Clock::now();

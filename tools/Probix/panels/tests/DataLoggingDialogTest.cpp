@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "Base/testsupport/WaitUntil.h"
 #include "platform/text/Text.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/UiTest.h"
@@ -73,12 +74,14 @@ TEST(DataLoggingDialogTest, ALimitOfThousandLinesWritesThemAndGoesIdleByItself) 
         }
         running = ui::test::Render(&dialog);
         // The writer reaches the limit on its own thread; the dialog notices on its timer.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!dialog.GetDlgItem(D::IdStart)->IsWindowEnabled() &&
-               std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            ui::test::AdvanceClock(100);
-        }
+        bool first = true;
+        testsupport::WaitUntil(
+                [&] {
+                    if (!first) ui::test::AdvanceClock(100);
+                    first = false;
+                    return dialog.GetDlgItem(D::IdStart)->IsWindowEnabled();
+                },
+                std::chrono::seconds(20));
         ui::test::AdvanceClock(500);
         countStatus = dialog.GetDlgItemText(D::IdCountStatus);
         idle = ui::test::Render(&dialog);

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "Base/testsupport/WaitUntil.h"
 #include "tools/Probix/utils/WriteLog.h"
 #include "tools/Probix/viewmodel/CommandServer.h"
 
@@ -74,11 +75,7 @@ int LogCount(const std::string& text) {
 
 // Waits until more than `before` lines hold the text.
 bool LogHas(const std::string& text, int before = 0) {
-    for (int i = 0; i < 400; ++i) {
-        if (LogCount(text) > before) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
+    return testsupport::WaitUntil([&] { return LogCount(text) > before; }, 20s, 50ms);
 }
 
 TEST(CommandServerTest, LineProtocol) {
