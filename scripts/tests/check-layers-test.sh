@@ -1,7 +1,7 @@
 #!/bin/sh
 # The layer check on small trees: a clean one passes; an upward include, simulated
-# hardware in product code, a folder with no row and a folder cycle each fail with the
-# file and line.
+# hardware in product code, a folder's test support outside the tests that may use it, a
+# folder with no row and a folder cycle each fail with the file and line.
 set -eu
 check="$(cd "$(dirname "$0")/.." && pwd)/check-layers"
 . "$(dirname "$0")/planted-tree.sh"
@@ -106,6 +106,20 @@ rm "$tmp/gui/setup/limits/AutoZeroDlg.cpp"
 put gui/shell/screens/panels/InfoDlg.h '#pragma once'
 put gui/shell/screens/viewers/HTMLDlg.cpp '#include "gui/shell/screens/panels/InfoDlg.h"'
 expect_breach 'gui/shell/screens/viewers/HTMLDlg.cpp:1: gui/shell/screens/viewers may not include gui/shell/screens/panels'
+rm -r "$tmp/gui"
+
+# A folder's own test support serves the tests of every folder that may use that folder, and
+# neither its product code nor the tests of a folder below it.
+put gui/host/GuiCore.h '#pragma once'
+put gui/app/MainFrame.h '#pragma once' '#include "gui/host/GuiCore.h"'
+put gui/app/testsupport/DocTestSupport.h '#pragma once' '#include "gui/app/MainFrame.h"'
+put gui/app/tests/DocumentsTest.cpp '#include "gui/app/testsupport/DocTestSupport.h"'
+"$check" --no-unused "$tmp" || { echo "FAIL: a folder's test support refused to its tests"; exit 1; }
+put gui/app/MainFrame.cpp '#include "gui/app/testsupport/DocTestSupport.h"'
+expect_breach 'gui/app/MainFrame.cpp:1: gui/app may not include gui/app/testsupport'
+rm "$tmp/gui/app/MainFrame.cpp"
+put gui/host/tests/GuiCoreTest.cpp '#include "gui/app/testsupport/DocTestSupport.h"'
+expect_breach 'gui/host/tests/GuiCoreTest.cpp:1: gui/host may not include gui/app/testsupport'
 rm -r "$tmp/gui"
 
 put platform/file/File.h '#pragma once' '#include "platform/time/Time.h"'
