@@ -1,5 +1,6 @@
 #pragma once
-// A sheet around the diagnostic pages under test, run modally as the program runs it.
+// A sheet around the diagnostic pages under test, run modally as the program runs it, and the
+// wait that serves the GUI meanwhile.
 #include <chrono>
 #include <functional>
 #include <string>
@@ -55,4 +56,16 @@ private:
 inline void Click(CWnd* w, UINT id) { w->SendMessage(WM_COMMAND, id, 0); }
 
 using testsupport::WaitUntil;
+
+// Serves the GUI until the condition holds: the pages' threads send to their windows.
+inline bool PumpUntil(const std::function<bool()>& condition,
+                      std::chrono::milliseconds limit = std::chrono::seconds(20),
+                      std::chrono::milliseconds step = std::chrono::milliseconds(2)) {
+    return WaitUntil(
+            [&] {
+                ui::PumpUntilIdle();
+                return condition();
+            },
+            limit, step);
+}
 }  // namespace diagtest

@@ -15,7 +15,7 @@
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/TestSinks.h"
-#include "Base/testsupport/WaitUntil.h"
+#include "LineScopeLib/tests/PageHost.h"
 #include "IOBMachine/machine/IOBTavoWithGeneratorIfc.h"
 #include "IOBMachine/machine/shared/MachineConfig.h"
 #include "IniManager/IniFile.h"
@@ -599,14 +599,8 @@ protected:
     }
     // Serves the GUI until the condition holds (the poll thread sends to it); false after 20 s.
     static bool PumpUntil(const std::function<bool()>& condition) {
-        bool first = true;
-        return testsupport::WaitUntil(
-                [&] {
-                    if (!first) ui::PumpUntilIdle();
-                    first = false;
-                    return condition();
-                },
-                std::chrono::seconds(20), std::chrono::milliseconds(1));
+        return diagtest::PumpUntil(condition, std::chrono::seconds(20),
+                                   std::chrono::milliseconds(1));
     }
     static int IndexOf(PeripheralDiagnostic& sheet, const std::wstring& caption) {
         for (int i = 0; i < sheet.GetPageCount(); ++i)

@@ -12,7 +12,7 @@
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/TestSinks.h"
-#include "Base/testsupport/WaitUntil.h"
+#include "LineScopeLib/tests/PageHost.h"
 #include "IOBMachine/peripherals/GVCalibShutterServo.h"
 #include "LineScopeLib/diagnostics/PageDiagServo.h"
 #include "platform/ui/Controls.h"
@@ -62,15 +62,9 @@ protected:
         });
         sheet.DoModal();
     }
-    static bool Until(const std::function<bool()>& condition, int ms = 20000) {
-        bool first = true;
-        return testsupport::WaitUntil(
-                [&] {
-                    if (!first) ui::PumpUntilIdle();
-                    first = false;
-                    return condition();
-                },
-                std::chrono::milliseconds(ms), std::chrono::milliseconds(5));
+    static bool Until(const std::function<bool()>& condition) {
+        return diagtest::PumpUntil(condition, std::chrono::seconds(20),
+                                   std::chrono::milliseconds(5));
     }
     static std::vector<std::wstring> LogLines(GVCalibShutterDiagnose& page) {
         std::vector<std::wstring> lines;

@@ -276,11 +276,8 @@ protected:
         machine_->StopFeeding();
     }
     // The worker talks to the page's window: the GUI thread serves it while it waits.
-    static bool Until(const std::function<bool()>& condition, int timeoutMs = 20000) {
-        return diagtest::WaitUntil([&] {
-            ui::PumpUntilIdle();
-            return condition();
-        }, timeoutMs);
+    static bool Until(const std::function<bool()>& condition) {
+        return diagtest::PumpUntil(condition);
     }
     static std::vector<std::wstring> LogLines(Page& page) {
         ui::PumpUntilIdle();
