@@ -306,16 +306,20 @@ void SeparableExtremeAny(bool peaks, bool zeroFails, const uint16_t* src, uint16
         SeparableExtreme<false, false>(src, dst, w, lines, n, R, run, rows);
 }
 
-// Room for the separable operator's buffers; false when it cannot be had.
-bool FitRows(std::vector<uint16_t>* rows, int32_t n, int32_t R) {
-    const size_t slots = size_t(2 * R + 1), vn = size_t(n + 2 * R);
-    const size_t need = slots * (vn + size_t(n));
-    if (!rows) return false;
+// Room for `need` items of line buffers; false when it cannot be had.
+bool FitPlanes(std::vector<uint16_t>* rows, size_t need) {
+    if (!rows || need == 0) return false;
     if (rows->size() >= need) return true;
     try {
         rows->resize(need);
         return true;
     } catch (const std::bad_alloc&) { return false; }
+}
+
+// Room for the separable operator's buffers.
+bool FitRows(std::vector<uint16_t>* rows, int32_t n, int32_t R) {
+    const size_t slots = size_t(2 * R + 1), vn = size_t(n + 2 * R);
+    return FitPlanes(rows, slots * (vn + size_t(n)));
 }
 
 // The first and last R lines are read only; a void frame clears them when `outerLines`.
@@ -355,7 +359,21 @@ void RingOperator(const RingRun& run, const uint16_t* src, uint16_t* dst, size_t
     if (!extreme && !run.plain) {
         constexpr int32_t kGroup = 4;
         const int32_t interiorEnd = std::max(R, columns - R), n = interiorEnd - R;
-        for (int32_t y = R; y < lines - R; y += kGroup) {
+        int32_t averaged = 0;
+        if (Op == 5 && FitPlanes(run.rows, ringlines::AveragePlanes(columns, R))) {
+            int32_t dx[2 * MorphPeak::kMaxPairs], dy[2 * MorphPeak::kMaxPairs];
+            for (int32_t k = 0; k < run.pairs; ++k) {
+                const int32_t e = int32_t((int64_t(run.columnA[k]) - run.a[k]) / int64_t(w));
+                dx[k] = run.columnA[k], dy[k] = -e;
+                dx[run.pairs + k] = -run.columnA[k], dy[run.pairs + k] = e;
+            }
+            averaged = ringlines::AverageRect(Peaks, ring, dx, dy, src, dst, w, lines, columns, R,
+                                              run.rows->data());
+            if (averaged > 0)
+                for (int32_t y = R; y < lines - R; ++y)
+                    testInterior(src + y * w, dst + y * w, R + averaged, interiorEnd);
+        }
+        for (int32_t y = R; averaged == 0 && y < lines - R; y += kGroup) {
             const int32_t group = std::min(kGroup, lines - R - y);
             const uint16_t* s = src + y * w;
             uint16_t* d = dst + y * w;

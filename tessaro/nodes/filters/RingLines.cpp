@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "Base/CpuFeatures.h"
 
@@ -341,6 +342,131 @@ __attribute__((always_inline)) inline int32_t AverageBody(const Ring& r, const u
     return i;
 }
 
+// Lines of a plane 4 KiB apart would share the first cache level's sets (the ring reads
+// up to 38 of them at once): each line starts 80 bytes further on, the high plane a little
+// more.
+constexpr size_t kPlaneSkew = 32;
+inline size_t PlanePitch(int32_t columns) { return (size_t(columns) + 31) / 32 * 32 + 40; }
+
+// One output vector from the sums of its 2P ring values: `wrapped` modulo 2^16 and `high`
+// of their high bytes. In 32-bit halves, stored straight to d.
+template <class V, bool Peaks>
+__attribute__((always_inline)) inline void AverageOut(const typename V::U& wrapped,
+                                                      const typename V::U& high,
+                                                      const uint16_t* s, uint16_t* d,
+                                                      const Ring& r, float count) {
+    using H = typename V::H;
+    using W = typename V::W;
+    using F = typename V::F;
+    constexpr int32_t Half = V::kLanes / 2;
+    alignas(64) uint16_t parts[2][V::kLanes];
+    Store(parts[0], wrapped);
+    Store(parts[1], high);
+    const W low = W{} + 0xFFFF, mn = W{} + int32_t(r.minimum), mx = W{} + int32_t(r.maximum),
+            K = W{} + int32_t(r.contrast);
+    for (int32_t h = 0; h < V::kLanes; h += Half) {
+        const W hi = __builtin_convertvector(Load<H>(parts[1] + h), W) << 8;
+        const W sum = hi + ((__builtin_convertvector(Load<H>(parts[0] + h), W) - hi) & low);
+        // Below 2^22: the float quotient truncates to the integer one.
+        const W mean = __builtin_convertvector(__builtin_convertvector(sum, F) / count, W);
+        const W S = __builtin_convertvector(Load<H>(s + h), W);
+        const W diff = Peaks ? S - mean : mean - S;
+        const W out = diff & (diff > K) & (S >= mn) & (S <= mx);
+        Store(d + h, __builtin_convertvector(out, H));
+    }
+}
+
+template <class V, bool Peaks>
+__attribute__((always_inline)) inline int32_t
+AverageRectBody(const Ring& r, const int32_t* dx, const int32_t* dy, const uint16_t* src,
+                uint16_t* dst, size_t stride, int32_t lines, int32_t columns, int32_t R,
+                uint16_t* planes) {
+    using U = typename V::U;
+    constexpr int32_t L = V::kLanes;
+    // Four vectors at a time: the points' addresses are read once for all four.
+    constexpr int32_t G = 4;
+    const int32_t slots = 2 * R + 1, n = columns - 2 * R, points = 2 * r.pairs;
+    if (n < L || lines <= 2 * R || points <= 0 || points > kMaxTests) return 0;
+    const size_t pitch = PlanePitch(columns);
+    uint16_t* lows = planes;
+    uint16_t* highs = planes + size_t(slots) * pitch + kPlaneSkew;
+    const U mn = U{} + r.minimum, mx = U{} + r.maximum, K = U{} + r.contrast;
+    const U one = U{} + uint16_t(1), K1 = U{} + uint16_t(r.contrast + 1),
+            pairs2 = U{} + uint16_t(points);
+    const float count = float(points);
+    auto mapLine = [&](int32_t line) __attribute__((always_inline)) {
+        const uint16_t* p = src + size_t(line) * stride;
+        uint16_t* a = lows + size_t(line % slots) * pitch;
+        uint16_t* b = highs + size_t(line % slots) * pitch;
+        int32_t i = 0;
+        for (; i + L <= columns; i += L) {
+            U v = Load<U>(p + i);
+            v |= U(v == 0) & mn;
+            Store(a + i, v);
+            Store(b + i, U(v >> 8));
+        }
+        for (; i < columns; ++i) {
+            const uint16_t v = p[i] ? p[i] : r.minimum;
+            a[i] = v;
+            b[i] = uint16_t(v >> 8);
+        }
+    };
+    for (int32_t line = 0; line < 2 * R; ++line) mapLine(line);
+    const uint16_t* lo[kMaxTests];
+    const uint16_t* hi[kMaxTests];
+    for (int32_t y = R; y < lines - R; ++y) {
+        mapLine(y + R);
+        for (int32_t j = 0; j < points; ++j) {
+            const size_t at = size_t((y + dy[j]) % slots) * pitch + size_t(R + dx[j]);
+            lo[j] = lows + at;
+            hi[j] = highs + at;
+        }
+        const uint16_t* s = src + size_t(y) * stride + R;
+        uint16_t* d = dst + size_t(y) * stride + R;
+        auto group = [&](int32_t i, auto vectors) __attribute__((always_inline)) {
+            constexpr int32_t M = decltype(vectors)::value;
+            U wrapped[M], high[M];
+            for (int32_t m = 0; m < M; ++m) wrapped[m] = high[m] = U{};
+            for (int32_t j = 0; j < points; ++j) {
+                const uint16_t* a = lo[j] + i;
+                const uint16_t* b = hi[j] + i;
+                for (int32_t m = 0; m < M; ++m) {
+                    wrapped[m] += Load<U>(a + m * L);
+                    high[m] += Load<U>(b + m * L);
+                }
+            }
+            for (int32_t m = 0; m < M; ++m) {
+                // The sum lies in [256 high, 256 (high + 2P)): most pixels are ruled out
+                // from the high bytes alone, in 16 bits; the others get the whole mean.
+                const U S = Load<U>(s + i + m * L);
+                U maybe;
+                if constexpr (Peaks) {
+                    // sum < 2P (S - K) needs 256 high < 2P (S - K).
+                    const U room = ((S - K) >> 8) + one;
+                    maybe = U(S > K) & U(high[m] < room * pairs2);
+                } else {
+                    // sum >= 2P (S + K + 1) needs 256 (high + 2P) > 2P (S + K + 1).
+                    const U t = S + K1;
+                    maybe = U(t > S) & U(high[m] + pairs2 > (t >> 8) * pairs2);
+                }
+                maybe &= U(S >= mn) & U(S <= mx);
+                if (Any(maybe))
+                    AverageOut<V, Peaks>(wrapped[m], high[m], s + i + m * L, d + i + m * L, r,
+                                         count);
+                else
+                    Store(d + i + m * L, U{});
+            }
+        };
+        int32_t i = 0;
+        for (; i + G * L <= n; i += G * L) group(i, std::integral_constant<int32_t, G>{});
+        for (; i + L <= n; i += L) group(i, std::integral_constant<int32_t, 1>{});
+        // The last vector ends at n, over pixels done already: each output depends on the
+        // input only.
+        if (i < n) group(n - L, std::integral_constant<int32_t, 1>{});
+    }
+    return n;
+}
+
 template <class V>
 __attribute__((always_inline)) inline int32_t
 RemovalBody(const Ring& r, uint16_t need, const uint16_t* s0, const uint16_t* s1, uint16_t* d0,
@@ -438,6 +564,23 @@ RINGLINES_AVX2 int32_t Average256(const Ring& r, const uint16_t* s, uint16_t* d,
 template <bool Peaks>
 int32_t Average128(const Ring& r, const uint16_t* s, uint16_t* d, int32_t n) {
     return AverageBody<Vec<16>, Peaks>(r, s, d, n);
+}
+template <bool Peaks>
+RINGLINES_WIDE int32_t AverageRect512(const Ring& r, const int32_t* dx, const int32_t* dy,
+                                      const uint16_t* s, uint16_t* d, size_t w, int32_t l,
+                                      int32_t c, int32_t R, uint16_t* p) {
+    return AverageRectBody<Vec<64>, Peaks>(r, dx, dy, s, d, w, l, c, R, p);
+}
+template <bool Peaks>
+RINGLINES_AVX2 int32_t AverageRect256(const Ring& r, const int32_t* dx, const int32_t* dy,
+                                      const uint16_t* s, uint16_t* d, size_t w, int32_t l,
+                                      int32_t c, int32_t R, uint16_t* p) {
+    return AverageRectBody<Vec<32>, Peaks>(r, dx, dy, s, d, w, l, c, R, p);
+}
+template <bool Peaks>
+int32_t AverageRect128(const Ring& r, const int32_t* dx, const int32_t* dy, const uint16_t* s,
+                       uint16_t* d, size_t w, int32_t l, int32_t c, int32_t R, uint16_t* p) {
+    return AverageRectBody<Vec<16>, Peaks>(r, dx, dy, s, d, w, l, c, R, p);
 }
 RINGLINES_WIDE int32_t Removal512(const Ring& r, uint16_t need, const uint16_t* s0,
                                   const uint16_t* s1, uint16_t* d0, uint16_t* d1, uint16_t* ov0,
@@ -574,6 +717,27 @@ int32_t AverageLines(bool peaks, const Ring& ring, const uint16_t* s, uint16_t* 
                 average(ring, from + count - lanes, to + count - lanes, lanes);
         }
     return n;
+}
+
+size_t AveragePlanes(int32_t columns, int32_t radius) {
+    return columns > 0 && radius > 0
+                   ? 2 * size_t(2 * radius + 1) * PlanePitch(columns) + kPlaneSkew
+                   : 0;
+}
+
+int32_t AverageRect(bool peaks, const Ring& ring, const int32_t* dx, const int32_t* dy,
+                    const uint16_t* src, uint16_t* dst, size_t stride, int32_t lines,
+                    int32_t columns, int32_t radius, uint16_t* planes) {
+    using Fn = int32_t (*)(const Ring&, const int32_t*, const int32_t*, const uint16_t*,
+                           uint16_t*, size_t, int32_t, int32_t, int32_t, uint16_t*);
+    Fn average;
+    switch (Width()) {
+    case 64: average = peaks ? &AverageRect512<true> : &AverageRect512<false>; break;
+    case 32: average = peaks ? &AverageRect256<true> : &AverageRect256<false>; break;
+    default: average = peaks ? &AverageRect128<true> : &AverageRect128<false>;
+    }
+    if (!planes || radius <= 0) return 0;
+    return average(ring, dx, dy, src, dst, stride, lines, columns, radius, planes);
 }
 
 int32_t RemovalLine(const Ring& ring, int32_t need, const uint16_t* s0, const uint16_t* s1,

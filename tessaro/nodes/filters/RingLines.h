@@ -30,6 +30,16 @@ int32_t SelectLines(int32_t op, Sense sense, const Ring& ring, int32_t rank, con
 int32_t AverageLines(bool peaks, const Ring& ring, const uint16_t* s, uint16_t* d, int32_t n,
                      int32_t lines, size_t stride);
 
+// Operator 5 over a rectangle's inner lines at once: each input line is read once into
+// two planes (zeros as the minimum, and its high bytes), so that the 2P ring values of a
+// pixel are added without further work. The points are (dx, dy) from S; `planes` holds
+// AveragePlanes(columns, radius) items. Returns the inner pixels done in each line (0
+// when the rectangle is too narrow for a vector), from column `radius` on.
+size_t AveragePlanes(int32_t columns, int32_t radius);
+int32_t AverageRect(bool peaks, const Ring& ring, const int32_t* dx, const int32_t* dy,
+                    const uint16_t* src, uint16_t* dst, size_t stride, int32_t lines,
+                    int32_t columns, int32_t radius, uint16_t* planes);
+
 // The removal of peaks brighter than both ends of at least `need` pairs by more than the
 // contrast, the window exclusive: d0 (and d1 from s1, the overlays ov0 and ov1 with 1 for a
 // removed pixel, each may be null) over n pixels of s0.
