@@ -373,14 +373,40 @@ void RingOperator(const RingRun& run, const uint16_t* src, uint16_t* dst, size_t
                 for (int32_t y = R; y < lines - R; ++y)
                     testInterior(src + y * w, dst + y * w, R + averaged, interiorEnd);
         }
+        // The ring lines from a window of copies, off the cache sets a power-of-two width
+        // would crowd.
+        const int32_t slots = 2 * R + kGroup;
+        const bool windowed = Op != 5 && lines > 2 * R &&
+                              FitPlanes(run.rows, ringlines::LineWindow::Items(columns, slots));
+        ringlines::LineWindow window(windowed ? run.rows->data() : nullptr, columns, slots);
+        int32_t windowA[MorphPeak::kMaxPairs], windowB[MorphPeak::kMaxPairs];
+        ringlines::Ring windowRing = ring;
+        if (windowed) {
+            const int64_t pitch = int64_t(window.GetPitch());
+            for (int32_t k = 0; k < run.pairs; ++k) {
+                const int64_t e = (int64_t(run.columnA[k]) - run.a[k]) / int64_t(w);
+                windowA[k] = int32_t(run.columnA[k] - e * pitch);
+                windowB[k] = -windowA[k];
+            }
+            windowRing.a = windowA;
+            windowRing.b = windowB;
+        }
         for (int32_t y = R; averaged == 0 && y < lines - R; y += kGroup) {
             const int32_t group = std::min(kGroup, lines - R - y);
             const uint16_t* s = src + y * w;
             uint16_t* d = dst + y * w;
-            const int32_t done =
-                    Op == 5 ? ringlines::AverageLines(Peaks, ring, s + R, d + R, n, group, w)
-                            : ringlines::SelectLines(Op, sense, ring, tests - run.idx, s + R, d + R,
-                                                     n, group, w);
+            int32_t done;
+            if (Op == 5) {
+                done = ringlines::AverageLines(Peaks, ring, s + R, d + R, n, group, w);
+            } else if (windowed) {
+                window.Fill(src, w, y + group - 1 + R);
+                done = ringlines::SelectLines(Op, sense, windowRing, tests - run.idx,
+                                              window.At(y - R, y) + R, d + R, n, group, w,
+                                              window.GetPitch());
+            } else {
+                done = ringlines::SelectLines(Op, sense, ring, tests - run.idx, s + R, d + R, n,
+                                              group, w);
+            }
             for (int32_t line = 0; line < group; ++line)
                 testInterior(s + line * w, d + line * w, R + done, interiorEnd);
         }

@@ -346,7 +346,7 @@ __attribute__((always_inline)) inline int32_t AverageBody(const Ring& r, const u
 // up to 38 of them at once): each line starts 80 bytes further on, the high plane a little
 // more.
 constexpr size_t kPlaneSkew = 32;
-inline size_t PlanePitch(int32_t columns) { return (size_t(columns) + 31) / 32 * 32 + 40; }
+inline size_t PlanePitch(int32_t columns) { return LineWindow::Pitch(columns); }
 
 // One output vector from the sums of its 2P ring values: `wrapped` modulo 2^16 and `high`
 // of their high bytes. In 32-bit halves, stored straight to d.
@@ -656,7 +656,8 @@ ChunkFn SelectFor(int32_t m, int32_t width) {
 }  // namespace
 
 int32_t SelectLines(int32_t op, Sense sense, const Ring& ring, int32_t rank, const uint16_t* s,
-                    uint16_t* d, int32_t n, int32_t lines, size_t stride) {
+                    uint16_t* d, int32_t n, int32_t lines, size_t stride, size_t sourceStride) {
+    if (sourceStride == 0) sourceStride = stride;
     if (op < 0 || op > 4 || ring.pairs <= 0 || ring.pairs > kMaxTests / 2) return 0;
     const int32_t width = Width(), lanes = width / 2;
     if (n < lanes) return 0;
@@ -680,7 +681,7 @@ int32_t SelectLines(int32_t op, Sense sense, const Ring& ring, int32_t rank, con
     // The last vector ends at n, over pixels the one before did already: each output pixel
     // depends on the input only.
     auto run = [&](int32_t line, int32_t at, int32_t count) {
-        c.s = s + line * stride + at;
+        c.s = s + line * sourceStride + at;
         c.d = d + line * stride + at;
         c.n = count;
         items(c);

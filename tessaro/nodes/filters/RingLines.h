@@ -5,6 +5,7 @@
 // the caller tests the rest one by one.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace ringlines {
 
@@ -19,12 +20,48 @@ struct Ring {
 
 enum class Sense { Peaks, Voids, VoidFrame };
 
+// Lines of an image copied into a buffer, each twice, so that any `slots` consecutive lines
+// lie consecutive in it; its lines start off multiples of 4 KiB, where the ring's dozens of
+// lines read at once would share the first cache level's sets (as a power-of-two image
+// width puts them).
+class LineWindow {
+public:
+    static size_t Pitch(int32_t columns) { return (size_t(columns) + 31) / 32 * 32 + 40; }
+    static size_t Items(int32_t columns, int32_t slots) {
+        return 2 * size_t(slots) * Pitch(columns);
+    }
+    // `buffer` holds Items(columns, slots).
+    LineWindow(uint16_t* buffer, int32_t columns, int32_t slots)
+        : buffer_(buffer), pitch_(Pitch(columns)), columns_(columns), slots_(slots) {}
+    size_t GetPitch() const { return pitch_; }
+    // Copies lines `filled` .. `last` of src (`stride` apart) in.
+    void Fill(const uint16_t* src, size_t stride, int32_t last) {
+        for (; filled_ <= last; ++filled_) {
+            const uint16_t* line = src + size_t(filled_) * stride;
+            uint16_t* to = buffer_ + size_t(filled_ % slots_) * pitch_;
+            std::memcpy(to, line, size_t(columns_) * sizeof(uint16_t));
+            std::memcpy(to + size_t(slots_) * pitch_, line, size_t(columns_) * sizeof(uint16_t));
+        }
+    }
+    // Line `line` of the window of `slots` lines from `first` on.
+    const uint16_t* At(int32_t first, int32_t line) const {
+        return buffer_ + size_t(first % slots_ + (line - first)) * pitch_;
+    }
+
+private:
+    uint16_t* buffer_;
+    size_t pitch_;
+    int32_t columns_, slots_, filled_ = 0;
+};
+
 // Operators 0..4 on s[0, n) into d, and on the `lines` - 1 lines after them `stride` pixels
 // apart (a few lines at once read each ring line from the first cache level): the
 // `rank`-th largest of the tests' items (1 = the largest, the number of tests = the
 // smallest), 0 where fewer tests pass. Returns the pixels done in each line.
+// `sourceStride` apart in s (0: `stride`).
 int32_t SelectLines(int32_t op, Sense sense, const Ring& ring, int32_t rank, const uint16_t* s,
-                    uint16_t* d, int32_t n, int32_t lines, size_t stride);
+                    uint16_t* d, int32_t n, int32_t lines, size_t stride,
+                    size_t sourceStride = 0);
 
 // Operator 5 likewise: S against the mean of the 2P ring values, zeros read as the minimum.
 int32_t AverageLines(bool peaks, const Ring& ring, const uint16_t* s, uint16_t* d, int32_t n,
