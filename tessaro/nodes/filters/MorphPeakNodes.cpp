@@ -306,6 +306,10 @@ void SeparableExtremeAny(bool peaks, bool zeroFails, const uint16_t* src, uint16
         SeparableExtreme<false, false>(src, dst, w, lines, n, R, run, rows);
 }
 
+// Fewer ring lines than this share the cache sets without evicting each other: the copies
+// would cost more than they save.
+constexpr int32_t kWindowFrom = 7;
+
 // Room for `need` items of line buffers; false when it cannot be had.
 bool FitPlanes(std::vector<uint16_t>* rows, size_t need) {
     if (!rows || need == 0) return false;
@@ -376,7 +380,7 @@ void RingOperator(const RingRun& run, const uint16_t* src, uint16_t* dst, size_t
         // The ring lines from a window of copies, off the cache sets a power-of-two width
         // would crowd.
         const int32_t slots = 2 * R + kGroup;
-        const bool windowed = Op != 5 && lines > 2 * R &&
+        const bool windowed = Op != 5 && lines > 2 * R && 2 * R + 1 >= kWindowFrom &&
                               FitPlanes(run.rows, ringlines::LineWindow::Items(columns, slots));
         ringlines::LineWindow window(windowed ? run.rows->data() : nullptr, columns, slots);
         int32_t windowA[MorphPeak::kMaxPairs], windowB[MorphPeak::kMaxPairs];
@@ -952,11 +956,34 @@ void MorphPeakFilter::FilterRect(const ImageData* in, ImageData* out, const Rect
     const int32_t mn = minThreshold_, mx = maxThreshold_;
     const ringlines::Ring ring{offsetA_,      offsetB_,      pairs_,
                                minThreshold_, maxThreshold_, contrast_.value};
+    // The ring lines from a window of copies, as in the ring operators.
+    const int32_t columns = r.x1 - r.x0 + 1, slots = 2 * R + 1;
+    const bool windowed = !plainForm_ && slots >= kWindowFrom &&
+                          FitPlanes(&ringRows_[0], ringlines::LineWindow::Items(columns, slots));
+    ringlines::LineWindow window(windowed ? ringRows_[0].data() : nullptr, columns, slots);
+    int32_t windowA[kMaxPairs], windowB[kMaxPairs];
+    ringlines::Ring windowRing = ring;
+    if (windowed) {
+        for (int32_t k = 0; k < pairs_; ++k) {
+            const int64_t e = (int64_t(columnA_[k]) - offsetA_[k]) / int64_t(w);
+            windowA[k] = int32_t(columnA_[k] - e * int64_t(window.GetPitch()));
+            windowB[k] = -windowA[k];
+        }
+        windowRing.a = windowA;
+        windowRing.b = windowB;
+    }
+    const uint16_t* corner = s0 + size_t(r.y0) * w + size_t(r.x0);
     for (int32_t y = r.y0 + R; y <= r.y1 - R; ++y) {
         int32_t x = r.x0 + R;
         if (!plainForm_) {
             const size_t at = size_t(y) * w + size_t(x);
-            x += ringlines::RemovalLine(ring, need, s0 + at, s1 ? s1 + at : nullptr, d0 + at,
+            const uint16_t* s = s0 + at;
+            if (windowed) {
+                window.Fill(corner, w, y + R - r.y0);
+                s = window.At(y - R - r.y0, y - r.y0) + R;
+            }
+            x += ringlines::RemovalLine(windowed ? windowRing : ring, need, s,
+                                        s1 ? s1 + at : nullptr, d0 + at,
                                         d1 ? d1 + at : nullptr, ov0 ? ov0 + at : nullptr,
                                         ov1 ? ov1 + at : nullptr, r.x1 - R - x + 1);
         }

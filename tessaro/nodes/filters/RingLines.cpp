@@ -76,6 +76,24 @@ __attribute__((always_inline)) inline auto Beyond(const U& v, const U& bound) {
         return v > bound;
 }
 
+// A count raised where the masks (all ones or 0 per lane) are set. 512-bit vectors add
+// under the comparison's mask register; narrower ones subtract the masks, off the count's
+// dependency chain where there are two, instead of blending.
+template <int32_t Lanes, class U>
+__attribute__((always_inline)) inline U Count(const U& passed, const U& m) {
+    if constexpr (Lanes == 32)
+        return m != 0 ? passed + uint16_t(1) : passed;
+    else
+        return passed - m;
+}
+template <int32_t Lanes, class U>
+__attribute__((always_inline)) inline U Count(const U& passed, const U& m1, const U& m2) {
+    if constexpr (Lanes == 32)
+        return Count<Lanes>(Count<Lanes>(passed, m1), m2);
+    else
+        return passed - (m1 + m2);
+}
+
 // The items of 48 tests for this many pixels stay in the first cache level, beside the
 // ring lines of a strip of as many columns.
 constexpr int32_t kChunk = 128;
@@ -147,10 +165,9 @@ __attribute__((always_inline)) inline void ItemsBody(const Chunk& c) {
                 a -= shift;
                 b -= shift;
                 if constexpr (Op == 1 || Op == 4) {
-                    passed = a < below ? passed + one : passed;
-                    passed = b < below ? passed + one : passed;
+                    passed = Count<L>(passed, U(a < below), U(b < below));
                 } else {
-                    passed = Max(a, b) < below ? passed + one : passed;
+                    passed = Count<L>(passed, U(Max(a, b) < below));
                 }
                 continue;
             }
@@ -163,8 +180,7 @@ __attribute__((always_inline)) inline void ItemsBody(const Chunk& c) {
                 b = b == 0 ? none : b;
             }
             if constexpr (Op == 1 || Op == 4) {
-                passed = Beyond<S>(a, bound) ? passed + one : passed;
-                passed = Beyond<S>(b, bound) ? passed + one : passed;
+                passed = Count<L>(passed, U(Beyond<S>(a, bound)), U(Beyond<S>(b, bound)));
             } else if constexpr (Op == 2) {
                 // The nearer of the values there are, in the sense; none: S's own rule.
                 // (Masks as values here: GCC leaves this one's 512-bit mask logic scalar.)
@@ -177,7 +193,7 @@ __attribute__((always_inline)) inline void ItemsBody(const Chunk& c) {
                 passed -= (lone & both) | (U(Beyond<S>(m, bound)) & ~both);
             } else {
                 const U m = S == kPeaks ? Max(a, b) : Min(a, b);
-                passed = Beyond<S>(m, bound) ? passed + one : passed;
+                passed = Count<L>(passed, U(Beyond<S>(m, bound)));
             }
         }
         const bool busy = !hopeless && Any(U(passed >= rank) & inside);
