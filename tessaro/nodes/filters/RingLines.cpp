@@ -152,14 +152,33 @@ __attribute__((always_inline)) inline void ItemsBody(const Chunk& c) {
         // left, needs no more: the count stops where no pixel of the vector is left.
         const U inside = U(s >= mn) & U(s <= mx);
         bool hopeless = !Any(inside);
-        U passed = U{};
+        // Below 512 bits there is no unsigned comparison: the failures are counted, each
+        // where the extreme of the value and the bound is the value (two steps, not three).
+        constexpr bool kFailCount = L != 32 && Op != 2;
+        U passed = U{}, fails = U{};
+        int32_t tested = 0;
         for (int32_t k = 0; k < P && !hopeless; ++k) {
             const int32_t short_ = c.rank - kPerPair * (P - k);
-            if (short_ > 0 && !Any(inside & U(passed >= uint16_t(short_)))) {
-                hopeless = true;
-                break;
+            if (short_ > 0) {
+                const U now = kFailCount ? (U{} + uint16_t(tested)) - fails : passed;
+                if (!Any(inside & U(now >= uint16_t(short_)))) {
+                    hopeless = true;
+                    break;
+                }
             }
             U a = Load<U>(p + offsetA[k]), b = Load<U>(p + offsetB[k]);
+            if constexpr (kFailCount && kShifted) {
+                a -= shift;
+                b -= shift;
+                if constexpr (Op == 1 || Op == 4) {
+                    fails -= U(Max(a, below) == a) + U(Max(b, below) == b);
+                } else {
+                    const U m = Max(a, b);
+                    fails -= U(Max(m, below) == m);
+                }
+                tested += kPerPair;
+                continue;
+            }
             // Ternaries: with 512-bit vectors they become masked moves and adds.
             if constexpr (kShifted) {
                 a -= shift;
@@ -179,7 +198,21 @@ __attribute__((always_inline)) inline void ItemsBody(const Chunk& c) {
                 a = a == 0 ? none : a;
                 b = b == 0 ? none : b;
             }
-            if constexpr (Op == 1 || Op == 4) {
+            if constexpr (kFailCount) {
+                // Failing: the value on S's side of the bound or on it.
+                auto fail = [&](const U& v) __attribute__((always_inline)) {
+                    if constexpr (S == kPeaks)
+                        return U(Max(v, bound) == v);
+                    else
+                        return U(Min(v, bound) == v);
+                };
+                if constexpr (Op == 1 || Op == 4) {
+                    fails -= fail(a) + fail(b);
+                } else {
+                    fails -= fail(S == kPeaks ? Max(a, b) : Min(a, b));
+                }
+                tested += kPerPair;
+            } else if constexpr (Op == 1 || Op == 4) {
                 passed = Count<L>(passed, U(Beyond<S>(a, bound)), U(Beyond<S>(b, bound)));
             } else if constexpr (Op == 2) {
                 // The nearer of the values there are, in the sense; none: S's own rule.
@@ -196,6 +229,7 @@ __attribute__((always_inline)) inline void ItemsBody(const Chunk& c) {
                 passed = Count<L>(passed, U(Beyond<S>(m, bound)));
             }
         }
+        if constexpr (kFailCount) passed = (U{} + uint16_t(tested)) - fails;
         const bool busy = !hopeless && Any(U(passed >= rank) & inside);
         c.busy[i / L] = busy;
         if (!busy) {
