@@ -1,10 +1,13 @@
 // The lane documents, their fetch threads and the document registry.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <set>
+#include <string_view>
 #include <thread>
 
+#include "Base/testsupport/Eventually.h"
 #include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/TestSinks.h"
 #include "gui/app/DocRegistry.h"
@@ -338,24 +341,33 @@ TEST(DocumentsOnTheSampleCore, LiveImagesThenASetupSwitchEndsTheFetchThread) {
         std::set<PhysicalValueDescription*> values;
         doc->CollectPhysicalValues(values);
         EXPECT_FALSE(values.empty());
-        const auto waitFor = [&](UINT message) {
-            for (int i = 0; i < 1000; ++i) {
-                ui::PumpUntilIdle();
-                for (const auto& post : shell.posts)
-                    if (post.first == message) return post.second;
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            return LPARAM{0};
+        // The first post of the message, served by the GUI thread; 0 when none came.
+        const auto waitFor = [&](UINT message, std::string_view what) {
+            LPARAM found = 0;
+            EXPECT_TRUE(testsupport::Eventually(
+                    [&] {
+                        ui::PumpUntilIdle();
+                        for (const auto& post : shell.posts)
+                            if (post.first == message) {
+                                found = post.second;
+                                return true;
+                            }
+                        return false;
+                    },
+                    what, std::chrono::seconds(10), std::chrono::milliseconds(10)));
+            return found;
         };
         // The demo acquisition's images reach the document through its GUI stage.
         app.StartAcquisition();
-        ASSERT_EQ(waitFor(WM_NEW_DOC_IMAGE), reinterpret_cast<LPARAM>(doc));
+        ASSERT_EQ(waitFor(WM_NEW_DOC_IMAGE, "the document's new image"),
+                  reinterpret_cast<LPARAM>(doc));
         doc->Refresh(true);
         ASSERT_NE(doc->GetCurrentImage(), nullptr);
         EXPECT_NE(doc->GetImageData(0), nullptr);
         // A setup switch ends the old pipe: its thread reports once, the frame makes anew.
         ASSERT_TRUE(app.SwitchSetup(0, 1));
-        ASSERT_EQ(waitFor(WM_FETCH_THREAD_END), reinterpret_cast<LPARAM>(doc));
+        ASSERT_EQ(waitFor(WM_FETCH_THREAD_END, "the old pipe's thread end"),
+                  reinterpret_cast<LPARAM>(doc));
         app.RemoveDoc(doc);
         app.InitDocuments();
         ASSERT_EQ(app.GetDocs().size(), 1u);

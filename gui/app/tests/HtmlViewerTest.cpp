@@ -10,6 +10,7 @@
 #include <chrono>
 #include <vector>
 
+#include "Base/testsupport/Eventually.h"
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
 #include "gui/shell/screens/viewers/HTMLDlg.h"
@@ -98,8 +99,10 @@ TEST(HtmlViewerLink, ViewerGetsItsArgumentsWhilePostedMessagesAreServed) {
     ASSERT_EQ(command.size(), 3u);
     EXPECT_EQ(command[0], (folder / "KQFViewer").string());
     std::thread poster([&] {
-        for (int i = 0; i < 3000 && !fs::exists(folder / "args.txt"); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(testsupport::Eventually([&] { return fs::exists(folder / "args.txt"); },
+                                            "the viewer's arguments file",
+                                            std::chrono::seconds(30),
+                                            std::chrono::milliseconds(10)));
         frame.PostMessage(WM_USER + 5);
     });
     link.OpenImageLink(url);

@@ -13,8 +13,9 @@
 #include <iterator>
 #include <memory>
 #include <string>
-#include <thread>
+#include <string_view>
 
+#include "Base/testsupport/Eventually.h"
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestFiles.h"
 #include "IOBMachine/machine/IOBMachine.h"
@@ -56,14 +57,12 @@ bool IsEnded(pid_t pid) {
                             stat[close + 2] == 'Z');
 }
 
+// The viewer's process and files, which it changes on its own; a time-out names what it
+// waited for.
 template <class Condition>
-bool WaitFor(Condition done, int seconds = 20) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+::testing::AssertionResult WaitFor(Condition done, std::string_view what) {
+    return testsupport::Eventually(done, what, std::chrono::seconds(20),
+                                   std::chrono::milliseconds(5));
 }
 
 class InfoPanel : public doctest::AppFixture {
@@ -161,18 +160,21 @@ TEST_F(InfoPanel, ViewerButtonsStartAndEndTheirViewer) {
     const pid_t first = panel_->ViewerProcess(CInfoDlg::IDC_LOG_FILE);
     ASSERT_GT(first, 0);
     EXPECT_TRUE(log.IsPressed());
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(args); }));
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(args); }, "the viewer's arguments file"));
     EXPECT_EQ(FileText(args), plat::NativePath(panel_->ViewerFile(CInfoDlg::IDC_LOG_FILE)));
     // The shell masks its signals of its own while it waits for its mv: the mask the viewer
     // inherited shows once it has become its sleep.
     std::string status;
-    ASSERT_TRUE(WaitFor([&] {
-        status = FileText("/proc/" + std::to_string(first) + "/status");
-        return status.rfind("Name:\tsleep\n", 0) == 0;
-    })) << "the viewer never became its sleep:\n" << status;
+    ASSERT_TRUE(WaitFor(
+            [&] {
+                status = FileText("/proc/" + std::to_string(first) + "/status");
+                return status.rfind("Name:\tsleep\n", 0) == 0;
+            },
+            "the viewer to become its sleep"))
+            << "its status:\n" << status;
     EXPECT_NE(status.find("\nSigBlk:\t0000000000000000\n"), std::string::npos) << status;
     Tap(panel_.get(), log);  // ends it; the timer releases the button
-    ASSERT_TRUE(WaitFor([&] { return IsEnded(first); }));
+    ASSERT_TRUE(WaitFor([&] { return IsEnded(first); }, "the first viewer to end"));
     ui::test::AdvanceClock(CInfoDlg::kViewerTimerMs);
     EXPECT_FALSE(log.IsPressed());
     EXPECT_EQ(panel_->ViewerProcess(CInfoDlg::IDC_LOG_FILE), -1);
@@ -184,7 +186,7 @@ TEST_F(InfoPanel, ViewerButtonsStartAndEndTheirViewer) {
     ASSERT_GT(second, 0);
     EXPECT_TRUE(calibration.IsPressed());
     kill(second, SIGKILL);
-    ASSERT_TRUE(WaitFor([&] { return IsEnded(second); }));
+    ASSERT_TRUE(WaitFor([&] { return IsEnded(second); }, "the killed viewer to end"));
     ui::test::AdvanceClock(CInfoDlg::kViewerTimerMs);
     EXPECT_FALSE(calibration.IsPressed());
 
@@ -297,8 +299,9 @@ TEST_F(InfoPanel, MenuRemoteSupportRunsItsConfiguredCommandWithoutAShell) {
     ASSERT_TRUE(remote.IsWindowEnabled());
     menu.SendMessage(WM_COMMAND, CMenuDlg::IDC_REMOTE_SUPPORT, 0);
     const fs::path args = program.string() + ".args";
-    for (int i = 0; i < 3000 && !fs::exists(args); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(testsupport::Eventually([&] { return fs::exists(args); },
+                                        "the remote-support program's arguments file",
+                                        std::chrono::seconds(30), std::chrono::milliseconds(10)));
     std::ifstream in(args);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "one word; $(id)");
     EXPECT_TRUE(testsupport::HasTraceContaining("Opened " + program.string()));

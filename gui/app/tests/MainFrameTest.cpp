@@ -9,9 +9,11 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "Base/testsupport/Eventually.h"
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/TestSinks.h"
@@ -53,6 +55,18 @@ namespace {
 
 using testsupport::ScratchFolder;
 namespace ts = testsupport;
+
+// Serves the GUI until the condition holds; a time-out names what it waited for.
+template <class F>
+::testing::AssertionResult PumpFor(F&& done, std::string_view what, std::chrono::milliseconds limit,
+                                   std::chrono::milliseconds step) {
+    return ts::Eventually(
+            [&] {
+                ui::PumpUntilIdle();
+                return done();
+            },
+            what, limit, step);
+}
 
 // A bare panel, standing for panels of later work (their templates in SetUpTestSuite).
 CNorvoDlg* MakePanel() { return new CNorvoDlg; }
@@ -571,11 +585,14 @@ TEST_F(FrameFixture, PowerDownCharacters) {
     EXPECT_TRUE(ts::HasTraceContaining("System Shutdown Forced!"));
     // The command runs on its own: the shell creates the file before it writes the line.
     std::string text;
-    for (int i = 0; i < 500 && text.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::ifstream in(dir / "shutdown");
-        std::getline(in, text);
-    }
+    EXPECT_TRUE(testsupport::Eventually(
+            [&] {
+                std::ifstream in(dir / "shutdown");
+                std::getline(in, text);
+                return !text.empty();
+            },
+            "the shut-down command's line", std::chrono::seconds(5),
+            std::chrono::milliseconds(10)));
     EXPECT_EQ(text, "forced");
 }
 
@@ -617,10 +634,8 @@ TEST_F(FrameFixture, PowerDownWatcherPostsTheMonitorsCharacters) {
     // A character other than 'U' changes nothing; 'U' closes the frame (the watcher ends
     // with the close).
     unit.Control(R"({"send": ["41"]})");
-    for (int i = 0; i < 400 && monitor->LastCharacter() != 'A'; ++i) {
-        ui::PumpUntilIdle();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    EXPECT_TRUE(PumpFor([&] { return monitor->LastCharacter() == 'A'; }, "the monitor's 'A'",
+                        std::chrono::seconds(2), std::chrono::milliseconds(5)));
     ASSERT_EQ(monitor->LastCharacter(), 'A');
     for (int i = 0; i < 20; ++i) {
         ui::PumpUntilIdle();
@@ -629,10 +644,8 @@ TEST_F(FrameFixture, PowerDownWatcherPostsTheMonitorsCharacters) {
     EXPECT_EQ(cleanups, 0);
     EXPECT_FALSE(ts::HasTraceContaining("System Shutdown Forced!"));
     unit.Control(R"({"send": ["41", "55"]})");
-    for (int i = 0; i < 400 && frame->GetSafeHwnd(); ++i) {
-        ui::PumpUntilIdle();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    EXPECT_TRUE(PumpFor([&] { return frame->GetSafeHwnd() == nullptr; }, "the frame to close",
+                        std::chrono::seconds(2), std::chrono::milliseconds(5)));
     EXPECT_EQ(frame->GetSafeHwnd(), nullptr);
     EXPECT_EQ(cleanups, 1);
     EXPECT_TRUE(ts::HasTraceContaining("DOV Power down"));
@@ -770,10 +783,8 @@ TEST_F(FrameFixture, RemoteSetupSwitchOverTheLanesSerialLink) {
                "ABC"
                "\x03");
     // The link waits for the frame's answer, which the GUI thread gives.
-    for (int i = 0; i < 5000 && plant.Replies().empty(); ++i) {
-        ui::PumpUntilIdle();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    EXPECT_TRUE(PumpFor([&] { return !plant.Replies().empty(); }, "the plant link's reply",
+                        std::chrono::seconds(10), std::chrono::milliseconds(2)));
     ASSERT_EQ(plant.Replies(), std::vector<std::string>{"\x02"
                                                         "OK"
                                                         "\x03"});

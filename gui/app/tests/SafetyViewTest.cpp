@@ -3,8 +3,10 @@
 #include <QImage>
 #include <chrono>
 #include <filesystem>
-#include <thread>
+#include <functional>
+#include <string_view>
 
+#include "Base/testsupport/Eventually.h"
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/TestSinks.h"
@@ -39,14 +41,14 @@ std::string RearStop(int device, int x, int y, const char* second = "(-1,-1)") {
            std::to_string(x) + "," + std::to_string(y) + "), " + second + ", (-1,-1)\n";
 }
 
-bool WaitFor(const std::function<bool()>& done, int ms = 60000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        ui::PumpUntilIdle();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+// Serves the GUI until the condition holds; a time-out names what it waited for.
+::testing::AssertionResult WaitFor(const std::function<bool()>& done, std::string_view what) {
+    return testsupport::Eventually(
+            [&] {
+                ui::PumpUntilIdle();
+                return done();
+            },
+            what, std::chrono::seconds(60), std::chrono::milliseconds(5));
 }
 
 void Png(const std::filesystem::path& path, int w, int h, QRgb colour) {
@@ -193,10 +195,12 @@ TEST_F(SafetyView, ReadsItsConfigurationAndFollowsThePnoz) {
 
     using E = CSafetySystemVisualizerView::Evaluation;
     // The controller's element indexes are the view's: element 9 is the operated one.
-    ASSERT_TRUE(WaitFor([&] {
-        return view->EvaluateState() == E::Normal &&
-               view->GetController()->GetElement(1).state == PNOZElement::kOperated;
-    }));
+    ASSERT_TRUE(WaitFor(
+            [&] {
+                return view->EvaluateState() == E::Normal &&
+                       view->GetController()->GetElement(1).state == PNOZElement::kOperated;
+            },
+            "a normal state with the second element operated"));
     EXPECT_EQ(view->GetController()->GetElement(1).id, 9);
     EXPECT_EQ(view->GetController()->GetElement(0).state, uint32_t(PNOZElement::kOk));
     EXPECT_FALSE(view->IsServiceMode());
@@ -204,8 +208,8 @@ TEST_F(SafetyView, ReadsItsConfigurationAndFollowsThePnoz) {
     // Module 1 input 5 and module 2 input 0 set: service mode, shutter forced open.
     peer.Control(R"({"outputs": 63, "inputs": 4, "modules": 2, "module_states": [32, 1],
                      "elements": {"7": 0, "9": 2}})");
-    ASSERT_TRUE(
-            WaitFor([&] { return view->EvaluateState() == E::Normal && view->IsServiceMode(); }));
+    ASSERT_TRUE(WaitFor([&] { return view->EvaluateState() == E::Normal && view->IsServiceMode(); },
+                        "the service mode"));
     EXPECT_TRUE(view->IsShutterForcedOpen());
     EXPECT_EQ(CountTraceContaining("Machine is set to SERVICE MODE."), 1u);
     EXPECT_EQ(CountTraceContaining("RAD Shutter is FORCED OPEN."), 1u);
@@ -219,8 +223,9 @@ TEST_F(SafetyView, ReadsItsConfigurationAndFollowsThePnoz) {
 
     peer.Control(R"({"outputs": 63, "modules": 2, "module_states": [0, 0],
                      "elements": {"7": 0, "9": 0}})");
-    ASSERT_TRUE(
-            WaitFor([&] { return view->EvaluateState() == E::Normal && !view->IsServiceMode(); }));
+    ASSERT_TRUE(WaitFor(
+            [&] { return view->EvaluateState() == E::Normal && !view->IsServiceMode(); },
+            "the production mode"));
     EXPECT_EQ(CountTraceContaining("Machine is set to PRODUCTION MODE."), 1u);
     EXPECT_EQ(CountTraceContaining("RAD Shutter is NOT FORCED OPEN anymore."), 1u);
     EXPECT_EQ(CountTraceContaining("X-Ray is DISABLED."), 1u);  // input 2 went with the rest
@@ -243,9 +248,10 @@ TEST_F(SafetyView, CommunicationLostAndBackIsLoggedOnceEachWay) {
     StartPnoz(R"({"alarm": [7, 0, 0, 0]})", "pnozm2");
     Open();
     using E = CSafetySystemVisualizerView::Evaluation;
-    ASSERT_TRUE(WaitFor([&] { return view->EvaluateState() == E::Normal; }));
+    ASSERT_TRUE(WaitFor([&] { return view->EvaluateState() == E::Normal; }, "the normal state"));
     peer.Control(R"({"alarm": [7, 0, 0, 0], "mode": "silent"})");
-    ASSERT_TRUE(WaitFor([&] { return view->EvaluateState() == E::CommunicationError; }));
+    ASSERT_TRUE(WaitFor([&] { return view->EvaluateState() == E::CommunicationError; },
+                        "the communication error"));
     EXPECT_TRUE(MachineAlarm());
     const QImage silent = Shot();
     EXPECT_EQ(view->GetScreenText(),
@@ -253,14 +259,15 @@ TEST_F(SafetyView, CommunicationLostAndBackIsLoggedOnceEachWay) {
     EXPECT_EQ(silent.pixel(384, 5), 0xFFF4A817u);  // no picture, no title behind the text
     for (int i = 0; i < 3; ++i) view->EvaluateState();
     peer.Control(R"({"alarm": [7, 0, 0, 0]})");
-    ASSERT_TRUE(WaitFor([&] { return view->EvaluateState() == E::Normal; }));
+    ASSERT_TRUE(WaitFor([&] { return view->EvaluateState() == E::Normal; }, "the normal state"));
     for (int i = 0; i < 3; ++i) view->EvaluateState();
     EXPECT_EQ(CountTraceContaining("SafetySystemVisualizer: Communication Error!"), 1u);
     EXPECT_EQ(CountTraceContaining("Communication established after Communication Error!"), 1u);
     // The safety system's far end killed: the port cannot be opened again.
     peer.Stop();
     pair.Stop();
-    ASSERT_TRUE(WaitFor([&] { return view->EvaluateState() == E::ConnectionError; }));
+    ASSERT_TRUE(WaitFor([&] { return view->EvaluateState() == E::ConnectionError; },
+                        "the connection error"));
     Shot();
     EXPECT_EQ(view->GetScreenText(), L"Safety System Alarm\nPNOZ Safety System\nConnection Error");
     EXPECT_TRUE(MachineAlarm());
@@ -272,9 +279,12 @@ TEST_F(SafetyView, AControllerThatCannotConnectShowsTheConnectionError) {
     config.Write(2, kFrontStop);
     sim::MapPorts({{kPort, (config.Root() / "no-such-tty").string()}}, config.Root().string());
     Open();
-    ASSERT_TRUE(WaitFor([&] {
-        return view->EvaluateState() == CSafetySystemVisualizerView::Evaluation::ConnectionError;
-    }));
+    ASSERT_TRUE(WaitFor(
+            [&] {
+                return view->EvaluateState() ==
+                       CSafetySystemVisualizerView::Evaluation::ConnectionError;
+            },
+            "the connection error"));
     const QImage shot = Shot();
     EXPECT_EQ(view->GetScreenText(), L"Safety System Alarm\nPNOZ Safety System\nConnection Error");
     int red = 0;
@@ -291,7 +301,8 @@ TEST_F(SafetyView, ResetSymbolAfterTheOperatedElementClears) {
     StartPnoz(R"({"outputs": 63, "elements": {"7": 4, "8": 2}})");
     Open();
     SafetyControllerIfc* c = view->GetController();
-    ASSERT_TRUE(WaitFor([&] { return c->IsDataValid() && c->GetElement(1).state == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return c->IsDataValid() && c->GetElement(1).state == 2; },
+                        "valid data with the second element operated"));
     QImage shot = Shot();
     EXPECT_FALSE(view->IsResetSymbolShown());
     // 700 x 500 at (34, 135): the picture's corner, the ready symbol at (10, 20) and the operated
@@ -326,7 +337,8 @@ TEST_F(SafetyView, ResetSymbolAfterTheOperatedElementClears) {
     Shot();
 
     peer.Control(R"({"outputs": 63, "elements": {"7": 4, "8": 0}})");
-    ASSERT_TRUE(WaitFor([&] { return c->GetElement(1).state == 0; }));
+    ASSERT_TRUE(WaitFor([&] { return c->GetElement(1).state == 0; },
+                        "the second element back to OK"));
     shot = Shot();
     EXPECT_TRUE(view->IsResetSymbolShown());
     EXPECT_EQ(shot.pixel(384 - 58, 385 - 58), kResetColour);
@@ -441,7 +453,8 @@ TEST_F(XSafetyView, ATapOnASymbolNamesItsElement) {
     StartPnoz(R"({"outputs": 63, "elements": {"7": 0, "8": 2}})");
     Open();
     SafetyControllerIfc* c = view->GetController();
-    ASSERT_TRUE(WaitFor([&] { return c->IsDataValid() && c->GetElement(1).state == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return c->IsDataValid() && c->GetElement(1).state == 2; },
+                        "valid data with the second element operated"));
     view->Invalidate(0);
     auto at = [&](const QImage& shot, int x, int y) {
         const CPoint p = xscreen::ScreenOf(view, CPoint(x, y));

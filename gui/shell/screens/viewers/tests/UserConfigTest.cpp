@@ -7,7 +7,7 @@
 #include "gui/controls/NorvoButton.h"
 #include "gui/controls/NorvoSlider.h"
 #include "gui/resources/ControlArtwork.h"
-#include "gui/services/tests/ConfigFixture.h"
+#include "gui/services/testsupport/ConfigFixture.h"
 #include "gui/shell/screens/viewers/UserConfigDlg.h"
 #include "platform/ui/UiTest.h"
 
