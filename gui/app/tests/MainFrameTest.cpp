@@ -585,7 +585,7 @@ TEST_F(FrameFixture, PowerDownCharacters) {
     EXPECT_TRUE(ts::HasTraceContaining("System Shutdown Forced!"));
     // The command runs on its own: the shell creates the file before it writes the line.
     std::string text;
-    EXPECT_TRUE(testsupport::Eventually(
+    EXPECT_TRUE(ts::Eventually(
             [&] {
                 std::ifstream in(dir / "shutdown");
                 std::getline(in, text);
