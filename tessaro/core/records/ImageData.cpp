@@ -112,6 +112,12 @@ void ImageData::Clear() {
     slotIndex = 0;
 }
 
+void ImageData::TakeEmptied() {
+    if (!toFill_) return;
+    toFill_ = false;
+    ClearPixels();
+}
+
 void ImageData::ClearPixels() {
     // Only the lines a writer may have reached since the last clear.
     const uint32_t written = writtenLines_.exchange(0, std::memory_order_relaxed);
@@ -293,8 +299,9 @@ void ImageData::Reset() {
     DropAttachments(true);
     // Nearly every getter clears: the fill is done here, on the thread that lets the image
     // go, rather than on the one that takes it next (the line thread for acquired images).
-    // An image that is deleted at this release is not worth it.
-    if (IsPooled()) ClearPixels();
+    // An image that is deleted at this release is not worth it, nor one whose next writer
+    // overwrites every pixel.
+    if (IsPooled() && !toFill_) ClearPixels();
 }
 
 void ImageData::ClearAttachments() { DropAttachments(false); }

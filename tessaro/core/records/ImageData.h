@@ -38,6 +38,12 @@ public:
 
     // Pixels 0, belt positions -1, slot index 0.
     void Clear();
+    // The pool's getters, as they hand the image out. A writer that fills every pixel of
+    // every layer before anyone reads one takes it as it is: its release then keeps the
+    // pixels, for the next such writer. Any other getter empties what such a writer left,
+    // so that its caller finds the pixels 0 as from every other release.
+    void TakeToFill() { toFill_ = true; }
+    void TakeEmptied();
     // Faults in every page of the pixels now (they are 0 already), so that the first writer
     // does not: for images made ahead of use.
     void TouchPixels();
@@ -88,6 +94,7 @@ protected:
     // Also empties the pixels of a pooled image on the releasing thread, so that the next
     // getter's clear finds nothing to fill.
     void Reset() override;
+    bool KeptContents() const override { return toFill_; }
 
 private:
     // Zeroes what writers reached since the last clear.
@@ -101,6 +108,8 @@ private:
     // Lines from this one on are 0 in every layer (a writable layer pointer sets it to the
     // line count).
     std::atomic<uint32_t> writtenLines_{0};
+    // Taken by a writer that fills it wholly: not emptied at its release.
+    bool toFill_ = false;
     // Below them, pixels outside this box are 0 too (empty when left > right or top > bottom).
     std::atomic<uint32_t> boxLeft_{UINT32_MAX}, boxTop_{UINT32_MAX}, boxRight_{0}, boxBottom_{0};
     int32_t* beltPositions_ = nullptr;

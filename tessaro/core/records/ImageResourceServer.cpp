@@ -76,8 +76,8 @@ void ImageResourceServer::ReserveLocked(int count, int width, int lines, int lay
     }
 }
 
-ImageData* ImageResourceServer::GetImageLocked() {
-    RefCntObject* r = TakeFromFreeList();
+ImageData* ImageResourceServer::GetImageLocked(bool toFill) {
+    RefCntObject* r = TakeFromFreeList(toFill);
     if (!r) {
         const int target = GrowthTarget(5, "WARNING: ImageResourceServer::GetImage: ");
         if (target > GetObjectCount()) {
@@ -86,34 +86,27 @@ ImageData* ImageResourceServer::GetImageLocked() {
             TraceFormat("WARNING: ImageResourceServer::GetImage: Allocating additional Images! "
                         "Number of Images should be set to %d.",
                         GetObjectCount());
-            r = TakeFromFreeList();
+            r = TakeFromFreeList(toFill);
         }
     }
     return static_cast<ImageData*>(r);
 }
 
-
-ImageData* ImageResourceServer::GetImage(bool clear) {
-    ImageData* image;
-    {
-        plat::CriticalSectionLock get(getLock_);
-        image = GetImageLocked();
-    }
-    // The clear is one block fill; nobody else can reach the image yet.
-    if (image && clear) image->Clear();
-    return image;
-}
-
-ImageData* ImageResourceServer::GetImageOfSize(int width, int lines, int layers, bool clear) {
-    bool pooled;
+ImageData* ImageResourceServer::TakeOfSize(int width, int lines, int layers, bool toFill) {
     ImageData* image = nullptr;
     {
         plat::CriticalSectionLock get(getLock_);
-        pooled = width == width_ && lines == lines_ && layers == layers_;
-        if (pooled) image = GetImageLocked();
+        if (width == width_ && lines == lines_ && layers == layers_) {
+            image = GetImageLocked(toFill);
+            if (!image) return nullptr;
+        }
     }
-    if (pooled) {
-        if (image && clear) image->Clear();
+    if (image) {
+        // Nobody else can reach the image yet.
+        if (toFill)
+            image->TakeToFill();
+        else
+            image->TakeEmptied();
         return image;
     }
     if (width < 0 || lines < 0 || layers < 0) return nullptr;
@@ -123,11 +116,33 @@ ImageData* ImageResourceServer::GetImageOfSize(int width, int lines, int layers,
         return nullptr;
     }
     image->AddRef();
+    return image;
+}
+
+ImageData* ImageResourceServer::GetImage(bool clear) {
+    ImageData* image;
+    {
+        plat::CriticalSectionLock get(getLock_);
+        image = GetImageLocked(false);
+    }
+    if (!image) return nullptr;
+    image->TakeEmptied();
     if (clear) image->Clear();
+    return image;
+}
+
+ImageData* ImageResourceServer::GetImageOfSize(int width, int lines, int layers, bool clear) {
+    ImageData* image = TakeOfSize(width, lines, layers, false);
+    // The clear is one block fill, done before anyone else can reach the image.
+    if (image && clear) image->Clear();
     return image;
 }
 
 ImageData* ImageResourceServer::GetImageLike(const ImageData& model, bool clear) {
     return GetImageOfSize(int(model.GetWidth()), int(model.GetLines()), int(model.GetLayers()),
                           clear);
+}
+
+ImageData* ImageResourceServer::GetImageLikeToFill(const ImageData& model) {
+    return TakeOfSize(int(model.GetWidth()), int(model.GetLines()), int(model.GetLayers()), true);
 }

@@ -17,6 +17,9 @@ public:
     // Another geometry than the pool's gives a new image that is deleted at its last release.
     ImageData* GetImageOfSize(int width, int lines, int layers, bool clear);
     ImageData* GetImageLike(const ImageData& model, bool clear);
+    // For a caller that writes every pixel of every layer before anyone reads one: the image
+    // may hold an earlier picture (ImageData::TakeToFill), belt positions and slot as left.
+    ImageData* GetImageLikeToFill(const ImageData& model);
 
     int GetWidth();
     int GetLines();
@@ -25,7 +28,9 @@ public:
 private:
     // touch: the new images' pages are faulted in at once (a reservation ahead of use).
     void ReserveLocked(int count, int width, int lines, int layers, bool touch);
-    ImageData* GetImageLocked();
+    ImageData* GetImageLocked(bool toFill);
+    // Pooled when the geometry is the pool's, else new and unpooled; none without memory.
+    ImageData* TakeOfSize(int width, int lines, int layers, bool toFill);
 
     int width_ = 0;
     int lines_ = 0;

@@ -28,6 +28,9 @@ protected:
     virtual void Reset() {}
     // The record goes back to a pool at its last release (it is not deleted then).
     bool IsPooled() const { return pool_.load(std::memory_order_acquire) != nullptr; }
+    // After Reset: the record went back still holding its last user's contents; the pool
+    // hands such records out last, to the getters that overwrite them.
+    virtual bool KeptContents() const { return false; }
 
 private:
     friend class ResourceServer;
@@ -42,5 +45,6 @@ private:
     RefCntObject* allPrev_ = nullptr;
     RefCntObject* allNext_ = nullptr;
     RefCntObject* freeNext_ = nullptr;
+    RefCntObject* freePrev_ = nullptr;
     bool inFreeList_ = false;
 };

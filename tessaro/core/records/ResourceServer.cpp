@@ -33,7 +33,7 @@ ResourceServer::~ResourceServer() {
                 r->DetachFromPool();
             }
         }
-        freeHead_ = nullptr;
+        freeHead_ = freeTail_ = nullptr;
         objectCount_ = freeCount_ = minFree_ = 0;
     }
     while (doomed) {
@@ -57,20 +57,46 @@ bool ResourceServer::Return(RefCntObject* record) {
     std::lock_guard<plat::CriticalSection> guard(poolLock_);
     if (record->pool_.load(std::memory_order_relaxed) != this) return false;
     if (record->inFreeList_) return true;  // never listed twice
-    record->inFreeList_ = true;
-    record->freeNext_ = freeHead_;
-    freeHead_ = record;
-    ++freeCount_;
+    PushFree(record, record->KeptContents());
     return true;
+}
+
+void ResourceServer::PushFree(RefCntObject* record, bool back) {
+    record->inFreeList_ = true;
+    if (back) {
+        record->freeNext_ = nullptr;
+        record->freePrev_ = freeTail_;
+        (freeTail_ ? freeTail_->freeNext_ : freeHead_) = record;
+        freeTail_ = record;
+    } else {
+        record->freePrev_ = nullptr;
+        record->freeNext_ = freeHead_;
+        (freeHead_ ? freeHead_->freePrev_ : freeTail_) = record;
+        freeHead_ = record;
+    }
+    ++freeCount_;
+}
+
+RefCntObject* ResourceServer::PopFree(bool back) {
+    RefCntObject* r = back ? freeTail_ : freeHead_;
+    if (!r) return nullptr;
+    if (back) {
+        freeTail_ = r->freePrev_;
+        (freeTail_ ? freeTail_->freeNext_ : freeHead_) = nullptr;
+    } else {
+        freeHead_ = r->freeNext_;
+        (freeHead_ ? freeHead_->freePrev_ : freeTail_) = nullptr;
+    }
+    r->freeNext_ = r->freePrev_ = nullptr;
+    r->inFreeList_ = false;
+    --freeCount_;
+    return r;
 }
 
 void ResourceServer::AddObject(RefCntObject* record) {
     std::lock_guard<plat::CriticalSection> guard(poolLock_);
     record->pool_.store(this, std::memory_order_relaxed);
-    record->inFreeList_ = true;
-    record->freeNext_ = freeHead_;
-    freeHead_ = record;
-    ++freeCount_;
+    PushFree(record, false);
     ++objectCount_;
     ++minFree_;
     record->allPrev_ = nullptr;
@@ -79,16 +105,12 @@ void ResourceServer::AddObject(RefCntObject* record) {
     allHead_ = record;
 }
 
-RefCntObject* ResourceServer::TakeFromFreeList() {
+RefCntObject* ResourceServer::TakeFromFreeList(bool back) {
     RefCntObject* r;
     {
         std::lock_guard<plat::CriticalSection> guard(poolLock_);
-        r = freeHead_;
+        r = PopFree(back);
         if (!r) return nullptr;
-        freeHead_ = r->freeNext_;
-        r->freeNext_ = nullptr;
-        r->inFreeList_ = false;
-        --freeCount_;
         if (freeCount_ < minFree_) minFree_ = freeCount_;
     }
     // A record still inside the Release that returned it waits here until that ends.
@@ -105,10 +127,7 @@ int ResourceServer::DeleteObjects(int n) {
         int k = n < freeCount_ ? n : freeCount_;
         if (k < 0) k = 0;
         for (int i = 0; i < k; ++i) {
-            RefCntObject* r = freeHead_;
-            freeHead_ = r->freeNext_;
-            r->inFreeList_ = false;
-            --freeCount_;
+            RefCntObject* r = PopFree(false);
             UnlinkAll(r);
             r->freeNext_ = doomed;
             doomed = r;

@@ -17,14 +17,16 @@ public:
     ResourceServer(const ResourceServer&) = delete;
     ResourceServer& operator=(const ResourceServer&) = delete;
 
-    // Puts a record back into the free list. False when the record no longer belongs to
-    // this pool (detached while its last holder released it): the caller deletes it.
+    // Puts a record back into the free list: at its front, or at its back when it kept its
+    // contents. False when the record no longer belongs to this pool (detached while its
+    // last holder released it): the caller deletes it.
     virtual bool Return(RefCntObject* record);
 
     // Adopts a newly created record as free.
     void AddObject(RefCntObject* record);
-    // A free record with one reference, or none.
-    RefCntObject* TakeFromFreeList();
+    // A free record with one reference, or none; from the back (the records that kept their
+    // contents, the last returned first) for a getter that overwrites them.
+    RefCntObject* TakeFromFreeList(bool back = false);
     // Deletes free records and detaches records in use; the number removed.
     int DeleteObjects(int n);
 
@@ -48,6 +50,9 @@ protected:
 
 private:
     void UnlinkAll(RefCntObject* record);
+    // Under the pool lock.
+    void PushFree(RefCntObject* record, bool back);
+    RefCntObject* PopFree(bool back);
 
     int32_t objectCount_ = 0;
     int32_t growthLimit_ = INT32_MAX;
@@ -56,6 +61,7 @@ private:
     int32_t freeCount_ = 0;
     RefCntObject* allHead_ = nullptr;
     RefCntObject* freeHead_ = nullptr;
+    RefCntObject* freeTail_ = nullptr;
 };
 
 // The shared part of the typed pools: reservation and the getter with its growth by five.

@@ -161,6 +161,10 @@ ImageData* TessaroResourceServer::GetImageLike(const ImageData& model, bool clea
     return images_.GetImageLike(model, clear);
 }
 
+ImageData* TessaroResourceServer::GetImageLikeToFill(const ImageData& model) {
+    return images_.GetImageLikeToFill(model);
+}
+
 ImageInfo* TessaroResourceServer::GetImageInfo(bool clear) {
     return AssembleImageInfo(imagesPerObject_, 0, 0, 0, clear, true);
 }

@@ -33,6 +33,8 @@ public:
 
     ImageData* GetImage(bool clear);
     ImageData* GetImageLike(const ImageData& model, bool clear);
+    // For a caller that writes every pixel of every layer (ImageResourceServer).
+    ImageData* GetImageLikeToFill(const ImageData& model);
     // An object image with one pooled image per view, or none; never half filled.
     ImageInfo* GetImageInfo(bool clear);
     // count above 0 is raised to at least the views per object; 0 or less: no images.

@@ -134,7 +134,18 @@ ImageData* FilterNode::StartOutputBox(const ImageData& input, int32_t x0, int32_
 
 ImageData* FilterNode::TakeOutputImage(const ImageData& input, bool clear, bool named,
                                        const char* outOfMemoryText) {
-    ImageData* output = TakeImage(input, clear, outOfMemoryText);
+    return NameOutput(TakeImage(input, clear, outOfMemoryText), input, named);
+}
+
+ImageData* FilterNode::TakeOutputImageToFill(const ImageData& input, bool named,
+                                             const char* outOfMemoryText) {
+    TessaroResourceServer* pools = core_ ? core_->GetResourceServer() : nullptr;
+    ImageData* image = pools ? pools->GetImageLikeToFill(input) : nullptr;
+    if (!image) ReportMissing(outOfMemoryText);
+    return NameOutput(image, input, named);
+}
+
+ImageData* FilterNode::NameOutput(ImageData* output, const ImageData& input, bool named) {
     if (!output) return nullptr;
     output->CopyAttributes(input);
     if (named) {

@@ -51,6 +51,10 @@ protected:
     // "<node name> Output"; not yet set as output.
     ImageData* TakeOutputImage(const ImageData& input, bool clear, bool named,
                                const char* outOfMemoryText);
+    // The same for a node that writes every pixel of every layer of it: the image may hold
+    // an earlier picture.
+    ImageData* TakeOutputImageToFill(const ImageData& input, bool named,
+                                     const char* outOfMemoryText);
     // Rules 4 and 5 for output 0: a cleared output image with the input's attributes,
     // set as output 0, and its setup image. None when no image could be had.
     ImageData* StartOutput(const ImageData& input, bool named, const char* imagesText,
@@ -62,6 +66,8 @@ protected:
                               int32_t y1, const wchar_t* setupName);
     // A helper or working object that could not be made: handled as a missing image.
     void ReportMissing(const char* outOfMemoryText);
+    // The input's attributes and optionally the name "<node name> Output"; none for none.
+    ImageData* NameOutput(ImageData* output, const ImageData& input, bool named);
     // Attaches a setup image of `image` to the acquired image of the input's view when
     // setup images are on and the core is in setup mode. On failure the message (if any)
     // is traced, event 13 raised and setup images switched off until the next read.

@@ -1,6 +1,8 @@
 #include "tessaro/nodes/filters/ThresholdNodes.h"
 
 #include <algorithm>
+#include <cstring>
+#include <immintrin.h>
 #include <new>
 
 #include "Base/CpuFeatures.h"
@@ -27,28 +29,120 @@ uint32_t LargestObjectMinimum(const ObjectInfoList* objects) {
     return m;
 }
 
-// The window test of one line; the loops run in vector registers.
+// The window test of one line; the loops run in vector registers. Inclusive windows as
+// one unsigned comparison each: v - min <= max - min (none holds when min > max).
+template <int Mode, bool Copy>
+inline void ThresholdLineOf(const uint16_t* __restrict a, const uint16_t* __restrict b,
+                            uint16_t* __restrict d, uint16_t* __restrict c, int32_t n, uint16_t mn,
+                            uint16_t mx, uint16_t hmn, uint16_t hmx) {
+    const uint16_t span = uint16_t(mx - mn), hspan = uint16_t(hmx - hmn);
+    const bool none = mn > mx, hnone = hmn > hmx;
+    for (int32_t x = 0; x < n; ++x) {
+        const uint16_t lo = a[x], hi = b[x];
+        const bool inLo = !none && uint16_t(lo - mn) <= span;
+        const bool inHi = !hnone && uint16_t(hi - hmn) <= hspan;
+        bool keep;
+        if constexpr (Mode == 0)
+            keep = inLo;
+        else if constexpr (Mode == 1)
+            keep = inHi;
+        else if constexpr (Mode == 2)
+            keep = inLo && inHi;
+        else
+            keep = inLo || inHi;
+        d[x] = keep ? (Mode == 1 ? hi : lo) : 0;
+        if constexpr (Copy) c[x] = hi;
+    }
+}
+
+// `c`, when given, gets a copy of `b` in the same pass.
 TESSARO_TARGET_CLONES("avx2", "default")
-void ThresholdLine(int32_t mode, const uint16_t* a, const uint16_t* b, uint16_t* d, int32_t n,
-                   uint16_t mn, uint16_t mx, uint16_t hmn, uint16_t hmx) {
-    switch (mode) {
-    case 0:
-        for (int32_t x = 0; x < n; ++x) d[x] = (a[x] >= mn && a[x] <= mx) ? a[x] : 0;
-        break;
-    case 1:
-        for (int32_t x = 0; x < n; ++x) d[x] = (b[x] >= hmn && b[x] <= hmx) ? b[x] : 0;
-        break;
-    case 2:
-        for (int32_t x = 0; x < n; ++x)
-            d[x] = (a[x] >= mn && a[x] <= mx && b[x] >= hmn && b[x] <= hmx) ? a[x] : 0;
-        break;
-    case 3:
-        for (int32_t x = 0; x < n; ++x)
-            d[x] = ((a[x] >= mn && a[x] <= mx) || (b[x] >= hmn && b[x] <= hmx)) ? a[x] : 0;
-        break;
+void ThresholdLine(int32_t mode, const uint16_t* a, const uint16_t* b, uint16_t* d, uint16_t* c,
+                   int32_t n, uint16_t mn, uint16_t mx, uint16_t hmn, uint16_t hmx) {
+    switch (mode * 2 + (c != nullptr)) {
+    case 0: ThresholdLineOf<0, false>(a, b, d, c, n, mn, mx, hmn, hmx); break;
+    case 1: ThresholdLineOf<0, true>(a, b, d, c, n, mn, mx, hmn, hmx); break;
+    case 2: ThresholdLineOf<1, false>(a, b, d, c, n, mn, mx, hmn, hmx); break;
+    case 3: ThresholdLineOf<1, true>(a, b, d, c, n, mn, mx, hmn, hmx); break;
+    case 4: ThresholdLineOf<2, false>(a, b, d, c, n, mn, mx, hmn, hmx); break;
+    case 5: ThresholdLineOf<2, true>(a, b, d, c, n, mn, mx, hmn, hmx); break;
+    case 6: ThresholdLineOf<3, false>(a, b, d, c, n, mn, mx, hmn, hmx); break;
+    case 7: ThresholdLineOf<3, true>(a, b, d, c, n, mn, mx, hmn, hmx); break;
     default: break;
     }
 }
+
+#if !TESSARO_PORTABLE_LOOPS
+// The same with stores that bypass the caches (a layer too large to stay in them for the next
+// node: the destination is then not read first). The caller fences after its lines.
+template <int Mode>
+__attribute__((target("avx2"))) void StreamThresholdLineOf(const uint16_t* a, const uint16_t* b,
+                                                           uint16_t* d, uint16_t* c, int32_t n,
+                                                           uint16_t mn, uint16_t mx, uint16_t hmn,
+                                                           uint16_t hmx) {
+    int32_t x = 0;
+    const int32_t head = int32_t((32 - (reinterpret_cast<uintptr_t>(d) & 31)) & 31) / 2;
+    if (head > 0 || (reinterpret_cast<uintptr_t>(d) & 1) != 0) {
+        const int32_t k = (reinterpret_cast<uintptr_t>(d) & 1) != 0 ? n : std::min(head, n);
+        ThresholdLineOf<Mode, false>(a, b, d, nullptr, k, mn, mx, hmn, hmx);
+        x = k;
+    }
+    const __m256i vmn = _mm256_set1_epi16(int16_t(mn)), vhmn = _mm256_set1_epi16(int16_t(hmn));
+    const __m256i vspan = _mm256_set1_epi16(int16_t(uint16_t(mx - mn)));
+    const __m256i vhspan = _mm256_set1_epi16(int16_t(uint16_t(hmx - hmn)));
+    const __m256i some = _mm256_set1_epi16(mn > mx ? 0 : -1);
+    const __m256i hsome = _mm256_set1_epi16(hmn > hmx ? 0 : -1);
+    for (; x + 16 <= n; x += 16) {
+        const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x));
+        const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x));
+        // v - min <= span, unsigned: min(v - min, span) == v - min.
+        const __m256i l = _mm256_sub_epi16(lo, vmn), h = _mm256_sub_epi16(hi, vhmn);
+        const __m256i inLo =
+                _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_min_epu16(l, vspan), l), some);
+        const __m256i inHi =
+                _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_min_epu16(h, vhspan), h), hsome);
+        __m256i out;
+        if constexpr (Mode == 0)
+            out = _mm256_and_si256(inLo, lo);
+        else if constexpr (Mode == 1)
+            out = _mm256_and_si256(inHi, hi);
+        else if constexpr (Mode == 2)
+            out = _mm256_and_si256(_mm256_and_si256(inLo, inHi), lo);
+        else
+            out = _mm256_and_si256(_mm256_or_si256(inLo, inHi), lo);
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(d + x), out);
+    }
+    if (x < n) ThresholdLineOf<Mode, false>(a + x, b + x, d + x, nullptr, n - x, mn, mx, hmn, hmx);
+    if (!c) return;
+    // The copy aligned on its own destination.
+    x = 0;
+    if ((reinterpret_cast<uintptr_t>(c) & 1) != 0) {
+        std::memcpy(c, b, size_t(n) * sizeof(uint16_t));
+        return;
+    }
+    for (; x < n && (reinterpret_cast<uintptr_t>(c + x) & 31) != 0; ++x) c[x] = b[x];
+    for (; x + 16 <= n; x += 16)
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(c + x),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x)));
+    for (; x < n; ++x) c[x] = b[x];
+}
+
+__attribute__((target("avx2"))) void StreamThresholdLine(int32_t mode, const uint16_t* a,
+                                                         const uint16_t* b, uint16_t* d,
+                                                         uint16_t* c, int32_t n, uint16_t mn,
+                                                         uint16_t mx, uint16_t hmn, uint16_t hmx) {
+    switch (mode) {
+    case 0: StreamThresholdLineOf<0>(a, b, d, c, n, mn, mx, hmn, hmx); break;
+    case 1: StreamThresholdLineOf<1>(a, b, d, c, n, mn, mx, hmn, hmx); break;
+    case 2: StreamThresholdLineOf<2>(a, b, d, c, n, mn, mx, hmn, hmx); break;
+    case 3: StreamThresholdLineOf<3>(a, b, d, c, n, mn, mx, hmn, hmx); break;
+    default: break;
+    }
+}
+#endif
+
+// Layers of this many bytes and more do not stay in the caches until the next node reads them.
+constexpr size_t kStreamedLayerBytes = size_t(4) << 20;
 
 }  // namespace
 
@@ -115,19 +209,76 @@ void GreaterThan::Process(bool) {
         ReportLostOutput();
         return;
     }
-    ImageData* out =
-            TakeOutputImage(*in, false, true, "ERROR: GreaterThan: Out of memory! (Images).");
+    // Up to two layers every pixel of the output is written below (layer 0 is 0 outside the
+    // region, as in an emptied pool image), so it may come holding an earlier picture.
+    const char* imagesText = "ERROR: GreaterThan: Out of memory! (Images).";
+    const bool fill = in->GetLayers() <= 2;
+    ImageData* out = fill ? TakeOutputImageToFill(*in, true, imagesText)
+                          : TakeOutputImage(*in, false, true, imagesText);
     if (!out) return;
     SetOutput(0, out);
     AddSetupImage(out, *in, L"GreaterThan Output",
                   "ERROR: GreaterThan: Out of memory! Disabling SetupImages.");
     // A new pass of the same image may be evaluated again by the loop-back.
     lastImage_ = nullptr;
-    if (in->GetLayers() == 2) CopyLayerWhole(*in, 1, *out);
     Rect region;
-    if (!GetRegionRect(*in, region)) return;
-    if (templateCount_ > 0) FillRect(*out, 0, region, 0);
-    ForEachRectangle(*this, region, [&](const Rect& r) { Threshold(*in, *out, r); });
+    const bool any = GetRegionRect(*in, region);
+    // One pass over the lines: layer 1 copied, layer 0 tested inside the region (with
+    // templates 0 there first) and 0 outside it.
+    WholeOutput(*in, *out, any ? region : Rect{}, templateCount_ == 0);
+    if (any && templateCount_ > 0)
+        ForEachRectangle(*this, region, [&](const Rect& r) { Threshold(*in, *out, r); });
+}
+
+void GreaterThan::WholeOutput(const ImageData& in, ImageData& out, const Rect& region,
+                              bool test) const {
+    const uint16_t* lo = in.GetLayer(0);
+    const uint16_t* hi = in.GetLayers() > 1 ? in.GetLayer(1) : lo;
+    uint16_t* dst = out.GetLayer(0);
+    uint16_t* copy = in.GetLayers() == 2 ? out.GetLayer(1) : nullptr;
+    const int32_t lines = int32_t(in.GetLines());
+    if (!lo || !dst || lines < 1) return;
+    const size_t w = in.GetWidth();
+    bool stream = false;
+#if !TESSARO_PORTABLE_LOOPS
+    stream = HasAvx2() && w * size_t(lines) * sizeof(uint16_t) >= kStreamedLayerBytes;
+#endif
+    RunBands(BandCount(lines), 0, lines - 1, [&](int32_t, int32_t first, int32_t last) {
+        for (int32_t y = first; y <= last; ++y) {
+            const size_t at = size_t(y) * w;
+            const bool inside = test && y >= region.y0 && y <= region.y1;
+            if (!inside) {
+                if (copy) std::memcpy(copy + at, hi + at, w * sizeof(uint16_t));
+                const bool blank = y < region.y0 || y > region.y1;
+                std::fill_n(dst + at, blank ? 0 : region.x0, uint16_t(0));
+                if (!blank) std::fill_n(dst + at + region.x0, region.Columns(), uint16_t(0));
+                std::fill_n(dst + at + (blank ? 0 : region.x1 + 1),
+                            blank ? w : w - size_t(region.x1) - 1, uint16_t(0));
+                continue;
+            }
+            // Around the region the copy and zeros, inside it the test with the copy.
+            const size_t x0 = at + size_t(region.x0), x1 = at + size_t(region.x1);
+            const size_t right = w - size_t(region.x1) - 1;
+            std::fill_n(dst + at, region.x0, uint16_t(0));
+            std::fill_n(dst + x1 + 1, right, uint16_t(0));
+            if (copy) {
+                std::memcpy(copy + at, hi + at, size_t(region.x0) * sizeof(uint16_t));
+                std::memcpy(copy + x1 + 1, hi + x1 + 1, right * sizeof(uint16_t));
+            }
+            uint16_t* const c = copy ? copy + x0 : nullptr;
+#if !TESSARO_PORTABLE_LOOPS
+            if (stream) {
+                StreamThresholdLine(mode_, lo + x0, hi + x0, dst + x0, c, region.Columns(),
+                                    min_.value, max_.value, matMin_.value, matMax_.value);
+                continue;
+            }
+#endif
+            ThresholdLine(mode_, lo + x0, hi + x0, dst + x0, c, region.Columns(), min_.value,
+                          max_.value, matMin_.value, matMax_.value);
+        }
+        // Later readers of the streamed pixels, on any thread, see them.
+        if (stream) _mm_sfence();
+    });
 }
 
 void GreaterThan::Threshold(const ImageData& in, ImageData& out, const Rect& r) const {
@@ -139,8 +290,8 @@ void GreaterThan::Threshold(const ImageData& in, ImageData& out, const Rect& r) 
     RunBands(BandCount(r.Lines()), r.y0, r.y1, [&](int32_t, int32_t first, int32_t last) {
         for (int32_t y = first; y <= last; ++y) {
             const size_t at = y * w + r.x0;
-            ThresholdLine(mode_, lo + at, hi + at, dst + at, r.Columns(), min_.value, max_.value,
-                          matMin_.value, matMax_.value);
+            ThresholdLine(mode_, lo + at, hi + at, dst + at, nullptr, r.Columns(), min_.value,
+                          max_.value, matMin_.value, matMax_.value);
         }
     });
 }

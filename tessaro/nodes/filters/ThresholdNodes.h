@@ -38,6 +38,9 @@ public:
 
 private:
     SliderSetting& Learned() { return mode_ == 1 ? matMin_ : min_; }
+    // Every pixel of the output's first two layers: layer 1 the input's, layer 0 0 outside
+    // the region and inside it the window test (`test`) or 0.
+    void WholeOutput(const ImageData& in, ImageData& out, const Rect& region, bool test) const;
 
     int32_t mode_ = 0;
     SliderSetting min_, max_, matMin_, matMax_;
