@@ -2,6 +2,7 @@
 // attached records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <filesystem>
@@ -191,6 +192,61 @@ TEST_F(RecordTest, ReleasedPoolImageComesBackEmptyWhateverWroteIt) {
         EXPECT_EQ(again->slotIndex, 0);
         again->Release();
     }
+}
+
+// An image taken by a writer that fills it wholly keeps its pixels at release and goes to
+// the back of the free list: getters that do not fill take the emptied images first, and find
+// a kept one 0 when they come to it (cleared or not); the next filling writer gets it back.
+TEST_F(RecordTest, FilledPoolImagesAreKeptForFillingWritersAndEmptiedForOthers) {
+    ImageResourceServer pool;
+    pool.Reserve(2, 8, 6, 2);
+    const ImageData model(nullptr, 8, 6, 2);
+    const size_t all = 8 * 6 * 2;
+    const auto holds = [&](const ImageData& image, uint16_t value) {
+        return std::all_of(image.GetLayer(0), image.GetLayer(0) + all,
+                           [&](uint16_t p) { return p == value; });
+    };
+    ImageData* filled = pool.GetImageLikeToFill(model);
+    ASSERT_NE(filled, nullptr);
+    std::fill_n(filled->GetLayer(0), all, uint16_t(5));
+    filled->Release();
+    // Given back with its picture to the next filling writer.
+    ImageData* again = pool.GetImageLikeToFill(model);
+    ASSERT_EQ(again, filled);
+    EXPECT_TRUE(holds(*again, 5));
+    again->Release();
+    for (const bool clear : {false, true}) {
+        SCOPED_TRACE(clear);
+        ImageData* first = pool.GetImageLike(model, clear);
+        ImageData* second = pool.GetImageLike(model, clear);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        // The emptied image first; the kept one emptied when its turn comes.
+        EXPECT_NE(first, filled);
+        EXPECT_EQ(second, filled);
+        EXPECT_TRUE(holds(*first, 0));
+        EXPECT_TRUE(holds(*second, 0));
+        if (clear) EXPECT_EQ(second->GetBeltPosition(3), -1);
+        first->Release();
+        second->Release();
+        // Filled again for the next round.
+        ImageData* refill = pool.GetImageLikeToFill(model);
+        ASSERT_NE(refill, nullptr);
+        std::fill_n(refill->GetLayer(0), all, uint16_t(9));
+        std::fill_n(refill->GetBeltPositions(), 6, 4);
+        filled = refill;
+        refill->Release();
+    }
+    // A filling writer that meets only emptied images takes one of them.
+    ImageData* kept = pool.GetImageLikeToFill(model);
+    ImageData* other = pool.GetImageLikeToFill(model);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(kept, filled);
+    EXPECT_NE(other, filled);
+    EXPECT_TRUE(holds(*other, 0));
+    kept->Release();
+    other->Release();
+    EXPECT_EQ(pool.GetFreeCount(), 2);
 }
 
 TEST_F(RecordTest, NameIsCutTo79Characters) {

@@ -1028,6 +1028,71 @@ protected:
     }
 };
 
+// GreaterThan's one pass (streamed for large layers) against the window rule per pixel, on
+// images of the pool's shape (whose outputs come back holding the previous picture) and of
+// others; layer 0 is 0 outside the region, layer 1 the input's.
+TEST_P(FastFormTest, GreaterThanEqualsTheWindowRuleOnEveryPixel) {
+    ImageData* inputs[] = {Rough(64, 48, 5, 2), Rough(64, 48, 6, 2), Rough(133, 41, 7, 1),
+                            Rough(1031, 2100, 8, 2)};
+    struct Windows {
+        int mn, mx, hmn, hmx;
+    } windows[] = {{20000, 40000, 21000, 50000}, {30000, 65535, 0, 25000}, {40000, 30000, 1, 1}};
+    for (const Windows& v : windows)
+        for (int mode = 0; mode <= 3; ++mode) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + " window " + std::to_string(v.mn));
+            std::string ini = "[DualEnergy]\nMode=" + std::to_string(mode) + "\n[Threshold]\n";
+            for (const char* p : {"0", "50", "100"})
+                ini += std::string("MinThreshold") + p + "PercentValue=" + std::to_string(v.mn) +
+                       "\nMaxThreshold" + p + "PercentValue=" + std::to_string(v.mx) + "\n";
+            ini += "[MATThreshold]\n";
+            for (const char* p : {"0", "50", "100"})
+                ini += std::string("MATMinThreshold") + p + "PercentValue=" +
+                       std::to_string(v.hmn) + "\nMATMaxThreshold" + p +
+                       "PercentValue=" + std::to_string(v.hmx) + "\n";
+            auto node = Make<GreaterThan>(ini);
+            for (ImageData* in : inputs) {
+                if (mode > 0 && in->GetLayers() != 2) continue;
+                if (in->GetWidth() > 1000 && &v != windows) continue;  // one window set streamed
+                const uint32_t w = in->GetWidth(), h = in->GetLines();
+                int32_t x0, y0, x1, y1;
+                in->GetRegion(x0, y0, x1, y1);
+                std::vector<uint16_t> expected(size_t(w) * h * in->GetLayers(), 0);
+                const uint16_t* lo = in->GetLayer(0);
+                const uint16_t* hi = in->GetLayers() == 2 ? in->GetLayer(1) : lo;
+                for (uint32_t y = 0; y < h; ++y)
+                    for (uint32_t x = 0; x < w; ++x) {
+                        const size_t i = size_t(y) * w + x;
+                        if (in->GetLayers() == 2) expected[size_t(w) * h + i] = hi[i];
+                        if (int32_t(x) < x0 || int32_t(x) > x1 || int32_t(y) < y0 ||
+                            int32_t(y) > y1)
+                            continue;
+                        const bool a = lo[i] >= v.mn && lo[i] <= v.mx;
+                        const bool b = hi[i] >= v.hmn && hi[i] <= v.hmx;
+                        const bool keep = mode == 0 ? a : mode == 1 ? b : mode == 2 ? a && b : a || b;
+                        expected[i] = keep ? (mode == 1 ? hi[i] : lo[i]) : 0;
+                    }
+                ImageData* out = Run(*node, in);
+                ASSERT_NE(out, nullptr);
+                ++runs;
+                if (std::any_of(expected.begin(), expected.begin() + size_t(w) * h,
+                                [](uint16_t p) { return p != 0; }))
+                    ++marking;
+                ExpectSamePixels(expected, Pixels(*out), w);
+            }
+        }
+    EXPECT_GT(marking, runs / 2);
+    // Released, the outputs come back 0 to getters that do not fill them: every free image.
+    capture->Drop();
+    ImageData model(nullptr, 64, 48, 2);
+    for (int n = core.pools.Images().GetFreeCount(); n > 0; --n) {
+        ImageData* next = core.pools.GetImageLike(model, false);
+        ASSERT_NE(next, nullptr);
+        images.push_back(next);
+        const std::vector<uint16_t> all = Pixels(*next);
+        EXPECT_TRUE(std::all_of(all.begin(), all.end(), [](uint16_t p) { return p == 0; }));
+    }
+}
+
 TEST_P(FastFormTest, PeakOperatorsInEveryModeRadiusAndRank) {
     ImageData* images[] = {Rough(133, 41, 1, 1), Rough(77, 37, 2, 2)};
     for (int mode = 0; mode <= 5; ++mode)
