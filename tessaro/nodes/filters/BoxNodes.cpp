@@ -1,6 +1,8 @@
 #include "tessaro/nodes/filters/BoxNodes.h"
 
 #include <algorithm>
+#include <cstring>
+#include <immintrin.h>
 #include <new>
 #include <vector>
 
@@ -176,6 +178,62 @@ void EdgeInnerLine(const uint16_t* __restrict up, const uint16_t* __restrict dow
     }
 }
 
+#if !TESSARO_PORTABLE_LOOPS
+// One store past the caches where the destination allows it (32-byte aligned).
+__attribute__((target("avx2"))) inline void Put(uint16_t* d, __m256i v) {
+    if ((reinterpret_cast<uintptr_t>(d) & 31) == 0)
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(d), v);
+    else
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), v);
+}
+
+__attribute__((target("avx2"))) inline __m256i Load(const uint16_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// EdgeInnerLine with stores past the caches (layers too large to stay in them for the next
+// node: the destination is then not read first); the caller fences after its lines. The
+// pixels before the first aligned one go the plain way: a cache line that both kinds of
+// store write costs more than they save.
+__attribute__((target("avx2"))) void StreamEdgeInnerLine(
+        const uint16_t* up, const uint16_t* down, const uint16_t* west, const uint16_t* east,
+        const uint16_t* lo, const uint16_t* hi, uint16_t* d0, uint16_t* d1, int32_t n, uint16_t b) {
+    int32_t x = (reinterpret_cast<uintptr_t>(d0) & 1) != 0
+                        ? n
+                        : std::min(n, int32_t((32 - (reinterpret_cast<uintptr_t>(d0) & 31)) & 31) / 2);
+    if (x > 0) EdgeInnerLine(up, down, west, east, lo, hi, d0, d1, x, b);
+    // m > b, unsigned: max(m, b + 1) == m, none for b = 65535.
+    const __m256i above = _mm256_set1_epi16(int16_t(uint16_t(b + 1)));
+    const __m256i any = _mm256_set1_epi16(b == 65535 ? 0 : -1);
+    for (; x + 16 <= n; x += 16) {
+        const __m256i m = _mm256_min_epu16(_mm256_min_epu16(Load(up + x), Load(down + x)),
+                                           _mm256_min_epu16(Load(west + x), Load(east + x)));
+        const __m256i keep =
+                _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_max_epu16(m, above), m), any);
+        Put(d0 + x, _mm256_and_si256(keep, Load(lo + x)));
+        if (d1) Put(d1 + x, _mm256_and_si256(keep, Load(hi + x)));
+    }
+    if (x < n)
+        EdgeInnerLine(up + x, down + x, west + x, east + x, lo + x, hi ? hi + x : nullptr, d0 + x,
+                      d1 ? d1 + x : nullptr, n - x, b);
+}
+
+// A copy past the caches.
+__attribute__((target("avx2"))) void StreamCopy(uint16_t* d, const uint16_t* s, int32_t n) {
+    int32_t x = 0;
+    if ((reinterpret_cast<uintptr_t>(d) & 1) != 0) {
+        std::memcpy(d, s, size_t(n) * sizeof(uint16_t));
+        return;
+    }
+    for (; x < n && (reinterpret_cast<uintptr_t>(d + x) & 31) != 0; ++x) d[x] = s[x];
+    for (; x + 16 <= n; x += 16) Put(d + x, Load(s + x));
+    for (; x < n; ++x) d[x] = s[x];
+}
+#endif
+
+// Layers of this many bytes and more do not stay in the caches until the next node reads them.
+constexpr size_t kStreamedLayerBytes = size_t(4) << 20;
+
 }  // namespace
 
 // ---- MultiSidedBoxFilter ----
@@ -258,53 +316,101 @@ void MultiSidedEdgeFilter::Process(bool) {
         ReportLostOutput();
         return;
     }
-    ImageData* out = TakeOutputImage(*in, false, true,
-                                     "ERROR: MultiSidedEdgeFilter: Out of memory! (Images).");
+    // Up to two layers every pixel of the output is written below (0 outside the region, as
+    // in an emptied pool image), so it may come holding an earlier picture.
+    const char* imagesText = "ERROR: MultiSidedEdgeFilter: Out of memory! (Images).";
+    ImageData* out = in->GetLayers() <= 2 ? TakeOutputImageToFill(*in, true, imagesText)
+                                          : TakeOutputImage(*in, false, true, imagesText);
     if (!out) return;
     SetOutput(0, out);
     const char* setupText = "ERROR: MultiSidedEdgeFilter: Out of memory! Disabling SetupImages.";
     ImageData* overlay = StartOverlay(*in, *out, L"MultiSidedEdgeFilter Overlay", setupText);
     AddSetupImage(out, *in, L"MultiSidedEdgeFilter Output", setupText);
     const uint16_t* lo = in->GetLayer(0);
-    if (hasRegion && lo) {
-        const bool both = eraseHighChannel_ && in->GetLayers() == 2;
-        if (in->GetLayers() == 2 && !eraseHighChannel_) CopyRect(*in, 1, *out, r);
-        const int32_t N = int32_t(north_), S = int32_t(south_), W = int32_t(west_),
-                      E = int32_t(east_);
-        for (uint32_t layer = 0; layer < (both ? 2u : 1u); ++layer) {
-            FillRect(*out, layer, Rect{r.x0, r.y0, r.x1, r.y0 + N - 1}, 0);
-            FillRect(*out, layer, Rect{r.x0, r.y1 - S + 1, r.x1, r.y1}, 0);
-            CopyRect(*in, layer, *out, Rect{r.x0, r.y0 + N, r.x0 + W - 1, r.y1 - S});
-            CopyRect(*in, layer, *out, Rect{r.x1 - E + 1, r.y0 + N, r.x1, r.y1 - S});
-        }
-        const ptrdiff_t w = ptrdiff_t(in->GetWidth());
-        const uint16_t* hi = both ? in->GetLayer(1) : nullptr;
-        uint16_t* d0 = out->GetLayer(0);
-        uint16_t* d1 = both ? out->GetLayer(1) : nullptr;
-        const uint16_t b = uint16_t(std::min<uint32_t>(background_, 65535));
-        const int32_t x0 = r.x0 + W, n = r.x1 - E - x0 + 1;
-        uint16_t* o = overlay ? overlay->GetLayer(0) : nullptr;
-        uint16_t* o1 = overlay && both ? overlay->GetLayer(1) : nullptr;
-        const int32_t firstLine = r.y0 + N, lastLine = r.y1 - S;
-        if (n > 0 && firstLine <= lastLine)
-            RunBands(BandCount(lastLine - firstLine + 1), firstLine, lastLine,
-                     [&](int32_t, int32_t first, int32_t last) {
-                         for (int32_t y = first; y <= last; ++y) {
-                             const ptrdiff_t at = y * w + x0;
-                             EdgeInnerLine(lo + at - N * w, lo + at + S * w, lo + at - W,
-                                           lo + at + E, lo + at, hi ? hi + at : nullptr, d0 + at,
-                                           d1 ? d1 + at : nullptr, n, b);
-                             if (o)
-                                 for (int32_t x = 0; x < n; ++x) {
-                                     const uint16_t* c = lo + at + x;
-                                     const bool keep =
-                                             c[-N * w] > b && c[S * w] > b && c[-W] > b && c[E] > b;
-                                     o[at + x] = keep ? 0 : 1;
-                                     if (o1) o1[at + x] = o[at + x];
-                                 }
-                         }
-                     });
+    const int32_t lines = int32_t(in->GetLines());
+    uint16_t* d0 = out->GetLayer(0);
+    if (!lo || !d0 || lines < 1) {
+        if (overlay) overlay->Release();
+        return;
     }
+    if (!hasRegion) r = Rect{};
+    const bool two = in->GetLayers() == 2, both = eraseHighChannel_ && two;
+    const ptrdiff_t w = ptrdiff_t(in->GetWidth());
+    const uint16_t* hi = two ? in->GetLayer(1) : nullptr;
+    uint16_t* d1 = two ? out->GetLayer(1) : nullptr;
+    const uint16_t b = uint16_t(std::min<uint32_t>(background_, 65535));
+    const int32_t N = int32_t(north_), S = int32_t(south_), W = int32_t(west_), E = int32_t(east_);
+    // Inner columns x0 .. x0 + n - 1 of the lines firstLine .. lastLine; W and E columns of
+    // the input beside them, N and S lines of 0 above and below, 0 outside the region.
+    const int32_t x0 = r.x0 + W, n = r.x1 - E - x0 + 1;
+    const int32_t firstLine = r.y0 + N, lastLine = r.y1 - S;
+    uint16_t* o = overlay ? overlay->GetLayer(0) : nullptr;
+    uint16_t* o1 = overlay && both ? overlay->GetLayer(1) : nullptr;
+    bool stream = false;
+#if !TESSARO_PORTABLE_LOOPS
+    stream = HasAvx2() && size_t(w) * size_t(lines) * sizeof(uint16_t) >= kStreamedLayerBytes;
+#endif
+    const auto copy = [stream](uint16_t* d, const uint16_t* s, int32_t count) {
+        if (count <= 0) return;
+#if !TESSARO_PORTABLE_LOOPS
+        if (stream) {
+            StreamCopy(d, s, count);
+            return;
+        }
+#endif
+        std::memcpy(d, s, size_t(count) * sizeof(uint16_t));
+    };
+    const auto zero = [](uint16_t* d, ptrdiff_t count) {
+        if (count > 0) std::fill_n(d, count, uint16_t(0));
+    };
+    RunBands(BandCount(lines), 0, lines - 1, [&](int32_t, int32_t first, int32_t last) {
+        for (int32_t y = first; y <= last; ++y) {
+            const ptrdiff_t at = y * w;
+            const bool region = y >= r.y0 && y <= r.y1;
+            // Layer 1 as the input inside the region when it is not erased.
+            if (d1 && !both) {
+                if (!region) {
+                    zero(d1 + at, w);
+                } else {
+                    zero(d1 + at, r.x0);
+                    copy(d1 + at + r.x0, hi + at + r.x0, r.Columns());
+                    zero(d1 + at + r.x1 + 1, w - r.x1 - 1);
+                }
+            }
+            const bool inner = n > 0 && y >= firstLine && y <= lastLine;
+            if (!inner) {
+                zero(d0 + at, w);
+                if (both) zero(d1 + at, w);
+                continue;
+            }
+            for (uint32_t layer = 0; layer < (both ? 2u : 1u); ++layer) {
+                uint16_t* d = layer ? d1 : d0;
+                const uint16_t* s = layer ? hi : lo;
+                zero(d + at, r.x0);
+                copy(d + at + r.x0, s + at + r.x0, W);
+                copy(d + at + x0 + n, s + at + x0 + n, E);
+                zero(d + at + r.x1 + 1, w - r.x1 - 1);
+            }
+            const ptrdiff_t c = at + x0;
+#if !TESSARO_PORTABLE_LOOPS
+            if (stream)
+                StreamEdgeInnerLine(lo + c - N * w, lo + c + S * w, lo + c - W, lo + c + E, lo + c,
+                                    both ? hi + c : nullptr, d0 + c, both ? d1 + c : nullptr, n, b);
+            else
+#endif
+                EdgeInnerLine(lo + c - N * w, lo + c + S * w, lo + c - W, lo + c + E, lo + c,
+                              both ? hi + c : nullptr, d0 + c, both ? d1 + c : nullptr, n, b);
+            if (o)
+                for (int32_t x = 0; x < n; ++x) {
+                    const uint16_t* p = lo + c + x;
+                    const bool keep = p[-N * w] > b && p[S * w] > b && p[-W] > b && p[E] > b;
+                    o[c + x] = keep ? 0 : 1;
+                    if (o1) o1[c + x] = o[c + x];
+                }
+        }
+        // Later readers of the streamed pixels, on any thread, see them.
+        if (stream) _mm_sfence();
+    });
     if (overlay) overlay->Release();
 }
 

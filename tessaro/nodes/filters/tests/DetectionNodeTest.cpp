@@ -1093,6 +1093,56 @@ TEST_P(FastFormTest, GreaterThanEqualsTheWindowRuleOnEveryPixel) {
     }
 }
 
+// MultiSidedEdgeFilter's one pass (streamed for large layers) against its rule per pixel, on
+// images of the pool's shape and of others: 0 outside the region and in the north and south
+// lines, the west and east columns copied, inner pixels kept where all four test points
+// are above the background; layer 1 erased alike or copied inside the region.
+TEST_P(FastFormTest, MultiSidedEdgeFilterEqualsItsRuleOnEveryPixel) {
+    ImageData* inputs[] = {Rough(64, 48, 9, 2), Rough(64, 48, 10, 2), Rough(133, 41, 11, 1),
+                           Rough(1031, 2100, 12, 2)};
+    const int N = 3, S = 2, W = 4, E = 1;
+    for (int erase : {0, 1})
+        for (int B : {15000, 65535}) {
+            SCOPED_TRACE("erase " + std::to_string(erase) + " background " + std::to_string(B));
+            auto node = Make<MultiSidedEdgeFilter>(
+                    "[DualEnergy]\nEraseHighChannel=" + std::to_string(erase) +
+                    "\n[MultiSidedEdgeFilter]\nBackgroundThreshold=" + std::to_string(B) +
+                    "\n[Erase]\nNorthFilterPixels=3\nSouthFilterPixels=2\n"
+                    "WestFilterPixels=4\nEastFilterPixels=1\n");
+            for (ImageData* in : inputs) {
+                if (in->GetWidth() > 1000 && B == 65535) continue;  // one run streamed each
+                const int32_t w = int32_t(in->GetWidth()), h = int32_t(in->GetLines());
+                const bool two = in->GetLayers() == 2, both = two && erase;
+                int32_t x0, y0, x1, y1;
+                in->GetRegion(x0, y0, x1, y1);
+                std::vector<uint16_t> expected(size_t(w) * h * in->GetLayers(), 0);
+                const uint16_t* lo = in->GetLayer(0);
+                const uint16_t* hi = two ? in->GetLayer(1) : nullptr;
+                uint16_t* e1 = two ? expected.data() + size_t(w) * h : nullptr;
+                for (int32_t y = y0; y <= y1; ++y)
+                    for (int32_t x = x0; x <= x1; ++x) {
+                        const size_t i = size_t(y) * w + x;
+                        if (two && !both) e1[i] = hi[i];
+                        if (y < y0 + N || y > y1 - S) continue;
+                        bool keep = true;
+                        if (x >= x0 + W && x <= x1 - E)
+                            keep = lo[i - size_t(N) * w] > B && lo[i + size_t(S) * w] > B &&
+                                   lo[i - W] > B && lo[i + E] > B;
+                        expected[i] = keep ? lo[i] : 0;
+                        if (both) e1[i] = keep ? hi[i] : 0;
+                    }
+                ImageData* out = Run(*node, in);
+                ASSERT_NE(out, nullptr);
+                ++runs;
+                if (std::any_of(expected.begin(), expected.begin() + size_t(w) * h,
+                                [](uint16_t p) { return p != 0; }))
+                    ++marking;
+                ExpectSamePixels(expected, Pixels(*out), uint32_t(w));
+            }
+        }
+    EXPECT_GT(marking, runs / 2);
+}
+
 TEST_P(FastFormTest, PeakOperatorsInEveryModeRadiusAndRank) {
     ImageData* images[] = {Rough(133, 41, 1, 1), Rough(77, 37, 2, 2)};
     for (int mode = 0; mode <= 5; ++mode)
