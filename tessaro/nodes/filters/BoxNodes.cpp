@@ -195,12 +195,15 @@ __attribute__((target("avx2"))) inline __m256i Load(const uint16_t* p) {
 // node: the destination is then not read first); the caller fences after its lines. The
 // pixels before the first aligned one go the plain way: a cache line that both kinds of
 // store write costs more than they save.
-__attribute__((target("avx2"))) void StreamEdgeInnerLine(
-        const uint16_t* up, const uint16_t* down, const uint16_t* west, const uint16_t* east,
-        const uint16_t* lo, const uint16_t* hi, uint16_t* d0, uint16_t* d1, int32_t n, uint16_t b) {
-    int32_t x = (reinterpret_cast<uintptr_t>(d0) & 1) != 0
-                        ? n
-                        : std::min(n, int32_t((32 - (reinterpret_cast<uintptr_t>(d0) & 31)) & 31) / 2);
+__attribute__((target("avx2"))) void StreamEdgeInnerLine(const uint16_t* up, const uint16_t* down,
+                                                         const uint16_t* west, const uint16_t* east,
+                                                         const uint16_t* lo, const uint16_t* hi,
+                                                         uint16_t* d0, uint16_t* d1, int32_t n,
+                                                         uint16_t b) {
+    int32_t x =
+            (reinterpret_cast<uintptr_t>(d0) & 1) != 0
+                    ? n
+                    : std::min(n, int32_t((32 - (reinterpret_cast<uintptr_t>(d0) & 31)) & 31) / 2);
     if (x > 0) EdgeInnerLine(up, down, west, east, lo, hi, d0, d1, x, b);
     // m > b, unsigned: max(m, b + 1) == m, none for b = 65535.
     const __m256i above = _mm256_set1_epi16(int16_t(uint16_t(b + 1)));

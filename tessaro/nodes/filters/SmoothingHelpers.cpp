@@ -434,6 +434,24 @@ __attribute__((target("avx2"))) int32_t GaussAlong256(const double* padded, cons
                                                       int32_t count) {
     const __m256d sum = _mm256_set1_pd(kernelSum);
     int32_t j = 0;
+    // 32 pixels at a time: eight sums in flight hide the additions' latency.
+    for (; j + 32 <= count; j += 32) {
+        __m256d a = _mm256_setzero_pd(), b = a, c = a, d = a, e = a, f = a, g = a, i = a;
+        const double* p = padded + j;
+        for (int32_t t = 0; t < n; ++t, ++p) {
+            const __m256d k = _mm256_set1_pd(kernel[t]);
+            a = _mm256_add_pd(a, _mm256_mul_pd(k, _mm256_loadu_pd(p)));
+            b = _mm256_add_pd(b, _mm256_mul_pd(k, _mm256_loadu_pd(p + 4)));
+            c = _mm256_add_pd(c, _mm256_mul_pd(k, _mm256_loadu_pd(p + 8)));
+            d = _mm256_add_pd(d, _mm256_mul_pd(k, _mm256_loadu_pd(p + 12)));
+            e = _mm256_add_pd(e, _mm256_mul_pd(k, _mm256_loadu_pd(p + 16)));
+            f = _mm256_add_pd(f, _mm256_mul_pd(k, _mm256_loadu_pd(p + 20)));
+            g = _mm256_add_pd(g, _mm256_mul_pd(k, _mm256_loadu_pd(p + 24)));
+            i = _mm256_add_pd(i, _mm256_mul_pd(k, _mm256_loadu_pd(p + 28)));
+        }
+        StoreTruncated256(out + j, a, b, c, d, sum);
+        StoreTruncated256(out + j + 16, e, f, g, i, sum);
+    }
     for (; j + 16 <= count; j += 16) {
         __m256d a = _mm256_setzero_pd(), b = a, c = a, d = a;
         const double* p = padded + j;
@@ -455,6 +473,26 @@ __attribute__((target("avx2"))) int32_t GaussAcross256(const uint16_t* first, si
                                                        int32_t count) {
     const __m256d sum = _mm256_set1_pd(kernelSum);
     int32_t j = 0;
+    for (; j + 32 <= count; j += 32) {
+        __m256d s[8];
+        for (__m256d& v : s) v = _mm256_setzero_pd();
+        const uint16_t* p = first + j;
+        for (int32_t t = 0; t < n; ++t, p += stride) {
+            const __m256d k = _mm256_set1_pd(kernel[t]);
+            for (int32_t half = 0; half < 2; ++half) {
+                const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16 * half));
+                const __m256i lo = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(v));
+                const __m256i hi = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1));
+                __m256d* q = s + 4 * half;
+                q[0] = _mm256_add_pd(q[0], _mm256_mul_pd(k, _mm256_cvtepi32_pd(_mm256_castsi256_si128(lo))));
+                q[1] = _mm256_add_pd(q[1], _mm256_mul_pd(k, _mm256_cvtepi32_pd(_mm256_extracti128_si256(lo, 1))));
+                q[2] = _mm256_add_pd(q[2], _mm256_mul_pd(k, _mm256_cvtepi32_pd(_mm256_castsi256_si128(hi))));
+                q[3] = _mm256_add_pd(q[3], _mm256_mul_pd(k, _mm256_cvtepi32_pd(_mm256_extracti128_si256(hi, 1))));
+            }
+        }
+        StoreTruncated256(out + j, s[0], s[1], s[2], s[3], sum);
+        StoreTruncated256(out + j + 16, s[4], s[5], s[6], s[7], sum);
+    }
     for (; j + 16 <= count; j += 16) {
         __m256d a = _mm256_setzero_pd(), b = a, c = a, d = a;
         const uint16_t* p = first + j;
@@ -482,6 +520,23 @@ __attribute__((target("avx2"))) int32_t GaussAcrossRows256(const double* const* 
                                                            int32_t count) {
     const __m256d sum = _mm256_set1_pd(kernelSum);
     int32_t j = 0;
+    for (; j + 32 <= count; j += 32) {
+        __m256d a = _mm256_setzero_pd(), b = a, c = a, d = a, e = a, f = a, g = a, i = a;
+        for (int32_t t = 0; t < n; ++t) {
+            const __m256d k = _mm256_set1_pd(kernel[t]);
+            const double* p = rows[t] + j;
+            a = _mm256_add_pd(a, _mm256_mul_pd(k, _mm256_loadu_pd(p)));
+            b = _mm256_add_pd(b, _mm256_mul_pd(k, _mm256_loadu_pd(p + 4)));
+            c = _mm256_add_pd(c, _mm256_mul_pd(k, _mm256_loadu_pd(p + 8)));
+            d = _mm256_add_pd(d, _mm256_mul_pd(k, _mm256_loadu_pd(p + 12)));
+            e = _mm256_add_pd(e, _mm256_mul_pd(k, _mm256_loadu_pd(p + 16)));
+            f = _mm256_add_pd(f, _mm256_mul_pd(k, _mm256_loadu_pd(p + 20)));
+            g = _mm256_add_pd(g, _mm256_mul_pd(k, _mm256_loadu_pd(p + 24)));
+            i = _mm256_add_pd(i, _mm256_mul_pd(k, _mm256_loadu_pd(p + 28)));
+        }
+        StoreTruncated256(out + j, a, b, c, d, sum);
+        StoreTruncated256(out + j + 16, e, f, g, i, sum);
+    }
     for (; j + 16 <= count; j += 16) {
         __m256d a = _mm256_setzero_pd(), b = a, c = a, d = a;
         for (int32_t t = 0; t < n; ++t) {

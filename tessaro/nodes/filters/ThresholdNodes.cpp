@@ -76,10 +76,9 @@ void ThresholdLine(int32_t mode, const uint16_t* a, const uint16_t* b, uint16_t*
 // The same with stores that bypass the caches (a layer too large to stay in them for the next
 // node: the destination is then not read first). The caller fences after its lines.
 template <int Mode>
-__attribute__((target("avx2"))) void StreamThresholdLineOf(const uint16_t* a, const uint16_t* b,
-                                                           uint16_t* d, uint16_t* c, int32_t n,
-                                                           uint16_t mn, uint16_t mx, uint16_t hmn,
-                                                           uint16_t hmx) {
+__attribute__((target("avx2"))) void
+StreamThresholdLineOf(const uint16_t* a, const uint16_t* b, uint16_t* d, uint16_t* c, int32_t n,
+                      uint16_t mn, uint16_t mx, uint16_t hmn, uint16_t hmx) {
     int32_t x = 0;
     const int32_t head = int32_t((32 - (reinterpret_cast<uintptr_t>(d) & 31)) & 31) / 2;
     if (head > 0 || (reinterpret_cast<uintptr_t>(d) & 1) != 0) {

@@ -226,9 +226,7 @@ TEST_F(RecordTest, FilledPoolImagesAreKeptForFillingWritersAndEmptiedForOthers) 
         EXPECT_EQ(second, filled);
         EXPECT_TRUE(holds(*first, 0));
         EXPECT_TRUE(holds(*second, 0));
-        if (clear) {
-            EXPECT_EQ(second->GetBeltPosition(3), -1);
-        }
+        if (clear) { EXPECT_EQ(second->GetBeltPosition(3), -1); }
         first->Release();
         second->Release();
         // Filled again for the next round.

@@ -1033,7 +1033,7 @@ protected:
 // others; layer 0 is 0 outside the region, layer 1 the input's.
 TEST_P(FastFormTest, GreaterThanEqualsTheWindowRuleOnEveryPixel) {
     ImageData* inputs[] = {Rough(64, 48, 5, 2), Rough(64, 48, 6, 2), Rough(133, 41, 7, 1),
-                            Rough(1031, 2100, 8, 2)};
+                           Rough(1031, 2100, 8, 2)};
     struct Windows {
         int mn, mx, hmn, hmx;
     } windows[] = {{20000, 40000, 21000, 50000}, {30000, 65535, 0, 25000}, {40000, 30000, 1, 1}};
@@ -1046,8 +1046,8 @@ TEST_P(FastFormTest, GreaterThanEqualsTheWindowRuleOnEveryPixel) {
                        "\nMaxThreshold" + p + "PercentValue=" + std::to_string(v.mx) + "\n";
             ini += "[MATThreshold]\n";
             for (const char* p : {"0", "50", "100"})
-                ini += std::string("MATMinThreshold") + p + "PercentValue=" +
-                       std::to_string(v.hmn) + "\nMATMaxThreshold" + p +
+                ini += std::string("MATMinThreshold") + p +
+                       "PercentValue=" + std::to_string(v.hmn) + "\nMATMaxThreshold" + p +
                        "PercentValue=" + std::to_string(v.hmx) + "\n";
             auto node = Make<GreaterThan>(ini);
             for (ImageData* in : inputs) {
@@ -1068,7 +1068,10 @@ TEST_P(FastFormTest, GreaterThanEqualsTheWindowRuleOnEveryPixel) {
                             continue;
                         const bool a = lo[i] >= v.mn && lo[i] <= v.mx;
                         const bool b = hi[i] >= v.hmn && hi[i] <= v.hmx;
-                        const bool keep = mode == 0 ? a : mode == 1 ? b : mode == 2 ? a && b : a || b;
+                        const bool keep = mode == 0   ? a
+                                          : mode == 1 ? b
+                                          : mode == 2 ? a && b
+                                                      : a || b;
                         expected[i] = keep ? (mode == 1 ? hi[i] : lo[i]) : 0;
                     }
                 ImageData* out = Run(*node, in);
