@@ -480,14 +480,21 @@ __attribute__((target("avx2"))) int32_t GaussAcross256(const uint16_t* first, si
         for (int32_t t = 0; t < n; ++t, p += stride) {
             const __m256d k = _mm256_set1_pd(kernel[t]);
             for (int32_t half = 0; half < 2; ++half) {
-                const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16 * half));
+                const __m256i v =
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16 * half));
                 const __m256i lo = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(v));
                 const __m256i hi = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1));
                 __m256d* q = s + 4 * half;
-                q[0] = _mm256_add_pd(q[0], _mm256_mul_pd(k, _mm256_cvtepi32_pd(_mm256_castsi256_si128(lo))));
-                q[1] = _mm256_add_pd(q[1], _mm256_mul_pd(k, _mm256_cvtepi32_pd(_mm256_extracti128_si256(lo, 1))));
-                q[2] = _mm256_add_pd(q[2], _mm256_mul_pd(k, _mm256_cvtepi32_pd(_mm256_castsi256_si128(hi))));
-                q[3] = _mm256_add_pd(q[3], _mm256_mul_pd(k, _mm256_cvtepi32_pd(_mm256_extracti128_si256(hi, 1))));
+                q[0] = _mm256_add_pd(
+                        q[0], _mm256_mul_pd(k, _mm256_cvtepi32_pd(_mm256_castsi256_si128(lo))));
+                q[1] = _mm256_add_pd(
+                        q[1],
+                        _mm256_mul_pd(k, _mm256_cvtepi32_pd(_mm256_extracti128_si256(lo, 1))));
+                q[2] = _mm256_add_pd(
+                        q[2], _mm256_mul_pd(k, _mm256_cvtepi32_pd(_mm256_castsi256_si128(hi))));
+                q[3] = _mm256_add_pd(
+                        q[3],
+                        _mm256_mul_pd(k, _mm256_cvtepi32_pd(_mm256_extracti128_si256(hi, 1))));
             }
         }
         StoreTruncated256(out + j, s[0], s[1], s[2], s[3], sum);
