@@ -429,28 +429,26 @@ StoreTruncated256(uint16_t* out, __m256d a, __m256d b, __m256d c, __m256d d, __m
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_set_m128i(cd, ab));
 }
 
+// s[i] += k * p[4i .. 4i + 3] for each of the eight sums of 32 pixels: eight sums in flight
+// hide the additions' latency.
+__attribute__((target("avx2"), always_inline)) inline void AddProducts(__m256d (&s)[8], __m256d k,
+                                                                      const double* p) {
+    for (int32_t i = 0; i < 8; ++i) s[i] = _mm256_add_pd(s[i], _mm256_mul_pd(k, _mm256_loadu_pd(p + 4 * i)));
+}
+
 __attribute__((target("avx2"))) int32_t GaussAlong256(const double* padded, const double* kernel,
                                                       int32_t n, double kernelSum, uint16_t* out,
                                                       int32_t count) {
     const __m256d sum = _mm256_set1_pd(kernelSum);
     int32_t j = 0;
-    // 32 pixels at a time: eight sums in flight hide the additions' latency.
+    // 32 pixels at a time (AddProducts), then 16.
     for (; j + 32 <= count; j += 32) {
-        __m256d a = _mm256_setzero_pd(), b = a, c = a, d = a, e = a, f = a, g = a, i = a;
+        __m256d s[8];
+        for (__m256d& v : s) v = _mm256_setzero_pd();
         const double* p = padded + j;
-        for (int32_t t = 0; t < n; ++t, ++p) {
-            const __m256d k = _mm256_set1_pd(kernel[t]);
-            a = _mm256_add_pd(a, _mm256_mul_pd(k, _mm256_loadu_pd(p)));
-            b = _mm256_add_pd(b, _mm256_mul_pd(k, _mm256_loadu_pd(p + 4)));
-            c = _mm256_add_pd(c, _mm256_mul_pd(k, _mm256_loadu_pd(p + 8)));
-            d = _mm256_add_pd(d, _mm256_mul_pd(k, _mm256_loadu_pd(p + 12)));
-            e = _mm256_add_pd(e, _mm256_mul_pd(k, _mm256_loadu_pd(p + 16)));
-            f = _mm256_add_pd(f, _mm256_mul_pd(k, _mm256_loadu_pd(p + 20)));
-            g = _mm256_add_pd(g, _mm256_mul_pd(k, _mm256_loadu_pd(p + 24)));
-            i = _mm256_add_pd(i, _mm256_mul_pd(k, _mm256_loadu_pd(p + 28)));
-        }
-        StoreTruncated256(out + j, a, b, c, d, sum);
-        StoreTruncated256(out + j + 16, e, f, g, i, sum);
+        for (int32_t t = 0; t < n; ++t, ++p) AddProducts(s, _mm256_set1_pd(kernel[t]), p);
+        StoreTruncated256(out + j, s[0], s[1], s[2], s[3], sum);
+        StoreTruncated256(out + j + 16, s[4], s[5], s[6], s[7], sum);
     }
     for (; j + 16 <= count; j += 16) {
         __m256d a = _mm256_setzero_pd(), b = a, c = a, d = a;
@@ -528,21 +526,11 @@ __attribute__((target("avx2"))) int32_t GaussAcrossRows256(const double* const* 
     const __m256d sum = _mm256_set1_pd(kernelSum);
     int32_t j = 0;
     for (; j + 32 <= count; j += 32) {
-        __m256d a = _mm256_setzero_pd(), b = a, c = a, d = a, e = a, f = a, g = a, i = a;
-        for (int32_t t = 0; t < n; ++t) {
-            const __m256d k = _mm256_set1_pd(kernel[t]);
-            const double* p = rows[t] + j;
-            a = _mm256_add_pd(a, _mm256_mul_pd(k, _mm256_loadu_pd(p)));
-            b = _mm256_add_pd(b, _mm256_mul_pd(k, _mm256_loadu_pd(p + 4)));
-            c = _mm256_add_pd(c, _mm256_mul_pd(k, _mm256_loadu_pd(p + 8)));
-            d = _mm256_add_pd(d, _mm256_mul_pd(k, _mm256_loadu_pd(p + 12)));
-            e = _mm256_add_pd(e, _mm256_mul_pd(k, _mm256_loadu_pd(p + 16)));
-            f = _mm256_add_pd(f, _mm256_mul_pd(k, _mm256_loadu_pd(p + 20)));
-            g = _mm256_add_pd(g, _mm256_mul_pd(k, _mm256_loadu_pd(p + 24)));
-            i = _mm256_add_pd(i, _mm256_mul_pd(k, _mm256_loadu_pd(p + 28)));
-        }
-        StoreTruncated256(out + j, a, b, c, d, sum);
-        StoreTruncated256(out + j + 16, e, f, g, i, sum);
+        __m256d s[8];
+        for (__m256d& v : s) v = _mm256_setzero_pd();
+        for (int32_t t = 0; t < n; ++t) AddProducts(s, _mm256_set1_pd(kernel[t]), rows[t] + j);
+        StoreTruncated256(out + j, s[0], s[1], s[2], s[3], sum);
+        StoreTruncated256(out + j + 16, s[4], s[5], s[6], s[7], sum);
     }
     for (; j + 16 <= count; j += 16) {
         __m256d a = _mm256_setzero_pd(), b = a, c = a, d = a;

@@ -1019,6 +1019,16 @@ protected:
         ASSERT_NE(fast, nullptr);
         ExpectSamePixels(expected, Pixels(*fast), in->GetWidth());
     }
+    // The node's output on the image against the pixels its rule gives, counted as above.
+    void ExpectRule(ImageFilter& node, ImageData* in, const std::vector<uint16_t>& expected) {
+        ImageData* out = Run(node, in);
+        ASSERT_NE(out, nullptr);
+        const size_t n = size_t(in->GetWidth()) * in->GetLines();
+        ++runs;
+        if (std::any_of(expected.begin(), expected.begin() + n, [](uint16_t v) { return v; }))
+            ++marking;
+        ExpectSamePixels(expected, Pixels(*out), in->GetWidth());
+    }
     int runs = 0, marking = 0;
     static std::string Contrasts(const std::string& prefix, int value) {
         std::string s;
@@ -1074,13 +1084,7 @@ TEST_P(FastFormTest, GreaterThanEqualsTheWindowRuleOnEveryPixel) {
                                                       : a || b;
                         expected[i] = keep ? (mode == 1 ? hi[i] : lo[i]) : 0;
                     }
-                ImageData* out = Run(*node, in);
-                ASSERT_NE(out, nullptr);
-                ++runs;
-                if (std::any_of(expected.begin(), expected.begin() + size_t(w) * h,
-                                [](uint16_t p) { return p != 0; }))
-                    ++marking;
-                ExpectSamePixels(expected, Pixels(*out), w);
+                ExpectRule(*node, in, expected);
             }
         }
     EXPECT_GT(marking, runs / 2);
@@ -1134,13 +1138,7 @@ TEST_P(FastFormTest, MultiSidedEdgeFilterEqualsItsRuleOnEveryPixel) {
                         expected[i] = keep ? lo[i] : 0;
                         if (both) e1[i] = keep ? hi[i] : 0;
                     }
-                ImageData* out = Run(*node, in);
-                ASSERT_NE(out, nullptr);
-                ++runs;
-                if (std::any_of(expected.begin(), expected.begin() + size_t(w) * h,
-                                [](uint16_t p) { return p != 0; }))
-                    ++marking;
-                ExpectSamePixels(expected, Pixels(*out), uint32_t(w));
+                ExpectRule(*node, in, expected);
             }
         }
     EXPECT_GT(marking, runs / 2);
