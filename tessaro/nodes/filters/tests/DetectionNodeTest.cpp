@@ -1085,6 +1085,11 @@ TEST_P(FastFormTest, GreaterThanEqualsTheWindowRuleOnEveryPixel) {
                         expected[i] = keep ? (mode == 1 ? hi[i] : lo[i]) : 0;
                     }
                 ExpectRule(*node, in, expected);
+                if (in->GetWidth() > 1000) {  // and the streamed one in bands
+                    filtertest::BandThreads threads;
+                    LineBands::Scope bands(&threads);
+                    ExpectRule(*node, in, expected);
+                }
             }
         }
     EXPECT_GT(marking, runs / 2);
@@ -1139,6 +1144,11 @@ TEST_P(FastFormTest, MultiSidedEdgeFilterEqualsItsRuleOnEveryPixel) {
                         if (both) e1[i] = keep ? hi[i] : 0;
                     }
                 ExpectRule(*node, in, expected);
+                if (in->GetWidth() > 1000) {  // and the streamed one in bands
+                    filtertest::BandThreads threads;
+                    LineBands::Scope bands(&threads);
+                    ExpectRule(*node, in, expected);
+                }
             }
         }
     EXPECT_GT(marking, runs / 2);
