@@ -311,7 +311,7 @@ private:
     double kernel_[MaxSize] = {};
     double kernelSum_ = 0.0;
     // Windows up to this size keep their lines of the first pass as doubles in a ring.
-    static constexpr int32_t kRingWindow = 25;
+    static constexpr int32_t kRingWindow = 9;
     // The working lines of one band of lines.
     struct Lines {
         std::vector<double> sums;
@@ -323,9 +323,8 @@ private:
     void FilterLines(Lines& lines, const uint16_t* src, uint16_t* tmp, uint16_t* dst, size_t w,
                      int32_t x0, int32_t x1, int32_t y0, int32_t y1, int32_t first, int32_t last,
                      int32_t sx0, int32_t sx1, bool ring);
-    // Columns per strip with the ring: its lines stay in the first cache level (a window of
-    // more than kSmallWindow lines takes the narrower strips).
-    static constexpr int32_t kStrip = 256, kNarrowStrip = 64, kSmallWindow = 9;
+    // Columns per strip with the ring.
+    static constexpr int32_t kStrip = 256;
     std::vector<Lines> lines_;
     plat::CriticalSection lock_;
 };

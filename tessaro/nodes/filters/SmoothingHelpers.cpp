@@ -598,7 +598,7 @@ bool Gauss::Filter(const ImageData& source, int32_t sourceLayer, ImageData& dest
     }
     // With the ring, in strips of columns whose ring stays in the first cache level; columns
     // short of a vector after the whole strips go with the last of them.
-    const int32_t strip = !ring ? int32_t(count) : size_ <= kSmallWindow ? kStrip : kNarrowStrip;
+    const int32_t strip = ring ? kStrip : int32_t(count);
     const int32_t whole = int32_t(count) / strip, rest = int32_t(count) % strip;
     const int32_t lastStrip = x0 + (rest >= 32 || whole == 0 ? whole : whole - 1) * strip;
     RunBands(bands, y0, y1,
