@@ -432,8 +432,9 @@ StoreTruncated256(uint16_t* out, __m256d a, __m256d b, __m256d c, __m256d d, __m
 // s[i] += k * p[4i .. 4i + 3] for each of the eight sums of 32 pixels: eight sums in flight
 // hide the additions' latency.
 __attribute__((target("avx2"), always_inline)) inline void AddProducts(__m256d (&s)[8], __m256d k,
-                                                                      const double* p) {
-    for (int32_t i = 0; i < 8; ++i) s[i] = _mm256_add_pd(s[i], _mm256_mul_pd(k, _mm256_loadu_pd(p + 4 * i)));
+                                                                       const double* p) {
+    for (int32_t i = 0; i < 8; ++i)
+        s[i] = _mm256_add_pd(s[i], _mm256_mul_pd(k, _mm256_loadu_pd(p + 4 * i)));
 }
 
 __attribute__((target("avx2"))) int32_t GaussAlong256(const double* padded, const double* kernel,

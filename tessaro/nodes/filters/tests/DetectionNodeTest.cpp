@@ -1019,15 +1019,21 @@ protected:
         ASSERT_NE(fast, nullptr);
         ExpectSamePixels(expected, Pixels(*fast), in->GetWidth());
     }
-    // The node's output on the image against the pixels its rule gives, counted as above.
+    // The node's output on the image against the pixels its rule gives, counted as above;
+    // a large (streamed) image also in bands.
     void ExpectRule(ImageFilter& node, ImageData* in, const std::vector<uint16_t>& expected) {
-        ImageData* out = Run(node, in);
-        ASSERT_NE(out, nullptr);
         const size_t n = size_t(in->GetWidth()) * in->GetLines();
         ++runs;
         if (std::any_of(expected.begin(), expected.begin() + n, [](uint16_t v) { return v; }))
             ++marking;
-        ExpectSamePixels(expected, Pixels(*out), in->GetWidth());
+        for (const bool banded : {false, true}) {
+            if (banded && n < (size_t(1) << 20)) break;
+            filtertest::BandThreads threads;
+            LineBands::Scope bands(banded ? &threads : LineBands::Current());
+            ImageData* out = Run(node, in);
+            ASSERT_NE(out, nullptr);
+            ExpectSamePixels(expected, Pixels(*out), in->GetWidth());
+        }
     }
     int runs = 0, marking = 0;
     static std::string Contrasts(const std::string& prefix, int value) {
@@ -1085,11 +1091,6 @@ TEST_P(FastFormTest, GreaterThanEqualsTheWindowRuleOnEveryPixel) {
                         expected[i] = keep ? (mode == 1 ? hi[i] : lo[i]) : 0;
                     }
                 ExpectRule(*node, in, expected);
-                if (in->GetWidth() > 1000) {  // and the streamed one in bands
-                    filtertest::BandThreads threads;
-                    LineBands::Scope bands(&threads);
-                    ExpectRule(*node, in, expected);
-                }
             }
         }
     EXPECT_GT(marking, runs / 2);
@@ -1144,11 +1145,6 @@ TEST_P(FastFormTest, MultiSidedEdgeFilterEqualsItsRuleOnEveryPixel) {
                         if (both) e1[i] = keep ? hi[i] : 0;
                     }
                 ExpectRule(*node, in, expected);
-                if (in->GetWidth() > 1000) {  // and the streamed one in bands
-                    filtertest::BandThreads threads;
-                    LineBands::Scope bands(&threads);
-                    ExpectRule(*node, in, expected);
-                }
             }
         }
     EXPECT_GT(marking, runs / 2);
