@@ -127,8 +127,18 @@ TEST_F(SetupTestTest, RejectedGoodImagesMoveAsideAndCountAsErrors) {
         EXPECT_TRUE(fs::exists(root / "GoodImages/GoodButRejected/good.kqf"));
         EXPECT_FALSE(fs::exists(root / "GoodImages/good.kqf"));
         EXPECT_TRUE(fs::exists(root / "BadImages/bad.kqf"));
-        ASSERT_TRUE(feedtest::WaitUntil(
-                [] { return testsupport::HasTraceContaining("correct rejects"); }));
+        // The report's last line is the dashes after the correct rejects' operators: the
+        // operators' lines are read once it is there, not while they are still being written.
+        ASSERT_TRUE(feedtest::WaitUntil([] {
+            const std::vector<std::string> lines = testsupport::TraceLines();
+            auto at = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+                return line.find("(correct rejects)") != std::string::npos;
+            });
+            return at != lines.end() &&
+                   std::any_of(at + 1, lines.end(), [](const std::string& line) {
+                       return line.find(std::string(80, '-')) != std::string::npos;
+                   });
+        })) << "the setup test's report up to its closing line";
         const std::vector<std::string> lines = testsupport::TraceLines();
         for (const char* section : {"(false rejects)", "(correct rejects)"}) {
             auto at = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
