@@ -11,8 +11,8 @@ LineFanOut::~LineFanOut() {
         stop_ = true;
     }
     work_.notify_all();
-    for (auto& worker : workers_)
-        if (worker->thread.joinable()) worker->thread.join();
+    for (std::thread& worker : workers_)
+        if (worker.joinable()) worker.join();
 }
 
 size_t LineFanOut::GetWorkerCount() const {
@@ -25,65 +25,80 @@ void LineFanOut::Deliver(Lane* lane, const Block& b) {
                      b.barcode);
 }
 
-void LineFanOut::Loop(Worker& worker) {
-    std::unique_lock<std::mutex> guard(lock_);
+void LineFanOut::TakeLanes(uint32_t generation, const std::vector<Lane*>& lanes,
+                           const Block& block) {
+    uint64_t ticket = ticket_.load(std::memory_order_acquire);
     for (;;) {
-        work_.wait(guard, [&] { return stop_ || generation_ != worker.generation; });
-        if (stop_) return;
-        worker.generation = generation_;
-        Lane* lane = worker.lane;
-        if (!lane) continue;
-        const Block block = block_;
-        guard.unlock();
+        const size_t lane = size_t(ticket & 0xFFFF), count = size_t(ticket >> 16 & 0xFFFF);
+        if (uint32_t(ticket >> 32) != generation || lane >= count) return;
+        if (!ticket_.compare_exchange_weak(ticket, ticket + 1, std::memory_order_acq_rel,
+                                           std::memory_order_acquire))
+            continue;
+        // The lane is this thread's: the hand-out cannot end before it is done.
         std::exception_ptr failure;
         try {
-            Deliver(lane, block);
+            Deliver(lanes[lane], block);
         } catch (...) {
             failure = std::current_exception();
         }
+        if (failure) {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (!failure_) failure_ = failure;
+        }
+        if (finished_.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
+            std::lock_guard<std::mutex> guard(lock_);
+            done_.notify_one();
+            return;
+        }
+        ticket = ticket_.load(std::memory_order_acquire);
+    }
+}
+
+void LineFanOut::Loop(uint32_t seen) {
+    std::unique_lock<std::mutex> guard(lock_);
+    for (;;) {
+        work_.wait(guard, [&] { return stop_ || generation_ != seen; });
+        if (stop_) return;
+        seen = generation_;
+        const Block block = block_;
+        const std::vector<Lane*>* lanes = lanes_;
+        guard.unlock();
+        TakeLanes(seen, *lanes, block);
         guard.lock();
-        if (failure && !failure_) failure_ = failure;
-        worker.lane = nullptr;
-        if (--remaining_ == 0) done_.notify_one();
     }
 }
 
 void LineFanOut::HandOut(const std::vector<Lane*>& lanes, const Block& block) {
     if (lanes.empty()) return;
-    size_t onWorkers = 0;
+    const size_t count = std::min(lanes.size(), kMostLanes);
+    uint32_t generation = 0;
+    bool workers = false;
     {
         std::lock_guard<std::mutex> guard(lock_);
         // One worker per lane beyond the first, made on the first block that needs it.
-        while (workers_.size() + 1 < lanes.size()) {
-            auto worker = std::make_unique<Worker>();
-            worker->generation = generation_;
-            Worker* w = worker.get();
+        while (workers_.size() + 1 < count) {
             try {
-                w->thread = std::thread([this, w] { Loop(*w); });
+                workers_.emplace_back([this, seen = generation_] { Loop(seen); });
             } catch (const std::system_error&) {
-                break;  // the lanes without a worker read on this thread
+                break;  // this thread reads the lanes no worker takes
             }
-            workers_.push_back(std::move(worker));
         }
-        onWorkers = std::min(workers_.size(), lanes.size() - 1);
-        for (size_t i = 0; i < onWorkers; ++i) workers_[i]->lane = lanes[i + 1];
         block_ = block;
-        remaining_ = onWorkers;
+        lanes_ = &lanes;
         failure_ = nullptr;
-        ++generation_;
+        finished_.store(0, std::memory_order_relaxed);
+        generation = ++generation_;
+        ticket_.store(uint64_t(generation) << 32 | uint64_t(count) << 16,
+                      std::memory_order_release);
+        workers = !workers_.empty();
     }
-    if (onWorkers > 0) work_.notify_all();
+    if (workers) work_.notify_all();
+    TakeLanes(generation, lanes, block);
     std::exception_ptr failure;
-    try {
-        Deliver(lanes[0], block);
-        for (size_t i = onWorkers + 1; i < lanes.size(); ++i) Deliver(lanes[i], block);
-    } catch (...) {
-        failure = std::current_exception();
-    }
     {
         std::unique_lock<std::mutex> guard(lock_);
-        done_.wait(guard, [&] { return remaining_ == 0; });
-        if (!failure) failure = failure_;
+        done_.wait(guard, [&] { return finished_.load(std::memory_order_acquire) >= count; });
+        failure = failure_;
         failure_ = nullptr;
     }
     if (failure) std::rethrow_exception(failure);
