@@ -496,7 +496,11 @@ protected:
         if (learn_.GetSafeHwnd()) learn_.DestroyWindow();
         AutoLearnLane::TearDown();
     }
+    // A product measured after this call: the reports already in are served first. A backlog
+    // of earlier reports would let the panel count a group whose products the node never saw
+    // (its weight refused for want of a learning image, the old line kept).
     void Weighed() {
+        while (shell_->posts.size() > handled_) ASSERT_TRUE(NextImage());
         ASSERT_TRUE(NextImage());
         learn_.SendMessage(kMessage, 0, LPARAM(doc_));
     }
