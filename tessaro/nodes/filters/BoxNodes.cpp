@@ -360,6 +360,8 @@ void MultiSidedEdgeFilter::Process(bool) {
             StreamCopy(d, s, count);
             return;
         }
+#else
+        (void)stream;  // the portable loops never stream
 #endif
         std::memcpy(d, s, size_t(count) * sizeof(uint16_t));
     };
