@@ -234,8 +234,10 @@ __attribute__((target("avx2"))) void StreamCopy(uint16_t* d, const uint16_t* s, 
 }
 #endif
 
+#if !TESSARO_PORTABLE_LOOPS
 // Layers of this many bytes and more do not stay in the caches until the next node reads them.
 constexpr size_t kStreamedLayerBytes = size_t(4) << 20;
+#endif
 
 }  // namespace
 

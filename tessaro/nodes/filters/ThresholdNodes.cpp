@@ -140,8 +140,10 @@ __attribute__((target("avx2"))) void StreamThresholdLine(int32_t mode, const uin
 }
 #endif
 
+#if !TESSARO_PORTABLE_LOOPS
 // Layers of this many bytes and more do not stay in the caches until the next node reads them.
 constexpr size_t kStreamedLayerBytes = size_t(4) << 20;
+#endif
 
 }  // namespace
 
