@@ -3,6 +3,7 @@
 // implementation of items, selection, item rectangles and the top index).
 #include "platform/ui/Controls.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -583,6 +584,9 @@ LRESULT CControl::ClassMessage(UINT message, WPARAM wParam, LPARAM lParam, bool&
         return -1;
     case CB_GETCOUNT:
         if (auto* c = qobject_cast<QComboBox*>(w)) return c->count();
+        return 0;
+    case CB_GETDROPPEDSTATE:
+        if (auto* c = qobject_cast<QComboBox*>(w)) return c->view() && c->view()->isVisible();
         return 0;
     case CB_GETLBTEXT:  // into the std::wstring lParam points at, as LB_GETTEXT
         if (auto* c = qobject_cast<QComboBox*>(w); c && lParam && int(wParam) < c->count()) {

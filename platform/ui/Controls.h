@@ -27,6 +27,8 @@ constexpr UINT LB_INSERTSTRING = 0x0181, LB_DELETESTRING = 0x0182, LB_GETTEXT = 
                LB_SETITEMHEIGHT = 0x01A0, LB_GETITEMHEIGHT = 0x01A1, LB_ITEMFROMPOINT = 0x01A9;
 constexpr LRESULT LB_ERR = -1;
 constexpr UINT CB_GETLBTEXT = 0x0148;
+// Whether the drop-down list is open.
+constexpr UINT CB_GETDROPPEDSTATE = 0x0157;
 
 struct DRAWITEMSTRUCT {
     UINT CtlType = 0;
@@ -129,6 +131,7 @@ public:
     int GetCount() { return int(SendMessage(CB_GETCOUNT)); }
     int GetCurSel() { return int(SendMessage(CB_GETCURSEL)); }
     int SetCurSel(int index) { return int(SendMessage(CB_SETCURSEL, WPARAM(index))); }
+    BOOL GetDroppedState() { return BOOL(SendMessage(CB_GETDROPPEDSTATE)); }
     std::wstring GetLBText(int index) {
         std::wstring s;
         SendMessage(CB_GETLBTEXT, WPARAM(index), reinterpret_cast<LPARAM>(&s));

@@ -18,6 +18,7 @@
 #include "gui/editor/tests/EditorTestSupport.h"
 #include "gui/testsupport/XScreen.h"
 #include "platform/ui/App.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Print.h"
 #include "platform/ui/UiTest.h"
@@ -283,6 +284,9 @@ TEST(XModuleTree, ProductGraphEditedAndSaved) {
         CRect r;
         types->GetWindowRect(&r);
         ASSERT_TRUE(xscreen::Click(r.CenterPoint()));
+        // The keys go to the list once it is open, not to the closed box before it opens.
+        ASSERT_TRUE(xscreen::WaitUntil([&] { return types->SendMessage(CB_GETDROPPEDSTATE) != 0; }))
+                << "the node list open";
         ASSERT_TRUE(xscreen::Type("GreaterThan"));
         ASSERT_TRUE(xscreen::Key("Return"));
         ASSERT_TRUE(xscreen::WaitUntil([&] { return editor.GetInteractMode() == MODE_PLACING; }));
@@ -305,6 +309,8 @@ TEST(XModuleTree, ProductGraphEditedAndSaved) {
         for (int i = 0; i < 2; ++i) {
             types->GetWindowRect(&r);
             ASSERT_TRUE(xscreen::Click(r.CenterPoint()));
+            ASSERT_TRUE(xscreen::WaitUntil([&] { return types->SendMessage(CB_GETDROPPEDSTATE) != 0; }))
+                    << "the node list open";
             ASSERT_TRUE(xscreen::Type("GreaterThan"));
             ASSERT_TRUE(xscreen::Key("Return"));
             ASSERT_TRUE(xscreen::WaitUntil([&] { return editor.GetInteractMode() == MODE_PLACING; }));
