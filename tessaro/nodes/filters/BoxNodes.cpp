@@ -13,6 +13,7 @@
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/nodes/filters/ImageHelpers.h"
 #include "tessaro/nodes/filters/RectangleRuns.h"
+#include "tessaro/nodes/filters/StreamStores.h"
 
 namespace {
 
@@ -221,22 +222,6 @@ __attribute__((target("avx2"))) void StreamEdgeInnerLine(const uint16_t* up, con
                       d1 ? d1 + x : nullptr, n - x, b);
 }
 
-// A copy past the caches.
-__attribute__((target("avx2"))) void StreamCopy(uint16_t* d, const uint16_t* s, int32_t n) {
-    int32_t x = 0;
-    if ((reinterpret_cast<uintptr_t>(d) & 1) != 0) {
-        std::memcpy(d, s, size_t(n) * sizeof(uint16_t));
-        return;
-    }
-    for (; x < n && (reinterpret_cast<uintptr_t>(d + x) & 31) != 0; ++x) d[x] = s[x];
-    for (; x + 16 <= n; x += 16) Put(d + x, Load(s + x));
-    for (; x < n; ++x) d[x] = s[x];
-}
-#endif
-
-#if !TESSARO_PORTABLE_LOOPS
-// Layers of this many bytes and more do not stay in the caches until the next node reads them.
-constexpr size_t kStreamedLayerBytes = size_t(4) << 20;
 #endif
 
 }  // namespace
@@ -353,13 +338,13 @@ void MultiSidedEdgeFilter::Process(bool) {
     uint16_t* o1 = overlay && both ? overlay->GetLayer(1) : nullptr;
     bool stream = false;
 #if !TESSARO_PORTABLE_LOOPS
-    stream = HasAvx2() && size_t(w) * size_t(lines) * sizeof(uint16_t) >= kStreamedLayerBytes;
+    stream = HasAvx2() && size_t(w) * size_t(lines) * sizeof(uint16_t) >= streamstores::kStreamedLayerBytes;
 #endif
     const auto copy = [stream](uint16_t* d, const uint16_t* s, int32_t count) {
         if (count <= 0) return;
 #if !TESSARO_PORTABLE_LOOPS
         if (stream) {
-            StreamCopy(d, s, count);
+            streamstores::StreamCopy(d, s, count);
             return;
         }
 #else

@@ -13,6 +13,7 @@
 #include "tessaro/core/records/ObjectInfo.h"
 #include "tessaro/core/records/ObjectInfoList.h"
 #include "tessaro/nodes/filters/ImageHelpers.h"
+#include "tessaro/nodes/filters/StreamStores.h"
 #include "tessaro/pipe/ImageProcessor.h"
 #include "util/Histogram.h"
 
@@ -112,18 +113,7 @@ StreamThresholdLineOf(const uint16_t* a, const uint16_t* b, uint16_t* d, uint16_
         _mm256_stream_si256(reinterpret_cast<__m256i*>(d + x), out);
     }
     if (x < n) ThresholdLineOf<Mode, false>(a + x, b + x, d + x, nullptr, n - x, mn, mx, hmn, hmx);
-    if (!c) return;
-    // The copy aligned on its own destination.
-    x = 0;
-    if ((reinterpret_cast<uintptr_t>(c) & 1) != 0) {
-        std::memcpy(c, b, size_t(n) * sizeof(uint16_t));
-        return;
-    }
-    for (; x < n && (reinterpret_cast<uintptr_t>(c + x) & 31) != 0; ++x) c[x] = b[x];
-    for (; x + 16 <= n; x += 16)
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(c + x),
-                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x)));
-    for (; x < n; ++x) c[x] = b[x];
+    if (c) streamstores::StreamCopy(c, b, n);
 }
 
 __attribute__((target("avx2"))) void StreamThresholdLine(int32_t mode, const uint16_t* a,
@@ -140,10 +130,6 @@ __attribute__((target("avx2"))) void StreamThresholdLine(int32_t mode, const uin
 }
 #endif
 
-#if !TESSARO_PORTABLE_LOOPS
-// Layers of this many bytes and more do not stay in the caches until the next node reads them.
-constexpr size_t kStreamedLayerBytes = size_t(4) << 20;
-#endif
 
 }  // namespace
 
@@ -242,7 +228,7 @@ void GreaterThan::WholeOutput(const ImageData& in, ImageData& out, const Rect& r
     const size_t w = in.GetWidth();
     bool stream = false;
 #if !TESSARO_PORTABLE_LOOPS
-    stream = HasAvx2() && w * size_t(lines) * sizeof(uint16_t) >= kStreamedLayerBytes;
+    stream = HasAvx2() && w * size_t(lines) * sizeof(uint16_t) >= streamstores::kStreamedLayerBytes;
 #endif
     RunBands(BandCount(lines), 0, lines - 1, [&](int32_t, int32_t first, int32_t last) {
         for (int32_t y = first; y <= last; ++y) {

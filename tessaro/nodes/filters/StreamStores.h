@@ -1,0 +1,35 @@
+#pragma once
+// Stores past the caches for output layers too large to stay in them until the next node
+// reads them (the destination is then not read first). The caller fences after its lines.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "Base/CpuFeatures.h"
+
+#if !TESSARO_PORTABLE_LOOPS
+#include <immintrin.h>
+
+namespace streamstores {
+
+// Layers of this many bytes and more are written past the caches.
+constexpr size_t kStreamedLayerBytes = size_t(4) << 20;
+
+// A copy of n values past the caches, aligned on its destination.
+__attribute__((target("avx2"))) inline void StreamCopy(uint16_t* d, const uint16_t* s,
+                                                       int32_t n) {
+    if ((reinterpret_cast<uintptr_t>(d) & 1) != 0) {
+        std::memcpy(d, s, size_t(n) * sizeof(uint16_t));
+        return;
+    }
+    int32_t x = 0;
+    for (; x < n && (reinterpret_cast<uintptr_t>(d + x) & 31) != 0; ++x) d[x] = s[x];
+    for (; x + 16 <= n; x += 16)
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(d + x),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x)));
+    for (; x < n; ++x) d[x] = s[x];
+}
+
+}  // namespace streamstores
+#endif
