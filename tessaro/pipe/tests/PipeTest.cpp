@@ -630,14 +630,18 @@ void PipeTest::EverythingAtOnce(PipeLaneIfc& lane, std::chrono::milliseconds len
             std::this_thread::sleep_for(std::chrono::milliseconds(use ? 150 : 20));
         }
     });
+    // At least the given length, then until every thread has had its turns: on a busy
+    // machine a rebuild that waits for the later stages may take longer than the length.
     std::this_thread::sleep_for(length);
+    const bool enough = testsupport::WaitUntil([&] {
+        return entered > 10 && replayed > 10 && rebuilds > 5 && resets > 10;
+    });
     stop = true;
     for (std::thread& t : threads) t.join();
     pipe_->FlushHeld();
-    EXPECT_GT(entered.load(), 10);
-    EXPECT_GT(replayed.load(), 10);
-    EXPECT_GT(rebuilds.load(), 5);
-    EXPECT_GT(resets.load(), 10);
+    EXPECT_TRUE(enough) << "timed out waiting for more than 10 entered (" << entered
+                        << "), 10 replayed (" << replayed << "), 5 rebuilds (" << rebuilds
+                        << ") and 10 resets (" << resets << ")";
     pipe_.reset();  // TearDown checks that every pool has all its records back
 }
 

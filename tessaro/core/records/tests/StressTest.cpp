@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Base/testsupport/TestSinks.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "tessaro/core/records/BottomContour.h"
 #include "tessaro/core/records/DecoratedObjectInfo.h"
 #include "tessaro/core/records/DisplayInfo.h"
@@ -222,7 +223,10 @@ TEST(StressTest, RecordsComeBackAfterConcurrentUse) {
         }
     });
 
+    // Two seconds at least, and more on a busy machine until enough has gone round.
     std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return produced > 100; }))
+        << "timed out waiting for more than 100 records produced (" << produced << ")";
     stopProducing = true;
     threads[0].join();
     threads[1].join();
