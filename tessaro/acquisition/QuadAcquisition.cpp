@@ -24,28 +24,13 @@ constexpr uint16_t kSetupMarker = 32768;
 // writes whole groups of eight.
 constexpr size_t kSpare = 8;
 
-struct TailMasks {
-    alignas(16) uint16_t mask[9][8];
-    TailMasks() {
-        for (int n = 0; n <= 8; ++n)
-            for (int i = 0; i < 8; ++i) mask[n][i] = i < n ? 0xFFFF : 0;
-    }
-};
-const TailMasks kTails;
-
-// n pixels from src to dst; up to seven pixels past either end are read and the ones past
-// dst's end written back unchanged.
-inline void CopySegment(const uint16_t* src, uint16_t* dst, uint32_t n) {
+// n pixels, exactly: segments are a few pixels long, shorter than a call to memcpy takes.
+inline void CopyShort(const uint16_t* src, uint16_t* dst, uint32_t n) {
     uint32_t c = 0;
     for (; c + 8 <= n; c += 8)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + c),
                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + c)));
-    if (c == n) return;
-    const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(kTails.mask[n - c]));
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + c));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + c));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + c),
-                     _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)));
+    for (; c < n; ++c) dst[c] = src[c];
 }
 
 void ReportOutOfMemory(const char* text) {
@@ -122,6 +107,11 @@ void QuadAcquisition::ReadSettings() {
             uint32_t covered = 0;
             for (const Segment& seg : searchSegments_) covered += seg.last - seg.first + 1;
             searchCovers_ = covered == ringWidth_;
+            sameSegments_ = searchSegments_.size() == readSegments_.size() &&
+                            std::equal(searchSegments_.begin(), searchSegments_.end(),
+                                       readSegments_.begin(), [](const Segment& a, const Segment& b) {
+                                           return a.first == b.first && a.last == b.last;
+                                       });
         } catch (const std::bad_alloc&) {
             ReportOutOfMemory("ERROR: QuadAcquisition: Out of memory! Acquisition stopped!");
             disabled_ = true;
@@ -258,13 +248,23 @@ void QuadAcquisition::BuildSegments(std::vector<Segment>& segments, bool atOne) 
 void QuadAcquisition::Gather(const std::vector<Segment>& segments,
                              const std::vector<uint16_t>& ring, uint16_t* out, uint32_t from,
                              uint32_t to) const {
-    for (uint32_t age = 0; age < segments.size(); ++age) {
+    // Segments are a few pixels long: each is copied eight pixels at a time, the last group
+    // running past its end into the next segment's columns, which that segment then
+    // overwrites; so they go from left to right (the older lines lie to the right for a
+    // positive angle, to the left for a negative one). The last group may write up to seven
+    // pixels past `to` (the path's spare pixels, or columns the caller does not read).
+    const uint32_t n = uint32_t(segments.size());
+    const uint16_t* base = ring.data();
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t age = positive_ ? k : n - 1 - k;
         const uint32_t first = std::max(segments[age].first, from);
         const uint32_t end = std::min(segments[age].last + 1, to);
         if (first >= end) continue;
-        // Segments are a few pixels long: a plain loop beats a call per segment.
-        const uint16_t* row = ring.data() + size_t(Slot(age)) * ringWidth_;
-        CopySegment(row + first, out + first, end - first);
+        const uint16_t* src = base + size_t(Slot(age)) * ringWidth_ + first;
+        uint16_t* dst = out + first;
+        for (uint32_t c = 0; c < end - first; c += 8)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + c),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + c)));
     }
 }
 
@@ -293,6 +293,7 @@ bool QuadAcquisition::SkewedSearch(uint32_t& firstMargin, uint32_t& lastMargin) 
     const uint32_t* limits = ObjectLimits();
     const uint16_t threshold = objectThreshold_;
     const uint32_t ages = std::min(uint32_t(searchSegments_.size()), filled_);
+    searchPath_ = SearchPath::None;
     if (limits && threshold > 0) {
         // No line on the path reaches an object limit (older and uncovered pixels read 0).
         uint32_t reach = 0;
@@ -303,9 +304,11 @@ bool QuadAcquisition::SkewedSearch(uint32_t& firstMargin, uint32_t& lastMargin) 
     if (limits && searchCovers_ && filled_ >= searchSegments_.size()) {
         // Every pixel of the path was delivered: its object limit decides, unscaled.
         if (!AnyObjectPixel(path, width)) return false;
+        searchPath_ = SearchPath::Delivered;
     } else {
         ScalePath(false, searchSegments_, path, 0, width);
         limits = nullptr;
+        searchPath_ = SearchPath::Scaled;
     }
     const auto object = [&](uint32_t c) {
         return limits ? path[c] >= limits[c] : path[c] >= threshold;
@@ -349,21 +352,13 @@ void QuadAcquisition::SkewedRead(ImageData& image) {
         from = std::min(firstObject_, width);
         to = std::min(lastObject_ + 1, width);
     }
-    Gather(readSegments_, ringLow_, pathLow_.data(), from, to);
-    ScalePath(false, readSegments_, pathLow_.data(), from, to);
-    std::fill(lineLow_.begin(), lineLow_.begin() + from, uint16_t(0));
-    std::fill(lineLow_.begin() + std::max(from, to), lineLow_.begin() + width, uint16_t(0));
-    if (to > from)
-        CopyAboveThreshold(pathLow_.data() + from, lineLow_.data() + from, to - from,
-                           backgroundThreshold_);
+    // Where the read walks the search's path, the search has gathered the low line already.
+    const SearchPath gathered = sameSegments_ ? searchPath_ : SearchPath::None;
+    if (gathered == SearchPath::None) Gather(readSegments_, ringLow_, pathLow_.data(), from, to);
+    if (gathered != SearchPath::Scaled) ScalePath(false, readSegments_, pathLow_.data(), from, to);
     if (withHigh) {
         Gather(readSegments_, ringHigh_, pathHigh_.data(), from, to);
         ScalePath(true, readSegments_, pathHigh_.data(), from, to);
-        std::fill(lineHigh_.begin(), lineHigh_.begin() + from, uint16_t(0));
-        std::fill(lineHigh_.begin() + std::max(from, to), lineHigh_.begin() + width, uint16_t(0));
-        if (to > from)
-            CopyWhereLowAbove(pathLow_.data() + from, pathHigh_.data() + from,
-                              lineHigh_.data() + from, to - from, backgroundThreshold_);
     }
     const int64_t row = currentRow_;
     // Pixels land in columns [0, width) of rows top .. row only.
@@ -374,18 +369,32 @@ void QuadAcquisition::SkewedRead(ImageData& image) {
                          : LayerForZeros(image, layer);
     };
     uint16_t* out[2] = {writer(0), withHigh ? writer(1) : nullptr};
-    const uint16_t* in[2] = {lineLow_.data(), lineHigh_.data()};
+    // The line with the background rule applied, columns [0, width) of `line`.
+    const auto apply = [&](uint16_t* low, uint16_t* high) {
+        std::fill(low, low + from, uint16_t(0));
+        std::fill(low + std::max(from, to), low + width, uint16_t(0));
+        if (to > from)
+            CopyAboveThreshold(pathLow_.data() + from, low + from, to - from,
+                               backgroundThreshold_);
+        if (!high) return;
+        std::fill(high, high + from, uint16_t(0));
+        std::fill(high + std::max(from, to), high + width, uint16_t(0));
+        if (to > from)
+            CopyWhereLowAbove(pathLow_.data() + from, pathHigh_.data() + from, high + from,
+                              to - from, backgroundThreshold_);
+    };
     int32_t* positions = image.GetBeltPositions();
     if (!RawModes()) {
-        // Straightened: one row; it carries the line of its last pixel (positive angle) or
-        // the newest line (negative angle).
+        // Straightened: one row, written in place; it carries the line of its last pixel
+        // (positive angle) or the newest line (negative angle).
         if (row < 0 || row >= int64_t(lines)) return;
-        for (int layer = 0; layer < 2 && out[layer]; ++layer)
-            std::copy(in[layer], in[layer] + width, out[layer] + size_t(row) * stride);
+        apply(out[0] + size_t(row) * stride, out[1] ? out[1] + size_t(row) * stride : nullptr);
         const uint32_t age = positive_ ? uint32_t(readSegments_.size()) - 1 : 0;
         positions[row] = ringPositions_[Slot(age)];
         return;
     }
+    apply(lineLow_.data(), withHigh ? lineHigh_.data() : nullptr);
+    const uint16_t* in[2] = {lineLow_.data(), lineHigh_.data()};
     // Raw: every pixel lands in the row of the line it came from.
     for (uint32_t age = 0; age < readSegments_.size(); ++age) {
         const int64_t r = row - age;
@@ -394,8 +403,8 @@ void QuadAcquisition::SkewedRead(ImageData& image) {
         const uint32_t last = std::min(seg.last + 1, width);
         for (int layer = 0; layer < 2 && out[layer]; ++layer)
             if (seg.first < last)
-                std::copy(in[layer] + seg.first, in[layer] + last,
-                          out[layer] + size_t(r) * stride + seg.first);
+                CopyShort(in[layer] + seg.first, out[layer] + size_t(r) * stride + seg.first,
+                          last - seg.first);
         positions[r] = ringPositions_[Slot(age)];
     }
 }
@@ -541,7 +550,7 @@ void QuadAcquisition::Straighten(const ImageData& raw, ImageData& out) {
                                          : l0 + double(j) * w / count;
             slant_.Set(size_t(j), x, top, maxCol);
         }
-        slant_.FindTopRange(size_t(count));
+        slant_.FindTopRange(size_t(count), maxCol);
         const double step = (l1 - l0 - w) / n;
         const int32_t columns = int32_t(colTo - c0);
         // Two layers at a time: they share the rows, columns and weights of every pixel.

@@ -87,6 +87,12 @@ private:
     std::vector<uint8_t> ringReach_;
     // The search's skewed line takes a pixel of every column.
     bool searchCovers_ = false;
+    // The search and the read walk the same columns of each ring line.
+    bool sameSegments_ = false;
+    // What the last search left in the low path: nothing, the whole skewed line as delivered,
+    // or scaled (older lines 0).
+    enum class SearchPath : uint8_t { None, Delivered, Scaled };
+    SearchPath searchPath_ = SearchPath::None;
     double angle_ = 0;
     double tangent_ = 0;
     bool positive_ = true;
