@@ -99,6 +99,56 @@ __attribute__((target("avx2"), always_inline)) inline void Resample4(const Slant
     }
 }
 
+// The same four pixels inside the image where their source columns are x0[j] + 0 .. 3, each
+// paired with the next one (run4[j]): the eight values of a source row from x0[j] on come in
+// one read, and the four rows floor(y) (of two neighbouring rows at most) by a blend of the
+// reads of rows lo, lo + 1 and lo + 2 (lo the lowest of them). The values and so the
+// arithmetic are those of Resample4. False when the four rows lie further apart.
+__attribute__((target("avx2"), always_inline)) inline bool Resample4Run(const SlantRow& row,
+                                                                       const SlantColumns& c,
+                                                                       int32_t j, __m256d dy) {
+    const __m256d y = _mm256_add_pd(_mm256_loadu_pd(c.top.data() + j), dy);
+    const __m256d fy0 = _mm256_floor_pd(y);
+    const __m128i y0 = _mm256_cvttpd_epi32(fy0);
+    __m128i lo = _mm_min_epi32(y0, _mm_shuffle_epi32(y0, _MM_SHUFFLE(1, 0, 3, 2)));
+    lo = _mm_min_epi32(lo, _mm_shuffle_epi32(lo, _MM_SHUFFLE(2, 3, 0, 1)));
+    const __m128i rel = _mm_sub_epi32(y0, lo);
+    if (_mm_movemask_epi8(_mm_cmpgt_epi32(rel, _mm_set1_epi32(1))) != 0) return false;
+    const __m128i upper = _mm_cmpeq_epi32(rel, _mm_set1_epi32(1));
+    const int64_t first = _mm_cvtsi128_si32(lo);
+    // Row lo + 2 is read only where some pixel takes row lo + 1 (and so lo + 2 exists).
+    const int64_t third = std::min<int64_t>(first + 2, row.maxRow);
+    const __m256d fy = _mm256_sub_pd(y, fy0);
+    const __m256d restY = _mm256_sub_pd(_mm256_set1_pd(1.0), fy);
+    const __m256d fx = _mm256_loadu_pd(c.fx.data() + j);
+    const __m256d restX = _mm256_loadu_pd(c.restX.data() + j);
+    const size_t x = size_t(c.x0[size_t(j)]);
+    for (uint32_t layer = 0; layer < row.layers; ++layer) {
+        const uint16_t* src = row.src[layer] + x;
+        const __m128i r0 = _mm_loadu_si128(
+                reinterpret_cast<const __m128i*>(src + size_t(first) * row.stride));
+        const __m128i r1 = _mm_loadu_si128(
+                reinterpret_cast<const __m128i*>(src + size_t(first + 1) * row.stride));
+        const __m128i r2 = _mm_loadu_si128(
+                reinterpret_cast<const __m128i*>(src + size_t(third) * row.stride));
+        // Pixels x0 .. x0 + 3 and x0 + 1 .. x0 + 4 of each row.
+        const __m128i l0 = _mm_cvtepu16_epi32(r0), h0 = _mm_cvtepu16_epi32(_mm_srli_si128(r0, 2));
+        const __m128i l1 = _mm_cvtepu16_epi32(r1), h1 = _mm_cvtepu16_epi32(_mm_srli_si128(r1, 2));
+        const __m128i l2 = _mm_cvtepu16_epi32(r2), h2 = _mm_cvtepu16_epi32(_mm_srli_si128(r2, 2));
+        const __m256d a0 = _mm256_cvtepi32_pd(_mm_blendv_epi8(l0, l1, upper));
+        const __m256d a1 = _mm256_cvtepi32_pd(_mm_blendv_epi8(h0, h1, upper));
+        const __m256d b0 = _mm256_cvtepi32_pd(_mm_blendv_epi8(l1, l2, upper));
+        const __m256d b1 = _mm256_cvtepi32_pd(_mm_blendv_epi8(h1, h2, upper));
+        const __m256d p = _mm256_add_pd(_mm256_mul_pd(a0, restX), _mm256_mul_pd(a1, fx));
+        const __m256d q = _mm256_add_pd(_mm256_mul_pd(b0, restX), _mm256_mul_pd(b1, fx));
+        const __m256d v = _mm256_add_pd(_mm256_mul_pd(p, restY), _mm256_mul_pd(q, fy));
+        const __m128i vi = _mm256_cvttpd_epi32(v);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(row.out[layer] + j),
+                         _mm_packus_epi32(vi, vi));
+    }
+    return true;
+}
+
 template <bool kInside>
 __attribute__((target("avx2"))) int32_t ResampleAvx2(const SlantRow& row, const SlantColumns& c,
                                                      int32_t from, int32_t to) {
@@ -107,10 +157,12 @@ __attribute__((target("avx2"))) int32_t ResampleAvx2(const SlantRow& row, const 
     const __m256d dy = _mm256_set1_pd(row.dy);
     const uint8_t* paired = c.paired.data();
     int32_t j = from;
+    const uint8_t* run4 = c.run4.data();
     while (j + 4 <= to) {
-        if (FourPaired(paired + j)) {
+        const bool done = kInside && run4[j] && Resample4Run(row, c, j, dy);
+        if (!done && FourPaired(paired + j)) {
             Resample4<kInside>(row, c, j, stride, maxRow, dy);
-        } else {
+        } else if (!done) {
             for (int32_t k = j; k < j + 4; ++k) ResampleScalar(row, c, k);
         }
         j += 4;
@@ -127,6 +179,7 @@ void SlantColumns::Resize(size_t n) {
     restX.assign(n, 1.0);
     top.assign(n, 0.0);
     paired.assign(n, 0);
+    run4.assign(n, 0);
 }
 
 void SlantColumns::Set(size_t j, double x, double topRow, int64_t maxCol) {
@@ -139,9 +192,15 @@ void SlantColumns::Set(size_t j, double x, double topRow, int64_t maxCol) {
     paired[j] = x0[j] < maxCol && (x1[j] == x0[j] + 1 || (x1[j] == x0[j] && fx[j] == 0.0));
 }
 
-void SlantColumns::FindTopRange(size_t n) {
+void SlantColumns::FindTopRange(size_t n, int64_t maxCol) {
     topLow = n ? *std::min_element(top.begin(), top.begin() + n) : 0;
     topHigh = n ? *std::max_element(top.begin(), top.begin() + n) : 0;
+    for (size_t j = 0; j < n; ++j) {
+        bool run = j + 4 <= n && int64_t(x0[j]) + 7 <= maxCol;
+        for (size_t k = 0; run && k < 4; ++k)
+            run = paired[j + k] && x0[j + k] == x0[j] + int32_t(k);
+        run4[j] = run;
+    }
 }
 
 void ResampleSlantRow(const SlantRow& row, const SlantColumns& columns, int32_t from, int32_t to) {

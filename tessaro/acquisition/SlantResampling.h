@@ -16,6 +16,9 @@ struct SlantColumns {
     // x1 is x0 + 1, or x0 with fx 0, and x0 + 1 still lies in the row: one 32-bit read at
     // x0 gives both values (a value with weight 0 adds exactly 0).
     std::vector<uint8_t> paired;
+    // Columns j .. j + 3 are paired and read the source columns x0[j] + 0 .. 3, and the row
+    // holds x0[j] + 7: one read of eight values serves the four (FindTopRange).
+    std::vector<uint8_t> run4;
     // The smallest and largest top of the columns in use (FindTopRange).
     double topLow = 0, topHigh = 0;
 
@@ -24,8 +27,8 @@ struct SlantColumns {
     void Resize(size_t n);
     // Column j for the source position x; maxCol is the image's last column.
     void Set(size_t j, double x, double topRow, int64_t maxCol);
-    // After the columns 0 .. n - 1 are set.
-    void FindTopRange(size_t n);
+    // After the columns 0 .. n - 1 are set; maxCol as for Set.
+    void FindTopRange(size_t n, int64_t maxCol);
 };
 
 // One output row: `layers` source layers of `stride` pixels per row and maxRow + 1 rows,
