@@ -6,8 +6,8 @@
 // road's time to the plain loop's (vs_plain_loop), heap allocations per line (there must
 // be none) and, for the belt-speed-aware container, the shrink's time per object. The
 // just-objects road runs beside OpenCV's threshold and connected components of the same
-// lane, the bilinear quad view beside OpenCV's linear warpAffine of its objects, and the
-// view pairing on its own, per image.
+// lane, the bilinear quad view beside the plain loop and OpenCV's linear warpAffine of as
+// many view images as it closes, and the view pairing on its own, per image.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -143,6 +143,7 @@ public:
         for (size_t l = 0; l < size_t(kLines); ++l)
             positions_[l] = uint32_t((passes_ * kLines + l) % 16384);
         ++passes_;
+        passImages_ = 0;
         for (size_t from = 0; from < size_t(kLines); from += block) {
             const size_t n = std::min(block, size_t(kLines) - from);
             acq_->ProcessLines(&s.low[from * kPixels], &s.high[from * kPixels], uint32_t(n),
@@ -152,11 +153,20 @@ public:
     }
     ImageAcquisition& Acquisition() { return *acq_; }
     TessaroResourceServer& Pools() { return pools_; }
+    // View images with an object (not the blanks of missing views) taken off the FIFO in
+    // the last pass.
+    int PassImages() const { return passImages_; }
     int Drain() {
         int n = 0;
         while (fifo_.Size() > 0) {
             ImageInfo* info = nullptr;
             if (fifo_.Get(info) != ImageInfoFIFO::ImageTaken || !info) break;
+            for (int v = 0; v < 4; ++v) {
+                const ImageData* image = info->GetImage(v);
+                if (image && image->lastLine >= image->firstLine &&
+                    image->lastColumn >= image->firstColumn)
+                    ++passImages_;
+            }
             info->Release();
             ++n;
         }
@@ -172,6 +182,7 @@ private:
     std::unique_ptr<ImageAcquisition> acq_;
     std::vector<uint32_t> positions_ = std::vector<uint32_t>(kLines);
     size_t passes_ = 0;
+    int passImages_ = 0;
 };
 
 // The peer: per line, scale the line with its factors into a scratch line, look for the
@@ -375,8 +386,12 @@ BENCHMARK(BM_QuadViews)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
 
-// Raw then bilinear: the peer straightens as many raw view images of the same size with
-// OpenCV's linear warpAffine (a shear by the view's slant).
+// Raw then bilinear. The road's raw work (lines scaled, objects searched, raw rows written)
+// has the plain loop for its peer, as the straightened road has; the straightening has
+// OpenCV's linear warpAffine (a shear by the view's slant) of a raw view image of the view's
+// whole width and the image's lines, one layer, once for every view image the road closed
+// in the same pass (with 80 lead rows in an image of 140 lines a 96-line object closes four
+// images per view that sees it, 48 a pass).
 void BM_QuadBilinear(benchmark::State& state) {
     Road road(Views("QuadAcquisition", 4, "") + "[Quad]\nUseNewDistortionCorrection=1\n", 12, true);
     Lines& s = const_cast<Lines&>(Stream());
@@ -386,16 +401,18 @@ void BM_QuadBilinear(benchmark::State& state) {
     for (int r = 0; r < 140; ++r)
         std::memcpy(raw.ptr<uint16_t>(r), &s.low[size_t(r) * kPixels + 512], size_t(width) * 2);
     const cv::Mat shear = (cv::Mat_<double>(2, 3) << 1, 0, 0, -t, 1, width * t);
-    // Per pass the four views close 2 x 6 images (two views see the objects).
+    PlainLoop plain;
     RunRoadBeside(
             state, road,
             [&] {
-                for (int i = 0; i < 12; ++i) {
+                plain.Pass();
+                for (int i = 0; i < road.PassImages(); ++i) {
                     cv::warpAffine(raw, out, shear, raw.size(), cv::INTER_LINEAR);
                     benchmark::DoNotOptimize(out.data);
                 }
             },
-            "opencv_warpaffine");
+            "plain_loop_and_warpaffine");
+    state.counters["images_per_pass"] = road.PassImages();
 }
 BENCHMARK(BM_QuadBilinear)
         ->ArgName("block")
