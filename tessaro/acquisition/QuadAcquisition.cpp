@@ -104,6 +104,7 @@ void QuadAcquisition::ReadSettings() {
             slant_.Resize(ringWidth_);
             BuildSegments(searchSegments_, false);
             BuildSegments(readSegments_, true);
+            BuildRawCopies();
             uint32_t covered = 0;
             for (const Segment& seg : searchSegments_) covered += seg.last - seg.first + 1;
             searchCovers_ = covered == ringWidth_;
@@ -243,6 +244,27 @@ void QuadAcquisition::BuildSegments(std::vector<Segment>& segments, bool atOne) 
     if (open) segments.push_back(current);
     // Never older than the ring holds, whatever the rounding of the accumulator.
     if (segments.size() > ringLines_) segments.resize(ringLines_);
+}
+
+// A raw row gets its segments one line after the other, in the direction of the walk: a
+// segment's copy may run on by whole groups of eight over the columns that the row's next
+// segments take (the next lines write them, a close clears what they did not), never past
+// the last segment's columns.
+void QuadAcquisition::BuildRawCopies() {
+    rawCopies_.clear();
+    const size_t n = readSegments_.size();
+    for (size_t age = 0; age < n; ++age) {
+        const Segment& seg = readSegments_[age];
+        const uint32_t length = seg.last - seg.first + 1;
+        const uint32_t wide = (length + 7) / 8 * 8;
+        Segment copy{seg.first, seg.last};
+        if (age + 1 < n && positive_ && uint64_t(seg.first) + wide <= readSegments_.back().last + 1)
+            copy.last = seg.first + wide - 1;
+        if (age + 1 < n && !positive_ && seg.last + 1 >= wide &&
+            seg.last + 1 - wide >= readSegments_.back().first)
+            copy.first = seg.last + 1 - wide;
+        rawCopies_.push_back(copy);
+    }
 }
 
 void QuadAcquisition::Gather(const std::vector<Segment>& segments,
@@ -399,7 +421,7 @@ void QuadAcquisition::SkewedRead(ImageData& image) {
     for (uint32_t age = 0; age < readSegments_.size(); ++age) {
         const int64_t r = row - age;
         if (r < 0 || r >= int64_t(lines)) continue;
-        const Segment& seg = readSegments_[age];
+        const Segment& seg = rawCopies_[age].last < width ? rawCopies_[age] : readSegments_[age];
         const uint32_t last = std::min(seg.last + 1, width);
         for (int layer = 0; layer < 2 && out[layer]; ++layer)
             if (seg.first < last)

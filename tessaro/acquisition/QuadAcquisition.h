@@ -46,6 +46,7 @@ private:
         uint32_t first, last;
     };
     void BuildSegments(std::vector<Segment>& segments, bool atOne);
+    void BuildRawCopies();
     // Columns [from, to) of the skewed line, as delivered (the ring keeps unscaled lines).
     void Gather(const std::vector<Segment>& segments, const std::vector<uint16_t>& ring,
                 uint16_t* out, uint32_t from, uint32_t to) const;
@@ -77,6 +78,8 @@ private:
     // The skewed lines' segments by age (search and read) and scratch lines, sized with the
     // ring.
     std::vector<Segment> searchSegments_, readSegments_;
+    // Per read segment: the columns its copy into a raw row writes (BuildRawCopies).
+    std::vector<Segment> rawCopies_;
     std::vector<uint16_t> pathLow_, pathHigh_, lineLow_, lineHigh_;
     // The bilinear straightening's source columns and weights, one per output column.
     SlantColumns slant_;
