@@ -42,6 +42,22 @@ inline bool FourPaired(const uint8_t* paired) {
     return four == 0x01010101u;
 }
 
+// Four output pixels from their four source values each (row floor(y): a0 at x0, a1 at
+// x0 + 1; the next row: b0, b1): the scalar formula's products and sums in its order (no
+// FMA: it would round differently), truncated.
+__attribute__((target("avx2"), always_inline)) inline void Blend4(__m256d a0, __m256d a1,
+                                                                  __m256d b0, __m256d b1,
+                                                                  __m256d restX, __m256d fx,
+                                                                  __m256d restY, __m256d fy,
+                                                                  uint16_t* out) {
+    const __m256d p = _mm256_add_pd(_mm256_mul_pd(a0, restX), _mm256_mul_pd(a1, fx));
+    const __m256d q = _mm256_add_pd(_mm256_mul_pd(b0, restX), _mm256_mul_pd(b1, fx));
+    const __m256d v = _mm256_add_pd(_mm256_mul_pd(p, restY), _mm256_mul_pd(q, fy));
+    // 0 .. 65535 (a blend of 16-bit values): the saturating pack keeps them.
+    const __m128i vi = _mm256_cvttpd_epi32(v);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi32(vi, vi));
+}
+
 // Four output pixels of every layer: the same products and sums, in the same order, as the
 // scalar formula (no FMA: it would round differently). Both values of a source row come
 // from one 32-bit read at x0. Inside the image (every floor(y) + 1 a row of it) the second
@@ -89,13 +105,7 @@ __attribute__((target("avx2"), always_inline)) inline void Resample4(const Slant
         const __m256d a1 = _mm256_cvtepi32_pd(_mm_srli_epi32(g0, 16));
         const __m256d b0 = _mm256_cvtepi32_pd(_mm_and_si128(g1, low16));
         const __m256d b1 = _mm256_cvtepi32_pd(_mm_srli_epi32(g1, 16));
-        const __m256d p = _mm256_add_pd(_mm256_mul_pd(a0, restX), _mm256_mul_pd(a1, fx));
-        const __m256d q = _mm256_add_pd(_mm256_mul_pd(b0, restX), _mm256_mul_pd(b1, fx));
-        const __m256d v = _mm256_add_pd(_mm256_mul_pd(p, restY), _mm256_mul_pd(q, fy));
-        // 0 .. 65535 (a blend of 16-bit values): the saturating pack keeps them.
-        const __m128i vi = _mm256_cvttpd_epi32(v);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(row.out[layer] + j),
-                         _mm_packus_epi32(vi, vi));
+        Blend4(a0, a1, b0, b1, restX, fx, restY, fy, row.out[layer] + j);
     }
 }
 
@@ -139,12 +149,7 @@ __attribute__((target("avx2"), always_inline)) inline bool Resample4Run(const Sl
         const __m256d a1 = _mm256_cvtepi32_pd(_mm_blendv_epi8(h0, h1, upper));
         const __m256d b0 = _mm256_cvtepi32_pd(_mm_blendv_epi8(l1, l2, upper));
         const __m256d b1 = _mm256_cvtepi32_pd(_mm_blendv_epi8(h1, h2, upper));
-        const __m256d p = _mm256_add_pd(_mm256_mul_pd(a0, restX), _mm256_mul_pd(a1, fx));
-        const __m256d q = _mm256_add_pd(_mm256_mul_pd(b0, restX), _mm256_mul_pd(b1, fx));
-        const __m256d v = _mm256_add_pd(_mm256_mul_pd(p, restY), _mm256_mul_pd(q, fy));
-        const __m128i vi = _mm256_cvttpd_epi32(v);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(row.out[layer] + j),
-                         _mm_packus_epi32(vi, vi));
+        Blend4(a0, a1, b0, b1, restX, fx, restY, fy, row.out[layer] + j);
     }
     return true;
 }
