@@ -7,7 +7,8 @@
 // be none) and, for the belt-speed-aware container, the shrink's time per object. The
 // just-objects road runs beside OpenCV's threshold and connected components of the same
 // lane, the bilinear quad view beside the plain loop and OpenCV's linear warpAffine of as
-// many view images as it closes, and the view pairing on its own, per image.
+// many view images as it closes (and its straightening alone beside the warps of the same
+// images), and the view pairing on its own, per image.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -31,6 +32,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "tessaro/acquisition/ImageAcquisition.h"
+#include "tessaro/acquisition/SlantResampling.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/core/records/ImageInfoFIFO.h"
@@ -420,6 +422,72 @@ BENCHMARK(BM_QuadBilinear)
         ->Arg(512)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
+
+// The bilinear step alone, per view image: the raw images of one object as the road closes
+// them (view, region columns, last line), straightened into cleared pooled images, both
+// layers; the peer shears the same regions of the same images, both layers, with OpenCV's
+// linear warpAffine.
+void BM_QuadStraighten(benchmark::State& state) {
+    static const struct {
+        int view, firstColumn, lastColumn, lastLine;
+    } kImages[] = {{1, 78, 363, 139}, {1, 78, 511, 139}, {1, 78, 511, 139}, {1, 260, 511, 136},
+                   {2, 0, 273, 139},  {2, 0, 386, 139},  {2, 0, 386, 139},  {2, 170, 386, 129}};
+    constexpr int kRows = 140;
+    const Lines& s = Stream();
+    const double t = std::tan(8.845 * 3.14159265358979 / 180);
+    const int width = kPixels / 4;
+    TessaroResourceServer pools;
+    pools.ReserveImages(16, width, kRows, 2);
+    std::vector<ImageData*> raws;
+    for (const auto& im : kImages) {
+        ImageData* raw = pools.GetImage(true);
+        if (!raw) std::abort();
+        for (int layer = 0; layer < 2; ++layer) {
+            const std::vector<uint16_t>& lines = layer ? s.high : s.low;
+            for (int r = 0; r < kRows; ++r)
+                std::memcpy(raw->GetLayer(uint32_t(layer)) + size_t(r) * width,
+                            &lines[size_t(r) * kPixels + size_t(im.view) * width],
+                            size_t(width) * 2);
+        }
+        raw->SetRegion(im.firstColumn, 0, im.lastColumn, im.lastLine);
+        raw->boundaryLines = 10;
+        raws.push_back(raw);
+    }
+    SlantColumns slant;
+    slant.Resize(size_t(width));
+    std::vector<cv::Mat> out(2);
+    const auto ours = [&] {
+        for (ImageData* raw : raws) {
+            ImageData* straight = pools.GetImageLike(*raw, true);
+            if (!straight) std::abort();
+            straight->CopyAttributes(*raw);
+            StraightenSlant(*raw, *straight, t, true, slant);
+            benchmark::DoNotOptimize(straight->GetLayer(0));
+            straight->Release();
+        }
+    };
+    const auto peer = [&] {
+        for (ImageData* raw : raws) {
+            const int count = raw->lastColumn - raw->firstColumn + 1;
+            const cv::Mat shear = (cv::Mat_<double>(2, 3) << 1, 0, 0, -t, 1, count * t);
+            for (uint32_t layer = 0; layer < 2; ++layer) {
+                const cv::Mat region(raw->lastLine + 1, count, CV_16U,
+                                     raw->GetLayer(layer) + raw->firstColumn,
+                                     size_t(width) * sizeof(uint16_t));
+                cv::warpAffine(region, out[layer], shear, region.size(), cv::INTER_LINEAR);
+                benchmark::DoNotOptimize(out[layer].data);
+            }
+        }
+    };
+    ours();
+    peer();
+    SideBySide run;
+    run.Run(state, ours, peer);
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(raws.size()));
+    run.Report(state, "opencv_warpaffine", true);
+    for (ImageData* raw : raws) raw->Release();
+}
+BENCHMARK(BM_QuadStraighten)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The pairing alone: pairs of view images queued and paired, per image.
 void BM_Pairing(benchmark::State& state) {

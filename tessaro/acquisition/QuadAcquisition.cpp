@@ -522,7 +522,7 @@ void QuadAcquisition::CloseImage(uint32_t lastLine) {
     raw->beltSpeed = BoardBeltSpeed();
     ImageData* queued = raw;
     if (distortionCorrection_ && useNew_) {
-        // Cleared as far as its last writers reached: Straighten writes only its block.
+        // Cleared as far as its last writers reached: the straightening writes only its block.
         queued = resources_ ? resources_->GetImageLike(*raw, true) : nullptr;
         if (!queued || !std::as_const(*queued).GetLayer(0)) {
             if (queued) queued->Release();
@@ -531,7 +531,7 @@ void QuadAcquisition::CloseImage(uint32_t lastLine) {
         }
         queued->CopyAttributes(*raw);
         queued->slotIndex = 0;
-        Straighten(*raw, *queued);
+        StraightenSlant(*raw, *queued, tangent_, positive_, slant_);
         if (distortionSetup_) DrawSetupMarker(*queued, int64_t(currentRow_) - ringLines_ + 1);
         raw->Release();
     } else if (distortionSetup_) {
@@ -543,67 +543,6 @@ void QuadAcquisition::CloseImage(uint32_t lastLine) {
     else
         queued->Release();
     OnObjectDone();
-}
-
-// Bilinear resampling of the raw view along the slant; both layers, so that the two
-// energies of a pixel stay together. `out` comes cleared: only the resampled block is
-// written (and recorded as written), everything else stays 0.
-void QuadAcquisition::Straighten(const ImageData& raw, ImageData& out) {
-    const int32_t c0 = raw.firstColumn, c1 = raw.lastColumn, l0 = raw.firstLine, l1 = raw.lastLine;
-    const int32_t count = c1 - c0 + 1;
-    const double w = count > 0 ? count * tangent_ : 0;
-    const int32_t n = count > 0 && l1 >= l0 ? int32_t(l1 - l0 + 1 - w) : 0;
-    const uint32_t stride = raw.GetWidth();
-    const int64_t maxRow = int64_t(raw.GetLines()) - 1;
-    const int64_t maxCol = int64_t(stride) - 1;
-    const uint32_t layers = std::min(raw.GetLayers(), out.GetLayers());
-    if (n > 0 && size_t(count) <= slant_.Size() && out.GetWidth() == stride) {
-        // The block written below: rows [rowFrom, rowTo), columns [colFrom, colTo).
-        const int64_t rowFrom = std::max<int64_t>(l0, 0);
-        const int64_t rowTo =
-                std::max<int64_t>(std::min<int64_t>(int64_t(l0) + n, maxRow + 1), rowFrom);
-        const int64_t colFrom = std::max<int64_t>(c0, 0);
-        const int64_t colTo =
-                std::max<int64_t>(std::min<int64_t>(int64_t(c0) + count, maxCol + 1), colFrom);
-        // Per output column: the two source columns, their weights and the top of the slant.
-        for (int32_t j = 0; j < count; ++j) {
-            const double x = c0 + double(j) * (c1 - c0) / count;
-            const double top = positive_ ? l0 + w - double(j) * w / count
-                                         : l0 + double(j) * w / count;
-            slant_.Set(size_t(j), x, top, maxCol);
-        }
-        slant_.FindTopRange(size_t(count), maxCol);
-        const double step = (l1 - l0 - w) / n;
-        const int32_t columns = int32_t(colTo - c0);
-        // Two layers at a time: they share the rows, columns and weights of every pixel.
-        for (uint32_t first = 0; first < layers && colTo > colFrom; first += 2) {
-            SlantRow row{{nullptr, nullptr}, {nullptr, nullptr}, 0, stride, maxRow, 0.0};
-            uint16_t* outLayers[2] = {nullptr, nullptr};
-            for (uint32_t k = 0; k < 2 && first + k < layers; ++k) {
-                row.src[k] = raw.GetLayer(first + k);
-                outLayers[k] = out.GetLayerBox(first + k, uint32_t(colFrom), uint32_t(rowFrom),
-                                               uint32_t(colTo - 1), uint32_t(rowTo - 1));
-                row.layers = k + 1;
-            }
-            for (int64_t r = rowFrom; r < rowTo; ++r) {
-                row.dy = double(int32_t(r - l0)) * step;
-                for (uint32_t k = 0; k < row.layers; ++k)
-                    row.out[k] = outLayers[k] + size_t(r) * stride + size_t(c0);
-                ResampleSlantRow(row, slant_, int32_t(colFrom - c0), columns);
-            }
-        }
-    }
-    if (count <= 0 || l1 < l0) return;
-    out.lastLine = raw.lastLine - int32_t(w);
-    if (positive_) return;
-    int32_t* positions = out.GetBeltPositions();
-    const int32_t shift = raw.lastLine - out.lastLine;
-    for (int32_t r = 0; r <= out.lastLine && r < int32_t(out.GetLines()); ++r) {
-        const int32_t from = r + shift;
-        positions[r] = from >= raw.boundaryLines && from <= raw.lastLine - raw.boundaryLines
-                               ? raw.GetBeltPosition(uint32_t(from))
-                               : -1;
-    }
 }
 
 void QuadAcquisition::DrawSetupMarker(ImageData& image, int64_t row) {

@@ -65,7 +65,6 @@ private:
     void EndObject();
     void CloseImage(uint32_t lastLine);
     void ClearUnwritten(ImageData& image, uint32_t lastLine);
-    void Straighten(const ImageData& raw, ImageData& out);
     void DrawSetupMarker(ImageData& image, int64_t row);
 
     bool inObject_ = false;

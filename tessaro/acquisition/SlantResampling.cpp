@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Base/CpuFeatures.h"
+#include "tessaro/core/records/ImageData.h"
 
 namespace {
 
@@ -219,4 +220,63 @@ void ResampleSlantRow(const SlantRow& row, const SlantColumns& columns, int32_t 
             j = ResampleAvx2<false>(row, columns, from, to);
     }
     for (; j < to; ++j) ResampleScalar(row, columns, j);
+}
+
+void StraightenSlant(const ImageData& raw, ImageData& out, double tangent, bool positive,
+                     SlantColumns& slant) {
+    const int32_t c0 = raw.firstColumn, c1 = raw.lastColumn, l0 = raw.firstLine, l1 = raw.lastLine;
+    const int32_t count = c1 - c0 + 1;
+    const double w = count > 0 ? count * tangent : 0;
+    const int32_t n = count > 0 && l1 >= l0 ? int32_t(l1 - l0 + 1 - w) : 0;
+    const uint32_t stride = raw.GetWidth();
+    const int64_t maxRow = int64_t(raw.GetLines()) - 1;
+    const int64_t maxCol = int64_t(stride) - 1;
+    const uint32_t layers = std::min(raw.GetLayers(), out.GetLayers());
+    if (n > 0 && size_t(count) <= slant.Size() && out.GetWidth() == stride) {
+        // The block written below: rows [rowFrom, rowTo), columns [colFrom, colTo).
+        const int64_t rowFrom = std::max<int64_t>(l0, 0);
+        const int64_t rowTo =
+                std::max<int64_t>(std::min<int64_t>(int64_t(l0) + n, maxRow + 1), rowFrom);
+        const int64_t colFrom = std::max<int64_t>(c0, 0);
+        const int64_t colTo =
+                std::max<int64_t>(std::min<int64_t>(int64_t(c0) + count, maxCol + 1), colFrom);
+        // Per output column: the two source columns, their weights and the top of the slant.
+        for (int32_t j = 0; j < count; ++j) {
+            const double x = c0 + double(j) * (c1 - c0) / count;
+            const double top = positive ? l0 + w - double(j) * w / count
+                                        : l0 + double(j) * w / count;
+            slant.Set(size_t(j), x, top, maxCol);
+        }
+        slant.FindTopRange(size_t(count), maxCol);
+        const double step = (l1 - l0 - w) / n;
+        const int32_t columns = int32_t(colTo - c0);
+        // Two layers at a time: they share the rows, columns and weights of every pixel.
+        for (uint32_t first = 0; first < layers && colTo > colFrom; first += 2) {
+            SlantRow row{{nullptr, nullptr}, {nullptr, nullptr}, 0, stride, maxRow, 0.0};
+            uint16_t* outLayers[2] = {nullptr, nullptr};
+            for (uint32_t k = 0; k < 2 && first + k < layers; ++k) {
+                row.src[k] = raw.GetLayer(first + k);
+                outLayers[k] = out.GetLayerBox(first + k, uint32_t(colFrom), uint32_t(rowFrom),
+                                               uint32_t(colTo - 1), uint32_t(rowTo - 1));
+                row.layers = k + 1;
+            }
+            for (int64_t r = rowFrom; r < rowTo; ++r) {
+                row.dy = double(int32_t(r - l0)) * step;
+                for (uint32_t k = 0; k < row.layers; ++k)
+                    row.out[k] = outLayers[k] + size_t(r) * stride + size_t(c0);
+                ResampleSlantRow(row, slant, int32_t(colFrom - c0), columns);
+            }
+        }
+    }
+    if (count <= 0 || l1 < l0) return;
+    out.lastLine = raw.lastLine - int32_t(w);
+    if (positive) return;
+    int32_t* positions = out.GetBeltPositions();
+    const int32_t shift = raw.lastLine - out.lastLine;
+    for (int32_t r = 0; r <= out.lastLine && r < int32_t(out.GetLines()); ++r) {
+        const int32_t from = r + shift;
+        positions[r] = from >= raw.boundaryLines && from <= raw.lastLine - raw.boundaryLines
+                               ? raw.GetBeltPosition(uint32_t(from))
+                               : -1;
+    }
 }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+class ImageData;
+
 struct SlantColumns {
     // Per output column j: source columns x0 = floor(x), x1 = ceil(x) (both clamped to
     // the image), fx = x - floor(x) and 1 - fx, and the row of the slant's top edge.
@@ -47,3 +49,11 @@ struct SlantRow {
 // floor(y), ceil(y) (clamped to 0 .. maxRow) and columns x0[j], x1[j] of the source, with
 // y = top[j] + dy, truncated.
 void ResampleSlantRow(const SlantRow& row, const SlantColumns& columns, int32_t from, int32_t to);
+
+// The raw view image's region straightened into `out` (shaped like it, cleared): both
+// layers, so that the two energies of a pixel stay together; only the resampled block is
+// written (and recorded as written), everything else stays 0. The slant is `tangent` lines
+// per column, the higher columns earlier for a positive angle; `slant` is scratch sized for
+// the widest region. Sets out's last line and, for a negative angle, its belt positions.
+void StraightenSlant(const ImageData& raw, ImageData& out, double tangent, bool positive,
+                     SlantColumns& slant);
