@@ -391,16 +391,22 @@ void QuadAcquisition::SkewedRead(ImageData& image) {
                          : LayerForZeros(image, layer);
     };
     uint16_t* out[2] = {writer(0), withHigh ? writer(1) : nullptr};
-    // The line with the background rule applied, columns [0, width) of `line`.
+    // The line with the background rule applied, columns [0, width) of `line` (those
+    // outside [from, to) only when not known to be 0).
+    bool clean = false;
     const auto apply = [&](uint16_t* low, uint16_t* high) {
-        std::fill(low, low + from, uint16_t(0));
-        std::fill(low + std::max(from, to), low + width, uint16_t(0));
+        if (!clean) {
+            std::fill(low, low + from, uint16_t(0));
+            std::fill(low + std::max(from, to), low + width, uint16_t(0));
+        }
         if (to > from)
             CopyAboveThreshold(pathLow_.data() + from, low + from, to - from,
                                backgroundThreshold_);
         if (!high) return;
-        std::fill(high, high + from, uint16_t(0));
-        std::fill(high + std::max(from, to), high + width, uint16_t(0));
+        if (!clean) {
+            std::fill(high, high + from, uint16_t(0));
+            std::fill(high + std::max(from, to), high + width, uint16_t(0));
+        }
         if (to > from)
             CopyWhereLowAbove(pathLow_.data() + from, pathHigh_.data() + from, high + from,
                               to - from, backgroundThreshold_);
@@ -410,6 +416,9 @@ void QuadAcquisition::SkewedRead(ImageData& image) {
         // Straightened: one row, written in place; it carries the line of its last pixel
         // (positive angle) or the newest line (negative angle).
         if (row < 0 || row >= int64_t(lines)) return;
+        // A row past every row written since the image came cleared is still 0.
+        clean = uint32_t(row) >= writtenRows_;
+        writtenRows_ = std::max(writtenRows_, uint32_t(row) + 1);
         apply(out[0] + size_t(row) * stride, out[1] ? out[1] + size_t(row) * stride : nullptr);
         const uint32_t age = positive_ ? uint32_t(readSegments_.size()) - 1 : 0;
         positions[row] = ringPositions_[Slot(age)];
@@ -438,6 +447,7 @@ void QuadAcquisition::StartObject(const wchar_t* sourceName, uint32_t firstMargi
         // Cleared (which fills only what the image's last users wrote): the view's rows
         // write only the view's columns, and the first rows are left to the clearing.
         image_ = resources_ ? resources_->GetImage(true) : nullptr;
+        writtenRows_ = 0;
         if (!image_ || !std::as_const(*image_).GetLayer(0)) {
             if (image_) image_->Release();
             image_ = nullptr;

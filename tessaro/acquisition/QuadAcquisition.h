@@ -70,6 +70,9 @@ private:
     bool inObject_ = false;
     uint32_t currentRow_ = 0;
     ImageData* image_ = nullptr;
+    // Straightened rows [0, writtenRows_) of the held image may hold pixels; the rows after
+    // them are still 0 as the image came from the pool.
+    uint32_t writtenRows_ = 0;
     uint32_t ringWidth_ = 0;
     uint32_t ringLines_ = 0;
     std::vector<uint16_t> ringLow_, ringHigh_;

@@ -883,6 +883,31 @@ TEST_F(Quad, ZeroAngleGivesThePlainStack) {
     }
 }
 
+// A dropped (too short) object leaves its rows in the held image: the next object's image
+// shows none of them, in the straightened and the raw mode.
+TEST_F(Quad, ADroppedObjectLeavesNothingInTheNext) {
+    for (const char* mode : {"", "DistortionCorrection=0\n"}) {
+        SCOPED_TRACE(mode);
+        acq_.reset();
+        DeleteMachine();
+        Start("DistortionAngle=0\n", mode);
+        DirtyPool();
+        Stream s(500);
+        s.Gap(2).Object(3, 0, kPixels - 1, 6000).Gap(3).Object(10, 50, 99, 6000).Gap(3);
+        Feed(*acq_, s, 4, true);
+        Stop(*acq_);
+        const auto views = Views();
+        ASSERT_EQ(views.size(), 1u);
+        EXPECT_EQ(views[0].lastLine, 13);
+        for (int32_t r = 0; r <= views[0].lastLine; ++r)
+            for (int x = 0; x < kPixels; ++x) {
+                const bool on = r >= 2 && r < 12 && x >= 50 && x <= 99;
+                ASSERT_EQ(views[0].Low(r, x), on ? 6000 : 0) << r << "," << x;
+                ASSERT_EQ(views[0].High(r, x), on ? 3001 : 0) << r << "," << x;
+            }
+    }
+}
+
 // After a reset the ring's older lines take positions counted back from the first line.
 TEST_F(Quad, FirstLineAfterAResetExtrapolatesTheRing) {
     Start(kEighth);
