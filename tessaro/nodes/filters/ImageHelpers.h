@@ -310,8 +310,12 @@ private:
     int32_t size_ = 0;
     double kernel_[MaxSize] = {};
     double kernelSum_ = 0.0;
-    // Windows up to this size keep their lines of the first pass as doubles in a ring.
+    // Windows up to this size keep their lines of the first pass as doubles in a ring with
+    // 512-bit vectors; with 256-bit ones every window does.
     static constexpr int32_t kRingWindow = 9;
+    // Doubles after each line of the ring, so that a window's lines, read down a column, fall
+    // on different sets of the cache.
+    static constexpr size_t kRingPad = 8;
     // The working lines of one band of lines.
     struct Lines {
         std::vector<double> sums;
@@ -323,8 +327,12 @@ private:
     void FilterLines(Lines& lines, const uint16_t* src, uint16_t* tmp, uint16_t* dst, size_t w,
                      int32_t x0, int32_t x1, int32_t y0, int32_t y1, int32_t first, int32_t last,
                      int32_t sx0, int32_t sx1, bool ring);
-    // Columns per strip with the ring.
+    // Columns per strip with the ring, of `count` in the region: kStrip with 512-bit vectors
+    // (the ring then stays in the first cache level); with 256-bit ones as many as keep the
+    // ring within kRingBytes.
     static constexpr int32_t kStrip = 256;
+    static constexpr size_t kRingBytes = 448 * 1024;
+    int32_t StripWidth(bool wide512, int32_t count) const;
     std::vector<Lines> lines_;
     plat::CriticalSection lock_;
 };

@@ -548,6 +548,42 @@ __attribute__((target("avx2"))) int32_t GaussAcrossRows256(const double* const* 
     return j;
 }
 
+// Two output lines at once from the n + 1 rows of their windows, each row read once: row t
+// counts with kernel[t] for the first line and with kernel[t - 1] for the second, so each
+// line still sums its products in kernel order. 16 pixels of each line at a time.
+__attribute__((target("avx2"))) int32_t GaussAcrossPairRows256(const double* const* rows,
+                                                               const double* kernel, int32_t n,
+                                                               double kernelSum, uint16_t* first,
+                                                               uint16_t* second, int32_t count) {
+    const __m256d sum = _mm256_set1_pd(kernelSum);
+    int32_t j = 0;
+    for (; j + 16 <= count; j += 16) {
+        // The first product of a sum stands for 0 plus it, which it equals.
+        __m256d a[4], b[4];
+        __m256d previous = _mm256_set1_pd(kernel[0]);  // kernel[t - 1]
+        for (int32_t i = 0; i < 4; ++i) {
+            a[i] = _mm256_mul_pd(previous, _mm256_loadu_pd(rows[0] + j + 4 * i));
+            b[i] = _mm256_setzero_pd();
+        }
+        for (int32_t t = 1; t < n; ++t) {
+            const __m256d k = _mm256_set1_pd(kernel[t]);
+            const double* p = rows[t] + j;
+            for (int32_t i = 0; i < 4; ++i) {
+                const __m256d v = _mm256_loadu_pd(p + 4 * i);
+                a[i] = _mm256_add_pd(a[i], _mm256_mul_pd(k, v));
+                b[i] = _mm256_add_pd(b[i], _mm256_mul_pd(previous, v));
+            }
+            previous = k;
+        }
+        const double* p = rows[n] + j;
+        for (int32_t i = 0; i < 4; ++i)
+            b[i] = _mm256_add_pd(b[i], _mm256_mul_pd(previous, _mm256_loadu_pd(p + 4 * i)));
+        StoreTruncated256(first + j, a[0], a[1], a[2], a[3], sum);
+        StoreTruncated256(second + j, b[0], b[1], b[2], b[3], sum);
+    }
+    return j;
+}
+
 __attribute__((target("avx2"))) void ToDoubles256(const uint16_t* in, double* out, int32_t count) {
     for (int32_t i = 0; i < count; ++i) out[i] = in[i];
 }
@@ -555,6 +591,16 @@ __attribute__((target("avx2"))) void ToDoubles256(const uint16_t* in, double* ou
 #pragma GCC diagnostic pop
 
 }  // namespace
+
+int32_t Gauss::StripWidth(bool wide512, int32_t count) const {
+    if (wide512) return kStrip;
+    // With 256-bit vectors whole lines run fastest (the lines stream from memory) as long as
+    // the ring stays in the second cache level; a larger ring is cut into strips of about
+    // half that.
+    const size_t line = size_t(size_ + 1) * sizeof(double);
+    if (line * (size_t(count) + kRingPad) <= kRingBytes) return count;
+    return std::max(int32_t(kRingBytes / 2 / line) / 32 * 32, 32);
+}
 
 bool Gauss::Filter(const ImageData& source, int32_t sourceLayer, ImageData& destination,
                    int32_t destinationLayer, ImageData& temporary) {
@@ -568,8 +614,16 @@ bool Gauss::Filter(const ImageData& source, int32_t sourceLayer, ImageData& dest
                             ? temporary.GetLayerLines(uint32_t(sourceLayer), uint32_t(y1 + 1))
                             : temporary.GetLayer(uint32_t(sourceLayer));
     if (!tmp) return false;
-    // The ring holds a line more than the window: two output lines read their windows at once.
-    const size_t count = size_t(x1 - x0 + 1), ringSize = size_t(size_ + 1) * count;
+    const size_t count = size_t(x1 - x0 + 1);
+    // With vectors (and, with 512-bit ones, small windows) each line of the first pass is
+    // also kept as doubles, in a ring of the window's lines, rather than turned into doubles
+    // once per output line. It holds a line more than the window, since two output lines
+    // read their windows at once, in strips of columns; the last strip takes up to 31 more.
+    const bool wide512 = HasAvx512();
+    const bool ringable = wide512 ? size_ <= kRingWindow : HasAvx2();
+    int32_t strip = ringable ? StripWidth(wide512, int32_t(count)) : int32_t(count);
+    const size_t ringSize =
+            size_t(size_ + 1) * (std::min(count, size_t(strip) + 31) + kRingPad);
     const size_t paddedSize = w + 2 * size_t(size_ / 2);
     auto prepare = [&, w = w](Lines& lines, bool ring, bool spare) {
         try {
@@ -584,10 +638,7 @@ bool Gauss::Filter(const ImageData& source, int32_t sourceLayer, ImageData& dest
         if (lines_.empty()) lines_.resize(1);
     } catch (const std::bad_alloc&) { return false; }
     if (!prepare(lines_[0], false, false)) return false;
-    // With vectors and small windows each line of the first pass is also kept as doubles, in
-    // a ring of the window's lines, rather than turned into doubles once per output line.
-    const bool ring =
-            (HasAvx512() || HasAvx2()) && size_ <= kRingWindow && prepare(lines_[0], true, false);
+    const bool ring = ringable && prepare(lines_[0], true, false);
     // Bands only with the ring: each band then makes the first-pass lines it reads itself.
     int32_t bands = ring ? BandCount(y1 - y0 + 1) : 1;
     if (bands > 1) {
@@ -597,9 +648,8 @@ bool Gauss::Filter(const ImageData& source, int32_t sourceLayer, ImageData& dest
         for (int32_t b = 0; b < bands; ++b)
             if (!prepare(lines_[size_t(b)], true, true)) bands = 1;
     }
-    // With the ring, in strips of columns whose ring stays in the first cache level; columns
-    // short of a vector after the whole strips go with the last of them.
-    const int32_t strip = ring ? kStrip : int32_t(count);
+    // Columns short of a vector after the whole strips go with the last of them.
+    if (!ring) strip = int32_t(count);
     const int32_t whole = int32_t(count) / strip, rest = int32_t(count) % strip;
     const int32_t lastStrip = x0 + (rest >= 32 || whole == 0 ? whole : whole - 1) * strip;
     RunBands(bands, y0, y1,
@@ -624,6 +674,9 @@ void Gauss::FilterLines(Lines& lines, const uint16_t* src, uint16_t* tmp, uint16
     const bool wide = wide512 || HasAvx2();
     const std::pair<AlongPass, AcrossPass> fixed =
             wide512 ? FixedPasses512(size_, kernel_) : std::pair<AlongPass, AcrossPass>{};
+    // Two output lines at a time from the ring: with 512-bit vectors the fixed windows only.
+    const bool pairs = ring && (!wide512 || fixed.second);
+    const size_t stride = size_t(count) + kRingPad;  // of the ring's lines
     if (wide) {
         double* line = lines.padded.data();
         std::fill(line, line + (left - (sx0 - h)), 0.0);
@@ -636,8 +689,7 @@ void Gauss::FilterLines(Lines& lines, const uint16_t* src, uint16_t* tmp, uint16
     auto along = [&](int32_t y) {
         const uint16_t* row = src + y * w;
         uint16_t* out = y >= first && y <= last ? tmp + y * w : lines.spare.data();
-        double* ringLine =
-                ring ? lines.ring.data() + size_t(y % (size_ + 1)) * size_t(count) : nullptr;
+        double* ringLine = ring ? lines.ring.data() + size_t(y % (size_ + 1)) * stride : nullptr;
         int32_t done = 0, inRing = 0;
         if (wide) {
             double* line = lines.padded.data();
@@ -676,7 +728,7 @@ void Gauss::FilterLines(Lines& lines, const uint16_t* src, uint16_t* tmp, uint16
     // Of the ring: rows[i - from] is line y + i.
     auto ringRows = [&](int32_t y, int32_t from, int32_t to, const double** rows) {
         for (int32_t i = from; i <= to; ++i)
-            rows[i - from] = lines.ring.data() + size_t((y + i) % (size_ + 1)) * size_t(count);
+            rows[i - from] = lines.ring.data() + size_t((y + i) % (size_ + 1)) * stride;
     };
     // Columns from xs on of output line y from its ring rows: the temporary lines of another
     // band may not be written yet.
@@ -695,11 +747,14 @@ void Gauss::FilterLines(Lines& lines, const uint16_t* src, uint16_t* tmp, uint16
         const int32_t from = std::max(-h, y0 - y), to = std::min(h, y1 - y);
         uint16_t* out = dst + y * w;
         int32_t done = 0;
-        if (ring && fixed.second && y < last && y - h >= y0 && y + 1 + h <= y1) {
+        if (pairs && y < last && y - h >= y0 && y + 1 + h <= y1) {
             while (alongDone < y + 1 + h) along(++alongDone);
-            const double* rows[kRingWindow + 1];
+            const double* rows[MaxSize + 1];
             ringRows(y, -h, h + 1, rows);
-            done = fixed.second(rows, kernel_, kernelSum_, out + sx0, out + w + sx0, count);
+            done = fixed.second ? fixed.second(rows, kernel_, kernelSum_, out + sx0,
+                                               out + w + sx0, count)
+                                : GaussAcrossPairRows256(rows, kernel_, size_, kernelSum_,
+                                                         out + sx0, out + w + sx0, count);
             acrossRest(y, rows, -h, h, sx0 + done);
             acrossRest(y + 1, rows + 1, -h, h, sx0 + done);
             ++y;
@@ -707,7 +762,7 @@ void Gauss::FilterLines(Lines& lines, const uint16_t* src, uint16_t* tmp, uint16
         }
         while (alongDone < y + to) along(++alongDone);
         if (ring) {
-            const double* rows[kRingWindow + 1];
+            const double* rows[MaxSize + 1];
             ringRows(y, from, to, rows);
             done = (wide512 ? GaussAcrossRows512 : GaussAcrossRows256)(
                     rows, kernel_ + (from + h), to - from + 1, kernelSum_, out + sx0, count);
