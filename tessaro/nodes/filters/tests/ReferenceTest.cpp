@@ -536,6 +536,22 @@ TEST_P(VectorWidthReference, GaussMedianAndMeanEqualThePlainForms) {
     }
 }
 
+// Large windows over a wide region: with 256-bit vectors the ring of first-pass lines is cut
+// into strips of columns, the last strip taking the columns short of a vector; lines enough
+// for whole windows down the middle.
+TEST_P(VectorWidthReference, GaussInStripsEqualsThePlainForm) {
+    constexpr uint16_t fill = 777;
+    auto image = RandomImage(1050, 110, 77, 0.1, 300);
+    image->SetRegion(4, 1, 1044, 108);
+    auto tmp = MakeImage(1050, 110);
+    for (int n : {61, 101}) {
+        SCOPED_TRACE("window " + std::to_string(n));
+        Gauss gauss(n);
+        ExpectSame(*image, PlainGauss(*image, n, fill), fill,
+                   [&](const ImageData& i, ImageData& o) { gauss.Filter(i, 0, o, 0, *tmp); });
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Widths, VectorWidthReference,
                          ::testing::Combine(::testing::Values(512, 256, 0), ::testing::Bool()),
                          [](const ::testing::TestParamInfo<std::tuple<int, bool>>& info) {
