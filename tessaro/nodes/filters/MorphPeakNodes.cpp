@@ -13,9 +13,14 @@
 #include "tessaro/core/records/ObjectInfoList.h"
 #include "tessaro/core/records/TessaroResourceServer.h"
 #include "tessaro/nodes/filters/RingLines.h"
+#include "tessaro/nodes/filters/StreamStores.h"
 #include "tessaro/pipe/ImageProcessor.h"
 #include "tessaro/pipe/Pipe.h"
 #include "tessaro/pipe/PipeHost.h"
+
+#if !TESSARO_PORTABLE_LOOPS
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -1013,6 +1018,330 @@ void MorphPeakFilter::FilterRect(const ImageData* in, ImageData* out, const Rect
 
 // ---- DirectedMorphPeak ----
 
+namespace {
+
+// Every mask point differs from S by more than the contrast exactly when the mask's extreme
+// does (its largest value for peaks, its smallest for voids, zeros read as the minimum), and
+// the smallest difference is the extreme's. The extreme is taken over runs of neighbouring
+// points on a mask line: each input line's run extremes are made once, as it is read, and
+// serve every output line that needs them.
+constexpr int32_t kDirectedPoints = 14;
+
+struct DirectedPlan {
+    struct Run {
+        int32_t line, column, length;  // mask line, first column, points
+    };
+    Run runs[kDirectedPoints];
+    int32_t lengthOf[kDirectedPoints];  // each run's index into lengths
+    int32_t lengths[kDirectedPoints];
+    int32_t count = 0, lengthCount = 0;
+    int32_t single = -1;  // the index of length 1, whose run values are the line's own
+};
+
+DirectedPlan PlanOf(const std::vector<DirectedMorphPeak::Point>& mask) {
+    DirectedPlan plan;
+    for (size_t k = 0; k < mask.size() && k < size_t(kDirectedPoints); ++k) {
+        const DirectedMorphPeak::Point& q = mask[k];
+        DirectedPlan::Run* last = plan.count > 0 ? &plan.runs[plan.count - 1] : nullptr;
+        if (last && last->line == q.line && last->column + last->length == q.column)
+            ++last->length;
+        else
+            plan.runs[plan.count++] = {q.line, q.column, 1};
+    }
+    for (int32_t k = 0; k < plan.count; ++k) {
+        const int32_t length = plan.runs[k].length;
+        int32_t j = 0;
+        while (j < plan.lengthCount && plan.lengths[j] != length) ++j;
+        if (j == plan.lengthCount) plan.lengths[plan.lengthCount++] = length;
+        plan.lengthOf[k] = j;
+        if (length == 1) plan.single = j;
+    }
+    return plan;
+}
+
+template <int Bytes>
+struct DirectedVec {
+    typedef uint16_t U __attribute__((vector_size(Bytes)));
+    static constexpr int32_t kLanes = Bytes / 2;
+};
+
+template <class T>
+__attribute__((always_inline)) inline T DirectedLoad(const uint16_t* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <class T>
+__attribute__((always_inline)) inline void DirectedStore(uint16_t* p, const T& v) {
+    std::memcpy(p, &v, sizeof v);
+}
+template <bool Peaks, class T>
+__attribute__((always_inline)) inline T DirectedPick(const T& a, const T& b) {
+    if constexpr (Peaks)
+        return a > b ? a : b;
+    else
+        return a < b ? a : b;
+}
+
+// The extreme of Length values from z on, in a tree of picks.
+template <int Length, bool Peaks, class U>
+__attribute__((always_inline)) inline U RunExtreme(const uint16_t* z) {
+    if constexpr (Length == 1)
+        return DirectedLoad<U>(z);
+    else
+        return DirectedPick<Peaks>(RunExtreme<Length / 2, Peaks, U>(z),
+                                   RunExtreme<Length - Length / 2, Peaks, U>(z + Length / 2));
+}
+
+// The extremes of every run of Length values of z[0, n) into r.
+template <int Length, int Bytes, bool Peaks>
+__attribute__((always_inline)) inline void RunExtremes(const uint16_t* z, int32_t n, uint16_t* r) {
+    using U = typename DirectedVec<Bytes>::U;
+    constexpr int32_t L = DirectedVec<Bytes>::kLanes;
+    const int32_t m = n - Length + 1;
+    int32_t i = 0;
+    for (; i + L <= m; i += L) DirectedStore(r + i, RunExtreme<Length, Peaks, U>(z + i));
+    for (; i < m; ++i) {
+        uint16_t e = z[i];
+        for (int32_t k = 1; k < Length; ++k) e = DirectedPick<Peaks>(e, z[i + k]);
+        r[i] = e;
+    }
+}
+
+// One input line of n values: into z with zeros as the minimum, and into runs[j] the extreme
+// of every run of lengths[j] (2 .. 11) values that fits in the line (runs[j][i] over z[i ..]).
+// The next line is fetched meanwhile: lines are often a page long, where the processor's own
+// look-ahead stops.
+template <int Bytes, bool Peaks>
+__attribute__((always_inline)) inline void
+DirectedReadBody(const uint16_t* s, const uint16_t* next, int32_t n, uint16_t mn,
+                 const int32_t* lengths, int32_t count, uint16_t* z, uint16_t* const* runs) {
+    using U = typename DirectedVec<Bytes>::U;
+    constexpr int32_t L = DirectedVec<Bytes>::kLanes;
+    const U minimum = U{} + mn;
+    int32_t i = 0;
+    for (; i + L <= n; i += L) {
+        __builtin_prefetch(next + i);
+        const U v = DirectedLoad<U>(s + i);
+        DirectedStore(z + i, v == 0 ? minimum : v);
+    }
+    for (; i < n; ++i) z[i] = s[i] ? s[i] : mn;
+    for (int32_t j = 0; j < count; ++j) {
+        uint16_t* r = runs[j];
+        switch (lengths[j]) {
+        case 2: RunExtremes<2, Bytes, Peaks>(z, n, r); break;
+        case 3: RunExtremes<3, Bytes, Peaks>(z, n, r); break;
+        case 4: RunExtremes<4, Bytes, Peaks>(z, n, r); break;
+        case 5: RunExtremes<5, Bytes, Peaks>(z, n, r); break;
+        case 6: RunExtremes<6, Bytes, Peaks>(z, n, r); break;
+        case 7: RunExtremes<7, Bytes, Peaks>(z, n, r); break;
+        case 8: RunExtremes<8, Bytes, Peaks>(z, n, r); break;
+        case 9: RunExtremes<9, Bytes, Peaks>(z, n, r); break;
+        case 10: RunExtremes<10, Bytes, Peaks>(z, n, r); break;
+        case 11: RunExtremes<11, Bytes, Peaks>(z, n, r); break;
+        default: break;  // 1: z itself
+        }
+    }
+}
+
+// a - b, 0 where b is larger.
+template <class U>
+__attribute__((always_inline)) inline U SaturatedDifference(const U& a, const U& b) {
+    return a - (a < b ? a : b);
+}
+
+// One output line of n pixels S from s: the extreme of the runs' values at[k][i] and the
+// test; 0 outside the window (where no rectangle writes: the window is S's alone). Count 2
+// (two runs, the usual masks of north-south and of the diagonals' single pairs) is unrolled.
+template <int Count, int Bytes, bool Peaks>
+__attribute__((always_inline)) inline void
+DirectedTestBody(const uint16_t* s, uint16_t* d, int32_t n, const uint16_t* const* at,
+                 int32_t count, uint16_t mn, uint16_t mx, uint16_t K) {
+    using U = typename DirectedVec<Bytes>::U;
+    constexpr int32_t L = DirectedVec<Bytes>::kLanes;
+    // S - mn up to mx - mn (none when mn > mx) is the window.
+    const U vmn = U{} + mn, span = U{} + uint16_t(mx - mn), vK = U{} + K;
+    const uint16_t window = mn > mx ? 0 : 65535;
+    const U some = U{} + window;
+    const uint16_t* a0 = at[0];
+    const uint16_t* a1 = at[count > 1 ? 1 : 0];
+    int32_t i = 0;
+    for (; i + L <= n; i += L) {
+        U e = DirectedPick<Peaks>(DirectedLoad<U>(a0 + i), DirectedLoad<U>(a1 + i));
+        if constexpr (Count != 2)
+            for (int32_t k = 2; k < count; ++k)
+                e = DirectedPick<Peaks>(e, DirectedLoad<U>(at[k] + i));
+        const U S = DirectedLoad<U>(s + i);
+        const U u = S - vmn;
+        const U inside = U(DirectedPick<false>(u, span) == u) & some;
+        // 0 where S does not stand out from the extreme at all.
+        const U diff = Peaks ? SaturatedDifference(S, e) : SaturatedDifference(e, S);
+        const U within = U(DirectedPick<false>(diff, vK) == diff);
+        DirectedStore(d + i, U(diff & inside & ~within));
+    }
+    for (; i < n; ++i) {
+        const uint16_t S = s[i];
+        if (S < mn || S > mx) {
+            d[i] = 0;
+            continue;
+        }
+        uint16_t e = at[0][i];
+        for (int32_t k = 1; k < count; ++k) e = DirectedPick<Peaks>(e, at[k][i]);
+        const int32_t diff = Peaks ? int32_t(S) - e : int32_t(e) - S;
+        d[i] = diff > K ? uint16_t(diff) : 0;
+    }
+}
+
+using DirectedReadFn = void (*)(const uint16_t*, const uint16_t*, int32_t, uint16_t, const int32_t*,
+                                int32_t, uint16_t*, uint16_t* const*);
+using DirectedTestFn = void (*)(const uint16_t*, uint16_t*, int32_t, const uint16_t* const*,
+                                int32_t, uint16_t, uint16_t, uint16_t);
+
+#if !TESSARO_PORTABLE_LOOPS
+template <bool Peaks>
+__attribute__((target("avx2"))) void DirectedRead256(const uint16_t* s, const uint16_t* next,
+                                                     int32_t n, uint16_t mn, const int32_t* l,
+                                                     int32_t c, uint16_t* z, uint16_t* const* r) {
+    DirectedReadBody<32, Peaks>(s, next, n, mn, l, c, z, r);
+}
+template <bool Peaks>
+__attribute__((target("avx2"))) void DirectedTest256(const uint16_t* s, uint16_t* d, int32_t n,
+                                                     const uint16_t* const* at, int32_t c,
+                                                     uint16_t mn, uint16_t mx, uint16_t K) {
+    if (c == 2)
+        DirectedTestBody<2, 32, Peaks>(s, d, n, at, c, mn, mx, K);
+    else
+        DirectedTestBody<0, 32, Peaks>(s, d, n, at, c, mn, mx, K);
+}
+#endif
+template <bool Peaks>
+void DirectedRead128(const uint16_t* s, const uint16_t* next, int32_t n, uint16_t mn,
+                     const int32_t* l, int32_t c, uint16_t* z, uint16_t* const* r) {
+    DirectedReadBody<16, Peaks>(s, next, n, mn, l, c, z, r);
+}
+template <bool Peaks>
+void DirectedTest128(const uint16_t* s, uint16_t* d, int32_t n, const uint16_t* const* at,
+                     int32_t c, uint16_t mn, uint16_t mx, uint16_t K) {
+    if (c == 2)
+        DirectedTestBody<2, 16, Peaks>(s, d, n, at, c, mn, mx, K);
+    else
+        DirectedTestBody<0, 16, Peaks>(s, d, n, at, c, mn, mx, K);
+}
+
+// What one pass of the fast form needs.
+struct DirectedPass {
+    DirectedPlan plan;
+    int32_t columnMargin, lineMargin;
+    uint16_t minimum, maximum, contrast;
+    bool peaks;
+};
+
+// Line buffers: the run extremes of each length for the 2 x line margin + 1 lines around
+// an output line, and a line for the values when no run is a single point.
+size_t DirectedPitch(int32_t columns) { return (size_t(columns) + 31) / 32 * 32 + 40; }
+size_t DirectedItems(const DirectedPass& run, int32_t columns) {
+    const size_t slots = size_t(2 * run.lineMargin + 1);
+    return (size_t(run.plan.lengthCount) * slots + 1) * DirectedPitch(columns);
+}
+
+// The test over the inner pixels of r (columns x0 + column margin .., lines y0 + line margin
+// ..), each input line read once: output line y goes to target(y) (its first inner pixel),
+// then done(y) is called. False when the line buffers cannot be had.
+template <class Target, class Done>
+bool DirectedLines(const DirectedPass& run, std::vector<uint16_t>& buffer, const uint16_t* src,
+                   size_t w, const Rect& r, Target target, Done done) {
+    const int32_t cm = run.columnMargin, lm = run.lineMargin, slots = 2 * lm + 1;
+    const int32_t columns = r.x1 - r.x0 + 1, inner = columns - 2 * cm;
+    if (run.plan.count == 0 || inner <= 0 || r.y0 + lm > r.y1 - lm) return true;
+    const size_t pitch = DirectedPitch(columns), need = DirectedItems(run, columns);
+    if (buffer.size() < need) {
+        try {
+            buffer.resize(need);
+        } catch (const std::bad_alloc&) { return false; }
+    }
+    DirectedReadFn read;
+    DirectedTestFn test;
+#if !TESSARO_PORTABLE_LOOPS
+    if (HasAvx2()) {
+        read = run.peaks ? &DirectedRead256<true> : &DirectedRead256<false>;
+        test = run.peaks ? &DirectedTest256<true> : &DirectedTest256<false>;
+    } else
+#endif
+    {
+        read = run.peaks ? &DirectedRead128<true> : &DirectedRead128<false>;
+        test = run.peaks ? &DirectedTest128<true> : &DirectedTest128<false>;
+    }
+    const DirectedPlan& plan = run.plan;
+    // Slot t of length j: buffer + (j * slots + t) * pitch; the last line is the values'.
+    uint16_t* const base = buffer.data();
+    auto slotOf = [&](int32_t j, int32_t line) {
+        return base + (size_t(j) * size_t(slots) + size_t((line - r.y0) % slots)) * pitch;
+    };
+    uint16_t* const values = base + size_t(plan.lengthCount) * size_t(slots) * pitch;
+    auto readLine = [&](int32_t line) {
+        uint16_t* runs[kDirectedPoints];
+        for (int32_t j = 0; j < plan.lengthCount; ++j) runs[j] = slotOf(j, line);
+        const uint16_t* s = src + size_t(line) * w + size_t(r.x0);
+        read(s, line < r.y1 ? s + w : s, columns, run.minimum, plan.lengths, plan.lengthCount,
+             plan.single >= 0 ? runs[plan.single] : values, runs);
+    };
+    for (int32_t line = r.y0; line < r.y0 + 2 * lm; ++line) readLine(line);
+    const int32_t x = r.x0 + cm;
+    for (int32_t y = r.y0 + lm; y <= r.y1 - lm; ++y) {
+        readLine(y + lm);
+        const uint16_t* at[kDirectedPoints];
+        for (int32_t k = 0; k < plan.count; ++k)
+            at[k] = slotOf(plan.lengthOf[k], y + plan.runs[k].line) +
+                    (x + plan.runs[k].column - r.x0);
+        test(src + size_t(y) * w + size_t(x), target(y), inner, at, plan.count, run.minimum,
+             run.maximum, run.contrast);
+        done(y);
+    }
+    return true;
+}
+
+// n zeros from d, or the n values of s; past the caches when `stream`.
+#if !TESSARO_PORTABLE_LOOPS
+__attribute__((target("avx2"))) void StreamZeros(uint16_t* d, size_t n) {
+    if ((reinterpret_cast<uintptr_t>(d) & 1) != 0) {
+        std::memset(d, 0, n * sizeof(uint16_t));
+        return;
+    }
+    size_t x = 0;
+    for (; x < n && (reinterpret_cast<uintptr_t>(d + x) & 31) != 0; ++x) d[x] = 0;
+    const __m256i zero = _mm256_setzero_si256();
+    for (; x + 16 <= n; x += 16) _mm256_stream_si256(reinterpret_cast<__m256i*>(d + x), zero);
+    for (; x < n; ++x) d[x] = 0;
+}
+#endif
+void DirectedZeros(uint16_t* d, size_t n, [[maybe_unused]] bool stream) {
+#if !TESSARO_PORTABLE_LOOPS
+    if (stream) {
+        StreamZeros(d, n);
+        return;
+    }
+#endif
+    std::memset(d, 0, n * sizeof(uint16_t));
+}
+void DirectedCopy(uint16_t* d, const uint16_t* s, int32_t n, [[maybe_unused]] bool stream) {
+#if !TESSARO_PORTABLE_LOOPS
+    if (stream) {
+        streamstores::StreamCopy(d, s, n);
+        return;
+    }
+#endif
+    std::memcpy(d, s, size_t(n) * sizeof(uint16_t));
+}
+// Later readers of the streamed pixels, on any thread, see them.
+void StreamFence([[maybe_unused]] bool stream) {
+#if !TESSARO_PORTABLE_LOOPS
+    if (stream) _mm_sfence();
+#endif
+}
+
+}  // namespace
+
+
 std::vector<DirectedMorphPeak::Point> DirectedMorphPeak::Mask(int32_t radiusAndPairs,
                                                               int32_t direction) {
     std::vector<Point> points;
@@ -1092,38 +1421,118 @@ void DirectedMorphPeak::CommitSensitivity() {
 void DirectedMorphPeak::Process(bool) {
     ImageData* in = InputImage(GetInput(0));
     if (!in || SkipRejectedObject()) return;
-    ImageData* out = StartOutput(*in, true, "ERROR: DirectedMorphPeak: Out of memory! (Images).",
-                                 L"DirectedMorphPeak Output",
-                                 "ERROR: DirectedMorphPeak: Out of memory! Disabling SetupImages.");
+    const char* imagesText = "ERROR: DirectedMorphPeak: Out of memory! (Images).";
+    const char* setupText = "ERROR: DirectedMorphPeak: Out of memory! Disabling SetupImages.";
+    // Without templates every pixel of every layer is written below (0 wherever the test
+    // writes nothing, as in a cleared image), so the image may come holding an earlier picture.
+    const bool fill = !plainForm_ && templateCount_ == 0;
+    ImageData* out = fill ? TakeOutputImageToFill(*in, true, imagesText)
+                          : TakeOutputImage(*in, true, true, imagesText);
     if (!out) return;
+    SetOutput(0, out);
+    AddSetupImage(out, *in, L"DirectedMorphPeak Output", setupText);
     lastImage_ = nullptr;
     Rect region;
-    if (!GetRegionRect(*in, region)) return;
-    ForEachRectangle(*this, region, [&](const Rect& r) { ProcessRect(*in, *out, r); });
+    const bool any = GetRegionRect(*in, region);
+    if (fill) {
+        WholeOutput(*in, *out, any ? region : Rect{});
+        return;
+    }
+    if (any) ForEachRectangle(*this, region, [&](const Rect& r) { ProcessRect(*in, *out, r); });
 }
 
-void DirectedMorphPeak::ProcessRect(const ImageData& in, ImageData& out, const Rect& r) {
-    const size_t w = in.GetWidth();
+void DirectedMorphPeak::BuildOffsets(size_t w) {
     const int32_t n = int32_t(mask_.size());
     for (int32_t k = 0; k < n; ++k)
         offsets_[k] = int32_t(mask_[size_t(k)].line * int64_t(w) + mask_[size_t(k)].column);
     offsets_[n] = 2147483647;
-    if (n == 0) return;
+}
+
+void DirectedMorphPeak::WholeOutput(const ImageData& in, ImageData& out, const Rect& region) {
+    const size_t w = in.GetWidth(), lines = in.GetLines();
+    bool stream = false;
+#if !TESSARO_PORTABLE_LOOPS
+    stream = HasAvx2() && w * lines * sizeof(uint16_t) >= streamstores::kStreamedLayerBytes;
+#endif
+    // Lines a .. b - 1 of the layers above 0, and of layer 0 too with `all`; stored together
+    // with the test's lines, the zeros go out while it computes.
+    auto zeros = [&](size_t a, size_t b, bool all) {
+        for (uint32_t layer = all ? 0 : 1; layer < out.GetLayers(); ++layer)
+            if (uint16_t* p = out.GetLayer(layer)) DirectedZeros(p + a * w, (b - a) * w, stream);
+    };
+    uint16_t* dst = out.GetLayer(0);
+    const uint16_t* src = in.GetLayer(0);
+    BuildOffsets(w);
+    const DirectedPass pass{PlanOf(mask_), int32_t(columnMargin_), int32_t(lineMargin_),
+                            minThreshold_, maxThreshold_,          contrast_.value,
+                            mode_ == 1};
+    const int32_t x = region.x0 + pass.columnMargin;
+    const int32_t inner = region.Columns() - 2 * pass.columnMargin;
+    const int32_t first = region.y0 + pass.lineMargin, last = region.y1 - pass.lineMargin;
+    if (!src || !dst || pass.plan.count == 0 || inner <= 0 || first > last) {
+        zeros(0, lines, true);
+        StreamFence(stream);
+        return;
+    }
+    // Each inner line is made whole in a line buffer (0 around the test's pixels), then stored.
+    if (row_.size() < w) {
+        try {
+            row_.assign(w, 0);
+        } catch (const std::bad_alloc&) { row_.clear(); }
+    }
+    if (row_.size() >= w) {
+        std::fill(row_.begin(), row_.end(), uint16_t(0));
+        uint16_t* line = row_.data();
+        zeros(0, size_t(first), true);
+        const bool done = DirectedLines(
+                pass, lines_, src, w, region, [&](int32_t) { return line + x; },
+                [&](int32_t y) {
+                    DirectedCopy(dst + size_t(y) * w, line, int32_t(w), stream);
+                    zeros(size_t(y), size_t(y) + 1, false);
+                });
+        if (done) {
+            zeros(size_t(last) + 1, lines, true);
+            StreamFence(stream);
+            return;
+        }
+    }
+    // No line buffers: the per-pixel test on a cleared image.
+    zeros(0, lines, true);
+    StreamFence(stream);
+    PlainRect(in, out, region);
+}
+
+void DirectedMorphPeak::ProcessRect(const ImageData& in, ImageData& out, const Rect& r) {
+    BuildOffsets(in.GetWidth());
+    if (mask_.empty()) return;
     const uint16_t* src = in.GetLayer(0);
     uint16_t* dst = out.GetLayer(0);
     if (!src || !dst) return;
+    if (!plainForm_) {
+        const size_t w = in.GetWidth();
+        const DirectedPass pass{PlanOf(mask_), int32_t(columnMargin_), int32_t(lineMargin_),
+                                minThreshold_, maxThreshold_,          contrast_.value,
+                                mode_ == 1};
+        const size_t x = size_t(r.x0) + columnMargin_;
+        if (DirectedLines(
+                    pass, lines_, src, w, r, [&](int32_t y) { return dst + size_t(y) * w + x; },
+                    [](int32_t) {}))
+            return;
+    }
+    PlainRect(in, out, r);
+}
+
+void DirectedMorphPeak::PlainRect(const ImageData& in, ImageData& out, const Rect& r) {
+    const size_t w = in.GetWidth();
+    const int32_t n = int32_t(mask_.size());
+    const uint16_t* src = in.GetLayer(0);
+    uint16_t* dst = out.GetLayer(0);
+    if (n == 0 || !src || !dst) return;
     const int32_t cm = int32_t(columnMargin_), lm = int32_t(lineMargin_);
     const int32_t mn = minThreshold_, mx = maxThreshold_, K = contrast_.value;
     const bool peaks = mode_ == 1;
-    const ringlines::Ring ring{nullptr, nullptr, 0, minThreshold_, maxThreshold_, contrast_.value};
     for (int32_t y = r.y0 + lm; y <= r.y1 - lm; ++y) {
-        int32_t x = r.x0 + cm;
-        if (!plainForm_ && x <= r.x1 - cm) {
-            const size_t at = size_t(y) * w + size_t(x);
-            x += ringlines::DirectedLine(peaks, ring, offsets_, n, src + at, dst + at,
-                                         r.x1 - cm - x + 1);
-        }
-        for (; x <= r.x1 - cm; ++x) {
+        for (int32_t x = r.x0 + cm; x <= r.x1 - cm; ++x) {
             const size_t i = size_t(y) * w + size_t(x);
             const int32_t S = src[i];
             if (S < mn || S > mx) continue;

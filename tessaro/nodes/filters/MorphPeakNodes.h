@@ -156,6 +156,13 @@ public:
     const SliderSetting& GetContrast() const { return contrast_; }
 
 private:
+    // The offset list of the mask for an image width.
+    void BuildOffsets(size_t width);
+    // The output without templates: every pixel of every layer written.
+    void WholeOutput(const ImageData& in, ImageData& out, const Rect& region);
+    // The per-pixel test on one rectangle.
+    void PlainRect(const ImageData& in, ImageData& out, const Rect& r);
+
     uint32_t radiusAndPairs_ = 0;
     uint32_t columnMargin_ = 0, lineMargin_ = 0;
     int32_t direction_ = 0;
@@ -167,4 +174,6 @@ private:
     bool calibrating_ = false, found_ = false;
     const ImageInfo* lastImage_ = nullptr;
     uint16_t savedContrast_ = 0;
+    // Line buffers of the fast form, grown once to the widest image.
+    std::vector<uint16_t> lines_, row_;
 };

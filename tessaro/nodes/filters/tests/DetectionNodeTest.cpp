@@ -1241,6 +1241,61 @@ TEST_P(FastFormTest, DirectedPeaksAndVoidsInEveryDirection) {
     EXPECT_GT(marking, runs / 2);
 }
 
+// Without templates the fast form writes every pixel of every layer itself (layer 1 is 0),
+// streamed for large layers: the pool's images come back holding an earlier picture here.
+// With templates it tests each rectangle, one of them narrower than a vector.
+TEST_P(FastFormTest, DirectedWritesEveryPixelAsThePlainForm) {
+    ImageData* images[] = {Rough(64, 48, 11, 2), Rough(133, 41, 12, 2), Rough(1031, 2100, 13, 2)};
+    const std::string layouts[] = {"", "[Templates]\nA=a\nB=b\n[A]\nLeft=10\nTop=5\nRight=90\n"
+                                       "Bottom=30\n[B]\nLeft=50\nTop=1\nRight=51\nBottom=40\n"};
+    // Every free image of the pool's shape holding a picture of ones.
+    auto soil = [&] {
+        capture->Drop();
+        ImageData model(nullptr, 64, 48, 2);
+        std::vector<ImageData*> taken;
+        for (int n = core.pools.Images().GetFreeCount(); n > 0; --n) {
+            ImageData* image = core.pools.GetImageLikeToFill(model);
+            ASSERT_NE(image, nullptr);
+            for (uint32_t layer = 0; layer < 2; ++layer)
+                std::fill_n(image->GetLayer(layer), 64 * 48, uint16_t(1));
+            taken.push_back(image);
+        }
+        for (ImageData* image : taken) image->Release();
+    };
+    for (int r : {0, 9, 14})
+        for (int direction : {0, 1, 3})
+            for (int mode : {1, 2})
+                for (const std::string& layout : layouts) {
+                    SCOPED_TRACE("r " + std::to_string(r) + " direction " +
+                                 std::to_string(direction) + " mode " + std::to_string(mode) +
+                                 (layout.empty() ? "" : " templates"));
+                    auto node = Make<DirectedMorphPeak>(
+                            "[DirectedMorphPeak]\nMinThreshold=1000\nMaxThreshold=60000\nMode=" +
+                            std::to_string(mode) + "\nDirection=" + std::to_string(direction) +
+                            "\nRadiusAndPairs=" + std::to_string(r) + "\n" + Contrasts("", 300) +
+                            layout);
+                    for (ImageData* in : images) {
+                        // One large image, streamed, for each mode.
+                        if (in->GetWidth() > 1000 && (r != 9 || direction != 0 || !layout.empty()))
+                            continue;
+                        node->SetPlainForm(true);
+                        ImageData* plain = Run(*node, in);
+                        ASSERT_NE(plain, nullptr);
+                        const std::vector<uint16_t> expected = Pixels(*plain);
+                        ++runs;
+                        marking += std::any_of(expected.begin(),
+                                               expected.begin() + in->GetWidth() * in->GetLines(),
+                                               [](uint16_t v) { return v; });
+                        soil();
+                        node->SetPlainForm(false);
+                        ImageData* fast = Run(*node, in);
+                        ASSERT_NE(fast, nullptr);
+                        ExpectSamePixels(expected, Pixels(*fast), in->GetWidth());
+                    }
+                }
+    EXPECT_GT(marking, runs / 2);
+}
+
 // Windows whose histograms are sums of cells: the same thresholds (also where two classes
 // share the peak, which small windows make common), the same traces, the same pixels; with
 // overlapping templates and a rectangle narrower than its windows.
