@@ -1108,38 +1108,80 @@ __attribute__((always_inline)) inline void RunExtremes(const uint16_t* z, int32_
     }
 }
 
-// One input line of n values: into z with zeros as the minimum, and into runs[j] the extreme
-// of every run of lengths[j] (2 .. 11) values that fits in the line (runs[j][i] over z[i ..]).
-// The next line is fetched meanwhile: lines are often a page long, where the processor's own
-// look-ahead stops.
-template <int Bytes, bool Peaks>
-__attribute__((always_inline)) inline void
-DirectedReadBody(const uint16_t* s, const uint16_t* next, int32_t n, uint16_t mn,
-                 const int32_t* lengths, int32_t count, uint16_t* z, uint16_t* const* runs) {
+// The values of a line s of n pixels into z (zeros as the minimum), interleaved with the
+// runs of Length values of the line before (zp, its values) into r, so that the picks overlap
+// the wait for the line; either may be missing (null). The next line is fetched meanwhile:
+// lines are often a page long, where the processor's own look-ahead stops.
+template <int Length, int Bytes, bool Peaks>
+__attribute__((always_inline)) inline void ValuesAndRuns(const uint16_t* s, const uint16_t* next,
+                                                         int32_t n, uint16_t mn, uint16_t* z,
+                                                         const uint16_t* zp, uint16_t* r) {
     using U = typename DirectedVec<Bytes>::U;
     constexpr int32_t L = DirectedVec<Bytes>::kLanes;
     const U minimum = U{} + mn;
-    int32_t i = 0;
-    for (; i + L <= n; i += L) {
+    auto values = [&](int32_t i) __attribute__((always_inline)) {
         __builtin_prefetch(next + i);
         const U v = DirectedLoad<U>(s + i);
         DirectedStore(z + i, v == 0 ? minimum : v);
+    };
+    int32_t i = 0;
+    if constexpr (Length > 1)
+        if (s && zp)
+            for (; i + L <= n - Length + 1; i += L) {
+                values(i);
+                DirectedStore(r + i, RunExtreme<Length, Peaks, U>(zp + i));
+            }
+    if (s) {
+        int32_t k = i;
+        for (; k + L <= n; k += L) values(k);
+        for (; k < n; ++k) z[k] = s[k] ? s[k] : mn;
     }
-    for (; i < n; ++i) z[i] = s[i] ? s[i] : mn;
-    for (int32_t j = 0; j < count; ++j) {
-        uint16_t* r = runs[j];
+    if constexpr (Length > 1)
+        if (zp) RunExtremes<Length, Bytes, Peaks>(zp + i, n - i, r + i);
+}
+
+// One input line s of n values into z, with zeros as the minimum (none when s is null), and
+// for the line before (zp, its values; none when null) into runs[j] the extreme of every run
+// of lengths[j] (1 .. 11) values that fits in the line (runs[j][i] over zp[i ..]); a length
+// of 1 is the values themselves.
+template <int Bytes, bool Peaks>
+__attribute__((always_inline)) inline void
+DirectedReadBody(const uint16_t* s, const uint16_t* next, int32_t n, uint16_t mn,
+                 const int32_t* lengths, int32_t count, uint16_t* z, const uint16_t* zp,
+                 uint16_t* const* runs) {
+    // The masks have one length besides 1 at most: that one is made with the values.
+    int32_t with = -1;
+    for (int32_t j = 0; j < count && with < 0; ++j)
+        if (lengths[j] > 1) with = j;
+    uint16_t* r = with >= 0 && zp ? runs[with] : nullptr;
+    switch (with >= 0 ? lengths[with] : 1) {
+    case 2: ValuesAndRuns<2, Bytes, Peaks>(s, next, n, mn, z, zp, r); break;
+    case 3: ValuesAndRuns<3, Bytes, Peaks>(s, next, n, mn, z, zp, r); break;
+    case 4: ValuesAndRuns<4, Bytes, Peaks>(s, next, n, mn, z, zp, r); break;
+    case 5: ValuesAndRuns<5, Bytes, Peaks>(s, next, n, mn, z, zp, r); break;
+    case 6: ValuesAndRuns<6, Bytes, Peaks>(s, next, n, mn, z, zp, r); break;
+    case 7: ValuesAndRuns<7, Bytes, Peaks>(s, next, n, mn, z, zp, r); break;
+    case 8: ValuesAndRuns<8, Bytes, Peaks>(s, next, n, mn, z, zp, r); break;
+    case 9: ValuesAndRuns<9, Bytes, Peaks>(s, next, n, mn, z, zp, r); break;
+    case 10: ValuesAndRuns<10, Bytes, Peaks>(s, next, n, mn, z, zp, r); break;
+    case 11: ValuesAndRuns<11, Bytes, Peaks>(s, next, n, mn, z, zp, r); break;
+    default: ValuesAndRuns<1, Bytes, Peaks>(s, next, n, mn, z, zp, r);
+    }
+    if (!zp) return;
+    for (int32_t j = with + 1; j < count; ++j) {
+        uint16_t* o = runs[j];
         switch (lengths[j]) {
-        case 2: RunExtremes<2, Bytes, Peaks>(z, n, r); break;
-        case 3: RunExtremes<3, Bytes, Peaks>(z, n, r); break;
-        case 4: RunExtremes<4, Bytes, Peaks>(z, n, r); break;
-        case 5: RunExtremes<5, Bytes, Peaks>(z, n, r); break;
-        case 6: RunExtremes<6, Bytes, Peaks>(z, n, r); break;
-        case 7: RunExtremes<7, Bytes, Peaks>(z, n, r); break;
-        case 8: RunExtremes<8, Bytes, Peaks>(z, n, r); break;
-        case 9: RunExtremes<9, Bytes, Peaks>(z, n, r); break;
-        case 10: RunExtremes<10, Bytes, Peaks>(z, n, r); break;
-        case 11: RunExtremes<11, Bytes, Peaks>(z, n, r); break;
-        default: break;  // 1: z itself
+        case 2: RunExtremes<2, Bytes, Peaks>(zp, n, o); break;
+        case 3: RunExtremes<3, Bytes, Peaks>(zp, n, o); break;
+        case 4: RunExtremes<4, Bytes, Peaks>(zp, n, o); break;
+        case 5: RunExtremes<5, Bytes, Peaks>(zp, n, o); break;
+        case 6: RunExtremes<6, Bytes, Peaks>(zp, n, o); break;
+        case 7: RunExtremes<7, Bytes, Peaks>(zp, n, o); break;
+        case 8: RunExtremes<8, Bytes, Peaks>(zp, n, o); break;
+        case 9: RunExtremes<9, Bytes, Peaks>(zp, n, o); break;
+        case 10: RunExtremes<10, Bytes, Peaks>(zp, n, o); break;
+        case 11: RunExtremes<11, Bytes, Peaks>(zp, n, o); break;
+        default: break;  // 1: the values themselves
         }
     }
 }
@@ -1193,16 +1235,16 @@ DirectedTestBody(const uint16_t* s, uint16_t* d, int32_t n, const uint16_t* cons
 }
 
 using DirectedReadFn = void (*)(const uint16_t*, const uint16_t*, int32_t, uint16_t, const int32_t*,
-                                int32_t, uint16_t*, uint16_t* const*);
+                                int32_t, uint16_t*, const uint16_t*, uint16_t* const*);
 using DirectedTestFn = void (*)(const uint16_t*, uint16_t*, int32_t, const uint16_t* const*,
                                 int32_t, uint16_t, uint16_t, uint16_t);
 
 #if !TESSARO_PORTABLE_LOOPS
 template <bool Peaks>
-__attribute__((target("avx2"))) void DirectedRead256(const uint16_t* s, const uint16_t* next,
-                                                     int32_t n, uint16_t mn, const int32_t* l,
-                                                     int32_t c, uint16_t* z, uint16_t* const* r) {
-    DirectedReadBody<32, Peaks>(s, next, n, mn, l, c, z, r);
+__attribute__((target("avx2"))) void
+DirectedRead256(const uint16_t* s, const uint16_t* next, int32_t n, uint16_t mn, const int32_t* l,
+                int32_t c, uint16_t* z, const uint16_t* zp, uint16_t* const* r) {
+    DirectedReadBody<32, Peaks>(s, next, n, mn, l, c, z, zp, r);
 }
 template <bool Peaks>
 __attribute__((target("avx2"))) void DirectedTest256(const uint16_t* s, uint16_t* d, int32_t n,
@@ -1216,8 +1258,9 @@ __attribute__((target("avx2"))) void DirectedTest256(const uint16_t* s, uint16_t
 #endif
 template <bool Peaks>
 void DirectedRead128(const uint16_t* s, const uint16_t* next, int32_t n, uint16_t mn,
-                     const int32_t* l, int32_t c, uint16_t* z, uint16_t* const* r) {
-    DirectedReadBody<16, Peaks>(s, next, n, mn, l, c, z, r);
+                     const int32_t* l, int32_t c, uint16_t* z, const uint16_t* zp,
+                     uint16_t* const* r) {
+    DirectedReadBody<16, Peaks>(s, next, n, mn, l, c, z, zp, r);
 }
 template <bool Peaks>
 void DirectedTest128(const uint16_t* s, uint16_t* d, int32_t n, const uint16_t* const* at,
@@ -1237,11 +1280,12 @@ struct DirectedPass {
 };
 
 // Line buffers: the run extremes of each length for the 2 x line margin + 1 lines around
-// an output line, and a line for the values when no run is a single point.
+// an output line and the line read ahead, and two lines for the values when no run is a
+// single point.
 size_t DirectedPitch(int32_t columns) { return (size_t(columns) + 31) / 32 * 32 + 40; }
+int32_t DirectedSlots(const DirectedPass& run) { return 2 * run.lineMargin + 2; }
 size_t DirectedItems(const DirectedPass& run, int32_t columns) {
-    const size_t slots = size_t(2 * run.lineMargin + 1);
-    return (size_t(run.plan.lengthCount) * slots + 1) * DirectedPitch(columns);
+    return (size_t(run.plan.lengthCount) * size_t(DirectedSlots(run)) + 2) * DirectedPitch(columns);
 }
 
 // The test over the inner pixels of r (columns x0 + column margin .., lines y0 + line margin
@@ -1250,7 +1294,7 @@ size_t DirectedItems(const DirectedPass& run, int32_t columns) {
 template <class Target, class Done>
 bool DirectedLines(const DirectedPass& run, std::vector<uint16_t>& buffer, const uint16_t* src,
                    size_t w, const Rect& r, Target target, Done done) {
-    const int32_t cm = run.columnMargin, lm = run.lineMargin, slots = 2 * lm + 1;
+    const int32_t cm = run.columnMargin, lm = run.lineMargin, slots = DirectedSlots(run);
     const int32_t columns = r.x1 - r.x0 + 1, inner = columns - 2 * cm;
     if (run.plan.count == 0 || inner <= 0 || r.y0 + lm > r.y1 - lm) return true;
     const size_t pitch = DirectedPitch(columns), need = DirectedItems(run, columns);
@@ -1272,23 +1316,31 @@ bool DirectedLines(const DirectedPass& run, std::vector<uint16_t>& buffer, const
         test = run.peaks ? &DirectedTest128<true> : &DirectedTest128<false>;
     }
     const DirectedPlan& plan = run.plan;
-    // Slot t of length j: buffer + (j * slots + t) * pitch; the last line is the values'.
+    // Slot t of length j: buffer + (j * slots + t) * pitch; the last two lines are values.
     uint16_t* const base = buffer.data();
     auto slotOf = [&](int32_t j, int32_t line) {
         return base + (size_t(j) * size_t(slots) + size_t((line - r.y0) % slots)) * pitch;
     };
     uint16_t* const values = base + size_t(plan.lengthCount) * size_t(slots) * pitch;
+    auto valuesOf = [&](int32_t line) {
+        return plan.single >= 0 ? slotOf(plan.single, line)
+                                : values + size_t((line - r.y0) & 1) * pitch;
+    };
+    // The values of `line` (up to the last line) and the runs of the line before (from the
+    // first one on).
     auto readLine = [&](int32_t line) {
         uint16_t* runs[kDirectedPoints];
-        for (int32_t j = 0; j < plan.lengthCount; ++j) runs[j] = slotOf(j, line);
-        const uint16_t* s = src + size_t(line) * w + size_t(r.x0);
+        const bool before = line > r.y0;
+        for (int32_t j = 0; j < plan.lengthCount; ++j)
+            runs[j] = before ? slotOf(j, line - 1) : nullptr;
+        const uint16_t* s = line <= r.y1 ? src + size_t(line) * w + size_t(r.x0) : nullptr;
         read(s, line < r.y1 ? s + w : s, columns, run.minimum, plan.lengths, plan.lengthCount,
-             plan.single >= 0 ? runs[plan.single] : values, runs);
+             s ? valuesOf(line) : nullptr, before ? valuesOf(line - 1) : nullptr, runs);
     };
-    for (int32_t line = r.y0; line < r.y0 + 2 * lm; ++line) readLine(line);
+    for (int32_t line = r.y0; line <= r.y0 + 2 * lm; ++line) readLine(line);
     const int32_t x = r.x0 + cm;
     for (int32_t y = r.y0 + lm; y <= r.y1 - lm; ++y) {
-        readLine(y + lm);
+        readLine(y + lm + 1);
         const uint16_t* at[kDirectedPoints];
         for (int32_t k = 0; k < plan.count; ++k)
             at[k] = slotOf(plan.lengthOf[k], y + plan.runs[k].line) +

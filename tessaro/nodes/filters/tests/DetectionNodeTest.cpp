@@ -1243,11 +1243,16 @@ TEST_P(FastFormTest, DirectedPeaksAndVoidsInEveryDirection) {
 
 // Without templates the fast form writes every pixel of every layer itself (layer 1 is 0),
 // streamed for large layers: the pool's images come back holding an earlier picture here.
-// With templates it tests each rectangle, one of them narrower than a vector.
+// With templates it tests each rectangle, one narrower than a vector, some just high enough.
 TEST_P(FastFormTest, DirectedWritesEveryPixelAsThePlainForm) {
     ImageData* images[] = {Rough(64, 48, 11, 2), Rough(133, 41, 12, 2), Rough(1031, 2100, 13, 2)};
-    const std::string layouts[] = {"", "[Templates]\nA=a\nB=b\n[A]\nLeft=10\nTop=5\nRight=90\n"
-                                       "Bottom=30\n[B]\nLeft=50\nTop=1\nRight=51\nBottom=40\n"};
+    // C, D and E are just as high as the masks of radius 5, 3 and 1 north-south.
+    const std::string layouts[] = {"", "[Templates]\nA=a\nB=b\nC=c\nD=d\nE=e\n"
+                                       "[A]\nLeft=10\nTop=5\nRight=90\nBottom=30\n"
+                                       "[B]\nLeft=50\nTop=1\nRight=51\nBottom=40\n"
+                                       "[C]\nLeft=20\nTop=8\nRight=60\nBottom=18\n"
+                                       "[D]\nLeft=70\nTop=20\nRight=120\nBottom=26\n"
+                                       "[E]\nLeft=3\nTop=32\nRight=40\nBottom=34\n"};
     // Every free image of the pool's shape holding a picture of ones.
     auto soil = [&] {
         capture->Drop();
