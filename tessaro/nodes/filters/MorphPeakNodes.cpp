@@ -1195,10 +1195,12 @@ __attribute__((always_inline)) inline U SaturatedDifference(const U& a, const U&
 // One output line of n pixels S from s: the extreme of the runs' values at[k][i] and the
 // test; 0 outside the window (where no rectangle writes: the window is S's alone). Count 2
 // (two runs, the usual masks of north-south and of the diagonals' single pairs) is unrolled.
-template <int Count, int Bytes, bool Peaks>
+// Pair: two single points read from the image itself (zeros not yet the minimum), whose
+// lines after them are fetched (ahead): no line buffers for the commonest mask.
+template <int Count, bool Pair, int Bytes, bool Peaks>
 __attribute__((always_inline)) inline void
 DirectedTestBody(const uint16_t* s, uint16_t* d, int32_t n, const uint16_t* const* at,
-                 int32_t count, uint16_t mn, uint16_t mx, uint16_t K) {
+                 int32_t count, uint16_t mn, uint16_t mx, uint16_t K, const uint16_t* ahead) {
     using U = typename DirectedVec<Bytes>::U;
     constexpr int32_t L = DirectedVec<Bytes>::kLanes;
     // S - mn up to mx - mn (none when mn > mx) is the window.
@@ -1207,9 +1209,17 @@ DirectedTestBody(const uint16_t* s, uint16_t* d, int32_t n, const uint16_t* cons
     const U some = U{} + window;
     const uint16_t* a0 = at[0];
     const uint16_t* a1 = at[count > 1 ? 1 : 0];
+    auto value = [&](const uint16_t* p) __attribute__((always_inline)) {
+        const U v = DirectedLoad<U>(p);
+        if constexpr (Pair)
+            return U(v == 0 ? vmn : v);
+        else
+            return v;
+    };
     int32_t i = 0;
     for (; i + L <= n; i += L) {
-        U e = DirectedPick<Peaks>(DirectedLoad<U>(a0 + i), DirectedLoad<U>(a1 + i));
+        if constexpr (Pair) __builtin_prefetch(ahead + i);
+        U e = DirectedPick<Peaks>(value(a0 + i), value(a1 + i));
         if constexpr (Count != 2)
             for (int32_t k = 2; k < count; ++k)
                 e = DirectedPick<Peaks>(e, DirectedLoad<U>(at[k] + i));
@@ -1227,8 +1237,12 @@ DirectedTestBody(const uint16_t* s, uint16_t* d, int32_t n, const uint16_t* cons
             d[i] = 0;
             continue;
         }
-        uint16_t e = at[0][i];
-        for (int32_t k = 1; k < count; ++k) e = DirectedPick<Peaks>(e, at[k][i]);
+        auto point = [&](int32_t k) -> uint16_t {
+            const uint16_t v = at[k][i];
+            return Pair && v == 0 ? mn : v;
+        };
+        uint16_t e = point(0);
+        for (int32_t k = 1; k < count; ++k) e = DirectedPick<Peaks>(e, point(k));
         const int32_t diff = Peaks ? int32_t(S) - e : int32_t(e) - S;
         d[i] = diff > K ? uint16_t(diff) : 0;
     }
@@ -1237,7 +1251,7 @@ DirectedTestBody(const uint16_t* s, uint16_t* d, int32_t n, const uint16_t* cons
 using DirectedReadFn = void (*)(const uint16_t*, const uint16_t*, int32_t, uint16_t, const int32_t*,
                                 int32_t, uint16_t*, const uint16_t*, uint16_t* const*);
 using DirectedTestFn = void (*)(const uint16_t*, uint16_t*, int32_t, const uint16_t* const*,
-                                int32_t, uint16_t, uint16_t, uint16_t);
+                                int32_t, uint16_t, uint16_t, uint16_t, const uint16_t*);
 
 #if !TESSARO_PORTABLE_LOOPS
 template <bool Peaks>
@@ -1247,13 +1261,15 @@ DirectedRead256(const uint16_t* s, const uint16_t* next, int32_t n, uint16_t mn,
     DirectedReadBody<32, Peaks>(s, next, n, mn, l, c, z, zp, r);
 }
 template <bool Peaks>
-__attribute__((target("avx2"))) void DirectedTest256(const uint16_t* s, uint16_t* d, int32_t n,
-                                                     const uint16_t* const* at, int32_t c,
-                                                     uint16_t mn, uint16_t mx, uint16_t K) {
-    if (c == 2)
-        DirectedTestBody<2, 32, Peaks>(s, d, n, at, c, mn, mx, K);
+__attribute__((target("avx2"))) void
+DirectedTest256(const uint16_t* s, uint16_t* d, int32_t n, const uint16_t* const* at, int32_t c,
+                uint16_t mn, uint16_t mx, uint16_t K, const uint16_t* ahead) {
+    if (ahead)
+        DirectedTestBody<2, true, 32, Peaks>(s, d, n, at, 2, mn, mx, K, ahead);
+    else if (c == 2)
+        DirectedTestBody<2, false, 32, Peaks>(s, d, n, at, c, mn, mx, K, ahead);
     else
-        DirectedTestBody<0, 32, Peaks>(s, d, n, at, c, mn, mx, K);
+        DirectedTestBody<0, false, 32, Peaks>(s, d, n, at, c, mn, mx, K, ahead);
 }
 #endif
 template <bool Peaks>
@@ -1264,11 +1280,13 @@ void DirectedRead128(const uint16_t* s, const uint16_t* next, int32_t n, uint16_
 }
 template <bool Peaks>
 void DirectedTest128(const uint16_t* s, uint16_t* d, int32_t n, const uint16_t* const* at,
-                     int32_t c, uint16_t mn, uint16_t mx, uint16_t K) {
-    if (c == 2)
-        DirectedTestBody<2, 16, Peaks>(s, d, n, at, c, mn, mx, K);
+                     int32_t c, uint16_t mn, uint16_t mx, uint16_t K, const uint16_t* ahead) {
+    if (ahead)
+        DirectedTestBody<2, true, 16, Peaks>(s, d, n, at, 2, mn, mx, K, ahead);
+    else if (c == 2)
+        DirectedTestBody<2, false, 16, Peaks>(s, d, n, at, c, mn, mx, K, ahead);
     else
-        DirectedTestBody<0, 16, Peaks>(s, d, n, at, c, mn, mx, K);
+        DirectedTestBody<0, false, 16, Peaks>(s, d, n, at, c, mn, mx, K, ahead);
 }
 
 // What one pass of the fast form needs.
@@ -1297,6 +1315,28 @@ bool DirectedLines(const DirectedPass& run, std::vector<uint16_t>& buffer, const
     const int32_t cm = run.columnMargin, lm = run.lineMargin, slots = DirectedSlots(run);
     const int32_t columns = r.x1 - r.x0 + 1, inner = columns - 2 * cm;
     if (run.plan.count == 0 || inner <= 0 || r.y0 + lm > r.y1 - lm) return true;
+    const DirectedPlan& plan = run.plan;
+    const int32_t x = r.x0 + cm;
+    DirectedTestFn test;
+#if !TESSARO_PORTABLE_LOOPS
+    if (HasAvx2())
+        test = run.peaks ? &DirectedTest256<true> : &DirectedTest256<false>;
+    else
+#endif
+        test = run.peaks ? &DirectedTest128<true> : &DirectedTest128<false>;
+    // Two single points: straight from the image.
+    if (plan.count == 2 && plan.runs[0].length == 1 && plan.runs[1].length == 1) {
+        for (int32_t y = r.y0 + lm; y <= r.y1 - lm; ++y) {
+            const uint16_t* at[2];
+            for (int32_t k = 0; k < 2; ++k)
+                at[k] = src + size_t(y + plan.runs[k].line) * w + size_t(x + plan.runs[k].column);
+            const int32_t ahead = std::min(y + plan.runs[1].line + 1, r.y1);
+            test(src + size_t(y) * w + size_t(x), target(y), inner, at, 2, run.minimum, run.maximum,
+                 run.contrast, src + size_t(ahead) * w + size_t(r.x0));
+            done(y);
+        }
+        return true;
+    }
     const size_t pitch = DirectedPitch(columns), need = DirectedItems(run, columns);
     if (buffer.size() < need) {
         try {
@@ -1304,18 +1344,12 @@ bool DirectedLines(const DirectedPass& run, std::vector<uint16_t>& buffer, const
         } catch (const std::bad_alloc&) { return false; }
     }
     DirectedReadFn read;
-    DirectedTestFn test;
 #if !TESSARO_PORTABLE_LOOPS
-    if (HasAvx2()) {
+    if (HasAvx2())
         read = run.peaks ? &DirectedRead256<true> : &DirectedRead256<false>;
-        test = run.peaks ? &DirectedTest256<true> : &DirectedTest256<false>;
-    } else
+    else
 #endif
-    {
         read = run.peaks ? &DirectedRead128<true> : &DirectedRead128<false>;
-        test = run.peaks ? &DirectedTest128<true> : &DirectedTest128<false>;
-    }
-    const DirectedPlan& plan = run.plan;
     // Slot t of length j: buffer + (j * slots + t) * pitch; the last two lines are values.
     uint16_t* const base = buffer.data();
     auto slotOf = [&](int32_t j, int32_t line) {
@@ -1338,7 +1372,6 @@ bool DirectedLines(const DirectedPass& run, std::vector<uint16_t>& buffer, const
              s ? valuesOf(line) : nullptr, before ? valuesOf(line - 1) : nullptr, runs);
     };
     for (int32_t line = r.y0; line <= r.y0 + 2 * lm; ++line) readLine(line);
-    const int32_t x = r.x0 + cm;
     for (int32_t y = r.y0 + lm; y <= r.y1 - lm; ++y) {
         readLine(y + lm + 1);
         const uint16_t* at[kDirectedPoints];
@@ -1346,7 +1379,7 @@ bool DirectedLines(const DirectedPass& run, std::vector<uint16_t>& buffer, const
             at[k] = slotOf(plan.lengthOf[k], y + plan.runs[k].line) +
                     (x + plan.runs[k].column - r.x0);
         test(src + size_t(y) * w + size_t(x), target(y), inner, at, plan.count, run.minimum,
-             run.maximum, run.contrast);
+             run.maximum, run.contrast, nullptr);
         done(y);
     }
     return true;
