@@ -2,8 +2,25 @@
 
 #include <algorithm>
 #include <system_error>
+#include <thread>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "tessaro/system/Lane.h"
+
+namespace {
+
+// A spinning thread's pause between two looks at the finished lanes.
+inline void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+}  // namespace
 
 LineFanOut::~LineFanOut() {
     {
@@ -94,6 +111,10 @@ void LineFanOut::HandOut(const std::vector<Lane*>& lanes, const Block& block) {
     }
     if (workers) work_.notify_all();
     TakeLanes(generation, lanes, block);
+    // The lanes still being read were taken about when this thread took its own: wait for
+    // them briefly before sleeping (a sleep and a wake cost more than they need, mostly).
+    for (int spin = 0; spin < kSpins && finished_.load(std::memory_order_acquire) < count; ++spin)
+        Relax();
     std::exception_ptr failure;
     {
         std::unique_lock<std::mutex> guard(lock_);

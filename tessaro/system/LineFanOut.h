@@ -46,6 +46,7 @@ public:
 
 private:
     static constexpr size_t kMostLanes = 0xFFFF;  // what the ticket's fields hold
+    static constexpr int kSpins = 1000;           // looks at the lanes before sleeping
 
     void Loop(uint32_t seen);
     // Reads lanes of hand-out `generation` until none is left to take or it has ended.
