@@ -172,20 +172,19 @@ TEST_F(ControlChannelTest, BothChannelsOnTheModuleAndItsDeath) {
     EXPECT_TRUE(control.Query("DetectorConfig", config));
     EXPECT_EQ(config, "1,4,64,1,4");
     ASSERT_TRUE(diodes.Connect(rig.Host(), rig.DataPort()));
-    testsupport::WaitUntil([&] { return diodes.Online.load(); }, std::chrono::seconds(1),
-                           std::chrono::milliseconds(10));
-    ASSERT_TRUE(diodes.Online);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return diodes.Online.load(); }))
+            << "timed out waiting for the data channel to be online";
     EXPECT_TRUE(control.SetValue("DetectorScanning", "1"));
-    testsupport::WaitUntil([&] { return counter.Ids().size() >= 3000; }, std::chrono::seconds(10),
-                           std::chrono::milliseconds(10));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return counter.Ids().size() >= 3000; }))
+            << "timed out waiting for 3000 lines (" << counter.Ids().size() << ")";
     EXPECT_EQ(diodes.LinesReceived.load(), 3000u);
     const auto ids = counter.Ids();
     ASSERT_EQ(ids.size(), 3000u);
     EXPECT_EQ(ids.back(), 2999);
 
     rig.Stop();  // killed: both channels see the close
-    testsupport::WaitUntil([&] { return events.down.load() != 0 && !diodes.Online; },
-                           std::chrono::seconds(3), std::chrono::milliseconds(10));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return events.down.load() != 0 && !diodes.Online; }))
+            << "timed out waiting for both channels to see the close";
     EXPECT_EQ(events.down.load(), 1);
     EXPECT_FALSE(diodes.Online);
     EXPECT_FALSE(control.IsConnected());
@@ -211,12 +210,13 @@ TEST_F(ControlChannelTest, MuteModuleFailsTheExchangeAndResumes) {
     diodes.NewLine.Subscribe(&counter, &LineCounter::OnLine);
     ASSERT_TRUE(control.OpenChannel(rig.Host(), rig.CommandPort()));
     ASSERT_TRUE(diodes.Connect(rig.Host(), rig.DataPort()));
-    testsupport::WaitUntil([&] { return diodes.Online.load(); }, std::chrono::seconds(1),
-                           std::chrono::milliseconds(10));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return diodes.Online.load(); }))
+            << "timed out waiting for the data channel to be online";
     EXPECT_TRUE(control.SetValue("DetectorScanning", "1"));
-    testsupport::WaitUntil([&] { return counter.Ids().size() >= 400; }, std::chrono::seconds(5),
-                           std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return counter.Ids().size() >= 400; }))
+            << "timed out waiting for the 400 lines before the module falls silent ("
+            << counter.Ids().size() << ")";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // and no more meanwhile
     EXPECT_EQ(counter.Ids().size(), 400u);
 
     std::string rate = "preset";
@@ -231,8 +231,9 @@ TEST_F(ControlChannelTest, MuteModuleFailsTheExchangeAndResumes) {
     std::string description;
     EXPECT_TRUE(control.Query("DetectorDescription", description));
     EXPECT_EQ(description, "<root><device><friendlyName>X-Line</friendlyName></device></root>");
-    testsupport::WaitUntil([&] { return counter.Ids().size() >= 1000; }, std::chrono::seconds(5),
-                           std::chrono::milliseconds(10));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return counter.Ids().size() >= 1000; }))
+            << "timed out waiting for the 1000 lines after the module came back ("
+            << counter.Ids().size() << ")";
     EXPECT_EQ(counter.Ids().size(), 1000u);
     control.Disconnect();
     diodes.Disconnect();

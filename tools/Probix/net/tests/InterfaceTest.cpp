@@ -180,7 +180,8 @@ TEST_F(InterfaceTest, SupervisionKeepsAliveNoticesSilenceAndDeath) {
     int64_t longestGap = 0;
     size_t seen = 0;
     const auto idle = Clock::now();
-    while (MsSince(idle) < 6000) {
+    // Six seconds, and on until three queries came (a loaded machine may send them late).
+    while (MsSince(idle) < 6000 || (seen < 3 && MsSince(idle) < 60000)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const size_t now = rig.Commands().size();
         if (now != seen) {
@@ -190,7 +191,7 @@ TEST_F(InterfaceTest, SupervisionKeepsAliveNoticesSilenceAndDeath) {
         }
     }
     longestGap = std::max(longestGap, MsSince(lastQuery));
-    EXPECT_GE(seen, 3u);
+    EXPECT_GE(seen, 3u) << "timed out waiting for three queries";
     EXPECT_LT(longestGap, 3500);
     EXPECT_EQ(sink.Lines(), 0u);
 

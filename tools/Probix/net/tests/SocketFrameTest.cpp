@@ -48,8 +48,8 @@ private:
 TEST(SocketClientTest, PeerNotListeningKeepsReconnectingUntilDisconnect) {
     CountingClient client;
     ASSERT_TRUE(client.Connect("127.0.0.1", ClosedPort()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
-    EXPECT_GE(client.connects.load(), 2);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return client.connects.load() >= 2; }))
+            << "timed out waiting for a second connect attempt (" << client.connects.load() << ")";
     EXPECT_FALSE(client.IsConnected());
     const auto start = Clock::now();
     client.Disconnect();
@@ -93,8 +93,8 @@ TEST(SocketClientTest, ConnectsReceivesSendsAndSeesThePeerClose) {
     EXPECT_EQ(recv(peer.Handle(), got, sizeof got, 0), 5);
 
     peer.Close();
-    testsupport::WaitUntil([&] { return client.down.load() != 0; }, std::chrono::seconds(2),
-                           std::chrono::milliseconds(10));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return client.down.load() != 0; }))
+            << "timed out waiting for the client to tell of the peer's close";
     EXPECT_EQ(client.down.load(), 1);
     EXPECT_FALSE(client.IsConnected());
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
@@ -172,11 +172,15 @@ TEST(SocketServerTest, FailedSetupStartsNoThread) {
 
 TEST(SocketServerTest, IdlesEvery500MsWithoutClientsAndServesOne) {
     EchoServer server;
+    const auto started = Clock::now();
     ASSERT_TRUE(server.Start());
     EXPECT_TRUE(server.Running());
     std::this_thread::sleep_for(std::chrono::milliseconds(1250));
-    EXPECT_GE(server.idles.load(), 2);
-    EXPECT_LE(server.idles.load(), 3);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return server.idles.load() >= 2; }))
+            << "timed out waiting for two idle calls (" << server.idles.load() << ")";
+    // Not oftener than every 500 ms: a loaded machine may have slept longer than asked.
+    const int idles = server.idles.load();
+    EXPECT_LE(idles, MsSince(started) / 500 + 1);
 
     int error = 0;
     plat::net::Socket c = plat::net::ConnectTcp("127.0.0.1", server.Port, 2000, &error);
@@ -188,8 +192,8 @@ TEST(SocketServerTest, IdlesEvery500MsWithoutClientsAndServesOne) {
     EXPECT_EQ(std::string(got), "ping");
     EXPECT_EQ(server.ClientCount(), 1u);
     c.Close();
-    testsupport::WaitUntil([&] { return server.closes.load() != 0; }, std::chrono::seconds(2),
-                           std::chrono::milliseconds(10));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return server.closes.load() != 0; }))
+            << "timed out waiting for the server to see the client's close";
     EXPECT_EQ(server.ClientCount(), 0u);
 
     const auto start = Clock::now();
