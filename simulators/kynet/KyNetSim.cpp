@@ -346,6 +346,7 @@ void KyNetSim::ServeTcp(int fd) {
                 break;
             }
             SendAll(fd, a);
+            ++replies_;
             if (static_cast<Fault>(fault_.load()) == Fault::Split)
                 std::this_thread::sleep_for(std::chrono::milliseconds(30));
         }
@@ -376,6 +377,7 @@ void KyNetSim::ServeUdp() {
             Delay();
             if (a.empty()) continue;  // a datagram endpoint has no connection to reset
             ::sendto(udp_, a.data(), a.size(), 0, reinterpret_cast<const sockaddr*>(&from), sizeof from);
+            ++replies_;
         }
     }
 }
@@ -402,6 +404,7 @@ void KyNetSim::ServeSerial() {
             Delay();
             if (a.empty()) continue;
             WriteAll(ptyMaster_, a);
+            ++replies_;
             if (static_cast<Fault>(fault_.load()) == Fault::Split)
                 std::this_thread::sleep_for(std::chrono::milliseconds(30));
         }

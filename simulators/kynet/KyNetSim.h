@@ -67,6 +67,8 @@ public:
     // Bytes and connections seen.
     int Connections() const { return connections_.load(); }
     size_t BytesReceived() const { return bytes_.load(); }
+    // Command replies sent, late ones too.
+    size_t RepliesSent() const { return replies_.load(); }
 
     // The image stream on `port` of the same address: KYP packets in stream form to the TCP
     // client that connects there, or as datagrams opened by the sync word 0xEB 0x90 from
@@ -121,6 +123,7 @@ private:
     std::atomic<int> delayMs_{0};
     std::atomic<int> connections_{0};
     std::atomic<size_t> bytes_{0};
+    std::atomic<size_t> replies_{0};
     int listen_ = -1, udp_ = -1, ptyMaster_ = -1, wake_ = -1;
     std::mutex lock_;
     std::vector<int> tcpClients_;

@@ -193,10 +193,12 @@ TEST_F(KYNetTest, ABadReplyFailsWithTheReceiveIdALogLineAndNoHang) {
     // A reply later than the time-out is not taken for the next command's.
     sim_.SetFault(Fault::Slow);
     sim_.SetDelay(500);
+    const size_t replies = sim_.RepliesSent();
     EXPECT_EQ(d.SendCommandA("[ST,W,7]", reply), 0);
     EXPECT_EQ(d.GetLastErrID(), 13u);
     sim_.SetFault(Fault::None);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return sim_.RepliesSent() > replies; }))
+            << "timed out waiting for the late reply to be sent";
     EXPECT_EQ(d.SendCommandA("[SD,R]", reply), 1);
     EXPECT_STREQ(reply, "[ 0,1]");
     EXPECT_TRUE(Logged("stale bytes"));
@@ -262,8 +264,8 @@ TEST_F(KYNetTest, APingedConnectionThatIsResetReportsTheLossOnce) {
     ASSERT_EQ(d.StartPing(3), 1);
     Callbacks::Reset();
     sim_.ResetConnections();
-    testsupport::WaitUntil([] { return Callbacks::count.load() != 0; }, std::chrono::seconds(4),
-                           std::chrono::milliseconds(20));
+    EXPECT_TRUE(testsupport::WaitUntil([] { return Callbacks::count.load() != 0; }))
+            << "timed out waiting for the notice of the lost connection";
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // time for a second notice
     EXPECT_EQ(Callbacks::count.load(), 1);
     EXPECT_EQ(Callbacks::Id(), 25);

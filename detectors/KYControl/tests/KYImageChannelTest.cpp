@@ -147,7 +147,10 @@ TEST_F(KYImageUsbTest, GrabDeliversItsCountOfWholeFramesWithSubFramesAndTheChann
         EXPECT_EQ(image_.Grab(1), 0);
     }
     ASSERT_TRUE(WaitUntil([&] { return image_.GetIsGrabing() == 0; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The queue may hand on the last frame after the source has stopped.
+    EXPECT_TRUE(WaitUntil([&] { return Seen::FrameCount() >= 3; }))
+            << "timed out waiting for the third frame";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // and no more meanwhile
     ASSERT_EQ(Seen::FrameCount(), 3u);
     for (const auto& f : Seen::frames) EXPECT_TRUE(Whole(f, 64));
     // Sub-frames of 4 rows: the callback counts the ones still to come in the frame.
@@ -379,7 +382,9 @@ TEST_F(KYImageNetTest, TcpAndUdpStreamsBecomeFramesAndAFaultEndsOnlyTheAcquisiti
         if (k.type == 6) sim_.SetDatagramSize(1000);  // two datagrams a packet
         ASSERT_EQ(image_.Grab(3), 1);
         ASSERT_TRUE(WaitUntil([&] { return image_.GetIsGrabing() == 0; }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(WaitUntil([&] { return Seen::FrameCount() >= 3; }))
+                << "timed out waiting for the third frame of type " << k.type;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // and no more meanwhile
         ASSERT_EQ(Seen::FrameCount(), 3u) << k.type;
         for (const auto& f : Seen::frames) EXPECT_TRUE(Whole(f, 800));
 

@@ -243,7 +243,12 @@ TEST_F(KYUdpQueueTest, TheLastPacketOfAFrameWaitsForItsSuccessorUnlessFramesAreT
         c.Start();
         c.Datagrams({Kyp(0, Filled(32, 1), 0, 0, true), Kyp(1, Filled(32, 2), 0, 0, true)});
         ASSERT_TRUE(WaitUntil([&] { return c.sink.FrameCount() >= 1; }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // Triggered, the second frame comes on its own; untriggered, it waits for the third.
+        if (triggered) {
+            EXPECT_TRUE(WaitUntil([&] { return c.sink.FrameCount() >= 2; }))
+                    << "timed out waiting for the second triggered frame";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // and no more meanwhile
         EXPECT_EQ(c.sink.FrameCount(), triggered ? 2u : 1u);
         c.Datagrams({Kyp(2, Filled(32, 3), 0, 0, true)});
         ASSERT_TRUE(WaitUntil([&] { return c.sink.FrameCount() >= 2; }));
