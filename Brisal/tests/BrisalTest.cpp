@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Base/testsupport/ScratchFolder.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "Brisal/src/BoardPaths.h"
 #include "Brisal/src/Brisal.h"
 #include "Brisal/src/LEDs.h"
@@ -256,8 +257,8 @@ TEST(WatchDogTest, QuietWhileFedEveryTwoSecondsFiresFourToFiveSecondsAfter) {
     EXPECT_EQ(fired, 0);
     const auto last = std::chrono::steady_clock::now();
     dog.Enable(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5600));
-    ASSERT_GE(fired, 1);
+    ASSERT_TRUE(testsupport::WaitUntil([] { return fired >= 1; }))
+            << "timed out waiting for the unfed watchdog to fire";
     const double after = std::chrono::duration<double>(firedAt.load() - last).count();
     EXPECT_GE(after, 3.9);
     EXPECT_LE(after, 5.1);

@@ -170,8 +170,8 @@ TEST(FirmwareExit, RestartsRebootsAndQuits) {
             {"reboot command",
              [](BrisalRig& r, Host& tcp, Host&) {
                  EXPECT_EQ(tcp.Ask("DetectorReboot=1\r"), "DetectorReboot=1\r\n");
-                 testsupport::WaitUntil([&] { return !r.ToolsLog().empty(); },
-                                        std::chrono::seconds(5), std::chrono::milliseconds(50));
+                 EXPECT_TRUE(testsupport::WaitUntil([&] { return !r.ToolsLog().empty(); }))
+                         << "timed out waiting for the reboot tool's log";
              },
              0, "reboot \n"},
             {"console quit runs killgo, a longer line goes to the shell",
