@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/testsupport/WaitUntil.h"
 #include "XP-Driver/KXTavoDll/TavoIfc.h"
 #include "simulators/board/Tavo3Rig.h"
 #include "tools/ZJWTest/ShutterControl.h"
@@ -199,12 +200,18 @@ TEST(ShutterPoller, PollsArePacedAndStopWhenAsked) {
     std::atomic<int> polls{0};
     {
         Poller poller([&] { ++polls; }, 20);
+        const auto start = std::chrono::steady_clock::now();
         poller.Run(true);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return polls >= 1; }))
+                << "timed out waiting for the first poll";
         poller.Run(false);
         const int seen = polls;
-        EXPECT_GE(seen, 1);
-        EXPECT_LE(seen, 7);  // one poll per 20 ms at most
+        // One poll per 20 ms at most, over the time that passed (more than asked when loaded).
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - start)
+                                .count();
+        EXPECT_LE(seen, ms / 20 + 2) << ms << " ms";
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_LE(polls - seen, 1);
     }
