@@ -465,7 +465,8 @@ TEST_F(Kelmora, BadPacketsDeliverNoFrameAndLeaveTheOthersWhole) {
         ASSERT_EQ(d.Prepare(AsVoid(&Received::Callback), &r), 1) << d.LastError();
         // A whole sequence ends with its end record; the others with the library's stop
         // record, or, with the detector gone, with nothing.
-        testsupport::WaitUntil([&] { return !Sim().Streaming(kAddress); }, 2s, 5ms);
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return !Sim().Streaming(kAddress); }))
+                << "timed out waiting for the simulated detector's stream to end";
         r.WaitFor(c.delivered.size() + 1, 500ms);
         int ends;
         {

@@ -412,8 +412,10 @@ TEST(SyncStress, ProducersConsumersAndPingPong) {
         Waitable* objs[] = {&stop, &ping};
         while (WaitForMultiple(objs, 2, INFINITE_WAIT) == WAIT_OBJECT_0 + 1) pong.Set();
     });
+    // A second, and on until both sides have had their turns (a loaded machine is slow).
     const auto end = Clock::now() + std::chrono::milliseconds(1000);
-    while (Clock::now() < end) {
+    const auto limit = Clock::now() + testsupport::kWaitLimit;
+    while (Clock::now() < end || ((rounds <= 10 || produced == 0) && Clock::now() < limit)) {
         ping.Set();
         ASSERT_EQ(pong.Wait(5000), WAIT_OBJECT_0);
         ++rounds;
@@ -422,14 +424,16 @@ TEST(SyncStress, ProducersConsumersAndPingPong) {
     producing = false;
     for (int i = 0; i < kProducers; ++i) threads[i].join();
     // Let the consumers drain, then stop them (stop comes first in their wait).
-    ASSERT_TRUE(WaitUntil([&] { return consumed == produced; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return consumed == produced; }))
+            << "timed out waiting for the consumers to take every item (" << consumed.load()
+            << " of " << produced.load() << ")";
     stop.Set();
     for (size_t i = kProducers; i < threads.size(); ++i) threads[i].join();
     ponger.join();
     EXPECT_EQ(consumed.load(), produced.load());
     EXPECT_EQ(items.Wait(0), WAIT_TIMEOUT_RESULT);
-    EXPECT_GT(produced.load(), 0);
-    EXPECT_GT(rounds.load(), 10);
+    EXPECT_GT(produced.load(), 0) << "timed out waiting for a produced item";
+    EXPECT_GT(rounds.load(), 10) << "timed out waiting for eleven ping-pong rounds";
 }
 
 // Runs a signal on whatever object is handed to it, on its own thread.
@@ -678,14 +682,11 @@ TEST(CallbackTimers, CallInOrderAndKillWithoutWaiting) {
     EXPECT_EQ(inCall.Wait(5000), plat::WAIT_OBJECT_0);
     timers.Kill(killed);  // returns while the call of `early` still waits
     release.Set();
-    for (int i = 0; i < 500; ++i) {
-        {
-            std::lock_guard<std::mutex> guard(seenMutex);
-            if (seen.size() == 2) break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> guard(seenMutex);
+        return seen.size() >= 2;
+    })) << "timed out waiting for the second call";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // and the killed one never
     std::lock_guard<std::mutex> guard(seenMutex);
     EXPECT_EQ(seen, (std::vector<int>{early, late}));
 }

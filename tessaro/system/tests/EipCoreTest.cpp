@@ -158,6 +158,12 @@ TEST_F(EipCoreTest, TheSampleMachinesLaneDataFollowEveryImageAndItsOutputEndsOne
         line = scanner.ReadLine();
     } while (!line.empty() && (line.rfind("input ", 0) != 0 || counter(line) != 1));
     ASSERT_FALSE(line.empty());
+    // Traced just after the reset that made the fresh record; then no second one meanwhile.
+    EXPECT_TRUE(testsupport::Eventually(
+            [] {
+                return testsupport::HasTraceContaining("EthernetIP Server: Batch Reset performed");
+            },
+            "the trace of the batch reset"));
     std::this_thread::sleep_for(std::chrono::milliseconds(50 * rpi));  // 50 repeats of the bytes
     EXPECT_EQ(testsupport::CountTraceContaining("EthernetIP Server: Batch Reset performed"), 1u);
 

@@ -235,14 +235,14 @@ TEST_F(FifoTest, NoImageIsLostBetweenATakeAndTheReset) {
         }
     });
     producer.join();
-    const bool lost = !testsupport::WaitUntil([&] { return done.load(); }, std::chrono::seconds(10),
-                                              std::chrono::milliseconds(5));
+    const bool lost = !testsupport::WaitUntil([&] { return done.load(); });
     while (!done) {  // free a stuck consumer so the test can end
         fifo.SignalData();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     consumer.join();
-    EXPECT_FALSE(lost) << "consumer waited with " << fifo.Size() << " images queued";
+    EXPECT_FALSE(lost) << "timed out waiting for the consumer to take every image; it waited with "
+                       << fifo.Size() << " images queued";
     EXPECT_EQ(taken, kImages);
 }
 

@@ -2,9 +2,12 @@
 // thread closes its seconds (run under ThreadSanitizer too).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
+#include "Base/testsupport/WaitUntil.h"
 #include "detectors/link/DiodeLineReceiver.h"
 #include "tools/Probix/testsupport/FakeInterface.h"
 
@@ -36,8 +39,8 @@ TEST(DetectorConcurrencyTest, FeedReadAndCloseSecondsTogether) {
         }
     }
     std::atomic<bool> done{false};
+    std::atomic<size_t> seen{0};  // lines the reader found
     std::thread reader([&] {
-        size_t seen = 0;
         while (!done) {
             const auto line = d->CopyLastLine();
             if (!line.empty()) {
@@ -47,23 +50,32 @@ TEST(DetectorConcurrencyTest, FeedReadAndCloseSecondsTogether) {
             d->DiodeStatistics.CopyResults();
             std::this_thread::yield();
         }
-        EXPECT_GT(seen, 0u);
     });
+    const auto closedWithLines = [&] {
+        const auto records = d->DiodeStatistics.CopyResults();
+        return std::any_of(records.begin(), records.end(), [](const DiodeSecond& r) { return r.Lines > 0; });
+    };
     std::thread feeder([&] {
         Detector::DiodeLineReceiver receiver;
         Feed feed{d};
         receiver.NewLine.Subscribe(&feed, &Feed::OnLine);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1300);
-        while (std::chrono::steady_clock::now() < end)
+        // 1300 ms, and on while a loaded machine has not yet let every thread do its part
+        const auto start = std::chrono::steady_clock::now();
+        const auto fed = [&](std::chrono::milliseconds length) {
+            return std::chrono::steady_clock::now() - start >= length;
+        };
+        while (!fed(std::chrono::milliseconds(1300)) ||
+               (!(d->Counters.TotalLines > 200 && seen > 0 && closedWithLines()) &&
+                !fed(testsupport::kWaitLimit)))
             receiver.Receive(stream.data(), int32_t(stream.size()));
         done = true;
     });
     feeder.join();
     reader.join();
-    EXPECT_GT(d->Counters.TotalLines, 200u);
+    EXPECT_GT(seen.load(), 0u) << "timed out waiting for the reader to find a line";
+    EXPECT_GT(d->Counters.TotalLines, 200u) << "timed out waiting for 200 lines";
     // the statistics thread closed at least one second with lines
-    const auto records = d->DiodeStatistics.CopyResults();
-    EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const DiodeSecond& r) { return r.Lines > 0; }));
+    EXPECT_TRUE(closedWithLines()) << "timed out waiting for a closed second with lines";
 }
 
 }  // namespace
