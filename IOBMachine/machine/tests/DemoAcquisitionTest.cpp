@@ -283,14 +283,14 @@ TEST_F(DemoAcquisitionTest, MachineWithoutBoardFeedsItsLineCallbackFromTheDemoFo
     std::atomic<int> lines{0};
     EXPECT_EQ(m->SetLineCallback(&CountingCallback, reinterpret_cast<uint64_t>(&lines)).callback,
               nullptr);
-    testsupport::WaitUntil([&] { return lines.load() >= 20; }, std::chrono::seconds(10),
-                           std::chrono::milliseconds(5));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return lines.load() >= 20; }))
+            << "timed out waiting for 20 lines";
     EXPECT_GE(lines.load(), 20);
     // A reload keeps the registration across the new demo acquisition.
     m->ReloadConfiguration();
     const int before = lines.load();
-    testsupport::WaitUntil([&] { return lines.load() >= before + 20; }, std::chrono::seconds(10),
-                           std::chrono::milliseconds(5));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return lines.load() >= before + 20; }))
+            << "timed out waiting for 20 lines after the reload";
     EXPECT_GE(lines.load(), before + 20);
     const LineCallbackPair kept = m->SetLineCallback(nullptr, 0);
     EXPECT_EQ(kept.callback, &CountingCallback);

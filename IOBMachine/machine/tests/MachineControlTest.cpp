@@ -624,7 +624,8 @@ TEST_F(MachineControlTest, TheNextBlockIsReadWhileTheOneBeforeIsDelivered) {
         std::unique_lock<std::mutex> lock(deliveries_.m);
         ASSERT_TRUE(deliveries_.cv.wait_for(lock, 10s, [&] { return deliveries_.holding; }));
     }
-    WaitUntil([&] { return control_.GetTotalLines() >= 9; }, 10s, 10ms);
+    EXPECT_TRUE(WaitUntil([&] { return control_.GetTotalLines() >= 9; }))
+            << "timed out waiting for nine lines";
     EXPECT_EQ(control_.GetTotalLines(), 9u);  // the second block read during the first's delivery
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(control_.GetTotalLines(), 9u);  // the third waits for a free buffer
@@ -735,7 +736,8 @@ TEST_F(MachineControlTest, FailedReadLogsRaisesAndDeliversNothingUntilTheNextSta
     failing.error = 31;
     Script(failing);
     control_.StartAcquisition();
-    WaitUntil([&] { return !control_.IsAcquisitionRunning(); }, 5s, 10ms);
+    EXPECT_TRUE(WaitUntil([&] { return !control_.IsAcquisitionRunning(); }))
+            << "timed out waiting for the failed read to end the acquisition";
     EXPECT_FALSE(control_.IsAcquisitionRunning());
     EXPECT_TRUE(HasTraceContaining("ERROR: ReadLines returned false"));
     EXPECT_EQ(CountEvents(EVENT_READING_SENSOR_DATA_REPORTED_PROBLEM, EVENT_FLAGS_RAISE), 1u);
@@ -1346,7 +1348,8 @@ TEST_F(MachineControlTest, MachineWithBoardRunsItsControlThreadsBehindTheFacade)
     EXPECT_FALSE(IOBTavo::Instance().GetIobAShadow(0) & (1u << 13));
     g_machineListenerCalls = 0;
     machine->AddStatusListener(&CountingListener, 1);
-    WaitUntil([] { return g_machineListenerCalls >= 2; }, 3s, 10ms);
+    EXPECT_TRUE(WaitUntil([] { return g_machineListenerCalls >= 2; }))
+            << "timed out waiting for two status listener calls";
     EXPECT_GE(g_machineListenerCalls, 2);
     machine->RemoveStatusListener(&CountingListener);
 
@@ -2292,7 +2295,8 @@ protected:
     }
     // Waits for the count of raises (flags 2) or clears (1) of event 261.
     static bool WaitBinEvents(int flags, size_t count) {
-        WaitUntil([&] { return CountEvents(261, flags) >= count; }, 10s, 10ms);
+        if (!WaitUntil([&] { return CountEvents(261, flags) >= count; }))
+            ADD_FAILURE() << "timed out waiting for " << count << " events 261 of flags " << flags;
         return CountEvents(261, flags) == count;
     }
     static bool ConveyorStopped() { return IOBTavo::Instance().GetReservedOut(3) != 0; }
@@ -2652,7 +2656,8 @@ TEST_F(MachineControlTest, KYGigELineTypeOpensItsClassAndItsLinesReachTheCallbac
     PhotonLines lines;
     control_.SetLineCallback(&OnPhotonLines, reinterpret_cast<uint64_t>(&lines));
     control_.StartAcquisition();
-    WaitUntil([&] { return detector.Grabbing(); }, 2s, 10ms);
+    EXPECT_TRUE(WaitUntil([&] { return detector.Grabbing(); }))
+            << "timed out waiting for the detector to grab";
     ASSERT_TRUE(detector.Grabbing());
     // The acquisition loop passes over the first lines of a start: frames go out one at a
     // time (a burst may overrun the host's datagram buffer) until lines arrive.

@@ -119,7 +119,8 @@ TEST(MirvelOnBrisal, TheNetworkSlotAttachesReadsTheLinesAndKeepsTheWatchdogOff) 
     // empties its ring for the new rate, so this comes last).
     ASSERT_EQ(MIRVA_SetLineRate(h, 0, 1200), 1);
     auto period = [&] { return rig.FrontEnd().Register(0) | rig.FrontEnd().Register(1) << 8; };
-    EXPECT_TRUE(WaitUntil([&] { return period() == 821; }, 5000)) << period();
+    EXPECT_TRUE(WaitUntil([&] { return period() == 821; }))
+            << "timed out waiting for the line period 821, " << period();
     EXPECT_EQ(MIRVA_Close(h), 1);
 }
 

@@ -372,7 +372,8 @@ TEST_F(MirvelModuleComesAndGoesTest, AVanishedModuleDetachesAndReattachesCountin
     int32_t count = 0;
     MIRVA_BeginLineReadOut(handle_, 0, &count);
     ASSERT_TRUE(rig_.Vanish());
-    ASSERT_TRUE(WaitUntil([&] { return ConnectedMask(handle_) == 0; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return ConnectedMask(handle_) == 0; }))
+            << "timed out waiting for the vanished module to be seen gone";
     std::vector<uint16_t> line(64);
     EXPECT_EQ(MIRVA_ReadNextLine(handle_, 0, line.data()), 0);
     EXPECT_EQ(MIRVA_GetLastError(nullptr), 3);
@@ -383,7 +384,8 @@ TEST_F(MirvelModuleComesAndGoesTest, AVanishedModuleDetachesAndReattachesCountin
     EXPECT_EQ(line[0], 1);
     // closing while the slot reconnects ends every thread of the handle
     ASSERT_TRUE(rig_.Vanish());
-    ASSERT_TRUE(WaitUntil([&] { return ConnectedMask(handle_) == 0; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return ConnectedMask(handle_) == 0; }))
+            << "timed out waiting for the vanished module to be seen gone";
     EXPECT_EQ(MIRVA_Close(handle_), 1);
     handle_ = nullptr;
     // Threads the pulls started end on their own, a moment after the close.
@@ -532,9 +534,11 @@ TEST_F(MirvelGadgetTest, APulledGadgetDetachesAndReattachesToItsSlot) {
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(ConnectedMask(h), 4);
     ASSERT_TRUE(rig_.Vanish());
-    ASSERT_TRUE(WaitUntil([&] { return ConnectedMask(h) == 0; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return ConnectedMask(h) == 0; }))
+            << "timed out waiting for the vanished module to be seen gone";
     ASSERT_TRUE(rig_.Return());
-    ASSERT_TRUE(WaitUntil([&] { return ConnectedMask(h) == 4; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return ConnectedMask(h) == 4; }))
+            << "timed out waiting for the returned module on the third slot";
     ASSERT_TRUE(WaitUntil([&] { return WaitingLines(h, 2) == 3; }));
     std::vector<uint16_t> line(272);
     MIRVA_ReadNextLine(h, 2, line.data());
@@ -580,7 +584,8 @@ TEST_F(MirvelGadgetTest, LinesOfTheWrongLengthAndTextAmidLinesAreNotStored) {
     CMX6USBDetector slot(0);
     ASSERT_TRUE(slot.Connect("COM7"));
     // a length of 0 makes a ring of 8192 values a line, which the lines of 272 fit
-    ASSERT_TRUE(WaitUntil([&] { return slot.WriteIndex() == 4; }, 5000)) << slot.WriteIndex();
+    ASSERT_TRUE(WaitUntil([&] { return slot.WriteIndex() == 4; }))
+            << "timed out waiting for four lines written, " << slot.WriteIndex();
     uint32_t generation = 0;
     int start = 0;
     slot.Generation(&generation, &start);
