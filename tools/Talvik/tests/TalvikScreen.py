@@ -25,10 +25,16 @@ from xscreen import (TIMEOUT, check, children, dark_pixels, ended_cleanly, fatal
 TALVIK, WORK, xscreen.GALLERY = sys.argv[1:4]
 
 
+def visible_windows():
+    return set((xdotool("search", "--onlyvisible", "--name", ".*") or "").split())
+
+
 def menu(wid, button_x, key):
-    """Opens a pop-up of the menu strip by a click and picks its item by its mnemonic."""
+    """Opens a pop-up of the menu strip by a click and picks its item by its mnemonic once the
+    pop-up has mapped (its keys go nowhere before)."""
+    before = visible_windows()
     xdotool("mousemove", "--window", wid, button_x, 10, "click", 1)
-    time.sleep(0.3)  # the pop-up maps; its keys go nowhere before
+    until(lambda: visible_windows() - before, "the menu's pop-up maps")
     xdotool("key", key)
 
 
