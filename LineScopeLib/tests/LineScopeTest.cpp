@@ -312,16 +312,17 @@ TEST_F(LineScope, LinesFromTheAcquisitionThreadAndExitGivesTheCallbackBackFirst)
     const intptr_t result = Run([&](CLineScopeDlg& dlg) {
         scopeWindow = dlg.Scope().GetSafeHwnd();
         EXPECT_EQ(machine_->installed.callback, &CLineScopeDlg::OnLines);
-        testsupport::WaitUntil([&] { return dlg.Scope().RepaintRequests() >= 3; },
-                               std::chrono::seconds(10), std::chrono::milliseconds(5));
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return dlg.Scope().RepaintRequests() >= 3; }))
+                << "timed out waiting for three repaint requests of the scope";
         ui::test::AdvanceClock(250);  // the repaints and a status tick
         EXPECT_EQ(dlg.Scope().Pixel(10, 100), scope::kLowColour);
         EXPECT_EQ(dlg.Scope().Pixel(10, 200), scope::kHighColour);
         EXPECT_EQ(dlg.GetDlgItemText(CLineScopeDlg::IDC_STATUS),
                   L"Time Stamp:  1234 \tShutter: open \tPhoto Eye: 5");
         Choose(dlg, CLineScopeDlg::IDC_GRID);
-        testsupport::WaitUntil([&] { return dlg.Scope().Pixel(64, 300) == scope::kGridColour; },
-                               std::chrono::seconds(10), std::chrono::milliseconds(5));
+        EXPECT_TRUE(testsupport::WaitUntil(
+                [&] { return dlg.Scope().Pixel(64, 300) == scope::kGridColour; }))
+                << "timed out waiting for the grid drawn in the scope";
         ui::test::AdvanceClock(20);
         const QImage shot = ui::test::Render(&dlg.Scope());
         ui::test::SaveGallery(shot, "linescope-grid");
