@@ -6,8 +6,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -23,6 +21,9 @@ public:
         std::fflush(stderr);
         setvbuf(stdout, nullptr, _IONBF, 0);
         const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+        // Read through a descriptor opened now: a test that has used up every descriptor can
+        // still read what was printed.
+        in_ = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
         out_ = dup(1);
         err_ = dup(2);
         dup2(fd, 1);
@@ -37,16 +38,23 @@ public:
         // The test's own failure messages went into the file too; show them.
         if (::testing::Test::HasFailure())
             std::printf("--- console of the failed test ---\n%s--- end ---\n", Text().c_str());
+        close(in_);
     }
     std::string Text() const {
-        std::ifstream in(path_);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
+        std::string all;
+        char chunk[65536];
+        ssize_t n;
+        while ((n = pread(in_, chunk, sizeof chunk, static_cast<off_t>(all.size()))) > 0)
+            all.append(chunk, static_cast<size_t>(n));
+        return all;
     }
-    bool WaitFor(const std::string& text, int timeoutMs = 5000) const {
-        return testsupport::WaitUntil([&] { return Text().find(text) != std::string::npos; },
-                                      timeoutMs);
+    ::testing::AssertionResult WaitFor(
+            const std::string& text,
+            std::chrono::milliseconds limit = testsupport::kWaitLimit) const {
+        if (testsupport::WaitUntil([&] { return Text().find(text) != std::string::npos; }, limit))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "timed out after " << limit.count()
+                                             << " ms waiting for \"" << text << "\" on the console";
     }
     size_t Occurrences(const std::string& text) const {
         const std::string all = Text();
@@ -58,5 +66,5 @@ public:
 private:
     testsupport::ScratchFolder folder_{"brisal-console"};
     std::string path_ = (folder_ / "console.txt").string();
-    int out_ = -1, err_ = -1;
+    int out_ = -1, err_ = -1, in_ = -1;
 };

@@ -628,13 +628,13 @@ TEST_F(LineRoad, FailedAcceptIsLoggedAndTheServerListensOn) {
     to.sin_port = htons(static_cast<uint16_t>(server_->BoundPort()));
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const int connected = connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    std::this_thread::sleep_for(
-            std::chrono::milliseconds(600));  // the console file cannot be read meanwhile
+    // The limit stays tight until the server has tried (the tap reads without a descriptor).
+    const bool refused = connected == 0 && tap.WaitFor("accept: Too many open files");
     setrlimit(RLIMIT_NOFILE, &saved);
     ASSERT_EQ(connected, 0);
-    EXPECT_TRUE(tap.WaitFor("accept: Too many open files", 3000));
-    EXPECT_TRUE(tap.WaitFor("New ReadAndWrite connection",
-                            3000));  // the same client, once a descriptor is free
+    EXPECT_TRUE(refused) << "timed out waiting for the accept's failure on the console";
+    // the same client, once a descriptor is free
+    EXPECT_TRUE(tap.WaitFor("New ReadAndWrite connection"));
     close(client);
 }
 
