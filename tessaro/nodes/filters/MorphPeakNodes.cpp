@@ -469,6 +469,30 @@ void DispatchOperator(bool peaks, bool voidFrame, const RingRun& run, const uint
         RingOperator<Op, false, false>(run, src, dst, w, lines, columns, R, outerLines);
 }
 
+// Copies a layer outside the rectangle (wholly when the rectangle is empty), between
+// images of the same shape.
+void CopyAround(const ImageData& in, uint32_t layer, ImageData& out, const Rect& r) {
+    const uint16_t* s = in.GetLayer(layer);
+    uint16_t* d = out.GetLayer(layer);
+    if (!s || !d) return;
+    const int32_t w = int32_t(in.GetWidth()), h = int32_t(in.GetLines());
+    if (r.x1 < r.x0 || r.y1 < r.y0 || r.x0 < 0 || r.y0 < 0 || r.x1 >= w || r.y1 >= h) {
+        CopyLayerWhole(in, layer, out);
+        return;
+    }
+    auto lines = [&](int32_t first, int32_t count) {
+        std::memcpy(d + size_t(first) * w, s + size_t(first) * w,
+                    size_t(count) * size_t(w) * sizeof(uint16_t));
+    };
+    lines(0, r.y0);
+    for (int32_t y = r.y0; y <= r.y1; ++y) {
+        const size_t at = size_t(y) * w;
+        std::memcpy(d + at, s + at, size_t(r.x0) * sizeof(uint16_t));
+        std::memcpy(d + at + r.x1 + 1, s + at + r.x1 + 1, size_t(w - 1 - r.x1) * sizeof(uint16_t));
+    }
+    lines(r.y1 + 1, h - 1 - r.y1);
+}
+
 const char* const kOperatorNames[6] = {
         "OneToOnePairImageOperator",
         "OneToOneNoPairImageOperator",
@@ -586,29 +610,40 @@ void MorphPeak::Process(bool) {
         ReportLostOutput();
         return;
     }
-    ImageData* out =
-            TakeOutputImage(*in, false, false, "ERROR: MorphPeak: Out of memory! (Images).");
+    Rect region;
+    // Only a run without templates of an operator that exists writes the whole inner region.
+    const bool whole = GetRegionRect(*in, region) && templateCount_ == 0 && mode_ >= 0 &&
+                       mode_ <= 5 && dualMode_ >= 0 && dualMode_ <= 3;
+    // Then, up to two layers, every pixel of the output is written below (0 around the inner
+    // region, layer 1 the input's or the operators'), so it may come holding an earlier
+    // picture.
+    const bool fill = whole && in->GetLayers() <= 2;
+    const char* imagesText = "ERROR: MorphPeak: Out of memory! (Images).";
+    ImageData* out = fill ? TakeOutputImageToFill(*in, false, imagesText)
+                          : TakeOutputImage(*in, false, false, imagesText);
     if (!out) return;
     SetOutput(0, out);
     AddSetupImage(out, *in, L"MorphPeak Output",
                   "ERROR: MorphPeak: Out of memory! Disabling SetupImages.");
     lastImage_ = nullptr;
-    Rect region;
-    // Only a run without templates of an operator that exists writes the whole inner region.
-    const bool whole = GetRegionRect(*in, region) && templateCount_ == 0 && mode_ >= 0 &&
-                       mode_ <= 5 && dualMode_ >= 0 && dualMode_ <= 3;
+    const Rect inner{region.x0 + ringRadius_, region.y0 + ringRadius_, region.x1,
+                     region.y1 - ringRadius_};
     // As cleared, except that without templates layer 1 is the input's and the pixels the
     // operators write are left to them.
     for (uint32_t layer = 0; layer < out->GetLayers(); ++layer) {
         if (whole && layer == 1) continue;
         if (whole && layer == 0)
-            ClearAround(*out, 0,
-                        Rect{region.x0 + ringRadius_, region.y0 + ringRadius_, region.x1,
-                             region.y1 - ringRadius_});
+            ClearAround(*out, 0, inner);
         else
             ClearLayer(*out, layer);
     }
-    if (whole && in->GetLayers() == 2) CopyLayerWhole(*in, 1, *out);
+    // Both layers tested: the operators write layer 1's inner region too.
+    if (whole && in->GetLayers() == 2) {
+        if (dualMode_ >= 2)
+            CopyAround(*in, 1, *out, inner);
+        else
+            CopyLayerWhole(*in, 1, *out);
+    }
     if (region.x1 < region.x0) return;
     ForEachRectangle(*this, region, [&](const Rect& r) { ProcessRect(*in, *out, r); });
 }
@@ -893,26 +928,41 @@ void MorphPeakFilter::WriteSettings() {
 void MorphPeakFilter::Process(bool) {
     ImageData* in = InputImage(GetInput(0));
     if (!in || SkipRejectedObject()) return;
+    // Every pixel of the output is written: the filter's or the input's.
     ImageData* out =
-            TakeOutputImage(*in, false, true, "ERROR: MorphPeakFilter: Out of memory! (Images).");
+            TakeOutputImageToFill(*in, true, "ERROR: MorphPeakFilter: Out of memory! (Images).");
     if (!out) return;
     SetOutput(0, out);
     lastImage_ = nullptr;
-    // Whatever the filter does not write is the input's: no successor reads old pool pixels.
-    out->CopyData(*in);
 
     const char* setupText = "ERROR: MorphPeakFilter: Out of memory! Disabling SetupImages.";
     ImageData* overlay = StartOverlay(*in, *out, L"MorphPeakFilter Overlay", setupText);
     AddSetupImage(out, *in, L"MorphPeakFilter Output", setupText);
 
     BuildRing(in->GetWidth());
-    if (!RingUsable(in->GetWidth())) {
-        ReportLostOutput();
+    const bool usable = RingUsable(in->GetWidth());
+    Rect region;
+    const bool any = usable && GetRegionRect(*in, region);
+    const int32_t R = ringRadius_;
+    // Without templates the filter writes the whole region (unless the region is too small
+    // for the ring): only the rest is copied first. Whatever the filter does not write is the
+    // input's: no successor reads old pool pixels.
+    const bool direct = any && templateCount_ == 0 && in->GetLayers() <= 2 &&
+                        2 * R < region.Columns() && 2 * R < region.Lines();
+    if (direct) {
+        const bool high = in->GetLayers() == 2 && eraseHighChannel_;
+        CopyAround(*in, 0, *out, region);
+        if (high)
+            CopyAround(*in, 1, *out, region);
+        else if (in->GetLayers() == 2)
+            CopyLayerWhole(*in, 1, *out);
     } else {
-        Rect region;
-        if (GetRegionRect(*in, region))
-            ForEachRectangle(*this, region,
-                             [&](const Rect& r) { FilterRect(in, out, r, overlay); });
+        out->CopyData(*in);
+    }
+    if (!usable) {
+        ReportLostOutput();
+    } else if (any) {
+        ForEachRectangle(*this, region, [&](const Rect& r) { FilterRect(in, out, r, overlay); });
     }
     if (overlay) overlay->Release();
 }

@@ -1195,6 +1195,85 @@ TEST_P(FastFormTest, DualEnergyVoidsAndOtherRadii) {
     EXPECT_GT(marking, runs / 2);
 }
 
+// The peak nodes' outputs in the pool's shape come back holding an earlier picture: each
+// must write every pixel of every layer, so its output is the same over free images filled
+// with zeros as over ones filled with anything else; released, they come back 0 to other
+// getters.
+TEST_P(FastFormTest, PeakNodesWriteEveryPixelOverEarlierPictures) {
+    ImageData* in = Rough(64, 48, 11, 2);
+    ImageData model(nullptr, 64, 48, 2);
+    auto fillFree = [&](uint16_t value) {
+        std::vector<ImageData*> taken;
+        for (int n = core.pools.Images().GetFreeCount(); n > 0; --n) {
+            ImageData* image = core.pools.GetImageLikeToFill(model);
+            ASSERT_NE(image, nullptr);
+            for (uint32_t layer = 0; layer < 2; ++layer)
+                std::fill_n(image->GetLayer(layer), 64 * 48, value);
+            taken.push_back(image);
+        }
+        for (ImageData* image : taken) image->Release();
+    };
+    auto expectWhole = [&](ImageFilter& node) {
+        for (const bool plain : {true, false}) {
+            node.SetPlainForm(plain);
+            std::vector<uint16_t> first;
+            for (const uint16_t value : {uint16_t(0), uint16_t(0x5A5A), uint16_t(65535)}) {
+                capture->Drop();
+                fillFree(value);
+                ImageData* out = Run(node, in);
+                ASSERT_NE(out, nullptr);
+                ++runs;
+                if (value == 0) {
+                    first = Pixels(*out);
+                    marking += std::any_of(first.begin(), first.begin() + 64 * 48,
+                                           [](uint16_t v) { return v; });
+                } else {
+                    SCOPED_TRACE("free images filled with " + std::to_string(value));
+                    ExpectSamePixels(first, Pixels(*out), 64);
+                }
+            }
+        }
+    };
+    const std::string templates[] = {"", "[Templates]\nT=x\n[T]\nLeft=9\nTop=4\nRight=50\n"};
+    for (const std::string& layout : templates)
+        for (int R : {1, 2, 9}) {
+            for (int mode = 0; mode <= 5; ++mode)
+                for (int dual = 0; dual <= 3; ++dual) {
+                    SCOPED_TRACE("R " + std::to_string(R) + " mode " + std::to_string(mode) +
+                                 " dual " + std::to_string(dual) + " " + layout);
+                    const std::string ring = "Mode=" + std::to_string(mode) +
+                                             "\nRadius=" + std::to_string(R) +
+                                             "\nMinThreshold=1\nNumberOfContrasts=5\n";
+                    const std::string energy = "[DualEnergy]\nMode=" + std::to_string(dual) + "\n";
+                    auto peaks = Make<MorphPeak>(energy + "[MorphPeak]\nMATMinThreshold=1\n" +
+                                                 ring + Contrasts("", 300) +
+                                                 Contrasts("MAT", 500) + layout);
+                    expectWhole(*peaks);
+                    auto voids = Make<MorphVoid>(energy + "[MorphVoid]\n" + ring +
+                                                 Contrasts("", 300) + layout);
+                    expectWhole(*voids);
+                }
+            for (int erase : {0, 1}) {
+                SCOPED_TRACE("removal R " + std::to_string(R) + " erase " +
+                             std::to_string(erase) + " " + layout);
+                auto removal = Make<MorphPeakFilter>(
+                        "[DualEnergy]\nEraseHighChannel=" + std::to_string(erase) +
+                        "\n[MorphPeakFilter]\nMinThreshold=1000\nMaxThreshold=60000\nRadius=" +
+                        std::to_string(R) + "\nNumPtPairs=3\n" + Contrasts("", 300) + layout);
+                expectWhole(*removal);
+            }
+        }
+    EXPECT_GT(marking, runs / 6);
+    capture->Drop();
+    for (int n = core.pools.Images().GetFreeCount(); n > 0; --n) {
+        ImageData* next = core.pools.GetImageLike(model, false);
+        ASSERT_NE(next, nullptr);
+        images.push_back(next);
+        const std::vector<uint16_t> all = Pixels(*next);
+        EXPECT_TRUE(std::all_of(all.begin(), all.end(), [](uint16_t p) { return p == 0; }));
+    }
+}
+
 TEST_P(FastFormTest, PeakRemovalWithBothLayersAndOverlay) {
     ImageData* in = Rough(133, 41, 4, 2);
     for (int R : {1, 2, 6, 9})
