@@ -363,6 +363,8 @@ void RingOperator(const RingRun& run, const uint16_t* src, uint16_t* dst, size_t
                            : TestPixel<Op, Peaks, VoidFrame, false>(run, s + x, 0, items);
         }
     };
+    // The right border band done already.
+    bool bordered = false;
     // The other operators on vectors, four lines at a time; the pixels short of a vector one
     // by one.
     if (!extreme && !run.plain) {
@@ -400,6 +402,10 @@ void RingOperator(const RingRun& run, const uint16_t* src, uint16_t* dst, size_t
             windowRing.a = windowA;
             windowRing.b = windowB;
         }
+        // From the window the right border band too: its points beyond the rectangle read
+        // the zeros after each line there. (A void frame leaves the band 0.)
+        const int32_t windowN =
+                !VoidFrame && R <= ringlines::LineWindow::Pad(columns) ? columns - R : n;
         for (int32_t y = R; averaged == 0 && y < lines - R; y += kGroup) {
             const int32_t group = std::min(kGroup, lines - R - y);
             const uint16_t* s = src + y * w;
@@ -410,8 +416,12 @@ void RingOperator(const RingRun& run, const uint16_t* src, uint16_t* dst, size_t
             } else if (windowed) {
                 window.Fill(src, w, y + group - 1 + R);
                 done = ringlines::SelectLines(Op, sense, windowRing, tests - run.idx,
-                                              window.At(y - R, y) + R, d + R, n, group, w,
+                                              window.At(y - R, y) + R, d + R, windowN, group, w,
                                               window.GetPitch());
+                if (done > n) {
+                    bordered = true;
+                    done = n;
+                }
             } else {
                 done = ringlines::SelectLines(Op, sense, ring, tests - run.idx, s + R, d + R, n,
                                               group, w);
@@ -446,7 +456,7 @@ void RingOperator(const RingRun& run, const uint16_t* src, uint16_t* dst, size_t
         } else if (run.plain) {
             testInterior(s, d, R, interiorEnd);
         }
-        if (VoidFrame) continue;
+        if (VoidFrame || bordered) continue;
         for (int32_t x = interiorEnd; x < columns; ++x) {
             const int32_t S = s[x];
             d[x] = (S < run.minimum || S > run.maximum)

@@ -17,6 +17,7 @@ struct Vec {
     typedef uint16_t H __attribute__((vector_size(Bytes / 2)));
     typedef int32_t W __attribute__((vector_size(Bytes)));
     typedef float F __attribute__((vector_size(Bytes)));
+    typedef int16_t I __attribute__((vector_size(Bytes)));
     static constexpr int32_t kLanes = Bytes / 2;
 };
 static_assert(sizeof(Vec<64>::U) == 64 && sizeof(Vec<64>::H) == 32);
@@ -126,6 +127,9 @@ __attribute__((always_inline)) inline void ItemsBody(const Chunk& c) {
     const int32_t* offsetA = r.a;
     const int32_t* offsetB = r.b;
     constexpr int32_t kPerPair = Op == 1 || Op == 4 ? 2 : 1;
+    // The pairs before `unchecked` leave every pixel enough tests to reach the rank.
+    const int32_t unchecked =
+            std::clamp(P - (c.rank + kPerPair - 1) / kPerPair + 1, int32_t(0), P);
     for (int32_t i = 0; i < c.n; i += L) {
         const uint16_t* p = c.s + i;
         const U s = Load<U>(p);
@@ -152,33 +156,59 @@ __attribute__((always_inline)) inline void ItemsBody(const Chunk& c) {
         // left, needs no more: the count stops where no pixel of the vector is left.
         const U inside = U(s >= mn) & U(s <= mx);
         bool hopeless = !Any(inside);
-        // Below 512 bits there is no unsigned comparison: the failures are counted, each
-        // where the extreme of the value and the bound is the value (two steps, not three).
-        constexpr bool kFailCount = L != 32 && Op != 2;
-        U passed = U{}, fails = U{};
-        int32_t tested = 0;
-        for (int32_t k = 0; k < P && !hopeless; ++k) {
+        // Below 512 bits there is no unsigned comparison, but a signed one: a value moved
+        // by 0x8000 - shift (the shift and the move of the sign in one addition) against a
+        // bound moved alike, a pass mask counted in two steps per value.
+        constexpr bool kBiased = L != 32 && Op != 2;
+        U passed = U{};
+        if constexpr (kBiased) {
+            using I = typename V::I;
+            U lift, edge;
+            if constexpr (S == kPeaks) {
+                lift = U{} + uint16_t(0x8000) - shift;
+                edge = below ^ uint16_t(0x8000);
+            } else {
+                // A zero never passes: inside the window the minimum is at most S.
+                lift = U{} + uint16_t(0x8000);
+                edge = bound ^ uint16_t(0x8000);
+            }
+            auto pass = [&](const uint16_t* q) __attribute__((always_inline)) {
+                const I v = I(Load<U>(q) + lift), e = I(edge);
+                return U(S == kPeaks ? e > v : v > e);
+            };
+            auto count = [&](int32_t k) __attribute__((always_inline)) {
+                const U ma = pass(p + offsetA[k]), mb = pass(p + offsetB[k]);
+                if constexpr (Op == 1 || Op == 4)
+                    passed -= ma + mb;
+                else
+                    passed -= ma & mb;
+            };
+            if (!hopeless) {
+                int32_t k = 0;
+                for (; k + 2 <= unchecked; k += 2) {
+                    count(k);
+                    count(k + 1);
+                }
+                for (; k < unchecked; ++k) count(k);
+                for (; k < P; ++k) {
+                    const int32_t short_ = c.rank - kPerPair * (P - k);
+                    if (!Any(inside & U(passed >= uint16_t(short_)))) {
+                        hopeless = true;
+                        break;
+                    }
+                    count(k);
+                }
+            }
+        }
+        for (int32_t k = 0; !kBiased && k < P && !hopeless; ++k) {
             const int32_t short_ = c.rank - kPerPair * (P - k);
-            if (short_ > 0) {
-                const U now = kFailCount ? (U{} + uint16_t(tested)) - fails : passed;
-                if (!Any(inside & U(now >= uint16_t(short_)))) {
+            if (k >= unchecked) {
+                if (!Any(inside & U(passed >= uint16_t(short_)))) {
                     hopeless = true;
                     break;
                 }
             }
             U a = Load<U>(p + offsetA[k]), b = Load<U>(p + offsetB[k]);
-            if constexpr (kFailCount && kShifted) {
-                a -= shift;
-                b -= shift;
-                if constexpr (Op == 1 || Op == 4) {
-                    fails -= U(Max(a, below) == a) + U(Max(b, below) == b);
-                } else {
-                    const U m = Max(a, b);
-                    fails -= U(Max(m, below) == m);
-                }
-                tested += kPerPair;
-                continue;
-            }
             // Ternaries: with 512-bit vectors they become masked moves and adds.
             if constexpr (kShifted) {
                 a -= shift;
@@ -198,21 +228,7 @@ __attribute__((always_inline)) inline void ItemsBody(const Chunk& c) {
                 a = a == 0 ? none : a;
                 b = b == 0 ? none : b;
             }
-            if constexpr (kFailCount) {
-                // Failing: the value on S's side of the bound or on it.
-                auto fail = [&](const U& v) __attribute__((always_inline)) {
-                    if constexpr (S == kPeaks)
-                        return U(Max(v, bound) == v);
-                    else
-                        return U(Min(v, bound) == v);
-                };
-                if constexpr (Op == 1 || Op == 4) {
-                    fails -= fail(a) + fail(b);
-                } else {
-                    fails -= fail(S == kPeaks ? Max(a, b) : Min(a, b));
-                }
-                tested += kPerPair;
-            } else if constexpr (Op == 1 || Op == 4) {
+            if constexpr (Op == 1 || Op == 4) {
                 passed = Count<L>(passed, U(Beyond<S>(a, bound)), U(Beyond<S>(b, bound)));
             } else if constexpr (Op == 2) {
                 // The nearer of the values there are, in the sense; none: S's own rule.
@@ -229,7 +245,6 @@ __attribute__((always_inline)) inline void ItemsBody(const Chunk& c) {
                 passed = Count<L>(passed, U(Beyond<S>(m, bound)));
             }
         }
-        if constexpr (kFailCount) passed = (U{} + uint16_t(tested)) - fails;
         const bool busy = !hopeless && Any(U(passed >= rank) & inside);
         c.busy[i / L] = busy;
         if (!busy) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 namespace ringlines {
 
@@ -34,15 +35,22 @@ public:
     LineWindow(uint16_t* buffer, int32_t columns, int32_t slots)
         : buffer_(buffer), pitch_(Pitch(columns)), columns_(columns), slots_(slots) {}
     size_t GetPitch() const { return pitch_; }
-    // Copies lines `filled` .. `last` of src (`stride` apart) in.
+    // Copies lines `filled` .. `last` of src (`stride` apart) in. Each line is followed by
+    // Pitch(columns) - columns zeros (at least 40): ring points beyond the right edge, which
+    // read as 0.
     void Fill(const uint16_t* src, size_t stride, int32_t last) {
+        const size_t pad = pitch_ - size_t(columns_);
         for (; filled_ <= last; ++filled_) {
             const uint16_t* line = src + size_t(filled_) * stride;
             uint16_t* to = buffer_ + size_t(filled_ % slots_) * pitch_;
-            std::memcpy(to, line, size_t(columns_) * sizeof(uint16_t));
-            std::memcpy(to + size_t(slots_) * pitch_, line, size_t(columns_) * sizeof(uint16_t));
+            for (uint16_t* copy : {to, to + size_t(slots_) * pitch_}) {
+                std::memcpy(copy, line, size_t(columns_) * sizeof(uint16_t));
+                std::memset(copy + columns_, 0, pad * sizeof(uint16_t));
+            }
         }
     }
+    // Columns of zeros after each line.
+    static int32_t Pad(int32_t columns) { return int32_t(Pitch(columns)) - columns; }
     // Line `line` of the window of `slots` lines from `first` on.
     const uint16_t* At(int32_t first, int32_t line) const {
         return buffer_ + size_t(first % slots_ + (line - first)) * pitch_;
