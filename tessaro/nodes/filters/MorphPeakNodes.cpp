@@ -962,23 +962,37 @@ void MorphPeakFilter::Process(bool) {
     if (direct) {
         const bool high = in->GetLayers() == 2 && eraseHighChannel_;
         CopyAround(*in, 0, *out, region);
-        if (high)
+        if (high) {
             CopyAround(*in, 1, *out, region);
-        else if (in->GetLayers() == 2)
-            CopyLayerWhole(*in, 1, *out);
+        } else if (in->GetLayers() == 2) {
+            // The inner lines' copy goes along with the filter's pass.
+            const size_t w = in->GetWidth();
+            const uint16_t* s = in->GetLayer(1);
+            uint16_t* d = out->GetLayer(1);
+            const size_t above = size_t(region.y0 + R), below = size_t(region.y1 - R + 1);
+            std::memcpy(d, s, above * w * sizeof(uint16_t));
+            std::memcpy(d + below * w, s + below * w,
+                        (in->GetLines() - below) * w * sizeof(uint16_t));
+        }
+        FilterLines(in, out, region, overlay, !high && in->GetLayers() == 2);
     } else {
         out->CopyData(*in);
-    }
-    if (!usable) {
-        ReportLostOutput();
-    } else if (any) {
-        ForEachRectangle(*this, region, [&](const Rect& r) { FilterRect(in, out, r, overlay); });
+        if (!usable)
+            ReportLostOutput();
+        else if (any)
+            ForEachRectangle(*this, region,
+                             [&](const Rect& r) { FilterRect(in, out, r, overlay); });
     }
     if (overlay) overlay->Release();
 }
 
 void MorphPeakFilter::FilterRect(const ImageData* in, ImageData* out, const Rect& r,
                                  ImageData* overlay) {
+    FilterLines(in, out, r, overlay, false);
+}
+
+void MorphPeakFilter::FilterLines(const ImageData* in, ImageData* out, const Rect& r,
+                                  ImageData* overlay, bool copyHigh) {
     if (!in) {
         TraceText("MorphPeakFilter: invalid input image!");
         return;
@@ -1038,7 +1052,22 @@ void MorphPeakFilter::FilterRect(const ImageData* in, ImageData* out, const Rect
         windowRing.b = windowB;
     }
     const uint16_t* corner = s0 + size_t(r.y0) * w + size_t(r.x0);
+    const uint16_t* copyFrom = copyHigh ? in->GetLayer(1) : nullptr;
+    uint16_t* copyTo = copyHigh ? out->GetLayer(1) : nullptr;
+    bool stream = false;
+#if !TESSARO_PORTABLE_LOOPS
+    stream = HasAvx2() && w * in->GetLines() * sizeof(uint16_t) >= streamstores::kStreamedLayerBytes;
+#endif
     for (int32_t y = r.y0 + R; y <= r.y1 - R; ++y) {
+        if (copyFrom && copyTo) {
+            const size_t at = size_t(y) * w;
+#if !TESSARO_PORTABLE_LOOPS
+            if (stream)
+                streamstores::StreamCopy(copyTo + at, copyFrom + at, int32_t(w));
+            else
+#endif
+                std::memcpy(copyTo + at, copyFrom + at, w * sizeof(uint16_t));
+        }
         int32_t x = r.x0 + R;
         if (!plainForm_) {
             const size_t at = size_t(y) * w + size_t(x);
@@ -1073,6 +1102,10 @@ void MorphPeakFilter::FilterRect(const ImageData* in, ImageData* out, const Rect
             if (ov1) ov1[i] = remove ? 1 : 0;
         }
     }
+#if !TESSARO_PORTABLE_LOOPS
+    // Later readers of the streamed pixels, on any thread, see them.
+    if (stream) _mm_sfence();
+#endif
     if (overlay) DrawFrame(*overlay, r.y0, r.y1, r.x0, r.x1, 1, high);
 }
 

@@ -124,6 +124,11 @@ protected:
                          double value) const override;
 
 private:
+    // FilterRect, and with `copyHigh` layer 1 of the rectangle's inner lines copied whole
+    // along (in the same pass).
+    void FilterLines(const ImageData* in, ImageData* out, const Rect& r, ImageData* overlay,
+                     bool copyHigh);
+
     bool eraseHighChannel_ = false;
     int32_t numPtPairs_ = 0;
 };

@@ -1274,6 +1274,21 @@ TEST_P(FastFormTest, PeakNodesWriteEveryPixelOverEarlierPictures) {
     }
 }
 
+// On a layer too large for the caches the removal's pass copies the high layer past them:
+// whole, beside the same removal as the plain form's.
+TEST_P(FastFormTest, PeakRemovalOfALargeImageKeepsItsHighLayer) {
+    ImageData* in = Rough(1031, 2100, 12, 2);
+    auto node = Make<MorphPeakFilter>("[MorphPeakFilter]\nMinThreshold=1000\nMaxThreshold=60000\n"
+                                      "Radius=2\nNumPtPairs=3\n" +
+                                      Contrasts("", 300));
+    ExpectFormsAgree(*node, in);
+    ImageData* out = Run(*node, in);
+    ASSERT_NE(out, nullptr);
+    const size_t n = size_t(in->GetWidth()) * in->GetLines();
+    EXPECT_TRUE(std::equal(in->GetLayer(1), in->GetLayer(1) + n, out->GetLayer(1)));
+    EXPECT_FALSE(std::equal(in->GetLayer(0), in->GetLayer(0) + n, out->GetLayer(0)));
+}
+
 TEST_P(FastFormTest, PeakRemovalWithBothLayersAndOverlay) {
     ImageData* in = Rough(133, 41, 4, 2);
     for (int R : {1, 2, 6, 9})
