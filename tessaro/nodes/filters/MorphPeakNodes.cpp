@@ -53,7 +53,24 @@ struct RingRun {
     std::vector<uint16_t>* rows;
     // Every pixel by TestPixel.
     bool plain;
+    // Whole lines copied along the inner lines, as the operator's lines (from its first
+    // line on): none, or another layer's; past the caches with `stream`.
+    const uint16_t* alongFrom = nullptr;
+    uint16_t* alongTo = nullptr;
+    bool stream = false;
 };
+
+// Line y of the lines copied along.
+inline void CopyAlong(const RingRun& run, size_t w, int32_t y) {
+    const size_t at = size_t(y) * w;
+#if !TESSARO_PORTABLE_LOOPS
+    if (run.stream) {
+        streamstores::StreamCopy(run.alongTo + at, run.alongFrom + at, int32_t(w));
+        return;
+    }
+#endif
+    std::memcpy(run.alongTo + at, run.alongFrom + at, w * sizeof(uint16_t));
+}
 
 template <bool Peaks>
 inline int32_t Difference(int32_t s, int32_t v) {
@@ -363,8 +380,8 @@ void RingOperator(const RingRun& run, const uint16_t* src, uint16_t* dst, size_t
                            : TestPixel<Op, Peaks, VoidFrame, false>(run, s + x, 0, items);
         }
     };
-    // The right border band done already.
-    bool bordered = false;
+    // The right border band done already; the lines copied along.
+    bool bordered = false, along = run.alongFrom == nullptr || run.alongTo == nullptr;
     // The other operators on vectors, four lines at a time; the pixels short of a vector one
     // by one.
     if (!extreme && !run.plain) {
@@ -426,9 +443,12 @@ void RingOperator(const RingRun& run, const uint16_t* src, uint16_t* dst, size_t
                 done = ringlines::SelectLines(Op, sense, ring, tests - run.idx, s + R, d + R, n,
                                               group, w);
             }
-            for (int32_t line = 0; line < group; ++line)
+            for (int32_t line = 0; line < group; ++line) {
                 testInterior(s + line * w, d + line * w, R + done, interiorEnd);
+                if (!along) CopyAlong(run, w, y + line);
+            }
         }
+        if (averaged == 0 && lines > 2 * R) along = true;
     }
     if (separable)
         SeparableExtremeAny(Peaks, Op == 3 || Op == 4, src, dst, w, lines, interiorColumns, R, run,
@@ -437,6 +457,7 @@ void RingOperator(const RingRun& run, const uint16_t* src, uint16_t* dst, size_t
         const uint16_t* s = src + y * w;
         uint16_t* d = dst + y * w;
         const bool inner = y >= R && y < lines - R;
+        if (inner && !along) CopyAlong(run, w, y);
         if (VoidFrame) {
             if (!inner) {
                 if (outerLines) std::fill_n(d, columns, uint16_t(0));
@@ -465,6 +486,10 @@ void RingOperator(const RingRun& run, const uint16_t* src, uint16_t* dst, size_t
                                                                    items);
         }
     }
+#if !TESSARO_PORTABLE_LOOPS
+    // Later readers of the streamed pixels, on any thread, see them.
+    if (run.stream && run.alongFrom) _mm_sfence();
+#endif
 }
 
 template <int Op>
@@ -647,15 +672,33 @@ void MorphPeak::Process(bool) {
         else
             ClearLayer(*out, layer);
     }
-    // Both layers tested: the operators write layer 1's inner region too.
+    // Both layers tested: the operators write layer 1's inner region too. One tested: the
+    // inner lines of layer 1 are copied along with the operator's pass, the rest here.
+    alongFrom_ = nullptr, alongTo_ = nullptr;
     if (whole && in->GetLayers() == 2) {
-        if (dualMode_ >= 2)
+        if (dualMode_ >= 2) {
             CopyAround(*in, 1, *out, inner);
-        else
+        } else if (inner.y0 > inner.y1) {
             CopyLayerWhole(*in, 1, *out);
+        } else {
+            const size_t w = in->GetWidth();
+            const uint16_t* s = in->GetLayer(1);
+            uint16_t* d = out->GetLayer(1);
+            const size_t above = size_t(inner.y0), below = size_t(inner.y1 + 1);
+            std::memcpy(d, s, above * w * sizeof(uint16_t));
+            std::memcpy(d + below * w, s + below * w,
+                        (in->GetLines() - below) * w * sizeof(uint16_t));
+            alongFrom_ = s, alongTo_ = d;
+            alongStream_ = false;
+#if !TESSARO_PORTABLE_LOOPS
+            alongStream_ = HasAvx2() && w * in->GetLines() * sizeof(uint16_t) >=
+                                                streamstores::kStreamedLayerBytes;
+#endif
+        }
     }
     if (region.x1 < region.x0) return;
     ForEachRectangle(*this, region, [&](const Rect& r) { ProcessRect(*in, *out, r); });
+    alongFrom_ = nullptr, alongTo_ = nullptr;
 }
 
 void MorphPeak::RunOperator(int32_t mode, const uint16_t* src, uint16_t* dst, size_t width,
@@ -681,8 +724,14 @@ void MorphPeak::RunOperator(int32_t mode, const uint16_t* src, uint16_t* dst, si
     // Each band the lines of its own inner lines with their R lines around, read only; a
     // void frame's first and last R lines are cleared here once.
     auto operate = [&](int32_t band, int32_t first, int32_t lines, bool outerLines) {
-        const RingRun run{offsetA_, offsetB_, columnA_, pairs_,           idx_,
-                          minimum,  maximum,  contrast, &ringRows_[band], plainForm_};
+        RingRun run{offsetA_, offsetB_, columnA_, pairs_,           idx_,
+                    minimum,  maximum,  contrast, &ringRows_[band], plainForm_};
+        if (alongFrom_ && alongTo_) {
+            const size_t line = size_t(r.y0 + first) * width;
+            run.alongFrom = alongFrom_ + line;
+            run.alongTo = alongTo_ + line;
+            run.stream = alongStream_;
+        }
         const uint16_t* s = src + at + size_t(first) * width;
         uint16_t* d = dst + at + size_t(first) * width;
         switch (mode) {

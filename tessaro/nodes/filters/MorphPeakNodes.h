@@ -85,6 +85,11 @@ protected:
     std::vector<int32_t> rowTable_;
     // Line buffers of the operators, one per band of lines (one image at a time runs a node).
     mutable std::vector<uint16_t> ringRows_[LineBands::MaxBands];
+    // While a run copies layer 1 along the operator's pass: the input's and the output's
+    // layer (none otherwise), past the caches or not.
+    const uint16_t* alongFrom_ = nullptr;
+    uint16_t* alongTo_ = nullptr;
+    bool alongStream_ = false;
     int32_t numTests_ = 0;
     int32_t idx_ = 0;
 };
