@@ -152,6 +152,12 @@ __attribute__((always_inline)) inline void ItemsBody(const Chunk& c) {
             shift = Op == 3 || Op == 4 ? one : mn < bound ? U{} : one;
             below = bound > shift ? bound - shift : U{};
         }
+        // Mode 2's peaks: the larger value of a pair is the one there is or 0 for none, so a
+        // pair passes where shift <= max < bound likewise, shift 0 where S's own rule passes.
+        if constexpr (S == kPeaks && Op == 2) {
+            shift = ~lone & one;
+            below = bound > shift ? bound - shift : U{};
+        }
         // A pixel outside the window, or one that cannot reach the rank with the tests
         // left, needs no more: the count stops where no pixel of the vector is left.
         const U inside = U(s >= mn) & U(s <= mx);
@@ -159,7 +165,7 @@ __attribute__((always_inline)) inline void ItemsBody(const Chunk& c) {
         // Below 512 bits there is no unsigned comparison, but a signed one: a value moved
         // by 0x8000 - shift (the shift and the move of the sign in one addition) against a
         // bound moved alike, a pass mask counted in two steps per value.
-        constexpr bool kBiased = L != 32 && Op != 2;
+        constexpr bool kBiased = L != 32 && (Op != 2 || S == kPeaks);
         U passed = U{};
         if constexpr (kBiased) {
             using I = typename V::I;
@@ -172,16 +178,18 @@ __attribute__((always_inline)) inline void ItemsBody(const Chunk& c) {
                 lift = U{} + uint16_t(0x8000);
                 edge = bound ^ uint16_t(0x8000);
             }
-            auto pass = [&](const uint16_t* q) __attribute__((always_inline)) {
-                const I v = I(Load<U>(q) + lift), e = I(edge);
+            auto pass = [&](const U& value) __attribute__((always_inline)) {
+                const I v = I(value + lift), e = I(edge);
                 return U(S == kPeaks ? e > v : v > e);
             };
             auto count = [&](int32_t k) __attribute__((always_inline)) {
-                const U ma = pass(p + offsetA[k]), mb = pass(p + offsetB[k]);
-                if constexpr (Op == 1 || Op == 4)
-                    passed -= ma + mb;
+                const U a = Load<U>(p + offsetA[k]), b = Load<U>(p + offsetB[k]);
+                if constexpr (Op == 2)
+                    passed -= pass(Max(a, b));
+                else if constexpr (Op == 1 || Op == 4)
+                    passed -= pass(a) + pass(b);
                 else
-                    passed -= ma & mb;
+                    passed -= pass(a) & pass(b);
             };
             if (!hopeless) {
                 int32_t k = 0;
