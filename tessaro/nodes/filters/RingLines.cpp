@@ -551,6 +551,8 @@ RemovalBody(const Ring& r, uint16_t need, const uint16_t* s0, const uint16_t* s1
     const int32_t P = r.pairs;
     const int32_t* offsetA = r.a;
     const int32_t* offsetB = r.b;
+    // (A short ring is counted whole: the checks would cost more than they save.)
+    const int32_t unchecked = P <= 8 ? P + 1 : std::max(P - int32_t(need) + 1, 0);
     int32_t i = 0;
     for (; i + L <= n; i += L) {
         const uint16_t* p = s0 + i;
@@ -558,8 +560,22 @@ RemovalBody(const Ring& r, uint16_t need, const uint16_t* s0, const uint16_t* s1
         // a + K < u for both ends: the brighter end below u - K.
         const U below = (u - K) & U(u > K);
         U count = U{};
-        for (int32_t k = 0; k < P; ++k)
-            count -= U(Max(Load<U>(p + offsetA[k]), Load<U>(p + offsetB[k])) < below);
+        // From pair `unchecked` on a vector whose pixels cannot reach the pairs needed
+        // stops: most pixels of a product meet none.
+        auto hopeless = [&](int32_t k) __attribute__((always_inline)) {
+            return k >= unchecked && !Any(U(count + uint16_t(P - k) >= needed));
+        };
+        if constexpr (L != 32) {
+            // As the ring operators count: signed comparisons with the sign moved.
+            using I = typename V::I;
+            const I edge = I(below ^ uint16_t(0x8000));
+            for (int32_t k = 0; k < P && !hopeless(k); ++k)
+                count -= U(edge > I(Max(Load<U>(p + offsetA[k]), Load<U>(p + offsetB[k])) +
+                                    uint16_t(0x8000)));
+        } else {
+            for (int32_t k = 0; k < P && !hopeless(k); ++k)
+                count -= U(Max(Load<U>(p + offsetA[k]), Load<U>(p + offsetB[k])) < below);
+        }
         const U remove = U(u > mn) & U(u < mx) & U(count >= needed);
         Store(d0 + i, u & ~remove);
         if (d1) Store(d1 + i, Load<U>(s1 + i) & ~remove);
