@@ -1103,7 +1103,7 @@ void MorphPeakFilter::FilterLines(const ImageData* in, ImageData* out, const Rec
     const uint16_t* corner = s0 + size_t(r.y0) * w + size_t(r.x0);
     const uint16_t* copyFrom = copyHigh ? in->GetLayer(1) : nullptr;
     uint16_t* copyTo = copyHigh ? out->GetLayer(1) : nullptr;
-    bool stream = false;
+    [[maybe_unused]] bool stream = false;
 #if !TESSARO_PORTABLE_LOOPS
     stream = HasAvx2() && w * in->GetLines() * sizeof(uint16_t) >= streamstores::kStreamedLayerBytes;
 #endif

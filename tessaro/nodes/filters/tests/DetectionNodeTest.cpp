@@ -1035,6 +1035,19 @@ protected:
             ExpectSamePixels(expected, Pixels(*out), in->GetWidth());
         }
     }
+    // The outputs released, every free image of the pool's shape comes back 0 to a getter
+    // that does not fill it.
+    void ExpectFreeImagesEmptied() {
+        capture->Drop();
+        ImageData model(nullptr, 64, 48, 2);
+        for (int n = core.pools.Images().GetFreeCount(); n > 0; --n) {
+            ImageData* next = core.pools.GetImageLike(model, false);
+            ASSERT_NE(next, nullptr);
+            images.push_back(next);
+            const std::vector<uint16_t> all = Pixels(*next);
+            EXPECT_TRUE(std::all_of(all.begin(), all.end(), [](uint16_t p) { return p == 0; }));
+        }
+    }
     int runs = 0, marking = 0;
     static std::string Contrasts(const std::string& prefix, int value) {
         std::string s;
@@ -1095,15 +1108,7 @@ TEST_P(FastFormTest, GreaterThanEqualsTheWindowRuleOnEveryPixel) {
         }
     EXPECT_GT(marking, runs / 2);
     // Released, the outputs come back 0 to getters that do not fill them: every free image.
-    capture->Drop();
-    ImageData model(nullptr, 64, 48, 2);
-    for (int n = core.pools.Images().GetFreeCount(); n > 0; --n) {
-        ImageData* next = core.pools.GetImageLike(model, false);
-        ASSERT_NE(next, nullptr);
-        images.push_back(next);
-        const std::vector<uint16_t> all = Pixels(*next);
-        EXPECT_TRUE(std::all_of(all.begin(), all.end(), [](uint16_t p) { return p == 0; }));
-    }
+    ExpectFreeImagesEmptied();
 }
 
 // MultiSidedEdgeFilter's one pass (streamed for large layers) against its rule per pixel, on
@@ -1264,14 +1269,7 @@ TEST_P(FastFormTest, PeakNodesWriteEveryPixelOverEarlierPictures) {
             }
         }
     EXPECT_GT(marking, runs / 6);
-    capture->Drop();
-    for (int n = core.pools.Images().GetFreeCount(); n > 0; --n) {
-        ImageData* next = core.pools.GetImageLike(model, false);
-        ASSERT_NE(next, nullptr);
-        images.push_back(next);
-        const std::vector<uint16_t> all = Pixels(*next);
-        EXPECT_TRUE(std::all_of(all.begin(), all.end(), [](uint16_t p) { return p == 0; }));
-    }
+    ExpectFreeImagesEmptied();
 }
 
 // On a layer too large for the caches the removal's pass copies the high layer past them:
