@@ -26,6 +26,9 @@ struct Detector {
     TolbekDataCallback Callback = nullptr;
     void* Context = nullptr;
     std::thread Data;
+    // Guards Data: a started thread may reach its own stop (from the callback) before the
+    // starting thread has finished storing it.
+    std::mutex DataLock;
     std::atomic<bool> StopAsked{false}, Streaming{false}, Gone{false};
     std::atomic<int> AfterStop{0};
     std::atomic<int> Numbered{0};  // boards given a number (with Unnumbered)
@@ -118,7 +121,13 @@ public:
 
     static void StopThread(Detector& d) {
         d.StopAsked = true;
-        if (d.Data.joinable() && d.Data.get_id() != std::this_thread::get_id()) d.Data.join();
+        std::thread ending;
+        {
+            std::lock_guard<std::mutex> hold(d.DataLock);
+            if (d.Data.joinable() && d.Data.get_id() != std::this_thread::get_id())
+                ending = std::move(d.Data);
+        }
+        if (ending.joinable()) ending.join();  // not under the lock: its callback may stop it
     }
     void RunData(const std::shared_ptr<Detector>& d);
 };
@@ -392,6 +401,7 @@ TOLBEK_EXPORT int TOLBEK_StartDataCollection(uint32_t* cell) {
     auto d = s.Of(cell);
     if (!d || d->Gone) return 0;
     Sim::StopThread(*d);
+    std::lock_guard<std::mutex> hold(d->DataLock);
     if (d->Data.joinable()) d->Data.detach();  // only when started from its own callback
     d->StopAsked = false;
     d->AfterStop = 0;
