@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -98,6 +101,67 @@ TEST(SolveLeastSquares, AgreesWithOpenCvOnRandomOverdeterminedSystems) {
             EXPECT_NEAR(solution[j], expected.at<double>(j, 0),
                         1e-8 * (1.0 + std::abs(expected.at<double>(j, 0))));
     }
+}
+
+// The steps one column at a time, as the solver's contract states them: the solver must give
+// exactly these bits, whatever order it walks the rows in.
+int StepByStep(int m, int n, double** rows, double* solution) {
+    if (n <= 0) return 0;
+    for (int k = 0; k < n; ++k) {
+        double s = 0.0;
+        for (int i = k; i < m; ++i) s += rows[i][k] * rows[i][k];
+        const double d = k < m ? rows[k][k] : 0.0;
+        const double alpha = d < 0.0 ? std::sqrt(s) : -std::sqrt(s);
+        if (std::fabs(alpha) < 1e-10) return -1;
+        rows[k][k] = d - alpha;
+        for (int j = k + 1; j <= n; ++j) {
+            double t = 0.0;
+            for (int i = k; i < m; ++i) t += rows[i][k] * rows[i][j];
+            t = t / (alpha - d) / alpha;
+            for (int i = k; i < m; ++i) rows[i][j] -= t * rows[i][k];
+        }
+        rows[k][k] = alpha;
+        for (int i = k + 1; i < m; ++i) rows[i][k] = 0.0;
+    }
+    for (int k = n - 1; k >= 0; --k) {
+        const double diagonal = rows[k][k];
+        for (int j = k + 1; j <= n; ++j) rows[k][j] /= diagonal;
+        rows[k][k] = 1.0;
+        for (int g = k - 1; g >= 0; --g) {
+            const double factor = rows[g][k];
+            for (int j = k; j <= n; ++j) rows[g][j] -= rows[k][j] * factor;
+        }
+    }
+    for (int i = 0; i < n; ++i) solution[i] = rows[i][n];
+    return 0;
+}
+
+TEST(SolveLeastSquares, GivesTheBitsOfTheStepsOneColumnAtATime) {
+    std::mt19937 random(23);
+    std::uniform_real_distribution<double> value(-100.0, 100.0);
+    // Wide systems beyond the fused columns, square ones, one with fewer rows than unknowns
+    // (it fails part-way: the rows must be left alike too) and a polynomial fit's.
+    for (auto [m, n] : {std::pair{1024, 21}, std::pair{1024, 3}, std::pair{9, 1},
+                        std::pair{7, 7}, std::pair{200, 63}, std::pair{200, 64},
+                        std::pair{200, 80}, std::pair{3, 5}}) {
+        SCOPED_TRACE(std::to_string(m) + "x" + std::to_string(n));
+        System ours(m, n), steps(m, n);
+        for (double& v : ours.storage) v = value(random);
+        std::copy(ours.storage.begin(), ours.storage.end(), steps.storage.begin());
+        std::vector<double> a(n, 7.0), b(n, 7.0);
+        const int result = SolveLeastSquares(m, n, ours.rows.data(), a.data());
+        EXPECT_EQ(result, StepByStep(m, n, steps.rows.data(), b.data()));
+        EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(double)), 0);
+        EXPECT_EQ(std::memcmp(ours.storage.data(), steps.storage.data(),
+                              ours.storage.size() * sizeof(double)),
+                  0);
+    }
+    const std::vector<double> xs = {0, 0.5, 1, 2, 3, 5, 8, 13, 21, 34, 55};
+    System ours = Polynomial(xs, {1, -2, 0.5, 0.01}), steps = Polynomial(xs, {1, -2, 0.5, 0.01});
+    double a[4], b[4];
+    ASSERT_EQ(SolveLeastSquares(ours.m, 4, ours.rows.data(), a), 0);
+    ASSERT_EQ(StepByStep(steps.m, 4, steps.rows.data(), b), 0);
+    EXPECT_EQ(std::memcmp(a, b, sizeof a), 0);
 }
 
 }  // namespace
