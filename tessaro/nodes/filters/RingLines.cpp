@@ -449,11 +449,138 @@ __attribute__((always_inline)) inline void AverageOut(const typename V::U& wrapp
     }
 }
 
+// Whether a vector of sums may give an output: the sum lies in [256 high, 256 (high + 2P)),
+// so most pixels are ruled out from the high bytes alone, in 16 bits.
+template <class V, bool Peaks>
+__attribute__((always_inline)) inline bool MayMark(const typename V::U& high, const uint16_t* s,
+                                                   const Ring& r, int32_t points) {
+    using U = typename V::U;
+    const U mn = U{} + r.minimum, mx = U{} + r.maximum, K = U{} + r.contrast,
+            one = U{} + uint16_t(1), K1 = U{} + uint16_t(r.contrast + 1),
+            pairs2 = U{} + uint16_t(points);
+    const U S = Load<U>(s);
+    U maybe;
+    if constexpr (Peaks) {
+        // sum < 2P (S - K) needs 256 high < 2P (S - K).
+        const U room = ((S - K) >> 8) + one;
+        maybe = U(S > K) & U(high < room * pairs2);
+    } else {
+        // sum >= 2P (S + K + 1) needs 256 (high + 2P) > 2P (S + K + 1).
+        const U t = S + K1;
+        maybe = U(t > S) & U(high + pairs2 > (t >> 8) * pairs2);
+    }
+    return Any(maybe & U(S >= mn) & U(S <= mx));
+}
+
+// From R 2 to R 6 the ring is every pixel at distance R: its top and bottom lines' sums of
+// 2R + 1 (one per input line) and its sides' sums of 2R - 1 lines (kept running down the
+// columns) give a pixel's sum from 8 values instead of 8R. The sums wrap at 2^16 beside
+// the exact ones of the high bytes, as the points' sums.
+template <class V, bool Peaks>
+__attribute__((always_inline)) inline int32_t
+AverageBoxBody(const Ring& r, const uint16_t* src, uint16_t* dst, size_t stride, int32_t lines,
+               int32_t columns, int32_t R, uint16_t* planes) {
+    using U = typename V::U;
+    constexpr int32_t L = V::kLanes;
+    const int32_t slots = 2 * R + 1, n = columns - 2 * R, points = 8 * R;
+    if (n < L || lines <= 2 * R) return 0;
+    const size_t pitch = PlanePitch(columns), plane = size_t(slots) * pitch + kPlaneSkew;
+    uint16_t* values = planes;
+    uint16_t* rowLow = values + plane;
+    uint16_t* rowHigh = rowLow + plane;
+    uint16_t* sideLow = rowHigh + plane;
+    uint16_t* sideHigh = sideLow + pitch + kPlaneSkew;
+    const U mn = U{} + r.minimum;
+    const float count = float(points);
+    auto line = [&](uint16_t* p, int32_t y) { return p + size_t(y % slots) * pitch; };
+    // A line read in with zeros as the minimum, and its sums of 2R + 1 from each column on.
+    auto mapLine = [&](int32_t y) __attribute__((always_inline)) {
+        const uint16_t* p = src + size_t(y) * stride;
+        uint16_t* a = line(values, y);
+        int32_t i = 0;
+        for (; i + L <= columns; i += L) {
+            U v = Load<U>(p + i);
+            v |= U(v == 0) & mn;
+            Store(a + i, v);
+        }
+        for (; i < columns; ++i) a[i] = p[i] ? p[i] : r.minimum;
+        uint16_t* lo = line(rowLow, y);
+        uint16_t* hi = line(rowHigh, y);
+        auto sums = [&](int32_t at) __attribute__((always_inline)) {
+            U low = U{}, high = U{};
+            for (int32_t j = 0; j < slots; ++j) {
+                const U v = Load<U>(a + at + j);
+                low += v;
+                high += v >> 8;
+            }
+            Store(lo + at, low);
+            Store(hi + at, high);
+        };
+        for (i = 0; i + L <= n; i += L) sums(i);
+        if (i < n) sums(n - L);
+    };
+    // The sides' sums of lines y - R + 1 .. y + R - 1 per column, moved one line on.
+    auto moveSides = [&](int32_t add, int32_t drop) __attribute__((always_inline)) {
+        const uint16_t* in = line(values, add);
+        const uint16_t* out = line(values, drop);
+        int32_t i = 0;
+        for (; i + L <= columns; i += L) {
+            const U a = Load<U>(in + i), b = Load<U>(out + i);
+            Store(sideLow + i, U(Load<U>(sideLow + i) + a - b));
+            Store(sideHigh + i, U(Load<U>(sideHigh + i) + (a >> 8) - (b >> 8)));
+        }
+        for (; i < columns; ++i) {
+            sideLow[i] = uint16_t(sideLow[i] + in[i] - out[i]);
+            sideHigh[i] = uint16_t(sideHigh[i] + (in[i] >> 8) - (out[i] >> 8));
+        }
+    };
+    for (int32_t y = 0; y < 2 * R; ++y) mapLine(y);
+    for (int32_t i = 0; i < columns; ++i) {
+        uint16_t low = 0, high = 0;
+        for (int32_t y = 1; y < 2 * R; ++y) {
+            const uint16_t v = line(values, y)[i];
+            low = uint16_t(low + v);
+            high = uint16_t(high + (v >> 8));
+        }
+        sideLow[i] = low;
+        sideHigh[i] = high;
+    }
+    for (int32_t y = R; y < lines - R; ++y) {
+        if (y > R) moveSides(y + R - 1, y - R);
+        mapLine(y + R);
+        const uint16_t* topLow = line(rowLow, y - R);
+        const uint16_t* topHigh = line(rowHigh, y - R);
+        const uint16_t* bottomLow = line(rowLow, y + R);
+        const uint16_t* bottomHigh = line(rowHigh, y + R);
+        const uint16_t* s = src + size_t(y) * stride + R;
+        uint16_t* d = dst + size_t(y) * stride + R;
+        auto one = [&](int32_t i) __attribute__((always_inline)) {
+            const U high = Load<U>(topHigh + i) + Load<U>(bottomHigh + i) +
+                           Load<U>(sideHigh + i) + Load<U>(sideHigh + i + 2 * R);
+            if (MayMark<V, Peaks>(high, s + i, r, points)) {
+                const U wrapped = Load<U>(topLow + i) + Load<U>(bottomLow + i) +
+                                  Load<U>(sideLow + i) + Load<U>(sideLow + i + 2 * R);
+                AverageOut<V, Peaks>(wrapped, high, s + i, d + i, r, count);
+            } else {
+                Store(d + i, U{});
+            }
+        };
+        int32_t i = 0;
+        for (; i + L <= n; i += L) one(i);
+        // The last vector ends at n, over pixels done already.
+        if (i < n) one(n - L);
+    }
+    return n;
+}
+
 template <class V, bool Peaks>
 __attribute__((always_inline)) inline int32_t
 AverageRectBody(const Ring& r, const int32_t* dx, const int32_t* dy, const uint16_t* src,
                 uint16_t* dst, size_t stride, int32_t lines, int32_t columns, int32_t R,
                 uint16_t* planes) {
+    // (At R 1 the 8 points cost less than the sums' upkeep.)
+    if (R >= 2 && R <= 6 && r.pairs == 4 * R)
+        return AverageBoxBody<V, Peaks>(r, src, dst, stride, lines, columns, R, planes);
     using U = typename V::U;
     constexpr int32_t L = V::kLanes;
     // Four vectors at a time: the points' addresses are read once for all four.
@@ -811,7 +938,8 @@ int32_t AverageLines(bool peaks, const Ring& ring, const uint16_t* s, uint16_t* 
 
 size_t AveragePlanes(int32_t columns, int32_t radius) {
     return columns > 0 && radius > 0
-                   ? 2 * size_t(2 * radius + 1) * PlanePitch(columns) + kPlaneSkew
+                   ? 3 * (size_t(2 * radius + 1) * PlanePitch(columns) + kPlaneSkew) +
+                             2 * (PlanePitch(columns) + kPlaneSkew)
                    : 0;
 }
 

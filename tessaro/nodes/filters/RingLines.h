@@ -77,7 +77,8 @@ int32_t AverageLines(bool peaks, const Ring& ring, const uint16_t* s, uint16_t* 
 
 // Operator 5 over a rectangle's inner lines at once: each input line is read once into
 // two planes (zeros as the minimum, and its high bytes), so that the 2P ring values of a
-// pixel are added without further work. The points are (dx, dy) from S; `planes` holds
+// pixel are added without further work; a ring of every pixel at distance R (R 2 to 6)
+// from its lines' and sides' running sums. The points are (dx, dy) from S; `planes` holds
 // AveragePlanes(columns, radius) items. Returns the inner pixels done in each line (0
 // when the rectangle is too narrow for a vector), from column `radius` on.
 size_t AveragePlanes(int32_t columns, int32_t radius);
