@@ -65,7 +65,7 @@ struct Product {
                     int v = 0;
                     if (object) {
                         v = 12000 + int(4000 * std::sin(x * 0.01) * std::cos(y * 0.007)) +
-                            noise(random) / (layer + 1);
+                            noise(random) / int(layer + 1);
                         const int s = spot(random);
                         if (s < 3) v = level(random);
                         if (s == 3) v = 2000;
