@@ -590,9 +590,7 @@ AverageRectBody(const Ring& r, const int32_t* dx, const int32_t* dy, const uint1
     const size_t pitch = PlanePitch(columns);
     uint16_t* lows = planes;
     uint16_t* highs = planes + size_t(slots) * pitch + kPlaneSkew;
-    const U mn = U{} + r.minimum, mx = U{} + r.maximum, K = U{} + r.contrast;
-    const U one = U{} + uint16_t(1), K1 = U{} + uint16_t(r.contrast + 1),
-            pairs2 = U{} + uint16_t(points);
+    const U mn = U{} + r.minimum;
     const float count = float(points);
     auto mapLine = [&](int32_t line) __attribute__((always_inline)) {
         const uint16_t* p = src + size_t(line) * stride;
@@ -636,21 +634,7 @@ AverageRectBody(const Ring& r, const int32_t* dx, const int32_t* dy, const uint1
                 }
             }
             for (int32_t m = 0; m < M; ++m) {
-                // The sum lies in [256 high, 256 (high + 2P)): most pixels are ruled out
-                // from the high bytes alone, in 16 bits; the others get the whole mean.
-                const U S = Load<U>(s + i + m * L);
-                U maybe;
-                if constexpr (Peaks) {
-                    // sum < 2P (S - K) needs 256 high < 2P (S - K).
-                    const U room = ((S - K) >> 8) + one;
-                    maybe = U(S > K) & U(high[m] < room * pairs2);
-                } else {
-                    // sum >= 2P (S + K + 1) needs 256 (high + 2P) > 2P (S + K + 1).
-                    const U t = S + K1;
-                    maybe = U(t > S) & U(high[m] + pairs2 > (t >> 8) * pairs2);
-                }
-                maybe &= U(S >= mn) & U(S <= mx);
-                if (Any(maybe))
+                if (MayMark<V, Peaks>(high[m], s + i + m * L, r, points))
                     AverageOut<V, Peaks>(wrapped[m], high[m], s + i + m * L, d + i + m * L, r,
                                          count);
                 else
