@@ -167,7 +167,7 @@ TEST_F(ThreadPoolTest, SubmitterBlocksWhileThousandRequestsWait) {
             std::async(std::launch::async, [&] { pool.Submit(new FnRequest([&] { ++ran; })); });
     EXPECT_EQ(blocked.wait_for(50ms), std::future_status::timeout);
     gate.open.Set();
-    EXPECT_EQ(blocked.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(blocked.wait_for(testsupport::kWaitLimit), std::future_status::ready);
     pool.WaitUntilIdle();
     EXPECT_EQ(ran, 1001);
     pool.Stop();

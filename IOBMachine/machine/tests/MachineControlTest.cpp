@@ -123,7 +123,7 @@ public:
     }
     bool WaitCounterHeld() {
         std::unique_lock<std::mutex> lock(gate_);
-        return gateChanged_.wait_for(lock, 10s, [&] { return counterHeld_; });
+        return gateChanged_.wait_for(lock, testsupport::kWaitLimit, [&] { return counterHeld_; });
     }
     void ReleaseCounter() {
         std::lock_guard<std::mutex> lock(gate_);
@@ -137,7 +137,7 @@ public:
     // Waits until the loop with this pause has entered it `count` times.
     bool WaitParked(uint32_t ms, uint64_t count = 1) {
         std::unique_lock<std::mutex> lock(m_);
-        return changed_.wait_for(lock, 10s, [&] { return lanes_[ms].entered >= count; });
+        return changed_.wait_for(lock, testsupport::kWaitLimit, [&] { return lanes_[ms].entered >= count; });
     }
     // Advances the time by one pause (or by `advanceMs`) and runs that loop's next cycle to
     // its next pause.
@@ -146,12 +146,12 @@ public:
             std::unique_lock<std::mutex> lock(m_);
             Lane& lane = lanes_[ms];
             if (lane.entered == 0 &&
-                !changed_.wait_for(lock, 10s, [&] { return lane.entered > 0; }))
+                !changed_.wait_for(lock, testsupport::kWaitLimit, [&] { return lane.entered > 0; }))
                 return false;
             nowNs_ += (advanceMs < 0 ? int64_t(ms) : advanceMs) * 1'000'000;
             lane.granted = lane.entered;
             changed_.notify_all();
-            if (!changed_.wait_for(lock, 10s, [&] { return lane.entered > lane.granted; }))
+            if (!changed_.wait_for(lock, testsupport::kWaitLimit, [&] { return lane.entered > lane.granted; }))
                 return false;
         }
         return true;
@@ -269,7 +269,7 @@ struct Deliveries {
 
     bool WaitFor(size_t count) {
         std::unique_lock<std::mutex> lock(m);
-        return cv.wait_for(lock, 10s, [&] { return calls.size() >= count; });
+        return cv.wait_for(lock, testsupport::kWaitLimit, [&] { return calls.size() >= count; });
     }
     std::vector<Delivery> Copy() {
         std::lock_guard<std::mutex> lock(m);
@@ -548,7 +548,7 @@ TEST_F(MachineControlTest, TheLineLoopPrintsAtTheBeltPositionAcrossTheWrap) {
     control_.StartAcquisition();
     {
         std::unique_lock<std::mutex> lock(deliveries_.m);
-        ASSERT_TRUE(deliveries_.cv.wait_for(lock, 10s, [&] { return deliveries_.holding; }));
+        ASSERT_TRUE(deliveries_.cv.wait_for(lock, testsupport::kWaitLimit, [&] { return deliveries_.holding; }));
     }
     printer.Print(16300 + 500, 3, std::unique_ptr<char[]>(new char[3]{'X', '1', 0}));
     {
@@ -558,7 +558,7 @@ TEST_F(MachineControlTest, TheLineLoopPrintsAtTheBeltPositionAcrossTheWrap) {
     deliveries_.cv.notify_all();
     ASSERT_TRUE(deliveries_.WaitFor(3));
     EXPECT_TRUE(testsupport::Eventually([&] { return recorder.Count("\"rx\": \"5831\"") == 1; },
-                                        "the printer's answer 5831", 10s));
+                                        "the printer's answer 5831"));
     // The loop ends before the printer goes (the parked pollers let go first).
     clock_.Free();
     control_.Shutdown();
@@ -579,7 +579,7 @@ TEST_F(MachineControlTest, PauseReturnsAfterTheDeliveryInProgressThenTheNoticeFo
     control_.StartAcquisition();
     {
         std::unique_lock<std::mutex> lock(deliveries_.m);
-        ASSERT_TRUE(deliveries_.cv.wait_for(lock, 10s, [&] { return deliveries_.holding; }));
+        ASSERT_TRUE(deliveries_.cv.wait_for(lock, testsupport::kWaitLimit, [&] { return deliveries_.holding; }));
     }
     std::atomic<bool> returned{false};
     std::thread pauser([&] {
@@ -622,7 +622,7 @@ TEST_F(MachineControlTest, TheNextBlockIsReadWhileTheOneBeforeIsDelivered) {
     control_.StartAcquisition();
     {
         std::unique_lock<std::mutex> lock(deliveries_.m);
-        ASSERT_TRUE(deliveries_.cv.wait_for(lock, 10s, [&] { return deliveries_.holding; }));
+        ASSERT_TRUE(deliveries_.cv.wait_for(lock, testsupport::kWaitLimit, [&] { return deliveries_.holding; }));
     }
     EXPECT_TRUE(WaitUntil([&] { return control_.GetTotalLines() >= 9; }))
             << "timed out waiting for nine lines";
@@ -1054,7 +1054,7 @@ TEST_F(MachineControlTest, FaultBeginningWhileThePollerWaitsForTheBoardKeepsTheL
     std::thread cycle([&] { EXPECT_TRUE(clock_.Step(250)); });
     {
         std::unique_lock<std::mutex> lock(g_lampRace.m);
-        ASSERT_TRUE(g_lampRace.cv.wait_for(lock, 10s, [] { return g_lampRace.reached; }));
+        ASSERT_TRUE(g_lampRace.cv.wait_for(lock, testsupport::kWaitLimit, [] { return g_lampRace.reached; }));
     }
     board_.Lock().Enter();
     {

@@ -75,7 +75,7 @@ struct Received {
         self->inside--;
         self->changed.notify_all();
     }
-    bool WaitFor(size_t records, std::chrono::milliseconds limit = 20s) {
+    bool WaitFor(size_t records, std::chrono::milliseconds limit = testsupport::kWaitLimit) {
         std::unique_lock<std::mutex> hold(lock);
         return changed.wait_for(hold, limit, [&] { return infos.size() >= records; });
     }
@@ -508,7 +508,7 @@ TEST_F(Kelmora, FramesBeforeTheLastTriggerWriteAndThePrepareAtTheEndBelongToTheS
         Sim().Switches.WriteDelayUs = 20000;
         Received r;
         ASSERT_EQ(d.Prepare(AsVoid(&WatchEnd), &r), 1) << d.LastError();
-        ASSERT_TRUE(r.WaitFor(5, 5s));
+        ASSERT_TRUE(r.WaitFor(5));
         std::lock_guard<std::mutex> hold(r.lock);
         EXPECT_EQ(r.index, std::vector<uint32_t>({0, 1, 2, 3}));
         EXPECT_EQ(r.ends, 1);
@@ -522,12 +522,12 @@ TEST_F(Kelmora, FramesBeforeTheLastTriggerWriteAndThePrepareAtTheEndBelongToTheS
         acquiringAtEnd = -1;
         Received r;
         ASSERT_EQ(d.Prepare(AsVoid(&WatchEnd), &r), 1) << d.LastError();
-        ASSERT_TRUE(r.WaitFor(4, 5s));
+        ASSERT_TRUE(r.WaitFor(4));
         EXPECT_EQ(acquiringAtEnd, 0);
         Sim().Switches.ShortFrame = -1;
         Received next;
         EXPECT_EQ(d.Prepare(AsVoid(&WatchEnd), &next), 1) << d.LastError();
-        EXPECT_TRUE(next.WaitFor(5, 5s));
+        EXPECT_TRUE(next.WaitFor(5));
     }
     watched = nullptr;
 }

@@ -152,7 +152,7 @@ protected:
     // Codes handed over once `count` have come (or after a generous wait).
     std::vector<int> WaitFor(size_t count) {
         std::unique_lock<std::mutex> lock(mutex_);
-        cv_.wait_for(lock, std::chrono::seconds(10), [&] { return codes_.size() >= count; });
+        cv_.wait_for(lock, testsupport::kWaitLimit, [&] { return codes_.size() >= count; });
         return codes_;
     }
 

@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "Base/testsupport/ScratchFolder.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "platform/file/File.h"
 #include "platform/drives/UDisks.h"
 #include "platform/testsupport/MadeDriveTree.h"
@@ -141,7 +142,7 @@ TEST_F(DrivesTest, WatcherReportsArrivalAndRemoval) {
     }));
     auto waitFor = [&](size_t count) {
         std::unique_lock hold(lock);
-        return changed.wait_for(hold, std::chrono::seconds(5), [&] { return events.size() >= count; });
+        return changed.wait_for(hold, testsupport::kWaitLimit, [&] { return events.size() >= count; });
     };
     tree.SetMounts(std::string(kRoot) + kStick + kData);
     ASSERT_TRUE(waitFor(1));

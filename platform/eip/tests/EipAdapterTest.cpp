@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Base/testsupport/Eventually.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "platform/eip/EipAdapter.h"
 #include "platform/eip/EipWire.h"
 #include "platform/eip/tests/EipTestSupport.h"
@@ -43,7 +44,7 @@ struct Reports {
     }
     bool WaitFor(uint32_t code, size_t n) {
         std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(10), [&] {
+        return changed.wait_for(lock, testsupport::kWaitLimit, [&] {
             size_t k = 0;
             for (const auto& [c, v] : notes) k += c == code;
             return k >= n;

@@ -417,7 +417,7 @@ TEST(SyncStress, ProducersConsumersAndPingPong) {
     const auto limit = Clock::now() + testsupport::kWaitLimit;
     while (Clock::now() < end || ((rounds <= 10 || produced == 0) && Clock::now() < limit)) {
         ping.Set();
-        ASSERT_EQ(pong.Wait(5000), WAIT_OBJECT_0);
+        ASSERT_EQ(pong.Wait(uint32_t(testsupport::kWaitLimit.count())), WAIT_OBJECT_0) << "the pong";
         ++rounds;
     }
 

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/testsupport/WaitUntil.h"
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/pipe/testsupport/PipeTestSupport.h"
 #include "tessaro/stages/CallbackProcessor.h"
@@ -32,7 +33,7 @@ struct Client {
         std::unique_lock<std::mutex> lock(self->mutex);
         self->seen.emplace_back(code, image ? image->runningNumber : -1);
         self->changed.notify_all();
-        self->changed.wait_for(lock, 10s, [&] { return self->open; });
+        self->changed.wait_for(lock, testsupport::kWaitLimit, [&] { return self->open; });
         if (self->removeSelf && code == CLIENT_EVENT_IMAGE) {
             lock.unlock();
             const bool removed = self->stage->RemoveClient(self->worker);
@@ -41,10 +42,10 @@ struct Client {
             self->changed.notify_all();
         }
     }
-    // Waits (at most 5 s) until the client has seen n calls.
+    // Waits until the client has seen n calls.
     bool WaitSeen(size_t n) {
         std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, 5s, [&] { return seen.size() >= n; });
+        return changed.wait_for(lock, testsupport::kWaitLimit, [&] { return seen.size() >= n; });
     }
     void Open() {
         std::lock_guard<std::mutex> lock(mutex);
@@ -177,7 +178,7 @@ TEST_F(CallbackProcessorTest, RemovalWaitsForTheThreadButNotUnderTheStageLock) {
     EXPECT_EQ(removal.wait_for(100ms), std::future_status::timeout);
     // The pipe goes on while the remover waits for the busy client.
     auto image = std::async(std::launch::async, [&] { Post(1); });
-    const bool pipeWent = image.wait_for(5s) == std::future_status::ready;
+    const bool pipeWent = image.wait_for(testsupport::kWaitLimit) == std::future_status::ready;
     EXPECT_TRUE(pipeWent);
     EXPECT_TRUE(other.WaitSeen(2));
     EXPECT_EQ(removal.wait_for(0ms), std::future_status::timeout);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/testsupport/WaitUntil.h"
 #include "IniManager/IniFile.h"
 #include "tessaro/core/records/DisplayInfo.h"
 #include "tessaro/core/records/ImageData.h"
@@ -232,7 +233,7 @@ void WaitingSink(int, int, EventCallbackFn, EventCallbackFn, EventCallbackFn, in
     std::unique_lock<std::mutex> lock(g_gateLock);
     g_inSink = true;
     g_gate.notify_all();
-    g_gate.wait_for(lock, std::chrono::seconds(10), [] { return g_gateOpen; });
+    g_gate.wait_for(lock, testsupport::kWaitLimit, [] { return g_gateOpen; });
 }
 
 TEST_F(GuiProcessorTest, ConfirmingWaitsForTheLaneThreadInTheStage) {
@@ -246,7 +247,7 @@ TEST_F(GuiProcessorTest, ConfirmingWaitsForTheLaneThreadInTheStage) {
     std::thread lane([&] { stage_->Process(third); });
     {
         std::unique_lock<std::mutex> lock(g_gateLock);
-        ASSERT_TRUE(g_gate.wait_for(lock, std::chrono::seconds(5), [] { return g_inSink; }));
+        ASSERT_TRUE(g_gate.wait_for(lock, testsupport::kWaitLimit, [] { return g_inSink; }));
     }
     auto confirm = std::async(std::launch::async, [&] { stage_->ConfirmOldestReject(); });
     EXPECT_EQ(confirm.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Base/testsupport/TestSinks.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
 #include "tessaro/acquisition/ImageAcquisition.h"
@@ -307,7 +308,7 @@ struct PlantClient {
         self->codes.push_back(code);
         self->changed.notify_all();
         if (code != CLIENT_EVENT_IMAGE) return;
-        self->changed.wait_for(lock, std::chrono::seconds(10), [&] { return self->open; });
+        self->changed.wait_for(lock, testsupport::kWaitLimit, [&] { return self->open; });
         lock.unlock();
         const int pipes = self->core->GetLanePipeCount(0);  // takes the core's lock
         lock.lock();
@@ -315,7 +316,7 @@ struct PlantClient {
     }
     bool WaitCodes(size_t n) {
         std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(5), [&] { return codes.size() >= n; });
+        return changed.wait_for(lock, testsupport::kWaitLimit, [&] { return codes.size() >= n; });
     }
     std::mutex mutex;
     std::condition_variable changed;

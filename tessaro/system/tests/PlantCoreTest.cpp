@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "Base/testsupport/TestSinks.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/plant/PlantCore.h"
 #include "tessaro/plant/tests/GatewayTestClient.h"
@@ -121,7 +122,7 @@ struct FirstImage {
     }
     bool Wait() {
         std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(10), [&] { return seen; });
+        return changed.wait_for(lock, testsupport::kWaitLimit, [&] { return seen; });
     }
     std::mutex mutex;
     std::condition_variable changed;

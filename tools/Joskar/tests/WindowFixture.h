@@ -22,11 +22,15 @@
 #include <vector>
 
 #include "Base/testsupport/ScratchFolder.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "simulators/genboot/GenBootSim.h"
 #include "tools/Joskar/core/tests/HexText.h"
 #include "tools/Joskar/MainWindow.h"
 
 namespace joskar::test {
+
+// The generous deadline of the waits, in the milliseconds qWaitFor takes.
+inline constexpr int kWaitMs = int(testsupport::kWaitLimit.count());
 
 // 200 bytes of program memory from 0x1000, blank at the signature (0x1006).
 std::vector<uint8_t> Firmware();
@@ -64,7 +68,7 @@ protected:
     void Plug() { board_ = std::make_unique<sim::GenBootSim>(); }
     void Open(const QStringList& arguments = {"Joskar"});
     // Lets the queued reports of the running routine arrive, until the routine has ended.
-    bool WaitRoutine(int timeoutMs = 20000);
+    bool WaitRoutine(int timeoutMs = kWaitMs);
     std::string Write(const std::string& name, const std::string& text);
     std::string FirmwareFile(const std::string& name = "fw.hex");
 

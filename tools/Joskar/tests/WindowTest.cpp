@@ -115,7 +115,7 @@ TEST_F(WindowTest, ShowsItsActionsAndFindsTheBoardByPolling) {
     // The real timer does the same within a second or two.
     board_.reset();
     // The log of the attached board stays above.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Log() == attached + "\nDevice Detached."; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Log() == attached + "\nDevice Detached."; }, kWaitMs));
     EXPECT_EQ(Status(), "Disconnected");
     EXPECT_EQ(Enabled(), Names({"actionExit", "action_About"}));
 }
@@ -222,7 +222,7 @@ TEST_F(WindowTest, StepOutcomesAndFailedImportsAreWordedInTheLog) {
 
     Action("actionReset_Device")->trigger();
     EXPECT_TRUE(Log().endsWith("\nResetting...")) << Log().toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return board_->WasReset(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return board_->WasReset(); }, kWaitMs));
 
     // A good file, then a broken one: the image holds part of the second, so it is not offered.
     window_->LoadFile(QString::fromStdString(FirmwareFile()));

@@ -125,7 +125,7 @@ TEST_F(WindowTest, XScreenAPersonProgramsTheBoardAndPullsItOut) {
     Open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     // Framed: the title bar pushes the window down.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->geometry().top() > 0; }, 10000)) << "no frame";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->geometry().top() > 0; }, kWaitMs)) << "no frame";
     auto* bar = window_->findChild<QToolBar*>("mainToolBar");
     QWidget* open = bar->widgetForAction(Action("actionOpen"));
     QWidget* write = bar->widgetForAction(Action("actionWrite_Device"));
@@ -141,7 +141,7 @@ TEST_F(WindowTest, XScreenAPersonProgramsTheBoardAndPullsItOut) {
     // No board: the pictures are greyed. It is plugged in and the polling finds it.
     QImage screen;
     ASSERT_TRUE(QTest::qWaitFor([&] { screen = Grab(); return Coloured(screen, OnScreen(open)) == 0 &&
-                                                           !screen.isNull(); }, 10000));
+                                                           !screen.isNull(); }, kWaitMs));
     EXPECT_EQ(Clipped(window_.get()), QStringList());
     // File > Exit without a board: offered, its text black, not greyed.
     QMenu* file = nullptr;
@@ -161,17 +161,17 @@ TEST_F(WindowTest, XScreenAPersonProgramsTheBoardAndPullsItOut) {
         return dark;
     };
     ASSERT_TRUE(QTest::qWaitFor([&] { screen = Grab(); return file->isVisible() && exitInk(screen) > 20; },
-                                10000))
+                                kWaitMs))
             << "File > Exit is not offered without a board (dark pixels " << exitInk(screen) << ")";
     EXPECT_TRUE(exit->isEnabled());
     SaveGallery(screen, "joskar_x_exit_without_board");
     RunTool("xdotool", {"key", "Escape"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !file->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !file->isVisible(); }, kWaitMs));
     Plug();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Log().contains("Device Ready"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Log().contains("Device Ready"); }, kWaitMs));
     EXPECT_TRUE(Log().startsWith("Device Attached.\nConnecting...\nDevice Ready (")) << Log().toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { screen = Grab(); return Coloured(screen, OnScreen(open)) > 100; },
-                                10000));
+                                kWaitMs));
     EXPECT_EQ(Coloured(screen, OnScreen(write)), 0);  // nothing to write yet
     EXPECT_LT(Filled(screen, progress), 0.05);
     SaveGallery(screen, "joskar_x_attached");
@@ -222,7 +222,7 @@ TEST_F(WindowTest, XScreenAPersonProgramsTheBoardAndPullsItOut) {
     });
     guard.start(30000);
     person.start("sh", {"-c", script});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Log().contains("Opened: fw.hex"); }, 28000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Log().contains("Opened: fw.hex"); }, kWaitMs))
             << Log().toStdString();
     guard.stop();
     measure.stop();
@@ -237,16 +237,16 @@ TEST_F(WindowTest, XScreenAPersonProgramsTheBoardAndPullsItOut) {
 
     // Erase/Program/Verify from the tool bar, to the end.
     ASSERT_TRUE(QTest::qWaitFor([&] { screen = Grab(); return Coloured(screen, OnScreen(write)) > 100; },
-                                10000));
+                                kWaitMs));
     const QPoint go = OnScreen(write).center();
     RunTool("xdotool", {"mousemove", "--sync", QString::number(go.x()), QString::number(go.y()), "click", "1"});
     ASSERT_TRUE(QTest::qWaitFor(
             [&] { return Log().contains("Erase/Program/Verify sequence completed successfully."); },
-            20000))
+            kWaitMs))
             << Log().toStdString();
     ASSERT_TRUE(WaitRoutine());
     EXPECT_EQ(Progress(), 100);
-    ASSERT_TRUE(QTest::qWaitFor([&] { screen = Grab(); return Filled(screen, progress) > 0.9; }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { screen = Grab(); return Filled(screen, progress) > 0.9; }, kWaitMs))
             << Filled(screen, progress);
     SaveGallery(screen, "joskar_x_programmed");
     EXPECT_EQ(board_->Memory(0)[0], Firmware()[0]);
@@ -258,12 +258,12 @@ TEST_F(WindowTest, XScreenAPersonProgramsTheBoardAndPullsItOut) {
     plain[7] = 0x34;
     window_->LoadFile(QString::fromStdString(Write("plain.hex", HexText(0x1000, plain))));
     ASSERT_TRUE(QTest::qWaitFor([&] { screen = Grab(); return Coloured(screen, OnScreen(write)) > 100; },
-                                10000));
+                                kWaitMs));
     // The pointer still rests there: a synchronous move would wait for a motion that never comes.
     RunTool("xdotool", {"mousemove", QString::number(go.x()), QString::number(go.y()), "click", "1"});
     const QString why = "The board signs its firmware with 0x600d at 0x1006: the image must leave "
                         "those two bytes blank (0xFF).";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Log().contains(why); }, 20000)) << Log().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Log().contains(why); }, kWaitMs)) << Log().toStdString();
     ASSERT_TRUE(WaitRoutine());
     EXPECT_TRUE(Log().contains("Post signing verify failure.")) << Log().toStdString();
     SaveGallery(Grab(), "joskar_x_signature_failure");
@@ -271,20 +271,20 @@ TEST_F(WindowTest, XScreenAPersonProgramsTheBoardAndPullsItOut) {
 
     // Pulled out: the next poll says so below the log, clears the image and greys the buttons.
     board_.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Log() == failed + "\nDevice Detached."; }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Log() == failed + "\nDevice Detached."; }, kWaitMs))
             << Log().toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] {
         screen = Grab();
         return Coloured(screen, OnScreen(write)) == 0 && Coloured(screen, OnScreen(open)) == 0 &&
                Filled(screen, progress) < 0.05;
-    }, 10000));
+    }, kWaitMs));
     SaveGallery(screen, "joskar_x_detached");
     EXPECT_FALSE(window_->ImageLoaded());
     // Back again: importing is offered, writing only once a file is loaded again.
     Plug();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Log().contains("Device Ready"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Log().contains("Device Ready"); }, kWaitMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { screen = Grab(); return Coloured(screen, OnScreen(open)) > 100; },
-                                10000));
+                                kWaitMs));
     EXPECT_EQ(Coloured(screen, OnScreen(write)), 0);
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Base/testsupport/ScratchFolder.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "gui/shell/UpsPipe.h"
 
 namespace {
@@ -65,8 +66,7 @@ struct Received {
     }
     bool WaitFor(size_t count) {
         std::unique_lock<std::mutex> guard(lock);
-        return changed.wait_for(guard, std::chrono::seconds(10),
-                                [&] { return codes.size() >= count; });
+        return changed.wait_for(guard, testsupport::kWaitLimit, [&] { return codes.size() >= count; });
     }
 };
 
