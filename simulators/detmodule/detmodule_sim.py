@@ -13,7 +13,7 @@ Listens on HOST (default 127.0.0.5) on the two ports given, or on two free ones,
 FOLDER/ports. Commands end with CR LF: "Name=value" sets, "Name?" queries; every reply is
 one line "Name=value" ended by CR (a set echoes name and value). Every command received is
 appended to FOLDER/commands.log. FOLDER/control.json, read before every command and while
-streaming, changes the module:
+streaming, changes the module (FOLDER/read holds the text last read, once it has read it):
   config:        "id,modules,diode code,minor,major" (default "1,4,68,1,4")
   max_length:    DetectorMaxLength (default modules x diodes of the config)
   module_version, energy_bands, binning, firmware, name: replies of those queries
@@ -104,13 +104,31 @@ class Module:
         self.truncated = False
         self.connections = []
         self.started = time.monotonic()
+        self.read_lock = threading.Lock()
+        self.last_read = None
 
     def control(self):
         try:
             with open(os.path.join(self.folder, "control.json")) as f:
-                return json.loads(f.read() or "{}")
-        except (OSError, ValueError):
+                text = f.read()
+        except OSError:
             return {}
+        self.note_read(text)
+        try:
+            return json.loads(text or "{}")
+        except ValueError:
+            return {}
+
+    def note_read(self, text):
+        """Keeps the control text last read in FOLDER/read, for a test to wait on."""
+        with self.read_lock:
+            if text == self.last_read:
+                return
+            self.last_read = text
+            path = os.path.join(self.folder, "read")
+            with open(path + ".tmp", "w") as f:
+                f.write(text)
+            os.rename(path + ".tmp", path)
 
     def geometry(self, c):
         parts = [int(p) for p in c.get("config", "1,4,68,1,4").split(",")]

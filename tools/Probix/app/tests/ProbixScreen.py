@@ -273,9 +273,20 @@ check(second.returncode == 0, "a second Probix exits 0 at once")
 # "Data Logger..." from the Detector menu: 1000 lines into a CSV file, which the csv module
 # reads back; the dialog goes idle by itself at the limit.
 def control(**values):
+    text = json.dumps(dict({"config": "1,4,64,1,4", "rate": 20, "lines": 1000000, "energy_bands": 2}, **values))
     with open(os.path.join(sim, "control.json.tmp"), "w") as f:
-        json.dump(dict({"config": "1,4,64,1,4", "rate": 20, "lines": 1000000, "energy_bands": 2}, **values), f)
+        f.write(text)
     os.rename(os.path.join(sim, "control.json.tmp"), os.path.join(sim, "control.json"))
+    return text
+
+
+def read_by_simulator(text):
+    """True once the simulator has read the control text (it keeps the last in sim/read)."""
+    try:
+        with open(os.path.join(sim, "read")) as f:
+            return f.read() == text
+    except OSError:
+        return False
 
 
 def strip_menu(index, downs, what):
@@ -1204,8 +1215,9 @@ before = title_band()
 press(question, "Return", "OK takes the serial number")
 until(stage_done(before), "the DARK stage records its lines")
 for level in (3500, 6000):
-    control(level=level, spread=3, dead=[1])
-    time.sleep(0.3)  # the simulator reads its control file before each line
+    sent = control(level=level, spread=3, dead=[1])
+    # the simulator reads its control file before each line: the next lines have the level
+    until(lambda: read_by_simulator(sent), "the simulator reads the level %d" % level)
     xdotool("mousemove", (button[0] + button[1]) // 2, button[2])
     before = title_band()
     xdotool("click", "1")
