@@ -33,14 +33,19 @@ export TESSARO_KQFVIEWER_SOCKET="$work/viewer.socket"
 # The level-2 password, as the installation sets it.
 printf 'level2pass\n' | "$viewer" --set-password 2
 sleep 1
+# A wait for what the screen shows: `start_wait` and then `while waiting; do ... done` polls
+# until the loop breaks or 60 s have passed (a loaded machine paints late).
+start_wait() { wait_until=$(($(date +%s) + 60)); }
+waiting() { [ "$(date +%s)" -lt "$wait_until" ]; }
 "$viewer" "$work/ramp.kqf" >"$work/viewer.log" 2>&1 &
 vpid=$!
 found=""
-for i in $(seq 1 100); do
+start_wait
+while waiting; do
   if xdotool search --name "^KQFViewer" >/dev/null 2>&1; then found=1; break; fi
   sleep 0.2
 done
-[ -n "$found" ] || { echo "no window"; cat "$work/viewer.log"; exit 1; }
+[ -n "$found" ] || { echo "timed out waiting for the viewer's window"; cat "$work/viewer.log"; exit 1; }
 # Grabs the screen until the ramp check passes on it (a loaded machine paints late), 60 s at
 # most, and keeps that picture (or the last) in the gallery: ramp_shot NAME GALLERY-NAME [WIDTH].
 ramp_shot() {
@@ -92,15 +97,17 @@ timeout 20 "$viewer" || { echo "a start without a file did not end at once"; exi
 kill -0 "$vpid" || { echo "the first viewer ended"; exit 1; }
 
 # Grabs the screen until it holds at least MIN pixels of the colour (a loaded machine paints
-# late): shot NAME R G B MIN.
+# late), 60 s at most: shot NAME R G B MIN.
 shot() {
-  for i in $(seq 1 15); do
+  start_wait
+  while waiting; do
     import -display "$display" -window root -depth 8 "$work/$1.ppm"
     python3 "$here/ramp_check.py" "$work/$1.ppm" --colour "$2" "$3" "$4" "$5" >"$work/$1.txt" && break
     sleep 0.3
   done
   cat "$work/$1.txt"
-  python3 "$here/ramp_check.py" "$work/$1.ppm" --colour "$2" "$3" "$4" "$5" >/dev/null
+  python3 "$here/ramp_check.py" "$work/$1.ppm" --colour "$2" "$3" "$4" "$5" >/dev/null ||
+    { echo "$1: timed out waiting for $5 pixels of RGB($2,$3,$4)"; return 1; }
 }
 # Level 2 through the login dialog as a person types it (without a window manager the keys
 # go to the window under the pointer).
@@ -119,15 +126,18 @@ sleep 0.5
 # Ctrl+C over the image puts the shown picture (at zoom 1) on the desktop's clipboard, where
 # another program reads it as PNG.
 # A loaded machine may lose the key while the login dialog goes: it is sent again.
-for i in $(seq 1 40); do
+i=0
+start_wait
+while waiting; do
+  i=$((i + 1))
   [ $((i % 8)) -eq 1 ] && xdotool mousemove $((col + 30)) $((row + 20)) key ctrl+c
   timeout 10 xclip -selection clipboard -o -t image/png >"$work/copy.png" 2>/dev/null &&
     convert "$work/copy.png" "$work/copy.ppm" 2>/dev/null &&
     python3 "$here/ramp_check.py" "$work/copy.ppm" --copy 400 120 >"$work/copy.txt" && break
   sleep 0.3
 done
-[ -f "$work/copy.ppm" ] || { echo "no PNG on the clipboard"; exit 1; }
-python3 "$here/ramp_check.py" "$work/copy.ppm" --copy 400 120
+[ -f "$work/copy.ppm" ] || { echo "timed out waiting for a PNG on the clipboard"; exit 1; }
+python3 "$here/ramp_check.py" "$work/copy.ppm" --copy 400 120 || { echo "timed out waiting for the ramp on the clipboard"; exit 1; }
 # ROI mode and a rubber band over the ramp: the statistics window shows (its yellow).
 button 12
 xdotool mousemove $((col + 30)) $((row + 20)) mousedown 1
@@ -146,13 +156,14 @@ if [ -n "${TESSARO_GALLERY:-}" ]; then cp "$work/kqfviewer_x_region_contaminant.
 # ticks) and the row and column profiles outside them.
 button 5
 button 15
-for i in $(seq 1 15); do
+start_wait
+while waiting; do
   import -display "$display" -window root -depth 8 "$work/rulers.ppm"
   python3 "$here/ramp_check.py" "$work/rulers.ppm" --ruler >"$work/rulers.txt" && break
   sleep 0.3
 done
 cat "$work/rulers.txt"
-python3 "$here/ramp_check.py" "$work/rulers.ppm" --ruler >/dev/null
+python3 "$here/ramp_check.py" "$work/rulers.ppm" --ruler >/dev/null || { echo "timed out waiting for the rulers"; exit 1; }
 import -display "$display" -window root "$work/kqfviewer_x_rulers.png"
 if [ -n "${TESSARO_GALLERY:-}" ]; then cp "$work/kqfviewer_x_rulers.png" "$TESSARO_GALLERY/"; fi
 # The image's window has a caption: a double click on it maximizes the window (the caption
@@ -195,12 +206,14 @@ if [ -n "${TESSARO_GALLERY:-}" ]; then cp "$work/kqfviewer_x_full_screen.png" "$
 # Escape leaves full screen; the window stays maximized, and a file handed over by a later
 # start opens maximized too (no caption comes).
 xdotool key Escape
-for i in $(seq 1 25); do xdotool search --name "^Full Screen$" >/dev/null 2>&1 || break; sleep 0.2; done
+start_wait
+while waiting; do xdotool search --name "^Full Screen$" >/dev/null 2>&1 || break; sleep 0.2; done
 xdotool search --name "^Full Screen$" >/dev/null 2>&1 && { echo "Escape did not leave full screen"; exit 1; }
 cp "$work/ramp.kqf" "$work/c.kqf"
 timeout 20 "$viewer" "$work/c.kqf" || { echo "the third start did not end at once"; exit 1; }
 # Its tab comes: three tab icons (their dark blue frames, 52 pixels each).
-for i in $(seq 1 25); do
+start_wait
+while waiting; do
   grab third
   python3 "$here/ramp_check.py" "$work/third.ppm" --colour 30 60 140 156 >/dev/null &&
     python3 "$here/ramp_check.py" "$work/third.ppm" >/dev/null && break
@@ -220,7 +233,8 @@ for try in 1 2 3; do
   [ -n "$pv" ] && break
 done
 [ -n "$pv" ] || { echo "no print preview"; exit 1; }
-for i in $(seq 1 15); do
+start_wait
+while waiting; do
   grab preview
   python3 "$here/ramp_check.py" "$work/preview.ppm" --colour 128 128 128 20000 >/dev/null &&
     python3 "$here/ramp_check.py" "$work/preview.ppm" --colour 255 255 255 20000 >/dev/null && break
@@ -251,7 +265,8 @@ start() {
 }
 # Waits until the ramp stands at the row and x (within 3 pixels): ramp_at NAME ROW X.
 ramp_at() {
-  for i in $(seq 1 25); do
+  start_wait
+  while waiting; do
     # The top left of the screen holds the ramp: a smaller picture is read faster.
     import -display "$display" -window root -crop 700x260+0+0 -depth 8 "$work/$1.ppm"
     python3 "$here/ramp_check.py" "$work/$1.ppm" >"$work/$1.txt" || true
@@ -262,7 +277,7 @@ ramp_at() {
     fi
     sleep 0.3
   done
-  echo "$1: the ramp is not at row $2, x $3:"; cat "$work/$1.txt"; return 1
+  echo "$1: timed out waiting for the ramp at row $2, x $3:"; cat "$work/$1.txt"; return 1
 }
 start
 # Once the tab bar is there (its tab's icon), the ramp has its place; the image window's
@@ -302,8 +317,9 @@ if [ -n "${TESSARO_GALLERY:-}" ]; then cp "$work/kqfviewer_x_menu_bar.png" "$TES
 xdotool mousemove 20 8 click 1
 sleep 0.5
 xdotool key Up Return
-for i in $(seq 1 100); do kill -0 "$vpid" 2>/dev/null || break; sleep 0.2; done
-kill -0 "$vpid" 2>/dev/null && { echo "File, Exit did not end the viewer"; exit 1; }
+start_wait
+while waiting; do kill -0 "$vpid" 2>/dev/null || break; sleep 0.2; done
+kill -0 "$vpid" 2>/dev/null && { echo "timed out waiting for File, Exit to end the viewer"; exit 1; }
 start
 ramp_at restarted $((row0 - 32)) $((x0 + 220))
 grep -q "^\[BarState-Summary\]" "$TESSARO_PROFILE_DIR/Norvotek/KQFViewer.ini" ||
@@ -311,13 +327,15 @@ grep -q "^\[BarState-Summary\]" "$TESSARO_PROFILE_DIR/Norvotek/KQFViewer.ini" ||
 # The right button on the tab: its menu with the tool bar pictures (the disks of Save and Save
 # As are navy).
 xdotool mousemove 50 35 click 3
-for i in $(seq 1 15); do
+start_wait
+while waiting; do
   import -display "$display" -window root -crop 400x300+0+0 -depth 8 "$work/tabmenu.ppm"
   python3 "$here/ramp_check.py" "$work/tabmenu.ppm" --colour 0 0 128 40 >"$work/tabmenu.txt" && break
   sleep 0.3
 done
 cat "$work/tabmenu.txt"
-python3 "$here/ramp_check.py" "$work/tabmenu.ppm" --colour 0 0 128 40 >/dev/null
+python3 "$here/ramp_check.py" "$work/tabmenu.ppm" --colour 0 0 128 40 >/dev/null ||
+  { echo "timed out waiting for the tab menu's pictures"; exit 1; }
 import -display "$display" -window root "$work/kqfviewer_x_tab_menu.png"
 if [ -n "${TESSARO_GALLERY:-}" ]; then cp "$work/kqfviewer_x_tab_menu.png" "$TESSARO_GALLERY/"; fi
 xdotool key Escape
