@@ -51,7 +51,7 @@ protected:
         ASSERT_TRUE(gen_->IsConnected());
     }
     // The peer logs what it received on its own time.
-    bool Sent(const std::string& command) { return rig_.WaitForCommand(command, 10000); }
+    bool Sent(const std::string& command) { return rig_.WaitForCommand(command); }
     bool SentSoFar(const std::string& command) {
         for (const std::string& c : rig_.Commands())
             if (c == command) return true;

@@ -206,7 +206,7 @@ bool BrisalRig::Start(const std::string& listen) {
             if (!Launch()) return false;
         }
         bool refused = false;
-        for (int waited = 0; waited < 10000; waited += 20) {
+        for (int waited = 0; waited < kWaitMs; waited += 20) {
             const std::string console = Console();
             if (console.find("[TCP_COMMANDS] opened listener on port") != std::string::npos)
                 break;

@@ -13,6 +13,7 @@
 
 #include "Base/testsupport/Loopback.h"
 #include "Base/testsupport/ScratchFolder.h"
+#include "Base/testsupport/WaitUntil.h"
 #include "simulators/frontend/FrontEnd.h"
 
 namespace sim {
@@ -85,7 +86,7 @@ public:
     bool Start(const std::string& listen = "127.0.0.1");
     std::string Console() const { return ReadFile(Path("console.log")); }
     std::string ToolsLog() const { return ReadFile(Path("tools.log")); }
-    bool WaitFor(const std::string& text, int timeoutMs = 5000) const;
+    bool WaitFor(const std::string& text, int timeoutMs = int(testsupport::kWaitLimit.count())) const;
     void Type(const std::string& line);
     // The exit status, or -1000 when the program still runs after timeoutMs (not with
     // RestartAfterExit, whose supervisor takes the exits).

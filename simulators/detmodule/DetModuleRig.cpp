@@ -33,7 +33,7 @@ bool DetModuleRig::Start(const std::string& host, uint16_t commandPort, uint16_t
     }
     if (adjacent_) args.push_back("--adjacent");
     if (!process_.Start(args)) return false;
-    if (!WaitForFile(folder + "/ports", 10000)) return false;
+    if (!WaitForFile(folder + "/ports")) return false;
     const auto lines = ReadLines(folder + "/ports");
     unsigned command = 0, data = 0, search = 0, http = 0;
     const int read = lines.empty() ? 0 : std::sscanf(lines[0].c_str(), "%u %u %u %u", &command, &data, &search, &http);
@@ -51,7 +51,7 @@ bool DetModuleRig::StartSerial(const std::string& path, const std::string& hostP
     const std::string folder = scratch_.Path().string();
     std::remove((folder + "/ports").c_str());
     if (!process_.Start({"/usr/bin/python3", Script(), folder, "--serial", path})) return false;
-    return WaitForFile(folder + "/ports", 10000);
+    return WaitForFile(folder + "/ports");
 }
 
 bool DetModuleRig::Vanish() {

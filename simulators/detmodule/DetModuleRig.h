@@ -48,7 +48,7 @@ public:
     // Commands received so far, oldest first, without CR LF.
     std::vector<std::string> Commands() const;
     void ClearCommands() const;
-    bool WaitForCommand(const std::string& command, int timeoutMs) const;
+    bool WaitForCommand(const std::string& command, int timeoutMs = kWaitMs) const;
 
 private:
     bool WaitForState(const std::string& state) const;

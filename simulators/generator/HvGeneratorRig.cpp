@@ -20,7 +20,7 @@ bool HvGeneratorRig::Start() {
     const std::string folder = scratch_.Path().string();
     std::remove((folder + "/port").c_str());
     if (!process_.Start({"/usr/bin/python3", Script(), folder})) return false;
-    if (!WaitForFile(folder + "/port", 10000)) return false;
+    if (!WaitForFile(folder + "/port")) return false;
     const auto lines = ReadLines(folder + "/port");
     if (lines.empty()) return false;
     port_ = static_cast<uint16_t>(std::atoi(lines[0].c_str()));

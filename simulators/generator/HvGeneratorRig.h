@@ -22,7 +22,7 @@ public:
     std::vector<std::string> Commands() const;
     void ClearCommands() const;
     // Waits until a received command equals the text.
-    bool WaitForCommand(const std::string& command, int timeoutMs) const;
+    bool WaitForCommand(const std::string& command, int timeoutMs = kWaitMs) const;
 
 private:
     testsupport::ScratchFolder scratch_{"hvgen-rig"};

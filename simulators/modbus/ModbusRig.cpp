@@ -19,7 +19,7 @@ namespace sim {
 namespace {
 
 constexpr const char* kPython = "/usr/bin/python3";
-constexpr int kStartMs = 10000;
+constexpr int kStartMs = kWaitMs;
 constexpr const char* kLifetime = "600";
 
 std::string Script(const char* name) {

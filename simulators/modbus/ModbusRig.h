@@ -8,7 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "Base/testsupport/WaitUntil.h"
+
 namespace sim {
+
+// The tests' generous deadline in milliseconds, for the waits of the rigs.
+inline constexpr int kWaitMs = int(testsupport::kWaitLimit.count());
 
 // A child process: started by argv, ended by SIGTERM and then SIGKILL; it ends by itself
 // after ten minutes.
@@ -26,8 +31,8 @@ private:
     pid_t pid_ = -1;
 };
 
-// Waits up to timeoutMs for a file to exist.
-bool WaitForFile(const std::string& path, int timeoutMs);
+// Waits up to timeoutMs (the tests' generous deadline unless given) for a file to exist.
+bool WaitForFile(const std::string& path, int timeoutMs = kWaitMs);
 void WriteTextFile(const std::string& path, const std::string& text);
 std::vector<std::string> ReadLines(const std::string& path);
 

@@ -9,7 +9,7 @@ namespace sim {
 namespace {
 
 constexpr const char* kPython = "/usr/bin/python3";
-constexpr int kStartMs = 10000;
+constexpr int kStartMs = kWaitMs;
 
 std::string Script(const char* name = "serial_devices.py") {
     const char* root = std::getenv("TESSARO_SOURCE_DIR");

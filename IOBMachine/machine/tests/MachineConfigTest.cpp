@@ -308,7 +308,7 @@ TEST_F(MachineConfigTest, NetworkedDetectorGivesItsDiodesAndEnergies) {
     EXPECT_TRUE(config.IsDualEnergy());
     EXPECT_EQ(config.GetDetectorFamily(), 5);
     EXPECT_FALSE(HasTraceContaining("ReadDetectorInfo"));
-    EXPECT_TRUE(module.WaitForCommand("DetectorScanRate=1000", 5000));
+    EXPECT_TRUE(module.WaitForCommand("DetectorScanRate=1000"));
 }
 
 TEST_F(MachineConfigTest, CompensationTableBesideTheProgramIsUsed) {

@@ -1455,14 +1455,14 @@ TEST_F(MachineControlTest, GeneratorValueChoosesTheGeneratorClass) {
             auto* tcp = dynamic_cast<SpellmanGenerator*>(g);
             ASSERT_NE(tcp, nullptr);
             EXPECT_TRUE(tcp->IsConnected());
-            EXPECT_TRUE(hv.WaitForCommand("VREF 600", 10000));
-            EXPECT_TRUE(hv.WaitForCommand("IREF 500", 10000));
+            EXPECT_TRUE(hv.WaitForCommand("VREF 600"));
+            EXPECT_TRUE(hv.WaitForCommand("IREF 500"));
             break;
         }
         }
         DeleteMachine();
         // Shut down with the high voltage off.
-        if (c.kind == Tcp) { EXPECT_TRUE(hv.WaitForCommand("ENBL 0", 10000)); }
+        if (c.kind == Tcp) { EXPECT_TRUE(hv.WaitForCommand("ENBL 0")); }
     }
 }
 
@@ -2902,7 +2902,7 @@ TEST_F(BrisalLineTypeTest, LineType99OverTcpReachesTheFirmware) {
     UsbBoxDetector::SetSleepFunction(&DetectorSleep);
     ASSERT_EQ(config_->GetDetectorConnection(), "TCP:" + address + ";56789;56790");
     ExpectTheFrontEndsLine();
-    EXPECT_TRUE(firmware_.WaitFor("Starting TcpServerData", 30000));
+    EXPECT_TRUE(firmware_.WaitFor("Starting TcpServerData"));
 }
 
 TEST_F(BrisalLineTypeTest, LineType99OverTheGadgetPortReachesTheFirmware) {
@@ -2917,7 +2917,7 @@ TEST_F(BrisalLineTypeTest, LineType99OverTheGadgetPortReachesTheFirmware) {
     UsbBoxDetector::SetSleepFunction(&DetectorSleep);
     ASSERT_EQ(config_->GetDetectorConnection(), "MX6USB");
     ExpectTheFrontEndsLine();
-    EXPECT_TRUE(firmware_.WaitFor("Starting ComPortData", 30000));
+    EXPECT_TRUE(firmware_.WaitFor("Starting ComPortData"));
 }
 
 // LineType 100: the KL classes through the line-scan SDK, the GigE box streaming two

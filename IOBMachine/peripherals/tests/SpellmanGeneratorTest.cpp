@@ -132,16 +132,16 @@ TEST_F(SpellmanGeneratorTest, SetKVMAProgramsScaledSetpointsAndChecksThem) {
 TEST_F(SpellmanGeneratorTest, SeasoningSwitchesTheEnableOutputWithTheRun) {
     auto gen = Make();
     gen->SetKVMA(60.0, 0.5);
-    ASSERT_TRUE(rig_.WaitForCommand("ISET", 10000));
+    ASSERT_TRUE(rig_.WaitForCommand("ISET"));
     rig_.ClearCommands();
     gen->StartSeasoning(2);
-    ASSERT_TRUE(rig_.WaitForCommand("STS 2", 10000));
+    ASSERT_TRUE(rig_.WaitForCommand("STS 2"));
     EXPECT_EQ(rig_.Commands(), (std::vector<std::string>{"CLR", "STS 2"}));
     EXPECT_TRUE(board_.Output());
     EXPECT_EQ(gen->GetSeasoningState(), 0);
     rig_.ClearCommands();
     gen->StopSeasoning();
-    ASSERT_TRUE(rig_.WaitForCommand("IREF 500", 10000));
+    ASSERT_TRUE(rig_.WaitForCommand("IREF 500"));
     EXPECT_EQ(rig_.Commands(), (std::vector<std::string>{"STPS", "VREF 600", "IREF 500"}));
     EXPECT_EQ(board_.Edges(), (std::vector<bool>{true, false}));
 
@@ -214,7 +214,7 @@ TEST_F(SpellmanGeneratorTest, SwitchingOnAndOffGoesWithTheEnableOutput) {
     const std::vector<std::string> expected = {"CLR", "ENBL 1", "STAT", "ENBL 0",
                                                "FLT", "CLR",    "STAT"};
     EXPECT_EQ(CommandsAfter(before), expected);
-    EXPECT_TRUE(rig_.WaitForCommand("STAT", 10000));
+    EXPECT_TRUE(rig_.WaitForCommand("STAT"));
     EXPECT_EQ(board_.Edges(), (std::vector<bool>{true, false}));
 }
 
@@ -259,7 +259,7 @@ TEST_F(SpellmanGeneratorTest, FaultSequenceRaisesRememberedTextAndClears) {
     rig_.Control(R"({"faults": [1, 2, 2]})");
     const size_t before = rig_.Commands().size();
     gen->ReportStatus();
-    EXPECT_TRUE(rig_.WaitForCommand("CLR", 10000));
+    EXPECT_TRUE(rig_.WaitForCommand("CLR"));
     EXPECT_TRUE(HasTraceContaining("ERROR: SP Generator: High temperature!"));
     EXPECT_TRUE(HasTraceContaining("WARNING: SP Generator: ARC fault!"));
     const auto e = Events(EVENT_NORVO_GENERATOR_REPORTED_PROBLEM);
@@ -301,9 +301,9 @@ TEST_F(SpellmanGeneratorTest, BadPeerEndsXRaysAndReconnectRestoresSetpoints) {
         EXPECT_TRUE(HasTraceContaining("ERROR: SP Generator: GetXRayState() recv failed!"));
         EXPECT_FALSE(board_.Output());
         rig_.Control("{}");
-        EXPECT_TRUE(rig_.WaitForCommand("WDTE 0", 10000));
-        EXPECT_TRUE(rig_.WaitForCommand("VREF 800", 10000));
-        EXPECT_TRUE(rig_.WaitForCommand("IREF 300", 10000));
+        EXPECT_TRUE(rig_.WaitForCommand("WDTE 0"));
+        EXPECT_TRUE(rig_.WaitForCommand("VREF 800"));
+        EXPECT_TRUE(rig_.WaitForCommand("IREF 300"));
         EXPECT_TRUE(WaitUntil(
                 [] { return HasTraceContaining("NOTE: SP Generator Reconnect: Setpoints ok."); }));
     }

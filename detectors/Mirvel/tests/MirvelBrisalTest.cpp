@@ -68,7 +68,7 @@ TEST(MirvelOnBrisal, TheNetworkSlotAttachesReadsTheLinesAndKeepsTheWatchdogOff) 
         return mask == 1;
     }));
     // attaching ends with the start of scanning, which moves the lines to the TCP side
-    ASSERT_TRUE(rig.WaitFor("Starting TcpServerData", 10000)) << rig.Console();
+    ASSERT_TRUE(rig.WaitFor("Starting TcpServerData")) << rig.Console();
     const auto attached = Clock::now();
     int32_t diodes = 0;
     float pitch = 0;
@@ -143,7 +143,7 @@ TEST(MirvelOnBrisal, TheGadgetSlotAttachesToTheSlotOfItsIdAndReadsTheLines) {
     EXPECT_EQ(MIRVA_GetFirmwareVersion(h, 1, firmware, sizeof firmware), 1);
     EXPECT_STREQ(firmware, "v.20-08-18");
     // the lines come on the gadget port once scanning is switched on there
-    ASSERT_TRUE(rig.WaitFor("Starting ComPortData", 10000)) << rig.Console();
+    ASSERT_TRUE(rig.WaitFor("Starting ComPortData")) << rig.Console();
     int previous = -1, lines = 0;
     ASSERT_TRUE(WaitUntil([&] {
         lines += ReadAndCheck(h, 1, &previous);

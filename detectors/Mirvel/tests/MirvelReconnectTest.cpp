@@ -426,7 +426,7 @@ TEST_F(MirvelModuleComesAndGoesTest, ABeltSpeedIsKeptOnlyWhenTheDetectorTookIt) 
 
 TEST_F(MirvelModuleComesAndGoesTest, AShortConfigurationAttachesNoDetector) {
     Open(R"({"config": "1,4,68,1", "lines": 5})");
-    ASSERT_TRUE(rig_.WaitForCommand("DetectorScanning=1", 20000));
+    ASSERT_TRUE(rig_.WaitForCommand("DetectorScanning=1"));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(ConnectedMask(handle_), 0);
     int32_t diodes = -1;
@@ -568,7 +568,7 @@ TEST(MirvelSerialTest, ACloseDuringAnEnumerationEndsAfterIt) {
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(ConnectedMask(h), 1);
     std::filesystem::create_symlink(second.A(), late);
-    ASSERT_TRUE(silent.WaitForCommand("DetectorScanning=0", 5000));
+    ASSERT_TRUE(silent.WaitForCommand("DetectorScanning=0"));
     EXPECT_EQ(MIRVA_Close(h), 1);
     // Threads the pulls started end on their own, a moment after the close.
     EXPECT_TRUE(WaitUntil([&] { return mirveltest::CountThreads() == threads; })) << mirveltest::CountThreads();

@@ -229,7 +229,7 @@ protected:
         ASSERT_NE(handle_, nullptr);
         ASSERT_TRUE(WaitUntil([&] { return Mask() == 1; }));
         // attaching ends with the start of scanning
-        ASSERT_TRUE(rig_->WaitForCommand("DetectorScanning=1", 20000));
+        ASSERT_TRUE(rig_->WaitForCommand("DetectorScanning=1"));
     }
     uint8_t Mask() {
         uint8_t mask = 0;
@@ -298,9 +298,9 @@ TEST_F(MirvelModuleTest, AModuleAttachesAndDeliversItsLines) {
     EXPECT_EQ(Waiting(), 0);
     // the trigger and test bits travel in the mode word
     EXPECT_EQ(MIRVA_SetExtTriggerMode(handle_, 0, 1), 1);
-    EXPECT_TRUE(rig_->WaitForCommand("DetectorMode=2048", 5000));
+    EXPECT_TRUE(rig_->WaitForCommand("DetectorMode=2048"));
     EXPECT_EQ(MIRVA_SetTestMode(handle_, 0, 1), 1);
-    EXPECT_TRUE(rig_->WaitForCommand("DetectorMode=34816", 5000));
+    EXPECT_TRUE(rig_->WaitForCommand("DetectorMode=34816"));
     // no resolution switch: nothing is sent and the mode word keeps its 0x0800, as the next
     // mode sent shows
     rig_->ClearCommands();
@@ -308,7 +308,7 @@ TEST_F(MirvelModuleTest, AModuleAttachesAndDeliversItsLines) {
     EXPECT_EQ(MIRVA_GetLastError(nullptr), 0);
     EXPECT_TRUE(rig_->Commands().empty());
     EXPECT_EQ(MIRVA_SetTestMode(handle_, 0, 0), 1);
-    EXPECT_TRUE(rig_->WaitForCommand("DetectorMode=2048", 5000));
+    EXPECT_TRUE(rig_->WaitForCommand("DetectorMode=2048"));
 }
 
 TEST_F(MirvelModuleTest, GapsTooLongLinesAndBrokenFramesAreCountedNotStored) {
@@ -434,7 +434,7 @@ TEST_F(MirvelModuleTest, AClosedHandleNeverReachesTheNextHandlesDetector) {
     ASSERT_EQ(MIRVA_ReadNextLine(handle_, 0, line.data()), 1);
     EXPECT_EQ(line[0], 1);
     EXPECT_EQ(MIRVA_SetExtTriggerMode(handle_, 0, 0), 1);  // internal trigger: the mode as attached
-    EXPECT_TRUE(rig_->WaitForCommand("DetectorMode=2050", 5000));
+    EXPECT_TRUE(rig_->WaitForCommand("DetectorMode=2050"));
     EXPECT_EQ(Settings(*rig_), std::vector<std::string>{"DetectorMode=2050"});
 }
 
@@ -480,7 +480,7 @@ TEST_F(MirvelModuleTest, FourThreadsShareOneHandle) {
         });
     for (auto& t : threads) t.join();
     EXPECT_EQ(wrong, 0);
-    EXPECT_TRUE(rig_->WaitForCommand("DetectorExposureTime=119", 5000));
+    EXPECT_TRUE(rig_->WaitForCommand("DetectorExposureTime=119"));
 }
 
 TEST(MirvelSerialTest, AGadgetModuleAttachesToTheSlotOfItsIdAndDeliversMaskedLines) {
@@ -518,7 +518,7 @@ TEST(MirvelSerialTest, AGadgetModuleAttachesToTheSlotOfItsIdAndDeliversMaskedLin
         EXPECT_EQ(line[2], (3 * n + 2) & 0x3FFF);
     }
     MIRVA_EndLineReadOut(h, 1);
-    EXPECT_TRUE(rig.WaitForCommand("DetectorExposureTime=1200", 30000));
+    EXPECT_TRUE(rig.WaitForCommand("DetectorExposureTime=1200"));
     EXPECT_EQ(MIRVA_Close(h), 1);
     unsetenv(kSerialDetectorPortsVariable);
 }

@@ -53,7 +53,7 @@ TEST(NetworkCalibration, StepsFindTheModulesOwnOffsetsAndGains) {
     DetectorSlot* slot = hub.AddDetector(module.Host(), module.CommandPort());
     ASSERT_NE(slot, nullptr);
     ASSERT_TRUE(slot->SetExposure(1012));  // the board's 12 us taken off
-    ASSERT_TRUE(module.WaitForCommand("DetectorExposureTime=1000", 5000));
+    ASSERT_TRUE(module.WaitForCommand("DetectorExposureTime=1000"));
     control(false, true);
 
     DisplayStage stage;

@@ -115,7 +115,7 @@ TEST_F(Texts, QueryRepliesAsTheDetectorSendsThem) {
     // A set echoes; one that gets no reply fails.
     module.Control("{}");
     EXPECT_TRUE(link.SetMode(0x0802));
-    EXPECT_TRUE(module.WaitForCommand("DetectorMode=2050", 30000));
+    EXPECT_TRUE(module.WaitForCommand("DetectorMode=2050"));
     module.Control(R"({"silent": ["DetectorExposureTime"]})");
     EXPECT_FALSE(link.SetExposure(100));
 }
@@ -201,7 +201,7 @@ TEST(NetworkDetector, UdpStreamIsAcknowledgedEveryTenLines) {
     DetectorSlot* slot = hub.AddDetector(module.Host(), module.CommandPort());
     ASSERT_NE(slot, nullptr);
     EXPECT_EQ(slot->dataPort, module.CommandPort() + 1);
-    ASSERT_TRUE(module.WaitForCommand("DetectorScanRate=600", 5000));
+    ASSERT_TRUE(module.WaitForCommand("DetectorScanRate=600"));
     // Scanning is the module's own switch here: the tool never sends it.
     module.Control(R"({"config": "1,8,128,1,4", "udp": true, "lines": 40, "scanning": true})");
     EXPECT_TRUE(testsupport::WaitUntil([&] { return lines >= 40; }));

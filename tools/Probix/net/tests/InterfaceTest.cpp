@@ -301,8 +301,8 @@ TEST_F(InterfaceTest, IdentityFromDescriptionOrConfig) {
     EXPECT_EQ(interface.GetScanRate(d), 800u);
     interface.SetState(d, 2);
     interface.SetState(d, 9);
-    EXPECT_TRUE(rig.WaitForCommand("DetectorState=Offsets", 30000));
-    EXPECT_TRUE(rig.WaitForCommand("DetectorState=", 30000));
+    EXPECT_TRUE(rig.WaitForCommand("DetectorState=Offsets"));
+    EXPECT_TRUE(rig.WaitForCommand("DetectorState="));
     ASSERT_TRUE(interface.Connect(d));
     const auto start = Clock::now();
     interface.Disconnect(d);

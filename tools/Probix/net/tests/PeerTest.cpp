@@ -72,7 +72,7 @@ TEST(PeerTest, DiscovererFindsANodeSsdpServerWithItsDescriptionFromPython) {
                        "<PortCommands>6000</PortCommands></device></root>\n");
     sim::PeerProcess http;
     ASSERT_TRUE(http.Start({"/usr/bin/python3", PeerDir() + "/http_peer.py", dir, "127.0.0.12"}));
-    ASSERT_TRUE(sim::WaitForFile(dir + "/port", 10000));
+    ASSERT_TRUE(sim::WaitForFile(dir + "/port"));
     const std::string httpPort = sim::ReadLines(dir + "/port").at(0);
     testsupport::NodePeer ssdp(PeerDir() + "/peer.js",
                                {"serve", "127.0.0.12", "http://127.0.0.12:" + httpPort + "/description.xml",
