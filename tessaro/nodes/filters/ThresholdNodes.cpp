@@ -721,6 +721,85 @@ void AdaptiveGreaterThan::SegmentByPixel(const ImageData& in, ImageData& out, co
     }
 }
 
+namespace {
+
+// The sum of a line's values and the count of its non-zero ones, exact: 32-bit sums over
+// blocks that cannot overflow them.
+TESSARO_TARGET_CLONES("avx2", "default")
+void SumLine(const uint16_t* __restrict a, int32_t n, uint64_t& sum, int32_t& count) {
+    uint64_t s = 0;
+    int32_t c = 0;
+    for (int32_t x0 = 0; x0 < n; x0 += 65536) {
+        const int32_t e = std::min(n - x0, 65536);
+        uint32_t part = 0, k = 0;
+        for (int32_t x = 0; x < e; ++x) {
+            part += a[x0 + x];
+            k += a[x0 + x] != 0;
+        }
+        s += part;
+        c += int32_t(k);
+    }
+    sum = s, count = c;
+}
+
+// The pixels above t kept, the others 0.
+TESSARO_TARGET_CLONES("avx2", "default")
+void AboveLine(const uint16_t* __restrict a, uint16_t* __restrict d, int32_t n, uint16_t t) {
+    for (int32_t x = 0; x < n; ++x) d[x] = a[x] > t ? a[x] : uint16_t(0);
+}
+
+#if !TESSARO_PORTABLE_LOOPS
+__attribute__((target("avx2"))) void SumLineAvx2(const uint16_t* a, int32_t n, uint64_t& sum,
+                                                 int32_t& count) {
+    const __m256i zero = _mm256_setzero_si256(), low = _mm256_set1_epi32(0xFFFF);
+    uint64_t s = 0;
+    int64_t zeros = 0;
+    int32_t x = 0;
+    while (x + 16 <= n) {
+        // 4096 steps at most: no 32-bit sum of two values a step nor 16-bit count overflows.
+        const int32_t end = x + 16 * std::min((n - x) / 16, 4096);
+        __m256i even = zero, odd = zero, z = zero;
+        for (; x < end; x += 16) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x));
+            even = _mm256_add_epi32(even, _mm256_and_si256(v, low));
+            odd = _mm256_add_epi32(odd, _mm256_srli_epi32(v, 16));
+            z = _mm256_sub_epi16(z, _mm256_cmpeq_epi16(v, zero));
+        }
+        alignas(32) uint32_t sums[16];
+        alignas(32) uint16_t counts[16];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(sums), even);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(sums + 8), odd);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(counts), z);
+        for (int32_t i = 0; i < 16; ++i) s += sums[i], zeros += counts[i];
+    }
+    int32_t c = int32_t(x - zeros);
+    for (; x < n; ++x) s += a[x], c += a[x] != 0;
+    sum = s, count = c;
+}
+
+// AboveLine with stores past the caches; the caller fences after its lines.
+__attribute__((target("avx2"))) void StreamAboveLine(const uint16_t* a, uint16_t* d, int32_t n,
+                                                     uint16_t t) {
+    if ((reinterpret_cast<uintptr_t>(d) & 1) != 0) {
+        AboveLine(a, d, n, t);
+        return;
+    }
+    int32_t x = 0;
+    for (; x < n && (reinterpret_cast<uintptr_t>(d + x) & 31) != 0; ++x)
+        d[x] = a[x] > t ? a[x] : uint16_t(0);
+    // v > t as v == max(v, t + 1); t is below 65535 here.
+    const __m256i above = _mm256_set1_epi16(int16_t(uint16_t(t + 1)));
+    for (; x + 16 <= n; x += 16) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x));
+        const __m256i keep = _mm256_cmpeq_epi16(_mm256_max_epu16(v, above), v);
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(d + x), _mm256_and_si256(keep, v));
+    }
+    for (; x < n; ++x) d[x] = a[x] > t ? a[x] : uint16_t(0);
+}
+#endif
+
+}  // namespace
+
 // ---- GreaterThanLineAvg ----
 
 GreaterThanLineAvg::GreaterThanLineAvg(const std::wstring& iniPath, ImageProcessor* owner,
@@ -756,16 +835,36 @@ void GreaterThanLineAvg::CommitSensitivity() {
 void GreaterThanLineAvg::Process(bool) {
     ImageData* in = InputImage(GetInput(0));
     if (!in || SkipRejectedObject()) return;
-    ImageData* out = TakeOutputImage(*in, false, true,
-                                     "ERROR: GreaterThanLineAvg: Out of memory! (Images).");
+    const char* imagesText = "ERROR: GreaterThanLineAvg: Out of memory! (Images).";
+    // Up to two layers the fast form writes every pixel (layer 0 is 0 outside the region, as
+    // in an emptied pool image), so the output may come holding an earlier picture.
+    const bool fill = !plainForm_ && in->GetLayers() <= 2;
+    ImageData* out = fill ? TakeOutputImageToFill(*in, true, imagesText)
+                          : TakeOutputImage(*in, false, true, imagesText);
     if (!out) return;
     SetOutput(0, out);
     AddSetupImage(out, *in, L"GreaterThanLineAvg Output",
                   "ERROR: GreaterThanLineAvg: Out of memory! Disabling SetupImages.");
+    Rect region;
+    const bool any = GetRegionRect(*in, region);
+    if (fill) {
+        WholeOutput(*in, *out, any ? region : Rect{}, templateCount_ == 0);
+        if (!any || templateCount_ == 0) return;
+        const uint16_t* src = in->GetLayer(0);
+        uint16_t* dst = out->GetLayer(0);
+        if (!src || !dst) return;
+        const size_t w = in->GetWidth();
+        ForEachRectangle(*this, region, [&](const Rect& r) {
+            RunBands(BandCount(r.Lines()), r.y0, r.y1, [&](int32_t, int32_t first, int32_t last) {
+                for (int32_t y = first; y <= last; ++y)
+                    FastLineRule(src + y * w + r.x0, dst + y * w + r.x0, r.Columns(), false);
+            });
+        });
+        return;
+    }
     // The high layer is passed on, so no successor reads an old pool image there.
     if (in->GetLayers() == 2) CopyLayerWhole(*in, 1, *out);
-    Rect region;
-    if (!GetRegionRect(*in, region)) return;
+    if (!any) return;
     const uint16_t* src = in->GetLayer(0);
     uint16_t* dst = out->GetLayer(0);
     if (!src || !dst) return;
@@ -777,19 +876,98 @@ void GreaterThanLineAvg::Process(bool) {
     });
 }
 
-void GreaterThanLineAvg::LineRule(const uint16_t* in, uint16_t* out, int32_t columns) const {
+void GreaterThanLineAvg::WholeOutput(const ImageData& in, ImageData& out, const Rect& region,
+                                     bool rule) const {
+    const uint16_t* lo = in.GetLayer(0);
+    const uint16_t* hi = in.GetLayers() == 2 ? in.GetLayer(1) : nullptr;
+    uint16_t* dst = out.GetLayer(0);
+    uint16_t* copy = hi ? out.GetLayer(1) : nullptr;
+    const int32_t lines = int32_t(in.GetLines());
+    if (!lo || !dst || lines < 1) return;
+    const size_t w = in.GetWidth();
+    bool stream = false;
+#if !TESSARO_PORTABLE_LOOPS
+    stream = HasAvx2() && w * size_t(lines) * sizeof(uint16_t) >= streamstores::kStreamedLayerBytes;
+#endif
+    RunBands(BandCount(lines), 0, lines - 1, [&](int32_t, int32_t first, int32_t last) {
+        for (int32_t y = first; y <= last; ++y) {
+            const size_t at = size_t(y) * w;
+            if (copy) {
+#if !TESSARO_PORTABLE_LOOPS
+                if (stream)
+                    streamstores::StreamCopy(copy + at, hi + at, int32_t(w));
+                else
+#endif
+                    std::memcpy(copy + at, hi + at, w * sizeof(uint16_t));
+            }
+            if (y < region.y0 || y > region.y1) {
+                std::fill_n(dst + at, w, uint16_t(0));
+                continue;
+            }
+            const size_t x0 = at + size_t(region.x0), x1 = at + size_t(region.x1);
+            std::fill_n(dst + at, region.x0, uint16_t(0));
+            std::fill_n(dst + x1 + 1, w - size_t(region.x1) - 1, uint16_t(0));
+            if (rule)
+                FastLineRule(lo + x0, dst + x0, region.Columns(), stream);
+            else
+                std::fill_n(dst + x0, region.Columns(), uint16_t(0));
+        }
+        // Later readers of the streamed pixels, on any thread, see them.
+        if (stream) _mm_sfence();
+    });
+}
+
+bool GreaterThanLineAvg::LineThreshold(uint64_t sum, int32_t n, int64_t& threshold) const {
     // Integer sums are exact and equal the double sum of at most 2^37 of 16-bit values.
+    const double mean = n ? double(sum) / n : 0.0;
+    if (!(minAverage_ <= mean && mean <= maxAverage_)) return false;
+    threshold = int64_t(mean) + offset_;
+    return true;
+}
+
+void GreaterThanLineAvg::LineRule(const uint16_t* in, uint16_t* out, int32_t columns) const {
     uint64_t sum = 0;
     int32_t n = 0;
     for (int32_t x = 0; x < columns; ++x) {
         sum += in[x];
         n += in[x] != 0;
     }
-    const double mean = n ? double(sum) / n : 0.0;
-    if (!(minAverage_ <= mean && mean <= maxAverage_)) {
+    int64_t threshold = 0;
+    if (!LineThreshold(sum, n, threshold)) {
         std::fill_n(out, columns, uint16_t(0));
         return;
     }
-    const int64_t threshold = int64_t(mean) + offset_;
     for (int32_t x = 0; x < columns; ++x) out[x] = in[x] > threshold ? in[x] : 0;
+}
+
+void GreaterThanLineAvg::FastLineRule(const uint16_t* in, uint16_t* out, int32_t columns,
+                                      bool stream) const {
+    uint64_t sum = 0;
+    int32_t n = 0;
+#if !TESSARO_PORTABLE_LOOPS
+    if (HasAvx2())
+        SumLineAvx2(in, columns, sum, n);
+    else
+#endif
+        SumLine(in, columns, sum, n);
+    int64_t threshold = 0;
+    // Every pixel passes a threshold below 0 (0 stays 0), none one of 65535 and above.
+    const bool none = !LineThreshold(sum, n, threshold) || threshold >= 65535;
+    const bool all = !none && threshold < 0;
+#if !TESSARO_PORTABLE_LOOPS
+    if (stream && !none) {
+        if (all)
+            streamstores::StreamCopy(out, in, columns);
+        else
+            StreamAboveLine(in, out, columns, uint16_t(threshold));
+        return;
+    }
+#endif
+    (void)stream;
+    if (none)
+        std::fill_n(out, columns, uint16_t(0));
+    else if (all)
+        std::memcpy(out, in, size_t(columns) * sizeof(uint16_t));
+    else
+        AboveLine(in, out, columns, uint16_t(threshold));
 }

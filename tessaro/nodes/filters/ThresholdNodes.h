@@ -104,7 +104,15 @@ public:
     int32_t GetOffset() const { return offset_; }
 
 private:
+    // The plain per-pixel form of the rule on one line segment.
     void LineRule(const uint16_t* in, uint16_t* out, int32_t columns) const;
+    // The same from the vector loops, streamed past the caches when asked.
+    void FastLineRule(const uint16_t* in, uint16_t* out, int32_t columns, bool stream) const;
+    // False when the segment's mean of non-zero pixels lies outside the permitted band.
+    bool LineThreshold(uint64_t sum, int32_t n, int64_t& threshold) const;
+    // Every pixel of the output's first two layers in one pass: layer 1 the input's, layer 0
+    // 0 outside the region and inside it the rule (`rule`) or 0.
+    void WholeOutput(const ImageData& in, ImageData& out, const Rect& region, bool rule) const;
 
     int32_t offset0_ = 0, offset50_ = 0, offset100_ = 0;
     int32_t minAverage_ = 0;
