@@ -313,7 +313,8 @@ void BM_GreaterThanLineAvg(benchmark::State& state) {
                     cv::Mat row = p.peer.row(y);
                     cv::threshold(p.lo.row(y), row, int(mean) + 1500, 0, cv::THRESH_TOZERO);
                 }
-            });
+            },
+            true);
 }
 BENCHMARK(BM_GreaterThanLineAvg)->UseManualTime()->Unit(benchmark::kMillisecond);
 

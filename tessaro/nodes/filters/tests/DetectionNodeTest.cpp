@@ -1111,6 +1111,48 @@ TEST_P(FastFormTest, GreaterThanEqualsTheWindowRuleOnEveryPixel) {
     ExpectFreeImagesEmptied();
 }
 
+// GreaterThanLineAvg's one pass (streamed for large layers) against its plain per-pixel form,
+// with and without (overlapping, narrow) templates: every threshold below, inside and above
+// the pixels' range, a band of means that drops lines, lines of zeros; a large image also in
+// bands.
+TEST_P(FastFormTest, GreaterThanLineAvgEqualsThePlainForm) {
+    ImageData* inputs[] = {Rough(64, 48, 21, 2), Rough(133, 41, 22, 1), Rough(1031, 2100, 23, 2)};
+    for (ImageData* in : {inputs[0], inputs[1]}) {
+        std::fill_n(in->GetLayer(0) + 7 * in->GetWidth(), in->GetWidth(), uint16_t(0));
+        std::fill_n(in->GetLayer(0) + 9 * in->GetWidth() + 3, 20, uint16_t(0));
+    }
+    struct Setting {
+        int offset, minAverage, maxAverage;
+    } settings[] = {{0, 0, 65535},      {-300, 0, 65535}, {1500, 0, 65535}, {-65535, 0, 65535},
+                    {65535, 0, 65535},  {0, 1, 65535},    {0, 23000, 25000}};
+    const std::string layouts[] = {"", "[Templates]\nA=a\nB=b\nC=c\n"
+                                       "[A]\nLeft=10\nTop=5\nRight=90\nBottom=30\n"
+                                       "[B]\nLeft=50\nTop=1\nRight=51\nBottom=40\n"
+                                       "[C]\nLeft=20\nTop=20\nRight=60\nBottom=44\n"};
+    for (const Setting& v : settings)
+        for (const std::string& layout : layouts) {
+            SCOPED_TRACE("offset " + std::to_string(v.offset) + " means " +
+                         std::to_string(v.minAverage) + ".." + std::to_string(v.maxAverage) +
+                         (layout.empty() ? "" : " templates"));
+            std::string ini = "[Threshold]\nMinAverage=" + std::to_string(v.minAverage) +
+                              "\nMaxAverage=" + std::to_string(v.maxAverage) + "\n";
+            for (const char* p : {"0", "50", "100"})
+                ini += std::string("AverageOffset") + p +
+                       "PercentValue=" + std::to_string(v.offset) + "\n";
+            auto node = Make<GreaterThanLineAvg>(ini + layout);
+            for (ImageData* in : inputs) {
+                if (in->GetWidth() > 1000 && (v.offset != 0 || v.maxAverage != 65535)) continue;
+                for (const bool banded : {false, true}) {
+                    if (banded && in->GetWidth() < 1000) break;
+                    filtertest::BandThreads threads;
+                    LineBands::Scope bands(banded ? &threads : LineBands::Current());
+                    ExpectFormsAgree(*node, in);
+                }
+            }
+        }
+    EXPECT_GT(marking, runs / 2);
+}
+
 // MultiSidedEdgeFilter's one pass (streamed for large layers) against its rule per pixel, on
 // images of the pool's shape and of others: 0 outside the region and in the north and south
 // lines, the west and east columns copied, inner pixels kept where all four test points
@@ -1200,10 +1242,10 @@ TEST_P(FastFormTest, DualEnergyVoidsAndOtherRadii) {
     EXPECT_GT(marking, runs / 2);
 }
 
-// The peak nodes' outputs in the pool's shape come back holding an earlier picture: each
-// must write every pixel of every layer, so its output is the same over free images filled
-// with zeros as over ones filled with anything else; released, they come back 0 to other
-// getters.
+// The peak nodes' and the line-average threshold's outputs in the pool's shape come back
+// holding an earlier picture: each must write every pixel of every layer, so its output is
+// the same over free images filled with zeros as over ones filled with anything else;
+// released, they come back 0 to other getters.
 TEST_P(FastFormTest, PeakNodesWriteEveryPixelOverEarlierPictures) {
     ImageData* in = Rough(64, 48, 11, 2);
     ImageData model(nullptr, 64, 48, 2);
@@ -1240,6 +1282,16 @@ TEST_P(FastFormTest, PeakNodesWriteEveryPixelOverEarlierPictures) {
         }
     };
     const std::string templates[] = {"", "[Templates]\nT=x\n[T]\nLeft=9\nTop=4\nRight=50\n"};
+    for (const std::string& layout : templates)
+        for (int offset : {-300, 1500}) {
+            SCOPED_TRACE("line average offset " + std::to_string(offset) + " " + layout);
+            std::string ini = "[Threshold]\n";
+            for (const char* p : {"0", "50", "100"})
+                ini += std::string("AverageOffset") + p +
+                       "PercentValue=" + std::to_string(offset) + "\n";
+            auto lineAverage = Make<GreaterThanLineAvg>(ini + layout);
+            expectWhole(*lineAverage);
+        }
     for (const std::string& layout : templates)
         for (int R : {1, 2, 9}) {
             for (int mode = 0; mode <= 5; ++mode)
