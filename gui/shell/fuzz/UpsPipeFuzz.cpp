@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -59,9 +60,10 @@ void Message(const Pipe& pipe, const uint8_t* data, size_t size) {
     const int before = handled.load();
     if (size) (void)send(fd, data, size, MSG_NOSIGNAL);
     shutdown(fd, SHUT_WR);
-    // The server closes its side once it has taken the message.
+    // The server closes its side once it has taken the message. The fuzzer's timer signal
+    // may cut the wait short: it goes on until the end.
     char byte;
-    while (recv(fd, &byte, 1, 0) > 0) {}
+    for (ssize_t n; (n = recv(fd, &byte, 1, 0)) > 0 || (n < 0 && errno == EINTR);) {}
     close(fd);
     if (handled.load() - before != (size ? 1 : 0)) std::abort();  // one code a message
 }
