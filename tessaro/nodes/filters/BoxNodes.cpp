@@ -336,21 +336,9 @@ void MultiSidedEdgeFilter::Process(bool) {
     const int32_t firstLine = r.y0 + N, lastLine = r.y1 - S;
     uint16_t* o = overlay ? overlay->GetLayer(0) : nullptr;
     uint16_t* o1 = overlay && both ? overlay->GetLayer(1) : nullptr;
-    bool stream = false;
-#if !TESSARO_PORTABLE_LOOPS
-    stream = HasAvx2() && size_t(w) * size_t(lines) * sizeof(uint16_t) >= streamstores::kStreamedLayerBytes;
-#endif
+    const bool stream = streamstores::StreamsLayer(size_t(w) * size_t(lines));
     const auto copy = [stream](uint16_t* d, const uint16_t* s, int32_t count) {
-        if (count <= 0) return;
-#if !TESSARO_PORTABLE_LOOPS
-        if (stream) {
-            streamstores::StreamCopy(d, s, count);
-            return;
-        }
-#else
-        (void)stream;  // the portable loops never stream
-#endif
-        std::memcpy(d, s, size_t(count) * sizeof(uint16_t));
+        if (count > 0) streamstores::Copy(d, s, size_t(count), stream);
     };
     const auto zero = [](uint16_t* d, ptrdiff_t count) {
         if (count > 0) std::fill_n(d, count, uint16_t(0));

@@ -63,13 +63,7 @@ struct RingRun {
 // Line y of the lines copied along.
 inline void CopyAlong(const RingRun& run, size_t w, int32_t y) {
     const size_t at = size_t(y) * w;
-#if !TESSARO_PORTABLE_LOOPS
-    if (run.stream) {
-        streamstores::StreamCopy(run.alongTo + at, run.alongFrom + at, int32_t(w));
-        return;
-    }
-#endif
-    std::memcpy(run.alongTo + at, run.alongFrom + at, w * sizeof(uint16_t));
+    streamstores::Copy(run.alongTo + at, run.alongFrom + at, w, run.stream);
 }
 
 template <bool Peaks>
@@ -689,11 +683,7 @@ void MorphPeak::Process(bool) {
             std::memcpy(d + below * w, s + below * w,
                         (in->GetLines() - below) * w * sizeof(uint16_t));
             alongFrom_ = s, alongTo_ = d;
-            alongStream_ = false;
-#if !TESSARO_PORTABLE_LOOPS
-            alongStream_ = HasAvx2() && w * in->GetLines() * sizeof(uint16_t) >=
-                                                streamstores::kStreamedLayerBytes;
-#endif
+            alongStream_ = streamstores::StreamsLayer(w * in->GetLines());
         }
     }
     if (region.x1 < region.x0) return;
@@ -1103,19 +1093,11 @@ void MorphPeakFilter::FilterLines(const ImageData* in, ImageData* out, const Rec
     const uint16_t* corner = s0 + size_t(r.y0) * w + size_t(r.x0);
     const uint16_t* copyFrom = copyHigh ? in->GetLayer(1) : nullptr;
     uint16_t* copyTo = copyHigh ? out->GetLayer(1) : nullptr;
-    [[maybe_unused]] bool stream = false;
-#if !TESSARO_PORTABLE_LOOPS
-    stream = HasAvx2() && w * in->GetLines() * sizeof(uint16_t) >= streamstores::kStreamedLayerBytes;
-#endif
+    const bool stream = streamstores::StreamsLayer(w * in->GetLines());
     for (int32_t y = r.y0 + R; y <= r.y1 - R; ++y) {
         if (copyFrom && copyTo) {
             const size_t at = size_t(y) * w;
-#if !TESSARO_PORTABLE_LOOPS
-            if (stream)
-                streamstores::StreamCopy(copyTo + at, copyFrom + at, int32_t(w));
-            else
-#endif
-                std::memcpy(copyTo + at, copyFrom + at, w * sizeof(uint16_t));
+            streamstores::Copy(copyTo + at, copyFrom + at, w, stream);
         }
         int32_t x = r.x0 + R;
         if (!plainForm_) {
@@ -1527,7 +1509,7 @@ bool DirectedLines(const DirectedPass& run, std::vector<uint16_t>& buffer, const
     return true;
 }
 
-// n zeros from d, or the n values of s; past the caches when `stream`.
+// n zeros from d; past the caches when `stream`.
 #if !TESSARO_PORTABLE_LOOPS
 __attribute__((target("avx2"))) void StreamZeros(uint16_t* d, size_t n) {
     if ((reinterpret_cast<uintptr_t>(d) & 1) != 0) {
@@ -1549,15 +1531,6 @@ void DirectedZeros(uint16_t* d, size_t n, [[maybe_unused]] bool stream) {
     }
 #endif
     std::memset(d, 0, n * sizeof(uint16_t));
-}
-void DirectedCopy(uint16_t* d, const uint16_t* s, int32_t n, [[maybe_unused]] bool stream) {
-#if !TESSARO_PORTABLE_LOOPS
-    if (stream) {
-        streamstores::StreamCopy(d, s, n);
-        return;
-    }
-#endif
-    std::memcpy(d, s, size_t(n) * sizeof(uint16_t));
 }
 // Later readers of the streamed pixels, on any thread, see them.
 void StreamFence([[maybe_unused]] bool stream) {
@@ -1677,10 +1650,7 @@ void DirectedMorphPeak::BuildOffsets(size_t w) {
 
 void DirectedMorphPeak::WholeOutput(const ImageData& in, ImageData& out, const Rect& region) {
     const size_t w = in.GetWidth(), lines = in.GetLines();
-    bool stream = false;
-#if !TESSARO_PORTABLE_LOOPS
-    stream = HasAvx2() && w * lines * sizeof(uint16_t) >= streamstores::kStreamedLayerBytes;
-#endif
+    const bool stream = streamstores::StreamsLayer(w * lines);
     // Lines a .. b - 1 of the layers above 0, and of layer 0 too with `all`; stored together
     // with the test's lines, the zeros go out while it computes.
     auto zeros = [&](size_t a, size_t b, bool all) {
@@ -1714,7 +1684,7 @@ void DirectedMorphPeak::WholeOutput(const ImageData& in, ImageData& out, const R
         const bool done = DirectedLines(
                 pass, lines_, src, w, region, [&](int32_t) { return line + x; },
                 [&](int32_t y) {
-                    DirectedCopy(dst + size_t(y) * w, line, int32_t(w), stream);
+                    streamstores::Copy(dst + size_t(y) * w, line, w, stream);
                     zeros(size_t(y), size_t(y) + 1, false);
                 });
         if (done) {

@@ -696,36 +696,6 @@ RemovalBody(const Ring& r, uint16_t need, const uint16_t* s0, const uint16_t* s1
     return i;
 }
 
-
-// Stops at the first value where no pixel of the vector still passes: most pixels of a
-// product fail at once.
-template <class V, bool Peaks>
-__attribute__((always_inline)) inline int32_t DirectedBody(const Ring& r, const int32_t* offsets,
-                                                           int32_t count, const uint16_t* src,
-                                                           uint16_t* dst, int32_t n) {
-    using U = typename V::U;
-    constexpr int32_t L = V::kLanes;
-    constexpr int kSense = Peaks ? kPeaks : kVoids;
-    const U mn = U{} + r.minimum, mx = U{} + r.maximum, K = U{} + r.contrast;
-    int32_t i = 0;
-    for (; i + L <= n; i += L) {
-        const uint16_t* p = src + i;
-        const U s = Load<U>(p);
-        const U inside = U(s >= mn) & U(s <= mx);
-        const U old = Load<U>(dst + i);
-        U smallest = U{} + uint16_t(65535);
-        U alive = inside;
-        for (int32_t k = 0; k < count && Any(alive); ++k) {
-            U v = Load<U>(p + offsets[k]);
-            v = v == 0 ? mn : v;
-            smallest = Min(smallest, Diff<kSense>(s, v));
-            alive &= U(smallest > K);
-        }
-        Store(dst + i, (smallest & alive) | (old & ~inside));
-    }
-    return i;
-}
-
 #define RINGLINES_WIDE __attribute__((target("avx512f,avx512bw,avx512vl")))
 #define RINGLINES_AVX2 __attribute__((target("avx2")))
 
@@ -795,22 +765,6 @@ RINGLINES_AVX2 int32_t Removal256(const Ring& r, uint16_t need, const uint16_t* 
 int32_t Removal128(const Ring& r, uint16_t need, const uint16_t* s0, const uint16_t* s1,
                    uint16_t* d0, uint16_t* d1, uint16_t* ov0, uint16_t* ov1, int32_t n) {
     return RemovalBody<Vec<16>>(r, need, s0, s1, d0, d1, ov0, ov1, n);
-}
-
-template <bool Peaks>
-RINGLINES_WIDE int32_t Directed512(const Ring& r, const int32_t* o, int32_t c, const uint16_t* s,
-                                   uint16_t* d, int32_t n) {
-    return DirectedBody<Vec<64>, Peaks>(r, o, c, s, d, n);
-}
-template <bool Peaks>
-RINGLINES_AVX2 int32_t Directed256(const Ring& r, const int32_t* o, int32_t c, const uint16_t* s,
-                                   uint16_t* d, int32_t n) {
-    return DirectedBody<Vec<32>, Peaks>(r, o, c, s, d, n);
-}
-template <bool Peaks>
-int32_t Directed128(const Ring& r, const int32_t* o, int32_t c, const uint16_t* s, uint16_t* d,
-                    int32_t n) {
-    return DirectedBody<Vec<16>, Peaks>(r, o, c, s, d, n);
 }
 
 // The vector width in bytes the processor and VectorBitsLimit() allow.
@@ -959,25 +913,6 @@ int32_t RemovalLine(const Ring& ring, int32_t need, const uint16_t* s0, const ui
         removal(ring, needed, s0 + at, shift(s1), d0 + at, shift(d1), shift(ov0), shift(ov1),
                 lanes);
     }
-    return n;
-}
-
-int32_t DirectedLine(bool peaks, const Ring& ring, const int32_t* offsets, int32_t count,
-                     const uint16_t* s, uint16_t* d, int32_t n) {
-    using DirectedFn = int32_t (*)(const Ring&, const int32_t*, int32_t, const uint16_t*,
-                                   uint16_t*, int32_t);
-    DirectedFn directed;
-    switch (Width()) {
-    case 64: directed = peaks ? &Directed512<true> : &Directed512<false>; break;
-    case 32: directed = peaks ? &Directed256<true> : &Directed256<false>; break;
-    default: directed = peaks ? &Directed128<true> : &Directed128<false>;
-    }
-    const int32_t lanes = Width() / 2;
-    if (n < lanes || count <= 0) return 0;
-    // The last vector ends at n, as in SelectLines: a pixel outside the window rewrites
-    // the value it keeps.
-    if (directed(ring, offsets, count, s, d, n) < n)
-        directed(ring, offsets, count, s + n - lanes, d + n - lanes, lanes);
     return n;
 }
 

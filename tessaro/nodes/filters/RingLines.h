@@ -92,10 +92,4 @@ int32_t AverageRect(bool peaks, const Ring& ring, const int32_t* dx, const int32
 int32_t RemovalLine(const Ring& ring, int32_t need, const uint16_t* s0, const uint16_t* s1,
                     uint16_t* d0, uint16_t* d1, uint16_t* ov0, uint16_t* ov1, int32_t n);
 
-// The directed peak test on s[0, n) into d: the smallest difference of S from the `count`
-// values at `offsets` (zeros read as the minimum) when every one exceeds the contrast, else
-// 0; a pixel outside the window keeps its d.
-int32_t DirectedLine(bool peaks, const Ring& ring, const int32_t* offsets, int32_t count,
-                     const uint16_t* s, uint16_t* d, int32_t n);
-
 }  // namespace ringlines

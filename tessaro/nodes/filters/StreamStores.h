@@ -10,11 +10,14 @@
 
 #if !TESSARO_PORTABLE_LOOPS
 #include <immintrin.h>
+#endif
 
 namespace streamstores {
 
 // Layers of this many bytes and more are written past the caches.
 constexpr size_t kStreamedLayerBytes = size_t(4) << 20;
+
+#if !TESSARO_PORTABLE_LOOPS
 
 // A copy of n values past the caches, aligned on its destination.
 __attribute__((target("avx2"))) inline void StreamCopy(uint16_t* d, const uint16_t* s,
@@ -30,6 +33,30 @@ __attribute__((target("avx2"))) inline void StreamCopy(uint16_t* d, const uint16
                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x)));
     for (; x < n; ++x) d[x] = s[x];
 }
+#endif
+
+// Whether a layer of this many values is written past the caches (never by the portable
+// loops).
+inline bool StreamsLayer(size_t values) {
+#if TESSARO_PORTABLE_LOOPS
+    (void)values;
+    return false;
+#else
+    return HasAvx2() && values * sizeof(uint16_t) >= kStreamedLayerBytes;
+#endif
+}
+
+// n values from s to d, past the caches with `stream`.
+inline void Copy(uint16_t* d, const uint16_t* s, size_t n, bool stream) {
+#if !TESSARO_PORTABLE_LOOPS
+    if (stream) {
+        StreamCopy(d, s, int32_t(n));
+        return;
+    }
+#else
+    (void)stream;
+#endif
+    std::memcpy(d, s, n * sizeof(uint16_t));
+}
 
 }  // namespace streamstores
-#endif

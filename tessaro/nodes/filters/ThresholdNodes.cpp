@@ -226,10 +226,7 @@ void GreaterThan::WholeOutput(const ImageData& in, ImageData& out, const Rect& r
     const int32_t lines = int32_t(in.GetLines());
     if (!lo || !dst || lines < 1) return;
     const size_t w = in.GetWidth();
-    bool stream = false;
-#if !TESSARO_PORTABLE_LOOPS
-    stream = HasAvx2() && w * size_t(lines) * sizeof(uint16_t) >= streamstores::kStreamedLayerBytes;
-#endif
+    const bool stream = streamstores::StreamsLayer(w * size_t(lines));
     RunBands(BandCount(lines), 0, lines - 1, [&](int32_t, int32_t first, int32_t last) {
         for (int32_t y = first; y <= last; ++y) {
             const size_t at = size_t(y) * w;
@@ -885,21 +882,11 @@ void GreaterThanLineAvg::WholeOutput(const ImageData& in, ImageData& out, const 
     const int32_t lines = int32_t(in.GetLines());
     if (!lo || !dst || lines < 1) return;
     const size_t w = in.GetWidth();
-    bool stream = false;
-#if !TESSARO_PORTABLE_LOOPS
-    stream = HasAvx2() && w * size_t(lines) * sizeof(uint16_t) >= streamstores::kStreamedLayerBytes;
-#endif
+    const bool stream = streamstores::StreamsLayer(w * size_t(lines));
     RunBands(BandCount(lines), 0, lines - 1, [&](int32_t, int32_t first, int32_t last) {
         for (int32_t y = first; y <= last; ++y) {
             const size_t at = size_t(y) * w;
-            if (copy) {
-#if !TESSARO_PORTABLE_LOOPS
-                if (stream)
-                    streamstores::StreamCopy(copy + at, hi + at, int32_t(w));
-                else
-#endif
-                    std::memcpy(copy + at, hi + at, w * sizeof(uint16_t));
-            }
+            if (copy) streamstores::Copy(copy + at, hi + at, w, stream);
             if (y < region.y0 || y > region.y1) {
                 std::fill_n(dst + at, w, uint16_t(0));
                 continue;
