@@ -113,14 +113,17 @@ void SideBySideImages(benchmark::State& state, Ours ours, Peer peer) {
 
 // Median2 on its fastest way for the window (method 0) and by ranks whatever the window
 // (2), on 1 or 4 threads. OpenCV's 16-bit median stops at 5 x 5: beside larger windows its
-// 5 x 5 runs for scale only, which the label says.
+// 5 x 5 runs for scale only, which the label says; so does the forced ranks way, which the
+// node takes only where it is the fastest.
 void BM_Median(benchmark::State& state) {
     Images& im = Shared();
     const int n = int(state.range(0));
     const auto method = Median2::Method(state.range(1));
     const int peerSize = std::min(n, 5);
-    ThreadsBeside threads(state, int(state.range(2)),
-                          peerSize != n ? "peer opencv 5x5, scale only" : "");
+    const char* scale = peerSize != n               ? "peer opencv 5x5, scale only"
+                        : method != Median2::Method::Fastest ? "forced ranks, scale only"
+                                                             : "";
+    ThreadsBeside threads(state, int(state.range(2)), scale);
     Median2 median(n);
     SideBySideImages(
             state, [&] { median.Filter(*im.in, 0, *im.out, 0, method); },
