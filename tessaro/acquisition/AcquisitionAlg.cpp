@@ -505,6 +505,32 @@ RawSpan512(const uint16_t* pixels, const uint16_t* limits, uint32_t n, RunSpan& 
     }
 }
 
+// The same with 256-bit vectors, 16 pixels a compare (a >= b where max(a, b) is a); a short
+// last word goes through ObjectWord.
+__attribute__((target("avx2"), always_inline)) inline uint32_t
+ObjectBits32(const uint16_t* pixels, const uint16_t* limits) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 16));
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(limits));
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(limits + 16));
+    const __m256i ga = _mm256_cmpeq_epi16(_mm256_max_epu16(a, x), a);
+    const __m256i gb = _mm256_cmpeq_epi16(_mm256_max_epu16(b, y), b);
+    // The pack interleaves the halves of a and b; the permute puts the bytes in pixel order.
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packs_epi16(ga, gb), 0xD8);
+    return uint32_t(_mm256_movemask_epi8(bytes));
+}
+
+__attribute__((target("avx2"))) void RawSpan256(const uint16_t* pixels, const uint16_t* limits,
+                                                uint32_t n, RunSpan& span) {
+    uint32_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        const uint64_t a = ObjectBits32(pixels + i, limits + i);
+        const uint64_t b = ObjectBits32(pixels + i + 32, limits + i + 32);
+        span.Word(a | b << 32, i, 64);
+    }
+    if (i < n) span.Word(ObjectWord(pixels + i, limits + i, n - i), i, n - i);
+}
+
 }  // namespace
 
 bool AcquisitionAlg::FindRawObjectSpan(const uint16_t* first, const uint16_t* limits, uint32_t n,
@@ -514,6 +540,8 @@ bool AcquisitionAlg::FindRawObjectSpan(const uint16_t* first, const uint16_t* li
     RunSpan span(objectDetectionPixelNum_);
     if (HasAvx512()) {
         RawSpan512(first, limits, n, span);
+    } else if (HasAvx2()) {
+        RawSpan256(first, limits, n, span);
     } else {
         for (uint32_t i = 0; i < n; i += 64) {
             const uint32_t bits = std::min(64u, n - i);

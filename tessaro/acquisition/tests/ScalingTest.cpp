@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <random>
 
+#include "Base/CpuFeatures.h"
 #include "ReplayHarness.h"
 #include "tessaro/acquisition/Abstandswarner.h"
 #include "tessaro/acquisition/ContainerAcquisition.h"
@@ -261,6 +262,63 @@ TEST_F(ScalingFile, RawObjectSpanMatchesThePlainWalk) {
                 ASSERT_EQ(e, we) << t;
                 ASSERT_EQ(sm, ws) << t;
                 ASSERT_EQ(em, we) << t;
+            }
+        }
+    }
+}
+
+// The vector forms of the search on delivered pixels give the portable form's spans: lines
+// of every length around the 16, 32 and 64 pixels a step compares, runs across those edges,
+// pixels equal to their limit and one below it, limits of 0 and 65535.
+TEST_F(ScalingFile, RawObjectSpanIsTheSameAtEveryVectorWidth) {
+    std::string ini;
+    for (int need : {1, 3, 70})
+        ini += "[P" + std::to_string(need) + "]\nObjectDetectionPixelNum=" + std::to_string(need) +
+               "\nImageBoundary=4\n";
+    testsupport::WriteBytes(dir_ / "Widths.ini", IniBytes(ini));
+    struct Restore {
+        ~Restore() { VectorBitsLimit() = 512; }
+    } restore;
+    std::mt19937 random(20261229);
+    const auto below = [&](uint32_t n) { return uint32_t(random() % n); };
+    for (int need : {1, 3, 70}) {
+        SCOPED_TRACE(need);
+        ContainerAcquisition alg(nullptr, nullptr, nullptr, L"P" + std::to_wstring(need),
+                                 Folder() + L"Widths.ini");
+        alg.Init();
+        for (uint32_t n : {1u, 15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u, 95u, 127u, 128u,
+                           129u, 200u, 512u, 777u}) {
+            for (int t = 0; t < 200; ++t) {
+                std::vector<uint16_t> px, limits;
+                while (px.size() < n) {
+                    const bool object = below(2) != 0;
+                    const uint32_t len = 1 + below(below(2) ? 6 : 140);
+                    for (uint32_t j = 0; j < len && px.size() < n; ++j) {
+                        const uint32_t kind = below(16);
+                        const uint16_t limit =
+                                kind == 0 ? 0 : kind == 1 ? 65535 : uint16_t(1 + below(65534));
+                        limits.push_back(limit);
+                        uint16_t v = object ? uint16_t(limit + below(65536u - limit))
+                                            : uint16_t(limit == 0 ? 0 : limit - 1 - below(limit));
+                        if (below(4) == 0) v = object || limit == 0 ? limit : uint16_t(limit - 1);
+                        px.push_back(v);
+                    }
+                }
+                uint32_t want[4] = {}, got[4] = {};
+                VectorBitsLimit() = 0;
+                const bool found = alg.FindRawObjectSpan(px.data(), limits.data(), n, want[0],
+                                                         want[1], want[2], want[3]);
+                for (const int bits : {256, 512}) {
+                    VectorBitsLimit() = bits;
+                    ASSERT_EQ(alg.FindRawObjectSpan(px.data(), limits.data(), n, got[0], got[1],
+                                                    got[2], got[3]),
+                              found)
+                            << bits << " bits, " << n << " pixels, line " << t;
+                    for (int k = 0; found && k < 4; ++k) {
+                        ASSERT_EQ(got[k], want[k])
+                                << bits << " bits, " << n << " pixels, line " << t;
+                    }
+                }
             }
         }
     }
