@@ -174,6 +174,7 @@ void LabelFull(benchmark::State& state, bool noisy) {
         node.processed->Release();  // drops the set-up image with its label image
         node.processed = nullptr;
     });
+    state.SetLabel("peer plain connected components, scale only");
     in->Release();
 }
 
