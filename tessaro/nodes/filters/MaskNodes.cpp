@@ -14,6 +14,11 @@
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/nodes/filters/MaterialSupport.h"
 #include "tessaro/nodes/filters/RectangleRuns.h"
+#include "tessaro/nodes/filters/StreamStores.h"
+
+#if !TESSARO_PORTABLE_LOOPS
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -23,6 +28,29 @@ void MaskLine(const uint16_t* __restrict in, const uint16_t* __restrict mask,
               uint16_t* __restrict out, int32_t n) {
     for (int32_t j = 0; j < n; ++j) out[j] = uint16_t(in[j] & ~mask[j]);
 }
+
+#if !TESSARO_PORTABLE_LOOPS
+// The same past the caches, then `zeros` zeros: for outputs too large to stay in them, whose
+// lines would otherwise be read before they are written.
+__attribute__((target("avx2"))) void StreamMaskLine(const uint16_t* in, const uint16_t* mask,
+                                                    uint16_t* out, int32_t n, int32_t zeros) {
+    const int32_t total = n + zeros;
+    auto aligned = [&](int32_t x) { return (reinterpret_cast<uintptr_t>(out + x) & 31) == 0; };
+    int32_t x = 0;
+    for (; x < total && !aligned(x); ++x) out[x] = x < n ? uint16_t(in[x] & ~mask[x]) : 0;
+    for (; x + 16 <= n; x += 16) {
+        const __m256i v = _mm256_andnot_si256(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + x)),
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x)));
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(out + x), v);
+    }
+    for (; x < n; ++x) out[x] = uint16_t(in[x] & ~mask[x]);
+    for (; x < total && !aligned(x); ++x) out[x] = 0;
+    for (; x + 16 <= total; x += 16)
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(out + x), _mm256_setzero_si256());
+    for (; x < total; ++x) out[x] = 0;
+}
+#endif
 
 constexpr const wchar_t* kDumpKey = L"WriteToFile: .\\ChubDump.txt";
 
@@ -81,23 +109,35 @@ void BitmapMask::Process(bool) {
     Rect r;
     const bool hasRegion = GetRegionRect(*in, r);
     const size_t w = in->GetWidth();
-    for (uint32_t layer = 0; layer < out->GetLayers(); ++layer) {
+    const uint32_t layers = out->GetLayers();
+    for (uint32_t layer = 0; layer < layers; ++layer)
         ClearAround(*out, layer, hasRegion ? r : Rect{});
-        if (!hasRegion) continue;
-        const uint16_t* s = in->GetLayer(layer);
-        uint16_t* d = out->GetLayer(layer);
-        // Inside the mask the kept pixels are copied; the rest of the region is cleared.
-        const int32_t columns = std::min(r.Columns(), width_);
-        for (int32_t i = 0; i < r.Lines(); ++i) {
-            const size_t at = size_t(r.y0 + i) * w + size_t(r.x0);
-            int32_t j = 0;
-            if (i < height_) {
-                MaskLine(s + at, mask_.data() + size_t(i) * size_t(width_), d + at, columns);
-                j = columns;
+    if (!hasRegion) return;
+    [[maybe_unused]] const bool stream = streamstores::StreamsLayer(w * in->GetLines());
+    // Inside the mask the kept pixels are copied; the rest of the region is cleared. A line
+    // of every layer in turn, so the mask's line is read from memory once.
+    const int32_t columns = std::min(r.Columns(), width_);
+    for (int32_t i = 0; i < r.Lines(); ++i) {
+        const size_t at = size_t(r.y0 + i) * w + size_t(r.x0);
+        const bool masked = i < height_;
+        const uint16_t* m = masked ? mask_.data() + size_t(i) * size_t(width_) : nullptr;
+        const int32_t kept = masked ? columns : 0;
+        for (uint32_t layer = 0; layer < layers; ++layer) {
+            const uint16_t* s = in->GetLayer(layer) + at;
+            uint16_t* d = out->GetLayer(layer) + at;
+#if !TESSARO_PORTABLE_LOOPS
+            if (stream) {
+                StreamMaskLine(s, m, d, kept, r.Columns() - kept);
+                continue;
             }
-            std::fill(d + at + j, d + at + r.Columns(), uint16_t(0));
+#endif
+            if (masked) MaskLine(s, m, d, kept);
+            std::fill(d + kept, d + r.Columns(), uint16_t(0));
         }
     }
+#if !TESSARO_PORTABLE_LOOPS
+    if (stream) _mm_sfence();
+#endif
 }
 
 // ---- ChubFatOut ----

@@ -71,6 +71,30 @@ TEST_F(MaskNodeTest, MaskEqualsOpenCvsReadingOfTheSameBitmap) {
     }
 }
 
+TEST_F(MaskNodeTest, LargeImagesAreMaskedAlike) {
+    // Layers too large for the caches are written past them: a region from an odd column
+    // and a bitmap narrower and shorter than it, so each line starts unaligned and ends in
+    // cleared pixels.
+    std::string white = "0,0;1500,998";
+    for (int i = 0; i < 300; ++i)
+        white += ";" + std::to_string((i * 97) % 1501) + "," + std::to_string((i * 61) % 999);
+    const std::string path = Bitmap("large.bmp", 1501, 999, white);
+    auto node = Mask(path);
+    ASSERT_TRUE(node->IsMaskValid());
+    const cv::Mat peer = cv::imread(path, cv::IMREAD_GRAYSCALE);
+    ASSERT_EQ(peer.size(), cv::Size(1501, 999));
+    ImageData* in = Random(2050, 1100, 7);
+    in->SetRegion(3, 5, 2042, 1094);
+    ImageData* out = Run(*node, in);
+    ASSERT_NE(out, nullptr);
+    const cv::Rect masked(3, 5, 1501, 999);
+    for (uint32_t layer : {0u, 1u}) {
+        cv::Mat expected = cv::Mat::zeros(1100, 2050, CV_16U);
+        View(*in, layer)(masked).copyTo(expected(masked), peer == 0);
+        EXPECT_EQ(cv::countNonZero(View(*out, layer) != expected), 0) << layer;
+    }
+}
+
 TEST_F(MaskNodeTest, BitmapCoversTheRegionFromItsFirstPixel) {
     struct Case {
         std::string white;
