@@ -3,6 +3,7 @@
 // objects (and a margin around each) cleared, and an image that holds only those objects.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tessaro/nodes/analysis/ObjectAnalyser.h"
 
@@ -21,4 +22,18 @@ private:
     bool enableSetup_ = false;
     uint32_t north_ = 0, south_ = 0, east_ = 0, west_ = 0;
     std::wstring outputNamesOf_, withoutName_, onlyName_;
+
+    // Both outputs are written once, line by line, from the used boxes (kept between images:
+    // no allocation per image).
+    struct Box {
+        uint32_t x0, x1, y0, y1;
+    };
+    struct Span {
+        uint32_t x0, x1;
+    };
+    void WriteOutputs(const ImageData& in, ImageData& without, ImageData& only);
+    std::vector<Box> boxes_;
+    std::vector<uint32_t> active_;
+    std::vector<Span> spans_;
+    std::vector<uint16_t> cutLine_, keepLine_, zeroLine_;
 };
