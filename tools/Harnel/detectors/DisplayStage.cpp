@@ -13,7 +13,8 @@ double Limit(double v, double low, double high) { return std::min(std::max(v, lo
 
 // The tables of the calibrated mapping.
 struct CalibratedTables {
-    const uint32_t* offsetLimits;
+    const uint16_t* offsets;
+    const uint16_t* highest;  // the highest partial limit, 0..65535
     const float* gains;
     const int* limits[3];
     const float* partialGains[3];
@@ -34,7 +35,7 @@ constexpr int kBlock = 64;
 [[gnu::always_inline]] inline int Difference(const CalibratedTables& t, const uint16_t* line,
                                              int p, int mask) {
     const int value = line[p] & mask;
-    const int offset = static_cast<int>(t.offsetLimits[p] & 0xFFFF);
+    const int offset = t.offsets[p];
     return value > offset ? value - offset : 0;
 }
 
@@ -61,7 +62,7 @@ constexpr int kBlock = 64;
         int partial = 0;
         for (int p = base; p < base + count; ++p) {
             const int d = Difference(t, line, p, mask);
-            partial |= static_cast<int>(d < static_cast<int>(t.offsetLimits[p] >> 16));
+            partial |= static_cast<int>(d < t.highest[p]);
             out[p] = Pixel(d, t.gains[p]);
         }
         if (partial) PartialBlock(t, line, base, count, mask, out);
@@ -69,21 +70,17 @@ constexpr int kBlock = 64;
 }
 
 #if defined(__x86_64__)
-// Eight pixels of the full gain: the same steps as Pixel, the differences' limit test kept.
-[[gnu::target("avx2")]] inline __m256i WidePixels(__m256i values, const uint32_t* words,
-                                                  const float* gains, __m256i& partial) {
-    const __m256i word = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words));
-    const __m256i offset = _mm256_and_si256(word, _mm256_set1_epi32(0xFFFF));
-    const __m256i limit = _mm256_srli_epi32(word, 16);
-    const __m256i d = _mm256_max_epi32(_mm256_sub_epi32(values, offset), _mm256_setzero_si256());
-    partial = _mm256_or_si256(partial, _mm256_cmpgt_epi32(limit, d));
+// Eight pixels of the full gain from their differences: the same steps as Pixel (below 0
+// is left to the unsigned packing that follows).
+[[gnu::target("avx2")]] inline __m256i WidePixels(__m256i d, const float* gains) {
     const __m256 x = _mm256_min_ps(_mm256_set1_ps(255.0f),
                                    _mm256_mul_ps(_mm256_cvtepi32_ps(d), _mm256_loadu_ps(gains)));
-    const __m256i rounded = _mm256_cvttps_epi32(_mm256_add_ps(x, _mm256_set1_ps(0.5f)));
-    return _mm256_max_epi32(rounded, _mm256_setzero_si256());
+    return _mm256_cvttps_epi32(_mm256_add_ps(x, _mm256_set1_ps(0.5f)));
 }
 
 // Whole blocks sixteen pixels at a time where the processor has AVX2, the rest as above.
+// Differences and the limit test in 16-bit lanes (a saturating subtraction each), the gain
+// in float.
 [[gnu::target("avx2")]] void MapCalibratedWide(const CalibratedTables& t, const uint16_t* line,
                                                int n, int mask, uint8_t* out) {
     const __m256i masks = _mm256_set1_epi16(static_cast<short>(mask));
@@ -93,11 +90,20 @@ constexpr int kBlock = 64;
         for (int p = base; p < base + kBlock; p += 16) {
             const __m256i in = _mm256_and_si256(
                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + p)), masks);
-            const __m256i low = WidePixels(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(in)),
-                                           t.offsetLimits + p, t.gains + p, partial);
-            const __m256i high = WidePixels(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(in, 1)),
-                                            t.offsetLimits + p + 8, t.gains + p + 8, partial);
-            // 0..255 each: packed to words, the lanes put back in order, packed to bytes.
+            const __m256i d = _mm256_subs_epu16(
+                    in, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.offsets + p)));
+            // Not 0 where d is below the highest limit.
+            partial = _mm256_or_si256(
+                    partial,
+                    _mm256_subs_epu16(
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.highest + p)),
+                            d));
+            const __m256i low = WidePixels(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(d)),
+                                           t.gains + p);
+            const __m256i high = WidePixels(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(d, 1)),
+                                            t.gains + p + 8);
+            // Packed with unsigned saturation to words (below 0 is 0), the lanes put back in
+            // order, packed to bytes.
             const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(low, high), 0xD8);
             const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words),
                                                    _mm256_extracti128_si256(words, 1));
@@ -152,7 +158,7 @@ void DisplayStage::MapLineCalibrated(const uint16_t* line, int n) {
     // Branch-free over the whole line so the compiler vectorises it; dead pixels (offset 0)
     // take their left neighbour's pixel afterwards, in order.
     if (n > held_) Fuse(n);
-    const CalibratedTables tables{offsetLimit_.data(), gain_.data(),
+    const CalibratedTables tables{offsets_.data(), highest_.data(), gain_.data(),
                                   {partialLimit[0].data(), partialLimit[1].data(),
                                    partialLimit[2].data()},
                                   {partialGain[0].data(), partialGain[1].data(),
@@ -160,7 +166,7 @@ void DisplayStage::MapLineCalibrated(const uint16_t* line, int n) {
     MapCalibrated(tables, line, n, dataMask, pixelLine);
     if (anyDead_)
         for (int i = 0; i < n; ++i)
-            if ((offsetLimit_[static_cast<size_t>(i)] & 0xFFFF) == 0)
+            if (offsets_[static_cast<size_t>(i)] == 0)
                 pixelLine[i] = i == 0 ? 255 : pixelLine[i - 1];
 }
 
@@ -171,19 +177,21 @@ void DisplayStage::HoldTables(int n) {
 
 void DisplayStage::Fuse(int n) {
     n = std::min(n, kPixels);
-    bool dead = false;
-    for (int i = 0; i < n; ++i) {
-        const size_t p = static_cast<size_t>(i);
-        const int highest =
-                std::max({partialLimit[0][p], partialLimit[1][p], partialLimit[2][p], 0});
+    const size_t count = static_cast<size_t>(std::max(n, 0));
+    std::copy_n(offsetTable.begin(), count, offsets_.begin());
+    std::copy_n(gainTable.begin(), count, gain_.begin());
+    const int* l0 = partialLimit[0].data();
+    const int* l1 = partialLimit[1].data();
+    const int* l2 = partialLimit[2].data();
+    uint16_t* highest = highest_.data();
+    for (size_t p = 0; p < count; ++p) {
         // A reading is at most 65535, so a live pixel's (offset >= 1) difference stays
         // below 65535 and the limit loses nothing clamped there.
-        const uint32_t limit = static_cast<uint32_t>(std::min(highest, 0xFFFF));
-        offsetLimit_[p] = static_cast<uint32_t>(offsetTable[p]) | limit << 16;
-        gain_[p] = gainTable[p];
-        dead |= offsetTable[p] == 0;
+        const int h = std::max(std::max(l0[p], l1[p]), std::max(l2[p], 0));
+        highest[p] = static_cast<uint16_t>(std::min(h, 0xFFFF));
     }
-    anyDead_ = dead;
+    anyDead_ = std::find(offsets_.begin(), offsets_.begin() + static_cast<long>(count), 0) !=
+               offsets_.begin() + static_cast<long>(count);
 }
 
 void DisplayStage::MapLineWithLut(const uint16_t* line, int n) {

@@ -60,9 +60,10 @@ struct DisplayStage {
 private:
     void Fuse(int n);
 
-    // Per pixel the offset (low half) and the highest partial limit (high half) in one word,
-    // and the gain: two reads per pixel where the partial gains are not needed.
-    std::vector<uint32_t> offsetLimit_ = std::vector<uint32_t>(kPixels);
+    // Per pixel the offset, the highest partial limit and the gain: all a pixel reads where
+    // the partial gains are not needed.
+    std::vector<uint16_t> offsets_ = std::vector<uint16_t>(kPixels);
+    std::vector<uint16_t> highest_ = std::vector<uint16_t>(kPixels);
     std::vector<float> gain_ = std::vector<float>(kPixels);
     int held_ = 0;  // pixels fused and held; 0: fused anew for every line
     bool anyDead_ = false;
