@@ -78,36 +78,49 @@ constexpr int kBlock = 64;
     return _mm256_cvttps_epi32(_mm256_add_ps(x, _mm256_set1_ps(0.5f)));
 }
 
-// Whole blocks sixteen pixels at a time where the processor has AVX2, the rest as above.
-// Differences and the limit test in 16-bit lanes (a saturating subtraction each), the gain
-// in float.
+// Sixteen differences' pixels as words: the first eight in the low halves of the two lanes,
+// the last eight in the high halves (packed with unsigned saturation: below 0 is 0).
+[[gnu::target("avx2")]] inline __m256i WideWords(__m256i d, const float* gains) {
+    const __m256i low = WidePixels(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(d)), gains);
+    const __m256i high =
+            WidePixels(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(d, 1)), gains + 8);
+    return _mm256_packus_epi32(low, high);
+}
+
+// Sixteen differences of a line (and the limit test, not 0 where one is below its highest
+// limit): 16-bit lanes, a saturating subtraction each.
+[[gnu::target("avx2")]] inline __m256i WideDifferences(const CalibratedTables& t,
+                                                       const uint16_t* line, int p,
+                                                       __m256i masks, __m256i& partial) {
+    const __m256i in = _mm256_and_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + p)), masks);
+    const __m256i d = _mm256_subs_epu16(
+            in, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.offsets + p)));
+    partial = _mm256_or_si256(
+            partial,
+            _mm256_subs_epu16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.highest + p)),
+                              d));
+    return d;
+}
+
+// Whole blocks 32 pixels at a time where the processor has AVX2, the rest as above.
 [[gnu::target("avx2")]] void MapCalibratedWide(const CalibratedTables& t, const uint16_t* line,
                                                int n, int mask, uint8_t* out) {
+    static_assert(kBlock % 32 == 0);
     const __m256i masks = _mm256_set1_epi16(static_cast<short>(mask));
+    // The packed bytes' groups of four back in pixel order.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     int base = 0;
     for (; base + kBlock <= n; base += kBlock) {
         __m256i partial = _mm256_setzero_si256();
-        for (int p = base; p < base + kBlock; p += 16) {
-            const __m256i in = _mm256_and_si256(
-                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + p)), masks);
-            const __m256i d = _mm256_subs_epu16(
-                    in, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.offsets + p)));
-            // Not 0 where d is below the highest limit.
-            partial = _mm256_or_si256(
-                    partial,
-                    _mm256_subs_epu16(
-                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.highest + p)),
-                            d));
-            const __m256i low = WidePixels(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(d)),
-                                           t.gains + p);
-            const __m256i high = WidePixels(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(d, 1)),
-                                            t.gains + p + 8);
-            // Packed with unsigned saturation to words (below 0 is 0), the lanes put back in
-            // order, packed to bytes.
-            const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(low, high), 0xD8);
-            const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words),
-                                                   _mm256_extracti128_si256(words, 1));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + p), bytes);
+        for (int p = base; p < base + kBlock; p += 32) {
+            const __m256i first =
+                    WideWords(WideDifferences(t, line, p, masks, partial), t.gains + p);
+            const __m256i second =
+                    WideWords(WideDifferences(t, line, p + 16, masks, partial), t.gains + p + 16);
+            const __m256i bytes =
+                    _mm256_permutevar8x32_epi32(_mm256_packus_epi16(first, second), order);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + p), bytes);
         }
         if (!_mm256_testz_si256(partial, partial)) PartialBlock(t, line, base, kBlock, mask, out);
     }
