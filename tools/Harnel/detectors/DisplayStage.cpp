@@ -196,15 +196,18 @@ void DisplayStage::Fuse(int n) {
     const int* l0 = partialLimit[0].data();
     const int* l1 = partialLimit[1].data();
     const int* l2 = partialLimit[2].data();
+    const uint16_t* offsets = offsets_.data();
     uint16_t* highest = highest_.data();
+    // Branch-free, so that the compiler vectorises it.
+    int dead = 0;
     for (size_t p = 0; p < count; ++p) {
         // A reading is at most 65535, so a live pixel's (offset >= 1) difference stays
         // below 65535 and the limit loses nothing clamped there.
         const int h = std::max(std::max(l0[p], l1[p]), std::max(l2[p], 0));
         highest[p] = static_cast<uint16_t>(std::min(h, 0xFFFF));
+        dead |= static_cast<int>(offsets[p] == 0);
     }
-    anyDead_ = std::find(offsets_.begin(), offsets_.begin() + static_cast<long>(count), 0) !=
-               offsets_.begin() + static_cast<long>(count);
+    anyDead_ = dead != 0;
 }
 
 void DisplayStage::MapLineWithLut(const uint16_t* line, int n) {
