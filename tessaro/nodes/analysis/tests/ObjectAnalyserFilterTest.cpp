@@ -132,6 +132,76 @@ TEST_F(ObjectAnalyserFilterTest, SplitsTheUsedBoxesWithClippedMargins) {
     }
 }
 
+// A picture large enough to be written past the caches, two layers, nested, touching and
+// overlapping boxes and boxes at the borders; later pictures on the pool images earlier ones
+// left: the same as box by box on OpenCV's copy and zero image.
+TEST_F(ObjectAnalyserFilterTest, LargeTwoLayerPicturesSplitAsBoxByBox) {
+    constexpr int w = 2048, h = 1100;
+    core.pools.Images().Reserve(4, w, h, 2);
+    uint32_t seed = 7;
+    const auto next = [&seed](uint32_t range) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % range;
+    };
+    ImageData* big = MakeImage(w, h, {}, 2);
+    for (int layer = 0; layer < 2; ++layer)
+        for (size_t i = 0; i < size_t(w) * h; ++i)
+            big->GetLayer(uint32_t(layer))[i] = uint16_t(1 + next(65535));
+    image = core.pools.GetImageInfoWithImages(1, w, h, 1, true);
+    image->containerReject = true;
+    Write("oaf-large.ini",
+          "[ObjectAnalyserFilter]\nWestFilterPixels=2\nEastFilterPixels=3\n"
+          "NorthFilterPixels=1\nSouthFilterPixels=2\n");
+    auto node = std::make_unique<SplitProbe>(cfgtest::SystemForm(File("oaf-large.ini")), &core);
+    node->image = image;
+    for (int round = 0; round < 3; ++round) {
+        std::vector<SplitBox> boxes = {
+                {0, 0, 30, 20, 5},                // the first column and line
+                {10, 5, 12, 8, 5},                // inside the one before
+                {36, 40, 60, 50, 5},              // with margins, just touching the next
+                {66, 40, 90, 52, 5},
+                {w - 5, h - 4, w - 1, h - 1, 5},  // margins past the last column and line
+                {500, 3, 500, 3, 5},              // one pixel
+        };
+        for (int i = 0; i < 400; ++i) {
+            const int l = int(next(w - 40)), t = int(next(h - 40));
+            boxes.push_back({l, t, l + int(next(40)), t + int(next(40)), 5});
+        }
+        ObjectInfoList* list = core.pools.GetObjectInfoList();
+        for (const SplitBox& b : boxes) {
+            ObjectInfo* o = core.pools.GetObjectInfo();
+            o->left = b.left, o->top = b.top, o->right = b.right, o->bottom = b.bottom;
+            o->size = b.size;
+            o->greySum = o->greySquareSum = o->highGreySum = 0;
+            o->greyMin = o->greyMax = o->highGreyMin = o->highGreyMax = 0;
+            o->poreCount = 0;
+            list->Add(o);
+        }
+        node->SetInput(1, big);
+        node->SetInput(0, list);
+        list->Release();
+        ASSERT_TRUE(node->out[0] && node->out[1]) << "picture " << round;
+        for (uint32_t layer = 0; layer < 2; ++layer) {
+            const auto view = [&](ImageData* d) {
+                return cv::Mat(h, w, CV_16U, d->GetLayer(layer)).clone();
+            };
+            cv::Mat in = view(big), without = in.clone(), only = cv::Mat::zeros(h, w, CV_16U);
+            if (layer == 0)
+                for (const SplitBox& b : boxes) {
+                    const cv::Rect box = cv::Rect(cv::Point(b.left - 2, b.top - 1),
+                                                  cv::Point(b.right + 4, b.bottom + 3)) &
+                                         cv::Rect(0, 0, w, h);
+                    without(box).setTo(0);
+                    in(box).copyTo(only(box));
+                }
+            EXPECT_TRUE(Same(view(node->out[0]), without)) << round << " layer " << layer;
+            EXPECT_TRUE(Same(view(node->out[1]), only)) << round << " layer " << layer;
+        }
+    }
+    node.reset();
+    big->Release();
+}
+
 // Only one output image to be had: the image is reported as not fully inspected (so the
 // image stage rejects it), nothing is passed on, and the image it got goes back.
 TEST_F(ObjectAnalyserFilterTest, WithoutPoolImagesTheImageIsReportedAndNothingLeaks) {
