@@ -44,6 +44,15 @@ __attribute__((always_inline)) inline T Min(const T& a, const T& b) {
 }
 template <class T>
 __attribute__((always_inline)) inline bool Any(const T& v) {
+#if !TESSARO_PORTABLE_LOOPS && !defined(__clang__)
+    // One test instead of four extractions (GCC takes the operand in the 256-bit function's
+    // register; clang refuses an operand wider than its caller's vectors).
+    if constexpr (sizeof(T) == 32) {
+        bool any;
+        asm("vptest %1, %1" : "=@ccnz"(any) : "x"(v));
+        return any;
+    }
+#endif
     uint64_t words[sizeof(T) / 8];
     std::memcpy(words, &v, sizeof v);
     uint64_t any = 0;
