@@ -401,6 +401,12 @@ void RingOperator(const RingRun& run, const uint16_t* src, uint16_t* dst, size_t
         const bool windowed = Op != 5 && lines > 2 * R && 2 * R + 1 >= kWindowFrom &&
                               FitPlanes(run.rows, ringlines::LineWindow::Items(columns, slots));
         ringlines::LineWindow window(windowed ? run.rows->data() : nullptr, columns, slots);
+        // Coded, the window's values are compared as they are; the pixels S come from src.
+        uint16_t zero = 0, flip = 0;
+        const bool coded = windowed && ringlines::WindowCoding(Op, sense, uint16_t(run.minimum),
+                                                               &zero, &flip);
+        if (coded) window.SetCoding(zero, flip);
+        window.SetAhead(kGroup, lines);
         int32_t windowA[MorphPeak::kMaxPairs], windowB[MorphPeak::kMaxPairs];
         ringlines::Ring windowRing = ring;
         if (windowed) {
@@ -426,9 +432,13 @@ void RingOperator(const RingRun& run, const uint16_t* src, uint16_t* dst, size_t
                 done = ringlines::AverageLines(Peaks, ring, s + R, d + R, n, group, w);
             } else if (windowed) {
                 window.Fill(src, w, y + group - 1 + R);
+                // The next group's output lines fetched meanwhile, as its input lines.
+                for (int32_t line = y + kGroup; line < std::min(y + 2 * kGroup, lines - R); ++line)
+                    for (int32_t x = 0; x < columns; x += 32)
+                        __builtin_prefetch(dst + size_t(line) * w + size_t(x), 1);
                 done = ringlines::SelectLines(Op, sense, windowRing, tests - run.idx,
                                               window.At(y - R, y) + R, d + R, windowN, group, w,
-                                              window.GetPitch());
+                                              window.GetPitch(), coded ? s + R : nullptr);
                 if (done > n) {
                     bordered = true;
                     done = n;

@@ -112,6 +112,7 @@ constexpr int32_t kMaxTests = 48;
 struct Chunk {
     const Ring* ring;
     const uint16_t* s;
+    const uint16_t* centre;  // the pixels S: s, or beside a coded window
     uint16_t* d;
     int32_t n;          // whole vectors, at most kChunk
     uint16_t* items;    // [test][kChunk], complemented with flip
@@ -123,10 +124,13 @@ struct Chunk {
     uint16_t bothZero;  // mode 2 without a ring value: S must exceed K + Min
 };
 
-template <class V, int Op, int S>
+// Coded: s is a window of values (v ? v : the value a zero reads as) ^ 0x8000, with 65535
+// for a zero that fails (WindowCoding).
+template <class V, int Op, int S, bool Coded>
 __attribute__((always_inline)) inline void ItemsBody(const Chunk& c) {
     using U = typename V::U;
     constexpr int32_t L = V::kLanes;
+    static_assert(!Coded || (L != 32 && Op != 2));
     const Ring& r = *c.ring;
     const U mn = U{} + r.minimum, mx = U{} + r.maximum, K = U{} + r.contrast;
     const U flip = U{} + c.flip, rank = U{} + uint16_t(c.rank), bothZero = U{} + c.bothZero;
@@ -141,7 +145,7 @@ __attribute__((always_inline)) inline void ItemsBody(const Chunk& c) {
             std::clamp(P - (c.rank + kPerPair - 1) / kPerPair + 1, int32_t(0), P);
     for (int32_t i = 0; i < c.n; i += L) {
         const uint16_t* p = c.s + i;
-        const U s = Load<U>(p);
+        const U s = Load<U>(c.centre + i);
         // First only how many tests pass: most pixels have too few, and their items are
         // not needed.
         U bound;
@@ -187,13 +191,17 @@ __attribute__((always_inline)) inline void ItemsBody(const Chunk& c) {
                 lift = U{} + uint16_t(0x8000);
                 edge = bound ^ uint16_t(0x8000);
             }
+            if constexpr (Coded) edge = bound ^ uint16_t(0x8000);
             auto pass = [&](const U& value) __attribute__((always_inline)) {
-                const I v = I(value + lift), e = I(edge);
+                const I v = Coded ? I(value) : I(value + lift), e = I(edge);
                 return U(S == kPeaks ? e > v : v > e);
             };
             auto count = [&](int32_t k) __attribute__((always_inline)) {
                 const U a = Load<U>(p + offsetA[k]), b = Load<U>(p + offsetB[k]);
-                if constexpr (Op == 2)
+                // Coded, a pair passes where its value nearer S does, in one comparison.
+                if constexpr (Coded && (Op == 0 || Op == 3))
+                    passed -= pass(U(S == kPeaks ? Max(I(a), I(b)) : Min(I(a), I(b))));
+                else if constexpr (Op == 2)
                     passed -= pass(Max(a, b));
                 else if constexpr (Op == 1 || Op == 4)
                     passed -= pass(a) + pass(b);
@@ -271,6 +279,8 @@ __attribute__((always_inline)) inline void ItemsBody(const Chunk& c) {
         uint16_t* out = c.items + i;
         for (int32_t k = 0; k < P; ++k) {
             U a = Load<U>(p + r.a[k]), b = Load<U>(p + r.b[k]);
+            // Decoded, a zero reads as its value already: the same items.
+            if constexpr (Coded) a ^= uint16_t(0x8000), b ^= uint16_t(0x8000);
             const U za = U(a == 0), zb = U(b == 0);
             if constexpr (Op == 0 || Op == 1) {
                 a |= za & mn;
@@ -367,7 +377,7 @@ __attribute__((always_inline)) inline void SelectBody(const Chunk& c) {
             for (int32_t j = 0; j < M; ++j) top[j] = Max(top[j], group[M - 1 - j]);
             MergeDown<U, M>(top);
         }
-        const U s = Load<U>(c.s + i);
+        const U s = Load<U>(c.centre + i);
         Store(c.d + i, (top[c.pick] ^ flip) & U(s >= mn) & U(s <= mx));
     }
 }
@@ -710,15 +720,15 @@ RemovalBody(const Ring& r, uint16_t need, const uint16_t* s0, const uint16_t* s1
 
 template <int Op, int S>
 RINGLINES_WIDE void Items512(const Chunk& c) {
-    ItemsBody<Vec<64>, Op, S>(c);
+    ItemsBody<Vec<64>, Op, S, false>(c);
 }
-template <int Op, int S>
+template <int Op, int S, bool Coded>
 RINGLINES_AVX2 void Items256(const Chunk& c) {
-    ItemsBody<Vec<32>, Op, S>(c);
+    ItemsBody<Vec<32>, Op, S, Coded>(c);
 }
-template <int Op, int S>
+template <int Op, int S, bool Coded>
 void Items128(const Chunk& c) {
-    ItemsBody<Vec<16>, Op, S>(c);
+    ItemsBody<Vec<16>, Op, S, Coded>(c);
 }
 template <int M>
 RINGLINES_WIDE void Select512(const Chunk& c) {
@@ -782,22 +792,27 @@ int32_t Width() { return HasAvx512() ? 64 : HasAvx2() ? 32 : 16; }
 using ChunkFn = void (*)(const Chunk&);
 
 template <int Op, int S>
-ChunkFn ItemsOf(int32_t width) {
-    return width == 64 ? &Items512<Op, S> : width == 32 ? &Items256<Op, S> : &Items128<Op, S>;
+ChunkFn ItemsOf(int32_t width, bool coded) {
+    if constexpr (Op != 2) {
+        if (coded) return width == 32 ? &Items256<Op, S, true> : &Items128<Op, S, true>;
+    }
+    return width == 64   ? &Items512<Op, S>
+           : width == 32 ? &Items256<Op, S, false>
+                         : &Items128<Op, S, false>;
 }
 
-ChunkFn ItemsFor(int32_t op, Sense sense, int32_t width) {
+ChunkFn ItemsFor(int32_t op, Sense sense, int32_t width, bool coded) {
     // The void frame differs from voids only where mode 2 meets two zero ring values.
     const bool peaks = sense == Sense::Peaks;
     switch (op) {
-    case 0: return peaks ? ItemsOf<0, kPeaks>(width) : ItemsOf<0, kVoids>(width);
-    case 1: return peaks ? ItemsOf<1, kPeaks>(width) : ItemsOf<1, kVoids>(width);
+    case 0: return peaks ? ItemsOf<0, kPeaks>(width, coded) : ItemsOf<0, kVoids>(width, coded);
+    case 1: return peaks ? ItemsOf<1, kPeaks>(width, coded) : ItemsOf<1, kVoids>(width, coded);
     case 2:
-        return peaks                       ? ItemsOf<2, kPeaks>(width)
-               : sense == Sense::VoidFrame ? ItemsOf<2, kVoidFrame>(width)
-                                           : ItemsOf<2, kVoids>(width);
-    case 3: return peaks ? ItemsOf<3, kPeaks>(width) : ItemsOf<3, kVoids>(width);
-    default: return peaks ? ItemsOf<4, kPeaks>(width) : ItemsOf<4, kVoids>(width);
+        return peaks                       ? ItemsOf<2, kPeaks>(width, false)
+               : sense == Sense::VoidFrame ? ItemsOf<2, kVoidFrame>(width, false)
+                                           : ItemsOf<2, kVoids>(width, false);
+    case 3: return peaks ? ItemsOf<3, kPeaks>(width, coded) : ItemsOf<3, kVoids>(width, coded);
+    default: return peaks ? ItemsOf<4, kPeaks>(width, coded) : ItemsOf<4, kVoids>(width, coded);
     }
 }
 
@@ -818,11 +833,22 @@ ChunkFn SelectFor(int32_t m, int32_t width) {
 
 }  // namespace
 
+bool WindowCoding(int32_t op, Sense sense, uint16_t minimum, uint16_t* zero, uint16_t* flip) {
+    // (512-bit vectors compare unsigned values as they are.)
+    if (op < 0 || op == 2 || op > 4 || Width() == 64) return false;
+    *zero = op <= 1 ? minimum : sense == Sense::Peaks ? 65535 : 0;
+    *flip = 0x8000;
+    return true;
+}
+
 int32_t SelectLines(int32_t op, Sense sense, const Ring& ring, int32_t rank, const uint16_t* s,
-                    uint16_t* d, int32_t n, int32_t lines, size_t stride, size_t sourceStride) {
+                    uint16_t* d, int32_t n, int32_t lines, size_t stride, size_t sourceStride,
+                    const uint16_t* centre) {
     if (sourceStride == 0) sourceStride = stride;
     if (op < 0 || op > 4 || ring.pairs <= 0 || ring.pairs > kMaxTests / 2) return 0;
     const int32_t width = Width(), lanes = width / 2;
+    const bool coded = centre != nullptr;
+    if (coded && (op == 2 || width == 64)) return 0;
     if (n < lanes) return 0;
     Chunk c{};
     c.ring = &ring;
@@ -835,7 +861,7 @@ int32_t SelectLines(int32_t op, Sense sense, const Ring& ring, int32_t rank, con
     c.flip = flip ? 65535 : 0;
     c.pick = (flip ? fromBottom : c.rank) - 1;
     c.bothZero = uint16_t(std::min(int32_t(ring.contrast) + ring.minimum, 65535));
-    const ChunkFn items = ItemsFor(op, sense, width);
+    const ChunkFn items = ItemsFor(op, sense, width, coded);
     const ChunkFn select = SelectFor(c.pick + 1, width);
     alignas(64) uint16_t buffer[kMaxTests * kChunk];
     uint8_t busy[kChunk / 8];
@@ -845,6 +871,7 @@ int32_t SelectLines(int32_t op, Sense sense, const Ring& ring, int32_t rank, con
     // depends on the input only.
     auto run = [&](int32_t line, int32_t at, int32_t count) {
         c.s = s + line * sourceStride + at;
+        c.centre = coded ? centre + line * stride + at : c.s;
         c.d = d + line * stride + at;
         c.n = count;
         items(c);

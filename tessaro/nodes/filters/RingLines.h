@@ -3,10 +3,10 @@
 // where HasAvx512() or HasAvx2() allow, 128 otherwise. Every function gives the per-pixel
 // tests' outputs exactly; each does whole vectors only and returns how many pixels it did,
 // the caller tests the rest one by one.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 
 namespace ringlines {
 
@@ -21,55 +21,91 @@ struct Ring {
 
 enum class Sense { Peaks, Voids, VoidFrame };
 
-// Lines of an image copied into a buffer, each twice, so that any `slots` consecutive lines
-// lie consecutive in it; its lines start off multiples of 4 KiB, where the ring's dozens of
-// lines read at once would share the first cache level's sets (as a power-of-two image
-// width puts them).
+// Lines of an image copied into a buffer once each, so that any `slots` consecutive lines
+// lie consecutive in it: when the buffer is full, the last slots - 1 lines move to its start.
+// Its lines start off multiples of 4 KiB, where the ring's dozens of lines read at once would
+// share the first cache level's sets (as a power-of-two image width puts them).
 class LineWindow {
 public:
     static size_t Pitch(int32_t columns) { return (size_t(columns) + 31) / 32 * 32 + 40; }
+    // Lines held: enough past the slots that the moves cost a fraction of the copies.
+    static size_t Lines(int32_t slots) { return size_t(slots) + size_t(std::max(2 * slots, 32)); }
     static size_t Items(int32_t columns, int32_t slots) {
-        return 2 * size_t(slots) * Pitch(columns);
+        return Lines(slots) * Pitch(columns);
     }
     // `buffer` holds Items(columns, slots).
     LineWindow(uint16_t* buffer, int32_t columns, int32_t slots)
-        : buffer_(buffer), pitch_(Pitch(columns)), columns_(columns), slots_(slots) {}
+        : buffer_(buffer), pitch_(Pitch(columns)), lines_(int32_t(Lines(slots))),
+          columns_(columns), slots_(slots) {}
     size_t GetPitch() const { return pitch_; }
+    // The window holds (v ? v : zero) ^ flip for each value v (and for the zeros after the
+    // lines) from here on; 0, 0: the values.
+    void SetCoding(uint16_t zero, uint16_t flip) { zero_ = zero, flip_ = flip; }
+    // Each line filled asks for the line `lines` further on (before `end`) to be fetched
+    // into the caches: the next fill finds its lines there, the work between hid the
+    // fetching.
+    void SetAhead(int32_t lines, int32_t end) { ahead_ = lines, end_ = end; }
     // Copies lines `filled` .. `last` of src (`stride` apart) in. Each line is followed by
     // Pitch(columns) - columns zeros (at least 40): ring points beyond the right edge, which
     // read as 0.
     void Fill(const uint16_t* src, size_t stride, int32_t last) {
         const size_t pad = pitch_ - size_t(columns_);
+        const uint16_t padding = uint16_t(zero_ ^ flip_);
         for (; filled_ <= last; ++filled_) {
+            if (filled_ - base_ == lines_) {
+                const int32_t keep = slots_ - 1;
+                std::memmove(buffer_, buffer_ + size_t(lines_ - keep) * pitch_,
+                             size_t(keep) * pitch_ * sizeof(uint16_t));
+                base_ = filled_ - keep;
+            }
             const uint16_t* line = src + size_t(filled_) * stride;
-            uint16_t* to = buffer_ + size_t(filled_ % slots_) * pitch_;
-            for (uint16_t* copy : {to, to + size_t(slots_) * pitch_}) {
-                std::memcpy(copy, line, size_t(columns_) * sizeof(uint16_t));
-                std::memset(copy + columns_, 0, pad * sizeof(uint16_t));
+            uint16_t* to = buffer_ + size_t(filled_ - base_) * pitch_;
+            if (zero_ == 0 && flip_ == 0) {
+                std::memcpy(to, line, size_t(columns_) * sizeof(uint16_t));
+            } else {
+                for (int32_t i = 0; i < columns_; ++i) {
+                    const uint16_t v = line[i];
+                    to[i] = uint16_t((v ? v : zero_) ^ flip_);
+                }
+            }
+            std::fill_n(to + columns_, pad, padding);
+            if (filled_ + ahead_ < end_) {
+                const char* next =
+                        reinterpret_cast<const char*>(src + size_t(filled_ + ahead_) * stride);
+                for (size_t at = 0; at < size_t(columns_) * sizeof(uint16_t); at += 64)
+                    __builtin_prefetch(next + at);
             }
         }
     }
     // Columns of zeros after each line.
     static int32_t Pad(int32_t columns) { return int32_t(Pitch(columns)) - columns; }
-    // Line `line` of the window of `slots` lines from `first` on.
+    // Line `line` of the window of `slots` lines from `first` on, `first` at most slots - 1
+    // lines before the last one filled.
     const uint16_t* At(int32_t first, int32_t line) const {
-        return buffer_ + size_t(first % slots_ + (line - first)) * pitch_;
+        (void)first;
+        return buffer_ + size_t(line - base_) * pitch_;
     }
 
 private:
     uint16_t* buffer_;
     size_t pitch_;
-    int32_t columns_, slots_, filled_ = 0;
+    int32_t lines_, columns_, slots_, filled_ = 0, base_ = 0, ahead_ = 0, end_ = 0;
+    uint16_t zero_ = 0, flip_ = 0;
 };
 
 // Operators 0..4 on s[0, n) into d, and on the `lines` - 1 lines after them `stride` pixels
 // apart (a few lines at once read each ring line from the first cache level): the
 // `rank`-th largest of the tests' items (1 = the largest, the number of tests = the
 // smallest), 0 where fewer tests pass. Returns the pixels done in each line.
-// `sourceStride` apart in s (0: `stride`).
+// `sourceStride` apart in s (0: `stride`). With `centre`, s is a window coded as
+// WindowCoding gives, and the pixels S are read at `centre` (lines `stride` apart).
 int32_t SelectLines(int32_t op, Sense sense, const Ring& ring, int32_t rank, const uint16_t* s,
                     uint16_t* d, int32_t n, int32_t lines, size_t stride,
-                    size_t sourceStride = 0);
+                    size_t sourceStride = 0, const uint16_t* centre = nullptr);
+
+// Whether SelectLines counts faster on a window coded with LineWindow::SetCoding(*zero,
+// *flip) (zeros as the value they read as, the sign moved), and that coding.
+bool WindowCoding(int32_t op, Sense sense, uint16_t minimum, uint16_t* zero, uint16_t* flip);
 
 // Operator 5 likewise: S against the mean of the 2P ring values, zeros read as the minimum.
 int32_t AverageLines(bool peaks, const Ring& ring, const uint16_t* s, uint16_t* d, int32_t n,

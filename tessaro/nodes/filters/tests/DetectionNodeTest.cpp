@@ -1242,6 +1242,41 @@ TEST_P(FastFormTest, DualEnergyVoidsAndOtherRadii) {
     EXPECT_GT(marking, runs / 2);
 }
 
+// From R 3 on the ring lines come from a window of copies (coded for the comparisons where
+// the vectors allow): on an image tall enough that the window moves its last lines to its
+// start several times, every operator on peaks and voids, with a minimum below and above
+// the dark pixels (zeros read as it), and the peak removal, against the plain forms.
+TEST_P(FastFormTest, RingWindowOverManyLines) {
+    ImageData* in = Rough(77, 300, 13, 1);
+    for (int mode = 0; mode <= 4; ++mode)
+        for (int R : {3, 9})
+            for (int minimum : {1, 2500})
+                for (const char* section : {"MorphPeak", "MorphVoid"}) {
+                    SCOPED_TRACE(std::string(section) + " mode " + std::to_string(mode) + " R " +
+                                 std::to_string(R) + " minimum " + std::to_string(minimum));
+                    const std::string ini = std::string("[") + section + "]\nMinThreshold=" +
+                                            std::to_string(minimum) + "\nMode=" +
+                                            std::to_string(mode) + "\nRadius=" +
+                                            std::to_string(R) + "\nNumberOfContrasts=8\n" +
+                                            Contrasts("", 300);
+                    if (section[5] == 'V') {
+                        auto node = Make<MorphVoid>(ini);
+                        ExpectFormsAgree(*node, in);
+                    } else {
+                        auto node = Make<MorphPeak>(ini);
+                        ExpectFormsAgree(*node, in);
+                    }
+                }
+    EXPECT_GT(marking, runs * 3 / 4);
+    for (int R : {3, 9}) {
+        SCOPED_TRACE("removal R " + std::to_string(R));
+        auto node = Make<MorphPeakFilter>(
+                "[MorphPeakFilter]\nMinThreshold=1000\nMaxThreshold=60000\nRadius=" +
+                std::to_string(R) + "\nNumPtPairs=3\n" + Contrasts("", 300));
+        ExpectFormsAgree(*node, in);
+    }
+}
+
 // The peak nodes' and the line-average threshold's outputs in the pool's shape come back
 // holding an earlier picture: each must write every pixel of every layer, so its output is
 // the same over free images filled with zeros as over ones filled with anything else;
