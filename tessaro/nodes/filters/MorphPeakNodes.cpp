@@ -434,8 +434,7 @@ void RingOperator(const RingRun& run, const uint16_t* src, uint16_t* dst, size_t
                 window.Fill(src, w, y + group - 1 + R);
                 // The next group's output lines fetched meanwhile, as its input lines.
                 for (int32_t line = y + kGroup; line < std::min(y + 2 * kGroup, lines - R); ++line)
-                    for (int32_t x = 0; x < columns; x += 32)
-                        __builtin_prefetch(dst + size_t(line) * w + size_t(x), 1);
+                    ringlines::FetchAhead(dst + size_t(line) * w, columns, true);
                 done = ringlines::SelectLines(Op, sense, windowRing, tests - run.idx,
                                               window.At(y - R, y) + R, d + R, windowN, group, w,
                                               window.GetPitch(), coded ? s + R : nullptr);

@@ -21,6 +21,19 @@ struct Ring {
 
 enum class Sense { Peaks, Voids, VoidFrame };
 
+// Asks for `count` values from p on to be fetched into the caches (to be written: `write`):
+// lines of an image wanted a little later, fetched while the work before them goes on.
+inline void FetchAhead(const uint16_t* p, int32_t count, bool write) {
+    const char* bytes = reinterpret_cast<const char*>(p);
+    const size_t size = size_t(count > 0 ? count : 0) * sizeof(uint16_t);
+    for (size_t at = 0; at < size; at += 64) {
+        if (write)
+            __builtin_prefetch(bytes + at, 1);
+        else
+            __builtin_prefetch(bytes + at, 0);
+    }
+}
+
 // Lines of an image copied into a buffer once each, so that any `slots` consecutive lines
 // lie consecutive in it: when the buffer is full, the last slots - 1 lines move to its start.
 // Its lines start off multiples of 4 KiB, where the ring's dozens of lines read at once would
@@ -69,12 +82,8 @@ public:
                 }
             }
             std::fill_n(to + columns_, pad, padding);
-            if (filled_ + ahead_ < end_) {
-                const char* next =
-                        reinterpret_cast<const char*>(src + size_t(filled_ + ahead_) * stride);
-                for (size_t at = 0; at < size_t(columns_) * sizeof(uint16_t); at += 64)
-                    __builtin_prefetch(next + at);
-            }
+            if (filled_ + ahead_ < end_)
+                FetchAhead(src + size_t(filled_ + ahead_) * stride, columns_, false);
         }
     }
     // Columns of zeros after each line.
