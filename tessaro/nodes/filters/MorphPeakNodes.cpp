@@ -436,7 +436,7 @@ void RingOperator(const RingRun& run, const uint16_t* src, uint16_t* dst, size_t
                 for (int32_t line = y + kGroup; line < std::min(y + 2 * kGroup, lines - R); ++line)
                     ringlines::FetchAhead(dst + size_t(line) * w, columns, true);
                 done = ringlines::SelectLines(Op, sense, windowRing, tests - run.idx,
-                                              window.At(y - R, y) + R, d + R, windowN, group, w,
+                                              window.At(y) + R, d + R, windowN, group, w,
                                               window.GetPitch(), coded ? s + R : nullptr);
                 if (done > n) {
                     bordered = true;
@@ -1114,7 +1114,7 @@ void MorphPeakFilter::FilterLines(const ImageData* in, ImageData* out, const Rec
             const uint16_t* s = s0 + at;
             if (windowed) {
                 window.Fill(corner, w, y + R - r.y0);
-                s = window.At(y - R - r.y0, y - r.y0) + R;
+                s = window.At(y - r.y0) + R;
             }
             x += ringlines::RemovalLine(windowed ? windowRing : ring, need, s,
                                         s1 ? s1 + at : nullptr, d0 + at,

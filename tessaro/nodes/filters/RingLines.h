@@ -88,12 +88,8 @@ public:
     }
     // Columns of zeros after each line.
     static int32_t Pad(int32_t columns) { return int32_t(Pitch(columns)) - columns; }
-    // Line `line` of the window of `slots` lines from `first` on, `first` at most slots - 1
-    // lines before the last one filled.
-    const uint16_t* At(int32_t first, int32_t line) const {
-        (void)first;
-        return buffer_ + size_t(line - base_) * pitch_;
-    }
+    // Line `line` of the last `slots` lines filled, which lie consecutive around it.
+    const uint16_t* At(int32_t line) const { return buffer_ + size_t(line - base_) * pitch_; }
 
 private:
     uint16_t* buffer_;

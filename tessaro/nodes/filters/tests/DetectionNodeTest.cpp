@@ -1251,21 +1251,21 @@ TEST_P(FastFormTest, RingWindowOverManyLines) {
     for (int mode = 0; mode <= 4; ++mode)
         for (int R : {3, 9})
             for (int minimum : {1, 2500})
-                for (const char* section : {"MorphPeak", "MorphVoid"}) {
-                    SCOPED_TRACE(std::string(section) + " mode " + std::to_string(mode) + " R " +
+                for (const bool voids : {false, true}) {
+                    const std::string section = voids ? "MorphVoid" : "MorphPeak";
+                    SCOPED_TRACE(section + " mode " + std::to_string(mode) + " R " +
                                  std::to_string(R) + " minimum " + std::to_string(minimum));
-                    const std::string ini = std::string("[") + section + "]\nMinThreshold=" +
+                    const std::string ini = "[" + section + "]\nMinThreshold=" +
                                             std::to_string(minimum) + "\nMode=" +
                                             std::to_string(mode) + "\nRadius=" +
                                             std::to_string(R) + "\nNumberOfContrasts=8\n" +
                                             Contrasts("", 300);
-                    if (section[5] == 'V') {
-                        auto node = Make<MorphVoid>(ini);
-                        ExpectFormsAgree(*node, in);
-                    } else {
-                        auto node = Make<MorphPeak>(ini);
-                        ExpectFormsAgree(*node, in);
-                    }
+                    std::unique_ptr<MorphPeak> node;
+                    if (voids)
+                        node = Make<MorphVoid>(ini);
+                    else
+                        node = Make<MorphPeak>(ini);
+                    ExpectFormsAgree(*node, in);
                 }
     EXPECT_GT(marking, runs * 3 / 4);
     for (int R : {3, 9}) {
