@@ -584,6 +584,141 @@ __attribute__((target("avx2"))) int32_t GaussAcrossPairRows256(const double* con
     return j;
 }
 
+// The fixed-window passes of the 512-bit vectors (above) in 256-bit ones, 16 pixels at a
+// time. The sums of sample pairs are exact (whole numbers below 2^17) and each of the h + 1
+// roundings of the weights' products and of the fused multiply-adds errs by at most 2^-53 of
+// a partial sum below 2^16, so the quotient found so is within 2^-33 of the true one; the
+// kernel-order sum divided, as the general form truncates it, is within 2^-31. A quotient at
+// least 2^-20 from every whole number thus truncates as the general form's does.
+__attribute__((target("avx2,fma"), always_inline)) inline int Doubtful256(__m256d x) {
+    const __m256d nearest = _mm256_round_pd(x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m256d off = _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_sub_pd(x, nearest));
+    const __m256d near = _mm256_cmp_pd(off, _mm256_set1_pd(0x1p-20), _CMP_LT_OQ);
+    // 0 (all samples 0) is the general form's quotient too.
+    const __m256d nonZero = _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_NEQ_OQ);
+    return _mm256_movemask_pd(_mm256_and_pd(near, nonZero));
+}
+
+template <int N>
+__attribute__((target("avx2,fma"), always_inline)) inline __m256d
+SymmetricQuotient256(const __m256d* v, const __m256d* weight) {
+    constexpr int h = N / 2;
+    __m256d x = _mm256_mul_pd(weight[h], v[h]);
+    for (int t = 0; t < h; ++t)
+        x = _mm256_fmadd_pd(weight[t], _mm256_add_pd(v[t], v[N - 1 - t]), x);
+    return x;
+}
+
+// The general form's quotient: the sum in kernel order (the centre weight being 1) divided.
+template <int N>
+__attribute__((target("avx2,fma"), always_inline)) inline __m256d
+KernelQuotient256(const __m256d* v, const __m256d* kernel, __m256d sum) {
+    constexpr int h = N / 2;
+    __m256d a = _mm256_mul_pd(kernel[0], v[0]);
+    for (int t = 1; t < N; ++t) a = _mm256_add_pd(a, t == h ? v[t] : _mm256_mul_pd(kernel[t], v[t]));
+    return _mm256_div_pd(a, sum);
+}
+
+// Stores 16 quotients truncated, and when `ring` is given the same values as doubles.
+__attribute__((target("avx2,fma"), always_inline)) inline void
+StoreWhole256(uint16_t* out, double* ring, const __m256d* q) {
+    __m128i whole[4];
+    for (int g = 0; g < 4; ++g) whole[g] = _mm256_cvttpd_epi32(q[g]);
+    // Every quotient lies in 0..65535, so the saturating pack keeps it.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi32(whole[0], whole[1]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_packus_epi32(whole[2], whole[3]));
+    if (ring)
+        for (int g = 0; g < 4; ++g) _mm256_storeu_pd(ring + 4 * g, _mm256_cvtepi32_pd(whole[g]));
+}
+
+template <int N>
+__attribute__((target("avx2,fma"))) int32_t
+GaussAlongFixed256(const double* padded, const double* kernel, double kernelSum, uint16_t* out,
+                   double* ring, int32_t count) {
+    const __m256d sum = _mm256_set1_pd(kernelSum);
+    __m256d k[N], weight[N];
+    for (int t = 0; t < N; ++t) {
+        k[t] = _mm256_set1_pd(kernel[t]);
+        weight[t] = _mm256_set1_pd(kernel[t] / kernelSum);
+    }
+    // The last 16 pixels end at the line's end, over some done already: they come out the
+    // same again.
+    for (int32_t j = 0; j < count && count >= 16; j += 16) {
+        j = std::min(j, count - 16);
+        __m256d q[4];
+        int doubtful = 0;
+        for (int g = 0; g < 4; ++g) {
+            __m256d v[N];
+            for (int t = 0; t < N; ++t) v[t] = _mm256_loadu_pd(padded + j + 4 * g + t);
+            q[g] = SymmetricQuotient256<N>(v, weight);
+            doubtful |= Doubtful256(q[g]) << g * 4;
+        }
+        if (doubtful != 0)
+            for (int g = 0; g < 4; ++g)
+                if ((doubtful >> g * 4 & 15) != 0) {
+                    __m256d v[N];
+                    for (int t = 0; t < N; ++t) v[t] = _mm256_loadu_pd(padded + j + 4 * g + t);
+                    q[g] = KernelQuotient256<N>(v, k, sum);
+                }
+        StoreWhole256(out + j, ring ? ring + j : nullptr, q);
+    }
+    return count >= 16 ? count : 0;
+}
+
+// Two output lines at once from the N + 1 rows of their windows, each row read once.
+template <int N>
+__attribute__((target("avx2,fma"))) int32_t
+GaussAcrossPairFixed256(const double* const* rows, const double* kernel, double kernelSum,
+                        uint16_t* first, uint16_t* second, int32_t count) {
+    const __m256d sum = _mm256_set1_pd(kernelSum);
+    __m256d k[N], weight[N];
+    const double* r[N + 1];
+    for (int t = 0; t < N; ++t) {
+        k[t] = _mm256_set1_pd(kernel[t]);
+        weight[t] = _mm256_set1_pd(kernel[t] / kernelSum);
+    }
+    for (int t = 0; t <= N; ++t) r[t] = rows[t];
+    for (int32_t j = 0; j < count && count >= 16; j += 16) {
+        j = std::min(j, count - 16);  // as along the line
+        __m256d q[2][4];
+        int doubtful = 0;
+        for (int g = 0; g < 4; ++g) {
+            __m256d v[N + 1];
+            for (int t = 0; t <= N; ++t) v[t] = _mm256_loadu_pd(r[t] + j + 4 * g);
+            q[0][g] = SymmetricQuotient256<N>(v, weight);
+            q[1][g] = SymmetricQuotient256<N>(v + 1, weight);
+            doubtful |= (Doubtful256(q[0][g]) | Doubtful256(q[1][g])) << g * 4;
+        }
+        if (doubtful != 0)
+            for (int g = 0; g < 4; ++g)
+                if ((doubtful >> g * 4 & 15) != 0) {
+                    __m256d v[N + 1];
+                    for (int t = 0; t <= N; ++t) v[t] = _mm256_loadu_pd(r[t] + j + 4 * g);
+                    q[0][g] = KernelQuotient256<N>(v, k, sum);
+                    q[1][g] = KernelQuotient256<N>(v + 1, k, sum);
+                }
+        StoreWhole256(first + j, nullptr, q[0]);
+        StoreWhole256(second + j, nullptr, q[1]);
+    }
+    return count >= 16 ? count : 0;
+}
+
+// As FixedPasses512, for 256-bit vectors with fused multiply-adds.
+std::pair<AlongPass, AcrossPass> FixedPasses256(int32_t n, const double* kernel) {
+    static const bool fma = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("fma") != 0;
+    }();
+    if (!fma || FixedPasses512(n, kernel).first == nullptr) return {nullptr, nullptr};
+    switch (n) {
+    case 3: return {GaussAlongFixed256<3>, GaussAcrossPairFixed256<3>};
+    case 5: return {GaussAlongFixed256<5>, GaussAcrossPairFixed256<5>};
+    case 7: return {GaussAlongFixed256<7>, GaussAcrossPairFixed256<7>};
+    case 9: return {GaussAlongFixed256<9>, GaussAcrossPairFixed256<9>};
+    default: return {nullptr, nullptr};
+    }
+}
+
 __attribute__((target("avx2"))) void ToDoubles256(const uint16_t* in, double* out, int32_t count) {
     for (int32_t i = 0; i < count; ++i) out[i] = in[i];
 }
@@ -673,7 +808,8 @@ void Gauss::FilterLines(Lines& lines, const uint16_t* src, uint16_t* tmp, uint16
     const bool wide512 = HasAvx512();
     const bool wide = wide512 || HasAvx2();
     const std::pair<AlongPass, AcrossPass> fixed =
-            wide512 ? FixedPasses512(size_, kernel_) : std::pair<AlongPass, AcrossPass>{};
+            wide512 ? FixedPasses512(size_, kernel_)
+                    : (wide ? FixedPasses256(size_, kernel_) : std::pair<AlongPass, AcrossPass>{});
     // Two output lines at a time from the ring: with 512-bit vectors the fixed windows only.
     const bool pairs = ring && (!wide512 || fixed.second);
     const size_t stride = size_t(count) + kRingPad;  // of the ring's lines
@@ -702,7 +838,12 @@ void Gauss::FilterLines(Lines& lines, const uint16_t* src, uint16_t* tmp, uint16
                 inRing = done;
             } else {
                 ToDoubles256(row + left, samples, right - left + 1);
-                done = GaussAlong256(line, kernel_, size_, kernelSum_, out + sx0, count);
+                if (fixed.first) {
+                    done = fixed.first(line, kernel_, kernelSum_, out + sx0, ringLine, count);
+                    inRing = done;
+                } else {
+                    done = GaussAlong256(line, kernel_, size_, kernelSum_, out + sx0, count);
+                }
             }
         }
         const int32_t xs = sx0 + done;
