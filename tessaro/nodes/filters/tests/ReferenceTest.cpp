@@ -3,10 +3,12 @@
 // median's ring buffer with its selection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -550,6 +552,66 @@ TEST_P(VectorWidthReference, GaussInStripsEqualsThePlainForm) {
         ExpectSame(*image, PlainGauss(*image, n, fill), fill,
                    [&](const ImageData& i, ImageData& o) { gauss.Filter(i, 0, o, 0, *tmp); });
     }
+}
+
+// Windows whose quotients land on or next to whole numbers, where a quotient found otherwise
+// than in kernel order may truncate to the number below: flat blocks (0 and 65535 among
+// them), ramps with whole slopes (a symmetric window's mean is then its centre sample) that
+// reach both ends of the range, and single steps off flat ground; odd widths about the
+// vectors' 16 and 32 pixels, lines enough for two-line steps in each band.
+TEST_P(VectorWidthReference, GaussNearWholeQuotientsEqualThePlainForm) {
+    constexpr uint16_t fill = 777;
+    std::mt19937 random(61);
+    std::uniform_int_distribution<int> any(0, 65535), size(1, 23), slope(-2000, 2000);
+    const int extremes[] = {0, 1, 65534, 65535};
+    using Pattern = std::function<int(int x, int y)>;
+    struct Shape {
+        std::string name;
+        Pattern value;
+    };
+    std::vector<Shape> shapes;
+    {
+        // Blocks of random sizes, each flat at an extreme or at any value.
+        std::vector<int> cuts, values;
+        for (int i = 0; i < 400; ++i) {
+            cuts.push_back(size(random));
+            values.push_back(i % 3 == 0 ? extremes[i / 3 % 4] : any(random));
+        }
+        shapes.push_back({"flat blocks", [=](int x, int y) {
+                              const size_t block = size_t(x / cuts[size_t(y / 7) % 40] +
+                                                          y / cuts[size_t(x / 9) % 40 + 40]);
+                              return values[block % values.size()];
+                          }});
+    }
+    for (int i = 0; i < 3; ++i) {
+        const int sx = slope(random), sy = slope(random) / 8, base = any(random);
+        shapes.push_back({"ramp " + std::to_string(sx) + "," + std::to_string(sy),
+                          [=](int x, int y) {
+                              return std::clamp(base + sx * (x - 40) + sy * (y - 20), 0, 65535);
+                          }});
+    }
+    shapes.push_back({"whole ramps", [](int x, int y) { return (x * 997 + y * 3) % 65536; }});
+    shapes.push_back({"steps", [](int x, int y) {
+                          const int ground = (y / 9) % 2 ? 65535 : 1;
+                          return (x + y) % 13 == 0 ? 65535 - ground : ground;
+                      }});
+    for (const Shape& shape : shapes)
+        for (uint32_t width : {9u, 16u, 17u, 31u, 34u, 47u, 69u, 131u}) {
+            const uint32_t lines = 41;
+            auto image = MakeImage(width, lines);
+            for (uint32_t y = 0; y < lines; ++y)
+                for (uint32_t x = 0; x < width; ++x)
+                    image->GetLayer(0)[y * width + x] = uint16_t(shape.value(int(x), int(y)));
+            image->SetRegion(1, 2, int32_t(width) - 1, int32_t(lines) - 2);
+            auto tmp = MakeImage(width, lines);
+            for (int n : {3, 5, 7, 9}) {
+                SCOPED_TRACE(shape.name + ", width " + std::to_string(width) + ", window " +
+                             std::to_string(n));
+                Gauss gauss(n);
+                ExpectSame(*image, PlainGauss(*image, n, fill), fill,
+                           [&](const ImageData& i, ImageData& o) { gauss.Filter(i, 0, o, 0, *tmp); });
+            }
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, VectorWidthReference,
