@@ -590,15 +590,6 @@ __attribute__((target("avx2"))) int32_t GaussAcrossPairRows256(const double* con
 // a partial sum below 2^16, so the quotient found so is within 2^-33 of the true one; the
 // kernel-order sum divided, as the general form truncates it, is within 2^-31. A quotient at
 // least 2^-20 from every whole number thus truncates as the general form's does.
-__attribute__((target("avx2,fma"), always_inline)) inline int Doubtful256(__m256d x) {
-    const __m256d nearest = _mm256_round_pd(x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    const __m256d off = _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_sub_pd(x, nearest));
-    const __m256d near = _mm256_cmp_pd(off, _mm256_set1_pd(0x1p-20), _CMP_LT_OQ);
-    // 0 (all samples 0) is the general form's quotient too.
-    const __m256d nonZero = _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_NEQ_OQ);
-    return _mm256_movemask_pd(_mm256_and_pd(near, nonZero));
-}
-
 template <int N>
 __attribute__((target("avx2,fma"), always_inline)) inline __m256d
 SymmetricQuotient256(const __m256d* v, const __m256d* weight) {
@@ -619,14 +610,39 @@ KernelQuotient256(const __m256d* v, const __m256d* kernel, __m256d sum) {
     return _mm256_div_pd(a, sum);
 }
 
-// Stores 16 quotients truncated, and when `ring` is given the same values as doubles.
+// 16 quotients truncated, as 32-bit numbers and packed to 16 bits (every quotient lies in
+// 0..65535, so the saturating pack keeps it). Returns whether each of them is sure: x + 2^-20
+// and x - 2^-20 truncate alike, that is no whole number lies within 2^-20 of x (0 is sure:
+// -2^-20 truncates to 0, and a quotient of samples not all 0 is more than 2^-20).
+__attribute__((target("avx2,fma"), always_inline)) inline bool
+TruncateSure256(const __m256d* q, __m128i* whole, __m128i* packed) {
+    const __m256d e = _mm256_set1_pd(0x1p-20);
+    __m128i below[4];
+    for (int g = 0; g < 4; ++g) {
+        whole[g] = _mm256_cvttpd_epi32(_mm256_add_pd(q[g], e));
+        below[g] = _mm256_cvttpd_epi32(_mm256_sub_pd(q[g], e));
+    }
+    packed[0] = _mm_packus_epi32(whole[0], whole[1]);
+    packed[1] = _mm_packus_epi32(whole[2], whole[3]);
+    const __m128i same =
+            _mm_and_si128(_mm_cmpeq_epi16(packed[0], _mm_packus_epi32(below[0], below[1])),
+                          _mm_cmpeq_epi16(packed[1], _mm_packus_epi32(below[2], below[3])));
+    return _mm_movemask_epi8(same) == 0xFFFF;
+}
+
+// The same truncated as they are.
 __attribute__((target("avx2,fma"), always_inline)) inline void
-StoreWhole256(uint16_t* out, double* ring, const __m256d* q) {
-    __m128i whole[4];
+Truncate256(const __m256d* q, __m128i* whole, __m128i* packed) {
     for (int g = 0; g < 4; ++g) whole[g] = _mm256_cvttpd_epi32(q[g]);
-    // Every quotient lies in 0..65535, so the saturating pack keeps it.
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi32(whole[0], whole[1]));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_packus_epi32(whole[2], whole[3]));
+    packed[0] = _mm_packus_epi32(whole[0], whole[1]);
+    packed[1] = _mm_packus_epi32(whole[2], whole[3]);
+}
+
+// Stores 16 truncated quotients, and when `ring` is given the same values as doubles.
+__attribute__((target("avx2,fma"), always_inline)) inline void
+StoreWhole256(uint16_t* out, double* ring, const __m128i* whole, const __m128i* packed) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed[0]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), packed[1]);
     if (ring)
         for (int g = 0; g < 4; ++g) _mm256_storeu_pd(ring + 4 * g, _mm256_cvtepi32_pd(whole[g]));
 }
@@ -646,21 +662,21 @@ GaussAlongFixed256(const double* padded, const double* kernel, double kernelSum,
     for (int32_t j = 0; j < count && count >= 16; j += 16) {
         j = std::min(j, count - 16);
         __m256d q[4];
-        int doubtful = 0;
         for (int g = 0; g < 4; ++g) {
             __m256d v[N];
             for (int t = 0; t < N; ++t) v[t] = _mm256_loadu_pd(padded + j + 4 * g + t);
             q[g] = SymmetricQuotient256<N>(v, weight);
-            doubtful |= Doubtful256(q[g]) << g * 4;
         }
-        if (doubtful != 0)
-            for (int g = 0; g < 4; ++g)
-                if ((doubtful >> g * 4 & 15) != 0) {
-                    __m256d v[N];
-                    for (int t = 0; t < N; ++t) v[t] = _mm256_loadu_pd(padded + j + 4 * g + t);
-                    q[g] = KernelQuotient256<N>(v, k, sum);
-                }
-        StoreWhole256(out + j, ring ? ring + j : nullptr, q);
+        __m128i whole[4], packed[2];
+        if (!TruncateSure256(q, whole, packed)) {
+            for (int g = 0; g < 4; ++g) {
+                __m256d v[N];
+                for (int t = 0; t < N; ++t) v[t] = _mm256_loadu_pd(padded + j + 4 * g + t);
+                q[g] = KernelQuotient256<N>(v, k, sum);
+            }
+            Truncate256(q, whole, packed);
+        }
+        StoreWhole256(out + j, ring ? ring + j : nullptr, whole, packed);
     }
     return count >= 16 ? count : 0;
 }
@@ -681,24 +697,27 @@ GaussAcrossPairFixed256(const double* const* rows, const double* kernel, double 
     for (int32_t j = 0; j < count && count >= 16; j += 16) {
         j = std::min(j, count - 16);  // as along the line
         __m256d q[2][4];
-        int doubtful = 0;
         for (int g = 0; g < 4; ++g) {
             __m256d v[N + 1];
             for (int t = 0; t <= N; ++t) v[t] = _mm256_loadu_pd(r[t] + j + 4 * g);
             q[0][g] = SymmetricQuotient256<N>(v, weight);
             q[1][g] = SymmetricQuotient256<N>(v + 1, weight);
-            doubtful |= (Doubtful256(q[0][g]) | Doubtful256(q[1][g])) << g * 4;
         }
-        if (doubtful != 0)
-            for (int g = 0; g < 4; ++g)
-                if ((doubtful >> g * 4 & 15) != 0) {
-                    __m256d v[N + 1];
-                    for (int t = 0; t <= N; ++t) v[t] = _mm256_loadu_pd(r[t] + j + 4 * g);
-                    q[0][g] = KernelQuotient256<N>(v, k, sum);
-                    q[1][g] = KernelQuotient256<N>(v + 1, k, sum);
-                }
-        StoreWhole256(first + j, nullptr, q[0]);
-        StoreWhole256(second + j, nullptr, q[1]);
+        __m128i whole[2][4], packed[2][2];
+        const bool sureFirst = TruncateSure256(q[0], whole[0], packed[0]);
+        const bool sureSecond = TruncateSure256(q[1], whole[1], packed[1]);
+        if (!sureFirst || !sureSecond) {
+            for (int g = 0; g < 4; ++g) {
+                __m256d v[N + 1];
+                for (int t = 0; t <= N; ++t) v[t] = _mm256_loadu_pd(r[t] + j + 4 * g);
+                q[0][g] = KernelQuotient256<N>(v, k, sum);
+                q[1][g] = KernelQuotient256<N>(v + 1, k, sum);
+            }
+            Truncate256(q[0], whole[0], packed[0]);
+            Truncate256(q[1], whole[1], packed[1]);
+        }
+        StoreWhole256(first + j, nullptr, whole[0], packed[0]);
+        StoreWhole256(second + j, nullptr, whole[1], packed[1]);
     }
     return count >= 16 ? count : 0;
 }
