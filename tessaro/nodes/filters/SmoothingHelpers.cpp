@@ -585,11 +585,12 @@ __attribute__((target("avx2"))) int32_t GaussAcrossPairRows256(const double* con
 }
 
 // The fixed-window passes of the 512-bit vectors (above) in 256-bit ones, 16 pixels at a
-// time. The sums of sample pairs are exact (whole numbers below 2^17) and each of the h + 1
-// roundings of the weights' products and of the fused multiply-adds errs by at most 2^-53 of
-// a partial sum below 2^16, so the quotient found so is within 2^-33 of the true one; the
-// kernel-order sum divided, as the general form truncates it, is within 2^-31. A quotient at
-// least 2^-20 from every whole number thus truncates as the general form's does.
+// time. Both passes read whole numbers 0..65535, so the sums of sample pairs are exact; the
+// weights (rounded once) sum to about 1, and the product and each fused multiply-add round
+// once, each by at most 2^-53 of a value below 2^16: the quotient found so is within 2^-33
+// of the true one. The kernel-order sum divided, as the general form truncates it, is
+// within 2^-31 of it (below 2^18 over a kernel sum above 1). A quotient at least 2^-20 from
+// every whole number thus truncates as the general form's does.
 template <int N>
 __attribute__((target("avx2,fma"), always_inline)) inline __m256d
 SymmetricQuotient256(const __m256d* v, const __m256d* weight) {
@@ -606,7 +607,8 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256d
 KernelQuotient256(const __m256d* v, const __m256d* kernel, __m256d sum) {
     constexpr int h = N / 2;
     __m256d a = _mm256_mul_pd(kernel[0], v[0]);
-    for (int t = 1; t < N; ++t) a = _mm256_add_pd(a, t == h ? v[t] : _mm256_mul_pd(kernel[t], v[t]));
+    for (int t = 1; t < N; ++t)
+        a = _mm256_add_pd(a, t == h ? v[t] : _mm256_mul_pd(kernel[t], v[t]));
     return _mm256_div_pd(a, sum);
 }
 

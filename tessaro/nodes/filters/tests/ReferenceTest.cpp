@@ -585,10 +585,10 @@ TEST_P(VectorWidthReference, GaussNearWholeQuotientsEqualThePlainForm) {
     }
     for (int i = 0; i < 3; ++i) {
         const int sx = slope(random), sy = slope(random) / 8, base = any(random);
-        shapes.push_back({"ramp " + std::to_string(sx) + "," + std::to_string(sy),
-                          [=](int x, int y) {
-                              return std::clamp(base + sx * (x - 40) + sy * (y - 20), 0, 65535);
-                          }});
+        shapes.push_back(
+                {"ramp " + std::to_string(sx) + "," + std::to_string(sy), [=](int x, int y) {
+                     return std::clamp(base + sx * (x - 40) + sy * (y - 20), 0, 65535);
+                 }});
     }
     shapes.push_back({"whole ramps", [](int x, int y) { return (x * 997 + y * 3) % 65536; }});
     shapes.push_back({"steps", [](int x, int y) {
@@ -608,8 +608,9 @@ TEST_P(VectorWidthReference, GaussNearWholeQuotientsEqualThePlainForm) {
                 SCOPED_TRACE(shape.name + ", width " + std::to_string(width) + ", window " +
                              std::to_string(n));
                 Gauss gauss(n);
-                ExpectSame(*image, PlainGauss(*image, n, fill), fill,
-                           [&](const ImageData& i, ImageData& o) { gauss.Filter(i, 0, o, 0, *tmp); });
+                ExpectSame(
+                        *image, PlainGauss(*image, n, fill), fill,
+                        [&](const ImageData& i, ImageData& o) { gauss.Filter(i, 0, o, 0, *tmp); });
             }
         }
 }
