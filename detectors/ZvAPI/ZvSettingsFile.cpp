@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -92,11 +93,13 @@ public:
         return n->second ? -v : v;
     }
 
-    // Read in single precision.
+    // Read in single precision; a value beyond it is not read (stored as infinite, the
+    // dump would write "inf", which no reader takes back).
     std::optional<double> Float(const std::string& key) const {
         const auto n = Number(key);
         if (!n) return std::nullopt;
         const float v = std::strtof(text_.c_str() + n->first, nullptr);
+        if (!std::isfinite(v)) return std::nullopt;
         return static_cast<double>(n->second ? -v : v);
     }
 

@@ -371,6 +371,9 @@ TEST_F(ZvFiles, RefusedFilesGive71WithTheirTextAndChangeNothing) {
             {replaced("Frame_Rate: 100.000000", "Frame_Rate: -5"), "Frame rate cannot be 0"},
             {replaced("Frame_Rate: 100.000000", "Frame_Rate: none\n5"),
              "Problem reading Frame_Rate"},
+            // Past single precision: as infinite it would be written "inf", unreadable.
+            {replaced("Frame_Rate: 100.000000", "Frame_Rate: 1" + std::string(40, '0')),
+             "Problem reading Frame_Rate"},
             {replaced("Anti_Coincidence: 0\n", ""), "Anti_Coincidence can either be 0 or 1"},
             {replaced("num_tds_slabs: 0", "num_tds_slabs: 100"),
              "extract_slad_tds_for_load_parameters: num_tds_slabs 100 should be less than 100"},
