@@ -22,29 +22,36 @@
 
 namespace {
 
-// One line of the mask: the pixel where the mask word is 0, else 0.
+// One line of the mask: the pixel where the mask byte is 0, else 0. The mask is kept in
+// bytes: it is read once for every layer of every image, half the memory of words.
+inline uint16_t Masked(uint16_t pixel, uint8_t erase) {
+    return uint16_t(pixel & ~(uint32_t(erase) * 0x101u));
+}
+
 TESSARO_TARGET_CLONES("avx2", "default")
-void MaskLine(const uint16_t* __restrict in, const uint16_t* __restrict mask,
+void MaskLine(const uint16_t* __restrict in, const uint8_t* __restrict mask,
               uint16_t* __restrict out, int32_t n) {
-    for (int32_t j = 0; j < n; ++j) out[j] = uint16_t(in[j] & ~mask[j]);
+    for (int32_t j = 0; j < n; ++j) out[j] = Masked(in[j], mask[j]);
 }
 
 #if !TESSARO_PORTABLE_LOOPS
 // The same past the caches, then `zeros` zeros: for outputs too large to stay in them, whose
 // lines would otherwise be read before they are written.
-__attribute__((target("avx2"))) void StreamMaskLine(const uint16_t* in, const uint16_t* mask,
+__attribute__((target("avx2"))) void StreamMaskLine(const uint16_t* in, const uint8_t* mask,
                                                     uint16_t* out, int32_t n, int32_t zeros) {
     const int32_t total = n + zeros;
     auto aligned = [&](int32_t x) { return (reinterpret_cast<uintptr_t>(out + x) & 31) == 0; };
     int32_t x = 0;
-    for (; x < total && !aligned(x); ++x) out[x] = x < n ? uint16_t(in[x] & ~mask[x]) : 0;
+    for (; x < total && !aligned(x); ++x) out[x] = x < n ? Masked(in[x], mask[x]) : 0;
     for (; x + 16 <= n; x += 16) {
+        // 0xFF widens to 0xFFFF.
+        const __m256i erase = _mm256_cvtepi8_epi16(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + x)));
         const __m256i v = _mm256_andnot_si256(
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + x)),
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x)));
+                erase, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x)));
         _mm256_stream_si256(reinterpret_cast<__m256i*>(out + x), v);
     }
-    for (; x < n; ++x) out[x] = uint16_t(in[x] & ~mask[x]);
+    for (; x < n; ++x) out[x] = Masked(in[x], mask[x]);
     for (; x < total && !aligned(x); ++x) out[x] = 0;
     for (; x + 16 <= total; x += 16)
         _mm256_stream_si256(reinterpret_cast<__m256i*>(out + x), _mm256_setzero_si256());
@@ -85,7 +92,7 @@ void BitmapMask::ReadSettings() {
         return;
     }
     std::transform(bitmap.pixels.begin(), bitmap.pixels.end(), mask_.begin(),
-                   [](uint8_t erase) { return erase ? uint16_t(0xFFFF) : uint16_t(0); });
+                   [](uint8_t erase) { return erase ? uint8_t(0xFF) : uint8_t(0); });
     width_ = bitmap.width;
     height_ = bitmap.height;
     valid_ = true;
@@ -120,7 +127,7 @@ void BitmapMask::Process(bool) {
     for (int32_t i = 0; i < r.Lines(); ++i) {
         const size_t at = size_t(r.y0 + i) * w + size_t(r.x0);
         const bool masked = i < height_;
-        const uint16_t* m = masked ? mask_.data() + size_t(i) * size_t(width_) : nullptr;
+        const uint8_t* m = masked ? mask_.data() + size_t(i) * size_t(width_) : nullptr;
         const int32_t kept = masked ? columns : 0;
         for (uint32_t layer = 0; layer < layers; ++layer) {
             const uint16_t* s = in->GetLayer(layer) + at;

@@ -22,7 +22,7 @@ public:
     int32_t GetMaskHeight() const { return height_; }
 
 private:
-    std::vector<uint16_t> mask_;  // rows from the top, 0xFFFF: erase, 0: keep
+    std::vector<uint8_t> mask_;  // rows from the top, 0xFF: erase, 0: keep
     int32_t width_ = 0;
     int32_t height_ = 0;
     bool valid_ = false;
