@@ -114,7 +114,9 @@ void ReadSettings(Settings& s, DisplayStage& stage) {
         Trace("USBHarnel.ini: Gamma=%s is outside %.2f..%.2f; %.2f is used",
               text("Gamma", gamma).c_str(), kGammaLow, kGammaHigh, keptGamma);
     s.Gamma = static_cast<float>(keptGamma);
-    s.IPAddress = text("IPAddress", s.IPAddress).substr(0, 39);
+    // Trimmed after the cut: a space left at the cut would be lost on the next read, so a
+    // written file would not read back as it was written.
+    s.IPAddress = Trim(text("IPAddress", s.IPAddress).substr(0, 39));
     s.Port = static_cast<int>(number("Port", s.Port));
 
     std::FILE* file = std::fopen(DataFolderPath("calibration.csv").c_str(), "r");

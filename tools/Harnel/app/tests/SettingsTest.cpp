@@ -104,6 +104,24 @@ TEST_F(SettingsFolder, ValuesKeepTheirTypesAndCalibrationComesBack) {
     EXPECT_NE(text.str().find("\nGamma=2.00\n"), std::string::npos);
 }
 
+// An address longer than the 39 characters kept, with a space where it is cut: what is kept
+// is what the next read gives back, so the file written from it reads back the same.
+TEST_F(SettingsFolder, AnAddressCutAtASpaceReadsBackAsWritten) {
+    DataFolderPath("");
+    {
+        std::ofstream ini(Ini());
+        ini << "[USBHarnel]\nIPAddress=" << std::string(38, 'a') << " bcd\n";
+    }
+    Settings settings;
+    DisplayStage stage;
+    ReadSettings(settings, stage);
+    EXPECT_EQ(settings.IPAddress, std::string(38, 'a'));
+    WriteSettings(settings, stage);
+    Settings again;
+    ReadSettings(again, stage);
+    EXPECT_EQ(again.IPAddress, settings.IPAddress);
+}
+
 // A damaged settings file: every value a dialog edits is held in that dialog's range (a delay
 // of -1 lines ended the program at the next step), each with a log line.
 TEST_F(SettingsFolder, ValuesOutsideTheirDialogsRangeAreHeldAtItsEnds) {
