@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QWidget>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -889,6 +890,18 @@ BOOL CDC::StretchBlt(int x, int y, int w, int h, CDC* src, int sx, int sy, int s
     return 1;
 }
 
+namespace {
+
+// The opaque colour of a pixel whose blue, green and red bytes start at p; reads four bytes.
+inline uint32_t Word(const uint8_t* p) {
+    static_assert(std::endian::native == std::endian::little);
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v | 0xFF000000u;
+}
+
+}  // namespace
+
 int CDC::StretchDIBits(int x, int y, int w, int h, int sx, int sy, int sw, int sh, const void* bits,
                        const BITMAPINFO* info, UINT, DWORD rop) {
     QPainter* p = ui::P(state_.get());
@@ -973,16 +986,24 @@ int CDC::StretchDIBits(int x, int y, int w, int h, int sx, int sy, int sw, int s
         lastOut = o;
         if (bpp == 8) {
             for (int j = 0; j < visible.width(); ++j) o[j] = table[line[cols[j]]];
-        } else {
-            const int n = bpp / 8;
+        } else if (bpp == 32 || row < bh - 1) {
+            // Blue, green and red read as one little-endian word with the byte after them,
+            // which lies in the bitmap: the fourth byte of a 32-bit pixel, or in a row below
+            // the last the next pixel or the padding. The last row is read byte by byte.
             const int vw = visible.width();
-            for (int j = 0; j < vw;) {
-                const uint8_t* px = line + size_t(cols[j]) * size_t(n);
-                const uint32_t v = 0xFF000000u | uint32_t(px[2]) << 16 | uint32_t(px[1]) << 8 | px[0];
-                // A zoomed picture repeats each pixel over a run of columns.
-                const int c = cols[j];
-                do o[j++] = v;
-                while (j < vw && cols[j] == c);
+            const size_t n = size_t(bpp / 8);
+            int j = 0;
+            for (; j + 4 <= vw; j += 4) {
+                o[j] = Word(line + size_t(cols[j]) * n);
+                o[j + 1] = Word(line + size_t(cols[j + 1]) * n);
+                o[j + 2] = Word(line + size_t(cols[j + 2]) * n);
+                o[j + 3] = Word(line + size_t(cols[j + 3]) * n);
+            }
+            for (; j < vw; ++j) o[j] = Word(line + size_t(cols[j]) * n);
+        } else {
+            for (int j = 0; j < visible.width(); ++j) {
+                const uint8_t* px = line + size_t(cols[j]) * 3;
+                o[j] = 0xFF000000u | uint32_t(px[2]) << 16 | uint32_t(px[1]) << 8 | px[0];
             }
         }
     }

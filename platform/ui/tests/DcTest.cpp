@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "platform/ui/DcQt.h"
 #include "platform/ui/UiTest.h"
 
@@ -122,6 +125,40 @@ TEST_F(DcFixture, StretchDIBitsGivesTheSamePixelsWithAndWithoutAClip) {
     c.dc.StretchDIBits(1, 1, 15, 9, 0, 0, 5, 3, bits, &info, DIB_RGB_COLORS, SRCCOPY);
     EXPECT_EQ(c.dc.GetPixel(1, 1), RGB(22, 21, 20));  // memory row 2 is the top line
     EXPECT_EQ(c.dc.GetPixel(15, 9), RGB(162, 161, 160));
+}
+
+TEST_F(DcFixture, StretchDIBitsReadsEveryPixelOfTightAndPaddedRows) {
+    // Each destination pixel shows its own source pixel's blue, green and red, opaque, up to
+    // the last pixel of the last memory row; the bitmap is exactly as long as its rows, so a
+    // read past its end shows under the address sanitizer. Widths with and without padding,
+    // 32-bit pixels whose fourth byte is not opaque, mirrored and doubled.
+    struct Case {
+        int width, bpp, zoom;
+        bool mirrored;
+    } cases[] = {{4, 24, 1, false}, {4, 24, 1, true},  {5, 24, 1, false}, {7, 24, 2, false},
+                 {8, 24, 2, true},  {3, 32, 1, false}, {6, 32, 2, true}};
+    for (const Case& k : cases) {
+        constexpr int kRows = 3;
+        const int n = k.bpp / 8;
+        const size_t stride = (size_t(k.width) * n + 3) / 4 * 4;
+        std::vector<uint8_t> bits(stride * kRows);
+        for (size_t i = 0; i < bits.size(); ++i) bits[i] = uint8_t(i * 37 + 11);
+        BITMAPINFO info{};
+        info.bmiHeader = {40, k.width, kRows, 1, uint16_t(k.bpp), 0, 0, 0, 0, 0, 0};
+        const int dw = k.width * k.zoom, dh = kRows * k.zoom;
+        Canvas c(dw, dh, RGB(9, 9, 9));
+        ASSERT_EQ(c.dc.StretchDIBits(k.mirrored ? dw - 1 : 0, 0, k.mirrored ? -dw : dw, dh, 0, 0,
+                                     k.width, kRows, bits.data(), &info, DIB_RGB_COLORS, SRCCOPY),
+                  kRows);
+        for (int y = 0; y < dh; ++y)
+            for (int x = 0; x < dw; ++x) {
+                const int column = (k.mirrored ? dw - 1 - x : x) / k.zoom;
+                const uint8_t* px =
+                        bits.data() + size_t(kRows - 1 - y / k.zoom) * stride + size_t(column) * n;
+                ASSERT_EQ(c.dc.GetPixel(x, y), RGB(px[2], px[1], px[0]))
+                        << k.width << "x" << k.bpp << " at " << x << "," << y;
+            }
+    }
 }
 
 TEST_F(DcFixture, ShapesTextAndClipping) {
