@@ -1,11 +1,15 @@
 // Display conversion: 16-bit (and other) pixels to the palette indices of a CDib.
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <type_traits>
 
+#include "Base/CpuFeatures.h"
 #include "imagefile/CDib.h"
 
 namespace {
@@ -84,6 +88,70 @@ inline uint8_t IndexOf(const uint8_t* levels, T v, const Mapping& m) {
     }
 }
 
+// +1 when the level table's entries rise by one from entry 0 (the linear curve), -1 when
+// they fall by one (inverted), else 0: then a level's index is entry 0 plus or minus it.
+int LinearStep(const uint8_t* levels) {
+    for (int step : {1, -1}) {
+        int i = 1;
+        while (i < DIB_DISPLAY_LEVELS && int(levels[i]) == int(levels[0]) + step * i) ++i;
+        if (i == DIB_DISPLAY_LEVELS) return step;
+    }
+    return 0;
+}
+
+// Levels of eight values: v x gain - offset in single precision, a multiplication and a
+// subtraction as the scalar form does them (no fused step), truncated and held to 0..219;
+// max gives 0 for NaN as the scalar comparison does.
+__attribute__((target("avx2"), always_inline)) inline __m256i Levels8(__m256i v, __m256 gain,
+                                                                      __m256 offset) {
+    const __m256 x = _mm256_sub_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(v), gain), offset);
+    const __m256 held =
+            _mm256_min_ps(_mm256_max_ps(x, _mm256_setzero_ps()), _mm256_set1_ps(219.0f));
+    return _mm256_cvttps_epi32(held);
+}
+
+// One row of the linear curve (Step +1 or -1) without two ranges, 32 pixels at a time, in
+// arithmetic only. Returns the first pixel not done.
+template <int Step>
+__attribute__((target("avx2"))) int LinearRow256(const uint16_t* from, uint8_t* out, int n,
+                                                 const Mapping& m, uint8_t first) {
+    const __m256 gain = _mm256_set1_ps(m.gain), offset = _mm256_set1_ps(m.offset);
+    const __m256i base = _mm256_set1_epi8(static_cast<char>(first));
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    int x = 0;
+    for (; x + 32 <= n; x += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + x));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + x + 16));
+        const __m256i l0 = Levels8(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(a)), gain, offset);
+        const __m256i l1 =
+                Levels8(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(a, 1)), gain, offset);
+        const __m256i l2 = Levels8(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(b)), gain, offset);
+        const __m256i l3 =
+                Levels8(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(b, 1)), gain, offset);
+        // The packs work within 128-bit lanes: groups of four pixels come out as 0, 2, 4, 6,
+        // 1, 3, 5, 7 and are put back in order.
+        const __m256i bytes = _mm256_permutevar8x32_epi32(
+                _mm256_packus_epi16(_mm256_packs_epi32(l0, l1), _mm256_packs_epi32(l2, l3)), order);
+        const __m256i index =
+                Step > 0 ? _mm256_add_epi8(base, bytes) : _mm256_sub_epi8(base, bytes);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), index);
+    }
+    return x;
+}
+
+// The table of every 16-bit value's index without two ranges, the levels eight at a time.
+__attribute__((target("avx2"))) void FillTable256(uint8_t* table, const uint8_t* levels,
+                                                  const Mapping& m) {
+    const __m256 gain = _mm256_set1_ps(m.gain), offset = _mm256_set1_ps(m.offset);
+    __m256i v = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    alignas(32) int32_t level[8];
+    for (int first = 0; first < 65536; first += 8) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(level), Levels8(v, gain, offset));
+        for (int i = 0; i < 8; ++i) table[first + i] = levels[level[i]];
+        v = _mm256_add_epi32(v, _mm256_set1_epi32(8));
+    }
+}
+
 // The overlay of 16-bit images is read as signed 16-bit values.
 template <typename T>
 using OverlayType = std::conditional_t<std::is_same_v<T, uint16_t>, int16_t, T>;
@@ -98,14 +166,16 @@ struct RegionTarget {
 constexpr int64_t kTableFrom = 4 * 65536;
 
 void FillTable16(uint8_t* table, const uint8_t* levels, const Mapping& m) {
+    if (!m.twoRange && HasAvx2()) return FillTable256(table, levels, m);
     for (int v = 0; v < 65536; ++v) table[v] = Index16(levels, static_cast<uint16_t>(v), m);
 }
 
-// table: the level of every 16-bit value, or null to compute each pixel's.
+// table: the level of every 16-bit value, or null to compute each pixel's. linearStep: that
+// of the level table where rows without an overlay are to be computed in vectors, else 0.
 template <typename T>
 void CopyRegion(const RegionTarget& to, const void* pixelData, const void* overlayData,
                 const dib::Rect& r, size_t lineLength, bool packed, const uint8_t* levels,
-                const Mapping& m, const uint8_t* table = nullptr) {
+                const Mapping& m, const uint8_t* table = nullptr, int linearStep = 0) {
     const T* pixels = static_cast<const T*>(pixelData);
     const auto* overlay = static_cast<const OverlayType<T>*>(overlayData);
     const int W = r.right - r.left;
@@ -119,6 +189,16 @@ void CopyRegion(const RegionTarget& to, const void* pixelData, const void* overl
         const size_t line = packed ? size_t(dy) : size_t(r.top + dy);
         uint8_t* row = to.bits + size_t(to.rows - 1 - dy) * size_t(to.rowLength);
         if constexpr (std::is_same_v<T, uint16_t>) {
+            if (linearStep != 0 && !overlay) {
+                const T* from =
+                        pixels + line * lineLength + size_t(packed ? firstX - r.left : firstX);
+                uint8_t* out = row + firstX;
+                const int n = endX - firstX;
+                int x = linearStep > 0 ? LinearRow256<1>(from, out, n, m, levels[0])
+                                       : LinearRow256<-1>(from, out, n, m, levels[0]);
+                for (; x < n; ++x) out[x] = Index16(levels, from[x], m);
+                continue;
+            }
             // The common redraw: every value through the table, nothing laid over it.
             if (table && !overlay) {
                 const T* from = pixels + line * lineLength + size_t(packed ? firstX - r.left : firstX);
@@ -146,6 +226,66 @@ void CopyRegion(const RegionTarget& to, const void* pixelData, const void* overl
                 row[x] = IndexOf(levels, pixels[at], m);
         }
     }
+}
+
+// The pixels of a rotated fit: bitmap rows that each show one source column, the column's
+// running sum going down from the last column, and along each row the positions that show
+// the source lines of a running sum going up from line 0.
+struct FitRows {
+    uint8_t* bits;
+    int rowLength;  // of the bitmap
+    int firstRow, rows;
+    int firstColumn;  // bitmap column of position 0
+    bool mirrored;    // positions run to the left
+    int positions;
+    double step;
+    int W, H;  // of the source rectangle
+};
+
+// In tiles of a chunk of rows by 64 positions: position by position the source line is read
+// along its length (the rows' columns run through it) into a column of a small block, whose
+// rows then go out to the bitmap whole; written straight, the column's bytes, a row length
+// apart, crowd into few cache sets (a power of two apart, into a handful). index(at) gives
+// the pixel at an offset from the rectangle's first pixel. The sums run as the plain walk has
+// them: the rows' sum on from chunk to chunk, the positions' sum from 0 for every row.
+template <bool Mirrored, typename Index>
+void FillFit(const FitRows& f, size_t stride, Index index) {
+    constexpr int kChunkRows = 256, kTile = 64;
+    alignas(64) uint8_t block[kChunkRows][kTile];
+    int32_t column[kChunkRows];
+    double rowSum = 0.0;
+    for (int r0 = 0; r0 < f.rows; r0 += kChunkRows) {
+        const int rows = std::min(kChunkRows, f.rows - r0);
+        for (int i = 0; i < rows; ++i, rowSum += f.step)
+            column[i] = std::clamp(static_cast<int>(f.W - 1 - rowSum), 0, f.W - 1);
+        uint8_t* first = f.bits + size_t(f.firstRow + r0) * size_t(f.rowLength);
+        double lineSum = 0.0;
+        for (int p0 = 0; p0 < f.positions; p0 += kTile) {
+            const int count = std::min(kTile, f.positions - p0);
+            for (int j = 0; j < count; ++j, lineSum += f.step) {
+                const size_t line = size_t(std::min(static_cast<int>(lineSum), f.H - 1)) * stride;
+                const int q = Mirrored ? kTile - 1 - j : j;
+                for (int i = 0; i < rows; ++i) block[i][q] = index(line + size_t(column[i]));
+            }
+            const int from = Mirrored ? kTile - count : 0;
+            uint8_t* out =
+                    first + (Mirrored ? f.firstColumn - p0 - (count - 1) : f.firstColumn + p0);
+            for (int i = 0; i < rows; ++i, out += f.rowLength) {
+                if (count == kTile)
+                    std::memcpy(out, block[i], kTile);
+                else
+                    std::memcpy(out, block[i] + from, size_t(count));
+            }
+        }
+    }
+}
+
+template <typename Index>
+void FillFit(const FitRows& f, size_t stride, Index index) {
+    if (f.mirrored)
+        FillFit<true>(f, stride, index);
+    else
+        FillFit<false>(f, stride, index);
 }
 
 }  // namespace
@@ -205,51 +345,46 @@ void CDib::FillRotatedImpl(const void* pixelData, const void* overlayData, int p
     }
     const Mapping m = MakeMapping(scale_, brightness, contrast, intensityLo, twoRange, divider);
     const uint8_t* table = Table16(int64_t(Wd) * Hd, &m);
-    const auto* pixels = static_cast<const uint16_t*>(pixelData);
-    const auto* overlay = static_cast<const int16_t*>(overlayData);
     const size_t stride = size_t(lineLength);
-    auto index = [&](int line, int column) {
-        const size_t at = size_t(rect.top + line) * stride + size_t(rect.left + column);
-        if (overlay && overlay[at] != 0) return static_cast<uint8_t>((overlay[at] & 15) + 10);
-        return table ? table[pixels[at]] : Index16(levels_, pixels[at], m);
-    };
+    const size_t origin = size_t(rect.top) * stride + size_t(rect.left);
+    const auto* pixels = static_cast<const uint16_t*>(pixelData) + origin;
+    const auto* overlay = overlayData ? static_cast<const int16_t*>(overlayData) + origin : nullptr;
+    FitRows f{bits, Wd, 0, 0, 0, mirrored, 0, 0.0, W, H};
     const double sa = double(W) / Hd;
     const double sb = double(H) / Wd;
     if (sb < sa) {
         // Image lines become bitmap columns; n columns centred between margins.
-        const double s = sa;
-        const int n = std::clamp(static_cast<int>(H / s), 0, Wd);
+        f.step = sa;
+        const int n = std::clamp(static_cast<int>(H / f.step), 0, Wd);
         const int m0 = (Wd - n) / 2;
-        double rowSum = 0.0;
-        for (int r = 0; r < Hd; ++r, rowSum += s) {
-            const int column = std::clamp(static_cast<int>(W - 1 - rowSum), 0, W - 1);
+        for (int r = 0; r < Hd; ++r) {
             uint8_t* row = bits + size_t(r) * size_t(Wd);
             std::memset(row, margin, size_t(m0));
             std::memset(row + m0 + n, margin, size_t(Wd - m0 - n));
-            double lineSum = 0.0;
-            for (int c = 0; c < n; ++c, lineSum += s) {
-                const int line = std::min(static_cast<int>(lineSum), H - 1);
-                row[mirrored ? m0 + n - 1 - c : m0 + c] = index(line, column);
-            }
         }
+        f.rows = Hd;
+        f.positions = n;
+        f.firstColumn = mirrored ? m0 + n - 1 : m0;
     } else {
         // n bitmap rows centred between margin rows.
-        const double s = sb;
-        const int n = std::clamp(static_cast<int>(W / s), 0, Hd);
+        f.step = sb;
+        const int n = std::clamp(static_cast<int>(W / f.step), 0, Hd);
         const int m0 = (Hd - n) / 2;
         std::memset(bits, margin, size_t(m0) * size_t(Wd));
         std::memset(bits + size_t(m0 + n) * size_t(Wd), margin, size_t(Hd - m0 - n) * size_t(Wd));
-        double columnSum = 0.0;
-        for (int k = 0; k < n; ++k, columnSum += s) {
-            const int column = std::clamp(static_cast<int>(W - 1 - columnSum), 0, W - 1);
-            uint8_t* row = bits + size_t(m0 + k) * size_t(Wd);
-            double lineSum = 0.0;
-            for (int c = 0; c < Wd; ++c, lineSum += s) {
-                const int line = std::min(static_cast<int>(lineSum), H - 1);
-                row[mirrored ? Wd - 1 - c : c] = index(line, column);
-            }
-        }
+        f.firstRow = m0;
+        f.rows = n;
+        f.positions = Wd;
+        f.firstColumn = mirrored ? Wd - 1 : 0;
     }
+    if (table && !overlay) {
+        FillFit(f, stride, [&](size_t at) { return table[pixels[at]]; });
+        return;
+    }
+    FillFit(f, stride, [&](size_t at) {
+        if (overlay && overlay[at] != 0) return static_cast<uint8_t>((overlay[at] & 15) + 10);
+        return table ? table[pixels[at]] : Index16(levels_, pixels[at], m);
+    });
 }
 
 void CDib::FillRegion(const void* pixels, const void* overlay, int pixelType, const dib::Rect& rect,
@@ -290,12 +425,18 @@ void CDib::FillRegionImpl(const void* pixels, const void* overlay, int pixelType
     case DIB_PIXEL_UINT8:
         CopyRegion<uint8_t>(to, pixels, overlay, rect, lineLength, packed, levels_, m);
         break;
-    case DIB_PIXEL_UINT16:
-        CopyRegion<uint16_t>(
-                to, pixels, overlay, rect, lineLength, packed, levels_, m,
-                Table16(int64_t(std::min(sourceWidth_, width_)) * std::min(sourceHeight_, height_),
-                        &m));
+    case DIB_PIXEL_UINT16: {
+        // The linear curve without an overlay is computed in vectors; the table is then not
+        // needed.
+        const int step = !m.twoRange && !overlay && HasAvx2() ? LinearStep(levels_) : 0;
+        const uint8_t* table = step != 0 ? nullptr
+                                         : Table16(int64_t(std::min(sourceWidth_, width_)) *
+                                                           std::min(sourceHeight_, height_),
+                                                   &m);
+        CopyRegion<uint16_t>(to, pixels, overlay, rect, lineLength, packed, levels_, m, table,
+                             step);
         break;
+    }
     case DIB_PIXEL_UINT32:
         CopyRegion<uint32_t>(to, pixels, overlay, rect, lineLength, packed, levels_, m);
         break;

@@ -1,11 +1,14 @@
 // Display bitmap: block layout, palettes, transfer curves and the display conversion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <vector>
 
+#include "Base/CpuFeatures.h"
 #include "imagefile/CDib.h"
 
 namespace {
@@ -392,3 +395,170 @@ TEST(CDibConversion, AFillOfUnknownPixelsClearsThePicture) {
     d.FillRegion(px, nullptr, 99, {0, 0, 4, 1}, 4, 50, 50, 0, false, 0);
     for (int x = 0; x < 4; ++x) EXPECT_EQ(d.GetBits()[x], d.GetLevelTable()[0]) << x;
 }
+
+namespace {
+
+// The vector forms of the conversion against the plain loops (vectors limited to none): the
+// linear curve computed in vectors, the table of every value filled in vectors, and the
+// rotated fit walked in tiles against the walk pixel by pixel.
+struct PlainLoops {
+    explicit PlainLoops(bool on) { VectorBitsLimit() = on ? 0 : 512; }
+    ~PlainLoops() { VectorBitsLimit() = 512; }
+};
+
+struct Look {
+    double lo, hi, brightness, contrast;
+    int shape;
+    bool invert, twoRange;
+};
+
+const Look kLooks[] = {
+        {0, 65535, 50, 50, DIB_SHAPE_LINEAR, false, false},
+        {0, 65535, 50, 50, DIB_SHAPE_LINEAR, true, false},
+        {1000, 60000, 37, 83, DIB_SHAPE_LINEAR, false, false},
+        {1000, 60000, -20, 150, DIB_SHAPE_LINEAR, true, false},
+        {30000, 30001, 50, 50, DIB_SHAPE_LINEAR, false, false},  // steep: most values held
+        {0, 65535, 50, 1e30, DIB_SHAPE_LINEAR, false, false},    // infinite gain: 0 x gain is NaN
+        {500, 40000, 60, 40, DIB_SHAPE_LOGARITHMIC, false, false},
+        {500, 40000, 60, 40, DIB_SHAPE_SQUARE, true, false},
+        {0, 65535, 50, 50, DIB_SHAPE_LINEAR, false, true},
+};
+
+std::vector<uint16_t> Noise(size_t n, uint32_t seed) {
+    std::vector<uint16_t> v(n);
+    for (uint16_t& x : v) {
+        seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
+        x = uint16_t(seed);
+    }
+    return v;
+}
+
+std::vector<uint8_t> Bits(const CDib& d) {
+    return {d.GetBits(), d.GetBits() + size_t(d.GetWidth()) * size_t(d.GetHeight())};
+}
+
+TEST(CDibVectorConversion, RegionCopyGivesThePlainLevels) {
+    struct Case {
+        int bitmapW, bitmapH;
+        dib::Rect rect;
+        int lineLength;
+        bool packed;
+    } cases[] = {
+            {40, 5, {3, 2, 36, 7}, 40, false},            // 33 columns: one vector and a tail
+            {1024, 301, {0, 0, 1023, 301}, 1023, false},  // through the table when plain
+            {80, 9, {5, 0, 72, 9}, 67, true},
+            {4096, 16, {0, 0, 4096, 16}, 4096, false},  // every 16-bit value once
+            {4096, 64, {0, 0, 4096, 64}, 4096, false},  // ... four times, through the table
+            {1, 3, {0, 0, 1, 3}, 1, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint16_t> px = Noise(size_t(c.lineLength) * size_t(c.rect.bottom), 99);
+        if (c.lineLength == 4096)
+            for (size_t i = 0; i < px.size(); ++i) px[i] = uint16_t(i * 40503u);
+        for (const Look& look : kLooks) {
+            std::vector<uint8_t> result[2];
+            for (bool plain : {true, false}) {
+                PlainLoops loops(plain);
+                CDib d(nullptr, c.bitmapW, c.bitmapH, DIB_PALETTE_COLOR);
+                d.SetTransferCurve(nullptr, DIB_PIXEL_UINT16, 0, 0, look.lo, look.hi,
+                                   look.brightness, look.contrast, look.shape, look.invert);
+                if (c.packed)
+                    d.FillPacked(px.data(), nullptr, DIB_PIXEL_UINT16, c.rect, c.lineLength,
+                                 look.brightness, look.contrast, look.lo);
+                else
+                    d.FillRegion(px.data(), nullptr, DIB_PIXEL_UINT16, c.rect, c.lineLength,
+                                 look.brightness, look.contrast, look.lo, look.twoRange, 35);
+                result[plain] = Bits(d);
+            }
+            ASSERT_EQ(result[0], result[1])
+                    << c.bitmapW << "x" << c.bitmapH << " brightness " << look.brightness
+                    << " contrast " << look.contrast << " shape " << look.shape;
+        }
+    }
+}
+
+// The rotated fit pixel by pixel: index[v] is the index of the value v without an overlay.
+std::vector<uint8_t> FitOneByOne(int Wd, int Hd, const uint16_t* px, const int16_t* ov,
+                                 const dib::Rect& rect, int lineLength, const uint8_t* index,
+                                 uint8_t margin, bool mirrored) {
+    std::vector<uint8_t> bits(size_t(Wd) * Hd, margin);
+    const int W = rect.right - rect.left, H = rect.bottom - rect.top;
+    auto pixel = [&](int line, int column) {
+        const size_t at = size_t(rect.top + line) * lineLength + size_t(rect.left + column);
+        return ov && ov[at] != 0 ? uint8_t((ov[at] & 15) + 10) : index[px[at]];
+    };
+    const double sa = double(W) / Hd, sb = double(H) / Wd;
+    const double s = sb < sa ? sa : sb;
+    const int n = sb < sa ? std::clamp(int(H / s), 0, Wd) : std::clamp(int(W / s), 0, Hd);
+    const int m = ((sb < sa ? Wd : Hd) - n) / 2;
+    double across = 0.0;
+    for (int r = 0; r < (sb < sa ? Hd : n); ++r, across += s) {
+        const int column = std::clamp(int(W - 1 - across), 0, W - 1);
+        uint8_t* row = bits.data() + size_t(sb < sa ? r : m + r) * Wd;
+        double along = 0.0;
+        for (int c = 0; c < (sb < sa ? n : Wd); ++c, along += s) {
+            const int line = std::min(int(along), H - 1);
+            const int at =
+                    sb < sa ? (mirrored ? m + n - 1 - c : m + c) : (mirrored ? Wd - 1 - c : c);
+            row[at] = pixel(line, column);
+        }
+    }
+    return bits;
+}
+
+TEST(CDibVectorConversion, RotatedFitGivesThePixelByPixelWalk) {
+    struct Case {
+        int bitmapW, bitmapH;
+        dib::Rect rect;
+        int lineLength;
+    } cases[] = {
+            {400, 200, {0, 0, 1000, 100}, 1000},    // image in columns, per pixel
+            {600, 520, {3, 5, 2050, 1506}, 2053},   // columns; rows in three chunks, the table
+            {700, 401, {0, 0, 301, 2999}, 301},     // image in rows of 700 positions
+            {400, 300, {1, 1, 38, 24}, 40},         // enlarged: lines and columns repeat
+            {1024, 512, {0, 0, 2048, 4000}, 2048},  // the view of a full image
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint16_t> px =
+                Noise(size_t(c.lineLength) * size_t(c.rect.bottom), uint32_t(c.bitmapW));
+        std::vector<int16_t> ov(px.size(), 0);
+        for (size_t i = 0; i < ov.size(); i += 37) ov[i] = int16_t(i % 43 - 21);
+        // The levels come through the table or pixel by pixel here: a few looks suffice.
+        for (const Look& look : {kLooks[0], kLooks[5], kLooks[6], kLooks[8]}) {
+            // The index of every value, pixel by pixel.
+            std::vector<uint16_t> all(65536);
+            for (size_t v = 0; v < all.size(); ++v) all[v] = uint16_t(v);
+            CDib values(nullptr, 65536, 1, DIB_PALETTE_COLOR);
+            {
+                PlainLoops loops(true);
+                values.SetTransferCurve(nullptr, DIB_PIXEL_UINT16, 0, 0, look.lo, look.hi,
+                                        look.brightness, look.contrast, look.shape, look.invert);
+                values.FillRegion(all.data(), nullptr, DIB_PIXEL_UINT16, {0, 0, 65536, 1}, 65536,
+                                  look.brightness, look.contrast, look.lo, look.twoRange, 35);
+            }
+            for (const int16_t* overlay :
+                 {static_cast<const int16_t*>(nullptr), static_cast<const int16_t*>(ov.data())})
+                for (bool mirrored : {false, true}) {
+                    CDib d(nullptr, c.bitmapW, c.bitmapH, DIB_PALETTE_COLOR);
+                    d.SetTransferCurve(nullptr, DIB_PIXEL_UINT16, 0, 0, look.lo, look.hi,
+                                       look.brightness, look.contrast, look.shape, look.invert);
+                    if (mirrored)
+                        d.FillRotatedMirrored(px.data(), overlay, DIB_PIXEL_UINT16, c.rect,
+                                              c.lineLength, look.brightness, look.contrast, look.lo,
+                                              0, 1.0, look.twoRange, 35);
+                    else
+                        d.FillRotated(px.data(), overlay, DIB_PIXEL_UINT16, c.rect, c.lineLength,
+                                      look.brightness, look.contrast, look.lo, 0, 1.0,
+                                      look.twoRange, 35);
+                    ASSERT_EQ(Bits(d), FitOneByOne(d.GetWidth(), d.GetHeight(), px.data(), overlay,
+                                                   c.rect, c.lineLength, values.GetBits(),
+                                                   d.GetLevelTable()[0], mirrored))
+                            << c.bitmapW << "x" << c.bitmapH << " mirrored " << mirrored
+                            << " overlay " << (overlay != nullptr) << " shape " << look.shape
+                            << " contrast " << look.contrast;
+                }
+        }
+    }
+}
+
+}  // namespace
