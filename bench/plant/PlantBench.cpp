@@ -5,6 +5,7 @@
 // export also waits for its file and folder to reach the disk, which imwrite does not.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -257,6 +259,8 @@ void BM_BmpExport(benchmark::State& state) {
     bmp->Export(&image);  // the first image sizes the buffer
     cv::Mat grey(kLines, kWidth, CV_8UC1);
     const std::string peerPath = (folder / "out" / "opencv.bmp").string();
+    const std::string peerTemp = peerPath + ".new.bmp";
+    const int folderFd = open((folder / "out").c_str(), O_RDONLY | O_DIRECTORY);
     SideBySide run;
     run.Run(
             state, [&] { bmp->Export(&image); },
@@ -267,8 +271,15 @@ void BM_BmpExport(benchmark::State& state) {
                     const uint16_t* src = pixels + size_t(y) * kWidth;
                     for (int x = 0; x < kWidth; ++x) row[x] = uint8_t(255 - (src[x] >> 8));
                 }
-                cv::imwrite(peerPath, grey);
+                // As durably as the export writes it: a new file synced, moved over the old
+                // one, the folder synced.
+                cv::imwrite(peerTemp, grey);
+                const int file = open(peerTemp.c_str(), O_RDONLY);
+                if (file >= 0) fsync(file), close(file);
+                std::rename(peerTemp.c_str(), peerPath.c_str());
+                if (folderFd >= 0) fsync(folderFd);
             });
+    if (folderFd >= 0) close(folderFd);
     // Past the first image the export must not touch the heap.
     run.Report(state, "imwrite", true);
 }
