@@ -1,6 +1,7 @@
 #include "tessaro/core/records/ObjectInfo.h"
 
 #include <cmath>
+#include <cstddef>
 
 #include "IOBMachine/detectors/DK01.h"
 
@@ -38,4 +39,19 @@ uint16_t ObjectInfo::GetMaterial() const {
     int material = lib->CalcMatValue(static_cast<unsigned>(GetMeanGrey()),
                                      static_cast<unsigned>(GetMeanGreyHigh()));
     return static_cast<uint16_t>(material);
+}
+
+void ReleaseEach(const std::vector<ObjectInfo*>& objects) {
+    // The records of a long list have left the cache: each is asked for a few releases
+    // ahead, so that the releases do not wait on their misses one after another.
+    constexpr size_t kAhead = 8;
+    const size_t n = objects.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n) {
+            const char* ahead = reinterpret_cast<const char*>(objects[i + kAhead]);
+            __builtin_prefetch(ahead, 1);
+            __builtin_prefetch(ahead + sizeof(RefCntObject) - 1, 1);
+        }
+        objects[i]->Release();
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // One object that a labelling node found in an image.
 #include <cstdint>
+#include <vector>
 
 #include "tessaro/core/records/RefCntObject.h"
 
@@ -39,3 +40,6 @@ public:
     int32_t highGreyMax = 0;
     uint32_t poreCount = 0;
 };
+
+// One release for each object, in order (the lists' last release of their entries).
+void ReleaseEach(const std::vector<ObjectInfo*>& objects);

@@ -21,7 +21,7 @@ void ObjectInfoList::AddAll(const ObjectInfoList& other) {
 }
 
 void ObjectInfoList::Reset() {
-    for (ObjectInfo* o : entries_) o->Release();
+    ReleaseEach(entries_);
     entries_.clear();
     viewIndex = 0;
 }

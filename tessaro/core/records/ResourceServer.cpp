@@ -90,6 +90,16 @@ RefCntObject* ResourceServer::PopFree(bool back) {
     r->freeNext_ = r->freePrev_ = nullptr;
     r->inFreeList_ = false;
     --freeCount_;
+    // The next take writes the record after the new end, and its getter then fills the new
+    // end: the record after it is asked for now, so that a pool whose records have left the
+    // cache waits on one miss a take at most, overlapped with the getter's work.
+    if (RefCntObject* end = back ? freeTail_ : freeHead_) {
+        if (RefCntObject* after = back ? end->freePrev_ : end->freeNext_) {
+            const char* bytes = reinterpret_cast<const char*>(after);
+            for (int32_t at = 0; at < recordBytes_; at += 64) __builtin_prefetch(bytes + at, 1);
+            __builtin_prefetch(bytes + recordBytes_ - 1, 1);
+        }
+    }
     return r;
 }
 

@@ -47,6 +47,8 @@ protected:
     int GrowthTarget(int step, const char* pool);
 
     plat::CriticalSection poolLock_;
+    // Bytes of one record that a take brings into the cache ahead of its getter.
+    int32_t recordBytes_ = 64;
 
 private:
     void UnlinkAll(RefCntObject* record);
@@ -71,7 +73,9 @@ protected:
     // growthWarning takes the new object count, shrinkWarning the freed and wanted counts.
     RecordResourceServer(plat::CheckedFormat<char, int> growthWarning,
                          plat::CheckedFormat<char, int, int> shrinkWarning)
-        : growthWarning_(growthWarning), shrinkWarning_(shrinkWarning) {}
+        : growthWarning_(growthWarning), shrinkWarning_(shrinkWarning) {
+        recordBytes_ = static_cast<int32_t>(sizeof(Record));
+    }
     ~RecordResourceServer() override { ReserveRecords(0); }
 
     void ReserveRecords(int count);

@@ -17,7 +17,7 @@ SetupImage::~SetupImage() { Reset(); }
 void SetupImage::Reset() {
     if (image_) image_->Release();
     image_ = nullptr;
-    for (ObjectInfo* o : entries_) o->Release();
+    ReleaseEach(entries_);
     entries_.clear();
     if (reference_) reference_->Release();
     reference_ = nullptr;
