@@ -36,8 +36,6 @@ const double* LogTable() {
 inline bool Within(uint32_t v, uint32_t lo, uint32_t hi) { return lo <= v && v <= hi; }
 inline bool Within(double v, double lo, double hi) { return lo <= v && v <= hi; }
 
-constexpr uint16_t kNeighbourWeight[5] = {0, 12, 6, 4, 3};
-
 // While every partial sum stays below 2^52 the double sums of whole grey values are exact,
 // so a run's sums taken in integers first come out the same to the last bit.
 bool ExactInIntegers(const ObjectInfo& o, int32_t n, bool high) {
@@ -324,33 +322,20 @@ void LabelObjects::Process(bool) {
 }
 
 void LabelObjects::Porosity(uint16_t* w) {
-    const int32_t x0 = off_, x1 = off_ + regionWidth_ - 1;
-    for (int32_t y = firstLine_; y <= lastLine_; ++y) {
-        const uint16_t* row = in_ + static_cast<size_t>(y) * stride_;
-        uint16_t* wr = w + static_cast<size_t>(y) * stride_;
-        for (int32_t x = x0; x <= x1; ++x) {
-            if (row[x]) continue;
-            int k = 0;
-            if (x > x0 && row[x - 1]) ++k;
-            if (x < x1 && row[x + 1]) ++k;
-            if (y > firstLine_ && row[x - static_cast<ptrdiff_t>(stride_)]) ++k;
-            if (y < lastLine_ && row[x + stride_]) ++k;
-            wr[x] = kNeighbourWeight[k];
-        }
-    }
-    for (int32_t y = firstLine_; y <= lastLine_; ++y) {
-        const uint16_t* row = in_ + static_cast<size_t>(y) * stride_;
-        const uint16_t* wr = w + static_cast<size_t>(y) * stride_;
-        uint16_t* sr = sums_ + static_cast<size_t>(y) * stride_;
-        for (int32_t x = x0; x <= x1; ++x) {
-            if (!row[x]) continue;
-            int s = 0;
-            if (x > x0) s += wr[x - 1];
-            if (x < x1) s += wr[x + 1];
-            if (y > firstLine_) s += wr[x - static_cast<ptrdiff_t>(stride_)];
-            if (y < lastLine_) s += wr[x + stride_];
-            sr[x] = static_cast<uint16_t>(s);
-        }
+    const int32_t n = regionWidth_;
+    auto line = [&](const uint16_t* image, int32_t y) {
+        return y < firstLine_ || y > lastLine_ ? nullptr
+                                               : image + static_cast<size_t>(y) * stride_ + off_;
+    };
+    // The weights of a line are complete before the sums of the line above it take them, and
+    // that line's pixels are still in the cache.
+    for (int32_t y = firstLine_; y <= lastLine_ + 1; ++y) {
+        if (y <= lastLine_)
+            runscan::NeighbourWeights(line(in_, y - 1), line(in_, y), line(in_, y + 1),
+                                      w + static_cast<size_t>(y) * stride_ + off_, n);
+        if (y > firstLine_)
+            runscan::NeighbourSums(line(in_, y - 1), line(w, y - 2), line(w, y - 1), line(w, y),
+                                   sums_ + static_cast<size_t>(y - 1) * stride_ + off_, n);
     }
 }
 

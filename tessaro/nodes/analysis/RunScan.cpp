@@ -91,6 +91,35 @@ void MeasureTail(const uint16_t* row, const uint16_t* high, const uint16_t* sums
     }
 }
 
+constexpr uint16_t kNeighbourWeight[5] = {0, 12, 6, 4, 3};
+
+// The scalar porosity steps of pixels [c, e) of a row of n, after a vector loop or alone.
+void WeightsTail(const uint16_t* up, const uint16_t* row, const uint16_t* down, uint16_t* w,
+                 int32_t c, int32_t e, int32_t n) {
+    for (; c < e; ++c) {
+        if (row[c]) continue;
+        int k = 0;
+        if (c > 0 && row[c - 1]) ++k;
+        if (c + 1 < n && row[c + 1]) ++k;
+        if (up && up[c]) ++k;
+        if (down && down[c]) ++k;
+        w[c] = kNeighbourWeight[k];
+    }
+}
+
+void SumsTail(const uint16_t* row, const uint16_t* wUp, const uint16_t* w, const uint16_t* wDown,
+              uint16_t* sums, int32_t c, int32_t e, int32_t n) {
+    for (; c < e; ++c) {
+        if (!row[c]) continue;
+        int s = 0;
+        if (c > 0) s += w[c - 1];
+        if (c + 1 < n) s += w[c + 1];
+        if (wUp) s += wUp[c];
+        if (wDown) s += wDown[c];
+        sums[c] = static_cast<uint16_t>(s);
+    }
+}
+
 // Lane totals of 16-bit pixels: each 32-bit lane takes at most 2 x 65535 a step, so a run
 // of a whole row stays far from its limit.
 __attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline __m512i
@@ -307,6 +336,65 @@ __attribute__((target("avx2,popcnt"))) void MeasureAvx2(const uint16_t* row, con
     MeasureTail(row, high, sums, label, id, c, n, st);
 }
 
+__attribute__((target("avx2"), always_inline)) inline __m256i Load256(const uint16_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// All ones where the pixel is not 0.
+__attribute__((target("avx2"), always_inline)) inline __m256i NonZero256(const uint16_t* p) {
+    return _mm256_xor_si256(_mm256_cmpeq_epi16(Load256(p), _mm256_setzero_si256()),
+                            _mm256_set1_epi16(-1));
+}
+
+template <bool Count>
+__attribute__((target("avx2"), always_inline)) inline __m256i Take256(const uint16_t* p) {
+    return Count ? NonZero256(p) : Load256(p);
+}
+
+// The four neighbours of sixteen pixels at p, each taken as is or (Count) as one where it is
+// not 0: left and right, and above and below where the lines are there. A missing line
+// stands in with the row's pixels, masked off.
+template <bool Count>
+__attribute__((target("avx2"), always_inline)) inline __m256i
+Neighbours256(const uint16_t* p, const uint16_t* up, const uint16_t* down, __m256i useUp,
+              __m256i useDown) {
+    __m256i t = _mm256_add_epi16(Take256<Count>(p - 1), Take256<Count>(p + 1));
+    t = _mm256_add_epi16(t, _mm256_and_si256(Take256<Count>(up), useUp));
+    return _mm256_add_epi16(t, _mm256_and_si256(Take256<Count>(down), useDown));
+}
+
+// Pixels [1, n - 1) sixteen at a time; the returned end is where the scalar step goes on.
+// `same` is the row the left and right neighbours come from, the stand-in for a missing
+// line above or below.
+template <bool Weights>
+__attribute__((target("avx2"))) int32_t PorosityAvx2(const uint16_t* row, const uint16_t* same,
+                                                     const uint16_t* up, const uint16_t* down,
+                                                     uint16_t* out, int32_t n) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i useUp = up ? _mm256_set1_epi16(-1) : zero;
+    const __m256i useDown = down ? _mm256_set1_epi16(-1) : zero;
+    const uint16_t* u = up ? up : same;
+    const uint16_t* d = down ? down : same;
+    // Byte table of the weights by count; the high byte of each count is 0 and looks up 0.
+    const __m256i table = _mm256_setr_epi8(0, 12, 6, 4, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 12,
+                                           6, 4, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    int32_t c = 1;
+    for (; c + 17 <= n; c += 16) {
+        const __m256i background = _mm256_cmpeq_epi16(Load256(row + c), zero);
+        auto* at = reinterpret_cast<__m256i*>(out + c);
+        const __m256i old = _mm256_loadu_si256(at);
+        const __m256i t = Neighbours256<Weights>(same + c, u + c, d + c, useUp, useDown);
+        // Weights: the count of non-zero neighbours (as minus ones) looked up, at background
+        // pixels. Sums: the neighbours' weights added, at object pixels.
+        _mm256_storeu_si256(
+                at, Weights ? _mm256_blendv_epi8(
+                                      old, _mm256_shuffle_epi8(table, _mm256_sub_epi16(zero, t)),
+                                      background)
+                            : _mm256_blendv_epi8(t, old, background));
+    }
+    return c;
+}
+
 #pragma GCC diagnostic pop
 
 }  // namespace
@@ -368,6 +456,23 @@ void CarryColumns(int32_t* cur, const int32_t* prev, int32_t* countdown, int32_t
             cur[c] = prev[c];
         }
     }
+}
+
+void NeighbourWeights(const uint16_t* up, const uint16_t* row, const uint16_t* down, uint16_t* w,
+                      int32_t n) {
+    if (n <= 0) return;
+    // The first pixel and the last ones (past the vectors) take the scalar step.
+    WeightsTail(up, row, down, w, 0, 1, n);
+    const int32_t c = HasAvx2() ? PorosityAvx2<true>(row, row, up, down, w, n) : 1;
+    WeightsTail(up, row, down, w, c, n, n);
+}
+
+void NeighbourSums(const uint16_t* row, const uint16_t* wUp, const uint16_t* w,
+                   const uint16_t* wDown, uint16_t* sums, int32_t n) {
+    if (n <= 0) return;
+    SumsTail(row, wUp, w, wDown, sums, 0, 1, n);
+    const int32_t c = HasAvx2() ? PorosityAvx2<false>(row, w, wUp, wDown, sums, n) : 1;
+    SumsTail(row, wUp, w, wDown, sums, c, n, n);
 }
 
 }  // namespace runscan

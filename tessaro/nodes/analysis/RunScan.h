@@ -31,4 +31,14 @@ void MeasureRun(const uint16_t* row, const uint16_t* high, const uint16_t* sums,
 // rows; one not met takes the previous row's value while its count lasts, counting down.
 void CarryColumns(int32_t* cur, const int32_t* prev, int32_t* countdown, int32_t n, int32_t keep);
 
+// Porosity, one row of n pixels. Each zero pixel gets in w the weight of its number of
+// non-zero neighbours in the row and in up and down (null at the region's first and last
+// line); the other pixels of w are left. Then each non-zero pixel gets in sums the total of
+// its neighbours' weights, from w and wUp and wDown (each may be null likewise); the zero
+// pixels of sums are left.
+void NeighbourWeights(const uint16_t* up, const uint16_t* row, const uint16_t* down, uint16_t* w,
+                      int32_t n);
+void NeighbourSums(const uint16_t* row, const uint16_t* wUp, const uint16_t* w,
+                   const uint16_t* wDown, uint16_t* sums, int32_t n);
+
 }  // namespace runscan

@@ -191,4 +191,58 @@ INSTANTIATE_TEST_SUITE_P(Widths, LabelRuns,
                                     std::to_string(std::get<0>(info.param));
                          });
 
+// The porosity steps of one row against the per-pixel rule, at each vector width: rows of
+// every length around the vectors' steps, lines above and below present or missing, and
+// the pixels each step must leave holding what they held.
+class PorositySteps : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override { VectorBitsLimit() = GetParam(); }
+    void TearDown() override { VectorBitsLimit() = 512; }
+};
+
+TEST_P(PorositySteps, SameAsPerPixel) {
+    static constexpr uint16_t kWeight[5] = {0, 12, 6, 4, 3};
+    std::mt19937 rng(7);
+    for (int n = 1; n <= 70; ++n)
+        for (int percent : {10, 50, 90})
+            for (int lines = 0; lines < 4; ++lines) {
+                auto pixels = [&] {
+                    std::vector<uint16_t> v(static_cast<size_t>(n));
+                    for (auto& p : v)
+                        p = int(rng() % 100) < percent ? uint16_t(1 + rng() % 65535) : 0;
+                    return v;
+                };
+                auto noise = [&] {
+                    std::vector<uint16_t> v(static_cast<size_t>(n));
+                    for (auto& p : v) p = uint16_t(rng());
+                    return v;
+                };
+                const std::vector<uint16_t> up = pixels(), row = pixels(), down = pixels();
+                const std::vector<uint16_t> wUp = noise(), wDown = noise(), w0 = noise(),
+                                            s0 = noise();
+                const bool hasUp = lines & 1, hasDown = lines & 2;
+                std::vector<uint16_t> w = w0, sums = s0, wantW = w0, wantS = s0;
+                for (int x = 0; x < n; ++x) {
+                    if (row[x]) continue;
+                    int k = (x > 0 && row[x - 1]) + (x + 1 < n && row[x + 1]);
+                    k += (hasUp && up[x]) + (hasDown && down[x]);
+                    wantW[x] = kWeight[k];
+                }
+                for (int x = 0; x < n; ++x) {
+                    if (!row[x]) continue;
+                    int t = (x > 0 ? wantW[x - 1] : 0) + (x + 1 < n ? wantW[x + 1] : 0);
+                    t += (hasUp ? wUp[x] : 0) + (hasDown ? wDown[x] : 0);
+                    wantS[x] = uint16_t(t);
+                }
+                runscan::NeighbourWeights(hasUp ? up.data() : nullptr, row.data(),
+                                          hasDown ? down.data() : nullptr, w.data(), n);
+                runscan::NeighbourSums(row.data(), hasUp ? wUp.data() : nullptr, w.data(),
+                                       hasDown ? wDown.data() : nullptr, sums.data(), n);
+                ASSERT_EQ(w, wantW) << "n " << n << " percent " << percent << " lines " << lines;
+                ASSERT_EQ(sums, wantS) << "n " << n << " percent " << percent << " lines " << lines;
+            }
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, PorositySteps, ::testing::Values(512, 256, 0));
+
 }  // namespace
