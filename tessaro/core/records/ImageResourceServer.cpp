@@ -65,7 +65,10 @@ void ImageResourceServer::ReserveLocked(int count, int width, int lines, int lay
                 break;
             }
             if (touch) image->TouchPixels();
-            AddObject(image);
+            if (!AddObject(image)) {
+                delete image;
+                break;
+            }
         }
     } else if (d < 0) {
         int r = DeleteObjects(-d);

@@ -44,7 +44,6 @@ private:
     // never allocates when records come and go).
     RefCntObject* allPrev_ = nullptr;
     RefCntObject* allNext_ = nullptr;
-    RefCntObject* freeNext_ = nullptr;
-    RefCntObject* freePrev_ = nullptr;
+    RefCntObject* doomedNext_ = nullptr;  // records a pool deletes outside its lock
     bool inFreeList_ = false;
 };

@@ -1,7 +1,9 @@
 #include "tessaro/core/records/ResourceServer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "Base/Trace.h"
 #include "tessaro/core/records/RefCntObject.h"
@@ -18,7 +20,8 @@ ResourceServer::~ResourceServer() {
     RefCntObject* doomed = nullptr;
     {
         std::lock_guard<plat::CriticalSection> guard(poolLock_);
-        if (freeHead_) TraceFormat("WARNING: Destroying ResourceServer with nonempty FreeList!");
+        if (freeCount_ > 0)
+            TraceFormat("WARNING: Destroying ResourceServer with nonempty FreeList!");
         if (objectCount_ - freeCount_ > 0)
             TraceFormat("WARNING: Destroying ResourceServer with %d objects in use!",
                         objectCount_ - freeCount_);
@@ -26,19 +29,19 @@ ResourceServer::~ResourceServer() {
             RefCntObject* r = allHead_;
             UnlinkAll(r);
             if (r->inFreeList_) {
-                r->freeNext_ = doomed;
+                r->doomedNext_ = doomed;
                 doomed = r;
             } else {
                 // Still held by someone: leave it to its holders, it deletes itself.
                 r->DetachFromPool();
             }
         }
-        freeHead_ = freeTail_ = nullptr;
+        freeStart_ = 0;
         objectCount_ = freeCount_ = minFree_ = 0;
     }
     while (doomed) {
         RefCntObject* r = doomed;
-        doomed = r->freeNext_;
+        doomed = r->doomedNext_;
         { std::lock_guard<plat::CriticalSection> wait(r->lock_); }
         delete r;
     }
@@ -63,48 +66,61 @@ bool ResourceServer::Return(RefCntObject* record) {
 
 void ResourceServer::PushFree(RefCntObject* record, bool back) {
     record->inFreeList_ = true;
+    const int32_t slots = static_cast<int32_t>(freeRing_.size());
     if (back) {
-        record->freeNext_ = nullptr;
-        record->freePrev_ = freeTail_;
-        (freeTail_ ? freeTail_->freeNext_ : freeHead_) = record;
-        freeTail_ = record;
+        int32_t at = freeStart_ + freeCount_;
+        freeRing_[at >= slots ? at - slots : at] = record;
     } else {
-        record->freePrev_ = nullptr;
-        record->freeNext_ = freeHead_;
-        (freeHead_ ? freeHead_->freePrev_ : freeTail_) = record;
-        freeHead_ = record;
+        freeStart_ = freeStart_ == 0 ? slots - 1 : freeStart_ - 1;
+        freeRing_[freeStart_] = record;
     }
     ++freeCount_;
 }
 
 RefCntObject* ResourceServer::PopFree(bool back) {
-    RefCntObject* r = back ? freeTail_ : freeHead_;
-    if (!r) return nullptr;
+    if (freeCount_ == 0) return nullptr;
+    const int32_t slots = static_cast<int32_t>(freeRing_.size());
+    auto slot = [&](int32_t i) {  // the i-th free record from the start
+        const int32_t at = freeStart_ + i;
+        return at >= slots ? at - slots : at;
+    };
+    RefCntObject* r;
     if (back) {
-        freeTail_ = r->freePrev_;
-        (freeTail_ ? freeTail_->freeNext_ : freeHead_) = nullptr;
+        r = freeRing_[slot(freeCount_ - 1)];
     } else {
-        freeHead_ = r->freeNext_;
-        (freeHead_ ? freeHead_->freePrev_ : freeTail_) = nullptr;
+        r = freeRing_[freeStart_];
+        freeStart_ = slot(1);
     }
-    r->freeNext_ = r->freePrev_ = nullptr;
     r->inFreeList_ = false;
     --freeCount_;
-    // The next take writes the record after the new end, and its getter then fills the new
-    // end: the record after it is asked for now, so that a pool whose records have left the
-    // cache waits on one miss a take at most, overlapped with the getter's work.
-    if (RefCntObject* end = back ? freeTail_ : freeHead_) {
-        if (RefCntObject* after = back ? end->freePrev_ : end->freeNext_) {
-            const char* bytes = reinterpret_cast<const char*>(after);
-            for (int32_t at = 0; at < recordBytes_; at += 64) __builtin_prefetch(bytes + at, 1);
-            __builtin_prefetch(bytes + recordBytes_ - 1, 1);
-        }
+    // The record due this many takes from the same end is asked for now: a pool whose
+    // records have left the cache then finds each one there when it is taken and filled.
+    constexpr int32_t kAhead = 8;
+    if (freeCount_ >= kAhead) {
+        const char* bytes = reinterpret_cast<const char*>(
+                freeRing_[slot(back ? freeCount_ - kAhead : kAhead - 1)]);
+        for (int32_t at = 0; at < recordBytes_; at += 64) __builtin_prefetch(bytes + at, 1);
+        __builtin_prefetch(bytes + recordBytes_ - 1, 1);
     }
     return r;
 }
 
-void ResourceServer::AddObject(RefCntObject* record) {
+bool ResourceServer::AddObject(RefCntObject* record) {
     std::lock_guard<plat::CriticalSection> guard(poolLock_);
+    const int32_t slots = static_cast<int32_t>(freeRing_.size());
+    if (objectCount_ >= slots) {
+        // Grown by half at least, in the free records' order from the start.
+        std::vector<RefCntObject*> wider;
+        try {
+            wider.resize(static_cast<size_t>(slots + std::max(slots / 2, 16)));
+        } catch (const std::bad_alloc&) { return false; }
+        for (int32_t i = 0; i < freeCount_; ++i) {
+            const int32_t at = freeStart_ + i;
+            wider[static_cast<size_t>(i)] = freeRing_[at >= slots ? at - slots : at];
+        }
+        freeRing_.swap(wider);
+        freeStart_ = 0;
+    }
     record->pool_.store(this, std::memory_order_relaxed);
     PushFree(record, false);
     ++objectCount_;
@@ -113,6 +129,7 @@ void ResourceServer::AddObject(RefCntObject* record) {
     record->allNext_ = allHead_;
     if (allHead_) allHead_->allPrev_ = record;
     allHead_ = record;
+    return true;
 }
 
 RefCntObject* ResourceServer::TakeFromFreeList(bool back) {
@@ -139,7 +156,7 @@ int ResourceServer::DeleteObjects(int n) {
         for (int i = 0; i < k; ++i) {
             RefCntObject* r = PopFree(false);
             UnlinkAll(r);
-            r->freeNext_ = doomed;
+            r->doomedNext_ = doomed;
             doomed = r;
             --objectCount_;
             --minFree_;
@@ -163,7 +180,7 @@ int ResourceServer::DeleteObjects(int n) {
     // still hold its record lock (record lock before pool lock), so wait for it first.
     while (doomed) {
         RefCntObject* r = doomed;
-        doomed = r->freeNext_;
+        doomed = r->doomedNext_;
         { std::lock_guard<plat::CriticalSection> wait(r->lock_); }
         delete r;
     }

@@ -1,9 +1,10 @@
 #pragma once
-// Pool of records of one type. The records are created up front and recycled; the sets
-// of all and of free records are kept inside the records themselves, so taking and
-// returning a record never touches the heap.
+// Pool of records of one type. The records are created up front and recycled; the set of
+// all records is kept inside the records themselves and the free ones in a ring that grows
+// with the pool, so taking and returning a record never touches the heap.
 #include <cstdint>
 #include <new>
+#include <vector>
 
 #include "platform/sync/Sync.h"
 #include "platform/text/CheckedFormat.h"
@@ -22,8 +23,9 @@ public:
     // last holder released it): the caller deletes it.
     virtual bool Return(RefCntObject* record);
 
-    // Adopts a newly created record as free.
-    void AddObject(RefCntObject* record);
+    // Adopts a newly created record as free; false when there is no memory to hold it (the
+    // caller deletes it).
+    bool AddObject(RefCntObject* record);
     // A free record with one reference, or none; from the back (the records that kept their
     // contents, the last returned first) for a getter that overwrites them.
     RefCntObject* TakeFromFreeList(bool back = false);
@@ -62,8 +64,10 @@ private:
     int32_t minFree_ = 0;
     int32_t freeCount_ = 0;
     RefCntObject* allHead_ = nullptr;
-    RefCntObject* freeHead_ = nullptr;
-    RefCntObject* freeTail_ = nullptr;
+    // The free records, freeCount_ of them from freeStart_ on, wrapping; never fewer slots
+    // than records. Their addresses known ahead, the takes fetch records before they are due.
+    std::vector<RefCntObject*> freeRing_;
+    int32_t freeStart_ = 0;
 };
 
 // The shared part of the typed pools: reservation and the getter with its growth by five.
@@ -106,7 +110,10 @@ void RecordResourceServer<Record>::ReserveRecords(int count) {
                 record = new Record(this);
             } catch (const std::bad_alloc&) {}
             if (!record) break;
-            AddObject(record);
+            if (!AddObject(record)) {
+                delete record;
+                break;
+            }
         }
     } else if (d < 0) {
         int r = DeleteObjects(-d);

@@ -46,7 +46,10 @@ SetupImage* SetupImageResourceServer::GetSetupImage(ImageData* image) {
     while (!(r = TakeFromFreeList())) {
         SetupImage* fresh = new (std::nothrow) SetupImage(this);
         if (!fresh) return nullptr;
-        AddObject(fresh);
+        if (!AddObject(fresh)) {
+            delete fresh;
+            return nullptr;
+        }
     }
     auto* setup = static_cast<SetupImage*>(r);
     image->AddRef();

@@ -1,8 +1,11 @@
 // Reference counting and the pools: growth, shrink, detach, double release, usage counters.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <deque>
 #include <functional>
 #include <new>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -401,6 +404,52 @@ TEST_F(PoolTest, UnpooledRecordDeletesItselfAtItsLastRelease) {
     EXPECT_EQ(object->GetRefCount(), 1);
     object->Release();  // deleted here; the leak checker would report it otherwise
     EXPECT_TRUE(testsupport::TraceLines().empty());
+}
+
+// Records that kept their contents go to the back, the others to the front, and each end is
+// taken from as asked, while the pool grows with records free at both ends and in use: the
+// order a list of the free records would give.
+TEST_F(PoolTest, FreeRecordsComeBackInOrderThroughGrowth) {
+    class Record : public RefCntObject {
+    public:
+        explicit Record(ResourceServer* pool) : RefCntObject(pool) {}
+        bool keep = false;
+
+    protected:
+        bool KeptContents() const override { return keep; }
+    };
+    ResourceServer pool;
+    std::deque<Record*> free;  // the expected order, front first
+    std::vector<Record*> held;
+    std::mt19937 rng(3);
+    int records = 0;
+    for (int step = 0; step < 4000; ++step) {
+        const unsigned op = rng() % 10;
+        if (op == 0 || (records < 40 && op < 3)) {
+            auto* r = new Record(&pool);
+            ASSERT_TRUE(pool.AddObject(r));
+            free.push_front(r);
+            ++records;
+        } else if (op < 6 && !free.empty()) {
+            const bool back = op == 5;
+            auto* r = static_cast<Record*>(pool.TakeFromFreeList(back));
+            ASSERT_EQ(r, back ? free.back() : free.front()) << "step " << step;
+            back ? free.pop_back() : free.pop_front();
+            held.push_back(r);
+        } else if (!held.empty()) {
+            const size_t i = rng() % held.size();
+            Record* r = held[i];
+            held.erase(held.begin() + std::ptrdiff_t(i));
+            r->keep = rng() % 2;
+            r->Release();
+            r->keep ? free.push_back(r) : free.push_front(r);
+        }
+        ASSERT_EQ(pool.GetFreeCount(), int(free.size())) << "step " << step;
+    }
+    EXPECT_GT(records, 300);
+    for (Record* r : held) r->Release();
+    EXPECT_EQ(pool.GetFreeCount(), records);
+    EXPECT_EQ(pool.DeleteObjects(records), records);
 }
 
 }  // namespace
