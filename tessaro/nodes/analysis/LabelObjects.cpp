@@ -592,6 +592,10 @@ void LabelObjects::RowPass(int32_t y) {
             if (x >= gapEnd) break;
         }
         x = runscan::NextNonZero(row, e + 1, w);
+        // The logarithm of the next run's first pixel, from a table larger than the nearer
+        // caches, is asked for while this run is handled.
+        if (x < w)
+            __builtin_prefetch(lnT + std::min(65535 - int32_t(row[x]) + std::max(b, 0), 65535));
         while (s <= e) {
             int32_t lo = std::max(s - h - 1, 0);
             int32_t hi = std::min(e + h + 1, MaxExtent - 1);
