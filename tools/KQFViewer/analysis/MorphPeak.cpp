@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <span>
+#include <utility>
 
 #include "platform/text/Text.h"
 #include "platform/ui/Dc.h"
@@ -74,43 +76,38 @@ bool MorphPeakDetector::SetStatsRadius(int radius) {
     return true;
 }
 
-bool MorphPeakDetector::IsMorphPeak(const Layer16& l, int x, int y) const {
-    const int e = kRingRadius;
-    const int32_t v = P(l, x, y);
-    if (v <= int32_t(threshold_)) return false;
-    const int32_t c = contrast_;
-    for (int k = 0; k <= 2 * e; ++k)
-        if (v <= P(l, x - e, y - e + k) + c || v <= P(l, x + e, y + e - k) + c) return false;
-    for (int k = -(e - 1); k <= e - 1; ++k)
-        if (v <= P(l, x + k, y - e) + c || v <= P(l, x - k, y + e) + c) return false;
-    return true;
-}
-
 void MorphPeakDetector::RunDetection(const Layer16& l) {
     ClearAutoDetections();
+    if (!scan_.Start(l, threshold_, contrast_)) return;
+    static_assert(kRingRadius == RingPeakRows::kRadius);
     const int e = kRingRadius;
-    if (!l.pixels || l.width < 2 * e + 1 || l.height < 2 * e + 1) return;
-    std::vector<uint16_t> labels(size_t(l.width) * size_t(l.height), 0);
-    auto label = [&](int x, int y) -> uint16_t& {
-        return labels[size_t(y) * size_t(l.width) + size_t(x)];
-    };
+    // A label looks back one row only: the rows above and at the point suffice.
+    const size_t w = size_t(l.width);
+    labelRows_.assign(2 * w, 0);
+    uint16_t* above = labelRows_.data();
+    uint16_t* here = above + w;
+    bool aboveUsed = false, hereUsed = false;
     int counter = 1;
-    for (int y = e; y <= l.height - 1 - e; ++y)
-        for (int x = e; x <= l.width - 1 - e; ++x) {
-            if (!IsMorphPeak(l, x, y)) continue;
+    for (int y = e; y <= l.height - 1 - e; ++y) {
+        const std::span<const int32_t> peaks = scan_.Row(y);
+        if (hereUsed) std::fill(here, here + w, uint16_t(0));
+        hereUsed = !peaks.empty();
+        for (const int32_t x : peaks) {
             int n = 0;
-            for (const CPoint& q : {CPoint(x - 1, y - 1), CPoint(x, y - 1), CPoint(x + 1, y - 1),
-                                    CPoint(x - 1, y)})
-                if (label(q.x, q.y) != 0) {
-                    n = label(q.x, q.y);
+            for (const uint16_t q : {above[x - 1], above[x], above[x + 1], here[x - 1]})
+                if (q != 0) {
+                    n = q;
                     break;
                 }
             if (n != counter) {
                 ++counter;
                 if (counter < kLabelLimit) AddAuto(x, y);
             }
-            label(x, y) = uint16_t(counter);
+            here[x] = uint16_t(counter);
         }
+        std::swap(above, here);
+        std::swap(aboveUsed, hereUsed);
+    }
 }
 
 void MorphPeakDetector::AddAuto(int x, int y) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/ui/Types.h"
+#include "tools/KQFViewer/analysis/RingPeaks.h"
 
 class CDC;
 
@@ -23,12 +24,6 @@ struct MPGroup {
     std::string name = "MPGroup";
     CRect rect{0, 0, 0, 0};
     std::vector<MPElement> elements;
-};
-
-// The layer the detector reads: row-major 16-bit values.
-struct Layer16 {
-    const uint16_t* pixels = nullptr;
-    int width = 0, height = 0;
 };
 
 class MorphPeakDetector {
@@ -70,7 +65,6 @@ public:
     static std::string Base64(const uint8_t* data, size_t size);
 
 private:
-    bool IsMorphPeak(const Layer16& l, int x, int y) const;
     void AddAuto(int x, int y);
     void AddElement(const CRect& box, bool automatic);
     void SortGroups();
@@ -85,6 +79,9 @@ private:
     bool elementHit_ = false;
     int selectedGroup_ = -1;
     int previousGroup_ = -1;
+    // The scan's rows and the region labels of two rows, kept from run to run.
+    RingPeakRows scan_;
+    std::vector<uint16_t> labelRows_;
 };
 
 }  // namespace kqfv

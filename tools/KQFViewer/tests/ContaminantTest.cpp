@@ -2,14 +2,17 @@
 // measures; its XML report read by xmllint and base64, and its overlay's colours.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "Base/CpuFeatures.h"
 #include "Base/testsupport/ScratchFolder.h"
 #include "platform/ui/UiTest.h"
 #include "tools/KQFViewer/analysis/MorphPeak.h"
+#include "tools/KQFViewer/analysis/RingPeaks.h"
 #include "tools/KQFViewer/tests/ViewerTestSupport.h"
 
 namespace {
@@ -76,6 +79,106 @@ TEST(Contaminant, PeaksMakeElementsAndGroups) {
     MorphPeakDetector none;
     none.SetContrast(0, tiny.layer());
     EXPECT_TRUE(none.Groups().empty());
+}
+
+TEST(Contaminant, RegionsContinueOnlyFromTheNewestLabel) {
+    // Peaks 5000 on 1000, contrast 100; each case's element rectangles after the scan.
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, int>> peaks;
+        std::vector<CRect> elements;
+    };
+    const Case cases[] = {
+            {"a 2 x 2 blob is one region",
+             {{20, 15}, {21, 15}, {20, 16}, {21, 16}},
+             {CRect(14, 9, 27, 22)}},
+            // (30, 15) starts label 3, so (20, 16) under label 2 starts another; both boxes cut
+            // the first element down.
+            {"a peak under an older label",
+             {{20, 15}, {30, 15}, {20, 16}},
+             {CRect(24, 10, 27, 22)}},
+            // A row without peaks between: no label reaches over it.
+            {"a gap row", {{20, 15}, {21, 17}}, {CRect(15, 11, 27, 22)}},
+            {"diagonal neighbours",
+             {{20, 15}, {21, 16}, {20, 17}, {19, 18}},
+             {CRect(14, 9, 27, 22)}},
+    };
+    for (const Case& c : cases) {
+        Image img(60, 40);
+        for (auto [x, y] : c.peaks) img.at(x, y) = 5000;
+        MorphPeakDetector d;
+        d.SetContrast(100, img.layer());
+        std::vector<CRect> found;
+        for (const auto& g : d.Groups())
+            for (const auto& el : g.elements) found.push_back(el.rect);
+        EXPECT_EQ(found, c.elements) << c.what;
+    }
+}
+
+TEST(Contaminant, RowScanMatchesThePointTestAtEveryVectorWidth) {
+    struct Restore {
+        ~Restore() { VectorBitsLimit() = 512; }
+    } restore;
+    struct Case {
+        int width, height;
+        uint16_t background, spread;  // background + [0, spread]
+        uint16_t threshold, contrast;
+        uint32_t spikes;  // one pixel in this many a spike
+    };
+    std::vector<Case> cases = {
+            {13, 13, 1000, 200, 0, 100, 2},  // one point
+            {29, 20, 1000, 200, 0, 100, 16},
+            {45, 31, 60000, 3000, 0, 0, 16},  // near the top of the range
+            {100, 40, 0, 50, 10, 0, 16},      // values below the contrast
+            {301, 25, 1000, 10, 1500, 3000, 40},
+            {77, 40, 1000, 5, 1006, 0, 40},        // spikes at the threshold are no peaks
+            {90, 20, 0, 65535, 65535, 65535, 16},  // nothing passes
+    };
+    // Every length of the last part vector, on noise that often exceeds its ring.
+    for (int w = 13; w <= 13 + 40; ++w) cases.push_back({w, 80, 2000, 1000, 0, 3, 64});
+    uint32_t state = 2463534242u;
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    size_t peaks = 0;
+    for (const Case& c : cases) {
+        Image img(c.width, c.height);
+        for (uint16_t& v : img.v) {
+            v = uint16_t(c.background + next() % (uint32_t(c.spread) + 1));
+            // a spike: at and around the contrast above the background, or any value
+            const uint32_t r = next();
+            if (r % c.spikes == 0) {
+                const int32_t at[] = {c.background + c.contrast - 1, c.background + c.contrast,
+                                      c.background + c.contrast + 1,
+                                      c.background + c.spread + c.contrast + 1,
+                                      int32_t(next() % 65536)};
+                v = uint16_t(std::clamp<int32_t>(at[(r >> 8) % 5], 0, 65535));
+            }
+        }
+        const Layer16 l = img.layer();
+        std::vector<int32_t> expected;
+        for (int y = 6; y <= c.height - 7; ++y)
+            for (int x = 6; x <= c.width - 7; ++x)
+                if (kqfv::RingPeakRows::IsPeak(l, x, y, c.threshold, c.contrast))
+                    expected.push_back(y * c.width + x);
+        peaks += expected.size();
+        for (int bits : {512, 256, 0}) {
+            VectorBitsLimit() = bits;
+            kqfv::RingPeakRows scan;
+            ASSERT_TRUE(scan.Start(l, c.threshold, c.contrast));
+            std::vector<int32_t> found;
+            for (int y = 6; y <= c.height - 7; ++y)
+                for (const int32_t x : scan.Row(y)) found.push_back(y * c.width + x);
+            EXPECT_EQ(found, expected) << c.width << " x " << c.height << " at " << bits << " bits";
+        }
+    }
+    EXPECT_GT(peaks, 200u);  // the cases do find peaks
+    kqfv::RingPeakRows small;
+    EXPECT_FALSE(small.Start(Image(12, 40).layer(), 0, 0));
+    EXPECT_FALSE(small.Start(Image(40, 12).layer(), 0, 0));
 }
 
 TEST(Contaminant, ClicksAndNames) {

@@ -1,0 +1,173 @@
+#include "tools/KQFViewer/analysis/RingPeaks.h"
+
+#include <algorithm>
+
+#include "Base/CpuFeatures.h"
+
+#if !TESSARO_PORTABLE_LOOPS
+#include <immintrin.h>
+#endif
+
+namespace kqfv {
+
+namespace {
+
+constexpr int kRing = RingPeakRows::kRadius;
+
+// The plain forms; the vector forms leave them the columns past their last whole vector.
+
+// out[x] = the maximum of row[x - kRing .. x + kRing].
+void RingAcross(const uint16_t* row, uint16_t* out, int from, int to) {
+    for (int x = from; x < to; ++x) {
+        uint16_t m = row[x - kRing];
+        for (int k = -kRing + 1; k <= kRing; ++k) m = std::max(m, row[x + k]);
+        out[x] = m;
+    }
+}
+
+// out[c] = the maximum of column c over the 2e - 1 rows from `top` on.
+void RingDown(const uint16_t* top, size_t stride, uint16_t* out, int from, int to) {
+    for (int c = from; c < to; ++c) {
+        uint16_t m = top[c];
+        for (int k = 1; k < 2 * kRing - 1; ++k)
+            m = std::max(m, top[size_t(k) * stride + size_t(c)]);
+        out[c] = m;
+    }
+}
+
+// The ring's maximum at x is the larger of the row maxima above and below and of the column
+// maxima left and right; v > p + contrast for every ring pixel p is v - contrast > that.
+int RingRowPeaks(const uint16_t* row, const uint16_t* above, const uint16_t* below,
+                 const uint16_t* down, uint16_t threshold, uint16_t contrast, int from, int to,
+                 int32_t* out) {
+    int n = 0;
+    for (int x = from; x < to; ++x) {
+        const int32_t v = row[x];
+        const int32_t m =
+                std::max(std::max(above[x], below[x]), std::max(down[x - kRing], down[x + kRing]));
+        if (v > int32_t(threshold) && v - int32_t(contrast) > m) out[n++] = x;
+    }
+    return n;
+}
+
+#if !TESSARO_PORTABLE_LOOPS
+inline __attribute__((target("avx2"))) __m256i RingLoad(const uint16_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+__attribute__((target("avx2"))) int RingAcross256(const uint16_t* row, uint16_t* out, int from,
+                                                  int to) {
+    int x = from;
+    for (; x + 16 <= to; x += 16) {
+        __m256i m = RingLoad(row + x - kRing);
+        for (int k = -kRing + 1; k <= kRing; ++k) m = _mm256_max_epu16(m, RingLoad(row + x + k));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), m);
+    }
+    return x;
+}
+
+__attribute__((target("avx2"))) int RingDown256(const uint16_t* top, size_t stride, uint16_t* out,
+                                                int from, int to) {
+    int c = from;
+    for (; c + 16 <= to; c += 16) {
+        __m256i m = RingLoad(top + c);
+        for (int k = 1; k < 2 * kRing - 1; ++k)
+            m = _mm256_max_epu16(m, RingLoad(top + size_t(k) * stride + size_t(c)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c), m);
+    }
+    return c;
+}
+
+// Unsigned a > b is a non-zero a - b in saturating arithmetic.
+__attribute__((target("avx2"))) int RingPeaks256(const uint16_t* row, const uint16_t* above,
+                                                 const uint16_t* below, const uint16_t* down,
+                                                 uint16_t threshold, uint16_t contrast, int& from,
+                                                 int to, int32_t* out) {
+    const __m256i t = _mm256_set1_epi16(int16_t(threshold)),
+                  c = _mm256_set1_epi16(int16_t(contrast));
+    const __m256i zero = _mm256_setzero_si256();
+    int n = 0, x = from;
+    for (; x + 16 <= to; x += 16) {
+        const __m256i v = RingLoad(row + x);
+        const __m256i m = _mm256_max_epu16(
+                _mm256_max_epu16(RingLoad(above + x), RingLoad(below + x)),
+                _mm256_max_epu16(RingLoad(down + x - kRing), RingLoad(down + x + kRing)));
+        const __m256i no = _mm256_or_si256(
+                _mm256_cmpeq_epi16(_mm256_subs_epu16(v, t), zero),
+                _mm256_cmpeq_epi16(_mm256_subs_epu16(_mm256_subs_epu16(v, c), m), zero));
+        // two bits a column
+        uint32_t yes = ~uint32_t(_mm256_movemask_epi8(no)) & 0x55555555u;
+        while (yes) {
+            out[n++] = x + int(__builtin_ctz(yes) >> 1);
+            yes &= yes - 1;
+        }
+    }
+    from = x;
+    return n;
+}
+#endif
+
+}  // namespace
+
+bool RingPeakRows::IsPeak(const Layer16& l, int x, int y, uint16_t threshold, uint16_t contrast) {
+    auto p = [&](int px, int py) -> int32_t {
+        return l.pixels[size_t(py) * size_t(l.width) + size_t(px)];
+    };
+    const int32_t v = p(x, y);
+    if (v <= int32_t(threshold)) return false;
+    const int32_t c = contrast;
+    for (int k = 0; k <= 2 * kRing; ++k)
+        if (v <= p(x - kRing, y - kRing + k) + c || v <= p(x + kRing, y + kRing - k) + c)
+            return false;
+    for (int k = -(kRing - 1); k <= kRing - 1; ++k)
+        if (v <= p(x + k, y - kRing) + c || v <= p(x - k, y + kRing) + c) return false;
+    return true;
+}
+
+bool RingPeakRows::Start(const Layer16& l, uint16_t threshold, uint16_t contrast) {
+    layer_ = l;
+    threshold_ = threshold;
+    contrast_ = contrast;
+    nextAcross_ = 0;
+    if (!l.pixels || l.width < 2 * kRing + 1 || l.height < 2 * kRing + 1) return false;
+    const size_t w = size_t(l.width);
+    if (across_.size() < (2 * kRing + 1) * w) across_.resize((2 * kRing + 1) * w);
+    if (down_.size() < w) down_.resize(w);
+    if (peaks_.size() < w) peaks_.resize(w);
+    return true;
+}
+
+std::span<const int32_t> RingPeakRows::Row(int y) {
+    const int w = layer_.width;
+    const size_t stride = size_t(w);
+    const uint16_t* const pixels = layer_.pixels;
+    auto across = [&](int r) { return across_.data() + size_t(r % (2 * kRing + 1)) * stride; };
+    [[maybe_unused]] const bool wide = HasAvx2();
+    for (; nextAcross_ <= y + kRing; ++nextAcross_) {
+        const uint16_t* row = pixels + size_t(nextAcross_) * stride;
+        int x = kRing;
+#if !TESSARO_PORTABLE_LOOPS
+        if (wide) x = RingAcross256(row, across(nextAcross_), x, w - kRing);
+#endif
+        RingAcross(row, across(nextAcross_), x, w - kRing);
+    }
+    const uint16_t* top = pixels + size_t(y - kRing + 1) * stride;
+    int c = 0;
+#if !TESSARO_PORTABLE_LOOPS
+    if (wide) c = RingDown256(top, stride, down_.data(), c, w);
+#endif
+    RingDown(top, stride, down_.data(), c, w);
+
+    const uint16_t* row = pixels + size_t(y) * stride;
+    int x = kRing, n = 0;
+#if !TESSARO_PORTABLE_LOOPS
+    if (wide)
+        n = RingPeaks256(row, across(y - kRing), across(y + kRing), down_.data(), threshold_,
+                         contrast_, x, w - kRing, peaks_.data());
+#endif
+    n += RingRowPeaks(row, across(y - kRing), across(y + kRing), down_.data(), threshold_,
+                      contrast_, x, w - kRing, peaks_.data() + n);
+    return {peaks_.data(), size_t(n)};
+}
+
+}  // namespace kqfv
