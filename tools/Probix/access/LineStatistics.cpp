@@ -3,17 +3,43 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "platform/time/Time.h"
 #include "tools/Probix/access/Detector.h"
 
-void ChannelTrend::Store(uint16_t value) {
-    const double now = value;
-    const double old = Samples[Position];
-    Samples[Position] = float(value);
-    if (++Position >= Capacity) Position = 0;
-    SumOfSquares += now * now - old * old;
-    Sum += now - old;
-    if (Count < int64_t(Samples.size())) ++Count;
+void ChannelTrend::AddStoredRun(const uint16_t* values, size_t n) {
+    if (n == 0) return;
+    HasData = true;
+    uint16_t low = Minimum, high = Maximum;
+    double squares = SumOfSquares, sum = Sum;
+    unsigned position = Position;
+    int64_t count = Count;
+    const int64_t length = int64_t(Samples.size());
+    float* const ring = Samples.data();
+    for (size_t i = 0; i < n; ++i) {
+        const uint16_t value = values[i];
+        high = std::max(high, value);
+        low = std::min(low, value);
+        const double now = value;
+        const double old = ring[position];
+        ring[position] = float(value);
+        if (++position >= Capacity) position = 0;
+        squares += now * now - old * old;
+        sum += now - old;
+        if (count < length) ++count;
+    }
+    Minimum = low;
+    Maximum = high;
+    SumOfSquares = squares;
+    Sum = sum;
+    Position = position;
+    Count = count;
+}
+
+void ChannelTrend::UpdateDeviation() {
     const double n = double(Count);
     if (Count < 2) {
         StandardDeviation = 0;
@@ -21,6 +47,60 @@ void ChannelTrend::Store(uint16_t value) {
     }
     const double v = SumOfSquares / n - Sum * Sum / (n * n);
     StandardDeviation = v > 0 ? float(std::sqrt(n / (n - 1) * v)) : 0.0f;
+}
+
+namespace {
+
+#if defined(__x86_64__)
+// Four channels at a time: the same operations in the same order as UpdateDeviation, each
+// rounded as there (no fused multiply-add); a lane below two samples or with v <= 0 gets 0.
+__attribute__((target("avx2"))) void DeviationsWide(ChannelTrend* c, size_t n) {
+    const __m256d one = _mm256_set1_pd(1.0), two = _mm256_set1_pd(2.0), zero = _mm256_setzero_pd();
+    // n / (n - 1) of the last group: the counts are mostly the same from group to group
+    __m256d lastK = zero, lastRatio = zero;
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        ChannelTrend* const t = c + i;
+        const __m256d squares = _mm256_set_pd(t[3].SumOfSquares, t[2].SumOfSquares,
+                                              t[1].SumOfSquares, t[0].SumOfSquares);
+        const __m256d sums = _mm256_set_pd(t[3].Sum, t[2].Sum, t[1].Sum, t[0].Sum);
+        const __m256d k = _mm256_set_pd(double(t[3].Count), double(t[2].Count), double(t[1].Count),
+                                        double(t[0].Count));
+        const __m256d v =
+                _mm256_sub_pd(_mm256_div_pd(squares, k),
+                              _mm256_div_pd(_mm256_mul_pd(sums, sums), _mm256_mul_pd(k, k)));
+        if (_mm256_movemask_pd(_mm256_cmp_pd(k, lastK, _CMP_EQ_OQ)) != 0xF) {
+            lastK = k;
+            lastRatio = _mm256_div_pd(k, _mm256_sub_pd(k, one));
+        }
+        const __m256d root = _mm256_sqrt_pd(_mm256_mul_pd(lastRatio, v));
+        const __m256d keep = _mm256_and_pd(_mm256_cmp_pd(k, two, _CMP_GE_OQ),
+                                           _mm256_cmp_pd(v, zero, _CMP_GT_OQ));
+        alignas(16) float out[4];
+        _mm_store_ps(out, _mm256_cvtpd_ps(_mm256_and_pd(root, keep)));
+        for (int j = 0; j < 4; ++j) t[j].StandardDeviation = out[j];
+    }
+    for (; i < n; ++i) c[i].UpdateDeviation();
+}
+
+// Asked at the first line, not through function clones: their resolvers run before the
+// thread sanitizer's runtime is up.
+bool HasWideVectors() {
+    static const bool yes = __builtin_cpu_supports("avx2") != 0;
+    return yes;
+}
+#endif
+
+}  // namespace
+
+void UpdateDeviations(ChannelTrend* channels, size_t n, [[maybe_unused]] bool narrow) {
+#if defined(__x86_64__)
+    if (!narrow && HasWideVectors()) {
+        DeviationsWide(channels, n);
+        return;
+    }
+#endif
+    for (size_t i = 0; i < n; ++i) channels[i].UpdateDeviation();
 }
 
 void LineStatistics::Reset() {
@@ -69,26 +149,41 @@ void LineStatistics::AddLine(std::span<const uint16_t> line, bool collect) {
     while (index < length) {
         const size_t run = std::min(size_t(span - position), length - index);
         ChannelTrend* const channel = module < ModuleChannels.size() ? &ModuleChannels[module] : nullptr;
-        uint16_t low = 0xFFFF, high = 0;
-        bool any = false;
-        for (size_t j = 0; j < run; ++j) {
-            const uint16_t w = line[index + j];
-            diodes[index + j].AddSample(w, collect);
-            squares += uint32_t(w) * w;
-            const int at = position + int(j);
-            if (at == 0 || at == active - 1 || !channel) continue;
+        const uint16_t* const words = line.data() + index;
+        for (size_t j = 0; j < run; ++j) squares += uint32_t(words[j]) * words[j];
+        if (collect) {
+            // Each diode's ring lies apart from the others': its next entry is asked for
+            // ahead of its turn.
+            constexpr size_t kAhead = 24;
+            for (size_t j = 0; j < run; ++j) {
+                if (j + kAhead < run) {
+                    const ChannelTrend& next = diodes[index + j + kAhead];
+                    __builtin_prefetch(next.Samples.data() + next.Position, 1);
+                }
+                diodes[index + j].AddStored(words[j]);
+            }
+            UpdateDeviations(diodes + index, run);
+        } else {
+            for (size_t j = 0; j < run; ++j) diodes[index + j].AddSample(words[j], false);
+        }
+        // the module channel's words: positions 1 to A - 2 of the module, one stretch
+        const size_t from = size_t(std::max(1 - position, 0));
+        const size_t to =
+                size_t(std::clamp<int64_t>(int64_t(active) - 1 - position, 0, int64_t(run)));
+        if (channel && from < to) {
             if (collect) {
-                channel->AddSample(w, true);
+                channel->AddStoredRun(words + from, to - from);
+                channel->UpdateDeviation();
             } else {
                 // without samples to store only the extremes count
-                low = std::min(low, w);
-                high = std::max(high, w);
-                any = true;
+                uint16_t low = 0xFFFF, high = 0;
+                for (size_t j = from; j < to; ++j) {
+                    low = std::min(low, words[j]);
+                    high = std::max(high, words[j]);
+                }
+                channel->AddSample(low, false);
+                channel->AddSample(high, false);
             }
-        }
-        if (any) {
-            channel->AddSample(low, false);
-            channel->AddSample(high, false);
         }
         index += run;
         position += int(run);

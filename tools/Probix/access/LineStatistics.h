@@ -2,6 +2,7 @@
 // Per-diode and per-module channel histories of a detector and the RMS of its last line.
 // No lock: written by the receiving thread, read by the panels, which accept values of a
 // line in progress.
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -21,8 +22,23 @@ public:
         HasData = true;
         if (value > Maximum) Maximum = value;
         if (value < Minimum) Minimum = value;
-        if (store) Store(value);
+        if (store) {
+            Push(value);
+            UpdateDeviation();
+        }
     }
+    // AddSample(value, true) but for the deviation: a run of samples into one channel makes
+    // it once, at the end, with UpdateDeviation.
+    void AddStored(uint16_t value) {
+        HasData = true;
+        if (value > Maximum) Maximum = value;
+        if (value < Minimum) Minimum = value;
+        Push(value);
+    }
+    // AddStored of n values in turn, the running sums kept in registers.
+    void AddStoredRun(const uint16_t* values, size_t n);
+    // StandardDeviation from the running sums.
+    void UpdateDeviation();
 
     bool HasData = false;
     uint16_t Minimum = 0xFFFF;
@@ -37,8 +53,20 @@ public:
 
 private:
     // The value into the ring and the running sums behind the standard deviation.
-    void Store(uint16_t value);
+    void Push(uint16_t value) {
+        const double now = value;
+        const double old = Samples[Position];
+        Samples[Position] = float(value);
+        if (++Position >= Capacity) Position = 0;
+        SumOfSquares += now * now - old * old;
+        Sum += now - old;
+        if (Count < int64_t(Samples.size())) ++Count;
+    }
 };
+
+// UpdateDeviation of n channels, several at a time; on 256-bit vectors where the processor
+// has them unless `narrow` (the tests compare both forms with the channels' own).
+void UpdateDeviations(ChannelTrend* channels, size_t n, bool narrow = false);
 
 class LineStatistics {
 public:

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <string>
+#include <vector>
 #include <fstream>
 #include <sstream>
 
@@ -30,6 +33,37 @@ TEST(ChannelTrendTest, RunningWindowOfTheLastThousandSamples) {
     EXPECT_NEAR(small.StandardDeviation, std::sqrt(32.0 / 7.0), 1e-5);
     EXPECT_EQ(small.Minimum, 2);
     EXPECT_EQ(small.Maximum, 9);
+}
+
+TEST(ChannelTrendTest, DeviationsOfManyChannelsAreEachChannelsOwnInBothForms) {
+    // Channels of every kind side by side: none, one and two samples, short and wrapped
+    // windows, flat ones (v <= 0), and runs of equal counts broken by one different lane.
+    std::vector<ChannelTrend> channels(61);
+    uint32_t state = 2463534242u;
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    for (size_t i = 0; i < channels.size(); ++i) {
+        const size_t samples = i < 3 ? i : i % 9 == 0 ? 5 : i % 7 == 0 ? 1500 : 1000 + i % 2;
+        const bool flat = i % 5 == 0;
+        for (size_t k = 0; k < samples; ++k)
+            channels[i].AddSample(uint16_t(flat ? 4000 : 12000 + next() % 4000), true);
+    }
+    for (const bool narrow : {false, true}) {
+        std::vector<ChannelTrend> together = channels;
+        for (ChannelTrend& c : together) c.StandardDeviation = -1.0f;
+        UpdateDeviations(together.data(), together.size(), narrow);
+        for (size_t i = 0; i < channels.size(); ++i) {
+            ChannelTrend alone = channels[i];
+            alone.UpdateDeviation();
+            EXPECT_EQ(std::bit_cast<uint32_t>(together[i].StandardDeviation),
+                      std::bit_cast<uint32_t>(alone.StandardDeviation))
+                    << i << (narrow ? " narrow" : " wide");
+        }
+    }
 }
 
 struct Geometry {
@@ -93,6 +127,71 @@ TEST_F(StatisticsFixture, ModuleChannelsLeaveOutTheFirstAndLastActiveDiode) {
     none->LineStatistics.AddLine(std::vector<uint16_t>{1, 2, 3}, true);
     EXPECT_EQ(none->LineStatistics.LineCount, 1u);
     EXPECT_EQ(d->LineStatistics.LineCount, 3u);
+}
+
+// Every channel after many lines as if each word had been added on its own, in line order.
+TEST_F(StatisticsFixture, ChannelsAsIfEveryWordWereAddedOnItsOwn) {
+    for (const Geometry g : {Geometry{4, 16, 0}, Geometry{3, 20, 2}, Geometry{2, 3, 0}}) {
+        CVNQ::Detector* d = Make(g);
+        const size_t total = g.modules * g.diodes, refs = g.modules * g.refs;
+        const int active = int(g.diodes) - int(g.refs);
+        std::vector<ChannelTrend> diodes(total), modules(g.modules + (refs ? 1 : 0));
+        uint32_t state = 88172645u;
+        for (int n = 0; n < 1100; ++n) {
+            std::vector<uint16_t> line(total);
+            for (uint16_t& w : line) {
+                state ^= state << 13;
+                state ^= state >> 17;
+                state ^= state << 5;
+                w = uint16_t(state % 16384);
+            }
+            const bool collect = n % 10 != 3;
+            d->LineStatistics.AddLine(line, collect);
+            const uint16_t first = line[0] & 0x3FFF;
+            diodes[0].AddSample(first, collect);
+            modules[0].AddSample(first, collect);
+            size_t index = 1, module = 0;
+            int position = 1;
+            if (refs) {
+                for (; index < refs; ++index) {
+                    modules[0].AddSample(line[index], collect);
+                    diodes[index].AddSample(line[index], collect);
+                }
+                module = 1;
+                position = 0;
+            }
+            for (; index < total; ++index) {
+                if (position != 0 && position != active - 1)
+                    modules[module].AddSample(line[index], collect);
+                diodes[index].AddSample(line[index], collect);
+                if (++position >= active) {
+                    position = 0;
+                    ++module;
+                }
+            }
+        }
+        auto same = [&](const ChannelTrend& a, const ChannelTrend& b, const std::string& what) {
+            EXPECT_EQ(a.Minimum, b.Minimum) << what;
+            EXPECT_EQ(a.Maximum, b.Maximum) << what;
+            EXPECT_EQ(a.Position, b.Position) << what;
+            EXPECT_EQ(a.Count, b.Count) << what;
+            EXPECT_EQ(std::bit_cast<uint64_t>(a.Sum), std::bit_cast<uint64_t>(b.Sum)) << what;
+            EXPECT_EQ(std::bit_cast<uint64_t>(a.SumOfSquares),
+                      std::bit_cast<uint64_t>(b.SumOfSquares))
+                    << what;
+            EXPECT_EQ(std::bit_cast<uint32_t>(a.StandardDeviation),
+                      std::bit_cast<uint32_t>(b.StandardDeviation))
+                    << what;
+            EXPECT_EQ(a.Samples, b.Samples) << what;
+        };
+        const std::string shape = std::to_string(g.modules) + "x" + std::to_string(g.diodes);
+        for (size_t i = 0; i < total; ++i)
+            same(d->LineStatistics.DiodeChannels[i], diodes[i],
+                 shape + " diode " + std::to_string(i));
+        for (size_t m = 0; m < modules.size(); ++m)
+            same(d->LineStatistics.ModuleChannels[m], modules[m],
+                 shape + " module " + std::to_string(m));
+    }
 }
 
 TEST_F(StatisticsFixture, ResetClearsTheRingsButKeepsTheExtremes) {
