@@ -58,16 +58,14 @@ FourierTransform::FourierTransform(uint64_t n, bool inv)
     }
 }
 
-void FourierTransform::Transform(const float* input) {
-    const uint64_t n = size;
-    float* re = real.data();
-    float* im = imaginary.data();
-    for (uint64_t i = 0; i < n; ++i) {
-        re[reversed_[i]] = input[i];
-        im[reversed_[i]] = 0;
-    }
-    const float* cs = cos_.data();
-    const float* sn = sin_.data();
+namespace {
+
+// The butterflies of every span, kept plain so that the compiler turns the inner loop into
+// vector code: once for the baseline processor and once with 256-bit vectors (no fused
+// multiply-add in either, so both round as the plain loop does).
+__attribute__((always_inline)) inline void Butterflies(float* __restrict re, float* __restrict im,
+                                                       const float* cs, const float* sn,
+                                                       uint64_t n) {
     for (uint64_t g = 2; g <= n; g <<= 1) {
         const uint64_t h = g / 2;
         for (uint64_t k = 0; k < n; k += g) {
@@ -88,6 +86,42 @@ void FourierTransform::Transform(const float* input) {
         cs += h;
         sn += h;
     }
+}
+
+void ButterfliesBaseline(float* re, float* im, const float* cs, const float* sn, uint64_t n) {
+    Butterflies(re, im, cs, sn, n);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void ButterfliesWide(float* re, float* im, const float* cs,
+                                                     const float* sn, uint64_t n) {
+    Butterflies(re, im, cs, sn, n);
+}
+
+// Asked at the first transform, not through function clones: their resolvers run before the
+// thread sanitizer's runtime is up.
+bool HasWideVectors() {
+    static const bool yes = __builtin_cpu_supports("avx2") != 0;
+    return yes;
+}
+#endif
+
+}  // namespace
+
+void FourierTransform::Transform(const float* input) {
+    const uint64_t n = size;
+    float* re = real.data();
+    float* im = imaginary.data();
+    for (uint64_t i = 0; i < n; ++i) {
+        re[reversed_[i]] = input[i];
+        im[reversed_[i]] = 0;
+    }
+#if defined(__x86_64__)
+    if (wide && HasWideVectors())
+        ButterfliesWide(re, im, cos_.data(), sin_.data(), n);
+    else
+#endif
+        ButterfliesBaseline(re, im, cos_.data(), sin_.data(), n);
     if (inverse)
         for (uint64_t i = 0; i < n; ++i) {
             re[i] /= float(n);

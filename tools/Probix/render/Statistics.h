@@ -40,6 +40,8 @@ struct FourierTransform {
     bool inverse;
     uint64_t bits;
     std::vector<float> real, imaginary;
+    // 256-bit vectors where the processor has them; the tests compare both forms.
+    bool wide = true;
 
 private:
     std::vector<uint32_t> reversed_;  // where each input sample goes

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
+#include <vector>
 
 #include "tools/Probix/render/GraphChart.h"
 #include "tools/Probix/render/Statistics.h"
@@ -147,6 +150,30 @@ TEST(ChartTest, RunningStatisticsBinsAndTransform) {
     std::fill(input.begin(), input.end(), 3.0f);
     back.Transform(input.data());
     EXPECT_NEAR(back.real[0], 3.0f, 1e-4);
+}
+
+TEST(Statistics, FourierTransformOnWideVectorsIsTheBaselineBitForBit) {
+    uint32_t state = 2463534242u;
+    for (const bool inverse : {false, true})
+        for (uint64_t n = 1; n <= 1024; n *= 2) {
+            std::vector<float> input(n);
+            for (float& x : input) {
+                state ^= state << 13;
+                state ^= state >> 17;
+                state ^= state << 5;
+                x = float(int32_t(state % 20000) - 10000) / 7.0f;
+            }
+            FourierTransform wide(n, inverse), baseline(n, inverse);
+            baseline.wide = false;
+            wide.Transform(input.data());
+            baseline.Transform(input.data());
+            EXPECT_EQ(std::memcmp(wide.real.data(), baseline.real.data(), n * sizeof(float)), 0)
+                    << n;
+            EXPECT_EQ(std::memcmp(wide.imaginary.data(), baseline.imaginary.data(),
+                                  n * sizeof(float)),
+                      0)
+                    << n;
+        }
 }
 
 }  // namespace
