@@ -100,26 +100,53 @@ void DistributionGraph::AddValues(std::span<const uint16_t> values) {
     RunningStatistics& st = b.statistics;
     const double lower = b.lowerBound, upper = b.upperBound, width = b.binWidth;
     uint64_t* counts = b.bins.data();
+    // Kept here while the loop runs, not in the records, whose fields the counts' stores
+    // might reach; the same additions in the same order.
+    uint64_t highest = b.highestIndex, lowest = b.lowestIndex, samples = b.sampleCount,
+             count = st.count;
+    double indexSum = b.indexSum, sum = st.sum, squares = st.sumOfSquares;
     bool any = false;
     float last = 0;
-    for (const uint16_t value : values) {
-        const double v = value;
-        if (v < lower || v >= upper) continue;
-        const uint64_t i = uint64_t((v - lower) / width);
+    auto add = [&](uint64_t i, uint16_t value) {
         ++counts[i];
-        if (i > b.highestIndex) b.highestIndex = i;
-        if (i < b.lowestIndex) b.lowestIndex = i;
-        ++b.sampleCount;
-        b.indexSum += double(i);
+        highest = std::max(highest, i);
+        lowest = std::min(lowest, i);
+        ++samples;
+        indexSum += double(i);
         // The deviation is asked for only after the last value: the others only add up.
         if (any) {
-            st.count += 1;
-            st.sum += last;
-            st.sumOfSquares += double(last) * double(last);
+            count += 1;
+            sum += last;
+            squares += double(last) * double(last);
         }
         last = float(value);
         any = true;
+    };
+    // Whole-numbered bounds and a bin width of 2^k: the quotient of the division is exact, so
+    // a shift gives its whole part.
+    int exponent = 0;
+    const bool shifted = lower >= 0 && lower <= 65535 && lower == std::floor(lower) &&
+                         upper > lower && width >= 1 && std::frexp(width, &exponent) == 0.5 &&
+                         exponent - 1 <= 16;
+    if (shifted) {
+        const int shift = exponent - 1;
+        const uint32_t from = uint32_t(lower), to = uint32_t(std::ceil(std::min(upper, 65536.0)));
+        for (const uint16_t value : values)
+            if (value >= from && value < to) add((value - from) >> shift, value);
+    } else {
+        for (const uint16_t value : values) {
+            const double v = value;
+            if (v < lower || v >= upper) continue;
+            add(uint64_t((v - lower) / width), value);
+        }
     }
+    b.highestIndex = highest;
+    b.lowestIndex = lowest;
+    b.sampleCount = samples;
+    b.indexSum = indexSum;
+    st.count = count;
+    st.sum = sum;
+    st.sumOfSquares = squares;
     if (!any) return;
     b.span = b.highestIndex - b.lowestIndex;
     b.standardDeviation = st.Add(last);

@@ -3,6 +3,8 @@
 #include <tiffio.h>
 #include <cstdio>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -100,6 +102,61 @@ TEST(DistributionGraphTest, BinsRangeAndShownBins) {
     for (int y = 0; y < picture.height(); ++y)
         for (int x = 0; x < picture.width(); ++x) cyan += picture.pixelColor(x, y) == QColor(0, 255, 255);
     EXPECT_GT(cyan, 20);
+}
+
+// Every value's bin as the division of the bins' definition gives it, whether the bins are
+// found by a shift (whole bounds, a width of 2^k) or by the division itself.
+TEST(DistributionGraphTest, ValuesGoWhereTheDivisionPutsThem) {
+    struct Bounds {
+        double lower, upper;
+        uint64_t n;
+    };
+    const Bounds bounds[] = {{0, 16384, 8192}, {100, 16484, 8192}, {0, 65536, 16}, {0, 131072, 2},
+                             {0, 16384, 3000}, {0.5, 1000.5, 250}, {7, 103, 64},   {0, 10, 20}};
+    uint32_t state = 2463534242u;
+    for (const Bounds& r : bounds) {
+        DistributionGraph g;
+        g.bins.Reset(r.lower, r.upper, r.n);
+        DistributionBins expected;
+        expected.Reset(r.lower, r.upper, r.n);
+        for (int line = 0; line < 3; ++line) {
+            std::vector<uint16_t> values(2048);
+            for (uint16_t& v : values) {
+                state ^= state << 13;
+                state ^= state >> 17;
+                state ^= state << 5;
+                // half of them near the bounds
+                const int32_t near =
+                        int32_t(state >> 20) % 9 - 4 + int32_t(state & 1 ? r.lower : r.upper);
+                v = uint16_t(state & 2 ? std::clamp<int32_t>(near, 0, 65535)
+                                       : int32_t(state >> 16));
+            }
+            g.AddValues(values);
+            for (const uint16_t value : values) {
+                const double v = value;
+                if (v < r.lower || v >= r.upper) continue;
+                const uint64_t i = uint64_t((v - r.lower) / expected.binWidth);
+                ++expected.bins[i];
+                expected.highestIndex = std::max(expected.highestIndex, i);
+                expected.lowestIndex = std::min(expected.lowestIndex, i);
+                ++expected.sampleCount;
+                expected.indexSum += double(i);
+                expected.statistics.Add(float(value));
+            }
+            const std::string at = std::to_string(r.lower) + " .. " + std::to_string(r.upper) +
+                                   " line " + std::to_string(line);
+            EXPECT_EQ(g.bins.bins, expected.bins) << at;
+            EXPECT_EQ(g.bins.highestIndex, expected.highestIndex) << at;
+            EXPECT_EQ(g.bins.lowestIndex, expected.lowestIndex) << at;
+            EXPECT_EQ(g.bins.sampleCount, expected.sampleCount) << at;
+            EXPECT_EQ(g.bins.indexSum, expected.indexSum) << at;
+            EXPECT_EQ(g.bins.statistics.count, expected.statistics.count) << at;
+            EXPECT_EQ(g.bins.statistics.sum, expected.statistics.sum) << at;
+            EXPECT_EQ(g.bins.statistics.sumOfSquares, expected.statistics.sumOfSquares) << at;
+            EXPECT_EQ(g.bins.standardDeviation, expected.statistics.standardDeviation) << at;
+        }
+        EXPECT_GT(expected.sampleCount, 100u) << r.lower;
+    }
 }
 
 TEST(DistributionGraphTest, StatisticsReadOutAndSelection) {
