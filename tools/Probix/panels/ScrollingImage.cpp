@@ -5,6 +5,10 @@
 #include <cstring>
 #include <filesystem>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "platform/text/Text.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dc.h"
@@ -159,9 +163,26 @@ void MapColumnsBaseline(const uint16_t* in, size_t n, const uint16_t* offset, co
 }
 
 #if defined(__x86_64__)
+// Eight columns at a time: max(0, g) and min(255, g) as the ordered comparisons above take
+// them (a NaN stays), and the level copied into the green and red bytes by a byte shuffle.
 __attribute__((target("avx2"))) void MapColumnsWide(const uint16_t* in, size_t n, const uint16_t* offset,
                                                     const float* gain, uint32_t* out) {
-    MapColumns(in, n, offset, gain, out);
+    const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.0f);
+    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 3, 4, 4, 4, 7, 8, 8, 8, 11, 12, 12, 12, 15, 0,
+                                            0, 0, 3, 4, 4, 4, 7, 8, 8, 8, 11, 12, 12, 12, 15);
+    size_t j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const __m256i v =
+                _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + j)));
+        const __m256i o = _mm256_cvtepu16_epi32(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(offset + j)));
+        __m256 g = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(v, o)),
+                                 _mm256_loadu_ps(gain + j));
+        g = _mm256_min_ps(top, _mm256_max_ps(zero, g));
+        const __m256i c = _mm256_cvttps_epi32(g);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), _mm256_shuffle_epi8(c, spread));
+    }
+    MapColumns(in + j, n - j, offset + j, gain + j, out + j);
 }
 
 // Asked at the first row, not through function clones: their resolvers run before the

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -45,6 +46,37 @@ TEST(ScrollingImageTest, GreyLevelsOfRawAndCalibratedSamples) {
     ScrollingImage::MapRow(samples.data(), N, image.offsets, image.gains, row.data());
     for (size_t j = 0; j < N; ++j)
         EXPECT_EQ(row[j], image.Grey(j, samples[j]) * 0x010101u) << j;
+}
+
+// A detector-wide row, eight columns at a time where the processor has 256-bit vectors, gives
+// each column's level as the column alone does: samples below, at and above their offsets,
+// gains that clamp at 0 and 255, negative and zero gains.
+TEST(ScrollingImageTest, WideRowsGiveEachColumnsOwnLevel) {
+    ScrollingImage image;
+    constexpr size_t N = 2048 + 7;
+    std::vector<uint16_t> samples(N);
+    image.offsets.resize(N - 3);
+    image.gains.resize(N - 3);
+    uint32_t state = 2463534242u;
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    for (size_t j = 0; j < N; ++j) {
+        const uint16_t offset = uint16_t(next() % 65536);
+        const int32_t near = int32_t(offset) + int32_t(next() % 600) - 300;
+        samples[j] = uint16_t(j % 4 == 0 ? next() % 65536 : std::clamp<int32_t>(near, 0, 65535));
+        if (j >= image.offsets.size()) continue;
+        image.offsets[j] = offset;
+        const float gains[] = {0.0f,  2560.0f,     -1.5f,
+                               0.85f, 1.0f / 3.0f, float(next() % 1000) / 97.0f};
+        image.gains[j] = gains[next() % 6];
+    }
+    std::vector<uint32_t> row(N, 0xFF000000u);
+    ScrollingImage::MapRow(samples.data(), N, image.offsets, image.gains, row.data());
+    for (size_t j = 0; j < N; ++j) ASSERT_EQ(row[j], image.Grey(j, samples[j]) * 0x010101u) << j;
 }
 
 TEST(ScrollingImageTest, RowsCalibrationFileBitmapAndResize) {
