@@ -25,13 +25,12 @@ void RingAcross(const uint16_t* row, uint16_t* out, int from, int to) {
     }
 }
 
-// out[c] = the maximum of column c over the 2e - 1 rows from `top` on.
-void RingDown(const uint16_t* top, size_t stride, uint16_t* out, int from, int to) {
+// out[c] = the larger of a[c] and b[c] (and of c3[c] when given).
+void RingMax(const uint16_t* a, const uint16_t* b, const uint16_t* c3, uint16_t* out, int from,
+             int to) {
     for (int c = from; c < to; ++c) {
-        uint16_t m = top[c];
-        for (int k = 1; k < 2 * kRing - 1; ++k)
-            m = std::max(m, top[size_t(k) * stride + size_t(c)]);
-        out[c] = m;
+        const uint16_t m = std::max(a[c], b[c]);
+        out[c] = c3 ? std::max(m, c3[c]) : m;
     }
 }
 
@@ -66,15 +65,19 @@ __attribute__((target("avx2"))) int RingAcross256(const uint16_t* row, uint16_t*
     return x;
 }
 
-__attribute__((target("avx2"))) int RingDown256(const uint16_t* top, size_t stride, uint16_t* out,
-                                                int from, int to) {
+__attribute__((target("avx2"))) int RingMax256(const uint16_t* a, const uint16_t* b,
+                                               const uint16_t* c3, uint16_t* out, int from,
+                                               int to) {
     int c = from;
-    for (; c + 16 <= to; c += 16) {
-        __m256i m = RingLoad(top + c);
-        for (int k = 1; k < 2 * kRing - 1; ++k)
-            m = _mm256_max_epu16(m, RingLoad(top + size_t(k) * stride + size_t(c)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c), m);
-    }
+    if (c3)
+        for (; c + 16 <= to; c += 16)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c),
+                                _mm256_max_epu16(_mm256_max_epu16(RingLoad(a + c), RingLoad(b + c)),
+                                                 RingLoad(c3 + c)));
+    else
+        for (; c + 16 <= to; c += 16)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c),
+                                _mm256_max_epu16(RingLoad(a + c), RingLoad(b + c)));
     return c;
 }
 
@@ -129,36 +132,58 @@ bool RingPeakRows::Start(const Layer16& l, uint16_t threshold, uint16_t contrast
     threshold_ = threshold;
     contrast_ = contrast;
     nextAcross_ = 0;
+    nextPairs_ = nextFours_ = 1;
     if (!l.pixels || l.width < 2 * kRing + 1 || l.height < 2 * kRing + 1) return false;
-    const size_t w = size_t(l.width);
-    if (across_.size() < (2 * kRing + 1) * w) across_.resize((2 * kRing + 1) * w);
-    if (down_.size() < w) down_.resize(w);
-    if (peaks_.size() < w) peaks_.resize(w);
+    // The kept rows lie 96 bytes more than a whole number of pages apart, so that the same
+    // column of several of them does not fall into one cache set.
+    stride_ = (size_t(l.width) + 15) / 16 * 16 + 48;
+    const size_t kept = kAcrossRows + kPairRows + kFourRows;
+    if (rows_.size() < kept * stride_) rows_.resize(kept * stride_);
+    if (down_.size() < size_t(l.width)) down_.resize(size_t(l.width));
+    if (peaks_.size() < size_t(l.width)) peaks_.resize(size_t(l.width));
     return true;
 }
 
 std::span<const int32_t> RingPeakRows::Row(int y) {
+    static_assert(kRing == 6, "the column maxima are made of three four-row maxima: 11 rows");
     const int w = layer_.width;
     const size_t stride = size_t(w);
     const uint16_t* const pixels = layer_.pixels;
-    auto across = [&](int r) { return across_.data() + size_t(r % (2 * kRing + 1)) * stride; };
+    auto image = [&](int r) { return pixels + size_t(r) * stride; };
+    auto across = [&](int r) { return rows_.data() + size_t(r % kAcrossRows) * stride_; };
+    auto pairs = [&](int r) {
+        return rows_.data() + size_t(kAcrossRows + r % kPairRows) * stride_;
+    };
+    auto fours = [&](int r) {
+        return rows_.data() + size_t(kAcrossRows + kPairRows + r % kFourRows) * stride_;
+    };
     [[maybe_unused]] const bool wide = HasAvx2();
+    // out = max(a, b[, c3]) over the whole width
+    auto rowMax = [&](const uint16_t* a, const uint16_t* b, const uint16_t* c3, uint16_t* out) {
+        int c = 0;
+#if !TESSARO_PORTABLE_LOOPS
+        if (wide) c = RingMax256(a, b, c3, out, c, w);
+#endif
+        RingMax(a, b, c3, out, c, w);
+    };
     for (; nextAcross_ <= y + kRing; ++nextAcross_) {
-        const uint16_t* row = pixels + size_t(nextAcross_) * stride;
+        const uint16_t* row = image(nextAcross_);
         int x = kRing;
 #if !TESSARO_PORTABLE_LOOPS
         if (wide) x = RingAcross256(row, across(nextAcross_), x, w - kRing);
 #endif
         RingAcross(row, across(nextAcross_), x, w - kRing);
     }
-    const uint16_t* top = pixels + size_t(y - kRing + 1) * stride;
-    int c = 0;
-#if !TESSARO_PORTABLE_LOOPS
-    if (wide) c = RingDown256(top, stride, down_.data(), c, w);
-#endif
-    RingDown(top, stride, down_.data(), c, w);
+    // Rows y - 5 .. y + 5 are rows y - 5 .. y - 2, y - 1 .. y + 2 and y + 2 .. y + 5; a
+    // four-row maximum is two pair maxima two rows apart.
+    for (; nextFours_ <= y + 2; ++nextFours_) {
+        for (; nextPairs_ <= nextFours_ + 2; ++nextPairs_)
+            rowMax(image(nextPairs_), image(nextPairs_ + 1), nullptr, pairs(nextPairs_));
+        rowMax(pairs(nextFours_), pairs(nextFours_ + 2), nullptr, fours(nextFours_));
+    }
+    rowMax(fours(y - 5), fours(y - 1), fours(y + 2), down_.data());
 
-    const uint16_t* row = pixels + size_t(y) * stride;
+    const uint16_t* row = image(y);
     int x = kRing, n = 0;
 #if !TESSARO_PORTABLE_LOOPS
     if (wide)

@@ -2,7 +2,8 @@
 // The peak scan of the contaminant detector, row by row: a point is a peak when its value
 // exceeds a threshold and every pixel of the square ring at distance 6 around it by more than
 // a contrast. The ring's maximum is made of running maxima (rows 13 wide, kept for the 13 rows
-// around the scanned row, and columns 11 tall), so a pixel is read a few times instead of 48.
+// around the scanned row, and columns 11 tall from maxima of two and four rows kept as well),
+// so a pixel is read a few times instead of 48.
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -30,13 +31,16 @@ public:
     std::span<const int32_t> Row(int y);
 
 private:
+    static constexpr int kAcrossRows = 2 * kRadius + 1, kPairRows = 4, kFourRows = 8;
     Layer16 layer_;
     uint16_t threshold_ = 0, contrast_ = 0;
-    // Row maxima of the last 13 rows made (row r at r % 13), and the column maxima of the
-    // scanned row; they grow to the widest layer once.
-    std::vector<uint16_t> across_, down_;
+    // Row maxima (13 wide) of the last 13 rows, column maxima of the last rows by twos and by
+    // fours (row r of each at r modulo their count), one after the other at stride_; and the
+    // column maxima (11 tall) of the scanned row. They grow to the widest layer once.
+    std::vector<uint16_t> rows_, down_;
+    size_t stride_ = 0;
     std::vector<int32_t> peaks_;
-    int nextAcross_ = 0;
+    int nextAcross_ = 0, nextPairs_ = 1, nextFours_ = 1;
 };
 
 }  // namespace kqfv
