@@ -3,9 +3,10 @@
 // run. Counters: lines_per_s, vs_meanStdDev (ours / OpenCV's time) and the heap check (a line
 // allocates nothing once its length is stable). The run fails above three times OpenCV's time
 // or below 15,000 lines per second.
-// With collect:1 every diode and module channel also stores its sample in its ring of 1000
-// and renews its running standard deviation (two divisions and a root per diode and line),
-// which one meanStdDev of the line does not do: that row stays above OpenCV's time by design.
+// Both rows also keep every diode's extremes in a record of its own, and with collect:1 every
+// diode and module channel stores its sample in its ring of 1000 and renews its running
+// standard deviation (two divisions and a root per diode and line), which one meanStdDev of
+// the line does not do: those rows stay above OpenCV's time by design.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
