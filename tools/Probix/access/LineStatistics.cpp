@@ -23,13 +23,7 @@ void ChannelTrend::AddStoredRun(const uint16_t* values, size_t n) {
         const uint16_t value = values[i];
         high = std::max(high, value);
         low = std::min(low, value);
-        const double now = value;
-        const double old = ring[position];
-        ring[position] = float(value);
-        if (++position >= Capacity) position = 0;
-        squares += now * now - old * old;
-        sum += now - old;
-        if (count < length) ++count;
+        PushInto(ring, position, Capacity, length, squares, sum, count, value);
     }
     Minimum = low;
     Maximum = high;

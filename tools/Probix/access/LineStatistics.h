@@ -52,15 +52,21 @@ public:
     int64_t Count = 0;
 
 private:
-    // The value into the ring and the running sums behind the standard deviation.
-    void Push(uint16_t value) {
+    // The value into the ring and the running sums behind the standard deviation: the
+    // members, or a run's copies of them.
+    static void PushInto(float* ring, unsigned& position, unsigned capacity, int64_t length,
+                         double& squares, double& sum, int64_t& count, uint16_t value) {
         const double now = value;
-        const double old = Samples[Position];
-        Samples[Position] = float(value);
-        if (++Position >= Capacity) Position = 0;
-        SumOfSquares += now * now - old * old;
-        Sum += now - old;
-        if (Count < int64_t(Samples.size())) ++Count;
+        const double old = ring[position];
+        ring[position] = float(value);
+        if (++position >= capacity) position = 0;
+        squares += now * now - old * old;
+        sum += now - old;
+        if (count < length) ++count;
+    }
+    void Push(uint16_t value) {
+        PushInto(Samples.data(), Position, Capacity, int64_t(Samples.size()), SumOfSquares, Sum,
+                 Count, value);
     }
 };
 
