@@ -63,26 +63,44 @@ namespace {
 // The butterflies of every span, kept plain so that the compiler turns the inner loop into
 // vector code: once for the baseline processor and once with 256-bit vectors (no fused
 // multiply-add in either, so both round as the plain loop does).
+// One span of h butterflies per group of 2h, the twiddles of the span in cs and sn.
+template <uint64_t H>
+__attribute__((always_inline)) inline void Span(float* __restrict re, float* __restrict im,
+                                                const float* cs, const float* sn, uint64_t n,
+                                                uint64_t h) {
+    if constexpr (H != 0) h = H;
+    for (uint64_t k = 0; k < n; k += 2 * h) {
+        float* rq = re + k;
+        float* iq = im + k;
+        float* rp = rq + h;
+        float* ip = iq + h;
+        for (uint64_t j = 0; j < h; ++j) {
+            const float c = cs[j], s = sn[j];
+            const float tr = c * rp[j] - s * ip[j];
+            const float ti = c * ip[j] + s * rp[j];
+            rp[j] = rq[j] - tr;
+            ip[j] = iq[j] - ti;
+            rq[j] += tr;
+            iq[j] += ti;
+        }
+    }
+}
+
+// The butterflies of every span, kept plain so that the compiler turns the loops into vector
+// code: once for the baseline processor and once with 256-bit vectors (no fused
+// multiply-add in either, so both round as the plain loop does). The two shortest spans have
+// their length fixed, which lets their groups go through the vectors side by side.
 __attribute__((always_inline)) inline void Butterflies(float* __restrict re, float* __restrict im,
                                                        const float* cs, const float* sn,
                                                        uint64_t n) {
     for (uint64_t g = 2; g <= n; g <<= 1) {
         const uint64_t h = g / 2;
-        for (uint64_t k = 0; k < n; k += g) {
-            float* rq = re + k;
-            float* iq = im + k;
-            float* rp = rq + h;
-            float* ip = iq + h;
-            for (uint64_t j = 0; j < h; ++j) {
-                const float c = cs[j], s = sn[j];
-                const float tr = c * rp[j] - s * ip[j];
-                const float ti = c * ip[j] + s * rp[j];
-                rp[j] = rq[j] - tr;
-                ip[j] = iq[j] - ti;
-                rq[j] += tr;
-                iq[j] += ti;
-            }
-        }
+        if (h == 1)
+            Span<1>(re, im, cs, sn, n, h);
+        else if (h == 2)
+            Span<2>(re, im, cs, sn, n, h);
+        else
+            Span<0>(re, im, cs, sn, n, h);
         cs += h;
         sn += h;
     }
