@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <immintrin.h>
 #include <new>
 
+#include "Base/CpuFeatures.h"
 #include "Base/EventCodes.h"
 #include "Base/Trace.h"
 #include "IniManager/IniFile.h"
@@ -20,7 +22,38 @@
 namespace {
 const char* const kImagesText = "ERROR: BoneRemoval: Out of memory! (Images).";
 const char* const kSetupText = "ERROR: BoneRemoval: Out of memory! Disabling SetupImages.";
+
+// Sixteen values a step; returns where the rest starts. The blend turns no number (NaN) into
+// 1 as the comparison with 0 does, the rounding toward zero is the integer cut.
+__attribute__((target("avx2"))) int32_t BoneCandidates256(const double* map, int32_t count,
+                                                          double threshold, uint16_t* mask) {
+    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0),
+                  top = _mm256_set1_pd(1000.0), t = _mm256_set1_pd(threshold);
+    int32_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        __m128i q[4];
+        for (int k = 0; k < 4; ++k) {
+            const __m256d v = _mm256_loadu_pd(map + i + 4 * k);
+            const __m256d limited = _mm256_blendv_pd(one, _mm256_min_pd(v, top),
+                                                     _mm256_cmp_pd(v, zero, _CMP_GE_OQ));
+            const __m256d p = _mm256_round_pd(limited, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+            q[k] = _mm256_cvttpd_epi32(_mm256_andnot_pd(_mm256_cmp_pd(p, t, _CMP_LT_OQ), p));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(mask + i), _mm_packus_epi32(q[0], q[1]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(mask + i + 8), _mm_packus_epi32(q[2], q[3]));
+    }
+    return i;
+}
 }  // namespace
+
+void BoneCandidates(const double* map, int32_t count, double threshold, uint16_t* mask) {
+    int32_t i = HasAvx2() ? BoneCandidates256(map, count, threshold, mask) : 0;
+    for (; i < count; ++i) {
+        const double v = map[i];
+        const uint16_t p = !(v >= 0.0) ? 1 : v > 1000.0 ? 1000 : uint16_t(v);
+        mask[i] = p < threshold ? 0 : p;
+    }
+}
 
 NodeBoneRemoval::NodeBoneRemoval(const std::wstring& iniPath, ImageProcessor* owner,
                                  PipeCoreIfc* core)
@@ -144,11 +177,11 @@ void NodeBoneRemoval::Process(bool) {
 
     // Bone candidates: the map value, limited to 1 ... 1000, where it reaches the threshold.
     uint16_t* mask = noBone->GetLayer(0);
-    for (int32_t y = std::max(0, in->firstLine); y <= std::min(n - 1, in->lastLine); ++y)
-        for (int32_t x = std::max(0, in->firstColumn); x <= std::min(w - 1, in->lastColumn); ++x) {
-            const double v = map_[size_t(y) * size_t(w) + size_t(x)];
-            const uint16_t p = !(v >= 0.0) ? 1 : v > 1000.0 ? 1000 : uint16_t(v);
-            mask[size_t(y) * size_t(w) + size_t(x)] = p < threshold_ ? 0 : p;
+    const int32_t x0 = std::max(0, in->firstColumn), x1 = std::min(w - 1, in->lastColumn);
+    if (x0 <= x1)
+        for (int32_t y = std::max(0, in->firstLine); y <= std::min(n - 1, in->lastLine); ++y) {
+            const size_t at = size_t(y) * size_t(w) + size_t(x0);
+            BoneCandidates(map_.data() + at, x1 - x0 + 1, threshold_, mask + at);
         }
     erodeMask_.Filter(*noBone, 0, *work, 0);
     erodeWide_.Filter(*work, 0, *work, 1);

@@ -13,6 +13,11 @@
 
 struct NodePorts;
 
+// Bone candidates of `count` map values: the value limited to 1 ... 1000 and cut to an
+// integer (1 for a negative value or none), 0 where that is below the threshold. Takes
+// 256-bit vectors where the processor has them.
+void BoneCandidates(const double* map, int32_t count, double threshold, uint16_t* mask);
+
 class NodeBoneRemoval : public FilterNode {
 public:
     NodeBoneRemoval(const std::wstring& iniPath, ImageProcessor* owner, PipeCoreIfc* core);

@@ -10,11 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Base/CpuFeatures.h"
 #include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/machine/shared/Machine.h"
 #include "IniManager/IniFile.h"
@@ -719,6 +721,39 @@ TEST_F(CLNodesTest, BoneThresholdFollowsTheSensitivity) {
         bone->SetSensitivity(s);
         EXPECT_DOUBLE_EQ(bone->GetThreshold(), t) << s;
     }
+}
+
+// The candidates of every vector width equal the plain per-pixel rule, for values at and
+// around the limits, values that are no number, and every length of a line's rest.
+TEST(BoneCandidates, EveryVectorWidthFollowsThePlainRule) {
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> map = {std::nan(""), -inf, -3.0, -0.0, 0.0, 0.25, 0.999, 1.0, 19.5};
+    map.insert(map.end(), {20.0, 49.99, 50.0, 50.5, 109.9, 110.0, 999.999, 1000.0, 1000.5});
+    map.insert(map.end(), {1200.0, inf, 4.9e-324, 1e300, -1e-300});
+    std::mt19937 rng(45);
+    std::uniform_real_distribution<double> spread(-20.0, 1050.0);
+    while (map.size() < 301) map.push_back(spread(rng));
+    auto plain = [](double v, double t) -> uint16_t {
+        const uint16_t p = !(v >= 0.0) ? 1 : v > 1000.0 ? 1000 : uint16_t(v);
+        return p < t ? 0 : p;
+    };
+    for (int bits : {512, 256, 0}) {
+        VectorBitsLimit() = bits;
+        for (double t :
+             {50.0, 110.0, 20.0, 0.0, 200.0, 0.5, 1.0, 1.5, -1.0, 1000.0, 1001.0, std::nan("")})
+            for (int32_t start : {0, 1, 7})
+                for (int32_t count : {0, 1, 15, 16, 17, 33, 250, 294}) {
+                    std::vector<uint16_t> mask(size_t(count) + 2, 7777);
+                    BoneCandidates(map.data() + start, count, t, mask.data() + 1);
+                    EXPECT_EQ(mask.front(), 7777);
+                    EXPECT_EQ(mask.back(), 7777);
+                    for (int32_t i = 0; i < count; ++i)
+                        ASSERT_EQ(mask[size_t(i) + 1], plain(map[size_t(start + i)], t))
+                                << "bits " << bits << ", threshold " << t << ", value "
+                                << map[size_t(start + i)];
+                }
+    }
+    VectorBitsLimit() = 512;
 }
 
 TEST_F(CLNodesTest, BoneRemovalSplitsTheImage) {
