@@ -35,6 +35,7 @@
 #include "tessaro/nodes/analysis/ChemicalLeanTrend.h"
 #include "tessaro/nodes/analysis/NodeBoneRemoval.h"
 #include "tessaro/nodes/analysis/tests/AnalysisTestSupport.h"
+#include "tessaro/nodes/filters/ImageHelpers.h"
 #include "tessaro/pipe/Controller.h"
 #include "tessaro/pipe/ImageProcessor.h"
 #include "tessaro/pipe/NodeFactory.h"
@@ -799,6 +800,78 @@ TEST_F(CLNodesTest, BoneRemovalSplitsTheImage) {
         EXPECT_EQ(std::wstring(bone->out[0]->GetName()), L"No Bone Output");
         EXPECT_NE(SetupImageNamed(L"NodeBoneRemoval Bone Output"), nullptr);
     }
+}
+
+// On an odd-sized region inside an odd-sized image, at every vector width, the node's outputs
+// follow the plain rule of each pixel: the candidates of the map over the region, the windows
+// of the cleaning as their own helpers do them, and the split by the cleaned mask.
+TEST_F(CLNodesTest, BoneRemovalFollowsThePlainRuleOverAnyRegion) {
+    constexpr int w = 37, h = 29, x0 = 2, y0 = 1, x1 = 34, y1 = 26;
+    core.pools.ReserveImages(12, w, h, 2);
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<double> noise(-20.0, 1100.0);
+    std::vector<double> map(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double& v = map[size_t(y) * w + x];
+            v = rng() % 4 == 0 ? noise(rng) : 0.0;
+            if (x >= 6 && x < 25 && y >= 4 && y < 20) v = 300.0 + (x * 7 + y) % 800;
+            if ((x + y) % 17 == 0) v = std::nan("");
+        }
+    for (int bits : {512, 256, 0}) {
+        SCOPED_TRACE(bits);
+        VectorBitsLimit() = bits;
+        bone = std::make_unique<BoneProbe>(Ini(""), stage.get(), &core);
+        bone->ReadSettings();
+        bone->SetSensitivity(50);
+        bone->values = map;
+        ImageData& in = Fresh(w, h, 2, 0, h);
+        in.SetRegion(x0, y0, x1, y1);
+        for (int i = 0; i < w * h; ++i) {
+            in.GetLayer(0)[i] = uint16_t(i % 5 == 0 ? 0 : 3000 + i);
+            in.GetLayer(1)[i] = uint16_t(5000 + i);
+        }
+        bone->SetInput(0, &in);
+        ASSERT_NE(bone->out[0], nullptr);
+        ASSERT_NE(bone->out[1], nullptr);
+
+        ImageData* candidates = core.pools.GetImageLike(in, true);
+        ImageData* work = core.pools.GetImageLike(in, true);
+        ASSERT_NE(candidates, nullptr);
+        ASSERT_NE(work, nullptr);
+        candidates->CopyAttributes(in);
+        work->CopyAttributes(in);
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                const double v = map[size_t(y) * w + x];
+                const uint16_t p = !(v >= 0.0) ? 1 : v > 1000.0 ? 1000 : uint16_t(v);
+                candidates->GetLayer(0)[y * w + x] = p < 50.0 ? 0 : p;
+            }
+        Erode(5, 2).Filter(in, 0, *work, 0);
+        Erode(7, 40).Filter(*candidates, 0, *work, 0);
+        Erode(11, 80).Filter(*work, 0, *work, 1);
+        Dilate(9, 20).Filter(*work, 1, *work, 0);
+        int boneInside = 0, keptInside = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int i = y * w + x;
+                const bool inside = x >= x0 && x <= x1 && y >= y0 && y <= y1;
+                const bool isBone = work->GetLayer(0)[i] != 0;
+                boneInside += inside && isBone;
+                keptInside += inside && !isBone;
+                for (uint32_t layer = 0; layer < 2; ++layer) {
+                    const uint16_t src = inside ? in.GetLayer(layer)[i] : 0;
+                    ASSERT_EQ(bone->out[0]->GetLayer(layer)[i], isBone ? 0 : src) << x << "," << y;
+                    ASSERT_EQ(bone->out[1]->GetLayer(layer)[i], isBone ? src : 0) << x << "," << y;
+                }
+            }
+        EXPECT_GT(boneInside, 100);
+        EXPECT_GT(keptInside, 100);
+        candidates->Release();
+        work->Release();
+        bone.reset();
+    }
+    VectorBitsLimit() = 512;
 }
 
 TEST_F(CLNodesTest, BoneRemovalWithoutMeasurementLeavesClearedOutputsAndSaysSo) {
