@@ -1,10 +1,13 @@
 #include "tessaro/nodes/analysis/GV5.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <immintrin.h>
 #include <optional>
 
+#include "Base/CpuFeatures.h"
 #include "Base/Trace.h"
 #include "platform/time/Time.h"
 
@@ -185,24 +188,122 @@ double OutputCL(double Q, bool calib) {
     return v >= 100.0 ? 100.0 : v;
 }
 
-void PerPixel(const CLRequest& q, const CLCoefficient* table, const uint8_t* bins, double* map) {
+// The per-pixel rule of the map, pixel by pixel from `c` to `end` of one line.
+void PerPixelPlain(const CLRequest& q, const CLCoefficient* table, const uint8_t* bins,
+                   ptrdiff_t row, int c, int end, double* map) {
     const double* A = CLAbsorbanceTable();
     const uint16_t top = table[2 * kBins - 1].LowTo;
+    for (; c < end; ++c) {
+        const uint16_t lo = q.LowLayer[row + c], hi = q.HighLayer[row + c];
+        const int b = bins[lo];
+        if (b == kNoBin || hi <= 100 || hi > top) {
+            map[row + c] = 0.0;
+            continue;
+        }
+        const double alo = A[lo], r = alo / A[hi];
+        const CLCoefficient& e = table[2 * b + int(!(r >= table[2 * b].RatioThreshold))];
+        const double v = e.InverseFactor / alo + r * e.RatioFactor + e.Constant;
+        map[row + c] = (v * q.GoldCalibBodySlope + q.GoldCalibBodyOffset) * q.CLSlope + q.CLOffset;
+    }
+}
+
+// A table's bins found by comparisons with their upper ends instead of the bin lookup,
+// which misses the caches for scattered low values as the absorbances do. Exact where the
+// ends never fall: the first bin whose end lies above a value is then the count of the ends
+// at or below it.
+bool EndsRise(const CLCoefficient* table) {
+    for (int b = 0; b + 2 < kBins; ++b)
+        if (table[2 * b + 2].LowTo < table[2 * b].LowTo) return false;
+    return true;
+}
+
+// The map of pixels 0 .. count - 1 of a line, count a multiple of 16, a stretch of up to 256
+// pixels at a time: the bins and the usable pixels sixteen at once, the absorbances looked
+// up one by one, then the divisions and the rest four at once. An unusable pixel takes bin 0
+// for its lookups and 0 at the end.
+__attribute__((target("avx2"))) void PerPixel256(const CLRequest& q, const CLCoefficient* table,
+                                                 const uint16_t* lo, const uint16_t* hi, int count,
+                                                 double* map) {
+    constexpr int kStretch = 256;
+    const double* A = CLAbsorbanceTable();
+    // Unsigned comparisons as signed ones of the values less 2^15.
+    const __m256i bias = _mm256_set1_epi16(int16_t(0x8000));
+    __m256i ends[kBins - 1];
+    for (int b = 0; b < kBins - 1; ++b)
+        ends[b] = _mm256_set1_epi16(int16_t(table[2 * b].LowTo - 0x8000));
+    const __m256i from = _mm256_set1_epi16(int16_t(table[0].LowFrom - 0x8000)),
+                  top = _mm256_set1_epi16(int16_t(table[2 * kBins - 1].LowTo - 0x8000)),
+                  least = _mm256_set1_epi16(int16_t(101 - 0x8000)),
+                  last = _mm256_set1_epi16(kBins - 1);
+    const __m256d slope = _mm256_set1_pd(q.GoldCalibBodySlope),
+                  offset = _mm256_set1_pd(q.GoldCalibBodyOffset),
+                  clSlope = _mm256_set1_pd(q.CLSlope), clOffset = _mm256_set1_pd(q.CLOffset);
+    alignas(32) int16_t row[kStretch], usable[kStretch];
+    alignas(32) double alo[kStretch], ahi[kStretch];
+    for (int start = 0; start < count; start += kStretch) {
+        const int n = std::min(kStretch, count - start);
+        const uint16_t* l = lo + start;
+        const uint16_t* h = hi + start;
+        for (int i = 0; i < n; i += 16) {
+            const __m256i ls = _mm256_xor_si256(
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l + i)), bias);
+            const __m256i hs = _mm256_xor_si256(
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + i)), bias);
+            __m256i bin = last;  // less one for every end above the value
+            for (const __m256i& end : ends)
+                bin = _mm256_add_epi16(bin, _mm256_cmpgt_epi16(end, ls));
+            const __m256i bad = _mm256_or_si256(
+                    _mm256_or_si256(_mm256_cmpgt_epi16(from, ls), _mm256_cmpgt_epi16(ls, top)),
+                    _mm256_or_si256(_mm256_cmpgt_epi16(least, hs), _mm256_cmpgt_epi16(hs, top)));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(row + i),
+                               _mm256_andnot_si256(bad, _mm256_add_epi16(bin, bin)));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(usable + i),
+                               _mm256_xor_si256(bad, _mm256_set1_epi16(-1)));
+        }
+        for (int i = 0; i < n; ++i) {
+            alo[i] = A[l[i]];
+            ahi[i] = A[h[i]];
+        }
+        double* out = map + start;
+        for (int i = 0; i < n; i += 4) {
+            const __m256d a = _mm256_load_pd(alo + i);
+            const __m256d r = _mm256_div_pd(a, _mm256_load_pd(ahi + i));
+            const CLCoefficient* e[4] = {table + row[i], table + row[i + 1], table + row[i + 2],
+                                         table + row[i + 3]};
+            const __m256d threshold = _mm256_setr_pd(e[0]->RatioThreshold, e[1]->RatioThreshold,
+                                                     e[2]->RatioThreshold, e[3]->RatioThreshold);
+            const int below = _mm256_movemask_pd(_mm256_cmp_pd(r, threshold, _CMP_NGE_UQ));
+            for (int k = 0; k < 4; ++k) e[k] += (below >> k) & 1;
+            const __m256d inverse = _mm256_setr_pd(e[0]->InverseFactor, e[1]->InverseFactor,
+                                                   e[2]->InverseFactor, e[3]->InverseFactor);
+            const __m256d ratio = _mm256_setr_pd(e[0]->RatioFactor, e[1]->RatioFactor,
+                                                 e[2]->RatioFactor, e[3]->RatioFactor);
+            const __m256d constant =
+                    _mm256_setr_pd(e[0]->Constant, e[1]->Constant, e[2]->Constant, e[3]->Constant);
+            const __m256d v = _mm256_add_pd(
+                    _mm256_add_pd(_mm256_div_pd(inverse, a), _mm256_mul_pd(r, ratio)), constant);
+            const __m256d m = _mm256_add_pd(
+                    _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(v, slope), offset), clSlope),
+                    clOffset);
+            const __m256i keep = _mm256_cvtepi16_epi64(
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(usable + i)));
+            _mm256_storeu_pd(out + i, _mm256_and_pd(m, _mm256_castsi256_pd(keep)));
+        }
+    }
+}
+
+void PerPixel(const CLRequest& q, const CLCoefficient* table, const uint8_t* bins, double* map) {
+    const bool wide = HasAvx2() && EndsRise(table);
     for (int l = q.FirstLine; l < q.FirstLine + q.LineCount; ++l) {
         const ptrdiff_t row = static_cast<ptrdiff_t>(l) * q.Width;
-        for (int c = q.FirstColumn; c < q.FirstColumn + q.ColumnCount; ++c) {
-            const uint16_t lo = q.LowLayer[row + c], hi = q.HighLayer[row + c];
-            const int b = bins[lo];
-            if (b == kNoBin || hi <= 100 || hi > top) {
-                map[row + c] = 0.0;
-                continue;
-            }
-            const double alo = A[lo], r = alo / A[hi];
-            const CLCoefficient& e = table[2 * b + int(!(r >= table[2 * b].RatioThreshold))];
-            const double v = e.InverseFactor / alo + r * e.RatioFactor + e.Constant;
-            map[row + c] =
-                    (v * q.GoldCalibBodySlope + q.GoldCalibBodyOffset) * q.CLSlope + q.CLOffset;
+        int c = q.FirstColumn;
+        if (wide) {
+            const int count = q.ColumnCount / 16 * 16;
+            PerPixel256(q, table, q.LowLayer + row + c, q.HighLayer + row + c, count,
+                        map + row + c);
+            c += count;
         }
+        PerPixelPlain(q, table, bins, row, c, q.FirstColumn + q.ColumnCount, map);
     }
 }
 

@@ -5,12 +5,14 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <thread>
 #include <string>
 #include <vector>
 
+#include "Base/CpuFeatures.h"
 #include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/machine/shared/Machine.h"
 #include "platform/time/Time.h"
@@ -261,6 +263,90 @@ TEST_F(GVTest, RatioAtTheThresholdUsesEntryA) {
         const double want = threshold == r ? -5.248 / alo + r * 796.4 - 948.8
                                            : -2.43 / alo + r * 849.2 - 1027.3;
         EXPECT_DOUBLE_EQ(map, want);
+    }
+}
+
+// A DK16 calculator whose bins' upper ends no longer rise, its bin lookup left as it was.
+class FallingEndsProbe final : public GV5 {
+public:
+    void Initialise() override {
+        Load(DK16_P);
+        Table[4].LowTo = Table[5].LowTo = Table[0].LowTo;
+    }
+    const char* Name() const override { return "FallingEndsProbe"; }
+};
+
+// The map of every vector width equals the plain per-pixel rule: low values at and around
+// every bin's ends and outside the usable ones, high values at their limits, ratios on both
+// sides of the thresholds, a region of an odd width that starts inside the line.
+TEST_F(GVTest, PerPixelMapOfEveryVectorWidthFollowsThePlainRule) {
+    constexpr int w = 83, lines = 5;
+    DualImage image(w, lines);
+    std::vector<uint16_t> lows = {0, 9999, 10000, 65500, 65501, 65535};
+    for (uint16_t edge : {15000, 20000, 25000, 30000, 35000, 40000, 45000, 50000, 55000, 57500,
+                          60000, 62000, 63000, 63500, 64500})
+        lows.insert(lows.end(), {uint16_t(edge - 1), edge});
+    const uint16_t highs[] = {0, 100, 101, 65500, 65501, 65535};
+    std::mt19937 rng(114);
+    std::uniform_int_distribution<int> low(9000, 65535);
+    std::uniform_real_distribution<double> ratio(1.15, 1.35);
+    int k = 0;
+    for (int l = 0; l < lines; ++l)
+        for (int c = 0; c < w; ++c, ++k) {
+            const uint16_t lo =
+                    k < int(lows.size()) * 2 ? lows[size_t(k) % lows.size()] : uint16_t(low(rng));
+            const double alo = std::log(65535.0 / (65535.0 - lo));
+            uint16_t hi = uint16_t(std::lround(65535.0 - 65535.0 * std::exp(-alo / ratio(rng))));
+            if (k % 11 == 0) hi = highs[size_t(k / 11) % std::size(highs)];
+            image.Set(c, l, lo, hi);
+        }
+    CLRequest q = Request(image);
+    q.FirstColumn = 3;
+    q.ColumnCount = 77;
+    q.FirstLine = 1;
+    q.LineCount = 3;
+    q.GoldCalibBodySlope = 1.03;
+    q.GoldCalibBodyOffset = -2.5;
+    q.CLSlope = 0.97;
+    q.CLOffset = 1.25;
+    auto mapOf = [&](auto&& calculate, int bits) {
+        VectorBitsLimit() = bits;
+        std::vector<double> map(size_t(w) * lines, -7.0);
+        calculate(map.data());
+        VectorBitsLimit() = 512;
+        return map;
+    };
+    FallingEndsProbe falling;
+    falling.Initialise();
+    const std::pair<const char*, std::function<void(double*)>> calculators[] = {
+            {"GV5-P", [&](double* map) { ASSERT_TRUE(GV::CalculateCLPerPixel(&q, map)); }},
+            {"GV5", [&](double* map) { ASSERT_TRUE(GV::CalculateCLPerPixel(&q, map)); }},
+            {"falling ends", [&](double* map) { falling.CalculateCLPerPixel(&q, map); }},
+    };
+    const int machines[] = {19, 20, 20};
+    for (size_t n = 0; n < std::size(calculators); ++n) {
+        const auto& [name, calculate] = calculators[n];
+        SCOPED_TRACE(name);
+        Machine(machines[n], 2);
+        GV::Release();
+        const std::vector<double> plain = mapOf(calculate, 0);
+        int zeros = 0, set = 0;
+        for (int i = 0; i < w * lines; ++i) {
+            const int c = i % w, l = i / w;
+            const bool inside = c >= 3 && c < 80 && l >= 1 && l < 4;
+            if (!inside) { EXPECT_EQ(plain[size_t(i)], -7.0); }
+            zeros += inside && plain[size_t(i)] == 0.0;
+            set += inside && plain[size_t(i)] != 0.0;
+        }
+        EXPECT_GT(zeros, 10);
+        EXPECT_GT(set, 100);
+        for (int bits : {512, 256}) {
+            const std::vector<double> wide = mapOf(calculate, bits);
+            for (int i = 0; i < w * lines; ++i)
+                ASSERT_EQ(wide[size_t(i)], plain[size_t(i)])
+                        << "bits " << bits << ", pixel " << i % w << "," << i / w << ", "
+                        << image.lo[size_t(i)] << "/" << image.hi[size_t(i)];
+        }
     }
 }
 
