@@ -240,7 +240,9 @@ void BM_ChemicalLeanTrend(benchmark::State& state) {
 }
 
 // The per-pixel map, the threshold, the node's four windows and the split; the peer erodes
-// and dilates one layer with OpenCV's rectangles of the same windows.
+// and dilates one layer with OpenCV's rectangles of the same windows. It has no per-pixel CL
+// calculation (its own row above, beside OpenCV's log and divide), no threshold and no split
+// of two layers into two outputs, so the row is for scale only, which the label says.
 void BM_NodeBoneRemoval(benchmark::State& state) {
     BenchMachine machine(20);
     NodeRig rig;
@@ -268,6 +270,7 @@ void BM_NodeBoneRemoval(benchmark::State& state) {
     SideBySide run;
     run.Run(state, ours, peer);
     run.Report(state, "opencv_erode_dilate", true);
+    state.SetLabel("peer opencv windows only, scale only");
 }
 
 BENCHMARK(BM_ChemicalLeanNode)->UseManualTime()->Unit(benchmark::kMillisecond);
