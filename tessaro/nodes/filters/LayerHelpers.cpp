@@ -353,6 +353,38 @@ void ErodeLine(const uint16_t* src, const int32_t* counts, int32_t count, int32_
     }
 }
 
+// Windows up to this size total their non-zero counts along the line directly from the
+// column counts, sixteen 16-bit totals at a time (at most 225, far below 2^15): n additions
+// of shifted columns cost less than the running total's steps there.
+constexpr int32_t kMaxDirectErodeWindow = 15;
+
+// The erosion of one inner line from its column counts (from the line's first column less
+// n / 2 on). A pixel is cleared where its count is below area - threshold, which is limited to
+// 0 .. area + 1 (never, always) so that it fits the 16-bit comparison.
+__attribute__((target("avx2"))) void ErodeColumnsLine256(const uint16_t* src,
+                                                         const uint16_t* columns, int32_t n,
+                                                         int32_t count, int32_t area,
+                                                         int32_t threshold, uint16_t* dst) {
+    const int32_t least =
+            int32_t(std::clamp<int64_t>(int64_t(area) - threshold, 0, int64_t(area) + 1));
+    const __m256i limit = _mm256_set1_epi16(int16_t(least));
+    int32_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        __m256i total = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + i));
+        for (int32_t k = 1; k < n; ++k)
+            total = _mm256_add_epi16(
+                    total, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + i + k)));
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
+                            _mm256_andnot_si256(_mm256_cmpgt_epi16(limit, total), p));
+    }
+    for (; i < count; ++i) {
+        int32_t c = 0;
+        for (int32_t k = 0; k < n; ++k) c += columns[i + k];
+        dst[i] = area - c > threshold ? uint16_t(0) : src[i];
+    }
+}
+
 // Sums below 2^24 (windows of at most 256 pixels) are exact in single precision, and so is
 // the truncated quotient by counts below 512: it is at most 65535, where the rounding error
 // stays below 2^-9, while a quotient that is not whole lies at least 1 / count below the next
@@ -495,6 +527,13 @@ void Erode::Filter(const ImageData& source, int32_t sourceLayer, ImageData& dest
                    WindowTable::LineByLine))
         return;
     const auto [src, dst, w, x0, y0, x1, y1, off, count] = pass;
+    if (window_.size <= kMaxDirectErodeWindow && HasAvx2() &&
+        windows_.counts.Start(src, w, window_.size, x0, x1, y0)) {
+        for (int32_t y = y0; y <= y1; ++y)
+            ErodeColumnsLine256(src + y * w + x0, windows_.counts.NextColumns(), window_.size,
+                                x1 - x0 + 1, count, threshold_, dst + y * w + x0);
+        return;
+    }
     if (ForEachWindowLine(pass, window_.size, windows_, false,
                           [&, src = src, dst = dst, w = w, x0 = x0, x1 = x1,
                            count = count](int32_t y, const int32_t*, const int32_t* counts) {

@@ -64,14 +64,20 @@ public:
         return true;
     }
 
-    // The window totals of the next inner line, indexed from x0.
-    const Window* Next() {
+    // The column totals of the next inner line, indexed from x0 - n / 2 (inner + n - 1 of
+    // them), for a caller that totals the windows along the line itself.
+    const Column* NextColumns() {
         const int32_t h = n_ / 2;
         update_(columnTotals_.data(), src_ + (y_ + h) * w_,
                 y_ > first_ ? src_ + (y_ - h - 1) * w_ : nullptr, columns_);
-        const Column* c = columnTotals_.data();
-        Window* line = line_.data();
         ++y_;
+        return columnTotals_.data();
+    }
+
+    // The window totals of the next inner line, indexed from x0.
+    const Window* Next() {
+        const Column* c = NextColumns();
+        Window* line = line_.data();
         if constexpr (std::is_same_v<Window, int32_t>) {
             WindowLine(c, n_, inner_, line);
         } else {

@@ -3,7 +3,11 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <vector>
+
+#include "Base/CpuFeatures.h"
 
 #include "tessaro/nodes/filters/ImageHelpers.h"
 #include "tessaro/nodes/filters/tests/TestImages.h"
@@ -191,6 +195,46 @@ TEST(ImageHelpers, GaussDarkensTheRegionEdge) {
     EXPECT_GE(p[4 * 9 + 4], 999);
     EXPECT_LT(p[4 * 9 + 0], p[4 * 9 + 4]);
     EXPECT_LT(p[0], p[4 * 9 + 0]);
+}
+
+// The erosion of every vector width equals the plain one: windows with and without the
+// direct totals, thresholds that clear nothing or everything, regions of odd widths, one of
+// them narrower than a vector, the pixels outside the inner region left alone.
+TEST(ImageHelpers, ErosionOfEveryVectorWidthEqualsThePlainOne) {
+    struct Region {
+        int x0, y0, x1, y1;
+    } regions[] = {{2, 1, 41, 20}, {1, 2, 19, 21}};
+    const int32_t extremes[] = {std::numeric_limits<int32_t>::min(), -5, 0, 2,
+                                std::numeric_limits<int32_t>::max()};
+    for (double zeros : {0.3, 0.7}) {
+        auto in = MakeImage(45, 23);
+        FillRandom(*in, 7, zeros);
+        for (const Region& r : regions) {
+            in->SetRegion(r.x0, r.y0, r.x1, r.y1);
+            for (int n : {3, 5, 7, 9, 11, 13, 15, 17}) {
+                Erode erode(n, 0);
+                std::vector<int32_t> thresholds(std::begin(extremes), std::end(extremes));
+                thresholds.insert(thresholds.end(), {n * n / 2, n * n - 1, n * n, n * n + 3});
+                for (int32_t t : thresholds) {
+                    SCOPED_TRACE("zeros " + std::to_string(zeros) + " n " + std::to_string(n) +
+                                 " t " + std::to_string(t) + " x0 " + std::to_string(r.x0));
+                    erode.SetThreshold(t);
+                    std::vector<uint16_t> results[3];
+                    const int widths[] = {0, 256, 512};
+                    for (int k = 0; k < 3; ++k) {
+                        VectorBitsLimit() = widths[k];
+                        auto out = MakeImage(45, 23);
+                        std::fill_n(out->GetLayer(0), 45 * 23, 7777);
+                        erode.Filter(*in, 0, *out, 0);
+                        results[k].assign(out->GetLayer(0), out->GetLayer(0) + 45 * 23);
+                    }
+                    VectorBitsLimit() = 512;
+                    EXPECT_EQ(results[1], results[0]);
+                    EXPECT_EQ(results[2], results[0]);
+                }
+            }
+        }
+    }
 }
 
 // ---- against OpenCV on random 16-bit images, inner pixels ----
