@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <immintrin.h>
+#include <initializer_list>
 #include <new>
+#include <utility>
 
 #include "Base/CpuFeatures.h"
 #include "Base/EventCodes.h"
@@ -97,16 +99,23 @@ void NodeBoneRemoval::Process(bool) {
     auto* in = dynamic_cast<ImageData*>(GetInput(0));
     if (!in || SkipRejectedObject()) return;
     TessaroResourceServer* pools = core_ ? core_->GetResourceServer() : nullptr;
-    ImageData* noBone = pools ? pools->GetImageLike(*in, true) : nullptr;
-    ImageData* bone = pools ? pools->GetImageLike(*in, true) : nullptr;
+    // Every pixel of both is written below, the valid region by the split and the rest (or
+    // all of them, where the image is not inspected) cleared: no clearing first.
+    ImageData* noBone = pools ? pools->GetImageLikeToFill(*in) : nullptr;
+    ImageData* bone = pools ? pools->GetImageLikeToFill(*in) : nullptr;
     if (!noBone || !bone) {
         if (noBone) noBone->Release();
         if (bone) bone->Release();
         ReportMissing(kImagesText);
         return;
     }
-    noBone->CopyAttributes(*in);
-    bone->CopyAttributes(*in);
+    for (ImageData* out : {noBone, bone}) {
+        out->CopyAttributes(*in);
+        // As from a cleared image: no belt positions without the input's, view slot 0.
+        if (!std::as_const(*in).GetBeltPositions() && out->GetBeltPositions())
+            std::fill_n(out->GetBeltPositions(), out->GetLines(), -1);
+        out->slotIndex = 0;
+    }
     noBone->SetName(L"No Bone Output");
     bone->SetName(L"Bone Output");
     SetOutput(0, noBone);
@@ -124,6 +133,7 @@ void NodeBoneRemoval::Process(bool) {
     auto giveUp = [&](ImageData* work) {
         if (work) work->Release();
         if (overlay) overlay->Release();
+        for (ImageData* out : {noBone, bone}) ClearOutside(*out, 0, -1, 0, -1);
         ReportLostOutput();
     };
     if (in->GetLayers() < 2) {
@@ -192,6 +202,28 @@ void NodeBoneRemoval::Process(bool) {
     }
     Split(*in, *work, *noBone, *bone);
     work->Release();
+    const int32_t y0 = std::max(0, in->firstLine), y1 = std::min(n - 1, in->lastLine);
+    for (ImageData* out : {noBone, bone}) ClearOutside(*out, x0, x1, y0, y1);
+}
+
+void NodeBoneRemoval::ClearOutside(ImageData& image, int32_t x0, int32_t x1, int32_t y0,
+                                   int32_t y1) {
+    const size_t w = image.GetWidth(), n = image.GetLines();
+    const bool any = x0 <= x1 && y0 <= y1;
+    for (uint32_t layer = 0; layer < image.GetLayers(); ++layer) {
+        uint16_t* p = image.GetLayer(layer);
+        // The split writes layers 0 and 1 over the region only.
+        if (!any || layer >= 2) {
+            std::fill_n(p, w * n, uint16_t(0));
+            continue;
+        }
+        std::fill_n(p, size_t(y0) * w, uint16_t(0));
+        for (size_t y = size_t(y0); y <= size_t(y1); ++y) {
+            std::fill_n(p + y * w, size_t(x0), uint16_t(0));
+            std::fill_n(p + y * w + size_t(x1) + 1, w - size_t(x1) - 1, uint16_t(0));
+        }
+        std::fill_n(p + (size_t(y1) + 1) * w, (n - size_t(y1) - 1) * w, uint16_t(0));
+    }
 }
 
 void NodeBoneRemoval::Split(const ImageData& in, const ImageData& work, ImageData& noBone,

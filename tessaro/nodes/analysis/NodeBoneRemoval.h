@@ -43,6 +43,9 @@ protected:
 
 private:
     void Split(const ImageData& in, const ImageData& work, ImageData& noBone, ImageData& bone);
+    // Every pixel outside columns x0..x1 of lines y0..y1 of layers 0 and 1, and all of any
+    // other layer, set to 0 (all of them for an empty range).
+    static void ClearOutside(ImageData& image, int32_t x0, int32_t x1, int32_t y0, int32_t y1);
 
     double threshold_ = 500.0;
     double goldOffset_ = 0.0, goldSlope_ = 1.0;

@@ -29,6 +29,7 @@
 #include "tessaro/core/records/InfoContainer.h"
 #include "tessaro/core/records/RejectInfo.h"
 #include "tessaro/core/records/SetupImage.h"
+#include "tessaro/core/records/TessaroResourceServer.h"
 #include "tessaro/core/records/ResultInfo.h"
 #include "tessaro/nodes/analysis/AnalysisNodes.h"
 #include "tessaro/nodes/analysis/ChemicalLean.h"
@@ -802,9 +803,26 @@ TEST_F(CLNodesTest, BoneRemovalSplitsTheImage) {
     }
 }
 
+// Pooled images that were taken to be filled come back as they were left: every one of the
+// shape's free images full of a value no output has.
+void LeavePooledImagesStale(TessaroResourceServer& pools, const ImageData& model) {
+    std::vector<ImageData*> taken;
+    while (taken.size() < 64)
+        if (ImageData* image = pools.GetImageLikeToFill(model)) {
+            for (uint32_t layer = 0; layer < image->GetLayers(); ++layer)
+                std::fill_n(image->GetLayer(layer), image->GetWidth() * image->GetLines(),
+                            uint16_t(0xBEEF));
+            taken.push_back(image);
+        } else {
+            break;
+        }
+    for (ImageData* image : taken) image->Release();
+}
+
 // On an odd-sized region inside an odd-sized image, at every vector width, the node's outputs
 // follow the plain rule of each pixel: the candidates of the map over the region, the windows
-// of the cleaning as their own helpers do them, and the split by the cleaned mask.
+// of the cleaning as their own helpers do them, and the split by the cleaned mask; outside the
+// region, and everywhere when nothing was measured, they are 0 whatever their images held.
 TEST_F(CLNodesTest, BoneRemovalFollowsThePlainRuleOverAnyRegion) {
     constexpr int w = 37, h = 29, x0 = 2, y0 = 1, x1 = 34, y1 = 26;
     core.pools.ReserveImages(12, w, h, 2);
@@ -831,6 +849,7 @@ TEST_F(CLNodesTest, BoneRemovalFollowsThePlainRuleOverAnyRegion) {
             in.GetLayer(0)[i] = uint16_t(i % 5 == 0 ? 0 : 3000 + i);
             in.GetLayer(1)[i] = uint16_t(5000 + i);
         }
+        LeavePooledImagesStale(core.pools, in);
         bone->SetInput(0, &in);
         ASSERT_NE(bone->out[0], nullptr);
         ASSERT_NE(bone->out[1], nullptr);
@@ -869,6 +888,17 @@ TEST_F(CLNodesTest, BoneRemovalFollowsThePlainRuleOverAnyRegion) {
         EXPECT_GT(keptInside, 100);
         candidates->Release();
         work->Release();
+
+        bone->computed = false;
+        LeavePooledImagesStale(core.pools, in);
+        bone->SetInput(0, &in);
+        for (const ImageData* out : bone->out) {
+            ASSERT_NE(out, nullptr);
+            for (uint32_t layer = 0; layer < 2; ++layer) {
+                const uint16_t* p = out->GetLayer(layer);
+                EXPECT_EQ(std::count(p, p + w * h, uint16_t(0)), w * h);
+            }
+        }
         bone.reset();
     }
     VectorBitsLimit() = 512;
