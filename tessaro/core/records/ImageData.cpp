@@ -168,6 +168,45 @@ void ImageData::ClearLinesFrom(uint32_t line) {
     writtenLines_.store(line, std::memory_order_relaxed);
 }
 
+void ImageData::ClearOutside(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    // What writers reached: whole lines below `written`, the box's columns on its lines.
+    const uint32_t written = writtenLines_.exchange(0, std::memory_order_relaxed);
+    const uint32_t left = boxLeft_.exchange(UINT32_MAX, std::memory_order_relaxed);
+    const uint32_t top = boxTop_.exchange(UINT32_MAX, std::memory_order_relaxed);
+    const uint32_t right = boxRight_.exchange(0, std::memory_order_relaxed);
+    const uint32_t bottom = boxBottom_.exchange(0, std::memory_order_relaxed);
+    if (!pixels_ || width_ == 0 || lines_ == 0) return;
+    x1 = std::min(x1, width_ - 1);
+    y1 = std::min(y1, lines_ - 1);
+    const bool keep = x0 <= x1 && y0 <= y1;
+    const bool boxed = left <= right && top <= bottom;
+    const uint32_t end = std::max(written, boxed ? bottom + 1 : 0u);
+    for (uint32_t layer = 0; layer < layers_; ++layer)
+        for (uint32_t y = 0; y < end; ++y) {
+            uint32_t a = 0, b = width_;  // the reached columns a..b-1
+            if (y >= written) {
+                if (!boxed || y < top) continue;
+                a = left;
+                b = right + 1;
+            }
+            uint16_t* line = pixels_ + (size_t(layer) * lines_ + y) * width_;
+            if (!keep || y < y0 || y > y1) {
+                std::memset(line + a, 0, size_t(b - a) * sizeof(uint16_t));
+                continue;
+            }
+            if (a < x0) std::memset(line + a, 0, size_t(std::min(b, x0) - a) * sizeof(uint16_t));
+            const uint32_t after = std::max(a, x1 + 1);
+            if (after < b) std::memset(line + after, 0, size_t(b - after) * sizeof(uint16_t));
+        }
+    // The box may still hold them until its writer comes.
+    if (keep) {
+        boxLeft_.store(x0, std::memory_order_relaxed);
+        boxTop_.store(y0, std::memory_order_relaxed);
+        boxRight_.store(x1, std::memory_order_relaxed);
+        boxBottom_.store(y1, std::memory_order_relaxed);
+    }
+}
+
 bool ImageData::CopyData(const ImageData& source) {
     if (width_ != source.width_ || lines_ != source.lines_ || layers_ != source.layers_)
         return false;

@@ -50,6 +50,10 @@ public:
     // Pixels of the lines from `line` on 0 (as far as writers reached); for a writer that
     // wrote every line before it and would otherwise clear the whole image first.
     void ClearLinesFrom(uint32_t line);
+    // For an image taken to fill whose writer fills every pixel of the box x0..x1, y0..y1
+    // (inclusive) in every layer: what earlier writers left outside the box is zeroed, so
+    // that the image ends as a cleared one would, without clearing what is written next.
+    void ClearOutside(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
     bool CopyData(const ImageData& source);
     bool CopyRegion(const ImageData& source);
     void CopyAttributes(const ImageData& source);

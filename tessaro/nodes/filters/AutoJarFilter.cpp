@@ -484,27 +484,35 @@ void AutoJarFilter::Process(bool) {
     if (SkipRejectedObject()) return;
     ImageData* in = static_cast<ImageData*>(GetInput(0));
     if (!in) return;
-    ImageData* out = TakeOutputImage(*in, false, true, kAutoImagesText);
-    if (!out) return;
-    SetOutput(0, out);
-    // A setup image that cannot be had turns setup images off; the image is still filtered.
-    AddSetupImage(out, *in, L"AutoJarFilter Output", kAutoSetupText);
-    ImageData* overlay = StartOverlay(*in, *out, L"AutoJarFilter Overlay", kAutoSetupText);
-
     const ImageData& input = *in;
     Area a{};
     input.GetRegion(a.left, a.top, a.right, a.bottom);
     a.w = input.GetWidth();
     a.columns = a.right - a.left + 1;
     a.lines = a.bottom - a.top + 1;
+    const bool regionOk = a.left >= 0 && a.top >= 0 && a.columns > 0 && a.lines > 0 &&
+                          a.right < int32_t(a.w) && a.bottom < int32_t(input.GetLines()) &&
+                          input.GetLayer(0);
+    // Every layer of the region is copied below when there are at most two: the output then
+    // needs clearing only around it.
+    const bool fill = regionOk && input.GetLayers() <= 2;
+    ImageData* out = fill ? TakeOutputImageToFill(*in, true, kAutoImagesText)
+                          : TakeOutputImage(*in, false, true, kAutoImagesText);
+    if (!out) return;
+    if (fill)
+        out->ClearOutside(uint32_t(a.left), uint32_t(a.top), uint32_t(a.right), uint32_t(a.bottom));
+    SetOutput(0, out);
+    // A setup image that cannot be had turns setup images off; the image is still filtered.
+    AddSetupImage(out, *in, L"AutoJarFilter Output", kAutoSetupText);
+    ImageData* overlay = StartOverlay(*in, *out, L"AutoJarFilter Overlay", kAutoSetupText);
+
     ImageData* work[4] = {};
     auto finish = [&]() {
         for (ImageData* image : work)
             if (image) image->Release();
         if (overlay) overlay->Release();
     };
-    if (a.left < 0 || a.top < 0 || a.columns <= 0 || a.lines <= 0 || a.right >= int32_t(a.w) ||
-        a.bottom >= int32_t(input.GetLines()) || !input.GetLayer(0)) {
+    if (!regionOk) {
         // Nothing of it can be looked at: the object must not pass.
         ReportLostOutput();
         finish();
@@ -512,13 +520,13 @@ void AutoJarFilter::Process(bool) {
     }
     for (ImageData*& image : work) {
         // The pool's out-of-memory rule reports the image as not inspected. The steps below
-        // write the whole area of each, so none is cleared.
-        image = TakeImage(input, false, kAutoImagesText);
+        // write the whole area of each and read nothing outside it, and no one else sees
+        // them: they are taken as they are, and not emptied when let go.
+        image = TakeOutputImageToFill(input, false, kAutoImagesText);
         if (!image) {
             finish();
             return;
         }
-        image->CopyAttributes(input);
     }
     try {
         for (auto* list : {&top_, &topEstimate_, &bottom_, &bottomEstimate_})
@@ -531,11 +539,14 @@ void AutoJarFilter::Process(bool) {
         return;
     }
 
-    const uint32_t lines = uint32_t(a.bottom) + 1;
-    uint16_t* smooth = work[0]->GetLayerLines(0, lines);
-    uint16_t* magnitude = work[1]->GetLayerLines(0, lines);
-    uint16_t* codes = work[2]->GetLayerLines(0, lines);
-    uint16_t* thin = work[3]->GetLayerLines(0, lines);
+    auto area = [&a](ImageData& image, uint32_t layer) {
+        return image.GetLayerBox(layer, uint32_t(a.left), uint32_t(a.top), uint32_t(a.right),
+                                 uint32_t(a.bottom));
+    };
+    uint16_t* smooth = area(*work[0], 0);
+    uint16_t* magnitude = area(*work[1], 0);
+    uint16_t* codes = area(*work[2], 0);
+    uint16_t* thin = area(*work[3], 0);
     Smooth(input.GetLayer(0), smooth, a);
     Gradient(smooth, magnitude, codes, a);
     Thin(magnitude, codes, thin, a);
@@ -549,10 +560,10 @@ void AutoJarFilter::Process(bool) {
     // no successor reads a pooled image's old pixels.
     const uint32_t layers = input.GetLayers() == 2 && out->GetLayers() == 2 ? 2 : 1;
     for (uint32_t layer = 0; layer < layers; ++layer) {
-        uint16_t* target = out->GetLayerLines(layer, lines);
+        uint16_t* target = area(*out, layer);
         StreamCopyRegion(input.GetLayer(layer), &target, 1, a.w, a.left, a.top, a.right, a.bottom);
     }
-    uint16_t* dst = out->GetLayerLines(0, lines);
+    uint16_t* dst = area(*out, 0);
     // The columns' spans from the top and from the bottom, erased line by line.
     const int32_t topReach = std::min(*std::max_element(top_.begin(), top_.end()), a.lines - 1);
     for (int32_t offset = 0; offset <= topReach; ++offset)

@@ -166,23 +166,24 @@ void QuadFilter::Process(bool) {
                 StartOverlay(*in, *outputs_[size_t(i) + 1], setupName.c_str(), kQuadExtraSetupText);
     }
 
-    const uint32_t w = in->GetWidth(), h = in->GetLines();
+    const ImageData& input = *in;
+    const uint32_t w = input.GetWidth(), h = input.GetLines();
     int32_t x0, y0, x1, y1;
-    in->GetRegion(x0, y0, x1, y1);
+    input.GetRegion(x0, y0, x1, y1);
     const bool regionOk = x0 >= 0 && y0 >= 0 && x0 <= x1 && y0 <= y1 && x1 < int32_t(w) &&
-                          y1 < int32_t(h) && in->GetLayer(0);
+                          y1 < int32_t(h) && input.GetLayer(0);
     written_ = {x0, y0, x1, y1};
 
     // Layer 0 of the region is filtered; a dual-energy image's layer 1 goes along, so that
     // no successor reads a pooled image's old pixels.
-    const uint32_t layers = in->GetLayers() == 2 ? 2 : 1;
+    const uint32_t layers = input.GetLayers() == 2 ? 2 : 1;
     for (uint32_t layer = 0; regionOk && layer < layers; ++layer) {
         std::array<uint16_t*, MaxAdditionalOutputs + 1> targets{};
         int32_t targetCount = 0;
         for (int32_t k = 0; k <= extra; ++k)
             if (layer < outputs_[size_t(k)]->GetLayers())
                 targets[size_t(targetCount++)] = Written(*outputs_[size_t(k)], layer);
-        StreamCopyRegion(in->GetLayer(layer), targets.data(), targetCount, w, x0, y0, x1, y1);
+        StreamCopyRegion(input.GetLayer(layer), targets.data(), targetCount, w, x0, y0, x1, y1);
     }
 
     auto finish = [this, extra]() {
@@ -565,34 +566,38 @@ void JarFilter::Process(bool) {
     ImageData* in = static_cast<ImageData*>(GetInput(0));
     if (!in) return;
     const char* setupText = "ERROR: JarFilter: Out of memory! Disabling SetupImages.";
-    ImageData* out =
-            TakeOutputImage(*in, false, true, "ERROR: JarFilter: Out of memory! (Images).");
+    const char* imagesText = "ERROR: JarFilter: Out of memory! (Images).";
+    const ImageData& input = *in;
+    const uint32_t w = input.GetWidth(), h = input.GetLines();
+    int32_t x0, y0, x1, y1;
+    input.GetRegion(x0, y0, x1, y1);
+    const bool regionOk = x0 >= 0 && y0 >= 0 && x0 <= x1 && y0 <= y1 && x1 < int32_t(w) &&
+                          y1 < int32_t(h) && input.GetLayer(0);
+    // Every layer of the region is copied below when there are at most two: the output then
+    // needs clearing only around it.
+    const bool fill = regionOk && input.GetLayers() <= 2;
+    ImageData* out = fill ? TakeOutputImageToFill(*in, true, imagesText)
+                          : TakeOutputImage(*in, false, true, imagesText);
     if (!out) return;
+    if (fill) out->ClearOutside(uint32_t(x0), uint32_t(y0), uint32_t(x1), uint32_t(y1));
     SetOutput(0, out);
     AddSetupImage(out, *in, L"JarFilter Output", setupText);
-
-    const uint32_t w = in->GetWidth(), h = in->GetLines();
-    int32_t x0, y0, x1, y1;
-    in->GetRegion(x0, y0, x1, y1);
-    if (x0 < 0 || y0 < 0 || x0 > x1 || y0 > y1 || x1 >= int32_t(w) || y1 >= int32_t(h) ||
-        !in->GetLayer(0)) {
+    if (!regionOk) {
         // Nothing of it can be looked at: the object must not pass.
         ReportLostOutput();
         return;
     }
     // Layer 0 of the region is filtered; a dual-energy image's layer 1 goes along, so that
     // no successor reads a pooled image's old pixels.
-    const uint32_t layers = in->GetLayers() == 2 && out->GetLayers() == 2 ? 2 : 1;
+    const uint32_t layers = input.GetLayers() == 2 && out->GetLayers() == 2 ? 2 : 1;
     for (uint32_t layer = 0; layer < layers; ++layer) {
-        const uint16_t* src = in->GetLayer(layer);
-        uint16_t* dst = out->GetLayer(layer);
-        for (int32_t y = y0; y <= y1; ++y)
-            std::copy(src + size_t(y) * w + x0, src + size_t(y) * w + x1 + 1,
-                      dst + size_t(y) * w + x0);
+        uint16_t* target =
+                out->GetLayerBox(layer, uint32_t(x0), uint32_t(y0), uint32_t(x1), uint32_t(y1));
+        StreamCopyRegion(input.GetLayer(layer), &target, 1, w, x0, y0, x1, y1);
     }
 
-    const uint16_t* src = in->GetLayer(0);
-    uint16_t* dst = out->GetLayer(0);
+    const uint16_t* src = input.GetLayer(0);
+    uint16_t* dst = out->GetLayerBox(0, uint32_t(x0), uint32_t(y0), uint32_t(x1), uint32_t(y1));
     auto run = [&](int32_t left, int32_t top, int32_t right, int32_t bottom) {
         const int32_t lines = bottom - top + 1, columns = right - left + 1;
         const ptrdiff_t stride = ptrdiff_t(w);

@@ -249,6 +249,65 @@ TEST_F(RecordTest, FilledPoolImagesAreKeptForFillingWritersAndEmptiedForOthers) 
     EXPECT_EQ(pool.GetFreeCount(), 2);
 }
 
+// A filling writer of a box clears only what earlier writers left around it: the image then
+// reads 0 outside the box in every layer, whatever wrote it before, and a getter that does
+// not fill finds it all 0 after the box's writer let it go.
+TEST_F(RecordTest, FillingWriterOfABoxFindsZeroAroundIt) {
+    ImageResourceServer pool;
+    pool.Reserve(1, 8, 6, 2);
+    const ImageData model(nullptr, 8, 6, 2);
+    struct Box {
+        uint32_t x0, y0, x1, y1;
+    };
+    const std::function<void(ImageData&)> writers[] = {
+            [](ImageData& i) { std::fill_n(i.GetLayer(0), 8 * 6 * 2, uint16_t(7)); },
+            [](ImageData& i) { std::fill_n(i.GetLayerLines(1, 3), 8 * 3, uint16_t(7)); },
+            [](ImageData& i) {
+                for (uint32_t layer = 0; layer < 2; ++layer)
+                    for (uint32_t y = 1; y <= 5; ++y)
+                        std::fill_n(i.GetLayerBox(layer, 0, 1, 7, 5) + y * 8, 8, uint16_t(7));
+            },
+            [](ImageData& i) {
+                i.GetLayerBox(0, 6, 4, 7, 5)[5 * 8 + 7] = 7;
+                i.GetLayerLines(1, 1)[0] = 7;
+            },
+    };
+    const Box boxes[] = {{2, 1, 5, 3}, {0, 0, 7, 5}, {3, 2, 3, 2}, {6, 4, 9, 9}, {5, 3, 2, 1}};
+    for (size_t w = 0; w < std::size(writers); ++w)
+        for (const Box& box : boxes) {
+            SCOPED_TRACE(testing::Message() << "writer " << w << " box " << box.x0 << "," << box.y0
+                                            << " " << box.x1 << "," << box.y1);
+            ImageData* image = pool.GetImageLikeToFill(model);
+            ASSERT_NE(image, nullptr);
+            writers[w](*image);
+            image->Release();
+            ImageData* again = pool.GetImageLikeToFill(model);
+            ASSERT_EQ(again, image);
+            again->ClearOutside(box.x0, box.y0, box.x1, box.y1);
+            const ImageData& seen = *again;
+            for (uint32_t layer = 0; layer < 2; ++layer)
+                for (uint32_t y = 0; y < 6; ++y)
+                    for (uint32_t x = 0; x < 8; ++x) {
+                        const bool inside =
+                                x >= box.x0 && x <= box.x1 && y >= box.y0 && y <= box.y1;
+                        const uint16_t p = seen.GetLayer(layer)[y * 8 + x];
+                        if (!inside) { EXPECT_EQ(p, 0) << layer << " " << x << "," << y; }
+                    }
+            // The box's writer fills it and lets the image go.
+            for (uint32_t layer = 0; layer < 2; ++layer)
+                for (uint32_t y = box.y0; y <= std::min(box.y1, 5u); ++y)
+                    for (uint32_t x = box.x0; x <= std::min(box.x1, 7u); ++x)
+                        again->GetLayerBox(layer, box.x0, box.y0, box.x1, box.y1)[y * 8 + x] = 9;
+            again->Release();
+            ImageData* emptied = pool.GetImage(false);
+            ASSERT_EQ(emptied, image);
+            const ImageData& read = *emptied;
+            EXPECT_TRUE(std::all_of(read.GetLayer(0), read.GetLayer(0) + 8 * 6 * 2,
+                                    [](uint16_t p) { return p == 0; }));
+            emptied->Release();
+        }
+}
+
 TEST_F(RecordTest, NameIsCutTo79Characters) {
     ImageData* image = pools.GetImage(true);
     std::wstring longName(100, L'n');

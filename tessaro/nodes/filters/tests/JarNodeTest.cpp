@@ -605,6 +605,49 @@ TEST_F(AutoJarTest, StartPoint) {
     }
 }
 
+// Outputs and working images come back from the pool holding an earlier, wholly bright
+// picture: a jar whose region leaves a margin must still give the pixels of its first run,
+// 0 around the region in both layers.
+TEST_F(AutoJarTest, PooledImagesHoldingAnEarlierPictureGiveTheSameOutputs) {
+    core.pools.ReserveImages(12, int(kAutoWidth), int(kAutoLines), 2);
+    for (const bool automatic : {true, false}) {
+        SCOPED_TRACE(automatic ? "automatic" : "thresholds");
+        std::unique_ptr<TessaroNode> node;
+        if (automatic)
+            node = Make<AutoJarFilter>("");
+        else
+            node = Make<JarFilter>("[SideWalls]\nSideBorderUpperThreshold=25000\n"
+                                   "SideBorderLowerThreshold=25000\nMaxPixelErase=10\n"
+                                   "[Bottom]\nBottomBorderUpperThreshold=35000\n"
+                                   "BottomBorderLowerThreshold=35000\nMaxPixelErase=30\n");
+        std::vector<uint16_t> first;
+        for (int run = 0; run < 4; ++run) {
+            SCOPED_TRACE(run);
+            ImageData* jar = AutoJar(true, 2);
+            jar->SetRegion(3, 2, int32_t(kAutoWidth) - 5, int32_t(kAutoLines) - 4);
+            const ImageData* out = Run(*node, jar);
+            ASSERT_NE(out, nullptr);
+            std::vector<uint16_t> pixels(out->GetLayer(0),
+                                         out->GetLayer(0) + 2 * kAutoWidth * kAutoLines);
+            if (run == 0) {
+                first = pixels;
+                for (uint32_t i = 0; i < 2 * kAutoWidth * kAutoLines; ++i) {
+                    const uint32_t x = i % kAutoWidth, y = i / kAutoWidth % kAutoLines;
+                    if (x < 3 || x > kAutoWidth - 5 || y < 2 || y > kAutoLines - 4) {
+                        ASSERT_EQ(first[i], 0) << i;
+                    }
+                }
+            } else {
+                ASSERT_EQ(pixels, first);
+            }
+            // A picture without zeros in every image the node takes next.
+            ImageData* bright = Spotted(kAutoWidth, kAutoLines, uint32_t(run), 2);
+            ASSERT_NE(Run(*node, bright), nullptr);
+        }
+        capture->Drop();
+    }
+}
+
 TEST_F(AutoJarTest, CreatedByTheFactory) {
     RegisterContainerNodes();
     for (auto [name, type] : {std::pair{L"QuadFilterV2", 92}, {L"AutoJarFilter", 42}}) {
