@@ -8,10 +8,39 @@
 #include <mutex>
 #include <new>
 
+#include "Base/CpuFeatures.h"
 #include "Base/Trace.h"
 #include "tessaro/core/records/BottomContour.h"
 #include "tessaro/core/records/DisplayInfo.h"
 #include "tessaro/core/records/SetupImage.h"
+
+#if !TESSARO_PORTABLE_LOOPS
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// A clear asked to go past the caches does so from this many bytes on.
+constexpr size_t kStreamedClearBytes = size_t(1) << 20;
+
+// Zeroes n values, past the caches with `stream`.
+void Zero(uint16_t* p, size_t n, bool stream) {
+#if !TESSARO_PORTABLE_LOOPS
+    if (stream) {
+        size_t i = 0;
+        for (; i < n && (reinterpret_cast<uintptr_t>(p + i) & 15) != 0; ++i) p[i] = 0;
+        const __m128i zero = _mm_setzero_si128();
+        for (; i + 8 <= n; i += 8) _mm_stream_si128(reinterpret_cast<__m128i*>(p + i), zero);
+        for (; i < n; ++i) p[i] = 0;
+        return;
+    }
+#else
+    (void)stream;
+#endif
+    std::memset(p, 0, n * sizeof(uint16_t));
+}
+
+}  // namespace
 
 ImageData::ImageData(ResourceServer* pool, uint32_t width, uint32_t lines, uint32_t layers)
     : RefCntObject(pool), layers_(layers), width_(width), lines_(lines) {
@@ -121,6 +150,7 @@ void ImageData::TakeEmptied() {
 void ImageData::ClearPixels() {
     // Only the lines a writer may have reached since the last clear.
     const uint32_t written = writtenLines_.exchange(0, std::memory_order_relaxed);
+    const bool streamed = streamClear_.exchange(false, std::memory_order_relaxed);
     if (pixels_ && written > 0) {
         for (uint32_t layer = 0; layer < layers_; ++layer)
             std::memset(pixels_ + size_t(layer) * width_ * lines_, 0,
@@ -130,11 +160,17 @@ void ImageData::ClearPixels() {
     const uint32_t top = boxTop_.exchange(UINT32_MAX, std::memory_order_relaxed);
     const uint32_t right = boxRight_.exchange(0, std::memory_order_relaxed);
     const uint32_t bottom = boxBottom_.exchange(0, std::memory_order_relaxed);
-    if (pixels_ && left <= right && top <= bottom) {
+    if (pixels_ && left <= right && top <= bottom && bottom >= written) {
+        const size_t n = size_t(right - left + 1);
+        const uint32_t first = std::max(top, written);
+        const bool stream = streamed && n * (bottom - first + 1) * layers_ * sizeof(uint16_t) >=
+                                                kStreamedClearBytes;
         for (uint32_t layer = 0; layer < layers_; ++layer)
-            for (uint32_t y = std::max(top, written); y <= bottom; ++y)
-                std::memset(pixels_ + (size_t(layer) * lines_ + y) * width_ + left, 0,
-                            size_t(right - left + 1) * sizeof(uint16_t));
+            for (uint32_t y = first; y <= bottom; ++y)
+                Zero(pixels_ + (size_t(layer) * lines_ + y) * width_ + left, n, stream);
+#if !TESSARO_PORTABLE_LOOPS
+        if (stream) _mm_sfence();
+#endif
     }
 }
 

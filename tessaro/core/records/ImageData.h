@@ -54,6 +54,9 @@ public:
     // (inclusive) in every layer: what earlier writers left outside the box is zeroed, so
     // that the image ends as a cleared one would, without clearing what is written next.
     void ClearOutside(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
+    // For a writer that stored its pixels past the caches: the next clear of a large box
+    // does so too, since nobody finds them cached either way.
+    void StreamNextClear() { streamClear_.store(true, std::memory_order_relaxed); }
     bool CopyData(const ImageData& source);
     bool CopyRegion(const ImageData& source);
     void CopyAttributes(const ImageData& source);
@@ -114,6 +117,7 @@ private:
     std::atomic<uint32_t> writtenLines_{0};
     // Taken by a writer that fills it wholly: not emptied at its release.
     bool toFill_ = false;
+    std::atomic<bool> streamClear_{false};
     // Below them, pixels outside this box are 0 too (empty when left > right or top > bottom).
     std::atomic<uint32_t> boxLeft_{UINT32_MAX}, boxTop_{UINT32_MAX}, boxRight_{0}, boxBottom_{0};
     int32_t* beltPositions_ = nullptr;

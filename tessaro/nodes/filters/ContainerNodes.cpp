@@ -185,6 +185,8 @@ void QuadFilter::Process(bool) {
                 targets[size_t(targetCount++)] = Written(*outputs_[size_t(k)], layer);
         StreamCopyRegion(input.GetLayer(layer), targets.data(), targetCount, w, x0, y0, x1, y1);
     }
+    // Written past the caches: so are they cleared.
+    for (int32_t k = 0; regionOk && k <= extra; ++k) outputs_[size_t(k)]->StreamNextClear();
 
     auto finish = [this, extra]() {
         for (int32_t k = 0; k <= extra; ++k)

@@ -249,6 +249,39 @@ TEST_F(RecordTest, FilledPoolImagesAreKeptForFillingWritersAndEmptiedForOthers) 
     EXPECT_EQ(pool.GetFreeCount(), 2);
 }
 
+// Boxes of megabytes are emptied at release as the small ones are, whatever their columns'
+// alignment, also when their writer asks for the clear past the caches.
+TEST_F(RecordTest, ReleasedLargeBoxesComeBackEmpty) {
+    constexpr uint32_t kW = 1024, kH = 700;
+    ImageResourceServer pool;
+    pool.Reserve(1, kW, kH, 2);
+    struct Box {
+        uint32_t x0, y0, x1, y1;
+    } boxes[] = {{0, 0, kW - 1, kH - 1}, {3, 5, 1020, 690}, {8, 1, 1015, 699}, {1, 0, 1000, 698}};
+    for (const bool streamed : {false, true})
+        for (const Box& box : boxes) {
+            SCOPED_TRACE(testing::Message() << streamed << " " << box.x0 << "," << box.y0 << " "
+                                            << box.x1 << "," << box.y1);
+            ImageData* image = pool.GetImage(false);
+            ASSERT_NE(image, nullptr);
+            for (uint32_t layer = 0; layer < 2; ++layer) {
+                uint16_t* p = image->GetLayerBox(layer, box.x0, box.y0, box.x1, box.y1);
+                for (uint32_t y = box.y0; y <= box.y1; ++y)
+                    std::fill(p + y * kW + box.x0, p + y * kW + box.x1 + 1, uint16_t(layer + 5));
+            }
+            if (streamed) image->StreamNextClear();
+            image->Release();
+            ImageData* same = pool.GetImage(false);
+            ASSERT_EQ(same, image);
+            const ImageData& read = *same;
+            const uint16_t* p = read.GetLayer(0);
+            const uint16_t* stray =
+                    std::find_if(p, p + size_t(kW) * kH * 2, [](uint16_t v) { return v != 0; });
+            EXPECT_EQ(stray - p, ptrdiff_t(kW) * kH * 2);
+            same->Release();
+        }
+}
+
 // A filling writer of a box clears only what earlier writers left around it: the image then
 // reads 0 outside the box in every layer, whatever wrote it before, and a getter that does
 // not fill finds it all 0 after the box's writer let it go.
