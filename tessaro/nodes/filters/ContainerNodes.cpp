@@ -550,6 +550,58 @@ void ScanBorder(const uint16_t* in, uint16_t* out, ptrdiff_t step, int32_t n,
 JarFilter::JarFilter(const std::wstring& iniPath, ImageProcessor* owner, PipeCoreIfc* core)
     : ImageFilter(1, 1, iniPath, owner, core) {}
 
+// The border scans of columns left..right from line `start` on, `step` lines apart, as
+// ScanBorder does them one by one, but walked line by line: every line is read once for all
+// columns still scanning, instead of each column down the lines.
+void JarFilter::ScanColumns(const uint16_t* src, uint16_t* dst, size_t w, int32_t left,
+                            int32_t right, int32_t start, int32_t step, int32_t lines) {
+    const size_t n = size_t(right - left + 1);
+    counted_.resize(n);
+    end_.resize(n);
+    found_.resize(n);
+    std::fill_n(counted_.begin(), n, 0);
+    std::fill_n(end_.begin(), n, -1);
+    std::fill_n(found_.begin(), n, uint8_t(0));
+    int32_t* counted = counted_.data();
+    int32_t* end = end_.data();
+    uint8_t* found = found_.data();
+    const int32_t budget = std::min(side_.limit, lines);
+    const uint32_t upper = side_.upper, lower = side_.lower;
+    auto line = [&](int32_t j) {
+        return size_t(int64_t(start) + int64_t(step) * j) * w + size_t(left);
+    };
+    // The columns still scanning lie within lo..hi.
+    size_t lo = 0, hi = n - 1;
+    for (int32_t j = 0; j < lines && lo <= hi; ++j) {
+        const uint16_t* p = src + line(j);
+        for (size_t i = lo; i <= hi; ++i) {
+            const uint32_t v = p[i];
+            const bool open = end[i] < 0, lit = v != 0;
+            const bool wall = found[i] | (open & lit & (v >= upper));
+            found[i] = wall;
+            const bool low = open & lit & wall & (v < lower);
+            const bool counting = open & !low & (lit | (counted[i] > 0));
+            const int32_t c = counted[i] + int32_t(counting);
+            counted[i] = c;
+            const bool spent = counting & (c == budget);
+            end[i] = low ? j : spent ? j + 1 : end[i];
+        }
+        while (lo <= hi && end[lo] >= 0) ++lo;
+        while (hi > lo && end[hi] >= 0) --hi;
+        if (lo == hi && end[lo] >= 0) break;
+    }
+    // Erased up to the end, or over the whole column when its scan ran out of lines.
+    int32_t reach = 0;
+    for (size_t i = 0; i < n; ++i) {
+        end[i] = found[i] ? (end[i] < 0 ? lines : end[i]) : 0;
+        reach = std::max(reach, end[i]);
+    }
+    for (int32_t j = 0; j < reach; ++j) {
+        uint16_t* q = dst + line(j);
+        for (size_t i = 0; i < n; ++i) q[i] = j < end[i] ? uint16_t(0) : q[i];
+    }
+}
+
 void JarFilter::ReadSettings() {
     plat::CriticalSectionLock lock(settingsLock_);
     ImageFilter::ReadSettings();
@@ -602,15 +654,8 @@ void JarFilter::Process(bool) {
     uint16_t* dst = out->GetLayerBox(0, uint32_t(x0), uint32_t(y0), uint32_t(x1), uint32_t(y1));
     auto run = [&](int32_t left, int32_t top, int32_t right, int32_t bottom) {
         const int32_t lines = bottom - top + 1, columns = right - left + 1;
-        const ptrdiff_t stride = ptrdiff_t(w);
-        for (int32_t x = left; x <= right; ++x) {
-            const size_t first = size_t(top) * w + size_t(x);
-            ScanBorder(src + first, dst + first, stride, lines, side_);
-        }
-        for (int32_t x = left; x <= right; ++x) {
-            const size_t last = size_t(bottom) * w + size_t(x);
-            ScanBorder(src + last, dst + last, -stride, lines, side_);
-        }
+        ScanColumns(src, dst, w, left, right, top, 1, lines);
+        ScanColumns(src, dst, w, left, right, bottom, -1, lines);
         for (int32_t y = top; y <= bottom; ++y) {
             const size_t end = size_t(y) * w + size_t(right);
             ScanBorder(src + end, dst + end, -1, columns, bottom_);

@@ -150,7 +150,14 @@ public:
     const BorderScan& GetBottom() const { return bottom_; }
 
 private:
+    void ScanColumns(const uint16_t* src, uint16_t* dst, size_t w, int32_t left, int32_t right,
+                     int32_t start, int32_t step, int32_t lines);
+
     BorderScan side_, bottom_;
+    // Per column of a scan, reused for every image: pixels counted against the budget,
+    // whether the wall was reached, and where the erasure ends (-1 while scanning).
+    std::vector<int32_t> counted_, end_;
+    std::vector<uint8_t> found_;
 };
 
 // Marks pixels just above the bottom contour that are brighter than their neighbours along

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -489,6 +490,83 @@ TEST_F(JarTest, OverlappingTemplatesAddUp) {
             const bool columnScan = x <= 5 && x != 4 && (y == 0 || y == 3);
             const bool rowScan = x == 5 || x == 3;
             EXPECT_EQ(At(out, 0, x, y) == 0, columnScan || rowScan) << x << "," << y;
+        }
+}
+
+// Random columns of zeros, walls, product and bright glass under settings of every kind,
+// against the scans done one by one, pixel by pixel, down and up each column and leftwards
+// along each line of the region.
+TEST_F(JarTest, ScansMatchThePixelByPixelDefinition) {
+    struct Case {
+        int limit;
+        uint32_t upper, lower;
+    } cases[] = {{10, 25000, 25000},  {1, 20000, 30000}, {0, 30000, 20000}, {-3, 25000, 25000},
+                 {500, 65536, 10000}, {7, 1, 1},         {-3, 25000, 1},    {200, 40000, 1}};
+    constexpr uint32_t kW = 53, kH = 37;
+    std::mt19937 random(11);
+    for (const Case& c : cases)
+        for (int picture = 0; picture < 3; ++picture) {
+            SCOPED_TRACE(testing::Message()
+                         << c.limit << " " << c.upper << " " << c.lower << " " << picture);
+            const std::string scan = "MaxPixelErase=" + std::to_string(c.limit) + "\n";
+            auto node = Make<JarFilter>(
+                    "[SideWalls]\nSideBorderUpperThreshold=" + std::to_string(c.upper) +
+                    "\nSideBorderLowerThreshold=" + std::to_string(c.lower) + "\n" + scan +
+                    "[Bottom]\nBottomBorderUpperThreshold=35000\n"
+                    "BottomBorderLowerThreshold=35000\n" +
+                    scan);
+            // Runs of one kind, long enough that walls begin and end at any line.
+            std::vector<uint16_t> v(kW * kH);
+            const uint16_t kinds[] = {0, 0, 9000, 26000, 40000, 15000};
+            std::uniform_int_distribution<int> kind(0, 5), run(1, picture == 0 ? 3 : 15);
+            for (uint32_t x = 0; x < kW; ++x)
+                for (uint32_t y = 0; y < kH;) {
+                    const uint16_t value = kinds[kind(random)];
+                    for (int k = run(random); k > 0 && y < kH; --k, ++y)
+                        v[y * kW + x] = uint16_t(value + (value ? (x + y) % 7 : 0));
+                }
+            ImageData* in = FromValues(kW, v);
+            const int32_t x0 = 2, y0 = 1, x1 = int32_t(kW) - 4, y1 = int32_t(kH) - 3;
+            in->SetRegion(x0, y0, x1, y1);
+            ImageData* out = Run(*node, in);
+            ASSERT_NE(out, nullptr);
+
+            std::vector<uint16_t> expected(kW * kH, 0);
+            for (int32_t y = y0; y <= y1; ++y)
+                for (int32_t x = x0; x <= x1; ++x)
+                    expected[size_t(y) * kW + x] = v[size_t(y) * kW + x];
+            auto scanOne = [&](int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t n,
+                               const BorderScan& s) {
+                int32_t budget = std::min(s.limit, n), erase = n;
+                bool counting = false, found = false;
+                for (int32_t i = 0; i < n; ++i) {
+                    const uint32_t p = v[size_t(y + i * dy) * kW + size_t(x + i * dx)];
+                    if (p != 0) {
+                        counting = true;
+                        if (p >= s.upper) found = true;
+                        if (found && p < s.lower) {
+                            erase = i;
+                            break;
+                        }
+                    }
+                    if (counting && --budget == 0) {
+                        erase = i + 1;
+                        break;
+                    }
+                }
+                if (found)
+                    for (int32_t i = 0; i < erase; ++i)
+                        expected[size_t(y + i * dy) * kW + size_t(x + i * dx)] = 0;
+            };
+            const BorderScan side{c.limit, c.upper, c.lower}, bottom{c.limit, 35000, 35000};
+            for (int32_t x = x0; x <= x1; ++x) {
+                scanOne(x, y0, 0, 1, y1 - y0 + 1, side);
+                scanOne(x, y1, 0, -1, y1 - y0 + 1, side);
+            }
+            for (int32_t y = y0; y <= y1; ++y) scanOne(x1, y, -1, 0, x1 - x0 + 1, bottom);
+            const uint16_t* got = std::as_const(*out).GetLayer(0);
+            for (uint32_t i = 0; i < kW * kH; ++i)
+                ASSERT_EQ(got[i], expected[i]) << i % kW << "," << i / kW;
         }
 }
 
