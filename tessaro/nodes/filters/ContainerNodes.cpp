@@ -30,6 +30,13 @@ int32_t TruncatedColumn(double xd) {
     return int32_t(std::clamp(xd, -2147483648.0, 2147483647.0));
 }
 
+// The image's region, and whether all of it lies on the image's layer 0.
+bool WholeRegion(const ImageData& image, int32_t& x0, int32_t& y0, int32_t& x1, int32_t& y1) {
+    image.GetRegion(x0, y0, x1, y1);
+    return x0 >= 0 && y0 >= 0 && x0 <= x1 && y0 <= y1 && x1 < int32_t(image.GetWidth()) &&
+           y1 < int32_t(image.GetLines()) && image.GetLayer(0);
+}
+
 }  // namespace
 
 QuadFilter::QuadFilter(const std::wstring& iniPath, ImageProcessor* owner, PipeCoreIfc* core,
@@ -167,11 +174,9 @@ void QuadFilter::Process(bool) {
     }
 
     const ImageData& input = *in;
-    const uint32_t w = input.GetWidth(), h = input.GetLines();
+    const uint32_t w = input.GetWidth();
     int32_t x0, y0, x1, y1;
-    input.GetRegion(x0, y0, x1, y1);
-    const bool regionOk = x0 >= 0 && y0 >= 0 && x0 <= x1 && y0 <= y1 && x1 < int32_t(w) &&
-                          y1 < int32_t(h) && input.GetLayer(0);
+    const bool regionOk = WholeRegion(input, x0, y0, x1, y1);
     written_ = {x0, y0, x1, y1};
 
     // Layer 0 of the region is filtered; a dual-energy image's layer 1 goes along, so that
@@ -622,11 +627,9 @@ void JarFilter::Process(bool) {
     const char* setupText = "ERROR: JarFilter: Out of memory! Disabling SetupImages.";
     const char* imagesText = "ERROR: JarFilter: Out of memory! (Images).";
     const ImageData& input = *in;
-    const uint32_t w = input.GetWidth(), h = input.GetLines();
+    const uint32_t w = input.GetWidth();
     int32_t x0, y0, x1, y1;
-    input.GetRegion(x0, y0, x1, y1);
-    const bool regionOk = x0 >= 0 && y0 >= 0 && x0 <= x1 && y0 <= y1 && x1 < int32_t(w) &&
-                          y1 < int32_t(h) && input.GetLayer(0);
+    const bool regionOk = WholeRegion(input, x0, y0, x1, y1);
     // Every layer of the region is copied below when there are at most two: the output then
     // needs clearing only around it.
     const bool fill = regionOk && input.GetLayers() <= 2;
