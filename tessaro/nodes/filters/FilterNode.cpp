@@ -115,18 +115,10 @@ ImageData* FilterNode::StartOutputBox(const ImageData& input, int32_t x0, int32_
     if (x0 > x1 || y0 > y1) return StartOutput(input, false, nullptr, setupName, nullptr);
     ImageData* output = TakeOutputImage(input, false, false, nullptr);
     if (!output) return nullptr;
-    // As a cleared image: 0 everywhere outside the box, no slot.
-    output->ClearLinesFrom(uint32_t(y1 + 1));
+    // As a cleared image, no slot: an image the pool hands to a writer that does not fill it
+    // whole is 0 already (its last release emptied what its writers reached), so filling
+    // outside the box again only costs time.
     output->slotIndex = 0;
-    const size_t w = output->GetWidth();
-    for (uint32_t layer = 0; layer < output->GetLayers(); ++layer) {
-        uint16_t* p = output->GetLayerLines(layer, uint32_t(y1 + 1));
-        std::fill_n(p, w * size_t(y0), uint16_t(0));
-        for (int32_t y = y0; y <= y1; ++y) {
-            std::fill_n(p + y * w, x0, uint16_t(0));
-            std::fill_n(p + y * w + x1 + 1, w - size_t(x1) - 1, uint16_t(0));
-        }
-    }
     SetOutput(0, output);
     AddSetupImage(output, input, setupName, nullptr);
     return output;

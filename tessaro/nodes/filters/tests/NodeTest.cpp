@@ -230,6 +230,44 @@ TEST_F(FilterNodeTest, ReusedOutputsAreClearOutsideWhatIsWritten) {
         }
 }
 
+// The nodes write only their box and leave the rest as the pool hands it out: images whose
+// writers filled them whole come back with their pictures, and must reach these nodes 0.
+TEST_F(FilterNodeTest, OutputsAfterFillingWritersAreClearOutsideWhatIsWritten) {
+    for (bool gauss : {false, true}) {
+        SCOPED_TRACE(gauss ? "Gauss" : "Median");
+        std::vector<ImageData*> taken;
+        while (ImageData* old = core.pools.GetImageLikeToFill(*pattern(2))) {
+            for (uint32_t layer = 0; layer < 2; ++layer)
+                std::fill_n(old->GetLayer(layer), 16 * 12, uint16_t(0xABCD));
+            taken.push_back(old);
+            if (taken.size() > 64) break;
+        }
+        for (ImageData* old : taken) old->Release();
+        const std::string ini = std::string(gauss ? "[Gauss]" : "[Median]") + "\nMode=1\n";
+        std::unique_ptr<FilterNode> node;
+        if (gauss)
+            node = Make<NodeGauss>(ini);
+        else
+            node = Make<NodeMedian>(ini);
+        node->SetSensitivity(0);  // a 3 x 3 window
+        ImageData* in = Image(12, 0.1);
+        in->SetRegion(4, 3, 11, 8);
+        node->SetInput(0, in);
+        ASSERT_NE(sink->image, nullptr);
+        auto expected = filtertest::MakeImage(16, 12, 2), tmp = filtertest::MakeImage(16, 12, 2);
+        for (int32_t layer = 0; layer < 2; ++layer) {
+            if (gauss)
+                Gauss(3).Filter(*in, layer, *expected, layer, *tmp);
+            else
+                Median2(3).Filter(*in, layer, *expected, layer);
+            EXPECT_TRUE(std::equal(expected->GetLayer(layer), expected->GetLayer(layer) + 16 * 12,
+                                   sink->image->GetLayer(layer)))
+                    << "layer " << layer;
+        }
+        sink->Drop();
+    }
+}
+
 TEST_F(FilterNodeTest, DifferenceLayersAndShortSecondInput) {
     auto node = Make<NodeDifference>("[Difference]\nMode=1\n");
     ImageData* a = Image(1);
