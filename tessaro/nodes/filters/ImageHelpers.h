@@ -112,12 +112,13 @@ struct LayerPass {
     const int32_t* off = nullptr;
     int32_t count = 0;
     // False when a layer is missing or no pixel is left to write; `window` 0 takes the
-    // whole region.
+    // whole region. `boxOnly`: the helper writes only the box x0..x1, y0..y1 of the
+    // destination, whose next clear then fills that box alone rather than whole lines.
     bool Open(const ImageData& source, int32_t sourceLayer, ImageData& destination,
-              int32_t destinationLayer, int32_t window = 0);
+              int32_t destinationLayer, int32_t window = 0, bool boxOnly = false);
     bool Open(const ImageData& source, int32_t sourceLayer, ImageData& destination,
               int32_t destinationLayer, int32_t window, WindowTable& table,
-              WindowTable::Order order);
+              WindowTable::Order order, bool boxOnly = false);
 };
 
 // A window size with its offset table and the helper's lock.

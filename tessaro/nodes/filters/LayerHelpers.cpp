@@ -121,23 +121,27 @@ void RunBands(int32_t count, int32_t first, int32_t last, BandWork work) {
 }
 
 bool LayerPass::Open(const ImageData& source, int32_t sourceLayer, ImageData& destination,
-                     int32_t destinationLayer, int32_t window) {
+                     int32_t destinationLayer, int32_t window, bool boxOnly) {
     src = source.GetLayer(sourceLayer);
     w = source.GetWidth();
     const bool any = window == 0 ? GetLayerRegion(source, x0, y0, x1, y1)
                                  : GetInnerRegion(source, window, x0, y0, x1, y1);
     // Every helper writes inside the region's lines only: a destination of the same width
     // then needs no clearing below them for its next use.
-    dst = any && destination.GetWidth() == w
-                  ? destination.GetLayerLines(uint32_t(destinationLayer), uint32_t(y1 + 1))
-                  : destination.GetLayer(uint32_t(destinationLayer));
+    if (!any || destination.GetWidth() != w)
+        dst = destination.GetLayer(uint32_t(destinationLayer));
+    else if (boxOnly)
+        dst = destination.GetLayerBox(uint32_t(destinationLayer), uint32_t(x0), uint32_t(y0),
+                                      uint32_t(x1), uint32_t(y1));
+    else
+        dst = destination.GetLayerLines(uint32_t(destinationLayer), uint32_t(y1 + 1));
     return src && dst && any;
 }
 
 bool LayerPass::Open(const ImageData& source, int32_t sourceLayer, ImageData& destination,
                      int32_t destinationLayer, int32_t window, WindowTable& table,
-                     WindowTable::Order order) {
-    if (!Open(source, sourceLayer, destination, destinationLayer, window) ||
+                     WindowTable::Order order, bool boxOnly) {
+    if (!Open(source, sourceLayer, destination, destinationLayer, window, boxOnly) ||
         !table.Build(window, order, source.GetWidth()))
         return false;
     off = table.offsets.data();
@@ -1606,8 +1610,9 @@ void Median2::Filter(const ImageData& source, int32_t sourceLayer, ImageData& de
     plat::CriticalSectionLock lock(lock_);
     const int32_t n = size_;
     LayerPass pass;
+    // Every way writes the inner pixels of the region and no others.
     if (n < 1 || !pass.Open(source, sourceLayer, destination, destinationLayer, n, table_,
-                            WindowTable::ColumnByColumn))
+                            WindowTable::ColumnByColumn, true))
         return;
     const auto [src, dst, w, x0, y0, x1, y1, off, count] = pass;
     const int32_t* lastColumn = off + (n - 1) * n;

@@ -762,12 +762,15 @@ bool Gauss::Filter(const ImageData& source, int32_t sourceLayer, ImageData& dest
                    int32_t destinationLayer, ImageData& temporary) {
     plat::CriticalSectionLock lock(lock_);
     LayerPass pass;
-    if (size_ < 1 || !pass.Open(source, sourceLayer, destination, destinationLayer)) return false;
+    // Both passes write the region's pixels and no others.
+    if (size_ < 1 || !pass.Open(source, sourceLayer, destination, destinationLayer, 0, true))
+        return false;
     const auto [src, dst, w, x0, y0, x1, y1, unused, none] = pass;
-    // The first pass writes the region's lines of the temporary image, addressed with the
-    // source's width.
+    // The first pass writes the region of the temporary image, addressed with the source's
+    // width.
     uint16_t* tmp = temporary.GetWidth() == w
-                            ? temporary.GetLayerLines(uint32_t(sourceLayer), uint32_t(y1 + 1))
+                            ? temporary.GetLayerBox(uint32_t(sourceLayer), uint32_t(x0),
+                                                    uint32_t(y0), uint32_t(x1), uint32_t(y1))
                             : temporary.GetLayer(uint32_t(sourceLayer));
     if (!tmp) return false;
     const size_t count = size_t(x1 - x0 + 1);
