@@ -565,8 +565,9 @@ void Mittelwert::Filter(const ImageData& source, int32_t sourceLayer, ImageData&
                         int32_t destinationLayer) {
     plat::CriticalSectionLock lock(window_.lock);
     LayerPass pass;
+    // Every way writes the inner pixels of the region and no others.
     if (!pass.Open(source, sourceLayer, destination, destinationLayer, window_.size, window_.table,
-                   WindowTable::LineByLine))
+                   WindowTable::LineByLine, true))
         return;
     const auto [src, dst, w, x0, y0, x1, y1, off, count] = pass;
     // The running totals start again at each band's first line.

@@ -268,34 +268,45 @@ TEST_F(FilterNodeTest, OutputsAfterFillingWritersAreClearOutsideWhatIsWritten) {
     }
 }
 
-// What the nodes write (outputs and working images) is emptied when the images go back to
-// the pool: every image a later getter takes is 0, whatever region and window wrote it.
-TEST_F(FilterNodeTest, ImagesTheNodesWroteComeBackFromThePoolEmpty) {
+// What the median and Gauss nodes and the moving mean write (outputs and working images) is
+// emptied when the images go back to the pool: every image a later getter takes is 0,
+// whatever region and window wrote it.
+TEST_F(FilterNodeTest, ImagesTheFiltersWroteComeBackFromThePoolEmpty) {
+    enum Kind { kMedian, kGauss, kMean };
     struct Case {
-        bool gauss;
+        Kind kind;
         int size;  // the window
         int32_t x0, y0, x1, y1;
-    } cases[] = {{false, 3, 4, 3, 11, 8},  {false, 5, 1, 2, 14, 10}, {false, 7, 0, 0, 15, 11},
-                 {false, 9, 0, 0, 15, 11}, {false, 5, 0, 0, 15, 11}, {true, 3, 4, 3, 11, 8},
-                 {true, 5, 1, 2, 14, 10},  {true, 9, 0, 0, 15, 11},  {true, 5, 9, 1, 9, 10}};
+    } cases[] = {{kMedian, 3, 4, 3, 11, 8},  {kMedian, 5, 1, 2, 14, 10}, {kMedian, 7, 0, 0, 15, 11},
+                 {kMedian, 9, 0, 0, 15, 11}, {kMedian, 5, 0, 0, 15, 11}, {kGauss, 3, 4, 3, 11, 8},
+                 {kGauss, 5, 1, 2, 14, 10},  {kGauss, 9, 0, 0, 15, 11},  {kGauss, 5, 9, 1, 9, 10},
+                 {kMean, 3, 4, 3, 11, 8},    {kMean, 9, 1, 2, 14, 10},   {kMean, 5, 0, 0, 15, 11}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.gauss ? "Gauss" : "Median") + " " + std::to_string(c.size) +
-                     " " + std::to_string(c.x0) + "," + std::to_string(c.y0) + "," +
+        SCOPED_TRACE(std::to_string(c.kind) + " " + std::to_string(c.size) + " " +
+                     std::to_string(c.x0) + "," + std::to_string(c.y0) + "," +
                      std::to_string(c.x1) + "," + std::to_string(c.y1));
-        const std::string ini = std::string(c.gauss ? "[Gauss]" : "[Median]") +
-                                "\nMode=1\nFilterSize0PercentValue=" + std::to_string(c.size) +
-                                "\n";
-        std::unique_ptr<FilterNode> node;
-        if (c.gauss)
-            node = Make<NodeGauss>(ini);
-        else
-            node = Make<NodeMedian>(ini);
-        node->SetSensitivity(0);
         ImageData* in = Image(13, 0.05);
         in->SetRegion(c.x0, c.y0, c.x1, c.y1);
-        node->SetInput(0, in);
-        ASSERT_NE(sink->image, nullptr);
-        sink->Drop();
+        if (c.kind == kMean) {
+            ImageData* out = core.pools.GetImageLike(*pattern(2), true);
+            ASSERT_NE(out, nullptr);
+            Mittelwert mean(c.size);
+            for (int32_t layer = 0; layer < 2; ++layer) mean.Filter(*in, layer, *out, layer);
+            out->Release();
+        } else {
+            const std::string ini = std::string(c.kind == kGauss ? "[Gauss]" : "[Median]") +
+                                    "\nMode=1\nFilterSize0PercentValue=" + std::to_string(c.size) +
+                                    "\n";
+            std::unique_ptr<FilterNode> node;
+            if (c.kind == kGauss)
+                node = Make<NodeGauss>(ini);
+            else
+                node = Make<NodeMedian>(ini);
+            node->SetSensitivity(0);
+            node->SetInput(0, in);
+            ASSERT_NE(sink->image, nullptr);
+            sink->Drop();
+        }
         std::vector<ImageData*> taken;
         while (ImageData* image = core.pools.GetImageLike(*pattern(2), false)) {
             taken.push_back(image);
@@ -303,11 +314,10 @@ TEST_F(FilterNodeTest, ImagesTheNodesWroteComeBackFromThePoolEmpty) {
         }
         int dirty = 0;
         for (ImageData* image : taken) {
-            if (image != in)
-                for (uint32_t layer = 0; layer < 2; ++layer)
-                    dirty += int(std::count_if(std::as_const(*image).GetLayer(layer),
-                                               std::as_const(*image).GetLayer(layer) + 16 * 12,
-                                               [](uint16_t v) { return v != 0; }));
+            for (uint32_t layer = 0; layer < 2; ++layer)
+                dirty += int(std::count_if(std::as_const(*image).GetLayer(layer),
+                                           std::as_const(*image).GetLayer(layer) + 16 * 12,
+                                           [](uint16_t v) { return v != 0; }));
             image->Release();
         }
         EXPECT_EQ(dirty, 0);
