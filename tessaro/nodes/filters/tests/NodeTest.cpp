@@ -42,6 +42,18 @@ protected:
         node->Connect(0, 0, sink.get());
         return node;
     }
+    // The median or Gauss node on both layers with an n x n window.
+    std::unique_ptr<FilterNode> MedianOrGauss(bool gauss, int n) {
+        const std::string ini = std::string(gauss ? "[Gauss]" : "[Median]") +
+                                "\nMode=1\nFilterSize0PercentValue=" + std::to_string(n) + "\n";
+        std::unique_ptr<FilterNode> node;
+        if (gauss)
+            node = Make<NodeGauss>(ini);
+        else
+            node = Make<NodeMedian>(ini);
+        node->SetSensitivity(0);
+        return node;
+    }
     // An image of the pools' shape with random content in its region.
     ImageData* Image(uint32_t seed, double zeroShare = 0.1, uint32_t layers = 2) {
         ImageData* image = core.pools.GetImageLike(*pattern(layers), true);
@@ -243,13 +255,7 @@ TEST_F(FilterNodeTest, OutputsAfterFillingWritersAreClearOutsideWhatIsWritten) {
             if (taken.size() > 64) break;
         }
         for (ImageData* old : taken) old->Release();
-        const std::string ini = std::string(gauss ? "[Gauss]" : "[Median]") + "\nMode=1\n";
-        std::unique_ptr<FilterNode> node;
-        if (gauss)
-            node = Make<NodeGauss>(ini);
-        else
-            node = Make<NodeMedian>(ini);
-        node->SetSensitivity(0);  // a 3 x 3 window
+        const std::unique_ptr<FilterNode> node = MedianOrGauss(gauss, 3);
         ImageData* in = Image(12, 0.1);
         in->SetRegion(4, 3, 11, 8);
         node->SetInput(0, in);
@@ -294,15 +300,7 @@ TEST_F(FilterNodeTest, ImagesTheFiltersWroteComeBackFromThePoolEmpty) {
             for (int32_t layer = 0; layer < 2; ++layer) mean.Filter(*in, layer, *out, layer);
             out->Release();
         } else {
-            const std::string ini = std::string(c.kind == kGauss ? "[Gauss]" : "[Median]") +
-                                    "\nMode=1\nFilterSize0PercentValue=" + std::to_string(c.size) +
-                                    "\n";
-            std::unique_ptr<FilterNode> node;
-            if (c.kind == kGauss)
-                node = Make<NodeGauss>(ini);
-            else
-                node = Make<NodeMedian>(ini);
-            node->SetSensitivity(0);
+            const std::unique_ptr<FilterNode> node = MedianOrGauss(c.kind == kGauss, c.size);
             node->SetInput(0, in);
             ASSERT_NE(sink->image, nullptr);
             sink->Drop();
