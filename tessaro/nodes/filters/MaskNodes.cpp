@@ -106,9 +106,10 @@ void BitmapMask::Process(bool) {
         ReportLostOutput();
         return;
     }
-    // Every pixel of the output is written below: the pool's image need not be cleared.
+    // Every pixel of every layer is written below: the pool's image may hold an earlier
+    // picture, and its release need not clear it for the next one.
     ImageData* out =
-            TakeOutputImage(*in, false, true, "ERROR: BitmapMask: Out of memory! (Images).");
+            TakeOutputImageToFill(*in, true, "ERROR: BitmapMask: Out of memory! (Images).");
     if (!out) return;
     SetOutput(0, out);
     AddSetupImage(out, *in, L"BitmapMask Output",

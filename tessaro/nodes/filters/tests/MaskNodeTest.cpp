@@ -2,10 +2,13 @@
 // the mask's peer, files the reader must refuse, and cv::reduce as peer of the line means.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -124,6 +127,65 @@ TEST_F(MaskNodeTest, BitmapCoversTheRegionFromItsFirstPixel) {
                 const uint16_t expected = inRegion && inMask && !white ? At(in, 0, x, y) : 0;
                 ASSERT_EQ(At(out, 0, x, y), expected) << x << "," << y;
             }
+    }
+}
+
+// The output comes from the pool holding an earlier picture: every pixel of every layer is
+// written, 0 outside the region and beyond the bitmap, for the pool's small shape and for
+// layers written past the caches alike.
+TEST_F(MaskNodeTest, MaskedOutputsOverEarlierPicturesAreAsOverEmptyOnes) {
+    struct Case {
+        const char* what;
+        int width, lines;
+        int x0, y0, x1, y1;  // region; x1 < x0 for none
+        int bitmapWidth, bitmapHeight;
+    } cases[] = {
+            {"region wider and higher than the bitmap", 64, 48, 3, 2, 60, 45, 37, 29},
+            {"bitmap larger than the whole image", 64, 48, 0, 0, 63, 47, 80, 50},
+            {"no region", 64, 48, 1, 1, 0, 0, 37, 29},
+            {"large, from an odd column", 2050, 1100, 3, 5, 2042, 1094, 1501, 999},
+            {"large, no region", 2050, 1100, 1, 1, 0, 0, 1501, 999},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int bw = c.bitmapWidth, bh = c.bitmapHeight;
+        std::string white = "0,0;" + std::to_string(bw - 1) + "," + std::to_string(bh - 1);
+        for (int i = 0; i < 200; ++i)
+            white += ";" + std::to_string((i * 97) % bw) + "," + std::to_string((i * 61) % bh);
+        const std::string path = Bitmap("soiled" + std::to_string(++files) + ".bmp", bw, bh, white);
+        const cv::Mat peer = cv::imread(path, cv::IMREAD_GRAYSCALE);
+        ASSERT_EQ(peer.size(), cv::Size(bw, bh));
+        auto node = Mask(path);
+        ASSERT_TRUE(node->IsMaskValid());
+        if (int(core.pools.Images().GetWidth()) != c.width)
+            core.pools.ReserveImages(3, c.width, c.lines, 2);
+        ImageData* in = Random(uint32_t(c.width), uint32_t(c.lines), 9);
+        in->SetRegion(c.x0, c.y0, c.x1, c.y1);
+        // Every free image of the shape holding a picture of all ones.
+        const ImageData model(nullptr, uint32_t(c.width), uint32_t(c.lines), 2);
+        std::vector<ImageData*> taken;
+        for (int n = core.pools.Images().GetFreeCount(); n > 0; --n) {
+            ImageData* image = core.pools.GetImageLikeToFill(model);
+            ASSERT_NE(image, nullptr);
+            std::fill_n(image->GetLayer(0), size_t(c.width) * c.lines * 2, uint16_t(0xFFFF));
+            taken.push_back(image);
+        }
+        ASSERT_FALSE(taken.empty());
+        for (ImageData* image : taken) image->Release();
+        ImageData* out = Run(*node, in);
+        ASSERT_NE(out, nullptr);
+        for (uint32_t layer : {0u, 1u}) {
+            cv::Mat expected = cv::Mat::zeros(c.lines, c.width, CV_16U);
+            if (c.x1 >= c.x0) {
+                const cv::Rect masked(c.x0, c.y0, std::min(c.x1 - c.x0 + 1, bw),
+                                      std::min(c.y1 - c.y0 + 1, bh));
+                View(*in, layer)(masked).copyTo(expected(masked),
+                                                peer(cv::Rect({}, masked.size())) == 0);
+            }
+            EXPECT_EQ(cv::countNonZero(View(*out, layer) != expected), 0) << layer;
+        }
+        // The next case's node takes the output's place in the sink.
+        capture->Drop();
     }
 }
 
