@@ -184,24 +184,25 @@ int32_t TessaroNode::RefusalEvent(std::wstring_view, std::wstring_view, double) 
     return EVENT_PRODUCT_NOT_LOADED_COMPLETELY;
 }
 
+void TessaroNode::BetweenImages(const std::function<void()>& replace) {
+    std::optional<plat::CriticalSectionLock> hold;
+    if (Pipe* pipe = owner_ ? owner_->GetPipe() : nullptr) {
+        hold.emplace(pipe->GetLock());
+        pipe->WaitForLaterStages();
+    }
+    replace();
+}
+
 void TessaroNode::OnIniFileChanged(IniFile*, void*) {
-    {
-        // The writer's thread (the GUI's, as a rule) replaces the settings and the value
-        // descriptions while the lane runs: under the pipe's lock, so that they change between
-        // two images and never under the graph or the statistic stage that reads them.
-        std::optional<plat::CriticalSectionLock> hold;
-        if (Pipe* pipe = owner_ ? owner_->GetPipe() : nullptr) {
-            hold.emplace(pipe->GetLock());
-            // The later stages may still read them for the image before, on the lane's
-            // stage thread.
-            pipe->WaitForLaterStages();
-        }
+    bool read = false;
+    BetweenImages([&] {
         if (!CheckSettings()) return;
         ReadSettings();
         if (sensitivity_ < 0.0 || sensitivity_ > 100.0) sensitivity_ = 50.0;
         ApplySensitivity(sensitivity_);
-    }
-    NotifyGui();
+        read = true;
+    });
+    if (read) NotifyGui();
 }
 
 void TessaroNode::ApplySensitivity(double) {}

@@ -4,6 +4,7 @@
 // the order of the virtual operations below and add their own after them.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -102,6 +103,11 @@ public:
     double GetLearnValue() const { return learnValue_; }
 
 protected:
+    // Runs `replace` (the settings and value descriptions read anew, from the thread that
+    // saved the file) between two images of the node's pipe: under the pipe's lock, once the
+    // later stages, which read the descriptions on the lane's stage thread, are done with the
+    // image before. Without a pipe it just runs.
+    void BetweenImages(const std::function<void()>& replace);
     // Node types whose arithmetic cannot hold the whole registered range of a key narrow it.
     virtual void NarrowRange(std::wstring_view section, std::wstring_view key, double& minimum,
                              double& maximum) const;

@@ -57,14 +57,18 @@ bool FilterNode::HasOutputType(int output, const std::type_info& type) {
 }
 
 void FilterNode::OnIniFileChanged(IniFile*, void*) {
-    if (!CheckSettings()) return;  // refused: the old settings stay, the images are rejected
-    {
+    // Between two images, as every node: a node with value descriptions (the chemical-lean
+    // values) replaces them here, and the statistic stage may still read the old ones.
+    bool read = false;
+    BetweenImages([&] {
+        if (!CheckSettings()) return;  // refused: the old settings stay, the images are rejected
         plat::CriticalSectionLock lock(settingsLock_);
         ReadSettings();
         if (sensitivity_ < 0.0 || sensitivity_ > 100.0) sensitivity_ = 50.0;
         ApplySensitivity(sensitivity_);
-    }
-    NotifyGui();
+        read = true;
+    });
+    if (read) NotifyGui();
 }
 
 void FilterNode::Execute() {
