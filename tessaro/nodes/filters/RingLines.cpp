@@ -640,24 +640,25 @@ AverageRectBody(const Ring& r, const int32_t* dx, const int32_t* dy, const uint1
         }
         const uint16_t* s = src + size_t(y) * stride + R;
         uint16_t* d = dst + size_t(y) * stride + R;
+        // The high bytes' sums first: they rule out most vectors, whose wrapped sums are
+        // then not needed.
         auto group = [&](int32_t i, auto vectors) __attribute__((always_inline)) {
             constexpr int32_t M = decltype(vectors)::value;
-            U wrapped[M], high[M];
-            for (int32_t m = 0; m < M; ++m) wrapped[m] = high[m] = U{};
+            U high[M];
+            for (int32_t m = 0; m < M; ++m) high[m] = U{};
             for (int32_t j = 0; j < points; ++j) {
-                const uint16_t* a = lo[j] + i;
                 const uint16_t* b = hi[j] + i;
-                for (int32_t m = 0; m < M; ++m) {
-                    wrapped[m] += Load<U>(a + m * L);
-                    high[m] += Load<U>(b + m * L);
-                }
+                for (int32_t m = 0; m < M; ++m) high[m] += Load<U>(b + m * L);
             }
             for (int32_t m = 0; m < M; ++m) {
-                if (MayMark<V, Peaks>(high[m], s + i + m * L, r, points))
-                    AverageOut<V, Peaks>(wrapped[m], high[m], s + i + m * L, d + i + m * L, r,
+                if (MayMark<V, Peaks>(high[m], s + i + m * L, r, points)) {
+                    U wrapped = U{};
+                    for (int32_t j = 0; j < points; ++j) wrapped += Load<U>(lo[j] + i + m * L);
+                    AverageOut<V, Peaks>(wrapped, high[m], s + i + m * L, d + i + m * L, r,
                                          count);
-                else
+                } else {
                     Store(d + i + m * L, U{});
+                }
             }
         };
         int32_t i = 0;
