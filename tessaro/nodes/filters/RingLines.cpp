@@ -494,7 +494,8 @@ __attribute__((always_inline)) inline bool MayMark(const typename V::U& high, co
 // From R 2 to R 6 the ring is every pixel at distance R: its top and bottom lines' sums of
 // 2R + 1 (one per input line) and its sides' sums of 2R - 1 lines (kept running down the
 // columns) give a pixel's sum from 8 values instead of 8R. The sums wrap at 2^16 beside
-// the exact ones of the high bytes, as the points' sums.
+// the exact ones of the high bytes, as the points' sums; the top and bottom lines' wrapped
+// sums only for the vectors the high bytes leave in question.
 template <class V, bool Peaks>
 __attribute__((always_inline)) inline int32_t
 AverageBoxBody(const Ring& r, const uint16_t* src, uint16_t* dst, size_t stride, int32_t lines,
@@ -523,16 +524,10 @@ AverageBoxBody(const Ring& r, const uint16_t* src, uint16_t* dst, size_t stride,
             Store(a + i, v);
         }
         for (; i < columns; ++i) a[i] = p[i] ? p[i] : r.minimum;
-        uint16_t* lo = line(rowLow, y);
         uint16_t* hi = line(rowHigh, y);
         auto sums = [&](int32_t at) __attribute__((always_inline)) {
-            U low = U{}, high = U{};
-            for (int32_t j = 0; j < slots; ++j) {
-                const U v = Load<U>(a + at + j);
-                low += v;
-                high += v >> 8;
-            }
-            Store(lo + at, low);
+            U high = U{};
+            for (int32_t j = 0; j < slots; ++j) high += Load<U>(a + at + j) >> 8;
             Store(hi + at, high);
         };
         for (i = 0; i + L <= n; i += L) sums(i);
@@ -567,9 +562,9 @@ AverageBoxBody(const Ring& r, const uint16_t* src, uint16_t* dst, size_t stride,
     for (int32_t y = R; y < lines - R; ++y) {
         if (y > R) moveSides(y + R - 1, y - R);
         mapLine(y + R);
-        const uint16_t* topLow = line(rowLow, y - R);
+        const uint16_t* topValues = line(values, y - R);
         const uint16_t* topHigh = line(rowHigh, y - R);
-        const uint16_t* bottomLow = line(rowLow, y + R);
+        const uint16_t* bottomValues = line(values, y + R);
         const uint16_t* bottomHigh = line(rowHigh, y + R);
         const uint16_t* s = src + size_t(y) * stride + R;
         uint16_t* d = dst + size_t(y) * stride + R;
@@ -577,8 +572,10 @@ AverageBoxBody(const Ring& r, const uint16_t* src, uint16_t* dst, size_t stride,
             const U high = Load<U>(topHigh + i) + Load<U>(bottomHigh + i) +
                            Load<U>(sideHigh + i) + Load<U>(sideHigh + i + 2 * R);
             if (MayMark<V, Peaks>(high, s + i, r, points)) {
-                const U wrapped = Load<U>(topLow + i) + Load<U>(bottomLow + i) +
-                                  Load<U>(sideLow + i) + Load<U>(sideLow + i + 2 * R);
+                U wrapped = U{};
+                for (int32_t j = 0; j < slots; ++j)
+                    wrapped += Load<U>(topValues + i + j) + Load<U>(bottomValues + i + j);
+                wrapped += Load<U>(sideLow + i) + Load<U>(sideLow + i + 2 * R);
                 AverageOut<V, Peaks>(wrapped, high, s + i, d + i, r, count);
             } else {
                 Store(d + i, U{});
