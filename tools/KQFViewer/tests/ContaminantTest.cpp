@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -136,13 +137,8 @@ TEST(Contaminant, RowScanMatchesThePointTestAtEveryVectorWidth) {
     };
     // Every length of the last part vector, on noise that often exceeds its ring.
     for (int w = 13; w <= 13 + 40; ++w) cases.push_back({w, 80, 2000, 1000, 0, 3, 64});
-    uint32_t state = 2463534242u;
-    auto next = [&] {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    };
+    std::mt19937 random(2463534242u);
+    auto next = [&] { return static_cast<uint32_t>(random()); };
     size_t peaks = 0;
     for (const Case& c : cases) {
         Image img(c.width, c.height);

@@ -2,10 +2,11 @@
 
 #include <bit>
 #include <cmath>
+#include <fstream>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
-#include <fstream>
-#include <sstream>
 
 #include "Base/testsupport/ScratchFolder.h"
 #include "platform/file/File.h"
@@ -39,13 +40,8 @@ TEST(ChannelTrendTest, DeviationsOfManyChannelsAreEachChannelsOwnInBothForms) {
     // Channels of every kind side by side: none, one and two samples, short and wrapped
     // windows, flat ones (v <= 0), and runs of equal counts broken by one different lane.
     std::vector<ChannelTrend> channels(61);
-    uint32_t state = 2463534242u;
-    auto next = [&] {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    };
+    std::mt19937 random(2463534242u);
+    auto next = [&] { return static_cast<uint32_t>(random()); };
     for (size_t i = 0; i < channels.size(); ++i) {
         const size_t samples = i < 3 ? i : i % 9 == 0 ? 5 : i % 7 == 0 ? 1500 : 1000 + i % 2;
         const bool flat = i % 5 == 0;

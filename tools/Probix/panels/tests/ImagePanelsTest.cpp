@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -57,13 +58,8 @@ TEST(ScrollingImageTest, WideRowsGiveEachColumnsOwnLevel) {
     std::vector<uint16_t> samples(N);
     image.offsets.resize(N - 3);
     image.gains.resize(N - 3);
-    uint32_t state = 2463534242u;
-    auto next = [&] {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    };
+    std::mt19937 random(2463534242u);
+    auto next = [&] { return static_cast<uint32_t>(random()); };
     for (size_t j = 0; j < N; ++j) {
         const uint16_t offset = uint16_t(next() % 65536);
         const int32_t near = int32_t(offset) + int32_t(next() % 600) - 300;
