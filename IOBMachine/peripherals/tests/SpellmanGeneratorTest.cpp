@@ -75,10 +75,11 @@ protected:
         }
         ASSERT_TRUE(rig_.Start());
     }
-    // timeoutMs: the serial number's reply ends with this silence, so tests keep it short
-    // where no answer's timing matters.
+    // timeoutMs: the serial number's reply ends with this silence, and every other answer
+    // must come within it: long enough for a loaded machine's simulator (300 ms lost the
+    // first connection now and then), short enough to keep the tests quick.
     std::unique_ptr<SpellmanGenerator> Make(uint16_t port = 0, std::string logFolder = "",
-                                            int timeoutMs = 300) {
+                                            int timeoutMs = 1000) {
         SpellmanGenerator::Settings s;
         s.ipAddress = "127.0.0.1";
         s.port = port ? port : rig_.Port();
