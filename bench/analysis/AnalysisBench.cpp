@@ -127,6 +127,7 @@ public:
 template <class Ours>
 void BesideConnectedComponents(benchmark::State& state, const cv::Mat& image, Ours ours) {
     cv::Mat mask, labels, stats, centroids;
+    cv::setNumThreads(1);  // one thread, as the labelling has (OpenCV's splits the image)
     auto peer = [&] {
         cv::compare(image, 0, mask, cv::CMP_NE);
         cv::connectedComponentsWithStats(mask, labels, stats, centroids, 4, CV_32S);

@@ -194,6 +194,7 @@ void BM_KYDualRegister(benchmark::State& state) {
     const cv::Rect half(kPixels / 2, 0, kPixels / 2, kPairs - 1);
     const cv::Mat upper = whole(half), lower = whole(half + cv::Point(0, 1));
     cv::Mat result(kPairs - 1, kPixels / 2, CV_16UC1);
+    cv::setNumThreads(1);  // one thread, as the registration has
     SideBySide run;
     run.Run(state, [&] { object.DualRegister(0.5f); }, [&] { cv::addWeighted(upper, 0.5, lower, 0.5, 0.0, result); });
     benchmark::DoNotOptimize(frame[kPixels]);

@@ -118,6 +118,7 @@ void BM_ScopeCopyVsResize(benchmark::State& state) {
     const cv::Mat source(kH, kPixels, CV_8UC3, const_cast<uint8_t*>(pic.Bits()), pic.Stride());
     cv::Mat out(kH, zoom < 0 ? clientW : width * zoom, CV_8UC3);
     const CRect client(0, 0, clientW, kH);
+    cv::setNumThreads(1);  // one thread, as the copy has
     SideBySide run;
     run.Run(
             state, [&] { scope::CopyPicture(dc, pic, client, view); },
