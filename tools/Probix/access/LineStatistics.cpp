@@ -10,15 +10,123 @@
 #include "platform/time/Time.h"
 #include "tools/Probix/access/Detector.h"
 
-void ChannelTrend::AddStoredRun(const uint16_t* values, size_t n) {
+namespace {
+
+#if defined(__x86_64__)
+// Asked at the first line, not through function clones: their resolvers run before the
+// thread sanitizer's runtime is up.
+bool HasWideVectors() {
+    static const bool yes = __builtin_cpu_supports("avx2") != 0;
+    return yes;
+}
+
+// Four values and the old samples they replace into the lane sums; `whole` stays set while
+// the old samples are whole numbers of 0..65535.
+__attribute__((target("avx2"))) inline void AddFour(__m128i words, __m128 old, __m256d& s,
+                                                    __m256d& q, __m128& whole) {
+    const __m128 top = _mm_set1_ps(65535.0f);
+    whole = _mm_and_ps(whole, _mm_cmpeq_ps(old, _mm_round_ps(old, _MM_FROUND_TO_ZERO)));
+    whole = _mm_and_ps(whole,
+                       _mm_and_ps(_mm_cmpge_ps(old, _mm_setzero_ps()), _mm_cmple_ps(old, top)));
+    const __m256d now = _mm256_cvtepi32_pd(_mm_cvtepu16_epi32(words));
+    const __m256d was = _mm256_cvtps_pd(old);
+    s = _mm256_add_pd(s, _mm256_sub_pd(now, was));
+    q = _mm256_add_pd(q, _mm256_sub_pd(_mm256_mul_pd(now, now), _mm256_mul_pd(was, was)));
+}
+
+// The running sums of one stretch of the ring: what the stretch's values add, less its old
+// samples, and the values' extremes. False, with nothing changed, when an old sample is not
+// a whole number of 0..65535 (a ring filled otherwise than by AddStored): only whole numbers
+// add exactly whatever their order, as the four lanes here add them.
+__attribute__((target("avx2"))) bool StretchSumsWide(const uint16_t* values, const float* ring,
+                                                     size_t n, uint16_t& low, uint16_t& high,
+                                                     double& sum, double& squares) {
+    __m256d s = _mm256_setzero_pd(), q = _mm256_setzero_pd();
+    __m128i lo = _mm_set1_epi16(int16_t(low)), hi = _mm_set1_epi16(int16_t(high));
+    __m128 whole = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
+        lo = _mm_min_epu16(lo, words);
+        hi = _mm_max_epu16(hi, words);
+        AddFour(words, _mm_loadu_ps(ring + i), s, q, whole);
+        AddFour(_mm_srli_si128(words, 8), _mm_loadu_ps(ring + i + 4), s, q, whole);
+    }
+    for (; i < n; ++i) {
+        const __m128i one = _mm_set1_epi16(int16_t(values[i]));
+        lo = _mm_min_epu16(lo, one);
+        hi = _mm_max_epu16(hi, one);
+        // lane 0 only: the other lanes add 0 - 0
+        AddFour(_mm_cvtsi32_si128(values[i]), _mm_set_ss(ring[i]), s, q, whole);
+    }
+    if (_mm_movemask_ps(whole) != 0xF) return false;
+    lo = _mm_minpos_epu16(lo);
+    alignas(16) uint16_t h[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(h), hi);
+    low = uint16_t(_mm_extract_epi16(lo, 0));
+    high = *std::max_element(h, h + 8);
+    alignas(32) double ls[4], lq[4];
+    _mm256_store_pd(ls, s);
+    _mm256_store_pd(lq, q);
+    sum = (ls[0] + ls[1]) + (ls[2] + ls[3]);
+    squares = (lq[0] + lq[1]) + (lq[2] + lq[3]);
+    return true;
+}
+
+// A sum that stays a whole number below 2^52, so that adding at most 2^16 terms of magnitude
+// below 2^32 never rounds.
+bool ExactRoom(double v) { return std::abs(v) < 0x1p52 && v == std::trunc(v); }
+
+#endif
+
+}  // namespace
+
+void ChannelTrend::AddStoredRun(const uint16_t* values, size_t n, [[maybe_unused]] bool narrow) {
     if (n == 0) return;
     HasData = true;
+    const int64_t length = int64_t(Samples.size());
+    float* const ring = Samples.data();
+#if defined(__x86_64__)
+    // Every partial sum of the one-by-one form is then a whole number below 2^53: exact, so
+    // the stretches' sums in any order give the same bits. A run no longer than the ring
+    // replaces each old sample at most once.
+    if (!narrow && HasWideVectors() && n <= 0x10000 && n <= Capacity &&
+        Capacity <= Samples.size() && Position < Capacity && ExactRoom(Sum) &&
+        ExactRoom(SumOfSquares)) {
+        uint16_t low = Minimum, high = Maximum;
+        double sum = 0, squares = 0;
+        bool exact = true;
+        for (size_t done = 0, at = Position; done < n && exact;) {
+            const size_t take = std::min<size_t>(n - done, Capacity - at);
+            double s = 0, q = 0;
+            exact = StretchSumsWide(values + done, ring + at, take, low, high, s, q);
+            sum += s;
+            squares += q;
+            done += take;
+            at = 0;
+        }
+        if (exact) {
+            for (size_t done = 0; done < n;) {
+                const size_t take = std::min<size_t>(n - done, Capacity - Position);
+                float* const to = ring + Position;
+                for (size_t i = 0; i < take; ++i) to[i] = float(values[done + i]);
+                done += take;
+                Position += unsigned(take);
+                if (Position >= Capacity) Position = 0;
+            }
+            Minimum = low;
+            Maximum = high;
+            Sum += sum;
+            SumOfSquares += squares;
+            if (Count < length) Count = std::min<int64_t>(Count + int64_t(n), length);
+            return;
+        }
+    }
+#endif
     uint16_t low = Minimum, high = Maximum;
     double squares = SumOfSquares, sum = Sum;
     unsigned position = Position;
     int64_t count = Count;
-    const int64_t length = int64_t(Samples.size());
-    float* const ring = Samples.data();
     for (size_t i = 0; i < n; ++i) {
         const uint16_t value = values[i];
         high = std::max(high, value);
@@ -77,12 +185,6 @@ __attribute__((target("avx2"))) void DeviationsWide(ChannelTrend* c, size_t n) {
     for (; i < n; ++i) c[i].UpdateDeviation();
 }
 
-// Asked at the first line, not through function clones: their resolvers run before the
-// thread sanitizer's runtime is up.
-bool HasWideVectors() {
-    static const bool yes = __builtin_cpu_supports("avx2") != 0;
-    return yes;
-}
 #endif
 
 }  // namespace
@@ -142,7 +244,8 @@ void LineStatistics::AddLine(std::span<const uint16_t> line, bool collect) {
     ChannelTrend* const diodes = DiodeChannels.data();
     while (index < length) {
         const size_t run = std::min(size_t(span - position), length - index);
-        ChannelTrend* const channel = module < ModuleChannels.size() ? &ModuleChannels[module] : nullptr;
+        ChannelTrend* const channel =
+                module < ModuleChannels.size() ? &ModuleChannels[module] : nullptr;
         const uint16_t* const words = line.data() + index;
         for (size_t j = 0; j < run; ++j) squares += uint32_t(words[j]) * words[j];
         if (collect) {

@@ -35,8 +35,9 @@ public:
         if (value < Minimum) Minimum = value;
         Push(value);
     }
-    // AddStored of n values in turn, the running sums kept in registers.
-    void AddStoredRun(const uint16_t* values, size_t n);
+    // AddStored of n values in turn; on 256-bit vectors where the processor has them unless
+    // `narrow` (the tests compare both forms with AddStored's).
+    void AddStoredRun(const uint16_t* values, size_t n, bool narrow = false);
     // StandardDeviation from the running sums.
     void UpdateDeviation();
 

@@ -62,6 +62,75 @@ TEST(ChannelTrendTest, DeviationsOfManyChannelsAreEachChannelsOwnInBothForms) {
     }
 }
 
+// A run of stored samples into one channel as if each were stored in turn, in both forms:
+// short and long runs, runs across the end of the ring and longer than it (their later
+// samples replace the run's own), a ring shorter than its vector, and
+// channels whose sums would not stay exact in another order (a sample not a whole number of
+// 16 bits, sums beyond 2^52 or with a fraction), which must take the one-by-one way.
+TEST(ChannelTrendTest, RunsOfStoredSamplesAreEachSampleStoredInTurnInBothForms) {
+    struct Case {
+        const char* what;
+        size_t before, run;
+        unsigned capacity;
+        void (*spoil)(ChannelTrend&);
+    };
+    const Case cases[] = {
+            {"empty run", 5, 0, 1000, nullptr},
+            {"one", 0, 1, 1000, nullptr},
+            {"short", 3, 7, 1000, nullptr},
+            {"eight and more", 10, 9, 1000, nullptr},
+            {"a module's run", 400, 62, 1000, nullptr},
+            {"across the end", 990, 62, 1000, nullptr},
+            {"longer than the ring", 17, 2500, 1000, nullptr},
+            {"short ring", 4, 45, 10, nullptr},
+            {"the whole short ring", 4, 10, 10, nullptr},
+            {"fractions beside large sums", 20, 30, 1000,
+             [](ChannelTrend& c) {
+                 c.Sum = 0x1p51 + 1;
+                 c.SumOfSquares = 0x1p51 + 3;
+                 for (unsigned i = 0; i < 30; i += 3)
+                     c.Samples[c.Position + i] = 0.1f * float(i + 1);
+             }},
+            {"sample far above 16 bits", 20, 30, 1000,
+             [](ChannelTrend& c) { c.Samples[c.Position + 3] = 3e9f; }},
+            {"not a number", 20, 30, 1000,
+             [](ChannelTrend& c) { c.Samples[c.Position + 2] = std::nanf(""); }},
+            {"huge squares", 20, 30, 1000, [](ChannelTrend& c) { c.SumOfSquares = 0x1p53 - 2; }},
+            {"fraction in the sum", 20, 30, 1000, [](ChannelTrend& c) { c.Sum = 0x1p52 - 0.5; }},
+    };
+    std::mt19937 random(12345);
+    for (const Case& k : cases) {
+        ChannelTrend start;
+        start.Capacity = k.capacity;
+        for (size_t i = 0; i < k.before; ++i) start.AddSample(uint16_t(random()), true);
+        if (k.spoil) k.spoil(start);
+        std::vector<uint16_t> values(k.run);
+        for (size_t i = 0; i < values.size(); ++i)
+            values[i] = i % 11 == 0 ? 65535 : i % 13 == 0 ? 0 : uint16_t(random());
+        ChannelTrend expected = start;
+        for (uint16_t v : values) expected.AddStored(v);
+        for (const bool narrow : {false, true}) {
+            ChannelTrend c = start;
+            c.AddStoredRun(values.data(), values.size(), narrow);
+            const std::string what = std::string(k.what) + (narrow ? " narrow" : " wide");
+            EXPECT_EQ(c.HasData, expected.HasData) << what;
+            EXPECT_EQ(c.Minimum, expected.Minimum) << what;
+            EXPECT_EQ(c.Maximum, expected.Maximum) << what;
+            EXPECT_EQ(c.Position, expected.Position) << what;
+            EXPECT_EQ(c.Count, expected.Count) << what;
+            EXPECT_EQ(std::bit_cast<uint64_t>(c.Sum), std::bit_cast<uint64_t>(expected.Sum))
+                    << what;
+            EXPECT_EQ(std::bit_cast<uint64_t>(c.SumOfSquares),
+                      std::bit_cast<uint64_t>(expected.SumOfSquares))
+                    << what;
+            for (size_t i = 0; i < c.Samples.size(); ++i)
+                ASSERT_EQ(std::bit_cast<uint32_t>(c.Samples[i]),
+                          std::bit_cast<uint32_t>(expected.Samples[i]))
+                        << what << " sample " << i;
+        }
+    }
+}
+
 struct Geometry {
     unsigned modules, diodes, refs;
 };
@@ -77,7 +146,7 @@ protected:
         return d;
     }
     probixtest::RecordingSink sink;
-    probixtest::FakeInterface interface{&sink};
+    probixtest::FakeInterface interface { &sink };
 };
 
 TEST_F(StatisticsFixture, ModuleChannelsLeaveOutTheFirstAndLastActiveDiode) {
@@ -100,8 +169,10 @@ TEST_F(StatisticsFixture, ModuleChannelsLeaveOutTheFirstAndLastActiveDiode) {
     CVNQ::Detector* quick = Make({2, 6, 2});
     quick->LineStatistics.AddLine(line, false);
     for (size_t m = 0; m < 3; ++m) {
-        EXPECT_EQ(quick->LineStatistics.ModuleChannels[m].Minimum, s.ModuleChannels[m].Minimum) << m;
-        EXPECT_EQ(quick->LineStatistics.ModuleChannels[m].Maximum, s.ModuleChannels[m].Maximum) << m;
+        EXPECT_EQ(quick->LineStatistics.ModuleChannels[m].Minimum, s.ModuleChannels[m].Minimum)
+                << m;
+        EXPECT_EQ(quick->LineStatistics.ModuleChannels[m].Maximum, s.ModuleChannels[m].Maximum)
+                << m;
         EXPECT_EQ(quick->LineStatistics.ModuleChannels[m].Count, 0);
     }
     EXPECT_EQ(s.ModuleChannels[1].Minimum, 21);
@@ -207,7 +278,7 @@ TEST_F(StatisticsFixture, OneRecordPerSecondNewestFirst) {
     DiodeStatistics stats(d);  // without its thread: the passes are driven here
     stats.Resize(4);
     stats.Pass(5000);  // the first pass closes a record at once
-    stats.AddLine(std::vector<uint16_t>{900, 900, 50, 100, 150, 100});  // mean 100
+    stats.AddLine(std::vector<uint16_t>{900, 900, 50, 100, 150, 100});   // mean 100
     stats.AddLine(std::vector<uint16_t>{900, 900, 300, 300, 300, 300});  // mean 300
     stats.Pass(5500);  // within the second: nothing
     stats.Pass(6001);
