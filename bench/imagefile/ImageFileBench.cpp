@@ -1,6 +1,7 @@
 // Writing and reading two-layer image files, against plain zlib on the same bytes at the
-// same level. Counter "vs_zlib": time of the file operation / time of zlib alone, measured
-// interleaved in the same run (1.0 = no cost beyond the compression). Loads are compared
+// same level. Counter "vs_zlib": time of the file operation / time of zlib's, measured
+// interleaved in the same run: in memory zlib alone (1.0 = no cost beyond the compression),
+// to a file zlib's layers written and synced as Save writes its file. Loads are compared
 // with the whole file read and both layers inflated, at 2048 x 4000 and 4096 x 8000.
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include "Base/Trace.h"
@@ -110,18 +113,47 @@ void BM_SaveToMemory(benchmark::State& state) {
     run.Report(state, "zlib", false);
 }
 
+// Save writes a new file beside the target, syncs it, moves it over the target and syncs the
+// folder; zlib's two compressed layers go to a file of their own the same way. Save besides
+// makes the preview and writes the headers and the text block.
 void BM_SaveFile(benchmark::State& state) {
     KQFFile& f = Image();
     Zlib zlib;
     const std::wstring path = plat::Utf8ToWide(BenchFile().string());
-    bool ok = true;
+    const std::filesystem::path folder = BenchFile().parent_path();
+    const std::string peerPath = (folder / "tessaro_bench_imagefile_zlib.bin").string();
+    const std::string peerTemp = peerPath + ".new";
+    const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    bool ok = true, peerOk = true;
     SideBySide run;
     run.Run(
-            state, [&] { ok = ok && f.Save(path) == 0; }, [&] { zlib.Compress(f); });
+            state, [&] { ok = ok && f.Save(path) == 0; },
+            [&] {
+                zlib.Compress(f);
+                std::FILE* out = std::fopen(peerTemp.c_str(), "wb");
+                if (!out) {
+                    peerOk = false;
+                    return;
+                }
+                for (int l = 0; l < 2; ++l) {
+                    const int32_t n = int32_t(zlib.length[l]);
+                    std::fwrite(&n, sizeof n, 1, out);
+                    std::fwrite(zlib.out[l].data(), 1, zlib.length[l], out);
+                }
+                peerOk = std::fclose(out) == 0 && peerOk;
+                const int file = open(peerTemp.c_str(), O_RDONLY);
+                peerOk = file >= 0 && fsync(file) == 0 && peerOk;
+                if (file >= 0) close(file);
+                peerOk = std::rename(peerTemp.c_str(), peerPath.c_str()) == 0 && peerOk;
+                if (folderFd >= 0) fsync(folderFd);
+            });
+    if (folderFd >= 0) close(folderFd);
     if (!ok) state.SkipWithError("Save failed");
+    if (!peerOk) state.SkipWithError("writing zlib's file failed");
     ReportStored(state, size_t(std::filesystem::file_size(BenchFile())));
     run.Report(state, "zlib", false);
     std::filesystem::remove(BenchFile());
+    std::filesystem::remove(peerPath);
 }
 
 // A file of the given size saved once, in the temporary folder.
