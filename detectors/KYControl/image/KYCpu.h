@@ -11,13 +11,22 @@
 #endif
 #endif
 
+#include <atomic>
+
+// The widest vectors the wider builds may take: 512, 256 or 0 bits. Tests lower it to run the
+// narrower forms on a processor that has the wider ones; the program leaves it.
+inline std::atomic<int>& KYVectorBitsLimit() {
+    static std::atomic<int> bits{512};
+    return bits;
+}
+
 #ifdef KY_X86_DISPATCH
 inline bool KYHaveAvx2() {
     static const bool yes = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx2") != 0;
     }();
-    return yes;
+    return yes && KYVectorBitsLimit().load(std::memory_order_relaxed) >= 256;
 }
 
 inline bool KYHaveAvx512() {
@@ -25,6 +34,6 @@ inline bool KYHaveAvx512() {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
     }();
-    return yes;
+    return yes && KYVectorBitsLimit().load(std::memory_order_relaxed) >= 512;
 }
 #endif

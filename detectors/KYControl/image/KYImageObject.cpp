@@ -7,6 +7,10 @@
 
 #include "detectors/KYControl/image/KYCpu.h"
 
+#ifdef KY_X86_DISPATCH
+#include <immintrin.h>
+#endif
+
 namespace {
 
 template <typename T>
@@ -100,23 +104,45 @@ __attribute__((always_inline)) inline void Blend(P* dst, const P* s0, const P* s
     }
 }
 
-// Lines are visited in the order that reads each source line before it is written.
-template <typename P>
-__attribute__((always_inline)) inline void RegisterAs(uint8_t* base, uint32_t width, uint32_t height, float shift) {
+// Lines are visited in the order that reads each source line before it is written; `blend`
+// makes one line's second half as Blend does.
+template <typename P, typename BlendLine>
+__attribute__((always_inline)) inline void RegisterLines(uint8_t* base, uint32_t width, uint32_t height,
+                                                         float shift, BlendLine&& blend) {
     const int32_t whole = static_cast<int32_t>(shift);
     const float frac = shift - static_cast<float>(whole);
     const uint32_t half = width / 2;
     const int32_t h = static_cast<int32_t>(height);
     auto line = [&](int32_t y) { return reinterpret_cast<P*>(base) + static_cast<size_t>(y) * width; };
+    // A later line's half is asked for while this one is blended: the processor's own
+    // prefetch stops at every page, and each half lies on pages of its own.
+    auto ask = [&](int32_t y) {
+        if (y < 0 || y >= h) return;
+        const char* p = reinterpret_cast<const char*>(line(y) + half);
+        const char* const end = reinterpret_cast<const char*>(line(y) + width);
+        for (; p < end; p += 64) __builtin_prefetch(p);
+    };
     if (shift >= 0.0f) {
-        for (int32_t y = 0; y + whole + 1 < h; ++y)
-            Blend<P>(line(y), line(y + whole), line(y + whole + 1), half, width, 1.0f - frac, frac);
+        for (int32_t y = 0; y + whole + 1 < h; ++y) {
+            ask(y + whole + 4);
+            blend(line(y), line(y + whole), line(y + whole + 1), half, width, 1.0f - frac, frac);
+        }
     } else {
         const int32_t m = -whole;
         const float f = std::fabs(frac);
-        for (int32_t y = h - 1; y - m - 1 >= 0; --y)
-            Blend<P>(line(y), line(y - m), line(y - m - 1), half, width, 1.0f - f, f);
+        for (int32_t y = h - 1; y - m - 1 >= 0; --y) {
+            ask(y - m - 4);
+            blend(line(y), line(y - m), line(y - m - 1), half, width, 1.0f - f, f);
+        }
     }
+}
+
+template <typename P>
+__attribute__((always_inline)) inline void RegisterAs(uint8_t* base, uint32_t width, uint32_t height, float shift) {
+    RegisterLines<P>(base, width, height, shift,
+                     [](P* d, const P* s0, const P* s1, uint32_t from, uint32_t to, float a, float f) {
+                         Blend<P>(d, s0, s1, from, to, a, f);
+                     });
 }
 
 // The 2-byte frames, the common case, have a build for wider vector units as well.
@@ -129,8 +155,36 @@ __attribute__((target("avx2"))) void Calibrate16Avx2(uint8_t* base, uint32_t w, 
                                                      const float* g, bool uo, bool ug) {
     CalibrateAs<uint16_t>(base, w, h, o, g, uo, ug);
 }
+// Blend of 2-byte pixels, 16 at a time. A word is made a float by its bits under 2^23's
+// (2^23 + v, less 2^23: exact), and the words come back by a saturating pack, which changes
+// nothing while a + f <= 1 keeps every result in 0..65535 (otherwise the plain form). The
+// products and their sum are rounded as in Blend (no fused multiply-add).
+__attribute__((target("avx2"))) void Blend16Avx2(uint16_t* dst, const uint16_t* s0, const uint16_t* s1,
+                                                 uint32_t from, uint32_t to, float a, float f) {
+    if (!(a >= 0.0f && f >= 0.0f && a + f <= 1.0f)) return Blend<uint16_t>(dst, s0, s1, from, to, a, f);
+    const __m256i exponent = _mm256_set1_epi16(0x4B00);
+    const __m256 bias = _mm256_set1_ps(8388608.0f);
+    const __m256 va = _mm256_set1_ps(a), vf = _mm256_set1_ps(f);
+    const auto floats = [&](__m256i words, bool high) __attribute__((target("avx2"))) {
+        const __m256i bits = high ? _mm256_unpackhi_epi16(words, exponent) : _mm256_unpacklo_epi16(words, exponent);
+        return _mm256_sub_ps(_mm256_castsi256_ps(bits), bias);
+    };
+    uint32_t x = from;
+    for (; x + 16 <= to; x += 16) {
+        const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s0 + x));
+        const __m256i n = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s1 + x));
+        const __m256i low = _mm256_cvttps_epi32(
+                _mm256_add_ps(_mm256_mul_ps(floats(m, false), va), _mm256_mul_ps(floats(n, false), vf)));
+        const __m256i high = _mm256_cvttps_epi32(
+                _mm256_add_ps(_mm256_mul_ps(floats(m, true), va), _mm256_mul_ps(floats(n, true), vf)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), _mm256_packus_epi32(low, high));
+    }
+    Blend<uint16_t>(dst, s0, s1, x, to, a, f);
+}
 __attribute__((target("avx2"))) void Register16Avx2(uint8_t* base, uint32_t w, uint32_t h, float shift) {
-    RegisterAs<uint16_t>(base, w, h, shift);
+    RegisterLines<uint16_t>(base, w, h, shift,
+                            [](uint16_t* d, const uint16_t* s0, const uint16_t* s1, uint32_t from, uint32_t to,
+                               float a, float f) { Blend16Avx2(d, s0, s1, from, to, a, f); });
 }
 __attribute__((target("avx512f,avx512bw"))) void Calibrate16Avx512(uint8_t* base, uint32_t w, uint32_t h,
                                                                   const uint32_t* o, const float* g, bool uo,

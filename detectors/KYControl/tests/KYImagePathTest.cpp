@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "KYImageRig.h"
 #include "KYTestRig.h"
+#include "detectors/KYControl/image/KYCpu.h"
 
 namespace {
 
@@ -503,6 +507,33 @@ TEST(KYImageObjectTest, DualRegistrationMovesOnlyTheSecondHalfByTheShift) {
     };
     EXPECT_EQ(run(0.5f), (std::vector<uint16_t>{1, 15, 2, 30, 3, 60, 4, 80}));
     EXPECT_EQ(run(-1.0f), (std::vector<uint16_t>{1, 10, 2, 20, 3, 20, 4, 40}));
+}
+
+// The wider builds against the plain one: halves that end inside a vector, whole and
+// fractional shifts either way, and pixels at both ends of the range.
+TEST(KYImageObjectTest, DualRegistrationIsTheSameAtEveryVectorWidth) {
+    constexpr unsigned long kWidth = 2 * 37 + 1, kLines = 9;
+    std::mt19937 random(7);
+    std::vector<uint16_t> frame(kWidth * kLines);
+    for (size_t i = 0; i < frame.size(); ++i)
+        frame[i] = i % 7 == 0 ? 65535 : i % 11 == 0 ? 0 : uint16_t(random());
+    const int limit = KYVectorBitsLimit().load();
+    for (const float shift : {0.5f, 0.25f, 0.9999f, 1.0f, 2.7f, -0.5f, -1.3f, -0.0001f}) {
+        std::vector<uint16_t> plain;
+        for (const int bits : {0, 256, 512}) {
+            KYVectorBitsLimit() = bits;
+            std::vector<uint16_t> data = frame;
+            CImageObject o;
+            ImageObjectAccess::Open(o, kWidth, kLines, 2);
+            ImageObjectAccess::Point(o, data.data());
+            o.DualRegister(shift);
+            if (bits == 0)
+                plain = data;
+            else
+                EXPECT_EQ(data, plain) << "shift " << shift << ", " << bits << " bits";
+        }
+    }
+    KYVectorBitsLimit() = limit;
 }
 
 TEST(KYImageObjectTest, RowAndColumnStatistics) {
