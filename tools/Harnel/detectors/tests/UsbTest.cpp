@@ -2,7 +2,9 @@
 // packet checks, corrections and joining on small hand-made blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -142,6 +144,40 @@ TEST(UsbPipeline, TdiReorderPutsTheListedDiodesFirst) {
         p.slot.StoreLine(1);
         const std::vector<uint16_t> stored(p.slot.store[0].data, p.slot.store[0].data + 10);
         EXPECT_EQ(stored, c.expected) << c.list.size() << " listed, firmware " << c.firmware;
+    }
+}
+
+// Whole detectors: runs between the listed diodes of every length up to a module's, of whole
+// vectors and not, straight from the receiver and from the assembled line.
+TEST(UsbPipeline, TdiReorderOfLongLinesKeepsEveryOtherDiodeInOrder) {
+    const std::vector<std::vector<int>> lists = {
+            {0, 68, 136, 204, 272, 340, 408, 476, 544, 612, 680, 748, 816, 884, 952, 1020},
+            {1, 17, 18, 35, 51, 84, 100, 117, 150, 183, 200, 1000},
+    };
+    for (const std::vector<int>& list : lists) {
+        for (const bool received : {true, false}) {
+            PipelineSlot p(1024);
+            p.slot.diodesPerModule = 68;
+            p.slot.tdiRemap = true;
+            p.slot.firmwareVersion = 0x300;
+            p.slot.tdiRef68 = list;
+            std::vector<uint16_t> values(1024);
+            for (int i = 0; i < 1024; ++i) values[size_t(i)] = static_cast<uint16_t>(3 * i + 1);
+            if (received) {
+                p.slot.TakeLine(values.data(), 1024);
+            } else {
+                std::memcpy(p.slot.currentLine, values.data(), values.size() * 2);
+                p.slot.StoreLine(1);
+            }
+            std::vector<uint16_t> expected;
+            for (const int i : list) expected.push_back(values[size_t(i)]);
+            for (int i = 0; i < 1024; ++i)
+                if (std::find(list.begin(), list.end(), i) == list.end())
+                    expected.push_back(values[size_t(i)]);
+            const std::vector<uint16_t> stored(p.slot.store[0].data, p.slot.store[0].data + 1024);
+            EXPECT_EQ(stored, expected) << list.size() << " listed, "
+                                        << (received ? "received" : "assembled");
+        }
     }
 }
 
