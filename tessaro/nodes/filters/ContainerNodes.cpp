@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <new>
 
+#include "Base/CpuFeatures.h"
 #include "Base/EventCodes.h"
 #include "Base/Trace.h"
 #include "IniManager/IniFile.h"
@@ -15,6 +16,10 @@
 #include "tessaro/nodes/filters/LeastSquares.h"
 #include "tessaro/pipe/NodeFactory.h"
 #include "tessaro/pipe/PipeHost.h"
+
+#if !TESSARO_PORTABLE_LOOPS
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -35,6 +40,26 @@ bool WholeRegion(const ImageData& image, int32_t& x0, int32_t& y0, int32_t& x1, 
     image.GetRegion(x0, y0, x1, y1);
     return x0 >= 0 && y0 >= 0 && x0 <= x1 && y0 <= y1 && x1 < int32_t(image.GetWidth()) &&
            y1 < int32_t(image.GetLines()) && image.GetLayer(0);
+}
+
+// n values from s to d, stored past the caches: the outputs together are larger than them.
+void StreamLine(const uint16_t* s, uint16_t* d, size_t n) {
+#if !TESSARO_PORTABLE_LOOPS
+    size_t i = 0;
+    for (; i < n && (reinterpret_cast<uintptr_t>(d + i) & 15) != 0; ++i) d[i] = s[i];
+    for (; i + 8 <= n; i += 8)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(d + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+    for (; i < n; ++i) d[i] = s[i];
+#else
+    std::copy_n(s, n, d);
+#endif
+}
+
+// The last index at or before i from which stores to d are whole vectors (0 at the most).
+size_t VectorStart(const uint16_t* d, size_t i) {
+    const size_t misaligned = (reinterpret_cast<uintptr_t>(d + i) & 15) / sizeof(uint16_t);
+    return i >= misaligned ? i - misaligned : 0;
 }
 
 }  // namespace
@@ -177,21 +202,31 @@ void QuadFilter::Process(bool) {
     const uint32_t w = input.GetWidth();
     int32_t x0, y0, x1, y1;
     const bool regionOk = WholeRegion(input, x0, y0, x1, y1);
-    written_ = {x0, y0, x1, y1};
+    // Left of the region only a curve moved there is written.
+    int64_t left = x0;
+    for (int32_t k = 0; k <= extra; ++k)
+        left = std::min<int64_t>(left, int64_t(x0) - std::max(Served(k).move, 0));
+    written_ = {int32_t(std::max<int64_t>(left, 0)), y0, x1, y1};
+    const bool fits = regionOk && x1 - x0 + 1 <= MaxDimension && y1 - y0 + 1 <= MaxDimension;
 
     // Layer 0 of the region is filtered; a dual-energy image's layer 1 goes along, so that
-    // no successor reads a pooled image's old pixels.
+    // no successor reads a pooled image's old pixels. A region too large to filter is
+    // copied as it is.
     const uint32_t layers = input.GetLayers() == 2 ? 2 : 1;
-    for (uint32_t layer = 0; regionOk && layer < layers; ++layer) {
-        std::array<uint16_t*, MaxAdditionalOutputs + 1> targets{};
-        int32_t targetCount = 0;
-        for (int32_t k = 0; k <= extra; ++k)
-            if (layer < outputs_[size_t(k)]->GetLayers())
-                targets[size_t(targetCount++)] = Written(*outputs_[size_t(k)], layer);
-        StreamCopyRegion(input.GetLayer(layer), targets.data(), targetCount, w, x0, y0, x1, y1);
-    }
-    // Written past the caches: so are they cleared.
-    for (int32_t k = 0; regionOk && k <= extra; ++k) outputs_[size_t(k)]->StreamNextClear();
+    auto copyLayers = [&](uint32_t first) {
+        for (uint32_t layer = first; layer < layers; ++layer) {
+            std::array<uint16_t*, MaxAdditionalOutputs + 1> targets{};
+            int32_t targetCount = 0;
+            for (int32_t k = 0; k <= extra; ++k)
+                if (layer < outputs_[size_t(k)]->GetLayers())
+                    targets[size_t(targetCount++)] = Written(*outputs_[size_t(k)], layer);
+            StreamCopyRegion(input.GetLayer(layer), targets.data(), targetCount, w, x0, y0, x1,
+                             y1);
+        }
+        // Written past the caches: so are they cleared.
+        for (int32_t k = 0; k <= extra; ++k) outputs_[size_t(k)]->StreamNextClear();
+    };
+    if (regionOk && !fits) copyLayers(0);
 
     auto finish = [this, extra]() {
         for (int32_t k = 0; k <= extra; ++k)
@@ -204,7 +239,7 @@ void QuadFilter::Process(bool) {
         finish();
         return;
     }
-    if (x1 - x0 + 1 > MaxDimension || y1 - y0 + 1 > MaxDimension) {
+    if (!fits) {
         TraceText("QuadFilter: Image Dimension exceeds filter capability, max. allowed "
                   "x/y-image dimension is 1024");
         RaiseEvent(EVENT_QUAD_FILTER_IMAGE_TOO_LARGE);
@@ -237,14 +272,15 @@ void QuadFilter::Process(bool) {
         Clip(optimized_, optimizedClipped_, true, x1);
     }
 
-    EraseBottom(*in, *out, overlays_[0], main_, x1);
-    for (int32_t i = 0; i < extra; ++i)
-        EraseBottom(*in, *outputs_[size_t(i) + 1], overlays_[size_t(i) + 1], additional_[size_t(i)],
-                    x1);
+    for (int32_t k = 0; k <= extra; ++k)
+        EraseBottom(*in, *outputs_[size_t(k)], overlays_[size_t(k)], Served(k), x0, x1);
 
     const int32_t depth = (y0 + y1) / 2 - y0;
+    wallCount_ = 0;
     if (wallErase_ != 0) EraseWalls(*in, neckEnd_ + 1, x1, depth, true, x1, y0, y1);
     if (screwTopErase_ != 0) EraseWalls(*in, x0, neckEnd_, depth + 1, false, x1, y0, y1);
+    WriteOutputs(*in, extra, x0, y0, x1, y1);
+    copyLayers(1);
 
     bool contours = FillContour(*out, main_);
     for (int32_t i = 0; i < extra; ++i)
@@ -397,8 +433,9 @@ const BottomPointList* QuadFilter::Entries(const Choice& choice) const {
     }
 }
 
+// Only the columns left of the region are erased here: WriteOutputs writes the region's.
 void QuadFilter::EraseBottom(const ImageData& in, ImageData& out, ImageData* overlay,
-                             const Choice& choice, int32_t x1) const {
+                             const Choice& choice, int32_t x0, int32_t x1) const {
     const BottomPointList* entries = Entries(choice);
     if (!entries) return;
     const uint32_t w = in.GetWidth();
@@ -413,12 +450,13 @@ void QuadFilter::EraseBottom(const ImageData& in, ImageData& out, ImageData* ove
         const int64_t e = twin_ ? std::min<int64_t>(x1, s + T) : x1;
         const uint16_t* src = in.GetLayer(0) + size_t(p.y) * w;
         uint16_t* dst = target + size_t(p.y) * w;
-        if (s <= e) {
-            for (int64_t x = std::max<int64_t>(s, 0); x <= e; ++x) dst[x] = 0;
+        if (s <= e && s < x0) {
+            for (int64_t x = std::max<int64_t>(s, 0); x <= std::min<int64_t>(e, x0 - 1); ++x)
+                dst[x] = 0;
             if (curve && choice.antiAliasing) {
                 const double fraction = p.xd - p.x;
                 if (inside(s)) dst[s] = uint16_t(int32_t(fraction * src[s]));
-                if (twin_ && inside(e)) dst[e] = uint16_t(int32_t(fraction * src[e]));
+                if (twin_ && inside(e) && e < x0) dst[e] = uint16_t(int32_t(fraction * src[e]));
             }
         }
     }
@@ -445,27 +483,23 @@ void QuadFilter::EraseWalls(const ImageData& in, int32_t first, int32_t last, in
     if (first > last) return;
     const size_t w = in.GetWidth();
     const uint16_t* src = in.GetLayer(0);
-    // The targets' layers, taken once: every pixel is written into all of them.
-    std::array<uint16_t*, MaxAdditionalOutputs + 1> targets{};
-    int32_t targetCount = 0;
-    while (targetCount < MaxAdditionalOutputs + 1 && outputs_[size_t(targetCount)]) {
-        targets[size_t(targetCount)] = Written(*outputs_[size_t(targetCount)], 0);
-        ++targetCount;
-    }
     // Columns are walked line by line (not down each column) so that every line is read
-    // and written once: per column, the first pixel that is not 0 within the depth, and the
-    // end of the span erased from it.
+    // once: per column, the first pixel that is not 0 within the depth, and the end of the
+    // span erased from it. WriteOutputs erases the spans.
     const size_t n = size_t(last - first + 1);
-    wallFrom_.resize(n);
-    wallTo_.resize(n);
-    // 16 bits (the depth is below 1024), so that the erase below runs on vectors.
-    int16_t* from = wallFrom_.data();
-    int16_t* to = wallTo_.data();
     for (int32_t direction = 0; direction < 2; ++direction) {
-        const int64_t start = direction == 0 ? y0 : y1, step = direction == 0 ? 1 : -1;
+        WallPass& pass = walls_[size_t(wallCount_++)];
+        pass.first = first;
+        pass.start = direction == 0 ? y0 : y1;
+        pass.step = direction == 0 ? 1 : -1;
+        pass.from.resize(n);
+        pass.to.resize(n);
         auto line = [&](int32_t offset) {
-            return size_t(start + step * offset) * w + size_t(first);
+            return size_t(int64_t(pass.start) + int64_t(pass.step) * offset) * w + size_t(first);
         };
+        // 16 bits (the depth is below 1024), so that the erase runs on vectors.
+        int16_t* from = pass.from.data();
+        int16_t* to = pass.to.data();
         std::fill(from, from + n, int16_t(depth + 1));
         size_t open = n;
         for (int32_t j = 0; j <= depth && open > 0; ++j) {
@@ -492,15 +526,117 @@ void QuadFilter::EraseWalls(const ImageData& in, int32_t first, int32_t last, in
             for (ImageData* overlay : overlays_)
                 if (overlay) overlay->GetLayer(0)[line(to[i]) + i] = 1;
         }
-        for (int16_t j = low; j < high; ++j)
-            for (int32_t k = 0; k < targetCount; ++k) {
-                uint16_t* p = targets[size_t(k)] + line(j);
-                for (size_t i = 0; i < n; ++i) {
-                    const bool erased = (from[i] <= j) & (j < to[i]);
-                    p[i] = erased ? 0 : p[i];
+        pass.low = low;
+        pass.high = high;
+    }
+}
+
+bool QuadFilter::WallErased(int32_t x, int32_t y) const {
+    for (int32_t k = 0; k < wallCount_; ++k) {
+        const WallPass& pass = walls_[size_t(k)];
+        const int64_t i = int64_t(x) - pass.first;
+        const int64_t j = (int64_t(y) - pass.start) * pass.step;
+        if (i < 0 || i >= int64_t(pass.from.size()) || j < pass.low || j >= pass.high) continue;
+        if (pass.from[size_t(i)] <= j && j < pass.to[size_t(i)]) return true;
+    }
+    return false;
+}
+
+// Layer 0 of every output on the region's columns, line by line: each input line is read
+// once, erased in the cache as the bottom's and the walls' erasures of a copy of it would
+// leave it, and stored past the caches; no output line is read back.
+void QuadFilter::WriteOutputs(const ImageData& in, int32_t extra, int32_t x0, int32_t y0,
+                              int32_t x1, int32_t y1) {
+    const size_t w = in.GetWidth(), n = size_t(x1 - x0 + 1);
+    walledLine_.resize(n);
+    outputLine_.resize(n);
+    uint16_t* walled = walledLine_.data();
+    uint16_t* line = outputLine_.data();
+    struct Target {
+        uint16_t* pixels;
+        const BottomPointList* entries;
+        const Choice* choice;
+        int32_t next;  // the first entry not yet reached: the lists run down the lines
+    };
+    std::array<Target, MaxAdditionalOutputs + 1> targets{};
+    int32_t targetCount = 0;
+    for (int32_t k = 0; k <= extra; ++k)
+        if (uint16_t* pixels = Written(*outputs_[size_t(k)], 0))
+            targets[size_t(targetCount++)] = Target{pixels, Entries(Served(k)), &Served(k), 0};
+    const uint16_t* src = in.GetLayer(0);
+    const int64_t T = twinDistance_;
+    for (int32_t y = y0; y <= y1; ++y) {
+        const uint16_t* s = src + size_t(y) * w;
+        const uint16_t* base = s + x0;
+        for (int32_t k = 0; k < wallCount_; ++k) {
+            const WallPass& pass = walls_[size_t(k)];
+            const int64_t j = (int64_t(y) - pass.start) * pass.step;
+            if (j < pass.low || j >= pass.high) continue;
+            if (base != walled) {
+                std::copy_n(base, n, walled);
+                base = walled;
+            }
+            const int16_t* from = pass.from.data();
+            const int16_t* to = pass.to.data();
+            const int16_t at = int16_t(j);
+            uint16_t* q = walled + (pass.first - x0);
+            for (size_t i = 0, m = pass.from.size(); i < m; ++i) {
+                const bool erased = (from[i] <= at) & (at < to[i]);
+                q[i] = erased ? 0 : q[i];
+            }
+        }
+        for (int32_t k = 0; k < targetCount; ++k) {
+            Target& t = targets[size_t(k)];
+            uint16_t* d = t.pixels + size_t(y) * w + size_t(x0);
+            // The changed columns lo..hi-1 of the line are made in `line`, from stores of
+            // whole vectors on: the rest is stored from `base` as it is.
+            size_t lo = n, hi = 0;
+            const int32_t count = t.entries ? t.entries->Count() : 0;
+            while (t.next < count && (*t.entries)[t.next].y < y) ++t.next;
+            for (; t.next < count && (*t.entries)[t.next].y == y; ++t.next) {
+                const BottomPoint& p = (*t.entries)[t.next];
+                const Choice& c = *t.choice;
+                const int64_t sx = int64_t(p.x) - c.move;
+                const int64_t e = twin_ ? std::min<int64_t>(x1, sx + T) : x1;
+                if (sx > e || e < x0) continue;
+                const size_t a = size_t(std::max<int64_t>(sx, x0) - x0), b = size_t(e - x0 + 1);
+                if (lo > hi) {
+                    lo = VectorStart(d, a);
+                    hi = std::min(n, VectorStart(d, b + 7));
+                    std::copy(base + lo, base + hi, line + lo);
+                } else if (a < lo || b > hi) {
+                    const size_t lo2 = std::min(lo, VectorStart(d, a));
+                    const size_t hi2 = std::max(hi, std::min(n, VectorStart(d, b + 7)));
+                    std::copy(base + lo2, base + lo, line + lo2);
+                    std::copy(base + hi, base + hi2, line + hi);
+                    lo = lo2;
+                    hi = hi2;
+                }
+                std::fill(line + a, line + b, uint16_t(0));
+                if (c.optimization != 0 && c.antiAliasing) {
+                    // A wall erased after the bottom leaves 0 there.
+                    const double fraction = p.xd - p.x;
+                    if (sx >= x0)
+                        line[a] =
+                                WallErased(int32_t(sx), y) ? 0 : uint16_t(int32_t(fraction * s[sx]));
+                    if (twin_)
+                        line[b - 1] =
+                                WallErased(int32_t(e), y) ? 0 : uint16_t(int32_t(fraction * s[e]));
                 }
             }
+            if (lo >= hi) {
+                StreamLine(base, d, n);
+                continue;
+            }
+            StreamLine(base, d, lo);
+            StreamLine(line + lo, d + lo, hi - lo);
+            StreamLine(base + hi, d + hi, n - hi);
+        }
     }
+#if !TESSARO_PORTABLE_LOOPS
+    // Later readers of the pixels, on any thread, see them.
+    _mm_sfence();
+#endif
 }
 
 // The outputs are written on the region's lines only, left of the region too where a

@@ -93,10 +93,15 @@ private:
     void Clip(const BottomPointList& curve, BottomPointList& clipped, bool wholeColumns,
               int32_t x1) const;
     const BottomPointList* Entries(const Choice& choice) const;
+    // The main output's choice for k = 0, the additional ones' after it.
+    const Choice& Served(int32_t k) const { return k == 0 ? main_ : additional_[size_t(k) - 1]; }
     void EraseBottom(const ImageData& in, ImageData& out, ImageData* overlay, const Choice& choice,
-                     int32_t x1) const;
+                     int32_t x0, int32_t x1) const;
     void EraseWalls(const ImageData& in, int32_t first, int32_t last, int32_t depth,
                     bool bottomZone, int32_t x1, int32_t y0, int32_t y1);
+    bool WallErased(int32_t x, int32_t y) const;
+    void WriteOutputs(const ImageData& in, int32_t extra, int32_t x0, int32_t y0, int32_t x1,
+                      int32_t y1);
     bool FillContour(ImageData& image, const Choice& choice);
     uint16_t* Written(ImageData& image, uint32_t layer) const;
 
@@ -124,7 +129,17 @@ private:
     int32_t neckEnd_ = 0;
     std::vector<double> rowStore_;
     std::vector<double*> rows_;
-    std::vector<int16_t> wallFrom_, wallTo_;
+    // The wall spans found for one zone and direction: columns first.., lines of the run
+    // from `start` on by `step`; column i is erased on offsets from[i] <= j < to[i].
+    struct WallPass {
+        int32_t first = 0, start = 0, step = 1;
+        int16_t low = 0, high = 0;
+        std::vector<int16_t> from, to;
+    };
+    std::array<WallPass, 4> walls_;
+    int32_t wallCount_ = 0;
+    // One line of the region: the input's with the walls erased, and an output's.
+    std::vector<uint16_t> walledLine_, outputLine_;
     struct {
         int32_t x0, y0, x1, y1;
     } written_{};

@@ -385,6 +385,131 @@ TEST_F(ContainerTest, RegionLimit) {
     }
 }
 
+// Every output, pixel by pixel, against a copy of the region erased the plain way: the
+// bottom along the output's list, then each wall column down and up from the region's edge.
+// Rough jars in a region off the image's edges, curves moved left out of the region, and the
+// pool's next cleared take of each output empty again.
+TEST_F(ContainerTest, OutputsMatchThePlainErasure) {
+    core.pools.ReserveImages(12, int(kWidth), int(kLines), 2);
+    struct Case {
+        const char* ini;
+        int32_t move, twin, wallBottom;  // twin -1: no twin curve; wallBottom -1: as the walls
+        std::vector<std::pair<int32_t, bool>> outputs;  // optimization and clip of each
+        bool antiAliasing;
+    } cases[] = {
+            {"", 0, -1, -1, {{0, false}}, false},
+            {"[SideWalls]\nPixelEraseBottomEnable=1\nNumPixelEraseBottom=7\n", 0, -1, 7,
+             {{1, false}}, true},
+            {"", 0, 5, -1, {{2, true}}, true},
+            {"", 60, 4, -1, {{1, false}}, true},
+            {"", 57, -1, -1, {{1, true}}, true},
+            {"", -3, -2, -1, {{2, false}}, true},
+            {"", 0, -1, -1, {{0, false}, {2, true}, {1, false}}, true},
+    };
+    std::mt19937 random(7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ini + std::to_string(c.move) + "/" + std::to_string(c.twin));
+        std::string ini = std::string(kJarIni) + c.ini + "[BottomApprox]\nMoveCurveToLeft=" +
+                          std::to_string(c.move) + "\n";
+        if (c.twin >= -2 && c.twin != -1)
+            ini += "TwinCurve=1\nTwinCurveDistance=" + std::to_string(c.twin) + "\n";
+        auto choice = [&](size_t k) {
+            const auto [optimization, clip] = c.outputs[k];
+            return "Optimization=" + std::to_string(optimization) + "\nClipCurve=" +
+                   std::to_string(int(clip)) + "\nBottomAntiAliasing=" +
+                   std::to_string(int(c.antiAliasing)) + "\nMoveCurveToLeft=" +
+                   std::to_string(c.move) + "\n";
+        };
+        ini += choice(0);
+        if (c.outputs.size() > 1) {
+            ini += "[AdditionalOutputs]\n";
+            for (size_t k = 1; k < c.outputs.size(); ++k)
+                ini += "X" + std::to_string(k) + "=1\n";
+            for (size_t k = 1; k < c.outputs.size(); ++k)
+                ini += "[X" + std::to_string(k) + "]\n" + choice(k);
+        }
+        auto node = MakeQuad(ini, int32_t(c.outputs.size()));
+        const bool twin = c.twin != -1;
+        // A rough jar: air over a varying number of lines above and below each column,
+        // noise, and the region six columns off the image's left edge.
+        ImageData* in = Jar(true, 2);
+        uint16_t* p = in->GetLayer(0);
+        for (int x = 0; x < int(kWidth); ++x) {
+            const int top = int(random() % 4), bottom = int(random() % 4);
+            for (int y = 0; y < top; ++y) p[(2 + y) * int(kWidth) + x] = 0;
+            for (int y = 0; y < bottom; ++y) p[(37 - y) * int(kWidth) + x] = 0;
+        }
+        for (int i = 0; i < 40; ++i)
+            p[(random() % kLines) * kWidth + random() % kWidth] = uint16_t(random() % 3 * 9000);
+        const int x0 = 6, y0 = 1, x1 = 77, y1 = 38;
+        in->SetRegion(x0, y0, x1, y1);
+        ASSERT_NE(RunQuad(*node, in), nullptr);
+
+        for (size_t k = 0; k < c.outputs.size(); ++k) {
+            SCOPED_TRACE(k);
+            const auto [optimization, clip] = c.outputs[k];
+            const BottomPointList& entries =
+                    optimization == 0 ? node->GetRawPoints()
+                    : optimization == 1
+                            ? (clip ? node->GetClippedPolynomial() : node->GetPolynomial())
+                            : (clip ? node->GetClippedOptimized() : node->GetOptimized());
+            std::vector<uint16_t> want(size_t(kWidth) * kLines * 2, 0);
+            for (uint32_t layer = 0; layer < 2; ++layer)
+                for (int y = y0; y <= y1; ++y)
+                    for (int x = x0; x <= x1; ++x) {
+                        const size_t at = size_t(y) * kWidth + size_t(x);
+                        want[layer * kWidth * kLines + at] = in->GetLayer(layer)[at];
+                    }
+            for (int32_t i = 0; i < entries.Count(); ++i) {
+                const BottomPoint& e = entries[i];
+                const int s = e.x - c.move, end = twin ? std::min(x1, s + c.twin) : x1;
+                uint16_t* line = want.data() + size_t(e.y) * kWidth;
+                const uint16_t* from = in->GetLayer(0) + size_t(e.y) * kWidth;
+                for (int x = std::max(s, 0); x <= end; ++x) line[x] = 0;
+                if (s <= end && optimization != 0 && c.antiAliasing) {
+                    const double fraction = e.xd - e.x;
+                    if (s >= 0 && s <= x1) line[s] = uint16_t(int32_t(fraction * from[s]));
+                    if (twin && end >= 0) line[end] = uint16_t(int32_t(fraction * from[end]));
+                }
+            }
+            const int depth = (y0 + y1) / 2 - y0, neck = node->GetNeckEnd();
+            for (int x = x0; x <= x1; ++x) {
+                const bool screwTop = x <= neck;
+                const int n = screwTop ? 5
+                              : x > x1 - node->GetSearchWidth() && c.wallBottom >= 0
+                                      ? c.wallBottom
+                                      : 3;
+                const int reach = screwTop ? depth + 1 : depth;
+                for (int step : {1, -1}) {
+                    const int start = step == 1 ? y0 : y1;
+                    int first = 0;
+                    while (first <= reach && p[(start + step * first) * int(kWidth) + x] == 0)
+                        ++first;
+                    for (int j = first; j < std::min(first + n, reach); ++j)
+                        want[size_t(start + step * j) * kWidth + size_t(x)] = 0;
+                }
+            }
+            const ImageData& out = *sinks[k]->image;
+            for (uint32_t layer = 0; layer < 2; ++layer)
+                for (uint32_t i = 0; i < kWidth * kLines; ++i)
+                    ASSERT_EQ(out.GetLayer(layer)[i], want[layer * kWidth * kLines + i])
+                            << layer << ": " << i % kWidth << "," << i / kWidth;
+        }
+        // Given back and taken cleared, each output is empty: its clear covers the columns
+        // written left of the region.
+        for (auto& sink : sinks) {
+            ImageData* out = sink->image;
+            sink->Drop();
+            ImageData* again = core.pools.GetImageLike(*in, true);
+            ASSERT_EQ(again, out);
+            for (uint32_t layer = 0; layer < 2; ++layer)
+                for (uint32_t i = 0; i < kWidth * kLines; ++i)
+                    ASSERT_EQ(std::as_const(*again).GetLayer(layer)[i], 0) << layer << "/" << i;
+            again->Release();
+        }
+    }
+}
+
 // No contour to hand on: the successors cannot follow the bottom, so the object must not pass.
 TEST_F(ContainerTest, MissingContourIsReported) {
     core.pools.ReserveBottomContours(0);
