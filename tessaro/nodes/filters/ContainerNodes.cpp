@@ -220,8 +220,7 @@ void QuadFilter::Process(bool) {
             for (int32_t k = 0; k <= extra; ++k)
                 if (layer < outputs_[size_t(k)]->GetLayers())
                     targets[size_t(targetCount++)] = Written(*outputs_[size_t(k)], layer);
-            StreamCopyRegion(input.GetLayer(layer), targets.data(), targetCount, w, x0, y0, x1,
-                             y1);
+            StreamCopyRegion(input.GetLayer(layer), targets.data(), targetCount, w, x0, y0, x1, y1);
         }
         // Written past the caches: so are they cleared.
         for (int32_t k = 0; k <= extra; ++k) outputs_[size_t(k)]->StreamNextClear();
@@ -617,8 +616,8 @@ void QuadFilter::WriteOutputs(const ImageData& in, int32_t extra, int32_t x0, in
                     // A wall erased after the bottom leaves 0 there.
                     const double fraction = p.xd - p.x;
                     if (sx >= x0)
-                        line[a] =
-                                WallErased(int32_t(sx), y) ? 0 : uint16_t(int32_t(fraction * s[sx]));
+                        line[a] = WallErased(int32_t(sx), y) ? 0
+                                                             : uint16_t(int32_t(fraction * s[sx]));
                     if (twin_)
                         line[b - 1] =
                                 WallErased(int32_t(e), y) ? 0 : uint16_t(int32_t(fraction * s[e]));
@@ -642,8 +641,8 @@ void QuadFilter::WriteOutputs(const ImageData& in, int32_t extra, int32_t x0, in
 // The outputs are written on the region's lines only, left of the region too where a
 // curve is moved there: their next clear fills no more than that.
 uint16_t* QuadFilter::Written(ImageData& image, uint32_t layer) const {
-    return image.GetLayerBox(layer, 0, uint32_t(written_.y0), uint32_t(written_.x1),
-                             uint32_t(written_.y1));
+    return image.GetLayerBox(layer, uint32_t(written_.x0), uint32_t(written_.y0),
+                             uint32_t(written_.x1), uint32_t(written_.y1));
 }
 
 bool QuadFilter::FillContour(ImageData& image, const Choice& choice) {

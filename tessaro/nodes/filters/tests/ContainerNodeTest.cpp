@@ -391,40 +391,38 @@ TEST_F(ContainerTest, RegionLimit) {
 // pool's next cleared take of each output empty again.
 TEST_F(ContainerTest, OutputsMatchThePlainErasure) {
     core.pools.ReserveImages(12, int(kWidth), int(kLines), 2);
+    const char* kBottomCount = "[SideWalls]\nPixelEraseBottomEnable=1\nNumPixelEraseBottom=7\n";
     struct Case {
-        const char* ini;
         int32_t move, twin, wallBottom;  // twin -1: no twin curve; wallBottom -1: as the walls
-        std::vector<std::pair<int32_t, bool>> outputs;  // optimization and clip of each
         bool antiAliasing;
+        std::vector<std::pair<int32_t, bool>> outputs;  // optimization and clip of each
+        const char* ini;
     } cases[] = {
-            {"", 0, -1, -1, {{0, false}}, false},
-            {"[SideWalls]\nPixelEraseBottomEnable=1\nNumPixelEraseBottom=7\n", 0, -1, 7,
-             {{1, false}}, true},
-            {"", 0, 5, -1, {{2, true}}, true},
-            {"", 60, 4, -1, {{1, false}}, true},
-            {"", 57, -1, -1, {{1, true}}, true},
-            {"", -3, -2, -1, {{2, false}}, true},
-            {"", 0, -1, -1, {{0, false}, {2, true}, {1, false}}, true},
+            {0, -1, -1, false, {{0, false}}, ""},
+            {0, -1, 7, true, {{1, false}}, kBottomCount},
+            {0, 5, -1, true, {{2, true}}, ""},
+            {60, 4, -1, true, {{1, false}}, ""},
+            {57, -1, -1, true, {{1, true}}, ""},
+            {-3, -2, -1, true, {{2, false}}, ""},
+            {0, -1, -1, true, {{0, false}, {2, true}, {1, false}}, ""},
     };
     std::mt19937 random(7);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ini + std::to_string(c.move) + "/" + std::to_string(c.twin));
-        std::string ini = std::string(kJarIni) + c.ini + "[BottomApprox]\nMoveCurveToLeft=" +
-                          std::to_string(c.move) + "\n";
-        if (c.twin >= -2 && c.twin != -1)
-            ini += "TwinCurve=1\nTwinCurveDistance=" + std::to_string(c.twin) + "\n";
+        std::string ini = std::string(kJarIni) + c.ini +
+                          "[BottomApprox]\nMoveCurveToLeft=" + std::to_string(c.move) + "\n";
+        if (c.twin != -1) ini += "TwinCurve=1\nTwinCurveDistance=" + std::to_string(c.twin) + "\n";
         auto choice = [&](size_t k) {
             const auto [optimization, clip] = c.outputs[k];
-            return "Optimization=" + std::to_string(optimization) + "\nClipCurve=" +
-                   std::to_string(int(clip)) + "\nBottomAntiAliasing=" +
-                   std::to_string(int(c.antiAliasing)) + "\nMoveCurveToLeft=" +
-                   std::to_string(c.move) + "\n";
+            return "Optimization=" + std::to_string(optimization) +
+                   "\nClipCurve=" + std::to_string(int(clip)) +
+                   "\nBottomAntiAliasing=" + std::to_string(int(c.antiAliasing)) +
+                   "\nMoveCurveToLeft=" + std::to_string(c.move) + "\n";
         };
         ini += choice(0);
         if (c.outputs.size() > 1) {
             ini += "[AdditionalOutputs]\n";
-            for (size_t k = 1; k < c.outputs.size(); ++k)
-                ini += "X" + std::to_string(k) + "=1\n";
+            for (size_t k = 1; k < c.outputs.size(); ++k) ini += "X" + std::to_string(k) + "=1\n";
             for (size_t k = 1; k < c.outputs.size(); ++k)
                 ini += "[X" + std::to_string(k) + "]\n" + choice(k);
         }
@@ -475,10 +473,9 @@ TEST_F(ContainerTest, OutputsMatchThePlainErasure) {
             const int depth = (y0 + y1) / 2 - y0, neck = node->GetNeckEnd();
             for (int x = x0; x <= x1; ++x) {
                 const bool screwTop = x <= neck;
-                const int n = screwTop ? 5
-                              : x > x1 - node->GetSearchWidth() && c.wallBottom >= 0
-                                      ? c.wallBottom
-                                      : 3;
+                const int n = screwTop                                               ? 5
+                              : x > x1 - node->GetSearchWidth() && c.wallBottom >= 0 ? c.wallBottom
+                                                                                     : 3;
                 const int reach = screwTop ? depth + 1 : depth;
                 for (int step : {1, -1}) {
                     const int start = step == 1 ? y0 : y1;
