@@ -547,6 +547,8 @@ void QuadFilterV2::Process(bool) {
         uint16_t* target = Inside(out, layer, r);
         StreamCopyRegion(input.GetLayer(layer), &target, 1, r.w, r.x0, r.y0, r.x1, r.y1);
     }
+    // Written past the caches: so is it cleared.
+    out.StreamNextClear();
     if (r.y1 - r.y0 + 1 > MaxFitPoints)
         TraceText("WARNING: QuadFilterV2: Image height exceeds filter capability, only 1024 "
                   "points considered.");
