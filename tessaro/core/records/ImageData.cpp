@@ -30,6 +30,14 @@ void Zero(uint16_t* p, size_t n, bool stream) {
         size_t i = 0;
         for (; i < n && (reinterpret_cast<uintptr_t>(p + i) & 15) != 0; ++i) p[i] = 0;
         const __m128i zero = _mm_setzero_si128();
+        // A cache line a round: the loop's own cost stays below the stores'.
+        for (; i + 32 <= n; i += 32) {
+            __m128i* q = reinterpret_cast<__m128i*>(p + i);
+            _mm_stream_si128(q, zero);
+            _mm_stream_si128(q + 1, zero);
+            _mm_stream_si128(q + 2, zero);
+            _mm_stream_si128(q + 3, zero);
+        }
         for (; i + 8 <= n; i += 8) _mm_stream_si128(reinterpret_cast<__m128i*>(p + i), zero);
         for (; i < n; ++i) p[i] = 0;
         return;

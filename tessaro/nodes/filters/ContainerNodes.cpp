@@ -47,6 +47,17 @@ void StreamLine(const uint16_t* s, uint16_t* d, size_t n) {
 #if !TESSARO_PORTABLE_LOOPS
     size_t i = 0;
     for (; i < n && (reinterpret_cast<uintptr_t>(d + i) & 15) != 0; ++i) d[i] = s[i];
+    // A cache line a round: the loop's own cost stays below the stores'.
+    for (; i + 32 <= n; i += 32) {
+        const __m128i* a = reinterpret_cast<const __m128i*>(s + i);
+        __m128i* b = reinterpret_cast<__m128i*>(d + i);
+        const __m128i v0 = _mm_loadu_si128(a), v1 = _mm_loadu_si128(a + 1);
+        const __m128i v2 = _mm_loadu_si128(a + 2), v3 = _mm_loadu_si128(a + 3);
+        _mm_stream_si128(b, v0);
+        _mm_stream_si128(b + 1, v1);
+        _mm_stream_si128(b + 2, v2);
+        _mm_stream_si128(b + 3, v3);
+    }
     for (; i + 8 <= n; i += 8)
         _mm_stream_si128(reinterpret_cast<__m128i*>(d + i),
                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
