@@ -287,8 +287,8 @@ void QuadFilter::Process(bool) {
 
     const int32_t depth = (y0 + y1) / 2 - y0;
     wallCount_ = 0;
-    if (wallErase_ != 0) EraseWalls(*in, neckEnd_ + 1, x1, depth, true, x1, y0, y1);
-    if (screwTopErase_ != 0) EraseWalls(*in, x0, neckEnd_, depth + 1, false, x1, y0, y1);
+    if (wallErase_ != 0) FindWalls(*in, neckEnd_ + 1, x1, depth, true, x1, y0, y1);
+    if (screwTopErase_ != 0) FindWalls(*in, x0, neckEnd_, depth + 1, false, x1, y0, y1);
     WriteOutputs(*in, extra, x0, y0, x1, y1);
     copyLayers(1);
 
@@ -488,8 +488,8 @@ void QuadFilter::EraseBottom(const ImageData& in, ImageData& out, ImageData* ove
     }
 }
 
-void QuadFilter::EraseWalls(const ImageData& in, int32_t first, int32_t last, int32_t depth,
-                            bool bottomZone, int32_t x1, int32_t y0, int32_t y1) {
+void QuadFilter::FindWalls(const ImageData& in, int32_t first, int32_t last, int32_t depth,
+                           bool bottomZone, int32_t x1, int32_t y0, int32_t y1) {
     if (first > last) return;
     const size_t w = in.GetWidth();
     const uint16_t* src = in.GetLayer(0);

@@ -97,8 +97,9 @@ private:
     const Choice& Served(int32_t k) const { return k == 0 ? main_ : additional_[size_t(k) - 1]; }
     void EraseBottom(const ImageData& in, ImageData& out, ImageData* overlay, const Choice& choice,
                      int32_t x0, int32_t x1) const;
-    void EraseWalls(const ImageData& in, int32_t first, int32_t last, int32_t depth,
-                    bool bottomZone, int32_t x1, int32_t y0, int32_t y1);
+    void FindWalls(const ImageData& in, int32_t first, int32_t last, int32_t depth, bool bottomZone,
+                   int32_t x1, int32_t y0, int32_t y1);
+    // Whether the walls found erase pixel x of line y.
     bool WallErased(int32_t x, int32_t y) const;
     void WriteOutputs(const ImageData& in, int32_t extra, int32_t x0, int32_t y0, int32_t x1,
                       int32_t y1);
