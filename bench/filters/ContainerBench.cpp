@@ -1,8 +1,9 @@
 // The container filter nodes on a 2048 x 4000 two-layer 16-bit image holding a synthetic jar
 // of 1,000 lines, each image through the node with every heap allocation counted, beside
 // OpenCV (one thread) on the jar's region of the same pixels in the same run: an edge image
-// and a copy for the threshold and curve filters, a smoothing, two Sobel and the polar form
-// for the edge-image filter.
+// and a copy for the threshold and curve filters (a copy of both layers per output for the
+// filter with three outputs), a smoothing, two Sobel and the polar form for the edge-image
+// filter.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -72,11 +73,17 @@ struct Jar {
         region = cv::Mat(int(kLines), int(kWidth), CV_16UC1, in->GetLayer(0))(
                 cv::Rect(kLeft, kTop, kRight - kLeft + 1, kBottom - kTop + 1));
         copy.create(int(kLines), int(kWidth), CV_16UC1);
+        for (uint32_t layer = 0; layer < 2; ++layer)
+            layers[layer] = cv::Mat(int(kLines), int(kWidth), CV_16UC1, in->GetLayer(layer))(
+                    cv::Rect(kLeft, kTop, kRight - kLeft + 1, kBottom - kTop + 1));
         cv::setNumThreads(1);
     }
     pipetest::TestCore core;
     ImageData* in;
     cv::Mat region, copy, gx, gy, smooth, asFloat, length, angle;
+    // Both layers' regions, and one image per layer of every output (made before use).
+    cv::Mat layers[2];
+    std::vector<cv::Mat> outputs;
 };
 
 Jar& Shared() {
@@ -133,6 +140,14 @@ void EdgesAndCopy(Jar& jar) {
     jar.region.copyTo(jar.copy(cv::Rect(kLeft, kTop, jar.region.cols, jar.region.rows)));
 }
 
+// The three-output filter's peer: the edge image, and both layers of the region copied into
+// each of the outputs, as the node writes them.
+void EdgesAndOutputCopies(Jar& jar) {
+    cv::Sobel(jar.region, jar.gx, CV_32F, 1, 0, 3);
+    const cv::Rect box(kLeft, kTop, jar.region.cols, jar.region.rows);
+    for (size_t i = 0; i < jar.outputs.size(); ++i) jar.layers[i % 2].copyTo(jar.outputs[i](box));
+}
+
 // The edge-image filter's peer: smoothing, both gradients and their polar form.
 void PolarEdges(Jar& jar) {
     cv::GaussianBlur(jar.region, jar.smooth, {3, 3}, 0.0);
@@ -171,7 +186,12 @@ void BM_QuadFilter(benchmark::State& state) {
                     nullptr, &Shared().core, NodePorts{1, 1, 3, 3});
     node.ReadSettings();
     node.SetSensitivity(50);
-    RunNode(state, node, 3, "opencv_sobel_copy", EdgesAndCopy);
+    // The node writes three outputs of two layers: so does its peer.
+    Jar& jar = Shared();
+    jar.outputs.resize(6);
+    for (cv::Mat& m : jar.outputs) m.create(int(kLines), int(kWidth), CV_16UC1);
+    RunNode(state, node, 3, "opencv_sobel_copies", EdgesAndOutputCopies);
+    jar.outputs.clear();
 }
 BENCHMARK(BM_QuadFilter)->UseManualTime()->Unit(benchmark::kMillisecond);
 
