@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cwchar>
 #include <new>
 
-#include "Base/CpuFeatures.h"
 #include "Base/EventCodes.h"
 #include "Base/Trace.h"
 #include "IniManager/IniFile.h"
@@ -17,9 +17,7 @@
 #include "tessaro/pipe/NodeFactory.h"
 #include "tessaro/pipe/PipeHost.h"
 
-#if !TESSARO_PORTABLE_LOOPS
 #include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -40,31 +38,6 @@ bool WholeRegion(const ImageData& image, int32_t& x0, int32_t& y0, int32_t& x1, 
     image.GetRegion(x0, y0, x1, y1);
     return x0 >= 0 && y0 >= 0 && x0 <= x1 && y0 <= y1 && x1 < int32_t(image.GetWidth()) &&
            y1 < int32_t(image.GetLines()) && image.GetLayer(0);
-}
-
-// n values from s to d, stored past the caches: the outputs together are larger than them.
-void StreamLine(const uint16_t* s, uint16_t* d, size_t n) {
-#if !TESSARO_PORTABLE_LOOPS
-    size_t i = 0;
-    for (; i < n && (reinterpret_cast<uintptr_t>(d + i) & 15) != 0; ++i) d[i] = s[i];
-    // A cache line a round: the loop's own cost stays below the stores'.
-    for (; i + 32 <= n; i += 32) {
-        const __m128i* a = reinterpret_cast<const __m128i*>(s + i);
-        __m128i* b = reinterpret_cast<__m128i*>(d + i);
-        const __m128i v0 = _mm_loadu_si128(a), v1 = _mm_loadu_si128(a + 1);
-        const __m128i v2 = _mm_loadu_si128(a + 2), v3 = _mm_loadu_si128(a + 3);
-        _mm_stream_si128(b, v0);
-        _mm_stream_si128(b + 1, v1);
-        _mm_stream_si128(b + 2, v2);
-        _mm_stream_si128(b + 3, v3);
-    }
-    for (; i + 8 <= n; i += 8)
-        _mm_stream_si128(reinterpret_cast<__m128i*>(d + i),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
-    for (; i < n; ++i) d[i] = s[i];
-#else
-    std::copy_n(s, n, d);
-#endif
 }
 
 // The last index at or before i from which stores to d are whole vectors (0 at the most).
@@ -643,10 +616,8 @@ void QuadFilter::WriteOutputs(const ImageData& in, int32_t extra, int32_t x0, in
             StreamLine(base + hi, d + hi, n - hi);
         }
     }
-#if !TESSARO_PORTABLE_LOOPS
     // Later readers of the pixels, on any thread, see them.
     _mm_sfence();
-#endif
 }
 
 // The outputs are written on the region's lines only, left of the region too where a

@@ -32,6 +32,9 @@ bool GetInnerRegion(const ImageData& source, int32_t n, int32_t& firstColumn, in
 // read their lines would double the memory traffic.
 void StreamCopyRegion(const uint16_t* src, uint16_t* const* targets, int32_t targetCount, size_t w,
                       int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+// n values from s to d past the caches, the same way; the caller fences the stores
+// (_mm_sfence) before others read them.
+void StreamLine(const uint16_t* s, uint16_t* d, size_t n);
 
 // A reference to the work on a band of lines, work(band, first, last), without copying the
 // callable (it outlives every call).

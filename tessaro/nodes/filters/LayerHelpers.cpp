@@ -30,33 +30,33 @@ bool CoversRegion(const ImageData& model, const ImageData& other) {
     return last < uint64_t(other.GetWidth()) * other.GetLines();
 }
 
+void StreamLine(const uint16_t* s, uint16_t* d, size_t n) {
+    size_t i = 0;
+    for (; i < n && (reinterpret_cast<uintptr_t>(d + i) & 15) != 0; ++i) d[i] = s[i];
+    // A cache line a round: the loop's own cost stays below the stores'.
+    for (; i + 32 <= n; i += 32) {
+        const __m128i* a = reinterpret_cast<const __m128i*>(s + i);
+        __m128i* b = reinterpret_cast<__m128i*>(d + i);
+        const __m128i v0 = _mm_loadu_si128(a), v1 = _mm_loadu_si128(a + 1);
+        const __m128i v2 = _mm_loadu_si128(a + 2), v3 = _mm_loadu_si128(a + 3);
+        _mm_stream_si128(b, v0);
+        _mm_stream_si128(b + 1, v1);
+        _mm_stream_si128(b + 2, v2);
+        _mm_stream_si128(b + 3, v3);
+    }
+    for (; i + 8 <= n; i += 8)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(d + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+    for (; i < n; ++i) d[i] = s[i];
+}
+
 void StreamCopyRegion(const uint16_t* src, uint16_t* const* targets, int32_t targetCount, size_t w,
                       int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     const size_t count = size_t(x1 - x0 + 1);
     for (int32_t y = y0; y <= y1; ++y) {
         const size_t at = size_t(y) * w + size_t(x0);
         // Each source line is read once, for every target.
-        for (int32_t k = 0; k < targetCount; ++k) {
-            const uint16_t* s = src + at;
-            uint16_t* d = targets[k] + at;
-            size_t i = 0;
-            for (; i < count && (reinterpret_cast<uintptr_t>(d + i) & 15) != 0; ++i) d[i] = s[i];
-            // A cache line a round: the loop's own cost stays below the stores'.
-            for (; i + 32 <= count; i += 32) {
-                const __m128i* a = reinterpret_cast<const __m128i*>(s + i);
-                __m128i* b = reinterpret_cast<__m128i*>(d + i);
-                const __m128i v0 = _mm_loadu_si128(a), v1 = _mm_loadu_si128(a + 1);
-                const __m128i v2 = _mm_loadu_si128(a + 2), v3 = _mm_loadu_si128(a + 3);
-                _mm_stream_si128(b, v0);
-                _mm_stream_si128(b + 1, v1);
-                _mm_stream_si128(b + 2, v2);
-                _mm_stream_si128(b + 3, v3);
-            }
-            for (; i + 8 <= count; i += 8)
-                _mm_stream_si128(reinterpret_cast<__m128i*>(d + i),
-                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
-            for (; i < count; ++i) d[i] = s[i];
-        }
+        for (int32_t k = 0; k < targetCount; ++k) StreamLine(src + at, targets[k] + at, count);
     }
     // Later readers of the pixels, on any thread, see them.
     _mm_sfence();
