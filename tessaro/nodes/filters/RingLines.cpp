@@ -681,6 +681,8 @@ RemovalBody(const Ring& r, uint16_t need, const uint16_t* s0, const uint16_t* s1
     const int32_t* offsetB = r.b;
     // (A short ring is counted whole: the checks would cost more than they save.)
     const int32_t unchecked = P <= 8 ? P + 1 : std::max(P - int32_t(need) + 1, 0);
+    // A short ring with every pair needed: its extreme alone decides.
+    const bool every = P > 0 && P <= 8 && need == P;
     int32_t i = 0;
     for (; i + L <= n; i += L) {
         const uint16_t* p = s0 + i;
@@ -697,7 +699,15 @@ RemovalBody(const Ring& r, uint16_t need, const uint16_t* s0, const uint16_t* s1
             // As the ring operators count: signed comparisons with the sign moved.
             using I = typename V::I;
             const I edge = I(below ^ uint16_t(0x8000));
-            for (int32_t k = 0; k < P && !hopeless(k); ++k)
+            if (every) {
+                // The brightest end of the ring below u - K: one step a value instead of a
+                // count.
+                U top = Max(Load<U>(p + offsetA[0]), Load<U>(p + offsetB[0]));
+                for (int32_t k = 1; k < P; ++k)
+                    top = Max(top, Max(Load<U>(p + offsetA[k]), Load<U>(p + offsetB[k])));
+                count = U(edge > I(top + uint16_t(0x8000))) & needed;
+            }
+            for (int32_t k = 0; !every && k < P && !hopeless(k); ++k)
                 count -= U(edge > I(Max(Load<U>(p + offsetA[k]), Load<U>(p + offsetB[k])) +
                                     uint16_t(0x8000)));
         } else {

@@ -1377,7 +1377,7 @@ TEST_P(FastFormTest, PeakRemovalOfALargeImageKeepsItsHighLayer) {
 TEST_P(FastFormTest, PeakRemovalWithBothLayersAndOverlay) {
     ImageData* in = Rough(133, 41, 4, 2);
     for (int R : {1, 2, 6, 9})
-        for (int need : {0, 1, 8, 24, 25})
+        for (int need : {0, 1, 4, 8, 24, 25})
             for (int erase : {0, 1}) {
                 SCOPED_TRACE("R " + std::to_string(R) + " pairs " + std::to_string(need) +
                              " erase " + std::to_string(erase));
