@@ -723,6 +723,20 @@ RemovalBody(const Ring& r, uint16_t need, const uint16_t* s0, const uint16_t* s1
     return i;
 }
 
+template <class V>
+__attribute__((always_inline)) inline void CodeBody(const uint16_t* in, uint16_t* out, int32_t n,
+                                                    uint16_t zero, uint16_t flip) {
+    using U = typename V::U;
+    constexpr int32_t L = V::kLanes;
+    const U z = U{} + zero, f = U{} + flip;
+    int32_t i = 0;
+    for (; i + L <= n; i += L) {
+        const U v = Load<U>(in + i);
+        Store(out + i, U((v | (U(v == 0) & z)) ^ f));
+    }
+    for (; i < n; ++i) out[i] = uint16_t((in[i] ? in[i] : zero) ^ flip);
+}
+
 #define RINGLINES_WIDE __attribute__((target("avx512f,avx512bw,avx512vl")))
 #define RINGLINES_AVX2 __attribute__((target("avx2")))
 
@@ -794,6 +808,14 @@ int32_t Removal128(const Ring& r, uint16_t need, const uint16_t* s0, const uint1
     return RemovalBody<Vec<16>>(r, need, s0, s1, d0, d1, ov0, ov1, n);
 }
 
+RINGLINES_AVX2 void Code256(const uint16_t* in, uint16_t* out, int32_t n, uint16_t zero,
+                            uint16_t flip) {
+    CodeBody<Vec<32>>(in, out, n, zero, flip);
+}
+void Code128(const uint16_t* in, uint16_t* out, int32_t n, uint16_t zero, uint16_t flip) {
+    CodeBody<Vec<16>>(in, out, n, zero, flip);
+}
+
 // The vector width in bytes the processor and VectorBitsLimit() allow.
 int32_t Width() { return HasAvx512() ? 64 : HasAvx2() ? 32 : 16; }
 
@@ -840,6 +862,13 @@ ChunkFn SelectFor(int32_t m, int32_t width) {
 }
 
 }  // namespace
+
+void CodeLine(const uint16_t* in, uint16_t* out, int32_t n, uint16_t zero, uint16_t flip) {
+    if (Width() >= 32)
+        Code256(in, out, n, zero, flip);
+    else
+        Code128(in, out, n, zero, flip);
+}
 
 bool WindowCoding(int32_t op, Sense sense, uint16_t minimum, uint16_t* zero, uint16_t* flip) {
     // (512-bit vectors compare unsigned values as they are.)

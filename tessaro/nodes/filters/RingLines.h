@@ -34,6 +34,9 @@ inline void FetchAhead(const uint16_t* p, int32_t count, bool write) {
     }
 }
 
+// n values of a line as (v ? v : zero) ^ flip each, on the widest vectors there are.
+void CodeLine(const uint16_t* in, uint16_t* out, int32_t n, uint16_t zero, uint16_t flip);
+
 // Lines of an image copied into a buffer once each, so that any `slots` consecutive lines
 // lie consecutive in it: when the buffer is full, the last slots - 1 lines move to its start.
 // Its lines start off multiples of 4 KiB, where the ring's dozens of lines read at once would
@@ -76,10 +79,7 @@ public:
             if (zero_ == 0 && flip_ == 0) {
                 std::memcpy(to, line, size_t(columns_) * sizeof(uint16_t));
             } else {
-                for (int32_t i = 0; i < columns_; ++i) {
-                    const uint16_t v = line[i];
-                    to[i] = uint16_t((v ? v : zero_) ^ flip_);
-                }
+                CodeLine(line, to, columns_, zero_, flip_);
             }
             std::fill_n(to + columns_, pad, padding);
             if (filled_ + ahead_ < end_)
