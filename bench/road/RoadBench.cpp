@@ -12,9 +12,10 @@
 // images_per_s, the mean time of each stage per block of lines or per image (us_*; the line
 // thread's reading and hand-off to the lanes also in its processor time, us_*_cpu_*, and the
 // hand-off per line, ns_handoff_cpu_per_line),
-// peak_rss_mb, products_lost (products put on the belt that no pipe finished; must be 0),
-// not_inspected, stage_threads (lanes whose stages after the graph run on a thread of their
-// own, beside the graph of the next image) and handoff_waits (images whose graph was done
+// ms_to_first_image (first line to the first image out) and ms_drain (last block handed to
+// the core to the last image out), peak_rss_mb, products_lost (products put on the belt that
+// no pipe finished; must be 0), not_inspected, stage_threads (lanes whose stages after the
+// graph run on a thread of their own, beside the graph of the next image) and handoff_waits (images whose graph was done
 // before the later stages were through with the image before). Paced at the fastest line
 // rate: backlog_max (most images waiting in a lane's queue). The overload soak feeds a lane whose graph sleeps at the fastest rate:
 // its memory must stay flat once the queue is at its limit, every image beyond the limit is
@@ -75,12 +76,15 @@ struct StageTimes {
     std::map<std::string, std::pair<double, uint64_t>> ms;  // stage: total, count
     std::atomic<uint64_t> images{0};                        // product totals seen
     std::atomic<int> queueEvents{0};                        // event 36 raised
+    // Steady-clock ticks of the first product total of the run (0: none yet).
+    std::atomic<int64_t> firstImageAt{0};
 
     void Reset() {
         std::lock_guard<std::mutex> lock(m);
         ms.clear();
         images = 0;
         queueEvents = 0;
+        firstImageAt = 0;
     }
 };
 StageTimes g_times;
@@ -93,7 +97,8 @@ void OnTrace(const char* text) {
     std::string key;
     if (std::sscanf(text, "Runtime Tp %d %127[^:]: %lfms", &number, name, &ms) == 3) {
         key = name;
-        if (key == kProductName) ++g_times.images;
+        if (key == kProductName && g_times.images++ == 0)
+            g_times.firstImageAt = std::chrono::steady_clock::now().time_since_epoch().count();
     } else if (std::sscanf(text, "Runtime %127[^(](%d): %lfms", name, &number, &ms) == 3) {
         // A node with ShowTimes on: "<type> in <product> (<id>)".
         key = name;
@@ -453,6 +458,7 @@ struct RoadResult {
     bool ok = false;
     std::string error;
     double seconds = 0;  // first line to the last image out of its pipe
+    double startMs = 0, drainMs = 0;
     uint64_t lines = 0;
     uint64_t products = 0, images = 0, notInspected = 0;
     double readUs = 0, coreUs = 0;        // per block
@@ -482,6 +488,7 @@ struct Road {
     int backlogMax = 0;
     bool limitSeen = false;
     Clock::time_point limitAt;
+    Clock::time_point lastBlockAt;  // the last block handed to the core
     double rssAtLimitMb = 0, rssPeakMb = 0;
     // Read by the bench's thread once `ended` is set.
     std::mutex m;
@@ -560,7 +567,10 @@ void OnRoadLines(uint64_t user, uint16_t* low, uint16_t* high, uint32_t count,
     // Memory once the queue has been full for a while.
     if (road.limitSeen && road.rssAtLimitMb == 0 && Seconds(road.limitAt) > 5.0)
         road.rssAtLimitMb = CurrentRssMb();
-    if (road.blocks * kBlock >= road.lines) road.End("");
+    if (road.blocks * kBlock >= road.lines) {
+        road.lastBlockAt = Clock::now();
+        road.End("");
+    }
 }
 
 RoadResult RunRoad(const RoadOptions& o) {
@@ -676,7 +686,14 @@ RoadResult RunRoad(const RoadOptions& o) {
                 progress = Clock::now();
             }
         }
-        r.seconds = Seconds(start);
+        const auto end = Clock::now();
+        r.seconds = std::chrono::duration<double>(end - start).count();
+        // The start (first line to the first image out) and the drain (last block handed on
+        // to the last image out): the parts of a run that do not show what the road sustains.
+        using Ms = std::chrono::duration<double, std::milli>;
+        if (const int64_t first = g_times.firstImageAt.load())
+            r.startMs = Ms(Clock::time_point(Clock::duration(first)) - start).count();
+        if (road.error.empty()) r.drainMs = Ms(end - road.lastBlockAt).count();
         r.images = g_times.images;
         for (Lane* lane : core.GetLanes()) {
             r.notInspected += uint64_t(lane->GetFIFO().GetNotInspectedCount());
@@ -723,6 +740,8 @@ void Report(benchmark::State& state, const RoadResult& r) {
     state.counters["stage_threads"] = r.stageThreads;
     state.counters["handoff_waits"] = double(r.handOffWaits);
     state.counters["peak_rss_mb"] = r.rssPeakMb;
+    state.counters["ms_to_first_image"] = r.startMs;
+    state.counters["ms_drain"] = r.drainMs;
     state.counters["us_read_per_block"] = r.readUs;
     state.counters["us_core_per_block"] = r.coreUs;
     // The hand-off of one line to every lane, in processor time.
