@@ -99,6 +99,13 @@ ImageData* FilterNode::TakeImage(const ImageData& model, bool clear, const char*
     return image;
 }
 
+ImageData* FilterNode::TakeWorkingImage(const ImageData& model, const char* outOfMemoryText) {
+    TessaroResourceServer* pools = core_ ? core_->GetResourceServer() : nullptr;
+    ImageData* image = pools ? pools->GetImageLikeToFill(model) : nullptr;
+    if (!image) ReportMissing(outOfMemoryText);
+    return image;
+}
+
 void FilterNode::ReportMissing(const char* outOfMemoryText) {
     if (outOfMemoryText) TraceText(outOfMemoryText);
     RaiseEvent(EVENT_OUT_OF_MEMORY);

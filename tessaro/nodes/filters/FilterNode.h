@@ -47,6 +47,9 @@ protected:
     // A pooled image shaped like the model. None: the message (if any) is traced, event
     // 13 raised and the image stage told that the image was not fully inspected.
     ImageData* TakeImage(const ImageData& model, bool clear, const char* outOfMemoryText);
+    // The same, holding whatever picture it last had, for a working image the node reads
+    // only where it has written it: neither its release nor its taking clears it then.
+    ImageData* TakeWorkingImage(const ImageData& model, const char* outOfMemoryText);
     // The output image: taken, given the input's attributes and optionally named
     // "<node name> Output"; not yet set as output.
     ImageData* TakeOutputImage(const ImageData& input, bool clear, bool named,

@@ -246,8 +246,8 @@ void NodeGauss::Process(bool) {
     ImageData* in = InputImage(GetInput(0));
     if (!in || SkipRejectedObject()) return;
     // Without its temporary image the node delivers nothing, as without an output. The
-    // second pass reads only what the first wrote, so it needs no clearing.
-    ImageData* temporary = TakeImage(*in, false, nullptr);
+    // second pass reads only what the first wrote, so it is never cleared.
+    ImageData* temporary = TakeWorkingImage(*in, nullptr);
     if (!temporary) return;
     temporary->CopyAttributes(*in);
     // Both passes write every pixel of the region, and so does a copy.
