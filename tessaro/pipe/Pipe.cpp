@@ -68,8 +68,13 @@ bool PipeLaneIfc::ResetPipeByObject(Pipe* pipe) {
 }
 
 int32_t PipeCoreIfc::GetProcessorCount() {
-    unsigned n = std::thread::hardware_concurrency();
-    return n > 0 ? static_cast<int32_t>(n) : 1;
+    // Asked by every filter node for every image; the count is read from a file each time,
+    // so once for the process.
+    static const int32_t count = [] {
+        const unsigned n = std::thread::hardware_concurrency();
+        return n > 0 ? static_cast<int32_t>(n) : 1;
+    }();
+    return count;
 }
 
 Pipe::Pipe(const std::wstring& productIniPath, PipeCoreIfc* core, int32_t algorithmCount,
