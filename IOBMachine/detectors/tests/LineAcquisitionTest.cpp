@@ -530,6 +530,77 @@ TEST_F(CompensatedLineTest, EveryVectorWidthGivesTheFormula) {
     }
 }
 
+// Pairs whose quotient low * 255 / high lies on, just below or just above a whole number
+// (the doubles nearest to k * high / 255 for every k and highs from 1e-300 to just below
+// 65535), low 0, low = high, high 65535, and random pairs: every vector width picks the row
+// of the truncated double division. The raw values are all 1, so that the rows of
+// Normalize.ini are the normalized pairs themselves.
+TEST_F(CompensatedLineTest, RatiosAroundWholeNumbersPickTheRowOfTheDivisionAtEveryWidth) {
+    detcomp::Coefficients c;
+    ASSERT_NO_FATAL_FAILURE(OpenCompensated(c));
+    std::vector<std::pair<double, double>> cases;
+    const double highs[] = {1e-300,     0x1p-70,  1.0,     2.5,
+                            10.0 / 3.0, 97.3,     255.0,   1000.0 + 1.0 / 7.0,
+                            4099.75,    33333.33, 65534.5, std::nextafter(65535.0, 0.0)};
+    for (const double hi : highs) {
+        for (int k = 0; k <= 255; ++k) {
+            double lo = k * hi / 255.0;
+            for (int i = 0; i < 3; ++i) lo = std::nextafter(lo, 0.0);
+            for (int i = 0; i < 7; ++i, lo = std::nextafter(lo, 1e9)) cases.push_back({lo, hi});
+        }
+        cases.push_back({0.0, hi});
+        cases.push_back({hi, hi});
+        cases.push_back({std::nextafter(hi, 0.0), hi});
+    }
+    cases.push_back({100.0, 65535.0});
+    cases.push_back({std::nextafter(65535.0, 0.0), 65535.0});
+    std::mt19937 random(20261229);
+    std::uniform_real_distribution<double> value(0.0, 65535.0);
+    while (cases.size() % 2048) cases.push_back({value(random), value(random)});
+
+    MemoryDetector::values.assign(MemoryDetector::values.size(), 1);
+    struct Restore {
+        ~Restore() { VectorBitsLimit() = 512; }
+    } restore;
+    std::set<int> belowWhole, onWhole;  // rows picked by quotients just below / on k
+    for (size_t first = 0; first < cases.size(); first += 2048) {
+        std::string file = "[Normalize]\r\n";
+        char line[160];
+        for (int k = 0; k < 2048; ++k) {
+            const auto [lo, hi] = cases[first + size_t(k)];
+            std::snprintf(line, sizeof line,
+                          "Offset%d=0\r\nScale%d=%.17g\r\nOffset%d=0\r\n"
+                          "Scale%d=%.17g\r\n",
+                          2 * k + 1, 2 * k + 1, lo, 2 * k + 2, 2 * k + 2, hi);
+            file += line;
+        }
+        testsupport::WriteBytes(dir_ / "Normalize.ini", file);
+        acquisition_.ReadNormalizeIni();
+        for (int k = 0; k < 2048; ++k) {
+            ASSERT_EQ(Normalized(0, 2 * k), cases[first + size_t(k)].first) << k;
+            ASSERT_EQ(Normalized(0, 2 * k + 1), cases[first + size_t(k)].second) << k;
+            int a = 0;
+            Compensated(c, 0, k, &a);
+            const double q = Normalized(0, 2 * k) * 255.0 / Normalized(0, 2 * k + 1);
+            if (a < 255 && q == double(a)) onWhole.insert(a);
+            if (a < 254 && q > a + 1 - 1e-12) belowWhole.insert(a);
+        }
+        for (const int bits : {512, 256, 0}) {
+            VectorBitsLimit() = bits;
+            for (const bool invert : {true, false}) {
+                acquisition_.SetMaterialMeasuring(!invert);
+                const Block b = Read(1);
+                ASSERT_EQ(b.count, 1u);
+                ASSERT_NO_FATAL_FAILURE(ExpectFormula(
+                        c, b, invert, std::to_string(first) + " " + std::to_string(bits)));
+            }
+        }
+    }
+    // The cases reach both sides of most whole numbers.
+    EXPECT_GT(onWhole.size(), 200u);
+    EXPECT_GT(belowWhole.size(), 200u);
+}
+
 TEST(BeltSpeedGate, HysteresisBetweenOuterAndInnerLimits) {
     testsupport::ClearAll();
     testsupport::ScratchFolder scratch("BeltGate");
