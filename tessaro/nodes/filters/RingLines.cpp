@@ -122,6 +122,7 @@ struct Chunk {
     int32_t pick;       // index of the answer in the descending list
     uint16_t flip;      // 65535: the list keeps the smallest items (complemented)
     uint16_t bothZero;  // mode 2 without a ring value: S must exceed K + Min
+    bool direct;        // modes 1 and 4, coded: the list is of the values, not of items
 };
 
 // Coded: s is a window of values (v ? v : the value a zero reads as) ^ 0x8000, with 65535
@@ -276,6 +277,9 @@ __attribute__((always_inline)) inline void ItemsBody(const Chunk& c) {
             Store(c.d + i, U{});
             continue;
         }
+        if constexpr ((Op == 1 || Op == 4) && Coded) {
+            if (c.direct) continue;
+        }
         uint16_t* out = c.items + i;
         for (int32_t k = 0; k < P; ++k) {
             U a = Load<U>(p + r.a[k]), b = Load<U>(p + r.b[k]);
@@ -379,6 +383,48 @@ __attribute__((always_inline)) inline void SelectBody(const Chunk& c) {
         }
         const U s = Load<U>(c.centre + i);
         Store(c.d + i, (top[c.pick] ^ flip) & U(s >= mn) & U(s <= mx));
+    }
+}
+
+// Modes 1 and 4 on a coded window list the ring's values themselves: an item is S's
+// distance from a value that passes, so the rank-th largest item is S's distance from the
+// rank-th value nearest S in the sense, where that passes, and 0 where it does not. The
+// values are ordered so that the nearest is the largest (peaks: complemented).
+template <class V, int M, bool Peaks>
+__attribute__((always_inline)) inline void SelectValuesBody(const Chunk& c) {
+    using U = typename V::U;
+    constexpr int32_t L = V::kLanes;
+    const Ring& r = *c.ring;
+    const U mn = U{} + r.minimum, mx = U{} + r.maximum, K = U{} + r.contrast;
+    const int32_t P = r.pairs;
+    const uint16_t code = Peaks ? 0x7FFF : 0x8000;
+    int32_t offsets[kMaxTests];
+    for (int32_t k = 0; k < P; ++k) offsets[k] = r.a[k], offsets[P + k] = r.b[k];
+    for (int32_t i = 0; i < c.n; i += L) {
+        if (!c.busy[i / L]) continue;
+        const uint16_t* p = c.s + i;
+        auto sorted = [&](U* group, int32_t first) __attribute__((always_inline)) {
+            for (int32_t j = 0; j < M; ++j)
+                group[j] = first + j < c.tests ? U(Load<U>(p + offsets[first + j]) ^ code) : U{};
+            SortDown<U, M>(group);
+        };
+        U top[M], group[M];
+        sorted(top, 0);
+        for (int32_t first = M; first < c.tests; first += M) {
+            sorted(group, first);
+            for (int32_t j = 0; j < M; ++j) top[j] = Max(top[j], group[M - 1 - j]);
+            MergeDown<U, M>(top);
+        }
+        const U s = Load<U>(c.centre + i);
+        U out;
+        if constexpr (Peaks) {
+            const U v = ~top[c.pick], bound = (s - K) & U(s > K);
+            out = (s - v) & U(v < bound);
+        } else {
+            const U v = top[c.pick], sum = s + K, bound = sum | U(sum < s);
+            out = (v - s) & U(v > bound);
+        }
+        Store(c.d + i, out & U(s >= mn) & U(s <= mx));
     }
 }
 
@@ -764,6 +810,14 @@ template <int M>
 void Select128(const Chunk& c) {
     SelectBody<Vec<16>, M>(c);
 }
+template <int M, bool Peaks>
+RINGLINES_AVX2 void SelectValues256(const Chunk& c) {
+    SelectValuesBody<Vec<32>, M, Peaks>(c);
+}
+template <int M, bool Peaks>
+void SelectValues128(const Chunk& c) {
+    SelectValuesBody<Vec<16>, M, Peaks>(c);
+}
 template <bool Peaks>
 RINGLINES_WIDE int32_t Average512(const Ring& r, const uint16_t* s, uint16_t* d, int32_t n) {
     return AverageBody<Vec<64>, Peaks>(r, s, d, n);
@@ -851,6 +905,21 @@ ChunkFn SelectOf(int32_t width) {
     return width == 64 ? &Select512<M> : width == 32 ? &Select256<M> : &Select128<M>;
 }
 
+template <int M, bool Peaks>
+ChunkFn SelectValuesOf(int32_t width) {
+    return width == 32 ? &SelectValues256<M, Peaks> : &SelectValues128<M, Peaks>;
+}
+
+template <bool Peaks>
+ChunkFn SelectValuesFor(int32_t m, int32_t width) {
+    if (m <= 1) return SelectValuesOf<1, Peaks>(width);
+    if (m <= 2) return SelectValuesOf<2, Peaks>(width);
+    if (m <= 4) return SelectValuesOf<4, Peaks>(width);
+    if (m <= 8) return SelectValuesOf<8, Peaks>(width);
+    if (m <= 16) return SelectValuesOf<16, Peaks>(width);
+    return SelectValuesOf<32, Peaks>(width);
+}
+
 // A list of M >= m entries: the smallest power of two.
 ChunkFn SelectFor(int32_t m, int32_t width) {
     if (m <= 1) return SelectOf<1>(width);
@@ -899,7 +968,12 @@ int32_t SelectLines(int32_t op, Sense sense, const Ring& ring, int32_t rank, con
     c.pick = (flip ? fromBottom : c.rank) - 1;
     c.bothZero = uint16_t(std::min(int32_t(ring.contrast) + ring.minimum, 65535));
     const ChunkFn items = ItemsFor(op, sense, width, coded);
-    const ChunkFn select = SelectFor(c.pick + 1, width);
+    // Where the list keeps the largest items, modes 1 and 4 list the coded values instead.
+    c.direct = coded && (op == 1 || op == 4) && !flip;
+    const bool peaks = sense == Sense::Peaks;
+    const ChunkFn select = !c.direct ? SelectFor(c.pick + 1, width)
+                           : peaks   ? SelectValuesFor<true>(c.pick + 1, width)
+                                     : SelectValuesFor<false>(c.pick + 1, width);
     alignas(64) uint16_t buffer[kMaxTests * kChunk];
     uint8_t busy[kChunk / 8];
     c.items = buffer;

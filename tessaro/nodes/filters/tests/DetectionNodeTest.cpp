@@ -1277,6 +1277,39 @@ TEST_P(FastFormTest, RingWindowOverManyLines) {
     }
 }
 
+// Single points on a coded window (R 3 on) choose their output from the ring's values
+// themselves: on a few levels 300 apart (the contrast), so that ring values lie exactly at
+// S's distance of the contrast and tie with each other, with zeros that read as a minimum
+// which passes or does not, every rank up to and past half the tests, peaks and voids.
+TEST_P(FastFormTest, SinglePointsRankedAtTheContrast) {
+    ImageData* in = Input(71, 64, 1);
+    std::mt19937 random(29);
+    std::uniform_int_distribution<int> level(0, 7), share(0, 99);
+    for (uint32_t i = 0; i < 71 * 64; ++i) {
+        const int r = share(random);
+        in->GetLayer(0)[i] = uint16_t(r < 5 ? 0 : r < 10 ? 9000 : 6000 + 300 * level(random));
+    }
+    in->SetRegion(2, 1, 69, 62);
+    for (int mode : {1, 4})
+        for (int R : {3, 6, 9})
+            for (int contrasts : {1, 2, 5, 12, 13, 14, 24, 25, 40})
+                for (int minimum : {1, 6000})
+                    for (const bool voids : {false, true}) {
+                        const std::string settings =
+                                "MinThreshold=" + std::to_string(minimum) +
+                                "\nMode=" + std::to_string(mode) +
+                                "\nRadius=" + std::to_string(R) +
+                                "\nNumberOfContrasts=" + std::to_string(contrasts) + "\n" +
+                                Contrasts("", 300);
+                        SCOPED_TRACE(std::string(voids ? "voids " : "peaks ") + settings);
+                        auto node = voids ? std::unique_ptr<MorphPeak>(
+                                                    Make<MorphVoid>("[MorphVoid]\n" + settings))
+                                          : Make<MorphPeak>("[MorphPeak]\n" + settings);
+                        ExpectFormsAgree(*node, in);
+                    }
+    EXPECT_GT(marking, runs * 3 / 4);
+}
+
 // The peak nodes' and the line-average threshold's outputs in the pool's shape come back
 // holding an earlier picture: each must write every pixel of every layer, so its output is
 // the same over free images filled with zeros as over ones filled with anything else;
