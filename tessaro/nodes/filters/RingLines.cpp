@@ -179,7 +179,7 @@ __attribute__((always_inline)) inline void ItemsBody(const Chunk& c) {
         // Below 512 bits there is no unsigned comparison, but a signed one: a value moved
         // by 0x8000 - shift (the shift and the move of the sign in one addition) against a
         // bound moved alike, a pass mask counted in two steps per value.
-        constexpr bool kBiased = L != 32 && (Op != 2 || S == kPeaks);
+        constexpr bool kBiased = L != 32;
         U passed = U{};
         if constexpr (kBiased) {
             using I = typename V::I;
@@ -187,6 +187,14 @@ __attribute__((always_inline)) inline void ItemsBody(const Chunk& c) {
             if constexpr (S == kPeaks) {
                 lift = U{} + uint16_t(0x8000) - shift;
                 edge = below ^ uint16_t(0x8000);
+            } else if constexpr (Op == 2) {
+                // Mode 2's voids: m = min(a - 1, b - 1), where a zero wraps to the top and
+                // leaves the other value to decide, 65535 for none. With S's own rule (t 0)
+                // a pair passes where m >= bound (bound >= 1 there), without it (t 1) where
+                // m + 1 > bound, m + 1 wrapping to 0 for none.
+                const U t = ~lone & one;
+                lift = U{} + uint16_t(0x8000) + t;
+                edge = (bound - one + t) ^ uint16_t(0x8000);
             } else {
                 // A zero never passes: inside the window the minimum is at most S.
                 lift = U{} + uint16_t(0x8000);
@@ -202,8 +210,10 @@ __attribute__((always_inline)) inline void ItemsBody(const Chunk& c) {
                 // Coded, a pair passes where its value nearer S does, in one comparison.
                 if constexpr (Coded && (Op == 0 || Op == 3))
                     passed -= pass(U(S == kPeaks ? Max(I(a), I(b)) : Min(I(a), I(b))));
-                else if constexpr (Op == 2)
+                else if constexpr (Op == 2 && S == kPeaks)
                     passed -= pass(Max(a, b));
+                else if constexpr (Op == 2)
+                    passed -= pass(Min(U(a - one), U(b - one)));
                 else if constexpr (Op == 1 || Op == 4)
                     passed -= pass(a) + pass(b);
                 else

@@ -1242,6 +1242,40 @@ TEST_P(FastFormTest, DualEnergyVoidsAndOtherRadii) {
     EXPECT_GT(marking, runs / 2);
 }
 
+// Mode 2 on voids, with S's own rule for pairs of two zeros (MorphPeak) and without it
+// (MorphVoid): levels on and beside every bound the counts compare with (the minimum, the
+// contrast above it, S plus the contrast, the top of the range) and many zeros, so that
+// pairs with one and with two zero ends pass and fail, against the plain forms.
+TEST_P(FastFormTest, PairsOnVoidsAtTheirBounds) {
+    for (int minimum : {0, 1, 2500}) {
+        const int K = 300, m = minimum;
+        const std::vector<int> levels = {0,         1,         2,         K - 1,     K,
+                                         K + 1,     m,         m + 1,     K + m - 1, K + m,
+                                         K + m + 1, K + m + 2, 5000,      5300,      5301,
+                                         65234,     65235,     65236,     65534,     65535};
+        ImageData* in = Input(67, 45, 1);
+        std::mt19937 random(uint32_t(41 + minimum));
+        std::uniform_int_distribution<int> share(0, 99), pick(0, int(levels.size()) - 1);
+        for (uint32_t i = 0; i < 67 * 45; ++i)
+            in->GetLayer(0)[i] = uint16_t(share(random) < 35 ? 0 : levels[size_t(pick(random))]);
+        in->SetRegion(1, 1, 65, 43);
+        for (int R : {1, 2, 3, 6})
+            for (int contrasts : {1, 3, 8})
+                for (const bool frame : {false, true}) {
+                    const std::string settings =
+                            "MinThreshold=" + std::to_string(minimum) + "\nMode=2\nRadius=" +
+                            std::to_string(R) + "\nNumberOfContrasts=" + std::to_string(contrasts) +
+                            "\n" + Contrasts("", K);
+                    SCOPED_TRACE(std::string(frame ? "MorphVoid " : "MorphPeak ") + settings);
+                    auto node = frame ? std::unique_ptr<MorphPeak>(
+                                                Make<MorphVoid>("[MorphVoid]\n" + settings))
+                                      : Make<MorphPeak>("[MorphPeak]\nPeakVoidMode=2\n" + settings);
+                    ExpectFormsAgree(*node, in);
+                }
+    }
+    EXPECT_GT(marking, runs * 3 / 4);
+}
+
 // From R 3 on the ring lines come from a window of copies (coded for the comparisons where
 // the vectors allow): on an image tall enough that the window moves its last lines to its
 // start several times, every operator on peaks and voids, with a minimum below and above
