@@ -296,8 +296,9 @@ NormalizeEight(const uint16_t* raw, const double* const* rows, int k, EightPairs
                                               _mm256_cmp_pd(hi, top, _CMP_LT_OQ));
         // Out of range the quotient is replaced before it is truncated, so it may be
         // anything. The divider works beside the other units: a float reciprocal estimate
-        // with its exactness check takes more issue slots than the division frees (a line
-        // measured a fifth slower), and even without any division a line is only 3 % faster.
+        // with its exactness check takes more issue slots than the division frees (a block
+        // measured about a third slower), and even without any division a line is only a few
+        // per cent faster.
         index[j] = _mm256_cvttpd_epi32(
                 _mm256_blendv_pd(f255, _mm256_div_pd(_mm256_mul_pd(lo, f255), hi), inRange));
         e.lo[j] = lo;
