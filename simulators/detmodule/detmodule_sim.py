@@ -533,7 +533,8 @@ def short_reply(conn, status):
     conn.sendall(("HTTP/1.1 %s\r\n\r\n" % status).encode("ascii"))
 
 
-def serve_description(folder, server):
+def serve_description(module, server):
+    folder = module.folder
     path = os.path.join(folder, DESCRIPTION_FILE)
     while True:
         try:
@@ -555,7 +556,9 @@ def serve_description(folder, server):
                 body = segment[segment.index(b"\r\n\r\n") + 4:]
                 length = int(fields["CONTENT-LENGTH"]) if "CONTENT-LENGTH" in fields else 0
                 body = body[:length]
-                cut = method == "PUT" and Module(folder).control().get("cut_put", False)
+                # The module's own instance: its lock keeps this read's note from racing the
+                # command threads' over the same file.
+                cut = method == "PUT" and module.control().get("cut_put", False)
                 wanted = length // 2 if cut else length
                 body = body[:wanted]
                 while len(body) < wanted:
@@ -597,7 +600,8 @@ def serve_description(folder, server):
                 pass
 
 
-def make_discoverable(folder, host, search_port, ports):
+def make_discoverable(module, host, search_port, ports):
+    folder = module.folder
     description = os.path.join(folder, DESCRIPTION_FILE)
     if not os.path.exists(description):
         with open(description, "w") as f:
@@ -617,7 +621,7 @@ def make_discoverable(folder, host, search_port, ports):
     http.listen(5)
     http_port = http.getsockname()[1]
     threading.Thread(target=serve_search, args=(folder, search, host, http_port), daemon=True).start()
-    threading.Thread(target=serve_description, args=(folder, http), daemon=True).start()
+    threading.Thread(target=serve_description, args=(module, http), daemon=True).start()
     return [search.getsockname()[1], http_port]
 
 
@@ -650,7 +654,7 @@ def main():
     ports = [servers[0].getsockname()[1], servers[1].getsockname()[1]]
     shown = list(ports)
     if search_port is not None:
-        shown += make_discoverable(folder, host, search_port, ports)
+        shown += make_discoverable(module, host, search_port, ports)
     tmp = os.path.join(folder, "ports.tmp")
     with open(tmp, "w") as f:
         f.write(" ".join(str(p) for p in shown) + "\n")
