@@ -232,10 +232,16 @@ void ExtremeLineAny(bool peaks, bool zeroFails, const uint16_t* s, uint16_t* d,
 // the left and right ones (2R - 1 high). A zero point reads as the minimum, or, where a zero
 // fails the pixel, as the value no pixel can stand out from (65535 for peaks, 0 for voids),
 // so that one extreme serves both; each line is read so once.
-template <bool Peaks, bool ZeroFails, int32_t FixedR = 0>
+//
+// Mode 2's peaks with Idx 0 likewise (`Pairs`): a pair's item is S less the larger of its
+// values, which is the other one where one is 0, so the smallest item is S less the ring's
+// largest value, zeros as they are. A pair of two zeros passes only where S > K + Min: only
+// a pixel at or below that can fail by one, and such a pixel is looked at pair by pair.
+template <bool Peaks, bool ZeroFails, int32_t FixedR = 0, bool Pairs = false>
 __attribute__((always_inline)) inline void
 SeparableExtreme(const uint16_t* src, uint16_t* dst, size_t w, int32_t lines, int32_t n,
                  int32_t anyR, const RingRun& run, uint16_t* rows) {
+    static_assert(!Pairs || (Peaks && !ZeroFails));
     const int32_t R = FixedR ? FixedR : anyR;
     constexpr int32_t kLanes = int32_t(sizeof(Lanes) / sizeof(uint16_t));
     const int32_t slots = 2 * R + 1, vn = n + 2 * R;
@@ -243,7 +249,14 @@ SeparableExtreme(const uint16_t* src, uint16_t* dst, size_t w, int32_t lines, in
     uint16_t* across = read + size_t(slots) * vn;  // [slots][n] the 2R + 1 wide extremes
     const uint16_t mn = uint16_t(run.minimum), mx = uint16_t(run.maximum),
                    K = uint16_t(run.contrast);
-    const uint16_t zero = ZeroFails ? uint16_t(Peaks ? 65535 : 0) : mn;
+    const uint16_t zero = Pairs ? 0 : ZeroFails ? uint16_t(Peaks ? 65535 : 0) : mn;
+    const uint16_t lone = uint16_t(std::min(int32_t(K) + int32_t(mn), 65535));
+    // Whether the pixel at p has a pair of two zeros.
+    auto zeroPair = [&run](const uint16_t* p) __attribute__((always_inline)) {
+        for (int32_t k = 0; k < run.pairs; ++k)
+            if (p[run.a[k]] == 0 && p[run.b[k]] == 0) return true;
+        return false;
+    };
     auto pick = [](auto a, auto b) __attribute__((always_inline)) {
         if constexpr (Peaks)
             return a > b ? a : b;
@@ -293,6 +306,16 @@ SeparableExtreme(const uint16_t* src, uint16_t* dst, size_t w, int32_t lines, in
             const Lanes ok = Lanes(S >= mn) & Lanes(S <= mx) & Lanes(Peaks ? S > e : e > S) &
                              Lanes(diff > K);
             StoreLanes(d + i, diff & ok);
+            if constexpr (Pairs) {
+                const Lanes doubt = ok & Lanes(S <= lone);
+                uint64_t words[sizeof(Lanes) / sizeof(uint64_t)];
+                std::memcpy(words, &doubt, sizeof words);
+                uint64_t any = 0;
+                for (const uint64_t word : words) any |= word;
+                if (any)
+                    for (int32_t j = 0; j < kLanes; ++j)
+                        if (d[i + j] && s[i + j] <= lone && zeroPair(s + i + j)) d[i + j] = 0;
+            }
         }
         for (; i < n; ++i) {
             uint16_t e = pick(top[i], bottom[i]);
@@ -300,7 +323,8 @@ SeparableExtreme(const uint16_t* src, uint16_t* dst, size_t w, int32_t lines, in
                 e = pick(e, pick(side[k][i], side[k][i + 2 * R]));
             const uint16_t S = s[i];
             const uint16_t diff = Peaks ? uint16_t(S - e) : uint16_t(e - S);
-            const bool ok = S >= mn && S <= mx && (Peaks ? S > e : e > S) && diff > K;
+            bool ok = S >= mn && S <= mx && (Peaks ? S > e : e > S) && diff > K;
+            if constexpr (Pairs) ok = ok && !(S <= lone && zeroPair(s + i));
             d[i] = ok ? diff : 0;
         }
     }
@@ -320,6 +344,15 @@ void SeparableExtremeAny(bool peaks, bool zeroFails, const uint16_t* src, uint16
         SeparableExtreme<false, true>(src, dst, w, lines, n, R, run, rows);
     else
         SeparableExtreme<false, false>(src, dst, w, lines, n, R, run, rows);
+}
+
+TESSARO_TARGET_CLONES("avx2", "default")
+void SeparablePairsOfPeaks(const uint16_t* src, uint16_t* dst, size_t w, int32_t lines, int32_t n,
+                           int32_t R, const RingRun& run, uint16_t* rows) {
+    if (R == 2)
+        SeparableExtreme<true, false, 2, true>(src, dst, w, lines, n, R, run, rows);
+    else
+        SeparableExtreme<true, false, 0, true>(src, dst, w, lines, n, R, run, rows);
 }
 
 // Fewer ring lines than this share the cache sets without evicting each other: the copies
@@ -348,14 +381,17 @@ void RingOperator(const RingRun& run, const uint16_t* src, uint16_t* dst, size_t
                   int32_t columns, int32_t R, bool outerLines) {
     uint16_t items[2 * MorphPeak::kMaxPairs];
     constexpr bool kExtremeOp = Op == 0 || Op == 1 || Op == 3 || Op == 4;
-    const bool extreme = !run.plain && kExtremeOp && run.idx == 0;
+    // Every ring pixel is a point up to R 6.
+    const int32_t interiorColumns = std::max(R, columns - R) - R;
+    const bool fits = R <= 6 && lines > 2 * R && interiorColumns > 0;
+    // Mode 2's peaks only separably (their pairs of zeros are looked at pixel by pixel).
+    const bool pairs = Op == 2 && Peaks && !VoidFrame && !run.plain && run.idx == 0 && fits &&
+                       FitRows(run.rows, interiorColumns, R);
+    const bool extreme = (!run.plain && kExtremeOp && run.idx == 0) || pairs;
     int32_t offsets[2 * MorphPeak::kMaxPairs];
     for (int32_t k = 0; k < run.pairs; ++k)
         offsets[k] = run.a[k], offsets[run.pairs + k] = run.b[k];
-    // Every ring pixel is a point up to R 6.
-    const int32_t interiorColumns = std::max(R, columns - R) - R;
-    const bool separable = extreme && R <= 6 && lines > 2 * R && interiorColumns > 0 &&
-                           FitRows(run.rows, interiorColumns, R);
+    const bool separable = extreme && fits && FitRows(run.rows, interiorColumns, R);
     const ringlines::Ring ring{run.a,
                                run.b,
                                run.pairs,
@@ -453,7 +489,9 @@ void RingOperator(const RingRun& run, const uint16_t* src, uint16_t* dst, size_t
         }
         if (averaged == 0 && lines > 2 * R) along = true;
     }
-    if (separable)
+    if (pairs)
+        SeparablePairsOfPeaks(src, dst, w, lines, interiorColumns, R, run, run.rows->data());
+    else if (separable)
         SeparableExtremeAny(Peaks, Op == 3 || Op == 4, src, dst, w, lines, interiorColumns, R, run,
                             run.rows->data());
     for (int32_t y = 0; y < lines; ++y) {

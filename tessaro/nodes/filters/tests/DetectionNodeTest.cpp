@@ -1243,10 +1243,11 @@ TEST_P(FastFormTest, DualEnergyVoidsAndOtherRadii) {
 }
 
 // Mode 2 on voids, with S's own rule for pairs of two zeros (MorphPeak) and without it
-// (MorphVoid): levels on and beside every bound the counts compare with (the minimum, the
-// contrast above it, S plus the contrast, the top of the range) and many zeros, so that
-// pairs with one and with two zero ends pass and fail, against the plain forms.
-TEST_P(FastFormTest, PairsOnVoidsAtTheirBounds) {
+// (MorphVoid), and on peaks (every pair needed with 8 contrasts at R 1 and 2): levels on
+// and beside every bound the counts compare with (the minimum, the contrast above it, S plus
+// the contrast, the top of the range) and many zeros, so that pairs with one and with two
+// zero ends pass and fail, against the plain forms.
+TEST_P(FastFormTest, PairsAtTheirBounds) {
     for (int minimum : {0, 1, 2500}) {
         const int K = 300, m = minimum;
         const std::vector<int> levels = {0,         1,         2,         K - 1,     K,
@@ -1258,18 +1259,31 @@ TEST_P(FastFormTest, PairsOnVoidsAtTheirBounds) {
         std::uniform_int_distribution<int> share(0, 99), pick(0, int(levels.size()) - 1);
         for (uint32_t i = 0; i < 67 * 45; ++i)
             in->GetLayer(0)[i] = uint16_t(share(random) < 35 ? 0 : levels[size_t(pick(random))]);
+        // Peaks at and beside K + minimum amid ones (the rings of R 1 and 2) with a pair of
+        // zeros across them: S's own rule for that pair decides.
+        for (int spot = 0; spot < 6; ++spot) {
+            const int x = 8 + 10 * spot, y = 10 + 20 * (spot % 2);
+            for (int dy = -2; dy <= 2; ++dy)
+                for (int dx = -2; dx <= 2; ++dx)
+                    in->GetLayer(0)[(y + dy) * 67 + x + dx] = uint16_t(dy == 0 && dx != 0 ? 0 : 1);
+            in->GetLayer(0)[y * 67 + x] = uint16_t(K + m - 1 + spot % 3);
+        }
         in->SetRegion(1, 1, 65, 43);
         for (int R : {1, 2, 3, 6})
             for (int contrasts : {1, 3, 8})
-                for (const bool frame : {false, true}) {
+                for (const int kind : {0, 1, 2}) {  // voids, a void frame, peaks
                     const std::string settings =
                             "MinThreshold=" + std::to_string(minimum) + "\nMode=2\nRadius=" +
                             std::to_string(R) + "\nNumberOfContrasts=" + std::to_string(contrasts) +
                             "\n" + Contrasts("", K);
-                    SCOPED_TRACE(std::string(frame ? "MorphVoid " : "MorphPeak ") + settings);
+                    const bool frame = kind == 1;
+                    SCOPED_TRACE(std::string(frame ? "MorphVoid " : "MorphPeak ") +
+                                 (kind == 2 ? "peaks " : "") + settings);
                     auto node = frame ? std::unique_ptr<MorphPeak>(
                                                 Make<MorphVoid>("[MorphVoid]\n" + settings))
-                                      : Make<MorphPeak>("[MorphPeak]\nPeakVoidMode=2\n" + settings);
+                                      : Make<MorphPeak>("[MorphPeak]\nPeakVoidMode=" +
+                                                        std::string(kind == 2 ? "1" : "2") + "\n" +
+                                                        settings);
                     ExpectFormsAgree(*node, in);
                 }
     }
