@@ -1,7 +1,10 @@
 #include "gui/testsupport/XScreen.h"
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
 #include <QProcess>
+#include <QStyleHints>
 #include <chrono>
 #include <cstdio>
 
@@ -27,6 +30,35 @@ bool Run(const QString& program, const QStringList& args, QByteArray* out = null
         fprintf(stderr, "xscreen: %s failed: %s\n", qPrintable(program),
                 p.readAllStandardError().constData());
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// When the GUI last took a key press. A list searches its items by the letters typed within the
+// style's keyboard interval of each other: a word typed sooner after the last key would be read
+// as the end of the word before, where a person's pause starts a new search.
+class KeyClock : public QObject {
+public:
+    KeyClock() { QCoreApplication::instance()->installEventFilter(this); }
+    bool QuietFor(std::chrono::milliseconds span) const {
+        return !seen_ || std::chrono::steady_clock::now() - last_ > span;
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::KeyPress) {
+            seen_ = true;
+            last_ = std::chrono::steady_clock::now();
+        }
+        return false;
+    }
+
+private:
+    bool seen_ = false;
+    std::chrono::steady_clock::time_point last_;
+};
+
+KeyClock& Keys() {
+    static KeyClock* clock = new KeyClock;  // lives as long as the application's filters
+    return *clock;
 }
 
 }  // namespace
@@ -97,10 +129,14 @@ bool Drag(POINT from, POINT to) {
 }
 
 bool Type(const std::string& text) {
+    KeyClock& keys = Keys();
+    const std::chrono::milliseconds pause(QGuiApplication::styleHints()->keyboardInputInterval() + 100);
+    if (!WaitUntil([&] { return keys.QuietFor(pause); })) return false;
     return Run("xdotool", {"type", "--delay", "20", QString::fromStdString(text)});
 }
 
 bool Key(const std::string& keys) {
+    Keys();
     return Run("xdotool", {"key", "--delay", "20", QString::fromStdString(keys)});
 }
 

@@ -35,6 +35,8 @@ bool Taps(POINT screen, int count, int delayMs);
 bool Drag(POINT from, const std::vector<POINT>& through);
 // A press at one spot, moved to the other and released there (a drag with the finger).
 bool Drag(POINT from, POINT to);
+// Types after a person's pause: no key taken within the keyboard interval before it, so a list
+// searches for this word alone.
 bool Type(const std::string& text);
 bool Key(const std::string& keys);  // xdotool key names: "Tab", "shift+Tab"
 // Gives the X keyboard focus to the top-level window of `wnd`.
