@@ -312,7 +312,9 @@ for attempt in range(4):
     if region(grab(), *scale_label) != before:
         break
 check(region(grab(), *scale_label) != before, '"R" after "C" resets the profile scale')
-check(coloured(grab(), (0, 255, 0), VIEW, 2) > 40, '"C" keeps the profile')
+# The label may show before the whole view is repainted: the profile is waited for (the
+# captured image, which "C" would wrongly show, has none).
+until(lambda: coloured(grab(), (0, 255, 0), VIEW, 2) > 40, '"C" keeps the profile')
 xdotool("key", "c")
 until(lambda: coloured(grab(), (0, 255, 0), VIEW, 2) == 0, '"c" shows the captured image (none grabbed yet)')
 # A grab, then a selection dragged up and left once the grab has ended (a loaded machine may
