@@ -196,10 +196,12 @@ TEST_F(InkjetTest, AWriteFailureAsksTheOperatorRetryReconnectsCancelDisables) {
         return Received(peer).find(Hex("three")) != std::string::npos;
     }));
 
-    // Gone again; Cancel ends the sender, and the printer stays busy until stopped.
+    // Gone again; Cancel ends the sender, and the printer stays busy until stopped. The old
+    // event goes first: a "three" still queued may be the first to fail, as soon as the pair
+    // is gone, and the sender then waits for the answer to that event.
+    testsupport::ClearEvents();
     peer.Stop();
     pair.Stop();
-    testsupport::ClearEvents();
     printer.Print(0, kPrinterPort, Text("four"));
     ASSERT_TRUE(WaitUntil([&] { return LastEvent(EVENT_COM_PORT_CONNECTION_ERROR).code != 0; }));
     e = LastEvent(EVENT_COM_PORT_CONNECTION_ERROR);
