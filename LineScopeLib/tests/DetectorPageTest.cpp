@@ -14,6 +14,7 @@
 #include "IOBMachine/detectors/DetectorStatusLog.h"
 #include "IOBMachine/detectors/ZVDetector.h"
 #include "IOBMachine/detectors/testsupport/StampBoard.h"
+#include "IOBMachine/detectors/testsupport/StreamPort.h"
 #include "LineScopeLib/diagnostics/VJTDiag.h"
 #include "LineScopeLib/tests/PageHost.h"
 #include "detectors/ZvAPI/ZvAPI.h"
@@ -32,11 +33,7 @@ std::string SimAddress() {
     return text;
 }
 
-uint16_t FreePort() {
-    plat::net::Listener probe;
-    if (!probe.Create() || !probe.Bind("0.0.0.0", 0)) return ZvAPI::kDataPort;
-    return probe.LocalPort();
-}
+uint16_t FreePort() { return dettest::FreeStreamPort(ZvAPI::kDataPort); }
 
 class VJTPageTest : public ::testing::Test {
 protected:

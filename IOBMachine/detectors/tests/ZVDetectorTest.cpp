@@ -26,6 +26,7 @@
 #include "XP-Driver/KXTavoDll/TavoIfc.h"
 #include "simulators/zvdetector/ZvDetectorSim.h"
 #include "IOBMachine/detectors/testsupport/StampBoard.h"
+#include "IOBMachine/detectors/testsupport/StreamPort.h"
 
 namespace {
 
@@ -35,25 +36,8 @@ std::string SimAddress(int n) {
     return text;
 }
 
-// A port no one listens on now, for the frame stream. The detector binds it only seconds later
-// (after the connection), so it lies below the range the kernel hands to the connections of
-// the programs running beside, one of which could take it meanwhile; the process id spreads
-// the programs that do the same.
-uint16_t FreePort() {
-    int low = 32768;
-    if (std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range"); range) range >> low;
-    constexpr int kFirst = 10000;
-    const int span = low - kFirst;
-    for (int k = 0; span >= 1000 && k < 100; ++k) {
-        const uint64_t step = uint64_t(getpid()) * 7919 + uint64_t(k) * 613;
-        const int port = kFirst + int(step % uint64_t(span));
-        plat::net::Listener probe;
-        if (probe.Create() && probe.Bind("0.0.0.0", uint16_t(port))) return uint16_t(port);
-    }
-    plat::net::Listener probe;
-    if (!probe.Create() || !probe.Bind("0.0.0.0", 0)) return ZvAPI::kDataPort;
-    return probe.LocalPort();
-}
+// A port no one listens on now, for the frame stream.
+uint16_t FreePort() { return dettest::FreeStreamPort(ZvAPI::kDataPort); }
 
 std::atomic<uint64_t> g_ticks{1000};
 uint64_t SteppedTicks() { return g_ticks.load(); }
