@@ -130,7 +130,8 @@ bool Drag(POINT from, POINT to) {
 
 bool Type(const std::string& text) {
     KeyClock& keys = Keys();
-    const std::chrono::milliseconds pause(QGuiApplication::styleHints()->keyboardInputInterval() + 100);
+    const std::chrono::milliseconds pause(QGuiApplication::styleHints()->keyboardInputInterval() +
+                                          100);
     if (!WaitUntil([&] { return keys.QuietFor(pause); })) return false;
     return Run("xdotool", {"type", "--delay", "20", QString::fromStdString(text)});
 }
