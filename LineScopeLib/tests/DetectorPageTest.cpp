@@ -18,7 +18,6 @@
 #include "LineScopeLib/diagnostics/VJTDiag.h"
 #include "LineScopeLib/tests/PageHost.h"
 #include "detectors/ZvAPI/ZvAPI.h"
-#include "platform/net/Net.h"
 #include "platform/ui/UiTest.h"
 #include "simulators/zvdetector/ZvDetectorSim.h"
 

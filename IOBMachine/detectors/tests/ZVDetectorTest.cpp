@@ -22,7 +22,6 @@
 #include "IOBMachine/detectors/DetectorStatusLog.h"
 #include "IOBMachine/detectors/ZVDetector.h"
 #include "detectors/ZvAPI/ZvAPI.h"
-#include "platform/net/Net.h"
 #include "XP-Driver/KXTavoDll/TavoIfc.h"
 #include "simulators/zvdetector/ZvDetectorSim.h"
 #include "IOBMachine/detectors/testsupport/StampBoard.h"
