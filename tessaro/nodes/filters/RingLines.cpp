@@ -494,15 +494,30 @@ __attribute__((always_inline)) inline int32_t AverageBody(const Ring& r, const u
 // up to 38 of them at once): each line starts 80 bytes further on, the high plane a little
 // more.
 constexpr size_t kPlaneSkew = 32;
+// Each input line is a page of its own at the usual widths, where the processor's own
+// fetching ahead stops: the line this many further on is asked for while one is read in.
+constexpr int32_t kMapAhead = 4;
 inline size_t PlanePitch(int32_t columns) { return LineWindow::Pitch(columns); }
 
 // One output vector from the sums of its 2P ring values: `wrapped` modulo 2^16 and `high`
-// of their high bytes. In 32-bit halves, stored straight to d.
-template <class V, bool Peaks>
+// of their high bytes, stored straight to d. With 2^Log values (Log 1 to 8) the mean is
+// 256 high / 2^Log plus the low bytes' sum (wrapped - 256 high, below 2^16) / 2^Log, floored
+// exactly as the sum's quotient: in 16 bits. Else in 32-bit halves.
+template <class V, bool Peaks, int Log = 0>
 __attribute__((always_inline)) inline void AverageOut(const typename V::U& wrapped,
                                                       const typename V::U& high,
                                                       const uint16_t* s, uint16_t* d,
                                                       const Ring& r, float count) {
+    if constexpr (Log > 0) {
+        static_assert(Log <= 8);
+        using U = typename V::U;
+        const U mn = U{} + r.minimum, mx = U{} + r.maximum, K = U{} + r.contrast;
+        const U mean = U(high << (8 - Log)) + U(U(wrapped - U(high << 8)) >> Log);
+        const U S = Load<U>(s);
+        const U diff = Diff<(Peaks ? kPeaks : kVoids)>(S, mean);
+        Store(d, U(Pass(diff, K) & U(S >= mn) & U(S <= mx)));
+        return;
+    }
     using H = typename V::H;
     using W = typename V::W;
     using F = typename V::F;
@@ -525,8 +540,10 @@ __attribute__((always_inline)) inline void AverageOut(const typename V::U& wrapp
 }
 
 // Whether a vector of sums may give an output: the sum lies in [256 high, 256 (high + 2P)),
-// so most pixels are ruled out from the high bytes alone, in 16 bits.
-template <class V, bool Peaks>
+// so most pixels are ruled out from the high bytes alone, in 16 bits. With 2^Log values
+// (Log 1 to 8) exactly: the sum lies in [256 high, 256 high + 255 2^Log], and both bounds
+// divide by 2^Log.
+template <class V, bool Peaks, int Log = 0>
 __attribute__((always_inline)) inline bool MayMark(const typename V::U& high, const uint16_t* s,
                                                    const Ring& r, int32_t points) {
     using U = typename V::U;
@@ -535,7 +552,17 @@ __attribute__((always_inline)) inline bool MayMark(const typename V::U& high, co
             pairs2 = U{} + uint16_t(points);
     const U S = Load<U>(s);
     U maybe;
-    if constexpr (Peaks) {
+    if constexpr (Log > 0) {
+        const U scaled = U(high << (8 - Log));
+        if constexpr (Peaks) {
+            // sum < 2^Log (S - K) needs scaled < S - K.
+            maybe = U(S > K) & U(scaled < U(S - K));
+        } else {
+            // sum >= 2^Log (S + K + 1) needs scaled + 255 >= S + K + 1.
+            const U t = S + K1;
+            maybe = U(t > S) & U(U(scaled + uint16_t(255)) >= t);
+        }
+    } else if constexpr (Peaks) {
         // sum < 2P (S - K) needs 256 high < 2P (S - K).
         const U room = ((S - K) >> 8) + one;
         maybe = U(S > K) & U(high < room * pairs2);
@@ -552,7 +579,7 @@ __attribute__((always_inline)) inline bool MayMark(const typename V::U& high, co
 // columns) give a pixel's sum from 8 values instead of 8R. The sums wrap at 2^16 beside
 // the exact ones of the high bytes, as the points' sums; the top and bottom lines' wrapped
 // sums only for the vectors the high bytes leave in question.
-template <class V, bool Peaks>
+template <class V, bool Peaks, int Log>
 __attribute__((always_inline)) inline int32_t
 AverageBoxBody(const Ring& r, const uint16_t* src, uint16_t* dst, size_t stride, int32_t lines,
                int32_t columns, int32_t R, uint16_t* planes) {
@@ -572,6 +599,7 @@ AverageBoxBody(const Ring& r, const uint16_t* src, uint16_t* dst, size_t stride,
     // A line read in with zeros as the minimum, and its sums of 2R + 1 from each column on.
     auto mapLine = [&](int32_t y) __attribute__((always_inline)) {
         const uint16_t* p = src + size_t(y) * stride;
+        if (y + kMapAhead < lines) FetchAhead(p + kMapAhead * stride, columns, false);
         uint16_t* a = line(values, y);
         int32_t i = 0;
         for (; i + L <= columns; i += L) {
@@ -627,12 +655,12 @@ AverageBoxBody(const Ring& r, const uint16_t* src, uint16_t* dst, size_t stride,
         auto one = [&](int32_t i) __attribute__((always_inline)) {
             const U high = Load<U>(topHigh + i) + Load<U>(bottomHigh + i) +
                            Load<U>(sideHigh + i) + Load<U>(sideHigh + i + 2 * R);
-            if (MayMark<V, Peaks>(high, s + i, r, points)) {
+            if (MayMark<V, Peaks, Log>(high, s + i, r, points)) {
                 U wrapped = U{};
                 for (int32_t j = 0; j < slots; ++j)
                     wrapped += Load<U>(topValues + i + j) + Load<U>(bottomValues + i + j);
                 wrapped += Load<U>(sideLow + i) + Load<U>(sideLow + i + 2 * R);
-                AverageOut<V, Peaks>(wrapped, high, s + i, d + i, r, count);
+                AverageOut<V, Peaks, Log>(wrapped, high, s + i, d + i, r, count);
             } else {
                 Store(d + i, U{});
             }
@@ -645,14 +673,11 @@ AverageBoxBody(const Ring& r, const uint16_t* src, uint16_t* dst, size_t stride,
     return n;
 }
 
-template <class V, bool Peaks>
+template <class V, bool Peaks, int Log>
 __attribute__((always_inline)) inline int32_t
-AverageRectBody(const Ring& r, const int32_t* dx, const int32_t* dy, const uint16_t* src,
-                uint16_t* dst, size_t stride, int32_t lines, int32_t columns, int32_t R,
-                uint16_t* planes) {
-    // (At R 1 the 8 points cost less than the sums' upkeep.)
-    if (R >= 2 && R <= 6 && r.pairs == 4 * R)
-        return AverageBoxBody<V, Peaks>(r, src, dst, stride, lines, columns, R, planes);
+AveragePointsBody(const Ring& r, const int32_t* dx, const int32_t* dy, const uint16_t* src,
+                  uint16_t* dst, size_t stride, int32_t lines, int32_t columns, int32_t R,
+                  uint16_t* planes) {
     using U = typename V::U;
     constexpr int32_t L = V::kLanes;
     // Four vectors at a time: the points' addresses are read once for all four.
@@ -666,6 +691,7 @@ AverageRectBody(const Ring& r, const int32_t* dx, const int32_t* dy, const uint1
     const float count = float(points);
     auto mapLine = [&](int32_t line) __attribute__((always_inline)) {
         const uint16_t* p = src + size_t(line) * stride;
+        if (line + kMapAhead < lines) FetchAhead(p + kMapAhead * stride, columns, false);
         uint16_t* a = lows + size_t(line % slots) * pitch;
         uint16_t* b = highs + size_t(line % slots) * pitch;
         int32_t i = 0;
@@ -704,11 +730,11 @@ AverageRectBody(const Ring& r, const int32_t* dx, const int32_t* dy, const uint1
                 for (int32_t m = 0; m < M; ++m) high[m] += Load<U>(b + m * L);
             }
             for (int32_t m = 0; m < M; ++m) {
-                if (MayMark<V, Peaks>(high[m], s + i + m * L, r, points)) {
+                if (MayMark<V, Peaks, Log>(high[m], s + i + m * L, r, points)) {
                     U wrapped = U{};
                     for (int32_t j = 0; j < points; ++j) wrapped += Load<U>(lo[j] + i + m * L);
-                    AverageOut<V, Peaks>(wrapped, high[m], s + i + m * L, d + i + m * L, r,
-                                         count);
+                    AverageOut<V, Peaks, Log>(wrapped, high[m], s + i + m * L, d + i + m * L, r,
+                                              count);
                 } else {
                     Store(d + i + m * L, U{});
                 }
@@ -722,6 +748,26 @@ AverageRectBody(const Ring& r, const int32_t* dx, const int32_t* dy, const uint1
         if (i < n) group(n - L, std::integral_constant<int32_t, 1>{});
     }
     return n;
+}
+
+// The ring's sums, exact in 16 bits where it has 8, 16 or 32 values (R 1, 2 and 4).
+template <class V, bool Peaks>
+__attribute__((always_inline)) inline int32_t
+AverageRectBody(const Ring& r, const int32_t* dx, const int32_t* dy, const uint16_t* src,
+                uint16_t* dst, size_t stride, int32_t lines, int32_t columns, int32_t R,
+                uint16_t* planes) {
+    // (At R 1 the 8 points cost less than the sums' upkeep.)
+    if (R >= 2 && R <= 6 && r.pairs == 4 * R) {
+        if (R == 2)
+            return AverageBoxBody<V, Peaks, 4>(r, src, dst, stride, lines, columns, R, planes);
+        if (R == 4)
+            return AverageBoxBody<V, Peaks, 5>(r, src, dst, stride, lines, columns, R, planes);
+        return AverageBoxBody<V, Peaks, 0>(r, src, dst, stride, lines, columns, R, planes);
+    }
+    if (r.pairs == 4)
+        return AveragePointsBody<V, Peaks, 3>(r, dx, dy, src, dst, stride, lines, columns, R,
+                                              planes);
+    return AveragePointsBody<V, Peaks, 0>(r, dx, dy, src, dst, stride, lines, columns, R, planes);
 }
 
 template <class V>

@@ -1290,6 +1290,54 @@ TEST_P(FastFormTest, PairsAtTheirBounds) {
     EXPECT_GT(marking, runs * 3 / 4);
 }
 
+// The average's ring sums against S: ring values about a multiple of 256 (so that their
+// low bytes' sum takes its extremes) with peaks and voids the contrast and a step or two
+// away, so that many means lie on and beside S's distance of the contrast and the high
+// bytes alone nearly decide; with rings of 8, 16 and 32 values and one of 24, peaks, voids
+// and a void frame, zeros read as a minimum far off and as one at the lowest void, against the
+// plain forms.
+TEST_P(FastFormTest, AverageAtItsBounds) {
+    const int K = 300, c = 0x2600;
+    ImageData* in = Input(97, 61, 1);
+    std::mt19937 random(53);
+    std::uniform_int_distribution<int> share(0, 99), step(-2, 1), off(-1, 2);
+    for (uint32_t i = 0; i < 97 * 61; ++i) {
+        const int r = share(random);
+        in->GetLayer(0)[i] = uint16_t(r < 1    ? 0
+                                      : r < 5 ? c + K + off(random)
+                                      : r < 9 ? c - K - off(random)
+                                               : c + step(random));
+    }
+    // Flat patches with S on and beside the bound in their middle: voids amid values whose
+    // low bytes are all 255 and peaks amid ones whose low bytes are all 0, where the high
+    // bytes' bound is met exactly.
+    const int spots[4][2] = {{c - 1, c - 2 - K}, {c - 1, c - 1 - K}, {c, c + K + 1}, {c, c + K}};
+    for (int k = 0; k < 8; ++k) {
+        const int x = 6 + 12 * k, y = k % 2 ? 48 : 10;
+        for (int dy = -4; dy <= 4; ++dy)
+            for (int dx = -4; dx <= 4; ++dx)
+                in->GetLayer(0)[(y + dy) * 97 + x + dx] =
+                        uint16_t(spots[k % 4][dx == 0 && dy == 0 ? 1 : 0]);
+    }
+    in->SetRegion(1, 1, 95, 59);
+    for (int R : {1, 2, 3, 4})
+        for (int minimum : {1, c - K - 2})
+            for (const int kind : {0, 1, 2}) {  // peaks, voids, a void frame
+                const std::string settings = "MinThreshold=" + std::to_string(minimum) +
+                                             "\nMode=5\nRadius=" + std::to_string(R) + "\n" +
+                                             Contrasts("", K);
+                SCOPED_TRACE(std::string(kind == 2 ? "MorphVoid " : "MorphPeak ") +
+                             (kind == 1 ? "voids " : "") + settings);
+                auto node = kind == 2 ? std::unique_ptr<MorphPeak>(
+                                                Make<MorphVoid>("[MorphVoid]\n" + settings))
+                                      : Make<MorphPeak>("[MorphPeak]\nPeakVoidMode=" +
+                                                        std::string(kind == 1 ? "2" : "1") +
+                                                        "\n" + settings);
+                ExpectFormsAgree(*node, in);
+            }
+    EXPECT_GT(marking, runs * 3 / 4);
+}
+
 // From R 3 on the ring lines come from a window of copies (coded for the comparisons where
 // the vectors allow): on an image tall enough that the window moves its last lines to its
 // start several times, every operator on peaks and voids, with a minimum below and above
