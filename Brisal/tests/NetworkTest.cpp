@@ -132,8 +132,15 @@ TEST_F(Network, UnwritableFileKeepsTheOldOneAndDoesNotReboot) {
 
 TEST_F(Network, AdapterUpWaitsForTheLinkToDropAndReturn) {
     const std::string carrier = (scratch_ / "carrier").string();
-    Tool("ifup", "echo 1 > " + carrier + "; (sleep 1.5; echo 0 > " + carrier + "; sleep 1.5; echo 1 > " +
-                         carrier + ") >/dev/null 2>&1 &");
+    // Each state replaces the file whole, as the kernel's carrier file reads: a write in
+    // place leaves it empty for a moment, which reads as undetermined. The link stays down
+    // for three of the adapter's polls, one a second, so that a late poll still sees it.
+    auto put = [&](const char* state) {
+        return std::string("echo ") + state + " > " + carrier + ".new && mv " + carrier +
+               ".new " + carrier;
+    };
+    Tool("ifup", put("1") + "; (sleep 2; " + put("0") + "; sleep 3; " + put("1") +
+                         ") >/dev/null 2>&1 &");
     ConsoleTap tap;
     EXPECT_TRUE(NetworkAdapterUp());
     EXPECT_TRUE(tap.WaitFor("OK:isNetwork(up)"));
