@@ -13,6 +13,7 @@
 #include "Base/CpuFeatures.h"
 #include "Base/EventCodes.h"
 #include "Base/testsupport/TestSinks.h"
+#include "Base/testsupport/VectorWidths.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
 #include "imagefile/KQFFile.h"
@@ -961,7 +962,8 @@ class FastFormTest : public filtertest::NodeTest, public ::testing::WithParamInt
 protected:
     void SetUp() override {
         filtertest::NodeTest::SetUp();
-        VectorBitsLimit() = GetParam();
+        if (!LimitVectorBits(GetParam()))
+            GTEST_SKIP() << "no " << GetParam() << "-bit loops here: a narrower case runs them";
     }
     void TearDown() override {
         VectorBitsLimit() = 512;

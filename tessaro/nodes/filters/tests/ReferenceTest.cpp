@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Base/CpuFeatures.h"
+#include "Base/testsupport/VectorWidths.h"
 #include "imagefile/KQFFile.h"
 #include "tessaro/nodes/filters/ImageHelpers.h"
 #include "tessaro/nodes/filters/tests/TestImages.h"
@@ -474,7 +475,11 @@ public:
 // The widest vectors the helpers may take (512 bits, 256 bits, none), with or without bands.
 class VectorWidthReference : public ::testing::TestWithParam<std::tuple<int, bool>> {
 protected:
-    void SetUp() override { VectorBitsLimit() = std::get<0>(GetParam()); }
+    void SetUp() override {
+        const int bits = std::get<0>(GetParam());
+        if (!LimitVectorBits(bits))
+            GTEST_SKIP() << "no " << bits << "-bit loops here: a narrower case runs them";
+    }
     void TearDown() override { VectorBitsLimit() = 512; }
     ThreadBands threads_;
     LineBands::Scope bands_{std::get<1>(GetParam()) ? &threads_ : nullptr};
