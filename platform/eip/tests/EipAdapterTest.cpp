@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -508,6 +509,33 @@ TEST_F(EipAdapterTest, IoConnectionsProduceConsumeAndTimeOut) {
     ASSERT_EQ(status, kCipSuccess);
     ASSERT_GE(reply.size(), 8u);
     const uint32_t otId = reply[0] | reply[1] << 8 | reply[2] << 16 | uint32_t(reply[3]) << 24;
+    sockaddr_in adapter{};
+    adapter.sin_family = AF_INET;
+    adapter.sin_port = htons(a.IoPort());
+    adapter.sin_addr.s_addr = AddressFromText("127.0.0.1");
+    auto sendIo = [&](uint32_t sequence, std::vector<uint8_t> data) {
+        const std::vector<uint8_t> p = IoPacket(otId, sequence, data);
+        sendto(scanner.Handle(), p.data(), p.size(), 0, reinterpret_cast<sockaddr*>(&adapter),
+               sizeof adapter);
+    };
+    // The scanner sends its outputs every 20 ms from the open on, as a scanner does, so that
+    // the connection lives however long the steps below take on a busy machine: {3, 0, 1},
+    // then {3, 0, 0}, then nothing.
+    struct Scanner {
+        std::atomic<int> phase{0};
+        std::atomic<uint32_t> sent{0};
+        std::thread thread;
+        ~Scanner() {
+            phase = 2;
+            if (thread.joinable()) thread.join();
+        }
+    } outputs;
+    outputs.thread = std::thread([&] {
+        for (int phase = outputs.phase; phase != 2; phase = outputs.phase) {
+            sendIo(++outputs.sent, {3, 0, uint8_t(phase == 0 ? 1 : 0)});
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
     EXPECT_TRUE(reports_.WaitFor(kConnectionEstablished, 1));
     // A second owner of the same output assembly is refused.
     ASSERT_TRUE(client.Request(session, ForwardOpen(3, scannerPort, 9, 7), status, reply,
@@ -528,18 +556,11 @@ TEST_F(EipAdapterTest, IoConnectionsProduceConsumeAndTimeOut) {
     }
     EXPECT_TRUE(seen);
 
-    sockaddr_in adapter{};
-    adapter.sin_family = AF_INET;
-    adapter.sin_port = htons(a.IoPort());
-    adapter.sin_addr.s_addr = AddressFromText("127.0.0.1");
-    auto sendIo = [&](uint32_t sequence, std::vector<uint8_t> data) {
-        const std::vector<uint8_t> p = IoPacket(otId, sequence, data);
-        sendto(scanner.Handle(), p.data(), p.size(), 0, reinterpret_cast<sockaddr*>(&adapter),
-               sizeof adapter);
-    };
-    // The same bytes every RPI: one notification.
-    for (uint32_t k = 1; k <= 5; ++k) sendIo(k, {3, 0, 1});
-    sendIo(6, {3, 0, 0});
+    // The same bytes every RPI: one notification; other bytes: one more.
+    ASSERT_TRUE(reports_.WaitFor(kAssemblyNewData, 1));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return outputs.sent >= 5; }))
+            << "the scanner thread did not send five packets";
+    outputs.phase = 1;
     ASSERT_TRUE(reports_.WaitFor(kAssemblyNewData, 2));
     EXPECT_EQ(reports_.Count(kAssemblyNewData), 2u);
     // Set from explicit messages is refused while a connection owns the assembly.
@@ -547,6 +568,8 @@ TEST_F(EipAdapterTest, IoConnectionsProduceConsumeAndTimeOut) {
     EXPECT_EQ(status, kCipAttributeNotSettable);
 
     // Silence: the connection times out; the outputs keep their last bytes.
+    outputs.phase = 2;
+    outputs.thread.join();
     ASSERT_TRUE(reports_.WaitFor(kConnectionTimedOut, 1));
     uint8_t out[3] = {};
     a.GetAssemblyData(111, out, 3);
