@@ -101,14 +101,14 @@ bool CommandProcessor::WaitReply() {
                 std::chrono::steady_clock::now() - start);
         const int left = ReplyMs - int(passed.count());
         if (left > 0 && ReplyReceived.Handle()->Wait(uint32_t(left)) == plat::WAIT_OBJECT_0) {
-            std::string copy;
-            {
-                std::lock_guard<std::mutex> hold(Lock);
-                copy = LastReply;
-            }
-            if (copy.compare(0, LastCommandName.size(), LastCommandName) == 0 &&
-                copy.size() >= LastCommandName.size())
+            // The detector may still send line records after it confirmed that scanning is
+            // off: their bytes run into the next reply's line, which then starts at the name.
+            std::lock_guard<std::mutex> hold(Lock);
+            const size_t at = LastReply.find(LastCommandName);
+            if (at != std::string::npos) {
+                LastReply.erase(0, at);
                 return true;
+            }
         }
         if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(ReplyMs - 1))
             return false;

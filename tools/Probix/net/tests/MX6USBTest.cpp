@@ -128,14 +128,28 @@ TEST_F(MX6USBProcessorTest, RepliesMatchTheirCommandWithinHalfASecond) {
         EXPECT_EQ(far.Command(), "DetectorExposureTime=40");
         far.Send(std::string("\x55\xAA\x01\x00\x02\x00" "AB\x7F\x0D", 10));
         far.Send("DetectorExposureTime=40\r");
+        // A record sent after scanning went off, with no CR in it, runs into the next reply.
+        EXPECT_EQ(far.Command(), "DetectorScanRate=666");
+        far.Send(std::string("\x55\xAA\x01\x00\x02\x00" "AB=C", 10));
+        far.Send("DetectorScanRate=666\r");
+        EXPECT_EQ(far.Command(), "DetectorScanRate?");
+        far.Send(std::string("\x55\xAA\x02\x00\x02\x00" "=D", 8));
+        far.Send("DetectorScanRate=666\r");
     });
     EXPECT_TRUE(processor.Query("DetectorName", value));
     EXPECT_EQ(value, "X-Line");
     EXPECT_TRUE(processor.SetValue("DetectorExposureTime", "40", true));
+    EXPECT_TRUE(processor.SetValue("DetectorScanRate", "666", true));
+    {
+        std::lock_guard<std::mutex> hold(processor.Lock);
+        EXPECT_EQ(processor.LastReply, "DetectorScanRate=666");
+    }
+    EXPECT_TRUE(processor.Query("DetectorScanRate", value));
+    EXPECT_EQ(value, "666");
     peer2.join();
     {
         std::lock_guard<std::mutex> hold(processor.Lock);
-        EXPECT_EQ(processor.LastReply, "DetectorExposureTime=40");
+        EXPECT_EQ(processor.LastReply, "DetectorScanRate=666");
         EXPECT_TRUE(processor.ReplyLine.empty());
     }
     processor.Detach();
