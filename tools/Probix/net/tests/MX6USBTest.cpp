@@ -139,6 +139,10 @@ TEST_F(MX6USBProcessorTest, RepliesMatchTheirCommandWithinHalfASecond) {
     EXPECT_TRUE(processor.Query("DetectorName", value));
     EXPECT_EQ(value, "X-Line");
     EXPECT_TRUE(processor.SetValue("DetectorExposureTime", "40", true));
+    {
+        std::lock_guard<std::mutex> hold(processor.Lock);
+        EXPECT_EQ(processor.LastReply, "DetectorExposureTime=40");
+    }
     EXPECT_TRUE(processor.SetValue("DetectorScanRate", "666", true));
     {
         std::lock_guard<std::mutex> hold(processor.Lock);
