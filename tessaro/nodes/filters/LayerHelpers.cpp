@@ -1,5 +1,6 @@
 // Copy, morphology and arithmetic helpers.
 #include <algorithm>
+#include <atomic>
 #include <cpuid.h>
 #include <cstring>
 #include <immintrin.h>
@@ -1556,8 +1557,13 @@ void MedianRanks::Filter(const LayerPass& pass, int32_t n, int32_t bands) {
     // whatever its size: the median's rank then moves by few words from pixel to pixel.
     const int32_t tileColumns = std::min(kTileColumns, 4 * n);
     const int32_t tileLines = std::min(kTileLines, 4 * n);
-    // Each band its own tiles and memory: a tile's medians do not depend on where it lies.
-    RunBands(bands, pass.y0, pass.y1, [&](int32_t band, int32_t first, int32_t last) {
+    // Each band its own memory; the rows of tiles go to whichever band asks next, so that the
+    // bands that meet empty tiles take more of them. A tile's medians do not depend on where
+    // it lies or which band makes them.
+    const int32_t first = pass.y0, last = pass.y1;
+    const int32_t rows = (last - first) / tileLines + 1;
+    std::atomic<int32_t> nextRow{0};
+    RunBands(bands, 0, bands - 1, [&](int32_t band, int32_t, int32_t) {
         uint16_t* at = values_.data() + kValuesPerBand * size_t(band);
         const Work work{at,
                         at + kBuffer,
@@ -1566,7 +1572,8 @@ void MedianRanks::Filter(const LayerPass& pass, int32_t n, int32_t bands) {
                         at + 4 * kBuffer,
                         at + 5 * kBuffer,
                         set_.data() + kSetPerBand * size_t(band) + 64};
-        for (int32_t ys = first; ys <= last; ys += tileLines) {
+        for (int32_t row; (row = nextRow.fetch_add(1, std::memory_order_relaxed)) < rows;) {
+            const int32_t ys = first + row * tileLines;
             const int32_t lines = std::min(tileLines, last - ys + 1);
             for (int32_t xs = pass.x0; xs <= pass.x1; xs += tileColumns) {
                 const int32_t columns = std::min(tileColumns, pass.x1 - xs + 1);
