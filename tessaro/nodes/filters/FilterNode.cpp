@@ -73,15 +73,17 @@ void FilterNode::OnIniFileChanged(IniFile*, void*) {
 
 void FilterNode::Execute() {
     plat::CriticalSectionLock lock(settingsLock_);
-    // The graph's pool, only while no other graph of the process runs an image (the other
-    // lanes keep the cores busy then). A node outside a graph keeps its caller's bands.
+    // The graph's pool, for as many bands as the graph's share of the processors among the
+    // graphs of the process that run an image now (the other lanes keep the rest busy). A
+    // node outside a graph keeps its caller's bands.
     Controller* controller = GetController();
     if (!controller) {
         TessaroNode::Execute();
         return;
     }
-    bands_.Attach(&controller->GetPool(), Controller::RunningGraphs() == 1,
-                  core_ ? core_->GetProcessorCount() : 1);
+    const int32_t processors = core_ ? core_->GetProcessorCount() : 1;
+    const int32_t share = processors / std::max(Controller::RunningGraphs(), int32_t(1));
+    bands_.Attach(&controller->GetPool(), share > 1, std::max(share, int32_t(1)));
     LineBands::Scope scope(&bands_);
     TessaroNode::Execute();
 }
