@@ -83,7 +83,7 @@ void FilterNode::Execute() {
     }
     const int32_t processors = core_ ? core_->GetProcessorCount() : 1;
     const int32_t share = processors / std::max(Controller::RunningGraphs(), int32_t(1));
-    bands_.Attach(&controller->GetPool(), share > 1, std::max(share, int32_t(1)));
+    bands_.Attach(&controller->GetPool(), share > 1, share);
     LineBands::Scope scope(&bands_);
     TessaroNode::Execute();
 }
