@@ -482,14 +482,28 @@ check([int(v) for v in size] == [right + 20 - (left - 50), bottom + 40 - (top - 
 # The detector stops: the banner over the frozen trace within a second; back, it moves again.
 RED_TEXT = lambda r, g, b: r > 200 and g < 60 and b < 60
 middle = (left, (top + bottom) // 2 - 25, right - left, 50)
-before = trace_rows(grab(), plot, SAMPLES)
+
+
+def settled_trace():
+    """The sampled trace once the plot is whole (the closed dialog's area painted again) and
+    two grabs in a row agree."""
+    good = trace_good()
+    if not good:
+        return None
+    rows = trace_rows(good[0], plot, SAMPLES)
+    return rows if trace_rows(grab(), plot, SAMPLES) == rows else None
+
+
+before = until(settled_trace, "the trace is drawn whole again after the dialogs")
 open(os.path.join(sim, "vanished"), "w").close()
 stopped = until(lambda: (lambda s: s if count(s, middle, RED_TEXT) > 300 else None)(grab()),
                 "a stopped detector shows DETECTOR NOT CONNECTED in red", timeout=20)
 save_png(stopped, "diodes_not_connected")
 control()  # the numbered pattern again once it is back
-time.sleep(0.3)
-check(trace_rows(grab(), plot, SAMPLES) == before, "the trace stays as it was while the detector is away")
+time.sleep(0.3)  # a few line periods in which nothing may arrive
+away = trace_rows(grab(), plot, SAMPLES)
+check(away == before, "the trace stays as it was while the detector is away" +
+      ("" if away == before else " (sampled rows %s, before %s)" % (away, before)))
 os.remove(os.path.join(sim, "vanished"))
 until(lambda: count(grab(), middle, RED_TEXT) < 50, "the detector back: the banner goes")
 moving = until(lambda: trace_rows(grab(), plot, SAMPLES) != before, "and the trace moves again")
