@@ -27,6 +27,7 @@
 #include "platform/file/SafeFileWriter.h"
 #include "platform/sync/Sync.h"
 #include "platform/time/Time.h"
+#include "platform/wdm/Client.h"
 #include "IOBMachine/detectors/DK01.h"
 #include "IniManager/IniManager.h"
 #include "platform/module/Module.h"
@@ -598,6 +599,10 @@ LineAcquisition::LineAcquisition() = default;
 
 LineAcquisition::~LineAcquisition() { config_ = nullptr; }
 
+uint16_t* LineAcquisition::BlockData() const {
+    return block_ ? static_cast<uint16_t*>(block_->data()) : nullptr;
+}
+
 void LineAcquisition::ReleaseBuffers() {
     helpers_.reset();
     coefficientsTaken_ = false;
@@ -608,7 +613,7 @@ void LineAcquisition::ReleaseBuffers() {
         std::vector<double>().swap(offset_[r]);
         std::vector<double>().swap(scale_[r]);
     }
-    std::vector<uint16_t>().swap(block_);
+    block_.reset();
     std::vector<uint16_t>().swap(line_);
     std::vector<double>().swap(compensation_.highPosition);
     std::vector<double>().swap(compensation_.lowPosition);
@@ -651,8 +656,15 @@ bool LineAcquisition::Initialize(MachineConfig* config, LineBoard* board, Genera
     useSpeedGate_ = config->GetMachineType() == 12 && lineType >= 48 && lineType <= 51 &&
                     config->UseExternalLineTrigger();
     try {
-        block_.assign(
-                static_cast<size_t>(kLinesPerBlock) * (static_cast<size_t>(lineBytes_) + 4) / 2, 0);
+        const size_t blockBytes =
+                static_cast<size_t>(kLinesPerBlock) * (static_cast<size_t>(lineBytes_) + 4);
+        if (block_ && block_->size() == blockBytes) {
+            std::memset(block_->data(), 0, blockBytes);
+        } else {
+            block_.reset();
+            block_ = std::make_unique<wdm::ReadBuffer>(blockBytes);
+            if (blockBytes > 0 && !block_->data()) throw std::bad_alloc();
+        }
         if (!helpers_) {
             helpers_ = std::make_unique<LineHelpers>(HelperCount());
             parts_ = helpers_->Helpers() + 1;
@@ -717,7 +729,7 @@ bool LineAcquisition::ReadLines(uint16_t* low, uint16_t* high, uint64_t& count, 
     const uint64_t stride = static_cast<uint64_t>(lineBytes_) + 4;
     const uint64_t wanted = std::min<uint64_t>(count, static_cast<uint64_t>(linesPerBlock_));
     uint64_t bytes = wanted * stride;
-    if (const int e = board_->ReadLineBlock(block_.data(), bytes)) {
+    if (const int e = board_->ReadLineBlock(BlockData(), bytes)) {
         TraceFormat("ReadBlockDMA returned error %d", e);
         RaiseEventWith(32, EVENT_FLAGS_RAISE, e);
         count = 0;
@@ -733,11 +745,11 @@ bool LineAcquisition::ReadLines(uint16_t* low, uint16_t* high, uint64_t& count, 
         plat::Sleep(10);
         return true;
     }
-    NormalizeBlock(block_.data(), n, low, high);
-    std::memcpy(words, reinterpret_cast<const uint8_t*>(block_.data()) + n * lineBytes_, n * 4);
+    NormalizeBlock(BlockData(), n, low, high);
+    std::memcpy(words, reinterpret_cast<const uint8_t*>(BlockData()) + n * lineBytes_, n * 4);
     if (autoNormalize_) {
         for (uint64_t l = 0; l < n; ++l)
-            AutoNormalizeLine(block_.data() + l * static_cast<uint64_t>(pixels_));
+            AutoNormalizeLine(BlockData() + l * static_cast<uint64_t>(pixels_));
     }
     return true;
 }
@@ -884,7 +896,7 @@ bool LineAcquisition::AcquireInitialANSamples() {
     if (pixels_ == 0) return false;
     const uint64_t stride = static_cast<uint64_t>(lineBytes_) + 4;
     uint64_t bytes = static_cast<uint64_t>(linesPerBlock_) * stride;
-    if (board_->ReadLineBlock(block_.data(), bytes) != 0) {
+    if (board_->ReadLineBlock(BlockData(), bytes) != 0) {
         TraceText("AcquireInitialANSamples: ReadBlockDMA failed!");
         RaiseEventWith(31, EVENT_FLAGS_RAISE);
         plat::Sleep(10);
@@ -896,7 +908,7 @@ bool LineAcquisition::AcquireInitialANSamples() {
         return true;
     }
     for (uint64_t l = 0; l < n && ringFill_ < kRingLines; ++l) {
-        const uint16_t* raw = block_.data() + l * static_cast<uint64_t>(pixels_);
+        const uint16_t* raw = BlockData() + l * static_cast<uint64_t>(pixels_);
         uint16_t* row =
                 ring_.data() + static_cast<size_t>(ringFill_) * static_cast<size_t>(pixels_);
         for (int j = usableFirst_; j < usableEnd_; ++j) {
@@ -1048,7 +1060,7 @@ bool LineAcquisition::MeasureField(Target target, const char* readError, bool ch
     uint64_t read = 0;
     while (read < total) {
         uint64_t bytes = static_cast<uint64_t>(linesPerBlock_) * stride;
-        if (board_->ReadLineBlock(block_.data(), bytes) != 0) {
+        if (board_->ReadLineBlock(BlockData(), bytes) != 0) {
             TraceText(readError);
             RaiseEventWith(31, EVENT_FLAGS_RAISE);
             board_->StopAcquisition();
@@ -1067,7 +1079,7 @@ bool LineAcquisition::MeasureField(Target target, const char* readError, bool ch
             plat::Sleep(10);
         } else {
             for (uint64_t l = 0; l < n; ++l) {
-                const uint16_t* raw = block_.data() + l * static_cast<uint64_t>(pixels_);
+                const uint16_t* raw = BlockData() + l * static_cast<uint64_t>(pixels_);
                 for (int i = 0; i < pixels_; ++i) stats.Add(raw[i], i);
                 if (countSaturation) CountSaturatedPairs(raw);
             }
@@ -1624,7 +1636,7 @@ bool LineAcquisition::CalcPirelle4AutoGain(int mode) {
         uint64_t read = 0;
         while (read < kLines) {
             uint64_t bytes = static_cast<uint64_t>(linesPerBlock_) * stride;
-            if (board_->ReadLineBlock(block_.data(), bytes) != 0) {
+            if (board_->ReadLineBlock(BlockData(), bytes) != 0) {
                 TraceText("GetOffsetValues: ReadBlockDMA failed!");
                 RaiseEventWith(31, EVENT_FLAGS_RAISE);
                 board_->StopAcquisition();
@@ -1636,7 +1648,7 @@ bool LineAcquisition::CalcPirelle4AutoGain(int mode) {
                 continue;
             }
             for (uint64_t l = 0; l < n; ++l) {
-                const uint16_t* raw = block_.data() + l * p;
+                const uint16_t* raw = BlockData() + l * p;
                 for (int i = 0; i < pixels_; ++i) fullScale_->Add(raw[i], i);
             }
             read += n;

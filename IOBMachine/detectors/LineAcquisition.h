@@ -16,6 +16,10 @@
 
 #include "util/Statistics.h"
 
+namespace wdm {
+class ReadBuffer;
+}
+
 class DK01;
 class MachineConfig;
 class LineBoard;
@@ -156,7 +160,9 @@ private:
     std::vector<double> scale_[3];
     std::atomic<int> currentRow_{0};
     std::atomic<bool> useNormalization_{true};
-    std::vector<uint16_t> block_;
+    // The raw lines as read: memory the board's driver reads into directly.
+    std::unique_ptr<wdm::ReadBuffer> block_;
+    uint16_t* BlockData() const;
     std::vector<uint16_t> line_;  // per part, one normalized line before it is split by energy
     std::unique_ptr<LineHelpers> helpers_;
     int parts_ = 1;  // the reading thread and its helpers

@@ -123,21 +123,32 @@ public:
 // The driver's ring holds 16 buffers of 4 lines less one: a block that fits.
 constexpr int kKXBlockLines = 60;
 
-// Reads blocks of `blockLines` lines, each line brought by an interrupt of its own.
+// Reads blocks of `blockLines` lines, each line brought by an interrupt of its own; with
+// `direct`, into a read buffer the driver writes into (as the line acquisition reads),
+// else into plain memory, through the handle's own read buffer.
 template <typename Step>
-void ReadBlocks(benchmark::State& state, TavoIfc& board, Step step, int blockLines) {
-    std::vector<uint16_t> block(blockLines * (kLineBytes + 4) / 2);
+void ReadBlocks(benchmark::State& state, TavoIfc& board, Step step, int blockLines,
+                bool direct = false) {
+    const size_t values = size_t(blockLines) * (kLineBytes + 4) / 2;
+    std::vector<uint16_t> plain(direct ? 0 : values);
+    wdm::ReadBuffer readBuffer(direct ? values * 2 : 0);
+    uint16_t* block = direct ? static_cast<uint16_t*>(readBuffer.data()) : plain.data();
+    if (!block) {
+        state.SkipWithError("no memory for the block");
+        return;
+    }
     uint64_t lines = 0, before = 0;
     bool first = true;
     for (auto _ : state) {
         state.PauseTiming();
         for (int i = 0; i < blockLines; ++i) step();
         state.ResumeTiming();
-        uint64_t bytes = block.size() * 2;
-        board.ReadBlockDMA(block.data(), bytes);
+        uint64_t bytes = values * 2;
+        board.ReadBlockDMA(block, bytes);
         lines += bytes / (kLineBytes + 4);
         if (first) {
-            // The first read sets up the shared buffer; every later one allocates nothing.
+            // The first read attaches the buffer the driver writes into; every later one
+            // allocates nothing.
             first = false;
             before = HeapAllocations();
         }
@@ -159,6 +170,12 @@ void BM_ReadBlockDMA(benchmark::State& state) {
 }
 
 // The same through KXAcqWdm and KXTavoAcq.
+void BM_ReadBlockDMA_ReadBuffer(benchmark::State& state) {
+    Road road(kLineBytes);
+    ReadBlocks(
+            state, road.board, [&] { road.rig.board().Step(1); }, kBlockLines, true);
+}
+
 void BM_KXAcqReadBlockDMA(benchmark::State& state) {
     sim::KXAcqRig rig{KXAcqRoad::Settings()};
     KXBoard board;
@@ -361,6 +378,7 @@ BENCHMARK(BM_BoardRequest_BeltSpeed)
         ->Threads(5);
 BENCHMARK(BM_BoardRequest_Setting)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ReadBlockDMA)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ReadBlockDMA_ReadBuffer)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ReadBlockDMA_MemcpyBaseline)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_KXAcqReadBlockDMA)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_KXAcqReadBlockDMA_MemcpyBaseline)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -375,7 +393,7 @@ BENCHMARK(BM_KXAcqInterruptWork_EmptyRejectTableBaseline)
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     struct Ratios : benchmark::ConsoleReporter {
-        double read = 0, copy = 0, busy = 0, empty = 0, kxBusy = 0, kxEmpty = 0, kxRead = 0,
+        double read = 0, direct = 0, copy = 0, busy = 0, empty = 0, kxBusy = 0, kxEmpty = 0, kxRead = 0,
                kxCopy = 0;
         void ReportRuns(const std::vector<Run>& runs) override {
             ConsoleReporter::ReportRuns(runs);
@@ -384,6 +402,7 @@ int main(int argc, char** argv) {
                 if (it == r.counters.end()) continue;
                 const std::string name = r.benchmark_name().substr(0, r.benchmark_name().find('/'));
                 if (name == "BM_ReadBlockDMA") read = it->second;
+                if (name == "BM_ReadBlockDMA_ReadBuffer") direct = it->second;
                 if (name == "BM_ReadBlockDMA_MemcpyBaseline") copy = it->second;
                 if (name == "BM_KXAcqReadBlockDMA") kxRead = it->second;
                 if (name == "BM_KXAcqReadBlockDMA_MemcpyBaseline") kxCopy = it->second;
@@ -399,6 +418,10 @@ int main(int argc, char** argv) {
                 "plain copy\n",
                 reporter.read, reporter.read / kFastestLinesPerSecond,
                 reporter.copy ? reporter.read / reporter.copy : 0);
+    std::printf("ReadBlockDMA into a read buffer: %.0f lines/s = %.1f x the fastest line rate "
+                "(needed 10), %.3f x a plain copy\n",
+                reporter.direct, reporter.direct / kFastestLinesPerSecond,
+                reporter.copy ? reporter.direct / reporter.copy : 0);
     std::printf("KXAcqWdm ReadBlockDMA: %.0f lines/s = %.1f x the fastest line rate (needed 10), "
                 "%.3f x a plain copy\n",
                 reporter.kxRead, reporter.kxRead / kFastestLinesPerSecond,

@@ -1,6 +1,7 @@
 #include "platform/wdm/Client.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -45,7 +47,23 @@ struct FileObject {
     std::mutex readLock;  // reads, whose bytes are in the shared buffer: one at a time
     void* shared = nullptr;
     size_t sharedSize = 0;
+    // What the driver writes reads into: `shared` (0), a caller's read buffer (its serial),
+    // or nothing after a failed attach (kNothingAttached).
+    uint64_t attached = 0;
 };
+
+constexpr uint64_t kNothingAttached = ~uint64_t(0);
+
+// The read buffers alive, by their first byte; the serial tells a buffer from a later one at
+// the same address.
+struct ReadBufferEntry {
+    size_t size;
+    int memfd;
+    uint64_t serial;
+};
+std::mutex g_readBuffersLock;
+std::map<const void*, ReadBufferEntry> g_readBuffers;
+uint64_t g_nextReadBuffer = 1;
 
 // Replies after a broken one cannot be told apart: every waiting caller gives up.
 void MarkBroken(FileObject* f) {
@@ -148,8 +166,27 @@ bool Failed(uint32_t status) {
     return false;
 }
 
+// `size` bytes of `memfd` become what the driver writes the handle's reads into (whatever
+// it had before is let go). Returns the driver's status; false with the handle broken when
+// the driver did not answer.
+bool Attach(FileObject* f, int memfd, size_t size, uint32_t* status) {
+    channel::Request req{channel::OpAttachBuffer, 0, 0, static_cast<uint32_t>(size)};
+    channel::Reply reply{};
+    uint64_t ticket = 0;
+    const bool sent = SendRequest(f, req, nullptr, memfd, ticket);
+    bool received = sent && AwaitTurn(f, ticket);
+    if (received) {
+        received = channel::ReceiveAll(f->fd, &reply, sizeof reply);
+        EndTurn(f, received);
+    }
+    if (!received) return Lost(f);
+    *status = reply.status;
+    if (reply.status != STATUS_SUCCESS) f->attached = kNothingAttached;
+    return true;
+}
+
 bool EnsureShared(FileObject* f, size_t length) {
-    if (f->sharedSize >= length) return true;
+    if (f->attached == 0 && f->sharedSize >= length) return true;
     const size_t size = std::max<size_t>((length + 0xFFFF) & ~size_t(0xFFFF), 0x10000);
     int memfd = memfd_create("wdm-read-buffer", MFD_CLOEXEC);
     if (memfd < 0) return false;
@@ -161,27 +198,50 @@ bool EnsureShared(FileObject* f, size_t length) {
         close(memfd);
         return false;
     }
-    channel::Request req{channel::OpAttachBuffer, 0, 0, static_cast<uint32_t>(size)};
-    channel::Reply reply{};
-    uint64_t ticket = 0;
-    const bool sent = SendRequest(f, req, nullptr, memfd, ticket);
+    uint32_t status = STATUS_SUCCESS;
+    const bool answered = Attach(f, memfd, size, &status);
     close(memfd);
-    bool received = sent && AwaitTurn(f, ticket);
-    if (received) {
-        received = channel::ReceiveAll(f->fd, &reply, sizeof reply);
-        EndTurn(f, received);
-    }
-    if (!received) {
+    if (!answered || status != STATUS_SUCCESS) {
         munmap(p, size);
-        return Lost(f);
-    }
-    if (reply.status != STATUS_SUCCESS) {
-        munmap(p, size);
-        return Failed(reply.status);
+        return answered ? Failed(status) : false;
     }
     if (f->shared) munmap(f->shared, f->sharedSize);
     f->shared = p;
     f->sharedSize = size;
+    f->attached = 0;
+    return true;
+}
+
+// Attaches the caller's read buffer that starts at `buffer` and holds `length` bytes, unless
+// it is attached already. Returns true when the read may land in it; false with `lost` set
+// when the driver is gone, or with the buffer not attached (any other buffer, or the driver
+// could not take it: the read goes through `shared`).
+bool AttachCallerBuffer(FileObject* f, const void* buffer, size_t length, bool* lost) {
+    *lost = false;
+    int memfd = -1;
+    size_t size = 0;
+    uint64_t serial = 0;
+    {
+        std::lock_guard<std::mutex> guard(g_readBuffersLock);
+        const auto it = g_readBuffers.find(buffer);
+        if (it == g_readBuffers.end() || it->second.size < length ||
+            it->second.size > UINT32_MAX)
+            return false;
+        serial = it->second.serial;
+        if (f->attached == serial) return true;
+        size = it->second.size;
+        memfd = fcntl(it->second.memfd, F_DUPFD_CLOEXEC, 0);
+    }
+    if (memfd < 0) return false;
+    uint32_t status = STATUS_SUCCESS;
+    const bool answered = Attach(f, memfd, size, &status);
+    close(memfd);
+    if (!answered) {
+        *lost = true;
+        return false;
+    }
+    if (status != STATUS_SUCCESS) return false;
+    f->attached = serial;
     return true;
 }
 
@@ -268,7 +328,10 @@ bool ReadFile(HANDLE file, void* buffer, uint32_t length, uint32_t* read, void*)
     auto* f = static_cast<FileObject*>(file);
     std::lock_guard<std::mutex> guard(f->readLock);
     if (IsBroken(f)) return Lost(f);
-    if (!EnsureShared(f, length ? length : 1)) return false;
+    bool lost = false;
+    const bool direct = length && AttachCallerBuffer(f, buffer, length, &lost);
+    if (lost) return false;
+    if (!direct && !EnsureShared(f, length ? length : 1)) return false;
     channel::Request req{channel::OpRead, 0, 0, length};
     channel::Reply reply{};
     uint64_t ticket = 0;
@@ -277,7 +340,7 @@ bool ReadFile(HANDLE file, void* buffer, uint32_t length, uint32_t* read, void*)
     EndTurn(f, received);
     if (!received) return Lost(f);
     if (!NT_SUCCESS(reply.status)) return Failed(reply.status);
-    if (reply.information) std::memcpy(buffer, f->shared, reply.information);
+    if (reply.information && !direct) std::memcpy(buffer, f->shared, reply.information);
     if (read) *read = reply.information;
     return true;
 }
@@ -302,6 +365,69 @@ bool CloseHandle(HANDLE handle) {
     if (f->shared) munmap(f->shared, f->sharedSize);
     delete f;
     return true;
+}
+
+namespace {
+
+size_t WholePages(size_t bytes) {
+    const long page = sysconf(_SC_PAGESIZE);
+    const size_t unit = page > 0 ? size_t(page) : 4096;
+    return (bytes + unit - 1) / unit * unit;
+}
+
+}  // namespace
+
+ReadBuffer::ReadBuffer(size_t bytes) {
+    if (bytes == 0) return;
+    const size_t size = WholePages(bytes);
+    const int memfd = memfd_create("wdm-caller-read-buffer", MFD_CLOEXEC);
+    if (memfd < 0) return;
+    void* p = MAP_FAILED;
+    if (ftruncate(memfd, static_cast<off_t>(size)) == 0)
+        p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, memfd, 0);
+    if (p == MAP_FAILED) {
+        close(memfd);
+        return;
+    }
+    std::lock_guard<std::mutex> guard(g_readBuffersLock);
+    g_readBuffers[p] = ReadBufferEntry{bytes, memfd, g_nextReadBuffer++};
+    data_ = p;
+    size_ = bytes;
+}
+
+ReadBuffer::ReadBuffer(ReadBuffer&& other) noexcept : data_(other.data_), size_(other.size_) {
+    other.data_ = nullptr;
+    other.size_ = 0;
+}
+
+ReadBuffer& ReadBuffer::operator=(ReadBuffer&& other) noexcept {
+    if (this != &other) {
+        Release();
+        data_ = other.data_;
+        size_ = other.size_;
+        other.data_ = nullptr;
+        other.size_ = 0;
+    }
+    return *this;
+}
+
+// A driver that still has the buffer attached keeps its own mapping of the memory until its
+// handle attaches another or closes; nothing it writes reaches this process any more.
+void ReadBuffer::Release() {
+    if (!data_) return;
+    int memfd = -1;
+    {
+        std::lock_guard<std::mutex> guard(g_readBuffersLock);
+        const auto it = g_readBuffers.find(data_);
+        if (it != g_readBuffers.end()) {
+            memfd = it->second.memfd;
+            g_readBuffers.erase(it);
+        }
+    }
+    munmap(data_, WholePages(size_));
+    if (memfd >= 0) close(memfd);
+    data_ = nullptr;
+    size_ = 0;
 }
 
 HDEVINFO SetupDiGetClassDevsA(const GUID* guid, const char*, void*, uint32_t flags) {

@@ -6,6 +6,7 @@
 // every call fail with ERROR_DEVICE_NOT_CONNECTED; no call waits longer than the handle's
 // reply timeout for its answer, while a request the driver keeps (a read waiting for lines)
 // waits until the driver completes it or is gone.
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/wdm/Status.h"
@@ -33,6 +34,30 @@ bool DeviceIoControl(HANDLE device, uint32_t code, const void* in, uint32_t inLe
                      uint32_t outLength, uint32_t* returned, void* overlapped);
 bool ReadFile(HANDLE file, void* buffer, uint32_t length, uint32_t* read, void* overlapped);
 bool CloseHandle(HANDLE handle);
+
+// Memory a driver writes a read into directly, as a Windows driver writes into the caller's
+// locked pages: a ReadFile into the start of such a buffer, of at most its size, lands there
+// without passing through the handle's own read buffer (one copy of the lines less). Any
+// other buffer reads as before. The memory starts zeroed.
+class ReadBuffer {
+public:
+    ReadBuffer() = default;
+    // Empty (data() null) when the system has no memory for it.
+    explicit ReadBuffer(size_t bytes);
+    ~ReadBuffer() { Release(); }
+    ReadBuffer(ReadBuffer&& other) noexcept;
+    ReadBuffer& operator=(ReadBuffer&& other) noexcept;
+    ReadBuffer(const ReadBuffer&) = delete;
+    ReadBuffer& operator=(const ReadBuffer&) = delete;
+
+    void* data() const { return data_; }
+    size_t size() const { return size_; }
+    void Release();
+
+private:
+    void* data_ = nullptr;
+    size_t size_ = 0;
+};
 
 // How long one request may wait for its reply before the handle counts as broken.
 constexpr int kReplyTimeoutMs = 10000;

@@ -73,6 +73,8 @@ struct Extension {
 // Requests on one handle in the driver at once (there must never be two).
 std::atomic<int> g_inEcho{0};
 std::atomic<bool> g_echoOverlap{false};
+// Added to every byte a read gives, so that a read is told from the one before.
+std::atomic<uint8_t> g_readSeed{0};
 
 Extension* g_ext = nullptr;
 
@@ -132,7 +134,8 @@ NTSTATUS DispatchControl(DEVICE_OBJECT* d, IRP* irp) {
 NTSTATUS DispatchRead(DEVICE_OBJECT*, IRP* irp) {
     const uint32_t n = IoGetCurrentIrpStackLocation(irp)->Parameters.Read.Length;
     auto* p = static_cast<uint8_t*>(irp->MdlAddress->MappedSystemVa);
-    for (uint32_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(i * 7);
+    const uint8_t seed = g_readSeed.load();
+    for (uint32_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(i * 7 + seed);
     return Complete(irp, STATUS_SUCCESS, n);
 }
 
@@ -224,6 +227,7 @@ std::string OpenFirst(const GUID& guid) {
 class WdmTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        g_readSeed = 0;
         scratch_ = std::make_unique<testsupport::ScratchFolder>("wdm-test");
         dir_ = scratch_->Path().string();
         setenv("TESSARO_RUNTIME_DIR", dir_.c_str(), 1);
@@ -309,6 +313,56 @@ TEST_F(WdmTest, RequestsCarryBytesAndStatusesBecomeLastErrors) {
     EXPECT_EQ(read, 70000u);
     EXPECT_EQ(data[69999], static_cast<uint8_t>(69999 * 7));
     EXPECT_EQ(data[70000], 0);
+    CloseHandle(h);
+}
+
+// A read into a read buffer lands in it whatever the handle read into before, and so does
+// one into plain memory after it; a buffer let go and a new one (at the same address or not)
+// never get each other's lines.
+TEST_F(WdmTest, ReadsLandInReadBuffersAndPlainMemoryAlike) {
+    HANDLE h = CreateFileA(OpenFirst(kTestInterface).c_str(), GENERIC_READ, 0, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const auto holds = [](const uint8_t* p, uint32_t n, uint8_t seed) {
+        for (uint32_t i = 0; i < n; ++i)
+            if (p[i] != static_cast<uint8_t>(i * 7 + seed)) return false;
+        return true;
+    };
+    ReadBuffer first(100000);
+    ASSERT_NE(first.data(), nullptr);
+    std::vector<uint8_t> plain(100000, 0);
+    auto* direct = static_cast<uint8_t*>(first.data());
+    EXPECT_EQ(direct[99999], 0);  // zeroed
+    struct Step {
+        uint8_t* into;
+        uint32_t length;
+    };
+    // Into the buffer, into plain memory, back into the buffer, and into the buffer past its
+    // start (that goes through the handle's own buffer).
+    const Step steps[] = {{direct, 70000}, {plain.data(), 5000}, {direct, 100000},
+                          {direct, 3000},  {direct + 1, 4000},   {plain.data(), 100000}};
+    uint8_t seed = 1;
+    for (const Step& step : steps) {
+        g_readSeed = ++seed;
+        uint32_t read = 0;
+        ASSERT_TRUE(ReadFile(h, step.into, step.length, &read, nullptr)) << int(seed);
+        EXPECT_EQ(read, step.length);
+        EXPECT_TRUE(holds(step.into, step.length, seed)) << int(seed);
+    }
+    EXPECT_EQ(direct[0], static_cast<uint8_t>(5));  // the fourth read's: the fifth began after it
+    // A buffer moved keeps its memory; one let go and the next one: each read lands in the
+    // buffer read into.
+    ReadBuffer moved = std::move(first);
+    EXPECT_EQ(first.data(), nullptr);
+    for (int round = 0; round < 3; ++round) {
+        g_readSeed = ++seed;
+        uint32_t read = 0;
+        ASSERT_TRUE(ReadFile(h, moved.data(), 60000, &read, nullptr));
+        EXPECT_TRUE(holds(static_cast<uint8_t*>(moved.data()), 60000, seed)) << round;
+        moved.Release();
+        moved = ReadBuffer(100000);
+        ASSERT_NE(moved.data(), nullptr);
+    }
     CloseHandle(h);
 }
 
