@@ -169,13 +169,14 @@ void BM_ReadBlockDMA(benchmark::State& state) {
             state, road.board, [&] { road.rig.board().Step(1); }, kBlockLines);
 }
 
-// The same through KXAcqWdm and KXTavoAcq.
+// The same into a read buffer, as the line acquisition reads.
 void BM_ReadBlockDMA_ReadBuffer(benchmark::State& state) {
     Road road(kLineBytes);
     ReadBlocks(
             state, road.board, [&] { road.rig.board().Step(1); }, kBlockLines, true);
 }
 
+// The same through KXAcqWdm and KXTavoAcq.
 void BM_KXAcqReadBlockDMA(benchmark::State& state) {
     sim::KXAcqRig rig{KXAcqRoad::Settings()};
     KXBoard board;
@@ -393,8 +394,8 @@ BENCHMARK(BM_KXAcqInterruptWork_EmptyRejectTableBaseline)
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     struct Ratios : benchmark::ConsoleReporter {
-        double read = 0, direct = 0, copy = 0, busy = 0, empty = 0, kxBusy = 0, kxEmpty = 0, kxRead = 0,
-               kxCopy = 0;
+        double read = 0, direct = 0, copy = 0, busy = 0, empty = 0, kxBusy = 0, kxEmpty = 0,
+               kxRead = 0, kxCopy = 0;
         void ReportRuns(const std::vector<Run>& runs) override {
             ConsoleReporter::ReportRuns(runs);
             for (const Run& r : runs) {
