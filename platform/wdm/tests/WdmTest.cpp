@@ -363,6 +363,17 @@ TEST_F(WdmTest, ReadsLandInReadBuffersAndPlainMemoryAlike) {
         moved = ReadBuffer(100000);
         ASSERT_NE(moved.data(), nullptr);
     }
+    // A buffer the driver refuses to map (larger than any transfer), after a plain read: the
+    // read goes through the handle's own buffer, which the refusal made the driver let go,
+    // and so do the reads after it.
+    ReadBuffer huge(size_t(channel::kMaxTransfer) * 64 + 4096);
+    ASSERT_NE(huge.data(), nullptr);
+    for (uint8_t* into : {plain.data(), static_cast<uint8_t*>(huge.data()), plain.data()}) {
+        g_readSeed = ++seed;
+        uint32_t read = 0;
+        ASSERT_TRUE(ReadFile(h, into, 70000, &read, nullptr)) << int(seed);
+        EXPECT_TRUE(holds(into, 70000, seed)) << int(seed);
+    }
     CloseHandle(h);
 }
 
