@@ -61,9 +61,17 @@ struct ReadBufferEntry {
     int memfd;
     uint64_t serial;
 };
-std::mutex g_readBuffersLock;
-std::map<const void*, ReadBufferEntry> g_readBuffers;
-uint64_t g_nextReadBuffer = 1;
+struct ReadBuffers {
+    std::mutex lock;
+    std::map<const void*, ReadBufferEntry> entries;
+    uint64_t next = 1;
+};
+
+// Never destroyed: a buffer held by a static object may go after this file's statics.
+ReadBuffers& TheReadBuffers() {
+    static ReadBuffers* buffers = new ReadBuffers;
+    return *buffers;
+}
 
 // Replies after a broken one cannot be told apart: every waiting caller gives up.
 void MarkBroken(FileObject* f) {
@@ -222,9 +230,10 @@ bool AttachCallerBuffer(FileObject* f, const void* buffer, size_t length, bool* 
     size_t size = 0;
     uint64_t serial = 0;
     {
-        std::lock_guard<std::mutex> guard(g_readBuffersLock);
-        const auto it = g_readBuffers.find(buffer);
-        if (it == g_readBuffers.end() || it->second.size < length ||
+        ReadBuffers& buffers = TheReadBuffers();
+        std::lock_guard<std::mutex> guard(buffers.lock);
+        const auto it = buffers.entries.find(buffer);
+        if (it == buffers.entries.end() || it->second.size < length ||
             it->second.size > UINT32_MAX)
             return false;
         serial = it->second.serial;
@@ -389,8 +398,9 @@ ReadBuffer::ReadBuffer(size_t bytes) {
         close(memfd);
         return;
     }
-    std::lock_guard<std::mutex> guard(g_readBuffersLock);
-    g_readBuffers[p] = ReadBufferEntry{bytes, memfd, g_nextReadBuffer++};
+    ReadBuffers& buffers = TheReadBuffers();
+    std::lock_guard<std::mutex> guard(buffers.lock);
+    buffers.entries[p] = ReadBufferEntry{bytes, memfd, buffers.next++};
     data_ = p;
     size_ = bytes;
 }
@@ -417,11 +427,12 @@ void ReadBuffer::Release() {
     if (!data_) return;
     int memfd = -1;
     {
-        std::lock_guard<std::mutex> guard(g_readBuffersLock);
-        const auto it = g_readBuffers.find(data_);
-        if (it != g_readBuffers.end()) {
+        ReadBuffers& buffers = TheReadBuffers();
+        std::lock_guard<std::mutex> guard(buffers.lock);
+        const auto it = buffers.entries.find(data_);
+        if (it != buffers.entries.end()) {
             memfd = it->second.memfd;
-            g_readBuffers.erase(it);
+            buffers.entries.erase(it);
         }
     }
     munmap(data_, WholePages(size_));
