@@ -298,9 +298,12 @@ void CLineScopeDlg::Lines(uint16_t* low, uint16_t* high, uint32_t lines, uint32_
     shutterWord_ = shutter ? shutter[0] : 0;
     const int requested = requested_;
     if (requested != mode_ && !givingBack_) {
-        scope_.Clear();
-        mode_ = requested;
-        ApplyMode(requested);
+        std::lock_guard<std::mutex> lock(modeLock_);
+        if (!givingBack_) {
+            scope_.Clear();
+            ApplyMode(requested);
+            mode_ = requested;
+        }
     }
     if (!dual_) high = nullptr;
     const int* flags = machine_.GetBadDiodeFlags();
@@ -624,7 +627,10 @@ void CLineScopeDlg::OnTubeAnalysis() {
 void CLineScopeDlg::GiveBack() {
     if (!hooked_) return;
     hooked_ = false;
-    givingBack_ = true;
+    {
+        std::lock_guard<std::mutex> lock(modeLock_);
+        givingBack_ = true;
+    }
     machine_.ExecLifCommand(11);
     machine_.SetUseNormalization(true);
     machine_.RequestStop();

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,9 @@ private:
     // Set as the scope gives the machine back: a mode change still pending is not made then
     // (a block between the stop and the callback's return would leave the machine in it).
     std::atomic<bool> givingBack_{false};
+    // Held by the callback while it makes a mode change and by the exit as it sets
+    // `givingBack_`: a change begun is made whole before the exit's own commands.
+    std::mutex modeLock_;
     std::atomic<int> zoom_{1}, scroll_{0};
     std::atomic<bool> grid_{false}, integrate_{false};
     std::atomic<int> gain_{1};
