@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +33,24 @@ std::string DeviceFolder(bool create) {
     std::string devices = base + "/devices";
     if (!PrivateDirectory(devices, create)) return {};
     return devices;
+}
+
+size_t PageRound(size_t n) {
+    const long page = sysconf(_SC_PAGESIZE);
+    const size_t unit = page > 0 ? size_t(page) : 4096;
+    return (n + unit - 1) / unit * unit;
+}
+
+void* MapSharedMemory(const char* name, size_t size, int* fd) {
+    *fd = memfd_create(name, MFD_CLOEXEC);
+    if (*fd < 0) return nullptr;
+    void* p = MAP_FAILED;
+    if (ftruncate(*fd, static_cast<off_t>(size)) == 0)
+        p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, *fd, 0);
+    if (p != MAP_FAILED) return p;
+    close(*fd);
+    *fd = -1;
+    return nullptr;
 }
 
 bool SendAll(int fd, const void* data, size_t length) {

@@ -32,6 +32,14 @@ struct Reply {
 // Largest input or output of one device control (the buffer-window codes' 4 MiB and some).
 constexpr uint32_t kMaxTransfer = 0x400000 + 4096;
 
+// `n` rounded up to whole pages.
+size_t PageRound(size_t n);
+
+// `size` bytes (whole pages) of fresh zeroed memory that a descriptor passed to another
+// process maps as well, mapped here; its descriptor in `*fd`, which the caller closes. Null
+// when the system refuses.
+void* MapSharedMemory(const char* name, size_t size, int* fd);
+
 // Blocking whole transfers; false on error or end of stream.
 bool SendAll(int fd, const void* data, size_t length);
 bool ReceiveAll(int fd, void* data, size_t length);

@@ -196,16 +196,9 @@ bool Attach(FileObject* f, int memfd, size_t size, uint32_t* status) {
 bool EnsureShared(FileObject* f, size_t length) {
     if (f->attached == 0 && f->sharedSize >= length) return true;
     const size_t size = std::max<size_t>((length + 0xFFFF) & ~size_t(0xFFFF), 0x10000);
-    int memfd = memfd_create("wdm-read-buffer", MFD_CLOEXEC);
-    if (memfd < 0) return false;
-    void* p = MAP_FAILED;
-    if (ftruncate(memfd, static_cast<off_t>(size)) == 0) {
-        p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, memfd, 0);
-    }
-    if (p == MAP_FAILED) {
-        close(memfd);
-        return false;
-    }
+    int memfd = -1;
+    void* p = channel::MapSharedMemory("wdm-read-buffer", size, &memfd);
+    if (!p) return false;
     uint32_t status = STATUS_SUCCESS;
     const bool answered = Attach(f, memfd, size, &status);
     close(memfd);
@@ -376,28 +369,12 @@ bool CloseHandle(HANDLE handle) {
     return true;
 }
 
-namespace {
-
-size_t WholePages(size_t bytes) {
-    const long page = sysconf(_SC_PAGESIZE);
-    const size_t unit = page > 0 ? size_t(page) : 4096;
-    return (bytes + unit - 1) / unit * unit;
-}
-
-}  // namespace
-
 ReadBuffer::ReadBuffer(size_t bytes) {
     if (bytes == 0) return;
-    const size_t size = WholePages(bytes);
-    const int memfd = memfd_create("wdm-caller-read-buffer", MFD_CLOEXEC);
-    if (memfd < 0) return;
-    void* p = MAP_FAILED;
-    if (ftruncate(memfd, static_cast<off_t>(size)) == 0)
-        p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, memfd, 0);
-    if (p == MAP_FAILED) {
-        close(memfd);
-        return;
-    }
+    int memfd = -1;
+    void* p = channel::MapSharedMemory("wdm-caller-read-buffer", channel::PageRound(bytes),
+                                       &memfd);
+    if (!p) return;
     ReadBuffers& buffers = TheReadBuffers();
     std::lock_guard<std::mutex> guard(buffers.lock);
     buffers.entries[p] = ReadBufferEntry{bytes, memfd, buffers.next++};
@@ -435,7 +412,7 @@ void ReadBuffer::Release() {
             buffers.entries.erase(it);
         }
     }
-    munmap(data_, WholePages(size_));
+    munmap(data_, channel::PageRound(size_));
     if (memfd >= 0) close(memfd);
     data_ = nullptr;
     size_ = 0;

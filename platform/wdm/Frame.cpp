@@ -8,6 +8,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "platform/wdm/Channel.h"
+
 namespace wdm {
 
 namespace {
@@ -59,11 +61,6 @@ DpcQueue& Dpcs() {
     return *queue;
 }
 
-size_t PageRound(size_t n) {
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    return (n + page - 1) / page * page;
-}
-
 const BusDevice::Mapping* FindMapping(BusDevice* bus, uintptr_t address) {
     if (!bus) return nullptr;
     for (const auto& m : bus->mappings) {
@@ -78,15 +75,11 @@ public:
 
     void* AllocateCommonBuffer(uint32_t length, uint64_t* busAddress, bool) override {
         // Shared memory, so a board outside this process could reach it as well.
-        int fd = memfd_create("wdm-common-buffer", MFD_CLOEXEC);
-        if (fd < 0) return nullptr;
-        const size_t size = PageRound(length);
-        void* va = MAP_FAILED;
-        if (ftruncate(fd, static_cast<off_t>(size)) == 0) {
-            va = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        }
+        const size_t size = channel::PageRound(length);
+        int fd = -1;
+        void* va = channel::MapSharedMemory("wdm-common-buffer", size, &fd);
+        if (!va) return nullptr;
         close(fd);
-        if (va == MAP_FAILED) return nullptr;
         std::lock_guard<std::mutex> guard(bus_->bufferLock);
         const uint64_t address = bus_->nextBusAddress;
         bus_->nextBusAddress += size;
@@ -100,7 +93,7 @@ public:
             std::lock_guard<std::mutex> guard(bus_->bufferLock);
             bus_->buffers.erase(busAddress);
         }
-        munmap(va, PageRound(length));
+        munmap(va, channel::PageRound(length));
     }
 
     void PutDmaAdapter() override { delete this; }
@@ -120,7 +113,7 @@ BusDevice::BusDevice(BoardHardware& b) : board(b) {
 }
 
 BusDevice::~BusDevice() {
-    for (auto& [address, buffer] : buffers) munmap(buffer.va, PageRound(buffer.length));
+    for (auto& [address, buffer] : buffers) munmap(buffer.va, channel::PageRound(buffer.length));
     for (auto& m : mappings) {
         if (m.length) munmap(reinterpret_cast<void*>(m.base), m.length);
     }
