@@ -625,6 +625,36 @@ void EndRun(const std::atomic<int>& read, std::atomic<bool>& running, std::threa
     reader.join();
 }
 
+// Holds a read-out open over a whole replug now and then, so that the cut a replug makes is met
+// however the threads' timing falls (lines may land rarely between replugs in quick turn):
+// every 64th replug, the replugging thread waits until the reader holds a read-out with lines
+// in it; the reader lets go two replugs later, when that read-out must be cut.
+class HeldReadOuts {
+public:
+    // The replugging thread, after `count` replugs.
+    void Replugged(int count) {
+        replugs_ = count;
+        if (count % 64 != 0) return;
+        asked_ = true;
+        EXPECT_TRUE(WaitUntil([&] { return holding_.load(); })) << "a read-out held with lines";
+        asked_ = false;
+    }
+    void Done() { replugging_ = false; }
+    // The reader, in a read-out with lines: true when it was held over a whole replug.
+    bool Hold() {
+        if (!asked_) return false;
+        const int seen = replugs_;
+        holding_ = true;
+        WaitUntil([&] { return replugs_ >= seen + 2 || !replugging_; });
+        holding_ = false;
+        return replugs_ >= seen + 2;
+    }
+
+private:
+    std::atomic<bool> asked_{false}, holding_{false}, replugging_{true};
+    std::atomic<int> replugs_{0};
+};
+
 // A line of the board's 32 diodes as read out: its number, then the values of that number.
 bool WholeLine(const std::vector<uint16_t>& line) {
     for (size_t d = 1; d < 32; ++d)
@@ -649,7 +679,8 @@ TEST(MirvelReplugStressTest, AThousandReplugsUnderReadOuts) {
     CDetector* slot = connector.Slot(0);
     ASSERT_TRUE(connector.OnBoardAttach(&device));
     std::atomic<bool> running{true};
-    std::atomic<int> read{0}, broken{0}, ended{0};
+    std::atomic<int> read{0}, broken{0}, ended{0}, wrong{0};
+    HeldReadOuts held;
     std::thread feeder(FeedLines, std::ref(board), std::cref(running));
     std::thread reader([&] {
         std::vector<uint16_t> line(32);
@@ -664,6 +695,11 @@ TEST(MirvelReplugStressTest, AThousandReplugsUnderReadOuts) {
                 committed = start;
             }
             const int end = slot->WriteIndex();
+            if (committed != end && held.Hold()) {
+                wrong += slot->CopyEntry(committed, line.data(), generation);
+                ++ended;
+                continue;
+            }
             for (; committed != end; committed = (committed + 1) & 511) {
                 if (!slot->CopyEntry(committed, line.data(), generation)) {
                     ++ended;
@@ -679,14 +715,16 @@ TEST(MirvelReplugStressTest, AThousandReplugsUnderReadOuts) {
     // threads' timing)
     int replugs = 0;
     bool again = true;
-    for (; again && (replugs < 1000 || (ended == 0 && replugs < 20000)); ++replugs) {
+    for (; again && (replugs < 1000 || (ended == 0 && replugs < 20000)); held.Replugged(++replugs)) {
         connector.OnBoardDetach(&device);
         again = !slot->attached && connector.OnBoardAttach(&device);
     }
+    held.Done();
     EXPECT_TRUE(again) << replugs;
     EXPECT_EQ(connector.AttachedBoards(), 1);
     EndRun(read, running, feeder, reader);
     EXPECT_EQ(broken, 0);
+    EXPECT_EQ(wrong, 0);  // a read-out held over a replug was cut
     EXPECT_GT(ended, 0);  // read-outs did outlive their ring, and stopped there
     connector.OnBoardDetach(&device);
     connector.Stop();
@@ -706,12 +744,20 @@ TEST(MirvelReplugStressTest, AThousandPlugsUnderTheHandlesReadOuts) {
     ASSERT_TRUE(BoardAttached(board));
     std::atomic<bool> running{true};
     std::atomic<int> read{0}, broken{0}, ended{0}, wrong{0};
+    HeldReadOuts held;
     std::thread feeder(FeedLines, std::ref(board), std::cref(running));
     std::thread reader([&] {
         std::vector<uint16_t> line(32);
         while (running) {
             int32_t count = 0;
             if (MIRVA_BeginLineReadOut(h, 0, &count) == 1) {
+                if (count > 0 && held.Hold()) {
+                    wrong += MIRVA_ReadNextLine(h, 0, line.data()) != 0 ||
+                             MIRVA_GetLastError(nullptr) != 3;
+                    ++ended;
+                    MIRVA_EndLineReadOut(h, 0);
+                    continue;
+                }
                 for (int i = 0; i < count; ++i) {
                     const int32_t more = MIRVA_ReadNextLine(h, 0, line.data());
                     if (more == 0 && MIRVA_GetLastError(nullptr) != 0) {
@@ -731,8 +777,9 @@ TEST(MirvelReplugStressTest, AThousandPlugsUnderTheHandlesReadOuts) {
     // 1000, and on until a read-out was cut by a pull
     int plugs = 0;
     bool again = true;
-    for (; again && (plugs < 1000 || (ended == 0 && plugs < 5000)); ++plugs)
+    for (; again && (plugs < 1000 || (ended == 0 && plugs < 5000)); held.Replugged(++plugs))
         again = board.Replug() && BoardAttached(board, static_cast<size_t>(plugs) + 2);
+    held.Done();
     EXPECT_TRUE(again) << plugs;
     EndRun(read, running, feeder, reader);
     EXPECT_EQ(broken, 0);
