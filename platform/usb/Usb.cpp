@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -190,15 +192,40 @@ public:
     }
 
 private:
+    // The callers of one endpoint take turns in the order they came: a reader that goes
+    // straight back for its next slice would otherwise keep a one-off transfer on the same
+    // endpoint waiting for seconds. The fd and the sequence belong to the caller whose turn it is.
     struct Connection {
         std::mutex lock;
+        std::condition_variable turn;
+        uint64_t tickets = 0, serving = 0;
         int fd = -1;
         uint32_t sequence = 0;
+    };
+    class Turn {
+    public:
+        explicit Turn(Connection& c) : c_(c) {
+            std::unique_lock<std::mutex> hold(c_.lock);
+            const uint64_t ticket = c_.tickets++;
+            c_.turn.wait(hold, [&] { return c_.serving == ticket; });
+        }
+        ~Turn() {
+            {
+                std::lock_guard<std::mutex> hold(c_.lock);
+                ++c_.serving;
+            }
+            c_.turn.notify_all();
+        }
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+
+    private:
+        Connection& c_;
     };
 
     int Transact(int slot, wire::Request r, uint8_t* data, unsigned timeoutMs) {
         Connection& c = connections_[static_cast<size_t>(slot)];
-        std::lock_guard<std::mutex> hold(c.lock);
+        const Turn turn(c);
         if (const int rc = Connect(slot)) return rc;
         r.sequence = ++c.sequence;
         r.timeoutMs = timeoutMs;

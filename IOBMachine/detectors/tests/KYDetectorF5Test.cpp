@@ -123,7 +123,9 @@ TEST_F(KYDetectorF5Test, LostLinesOfOneDetectorAreMadeUpBySkippingTheOther) {
     sims_[1]->QueueLines(200);
     ASSERT_TRUE(WaitUntil([&] { return KYDetectorF5::UnitAt(0)->LostLines() == 5; }));
     ASSERT_TRUE(WaitUntil([&] { return KYDetectorF5::UnitAt(1)->LinesInRing() == 200; }));
-    EXPECT_TRUE(testsupport::HasTraceContaining("KY: Lost Lines on detector 0: 5"));
+    // The event's line is written just after its lines are counted.
+    EXPECT_TRUE(WaitUntil(
+            [] { return testsupport::HasTraceContaining("KY: Lost Lines on detector 0: 5"); }));
     // The read skips 5 of detector 1's lines with their stamps, which come a frame of 100 at a
     // time: its second frame's stamps must be there too for 100 lines to be read.
     ASSERT_TRUE(WaitUntil([&] { return KYDetectorF5::UnitAt(1)->TimeStampsWaiting() >= 105; }));

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/testsupport/WaitUntil.h"
 #include "platform/sync/NamedSync.h"
 #include "platform/usb/CyUsb.h"
 #include "platform/usb/Usb.h"
@@ -21,6 +22,7 @@
 #include "platform/usb/UsbWire.h"
 
 using namespace plat::usb;
+using testsupport::WaitUntil;
 
 namespace {
 
@@ -225,6 +227,33 @@ TEST_F(UsbTest, AWaitingBulkReadTimesOutAndDoesNotHoldUpCommands) {
     EXPECT_EQ(std::string(in.begin(), in.begin() + 4), "line");
     // the endpoint that timed out is used again on a fresh connection
     EXPECT_EQ(dev.BulkTransfer(0x81, in.data(), in.size(), 20), kErrorTimeout);
+}
+
+// A reader that goes straight back for its next slice does not shut out another transfer on
+// the same endpoint: that one goes next, after at most the slice under way.
+TEST_F(UsbTest, TransfersOnOneEndpointTakeTurnsInTheOrderTheyCame) {
+    Device dev;
+    ASSERT_EQ(dev.Open(Served()), kSuccess);
+    std::atomic<bool> running{true};
+    std::atomic<int> slices{0};
+    std::thread reader([&] {
+        std::vector<uint8_t> in(64);
+        while (running) {
+            dev.BulkTransfer(0x81, in.data(), in.size(), 5);
+            ++slices;
+        }
+    });
+    for (int round = 0; round < 20; ++round) {
+        const int from = slices;
+        ASSERT_TRUE(WaitUntil([&] { return slices >= from + 2; })) << "the reader's slices";
+        std::vector<uint8_t> in(64);
+        const int before = slices;
+        EXPECT_EQ(dev.BulkTransfer(0x81, in.data(), in.size(), 1), kErrorTimeout);
+        // the slice under way, and one begun before this transfer asked
+        EXPECT_LE(slices - before, 2) << "slices the reader took meanwhile, round " << round;
+    }
+    running = false;
+    reader.join();
 }
 
 TEST_F(UsbTest, AnUnpluggedDeviceGivesNoDevice) {
