@@ -466,6 +466,9 @@ TEST_F(ServoShutterTest, FaultsBecomeErrorsTheMachineSees) {
         ASSERT_TRUE(Fails(c.status));
         EXPECT_TRUE(shutter->HasError());
         EXPECT_FALSE(shutter->GotoPosition(CalibShutter::Alu));
+        // The fault's event is raised just after its status is set.
+        ASSERT_TRUE(WaitUntil([&] { return !RaisedEvents(c.event).empty(); }))
+                << "event " << c.event;
         const auto raised = RaisedEvents(c.event);
         ASSERT_EQ(raised.size(), 1u);
         EXPECT_EQ(raised[0].retry != nullptr, c.retry);
@@ -487,6 +490,7 @@ TEST_F(ServoShutterTest, EndlessOrLostMoveIsAMotionFault) {
     ASSERT_TRUE(shutter->GotoPosition(CalibShutter::Alu));
     ASSERT_TRUE(Fails(GVCalibShutterServo::MotionFault));
     EXPECT_EQ(shutter->GetPosition(), CalibShutter::Undefined);  // stopped somewhere unknown
+    ASSERT_TRUE(WaitUntil([&] { return !RaisedEvents(150).empty(); })) << "event 150";
     EXPECT_EQ(RaisedEvents(150).size(), 1u);
 
     // The drive falls silent: the retry's checks fail and the error stays.

@@ -1212,6 +1212,29 @@ def stage_done(before):
     return lambda: next_button() if title_band() != before else None
 
 
+def rms_look():
+    """How the waiting page draws its RMS value, green or red: the colour, the text's width and
+    its first digit's pixels (the lines' noise moves only the last digits). None without one."""
+    width, height, pixels = grab()
+    x0, y0, w0, h0 = page_box
+    marks = {}
+    for r in range(y0, min(height, y0 + h0)):
+        row = pixels[r * width * 3:(r + 1) * width * 3]
+        for c in range((2 * x0 + w0) // 2, min(width, x0 + w0)):
+            red, green, blue = row[3 * c], row[3 * c + 1], row[3 * c + 2]
+            if green < 40 and blue < 40 and red > 215:
+                marks[(c, r)] = "red"
+            elif red < 40 and blue < 40 and 100 < green < 160:
+                marks[(c, r)] = "green"
+    if not marks:
+        return None
+    xs, ys = [c for c, _ in marks], [r for _, r in marks]
+    left, top, bottom = min(xs), min(ys), max(ys)
+    digit = left + (bottom - top) * 4 // 5  # just inside the first digit
+    return (sorted(set(marks.values())), max(xs) - left,
+            sorted((c - left, r - top) for c, r in marks if c < digit))
+
+
 control(level=1000, spread=3, dead=[1])
 sub = pages_menu()
 xdotool("key", *(["Down"] * 10))
@@ -1229,9 +1252,14 @@ before = title_band()
 press(question, "Return", "OK takes the serial number")
 until(stage_done(before), "the DARK stage records its lines")
 for level in (3500, 6000):
+    shown = until(rms_look, "the page shows the RMS of the level before %d" % level)
     sent = control(level=level, spread=3, dead=[1])
     # the simulator reads its control file before each line: the next lines have the level
     until(lambda: read_by_simulator(sent), "the simulator reads the level %d" % level)
+    # Each paint takes the lines waiting (the next stage records the ones after the click): once
+    # the page shows the new level's RMS, the lines of the level before are taken, as an
+    # operator who waits for the value sees.
+    until(lambda: (lambda now: now and now != shown)(rms_look()), "the page shows the RMS of level %d" % level)
     xdotool("mousemove", (button[0] + button[1]) // 2, button[2])
     before = title_band()
     xdotool("click", "1")
@@ -1243,7 +1271,8 @@ with open(os.path.join(results_dir, done[0]), newline="") as f:
     table = list(csv.reader(f))
 check(table[0][:2] == ["RESULT", "FAILED"] and table[1] == ["USB BOARD", "USB-9"] and
       ["Pos 2", "0", "0", "0", "0", "FAIL: FLOOR"] in table and ["Pos 1", "127", "0", "PASS"] in table,
-      "the results file: FAILED, the typed USB board, module 2 FAIL: FLOOR, module 1 linear (Python csv)")
+      "the results file: FAILED, the typed USB board, module 2 FAIL: FLOOR, module 1 linear (Python csv)") or \
+    print("     the results file's rows: %r" % table[:12], flush=True)
 shot = until(lambda: (lambda s: s if count(s, page_box, (255, 0, 0), 10) > 3000 and
                       count(s, page_box, (0, 128, 0), 10) > 9000 else None)(grab()),
              "the results show three green PASSED cells and module 2's red cell")
