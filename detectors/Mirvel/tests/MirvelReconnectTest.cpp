@@ -715,7 +715,8 @@ TEST(MirvelReplugStressTest, AThousandReplugsUnderReadOuts) {
     // threads' timing)
     int replugs = 0;
     bool again = true;
-    for (; again && (replugs < 1000 || (ended == 0 && replugs < 20000)); held.Replugged(++replugs)) {
+    for (; again && (replugs < 1000 || (ended == 0 && replugs < 20000));
+         held.Replugged(++replugs)) {
         connector.OnBoardDetach(&device);
         again = !slot->attached && connector.OnBoardAttach(&device);
     }
@@ -789,7 +790,8 @@ TEST(MirvelReplugStressTest, AThousandPlugsUnderTheHandlesReadOuts) {
     EXPECT_EQ(MIRVA_Close(h), 1);
     board.Unplug();
     // Threads the pulls started end on their own, a moment after the close.
-    EXPECT_TRUE(WaitUntil([&] { return mirveltest::CountThreads() == threads; })) << mirveltest::CountThreads();
+    EXPECT_TRUE(WaitUntil([&] { return mirveltest::CountThreads() == threads; }))
+            << mirveltest::CountThreads();
     EXPECT_EQ(mirveltest::CountDescriptors(), descriptors);
 }
 
