@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <thread>
 
 namespace sim {
 
@@ -43,6 +46,17 @@ void SendAll(int fd, const std::string& data) {
         if (n <= 0) return;
         at += static_cast<size_t>(n);
     }
+}
+
+// Until the peer has acknowledged every byte sent, i.e. they wait in its receive queue (on a
+// busy machine the loopback may deliver them later than the send returns), or the connection
+// fails; bounded so that a peer that stops reading cannot hold the simulator.
+void AwaitDelivery(int fd) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int queued = 0;
+    while (::ioctl(fd, SIOCOUTQ, &queued) == 0 && queued > 0 &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 
 void WriteAll(int fd, const std::string& data) {
@@ -198,9 +212,10 @@ unsigned KyNetSim::LineSpeed() {
     }
 }
 
-void KyNetSim::Delay() {
-    if (static_cast<Fault>(fault_.load()) == Fault::Slow)
-        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_.load()));
+bool KyNetSim::Delay() {
+    if (static_cast<Fault>(fault_.load()) != Fault::Slow) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_.load()));
+    return true;
 }
 
 std::string KyNetSim::Shape(const std::string& reply) {
@@ -339,13 +354,15 @@ void KyNetSim::ServeTcp(int fd) {
             answers = TextAnswers(&pending);
         }
         for (const std::string& a : answers) {
-            Delay();
+            const bool late = Delay();
             if (a.empty()) {
                 ResetSocket(fd);
                 open = false;
                 break;
             }
             SendAll(fd, a);
+            // A late reply counts once it waits at the peer, which drops it as stale then.
+            if (late) AwaitDelivery(fd);
             ++replies_;
             if (static_cast<Fault>(fault_.load()) == Fault::Split)
                 std::this_thread::sleep_for(std::chrono::milliseconds(30));

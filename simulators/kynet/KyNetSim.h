@@ -67,7 +67,7 @@ public:
     // Bytes and connections seen.
     int Connections() const { return connections_.load(); }
     size_t BytesReceived() const { return bytes_.load(); }
-    // Command replies sent, late ones too.
+    // Command replies sent, late ones too (a late one over TCP once the peer has it).
     size_t RepliesSent() const { return replies_.load(); }
 
     // The image stream on `port` of the same address: KYP packets in stream form to the TCP
@@ -114,7 +114,7 @@ private:
     std::vector<std::string> TextAnswers(std::string* pending);
     std::vector<std::string> RegisterAnswers(const uint8_t* data, size_t size);
     std::string Shape(const std::string& reply);
-    void Delay();
+    bool Delay();  // true when the reply was held back
 
     KyCommandTable table_;
     bool registers_ = false;
