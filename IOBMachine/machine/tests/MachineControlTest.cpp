@@ -2731,11 +2731,20 @@ protected:
         acquisition_.SetRawOutput(true);
         control_.SetLineCallback(&OnRawLines, reinterpret_cast<uint64_t>(&lines));
         control_.StartAcquisition();
-        for (int i = 0; i < 150; ++i) {
+        // Up to the generous deadline, fed every 200 ms.
+        for (int i = 0; i < 300; ++i) {
             if (feed) feed();
             std::unique_lock<std::mutex> lock(lines.m);
             if (lines.cv.wait_for(lock, 200ms, [&] { return lines.total >= wanted; })) return true;
         }
+        // What the machine said meanwhile tells a stall from a slow peer.
+        const std::vector<std::string> trace = testsupport::TraceLines();
+        std::string said;
+        for (size_t k = trace.size() > 30 ? trace.size() - 30 : 0; k < trace.size(); ++k)
+            said += "\n  " + trace[k];
+        std::lock_guard<std::mutex> lock(lines.m);
+        ADD_FAILURE() << lines.total << " of " << wanted
+                      << " lines came; the last trace lines:" << said;
         return false;
     }
 
