@@ -413,6 +413,10 @@ TEST_F(LineRoad, NewestClientWinsAndClosesAreAbortive) {
     // A client that closes at once is read as gone and disconnected.
     close(second);
     EXPECT_TRUE(tap.WaitFor("!ReadFromClient(ReadAndWrite)"));
+    // The disconnect is written just after the failed read.
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+        return tap.Occurrences("Client disconnecting") >= 2;
+    })) << "timed out waiting for the second client's disconnect";
     EXPECT_EQ(tap.Occurrences("Client disconnecting"), 2u);
 }
 
