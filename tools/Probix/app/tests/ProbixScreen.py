@@ -1222,7 +1222,7 @@ def rms_look():
         row = pixels[r * width * 3:(r + 1) * width * 3]
         for c in range((2 * x0 + w0) // 2, min(width, x0 + w0)):
             red, green, blue = row[3 * c], row[3 * c + 1], row[3 * c + 2]
-            if green < 40 and blue < 40 and red > 215:
+            if RED_TEXT(red, green, blue):
                 marks[(c, r)] = "red"
             elif red < 40 and blue < 40 and 100 < green < 160:
                 marks[(c, r)] = "green"
