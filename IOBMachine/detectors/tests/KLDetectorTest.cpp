@@ -12,6 +12,7 @@
 #include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/detectors/KLDetector.h"
 #include "IOBMachine/detectors/testsupport/StampBoard.h"
+#include "IOBMachine/detectors/testsupport/StreamPort.h"
 #include "simulators/gigebox/GigeBoxSim.h"
 
 using testsupport::HasTraceContaining;
@@ -19,7 +20,9 @@ using testsupport::HasTraceContaining;
 namespace {
 
 constexpr const char* kBox = "127.0.0.9";
-constexpr int kImagePort = 47562;
+// The image data ports, of this process's own (free below the kernel's own range).
+const uint16_t kImagePort = dettest::FreeDatagramPort(47562);
+const uint16_t kSecondImagePort = dettest::FreeDatagramPort(47564, kImagePort);
 
 // Word w (1 to 128) of board unit u of line n; unit 0 word 1 of a 902 line is its status.
 uint16_t Value(uint32_t n, int unit, int w) {
@@ -194,7 +197,7 @@ TEST_F(KLDetectorTest, NoBlockInTimeIsAnErrorWithoutTheSdkEveryCallRefuses) {
     KLDetector902 triggered(5, 32, false);
     triggered.SetEnergyMode(1);
     triggered.SetDetectorIPAddress("127.0.0.11");
-    triggered.SetDetectorPort(kImagePort + 2);
+    triggered.SetDetectorPort(kSecondImagePort);
     triggered.SetLineTime(1000);
     triggered.SetUseExternalTrigger(true);
     ASSERT_TRUE(triggered.Open(&board_, 640, 1));

@@ -44,6 +44,7 @@
 #include "IOBMachine/detectors/DK01.h"
 #include "IOBMachine/detectors/testsupport/FakeDetector.h"
 #include "IOBMachine/detectors/testsupport/LearnedCompensation.h"
+#include "IOBMachine/detectors/testsupport/StreamPort.h"
 #include "IOBMachine/machine/IOBMachine.h"
 #include "IOBMachine/machine/IOBStateMachine.h"
 #include "IOBMachine/machine/IOBTavoWithGeneratorIfc.h"
@@ -2946,8 +2947,10 @@ protected:
         });
         box_.SetStreaming(500);
         RegisterKLDetectorClasses();
-        Start("DetectorIPAddress=" + boxAddress_ + "\nDetectorPort=47563\nLineTime=1000\n"
-              "[KLDetector]\nIsDualEnergy=1\nNumBoards=2\nLinesPerBuffer=16\nType=" +
+        Start("DetectorIPAddress=" + boxAddress_ +
+                      "\nDetectorPort=" + std::to_string(dettest::FreeDatagramPort(47563)) +
+                      "\nLineTime=1000\n"
+                      "[KLDetector]\nIsDualEnergy=1\nNumBoards=2\nLinesPerBuffer=16\nType=" +
                       std::to_string(type) + "\n",
               100);
         ASSERT_EQ(config_->GetPixelCount(), 256);
