@@ -41,7 +41,9 @@ public:
     plat::CriticalSection lock;
 };
 
-// A barcode switch whose pipe for product `failing` cannot be allocated.
+// A barcode switch whose pipe for product `failing` (file "P<failing>.ini") cannot be
+// allocated. Only the file name is looked at: the scratch folder's random name may hold
+// the same letters.
 class StarvedSwitch : public BarcodeSwitch {
 public:
     using BarcodeSwitch::BarcodeSwitch;
@@ -49,8 +51,9 @@ public:
 
 protected:
     Pipe* NewPipe(const std::wstring& path) override {
-        if (path.find(L"P" + std::to_wstring(failing)) != std::wstring::npos)
-            throw std::bad_alloc();
+        const size_t slash = path.find_last_of(L"\\/");
+        const std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
+        if (name == L"P" + std::to_wstring(failing) + L".ini") throw std::bad_alloc();
         return BarcodeSwitch::NewPipe(path);
     }
 };
