@@ -193,8 +193,17 @@ if kill -0 $run 2> /dev/null; then
     if [ -z "$viewer" ]; then
         echo "no text viewer after 'Log File...'" >> $TAPS
     else
-        grep -q "^SigBlk:[[:space:]]*0*$" /proc/$viewer/status ||
-            echo "the viewer starts with blocked signals: $(grep ^SigBlk /proc/$viewer/status)" >> $TAPS
+        # Read until clear: the viewer's main thread blocks every signal for a moment as it
+        # starts each of its threads, while a mask it took over from the program would stay.
+        i=0
+        blocked=""
+        while [ $i -lt 300 ]; do
+            blocked=$(grep ^SigBlk /proc/$viewer/status 2> /dev/null)
+            echo "$blocked" | grep -q "^SigBlk:[[:space:]]*0*$" && break
+            sleep 0.1
+            i=$((i + 1))
+        done
+        [ $i -lt 300 ] || echo "the viewer starts with blocked signals: $blocked" >> $TAPS
         tap 890 167                        # "Log File..." again: ends it
         i=0
         while [ $i -lt 300 ] && [ -d /proc/$viewer ] &&
