@@ -42,18 +42,17 @@ inline uint16_t FreeStreamPort(uint16_t fallback) {
 
 // A datagram port no socket holds now on any address, for a receiver that binds every
 // address to it (the GigE transport's image data), other than `taken`; `fallback` when none
-// is found.
+// is found. Probed with a plain bind, as the receiver binds (plat::net::BindUdp would
+// share the port with holders that allow reuse, where the receiver's bind fails).
 inline uint16_t FreeDatagramPort(uint16_t fallback, uint16_t taken = 0) {
     const uint16_t port = PortBelowTheKernels([taken](uint16_t port) {
         if (port == taken) return false;
-        const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) return false;
+        const plat::net::Socket probe(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        if (!probe.Valid()) return false;
         sockaddr_in any{};
         any.sin_family = AF_INET;
         any.sin_port = htons(port);
-        const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0;
-        close(fd);
-        return bound;
+        return bind(probe.Handle(), reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0;
     });
     return port ? port : fallback;
 }
