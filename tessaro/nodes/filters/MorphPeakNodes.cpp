@@ -412,7 +412,7 @@ void RingOperator(const RingRun& run, const uint16_t* src, uint16_t* dst, size_t
     };
     // The right border band done already; the lines copied along.
     bool bordered = false, along = run.alongFrom == nullptr || run.alongTo == nullptr;
-    // The other operators on vectors, four lines at a time; the pixels short of a vector one
+    // The other operators on vectors, a few lines at a time; the pixels short of a vector one
     // by one.
     if (!extreme && !run.plain) {
         constexpr int32_t kGroup = 4;
@@ -459,8 +459,12 @@ void RingOperator(const RingRun& run, const uint16_t* src, uint16_t* dst, size_t
         // the zeros after each line there. (A void frame leaves the band 0.)
         const int32_t windowN =
                 !VoidFrame && R <= ringlines::LineWindow::Pad(columns) ? columns - R : n;
-        for (int32_t y = R; averaged == 0 && y < lines - R; y += kGroup) {
-            const int32_t group = std::min(kGroup, lines - R - y);
+        // Straight from the image, the ring's lines lie a power-of-two width apart at the
+        // usual widths and share the first cache level's sets: one output line at a time
+        // keeps its 2R + 1 input lines there, where four would crowd each other out.
+        const int32_t step = windowed || Op == 5 ? kGroup : 1;
+        for (int32_t y = R; averaged == 0 && y < lines - R; y += step) {
+            const int32_t group = std::min(step, lines - R - y);
             const uint16_t* s = src + y * w;
             uint16_t* d = dst + y * w;
             int32_t done;
