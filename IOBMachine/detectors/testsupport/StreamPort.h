@@ -2,7 +2,6 @@
 // The ports of a network detector's frame stream and image datagrams in the tests.
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <fstream>
