@@ -358,6 +358,9 @@ void SeparablePairsOfPeaks(const uint16_t* src, uint16_t* dst, size_t w, int32_t
 // Fewer ring lines than this share the cache sets without evicting each other: the copies
 // would cost more than they save.
 constexpr int32_t kWindowFrom = 7;
+// Where the count looks at fewer pairs than this before it can rule a pixel out, making the
+// ring's runs costs more than it saves.
+constexpr int32_t kRunsFrom = 10;
 
 // Room for `need` items of line buffers; false when it cannot be had.
 bool FitPlanes(std::vector<uint16_t>* rows, size_t need) {
@@ -434,14 +437,36 @@ void RingOperator(const RingRun& run, const uint16_t* src, uint16_t* dst, size_t
         // The ring lines from a window of copies, off the cache sets a power-of-two width
         // would crowd.
         const int32_t slots = 2 * R + kGroup;
+        // Up to R 6 the ring is every pixel at distance R, its four sides eight runs of R
+        // points. A pixel needs as many points to pass as tests (two per pair), so it needs
+        // that many runs whose extreme passes: where the count would look at many pairs
+        // before it can rule a pixel out, the runs' extremes rule most out first.
+        const int32_t perPair = Op == 1 || Op == 4 ? 2 : 1, need = tests - run.idx;
+        const int32_t needPoints = perPair == 2 ? need : 2 * need;
+        const int32_t pairsFirst = run.pairs - (need + perPair - 1) / perPair + 1;
+        const int32_t runLength = R >= 4 && R <= 6 && R < needPoints && pairsFirst > kRunsFrom &&
+                                                  ringlines::CountsTakeRuns()
+                                          ? R
+                                          : 0;
+        const size_t windowItems = ringlines::LineWindow::Items(columns, slots);
+        const size_t runItems =
+                runLength ? ringlines::RingRuns::Items(ringlines::LineWindow::Pitch(columns), slots)
+                          : 0;
         const bool windowed = Op != 5 && lines > 2 * R && 2 * R + 1 >= kWindowFrom &&
-                              FitPlanes(run.rows, ringlines::LineWindow::Items(columns, slots));
+                              FitPlanes(run.rows, windowItems + runItems);
         ringlines::LineWindow window(windowed ? run.rows->data() : nullptr, columns, slots);
         // Coded, the window's values are compared as they are; the pixels S come from src.
         uint16_t zero = 0, flip = 0;
         const bool coded = windowed && ringlines::WindowCoding(Op, sense, uint16_t(run.minimum),
                                                                &zero, &flip);
         if (coded) window.SetCoding(zero, flip);
+        const bool useRuns = windowed && runLength > 0 && !run.plain;
+        ringlines::RingRuns runs(useRuns ? run.rows->data() + windowItems : nullptr,
+                                 window.GetPitch(), slots, runLength, coded,
+                                 sense == ringlines::Sense::Peaks);
+        const int32_t runCount = useRuns ? 8 : 0;
+        const int32_t runsNeeded = useRuns ? (needPoints + runLength - 1) / runLength : 0;
+        const uint16_t* runAt[kGroup * 8];
         window.SetAhead(kGroup, lines);
         int32_t windowA[MorphPeak::kMaxPairs], windowB[MorphPeak::kMaxPairs];
         ringlines::Ring windowRing = ring;
@@ -475,9 +500,27 @@ void RingOperator(const RingRun& run, const uint16_t* src, uint16_t* dst, size_t
                 // The next group's output lines fetched meanwhile, as its input lines.
                 for (int32_t line = y + kGroup; line < std::min(y + 2 * kGroup, lines - R); ++line)
                     ringlines::FetchAhead(dst + size_t(line) * w, columns, true);
+                if (useRuns) {
+                    runs.Update(window, y + group - 1 + R);
+                    // Pixel R + i of line yy: the top line's runs from column i and i + R on,
+                    // the bottom's from i + 1 and i + 1 + R, the right side's from lines
+                    // yy - R and yy at column i + 2R, the left's from lines yy - R + 1 and
+                    // yy + 1 at column i.
+                    for (int32_t line = 0; line < group; ++line) {
+                        const int32_t yy = y + line;
+                        const uint16_t** at = runAt + line * runCount;
+                        for (int32_t m = 0; m < 2; ++m) {
+                            at[4 * m] = runs.Along(yy - R) + m * R;
+                            at[4 * m + 1] = runs.Along(yy + R) + 1 + m * R;
+                            at[4 * m + 2] = runs.Down(yy - R + m * R) + 2 * R;
+                            at[4 * m + 3] = runs.Down(yy - R + 1 + m * R);
+                        }
+                    }
+                }
                 done = ringlines::SelectLines(Op, sense, windowRing, tests - run.idx,
                                               window.At(y) + R, d + R, windowN, group, w,
-                                              window.GetPitch(), coded ? s + R : nullptr);
+                                              window.GetPitch(), coded ? s + R : nullptr,
+                                              useRuns ? runAt : nullptr, runCount, runsNeeded);
                 if (done > n) {
                     bordered = true;
                     done = n;

@@ -123,6 +123,11 @@ struct Chunk {
     uint16_t flip;      // 65535: the list keeps the smallest items (complemented)
     uint16_t bothZero;  // mode 2 without a ring value: S must exceed K + Min
     bool direct;        // modes 1 and 4, coded: the list is of the values, not of items
+    // The extremes of the ring's runs (RingRuns) at the first pixel, and how many of them
+    // must pass for the pixel to have enough tests that can.
+    const uint16_t* runs[8];
+    int32_t runCount;
+    uint16_t runsNeeded;
 };
 
 // Coded: s is a window of values (v ? v : the value a zero reads as) ^ 0x8000, with 65535
@@ -205,6 +210,18 @@ __attribute__((always_inline)) inline void ItemsBody(const Chunk& c) {
                 const I v = Coded ? I(value) : I(value + lift), e = I(edge);
                 return U(S == kPeaks ? e > v : v > e);
             };
+            if (c.runCount > 0 && !hopeless) {
+                // A run whose extreme fails fails all its points.
+                const I e = I(bound ^ uint16_t(0x8000));
+                U possible = U{};
+                for (int32_t j = 0; j < c.runCount; ++j) {
+                    const I v = I(Load<U>(c.runs[j] + i));
+                    // (For voids a value at the top stands for a zero, which passes where
+                    // its pair's other is 0 too.)
+                    possible -= U(S == kPeaks ? e > v : v >= e);
+                }
+                hopeless = !Any(inside & U(possible >= c.runsNeeded));
+            }
             auto count = [&](int32_t k) __attribute__((always_inline)) {
                 const U a = Load<U>(p + offsetA[k]), b = Load<U>(p + offsetB[k]);
                 // Coded, a pair passes where its value nearer S does, in one comparison.
@@ -839,6 +856,59 @@ __attribute__((always_inline)) inline void CodeBody(const uint16_t* in, uint16_t
     for (; i < n; ++i) out[i] = uint16_t((in[i] ? in[i] : zero) ^ flip);
 }
 
+// The pick of values First .. First + Count - 1 as a tree: the picks do not wait on each other.
+template <int First, int Count, class Value, class Pick>
+__attribute__((always_inline)) inline auto Tree(const Value& value, const Pick& pick) {
+    if constexpr (Count == 1)
+        return value(First);
+    else
+        return pick(Tree<First, Count / 2>(value, pick),
+                    Tree<First + Count / 2, Count - Count / 2>(value, pick));
+}
+
+template <class V, bool Coded, bool Peaks, int Count>
+__attribute__((always_inline)) inline void RunsBody(const uint16_t* const* p, int32_t count,
+                                                    uint16_t* out, int32_t n) {
+    using U = typename V::U;
+    using I = typename V::I;
+    constexpr int32_t L = V::kLanes;
+    auto read = [](U v) __attribute__((always_inline)) {
+        if constexpr (!Coded && !Peaks) v |= U(v == 0);
+        return I(Coded ? v : U(v ^ uint16_t(0x8000)));
+    };
+    auto pick = [](const I& a, const I& b) __attribute__((always_inline)) {
+        return Peaks ? (a < b ? a : b) : (a > b ? a : b);
+    };
+    int32_t x = 0;
+    if constexpr (Count > 0) {
+        // The pointers in registers: the stores could otherwise change them, as far as the
+        // compiler knows.
+        const uint16_t* q[Count];
+        for (int32_t j = 0; j < Count; ++j) q[j] = p[j];
+        for (; x + L <= n; x += L) {
+            auto value = [&](int32_t j) __attribute__((always_inline)) {
+                return read(Load<U>(q[j] + x));
+            };
+            Store(out + x, U(Tree<0, Count>(value, pick)));
+        }
+    }
+    for (; x + L <= n; x += L) {
+        I e = read(Load<U>(p[0] + x));
+        for (int32_t j = 1; j < count; ++j) e = pick(e, read(Load<U>(p[j] + x)));
+        Store(out + x, U(e));
+    }
+    for (; x < n; ++x) {
+        int32_t e = Peaks ? 32767 : -32768;
+        for (int32_t j = 0; j < count; ++j) {
+            uint16_t v = p[j][x];
+            if (!Coded && !Peaks && v == 0) v = 65535;
+            const int32_t r = int16_t(Coded ? v : uint16_t(v ^ 0x8000));
+            e = Peaks ? std::min(e, r) : std::max(e, r);
+        }
+        out[x] = uint16_t(e);
+    }
+}
+
 #define RINGLINES_WIDE __attribute__((target("avx512f,avx512bw,avx512vl")))
 #define RINGLINES_AVX2 __attribute__((target("avx2")))
 
@@ -918,6 +988,26 @@ int32_t Removal128(const Ring& r, uint16_t need, const uint16_t* s0, const uint1
     return RemovalBody<Vec<16>>(r, need, s0, s1, d0, d1, ov0, ov1, n);
 }
 
+// The runs of R 4 to 6 with their loops unrolled.
+template <class V, bool Coded, bool Peaks>
+__attribute__((always_inline)) inline void RunsOf(const uint16_t* const* p, int32_t count,
+                                                  uint16_t* out, int32_t n) {
+    switch (count) {
+    case 4: return RunsBody<V, Coded, Peaks, 4>(p, count, out, n);
+    case 5: return RunsBody<V, Coded, Peaks, 5>(p, count, out, n);
+    case 6: return RunsBody<V, Coded, Peaks, 6>(p, count, out, n);
+    default: return RunsBody<V, Coded, Peaks, 0>(p, count, out, n);
+    }
+}
+template <bool Coded, bool Peaks>
+RINGLINES_AVX2 void Runs256(const uint16_t* const* p, int32_t count, uint16_t* out, int32_t n) {
+    RunsOf<Vec<32>, Coded, Peaks>(p, count, out, n);
+}
+template <bool Coded, bool Peaks>
+void Runs128(const uint16_t* const* p, int32_t count, uint16_t* out, int32_t n) {
+    RunsOf<Vec<16>, Coded, Peaks>(p, count, out, n);
+}
+
 RINGLINES_AVX2 void Code256(const uint16_t* in, uint16_t* out, int32_t n, uint16_t zero,
                             uint16_t flip) {
     CodeBody<Vec<32>>(in, out, n, zero, flip);
@@ -995,6 +1085,19 @@ void CodeLine(const uint16_t* in, uint16_t* out, int32_t n, uint16_t zero, uint1
         Code128(in, out, n, zero, flip);
 }
 
+// (The 512-bit counts compare unsigned values as they are.)
+bool CountsTakeRuns() { return Width() < 64; }
+
+void RunExtremes(const uint16_t* const* p, int32_t count, bool coded, bool peaks, uint16_t* out,
+                 int32_t n) {
+    using RunsFn = void (*)(const uint16_t* const*, int32_t, uint16_t*, int32_t);
+    static constexpr RunsFn k256[2][2] = {{&Runs256<false, false>, &Runs256<false, true>},
+                                          {&Runs256<true, false>, &Runs256<true, true>}};
+    static constexpr RunsFn k128[2][2] = {{&Runs128<false, false>, &Runs128<false, true>},
+                                          {&Runs128<true, false>, &Runs128<true, true>}};
+    (Width() >= 32 ? k256 : k128)[coded][peaks](p, count, out, n);
+}
+
 bool WindowCoding(int32_t op, Sense sense, uint16_t minimum, uint16_t* zero, uint16_t* flip) {
     // (512-bit vectors compare unsigned values as they are.)
     if (op < 0 || op == 2 || op > 4 || Width() == 64) return false;
@@ -1005,7 +1108,8 @@ bool WindowCoding(int32_t op, Sense sense, uint16_t minimum, uint16_t* zero, uin
 
 int32_t SelectLines(int32_t op, Sense sense, const Ring& ring, int32_t rank, const uint16_t* s,
                     uint16_t* d, int32_t n, int32_t lines, size_t stride, size_t sourceStride,
-                    const uint16_t* centre) {
+                    const uint16_t* centre, const uint16_t* const* runs, int32_t runCount,
+                    int32_t runsNeeded) {
     if (sourceStride == 0) sourceStride = stride;
     if (op < 0 || op > 4 || ring.pairs <= 0 || ring.pairs > kMaxTests / 2) return 0;
     const int32_t width = Width(), lanes = width / 2;
@@ -1023,6 +1127,8 @@ int32_t SelectLines(int32_t op, Sense sense, const Ring& ring, int32_t rank, con
     c.flip = flip ? 65535 : 0;
     c.pick = (flip ? fromBottom : c.rank) - 1;
     c.bothZero = uint16_t(std::min(int32_t(ring.contrast) + ring.minimum, 65535));
+    c.runCount = runs && CountsTakeRuns() ? std::clamp(runCount, 0, 8) : 0;
+    c.runsNeeded = uint16_t(std::max(runsNeeded, 0));
     const ChunkFn items = ItemsFor(op, sense, width, coded);
     // Where the list keeps the largest items, modes 1 and 4 list the coded values instead.
     c.direct = coded && (op == 1 || op == 4) && !flip;
@@ -1040,6 +1146,7 @@ int32_t SelectLines(int32_t op, Sense sense, const Ring& ring, int32_t rank, con
         c.s = s + line * sourceStride + at;
         c.centre = coded ? centre + line * stride + at : c.s;
         c.d = d + line * stride + at;
+        for (int32_t j = 0; j < c.runCount; ++j) c.runs[j] = runs[line * runCount + j] + at;
         c.n = count;
         items(c);
         select(c);

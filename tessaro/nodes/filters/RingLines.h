@@ -98,15 +98,65 @@ private:
     uint16_t zero_ = 0, flip_ = 0;
 };
 
+// At each of n columns x, the least (peaks) or largest (voids) of p[0][x] .. p[count - 1][x],
+// each value v read with its sign moved (v ^ 0x8000, compared as signed): from a coded window
+// as it is; else v for peaks and, for voids, v ? v : 65535 (a zero end may let a pair pass).
+void RunExtremes(const uint16_t* const* p, int32_t count, bool coded, bool peaks, uint16_t* out,
+                 int32_t n);
+
+// Whether SelectLines rules pixels out by the runs' extremes on this processor.
+bool CountsTakeRuns();
+
+// The extremes (RunExtremes) of runs of `run` ring points for the lines of a window: along
+// each line (at x the points x .. x + run - 1) and down the columns (at x the lines from one
+// on). A ring point passes only where its run's extreme passes, so a pixel with fewer such
+// runs than the points it needs is ruled out by a comparison per run. Kept for the last
+// `lines` lines.
+class RingRuns {
+public:
+    static size_t Items(size_t pitch, int32_t lines) { return 2 * pitch * size_t(lines); }
+    // `buffer` holds Items(pitch, lines); `coded` as the window, `peaks` the sense.
+    RingRuns(uint16_t* buffer, size_t pitch, int32_t lines, int32_t run, bool coded, bool peaks)
+        : along_(buffer), down_(buffer ? buffer + pitch * size_t(lines) : nullptr), pitch_(pitch),
+          lines_(lines), run_(std::clamp(run, 1, 64)), coded_(coded), peaks_(peaks) {}
+    // Brings the runs up to the window's line `last`, filled.
+    void Update(const LineWindow& window, int32_t last) {
+        const uint16_t* p[64];
+        for (; alongDone_ <= last; ++alongDone_) {
+            const uint16_t* line = window.At(alongDone_);
+            for (int32_t j = 0; j < run_; ++j) p[j] = line + j;
+            RunExtremes(p, run_, coded_, peaks_, Along(alongDone_), int32_t(pitch_) - run_ + 1);
+        }
+        for (; downDone_ + run_ - 1 <= last; ++downDone_) {
+            for (int32_t j = 0; j < run_; ++j) p[j] = window.At(downDone_ + j);
+            RunExtremes(p, run_, coded_, peaks_, Down(downDone_), int32_t(pitch_));
+        }
+    }
+    // The runs along `line` (at x: its points x .. x + run - 1) and down from `first` (at x:
+    // lines first .. first + run - 1).
+    uint16_t* Along(int32_t line) const { return along_ + size_t(line % lines_) * pitch_; }
+    uint16_t* Down(int32_t first) const { return down_ + size_t(first % lines_) * pitch_; }
+
+private:
+    uint16_t* along_;
+    uint16_t* down_;
+    size_t pitch_;
+    int32_t lines_, run_, alongDone_ = 0, downDone_ = 0;
+    bool coded_, peaks_;
+};
+
 // Operators 0..4 on s[0, n) into d, and on the `lines` - 1 lines after them `stride` pixels
 // apart (a few lines at once read each ring line from the first cache level): the
 // `rank`-th largest of the tests' items (1 = the largest, the number of tests = the
 // smallest), 0 where fewer tests pass. Returns the pixels done in each line.
 // `sourceStride` apart in s (0: `stride`). With `centre`, s is a window coded as
-// WindowCoding gives, and the pixels S are read at `centre` (lines `stride` apart).
+// WindowCoding gives, and the pixels S are read at `centre` (lines `stride` apart). With
+// `runs` (`runCount` per line, at most 8, at each line's first pixel), a pixel needs
+// `runsNeeded` of those runs' extremes (RingRuns) to pass before its tests are counted.
 int32_t SelectLines(int32_t op, Sense sense, const Ring& ring, int32_t rank, const uint16_t* s,
-                    uint16_t* d, int32_t n, int32_t lines, size_t stride,
-                    size_t sourceStride = 0, const uint16_t* centre = nullptr);
+                    uint16_t* d, int32_t n, int32_t lines, size_t stride, size_t sourceStride = 0,
+                    const uint16_t* centre = nullptr, const uint16_t* const* runs = nullptr,
+                    int32_t runCount = 0, int32_t runsNeeded = 0);
 
 // Whether SelectLines counts faster on a window coded with LineWindow::SetCoding(*zero,
 // *flip) (zeros as the value they read as, the sign moved), and that coding.

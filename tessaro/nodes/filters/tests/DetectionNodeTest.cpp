@@ -1292,6 +1292,78 @@ TEST_P(FastFormTest, PairsAtTheirBounds) {
     EXPECT_GT(marking, runs * 3 / 4);
 }
 
+// Rings of R 4 to 6 whose passing points lie in as few of the ring's runs (its four sides
+// in eight runs of R points, a corner at the end of each) as a pixel can pass with, or one
+// point short: whole runs, then the rest at one end of one more; for the pair modes a point's
+// opposite too. A flat surrounding fails every test, S is the surrounding's value; the
+// passing points are far below it for peaks and far above it for voids, some of them 0 (read
+// as the minimum or failing, missing in mode 2). Mode 2's voids also beside the top, where
+// only pairs of zeros pass, by S's own rule. Against the plain forms.
+TEST_P(FastFormTest, RingRunsAtTheirBounds) {
+    const int K = 300;
+    for (int R : {4, 5, 6}) {
+        // Run j's points: the top line's two halves, the right side's, the bottom line's and
+        // the left side's, each running to a corner; run j + 4 is opposite run j.
+        auto point = [R](int run, int k) {
+            const int m = run % 2, side = run / 2 % 2, sign = run < 4 ? 1 : -1;
+            const int along = -R + m * R + k;  // -R .. R - 1
+            const int dx = side == 0 ? along : R, dy = side == 0 ? -R : along;
+            return std::pair<int, int>(sign * dx, sign * dy);
+        };
+        const int step = 2 * R + 3, across = 10, down = 5;
+        const uint32_t width = uint32_t(step * across + 2), lines = uint32_t(step * down + 2);
+        for (int mode = 0; mode <= 4; ++mode)
+            for (int contrasts : {R + 1, 8})
+                for (int kind = 0; kind < (mode == 2 ? 3 : 2); ++kind) {
+                    const int peakVoid = kind == 0 ? 1 : 2, flat = kind == 2 ? 65400 : 20000;
+                    const bool singles = mode == 1 || mode == 4;
+                    const int points = singles ? contrasts : 2 * contrasts;
+                    ImageData* in = Input(width, lines, 1);
+                    uint16_t* p = in->GetLayer(0);
+                    std::fill_n(p, size_t(width) * lines, uint16_t(flat));
+                    std::mt19937 random(uint32_t(R * 1000 + mode * 100 + contrasts * 3 + kind));
+                    for (int c = 0; c < across * down; ++c) {
+                        const int cx = step / 2 + 1 + step * (c % across);
+                        const int cy = step / 2 + 1 + step * (c / across);
+                        auto pass = [&](int dx, int dy) {
+                            const bool zero = kind == 2 || random() % 4 == 0;
+                            p[size_t(cy + dy) * width + size_t(cx + dx)] =
+                                    uint16_t(zero            ? 0
+                                             : peakVoid == 1 ? 1000
+                                                             : 40000);
+                        };
+                        int order[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+                        std::shuffle(order, order + (singles ? 8 : 4), random);
+                        int left = points - (c % 3 == 0 ? (singles ? 1 : 2) : 0);
+                        const int perRun = singles ? R : 2 * R;
+                        for (int r = 0; left > 0; ++r) {
+                            const int n = std::min(left, perRun) / (singles ? 1 : 2);
+                            const bool fromEnd = random() % 2 == 0;
+                            for (int i = 0; i < n; ++i) {
+                                const auto [dx, dy] = point(order[r], fromEnd ? R - 1 - i : i);
+                                pass(dx, dy);
+                                if (!singles) pass(-dx, -dy);
+                            }
+                            left -= singles ? n : 2 * n;
+                        }
+                    }
+                    in->SetRegion(0, 0, int32_t(width) - 1, int32_t(lines) - 1);
+                    const std::string settings =
+                            "MinThreshold=1\nMode=" + std::to_string(mode) +
+                            "\nRadius=" + std::to_string(R) +
+                            "\nNumberOfContrasts=" + std::to_string(contrasts) + "\n" +
+                            Contrasts("", K);
+                    SCOPED_TRACE("R " + std::to_string(R) + " mode " + std::to_string(mode) +
+                                 " contrasts " + std::to_string(contrasts) + " peak/void " +
+                                 std::to_string(peakVoid) + " surrounding " + std::to_string(flat));
+                    auto node = Make<MorphPeak>("[MorphPeak]\nPeakVoidMode=" +
+                                                std::to_string(peakVoid) + "\n" + settings);
+                    ExpectFormsAgree(*node, in);
+                }
+    }
+    EXPECT_GT(marking, runs * 3 / 4);
+}
+
 // The average's ring sums against S: ring values about a multiple of 256 (so that their
 // low bytes' sum takes its extremes) with peaks and voids the contrast and a step or two
 // away, so that many means lie on and beside S's distance of the contrast and the high
