@@ -373,7 +373,28 @@ __attribute__((always_inline)) inline void Sizes(U* v) {
 }
 template <class U, int M>
 __attribute__((always_inline)) inline void SortDown(U* v) {
-    Sizes<M, 2>(v);
+    if constexpr (M == 4) {
+        // The fewest exchanges that sort 4 and 8 (5 and 19 against 6 and 24).
+        Exchange(v, 0, 1, true), Exchange(v, 2, 3, true), Exchange(v, 0, 2, true);
+        Exchange(v, 1, 3, true), Exchange(v, 1, 2, true);
+    } else if constexpr (M == 8) {
+        Exchange(v, 0, 2, true), Exchange(v, 1, 3, true), Exchange(v, 4, 6, true);
+        Exchange(v, 5, 7, true), Exchange(v, 0, 4, true), Exchange(v, 1, 5, true);
+        Exchange(v, 2, 6, true), Exchange(v, 3, 7, true), Exchange(v, 0, 1, true);
+        Exchange(v, 2, 3, true), Exchange(v, 4, 5, true), Exchange(v, 6, 7, true);
+        Exchange(v, 2, 4, true), Exchange(v, 3, 5, true), Exchange(v, 1, 4, true);
+        Exchange(v, 3, 6, true), Exchange(v, 1, 2, true), Exchange(v, 3, 4, true);
+        Exchange(v, 5, 6, true);
+    } else {
+        Sizes<M, 2>(v);
+    }
+}
+// The smallest of v.
+template <class U, int M>
+__attribute__((always_inline)) inline U Least(const U* v) {
+    U least = v[0];
+    for (int32_t j = 1; j < M; ++j) least = Min(least, v[j]);
+    return least;
 }
 // v bitonic: sorted, largest first.
 template <class U, int M>
@@ -402,14 +423,21 @@ __attribute__((always_inline)) inline void SelectBody(const Chunk& c) {
         U top[M], group[M];
         SortedGroup<U, M>(group, items, 0, c.tests);
         for (int32_t j = 0; j < M; ++j) top[j] = group[j];
-        // The M largest of both lists, as a bitonic sequence, then sorted.
+        // The M largest of both lists, as a bitonic sequence, then sorted; the last time
+        // only its smallest where that is the one wanted.
+        bool least = false;
         for (int32_t first = M; first < c.tests; first += M) {
             SortedGroup<U, M>(group, items, first, c.tests);
             for (int32_t j = 0; j < M; ++j) top[j] = Max(top[j], group[M - 1 - j]);
+            if (first + M >= c.tests && c.pick == M - 1) {
+                least = true;
+                break;
+            }
             MergeDown<U, M>(top);
         }
+        const U answer = least ? Least<U, M>(top) : top[c.pick];
         const U s = Load<U>(c.centre + i);
-        Store(c.d + i, (top[c.pick] ^ flip) & U(s >= mn) & U(s <= mx));
+        Store(c.d + i, (answer ^ flip) & U(s >= mn) & U(s <= mx));
     }
 }
 
@@ -437,18 +465,24 @@ __attribute__((always_inline)) inline void SelectValuesBody(const Chunk& c) {
         };
         U top[M], group[M];
         sorted(top, 0);
+        bool least = false;
         for (int32_t first = M; first < c.tests; first += M) {
             sorted(group, first);
             for (int32_t j = 0; j < M; ++j) top[j] = Max(top[j], group[M - 1 - j]);
+            if (first + M >= c.tests && c.pick == M - 1) {
+                least = true;
+                break;
+            }
             MergeDown<U, M>(top);
         }
+        const U answer = least ? Least<U, M>(top) : top[c.pick];
         const U s = Load<U>(c.centre + i);
         U out;
         if constexpr (Peaks) {
-            const U v = ~top[c.pick], bound = (s - K) & U(s > K);
+            const U v = ~answer, bound = (s - K) & U(s > K);
             out = (s - v) & U(v < bound);
         } else {
-            const U v = top[c.pick], sum = s + K, bound = sum | U(sum < s);
+            const U v = answer, sum = s + K, bound = sum | U(sum < s);
             out = (v - s) & U(v > bound);
         }
         Store(c.d + i, out & U(s >= mn) & U(s <= mx));
