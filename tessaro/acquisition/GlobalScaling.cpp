@@ -1,15 +1,20 @@
 #include "tessaro/acquisition/GlobalScaling.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include <immintrin.h>
 
 #include "Base/CpuFeatures.h"
+#include "Base/Trace.h"
 #include "platform/file/File.h"
+#include "platform/text/Text.h"
 
 GlobalScaling::GlobalScaling(int32_t pixelCount, bool dualEnergy, const std::wstring& path)
     : dualEnergy_(dualEnergy), pixelCount_(pixelCount) {
@@ -29,30 +34,137 @@ double GlobalScaling::GetFactor(int32_t tableIndex) const {
     return (tableIndex & 1) ? high_[size_t(tableIndex / 2)] : low_[size_t(tableIndex / 2)];
 }
 
+namespace {
+
+constexpr size_t kLineChars = 1023;    // characters of a line that are read
+constexpr int kReportedLines = 20;     // lines reported one by one; the rest are counted
+constexpr size_t kQuotedChars = 40;    // of a field quoted in a report
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+std::string Quoted(std::string_view s) {
+    std::string q = "'";
+    for (char c : s.substr(0, kQuotedChars)) q += (c >= 0x20 && c < 0x7F) ? c : '?';
+    return q + (s.size() > kQuotedChars ? "...'" : "'");
+}
+
+// One line's entry: the reason it is not read, empty when it is (or is blank or the header).
+std::string ParseEntry(std::string_view line, int32_t pixelCount, long long& index,
+                       double& factor) {
+    index = 0;
+    line = Trim(line);
+    if (line.empty() || line == "Index;Factor") return {};
+    const size_t sep = line.find(';');
+    if (sep == std::string_view::npos) return "no ';' between index and factor in " + Quoted(line);
+    std::string_view field = Trim(line.substr(0, sep));
+    if (!field.empty() && field.front() == '+') field.remove_prefix(1);
+    long long i = 0;
+    auto [stop, error] = std::from_chars(field.data(), field.data() + field.size(), i);
+    if (field.empty() || error != std::errc() || stop != field.data() + field.size())
+        return "index " + Quoted(field) + " is no whole number";
+    // Further fields after the factor are left alone.
+    std::string_view text = line.substr(sep + 1);
+    text = Trim(text.substr(0, text.find(';')));
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    double f = 0.0;
+    const auto parsed = std::from_chars(text.data(), text.data() + text.size(), f);
+    const bool whole = !text.empty() && parsed.ptr == text.data() + text.size();
+    if (whole && parsed.ec == std::errc::result_out_of_range)
+        f = text.front() == '-' ? -HUGE_VAL : HUGE_VAL;
+    else if (!whole || parsed.ec != std::errc())
+        return "factor " + Quoted(text) + " is no number (decimal point '.')";
+    if (!std::isfinite(f) || !(f > 0.0))
+        return "factor " + Quoted(text) + " is not a finite number above 0";
+    if (i < 1 || i > pixelCount)
+        return "index " + std::to_string(i) + " outside 1 .. " + std::to_string(pixelCount);
+    index = i;
+    factor = f;
+    return {};
+}
+
+}  // namespace
+
 bool GlobalScaling::LoadFactors(const std::wstring& path) {
-    FILE* f = plat::OpenFile(path, "r");
+    FILE* f = plat::OpenFile(path, "rb");
     if (!f) return false;
-    char line[1024];
-    while (std::fgets(line, sizeof line, f)) {
-        // A line longer than the buffer continues in the next read, as a line of its own.
-        const long index = std::strtol(line, nullptr, 10);
+    const std::string file = plat::WideToUtf8(path);
+    int reported = 0;
+    long long unreported = 0;
+    const auto refuse = [&](long long lineNo, const std::string& why) {
+        if (reported++ < kReportedLines)
+            TraceFormat("GlobalScaling: %s line %lld not read: %s\n", file.c_str(), lineNo,
+                        why.c_str());
+        else
+            ++unreported;
+    };
+    std::string line;
+    line.reserve(kLineChars);
+    long long lineNo = 0;
+    int c = std::getc(f);
+    if (c == 0xFF || c == 0xFE) {
+        // A byte order mark of UTF-16: nothing of it reads as text.
+        const int second = std::getc(f);
+        if ((c == 0xFF && second == 0xFE) || (c == 0xFE && second == 0xFF)) {
+            TraceFormat("GlobalScaling: %s not read: UTF-16 text, plain text expected\n",
+                        file.c_str());
+            std::fclose(f);
+            return true;
+        }
+        std::ungetc(second, f);
+    } else if (c == 0xEF) {
+        // The UTF-8 byte order mark some editors write.
+        const int b = std::getc(f);
+        const int d = b == 0xBB ? std::getc(f) : EOF;
+        if (b != 0xBB || d != 0xBF) {
+            std::rewind(f);
+        }
+        c = std::getc(f);
+    }
+    while (c != EOF) {
+        ++lineNo;
+        line.clear();
+        bool cut = false, nul = false;
+        for (; c != EOF && c != '\n'; c = std::getc(f)) {
+            if (c == 0) nul = true;
+            if (line.size() < kLineChars)
+                line += char(c);
+            else if (!IsBlank(char(c)))
+                cut = true;
+        }
+        if (c == '\n') c = std::getc(f);
+        if (nul) {
+            refuse(lineNo, "a NUL byte (UTF-16 text?)");
+            continue;
+        }
+        if (cut) {
+            refuse(lineNo, "longer than " + std::to_string(kLineChars) + " characters");
+            continue;
+        }
+        long long index = 0;
+        double factor = 1.0;
+        const std::string why = ParseEntry(line, pixelCount_, index, factor);
+        if (!why.empty()) {
+            refuse(lineNo, why);
+            continue;
+        }
         if (index == 0) continue;
-        const char* sep = std::strchr(line, ';');
-        if (!sep) continue;
-        const double factor = std::strtod(sep + 1, nullptr);
-        if (factor == 0.0) continue;
-        if (index < 1 || index > pixelCount_) continue;
-        // A factor that is not finite would make every pixel of its column garbage.
-        const double value = std::isfinite(factor) ? factor : 1.0;
         const size_t k = size_t(index - 1);
         if (!dualEnergy_)
-            low_[k] = value;
+            low_[k] = factor;
         else if (k & 1)
-            high_[k / 2] = value;
+            high_[k / 2] = factor;
         else
-            low_[k / 2] = value;
+            low_[k / 2] = factor;
     }
     std::fclose(f);
+    if (unreported)
+        TraceFormat("GlobalScaling: %s: %lld further lines not read\n", file.c_str(), unreported);
     unity_ = true;
     for (double v : low_) unity_ = unity_ && v == 1.0;
     for (double v : high_) unity_ = unity_ && v == 1.0;

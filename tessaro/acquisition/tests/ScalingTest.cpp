@@ -100,6 +100,66 @@ TEST_F(ScalingFile, ReadsInterleavedTable) {
     EXPECT_DOUBLE_EQ(single.GetFactor(2), 0.5);
 }
 
+// What the file does not give is named in the log with file and line; the factor stays 1.0.
+// Only the header line and blank lines pass silently.
+TEST_F(ScalingFile, ReportsEveryLineNotRead) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        double factor0;    // table entry 0 afterwards
+        const char* log;   // a text of the log line, or null for no line
+    } cases[] = {
+            {"plain", "Index;Factor\n1;1.5\n\n  \r\n", 1.5, nullptr},
+            {"crlf and blanks", "Index;Factor\r\n 1 ;\t2.5 \r\n", 2.5, nullptr},
+            {"further fields", "1;1.25;left\n", 1.25, nullptr},
+            {"utf-8 mark", "\xEF\xBB\xBFIndex;Factor\n1;1.5\n", 1.5, nullptr},
+            {"decimal comma", "1;1,5\n", 1.0, "line 1 not read: factor '1,5' is no number"},
+            {"tabs", "Index;Factor\n1\t1.5\n", 1.0, "line 2 not read: no ';'"},
+            {"utf-16", std::string("\xFF\xFE" "1\0;\0" "1\0.\0" "5\0\n\0", 14), 1.0,
+             "not read: UTF-16 text"},
+            {"utf-16 without mark", std::string("1\0;\0" "2\0\n\0", 8), 1.0, "line 1 not read: a NUL byte"},
+            {"negative", "1;-3\n", 1.0, "factor '-3' is not a finite number above 0"},
+            {"zero", "1;0\n", 1.0, "factor '0' is not a finite number above 0"},
+            {"nan", "1;nan\n", 1.0, "factor 'nan' is not a finite"},
+            {"infinite", "1;inf\n", 1.0, "factor 'inf' is not a finite"},
+            {"too large", "1;1e999\n", 1.0, "factor '1e999' is not a finite"},
+            {"empty factor", "1;\n", 1.0, "factor '' is no number"},
+            {"index 0", "0;2\n", 1.0, "index 0 outside 1 .. 4"},
+            {"index -1", "-1;2\n", 1.0, "index -1 outside 1 .. 4"},
+            {"index past", "5;2\n", 1.0, "index 5 outside 1 .. 4"},
+            {"index INT_MAX", "2147483647;2\n", 1.0, "index 2147483647 outside"},
+            {"index UINT32_MAX", "4294967295;2\n", 1.0, "index 4294967295 outside"},
+            {"index huge", "99999999999999999999;2\n", 1.0, "is no whole number"},
+            {"other header", "Pixel;Factor\n", 1.0, "index 'Pixel' is no whole number"},
+            {"long line", "1;1.5" + std::string(1 << 20, 'x') + "\n", 1.0,
+             "line 1 not read: longer than 1023 characters"},
+            {"long blank tail", "1;1.5" + std::string(4000, ' ') + "\n", 1.5, nullptr},
+    };
+    for (const auto& c : cases) {
+        testsupport::ClearTrace();
+        testsupport::WriteBytes(dir_ / "Scaling-Factor.csv", c.bytes);
+        GlobalScaling scaling(4, false, Folder() + L"Scaling-Factor.csv");
+        EXPECT_DOUBLE_EQ(scaling.GetFactor(0), c.factor0) << c.name;
+        if (c.log) {
+            EXPECT_EQ(testsupport::CountTraceContaining(c.log), 1u) << c.name;
+            EXPECT_TRUE(testsupport::HasTraceContaining("Scaling-Factor.csv")) << c.name;
+        } else {
+            EXPECT_FALSE(testsupport::HasTraceContaining("GlobalScaling")) << c.name;
+        }
+    }
+}
+
+// A file of garbage gives a bounded number of log lines, the rest counted in one.
+TEST_F(ScalingFile, ReportsManyBadLinesInFewLogLines) {
+    std::string bytes;
+    for (int i = 0; i < 5000; ++i) bytes += "x\n";
+    testsupport::WriteBytes(dir_ / "Scaling-Factor.csv", bytes);
+    testsupport::ClearTrace();
+    GlobalScaling scaling(4, false, Folder() + L"Scaling-Factor.csv");
+    EXPECT_EQ(testsupport::CountTraceContaining("GlobalScaling"), 21u);
+    EXPECT_TRUE(testsupport::HasTraceContaining("4980 further lines not read"));
+}
+
 // Per-pixel factors through the line kernel: values over the whole range against every
 // factor of the table, the line starting at an odd pixel.
 TEST_F(ScalingFile, PixelFactorsMatchValueMappingForEveryValue) {
