@@ -1,6 +1,7 @@
 #include "tools/Probix/viewmodel/Detectors.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cwchar>
 #include <utility>
@@ -306,13 +307,52 @@ void Detectors::OnCondition(SortedPropertyBag*, ConditionalSortedPropertyEventAr
 
 namespace {
 
-int32_t Truncated(float v) { return int32_t(v); }
+// Float to int as a truncation that cannot overflow: out of range saturates, NaN is 0.
+int32_t Truncated(float v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483648.0f) return INT32_MAX;
+    if (v <= -2147483648.0f) return INT32_MIN;
+    return int32_t(v);
+}
 
 int32_t LineTimeOf(int32_t rate) { return rate ? int32_t(1.0f / float(rate) * 1000000.0f) : 0; }
 
+// A setting's text as the to-integer conversion reads it (blanks, a sign, the digits; no
+// digits is 0), in 64 bits, so that no typed number wraps into the 32-bit range (the C
+// library saturates what does not fit even those).
+int64_t SettingNumber(const std::string& text) { return std::strtoll(text.c_str(), nullptr, 10); }
+int64_t SettingNumber(const std::wstring& text) { return std::wcstoll(text.c_str(), nullptr, 10); }
+
+// The line rate a belt speed gives on a detector (float arithmetic, as the detector is told).
+double RateOfBeltSpeed(int64_t speed, float pitch) {
+    return pitch == 0.0f ? 0.0 : double(float(speed * 1000 / 60) / pitch);
+}
+
 }  // namespace
 
-// A negative rate or speed is 0, never a wrapped 32-bit number; Apply sends no rate of 0.
+Detectors::SettingRange Detectors::RangeOf(const std::string& name) {
+    if (name == "LineRate") return {0, kMaxLineRate};
+    if (name == "BeltSpeed") return {0, kMaxBeltSpeed};
+    return {INT32_MIN, INT32_MAX};
+}
+
+bool Detectors::SettingRefused(CVNQ::Detector* d, const std::string& name, int64_t value, const std::string& text,
+                               const char* from) {
+    const SettingRange r = RangeOf(name);
+    if (value < r.min || value > r.max) {
+        WriteLog(2, "DETECTOR", "%s: %s=%.40s from %s refused: outside %lld to %lld", d->Info.Name.c_str(), name.c_str(),
+                 text.c_str(), from, static_cast<long long>(r.min), static_cast<long long>(r.max));
+        return true;
+    }
+    if (name != "BeltSpeed") return false;
+    const double rate = RateOfBeltSpeed(value, d->Info.LinePitch);
+    if (rate >= 0.0 && rate <= double(kMaxLineRate)) return false;
+    WriteLog(2, "DETECTOR", "%s: BeltSpeed=%.40s from %s refused: at a line pitch of %g mm it gives a line rate of %.0f Hz, outside 0 to %lld",
+             d->Info.Name.c_str(), text.c_str(), from, double(d->Info.LinePitch), rate, static_cast<long long>(kMaxLineRate));
+    return true;
+}
+
+// Only values that passed SettingRefused come here; Apply sends no rate of 0.
 void Detectors::ApplyLineRate(CVNQ::Detector* d, int32_t rate) {
     CVNQ::DetectorSettings& s = d->Settings;
     s.ScanRate = uint32_t(std::max(rate, 0));
@@ -324,8 +364,7 @@ void Detectors::ApplyBeltSpeed(CVNQ::Detector* d, int32_t speed) {
     CVNQ::DetectorSettings& s = d->Settings;
     speed = std::max(speed, 0);
     s.BeltSpeed = uint32_t(speed);
-    const float pitch = d->Info.LinePitch;
-    s.ScanRate = pitch == 0.0f ? 0u : uint32_t(Truncated(float(speed * 1000 / 60) / pitch));
+    s.ScanRate = uint32_t(std::max(Truncated(float(RateOfBeltSpeed(speed, d->Info.LinePitch))), 0));
     s.SetExposurePercent(int32_t(s.ExposurePercent));
     s.Apply();
 }
@@ -379,13 +418,17 @@ void Detectors::OnPropertyChanged(PropertyBag*, PropertyChangedEventArgs* args) 
     {
         std::lock_guard<std::recursive_mutex> settings(settings_);
         const float pitch = d->Info.LinePitch;
-        if (name == L"LineRate") {
-            LineRate = std::max(LineRate, 0);
+        const std::string key = plat::WideToUtf8(name);
+        const int64_t typed = name == L"LineRate" ? LineRate : name == L"BeltSpeed" ? BeltSpeed : 0;
+        if (SettingRefused(d, key, typed, std::to_string(typed), "the property list")) {
+            // The list shows the detector's value again.
+            LoadSettings();
+            LineTime = LineTimeOf(LineRate);
+        } else if (name == L"LineRate") {
             ApplyLineRate(d, LineRate);
             LineTime = LineTimeOf(LineRate);
             BeltSpeed = Truncated(float(LineRate) * pitch * 60.0f / 1000.0f);
         } else if (name == L"BeltSpeed") {
-            BeltSpeed = std::max(BeltSpeed, 0);
             ApplyBeltSpeed(d, BeltSpeed);
             LineRate = int32_t(d->Settings.ScanRate);
             LineTime = LineTimeOf(LineRate);
@@ -404,7 +447,8 @@ void Detectors::OnPropertyChanged(PropertyBag*, PropertyChangedEventArgs* args) 
 }
 
 void Detectors::EditProperty(int rowIndex) {
-    if (!GetSelectedDetector()) {
+    CVNQ::Detector* const selected = GetSelectedDetector();
+    if (!selected) {
         if (ShowWarning) ShowWarning(L"Please select a detector first!");
         return;
     }
@@ -414,7 +458,7 @@ void Detectors::EditProperty(int rowIndex) {
     struct Editing {
         CVNQ::Detector*& slot;
         ~Editing() { slot = nullptr; }
-    } editing{editing_ = GetSelectedDetector()};
+    } editing{editing_ = selected};
     if (IsInt32Ref(p->Value)) {
         const int current = VariantToInt(p->Value);
         if (!p->Values.empty()) {
@@ -423,7 +467,15 @@ void Detectors::EditProperty(int rowIndex) {
             if (ShowSlider) ShowSlider(p, current);
         } else if (ShowInput) {
             std::wstring text = VariantToText(p->Value);
-            if (ShowInput(p->Name, text)) p->SetValue(int(std::wcstol(text.c_str(), nullptr, 10)));
+            if (!ShowInput(p->Name, text)) return;
+            const int64_t typed = SettingNumber(text);
+            if (typed < INT32_MIN || typed > INT32_MAX) {
+                WriteLog(2, "DETECTOR", "%s: %s=%.40s from the property list refused: outside %d to %d",
+                         selected->Info.Name.c_str(), plat::WideToUtf8(p->Name).c_str(), plat::WideToUtf8(text).c_str(),
+                         INT32_MIN, INT32_MAX);
+                return;
+            }
+            p->SetValue(int(typed));
         }
     } else if (IsBoolRef(p->Value)) {
         auto* byte = static_cast<uint8_t*>(p->Value.data.ref);
@@ -502,7 +554,10 @@ void Detectors::OnReadCommand(Utils::CommandServer*, Utils::EventArgs::ReadComma
     if (args->name == "Detectors") {
         std::string list;
         for (CVNQ::IInterface* i : interfaces)
-            for (CVNQ::Detector* d : i->Detectors) list += (list.empty() ? "" : ",") + d->Info.Name;
+            for (CVNQ::Detector* d : i->Detectors) {
+                if (!list.empty()) list += ',';
+                list += d->Info.Name;
+            }
         args->reply = "Detectors=" + list;
         return;
     }
@@ -521,7 +576,10 @@ void Detectors::OnReadCommand(Utils::CommandServer*, Utils::EventArgs::ReadComma
         return;
     }
     std::string list;
-    for (uint16_t v : d->CopyLastLine()) list += (list.empty() ? "" : ",") + std::to_string(v);
+    for (uint16_t v : d->CopyLastLine()) {
+        if (!list.empty()) list += ',';
+        list += std::to_string(v);
+    }
     args->reply = args->name + "=" + list;
 }
 
@@ -538,13 +596,23 @@ void Detectors::OnWriteCommand(Utils::CommandServer*, Utils::EventArgs::WriteCom
             args->reply = "? [UNKNOWN DETECTOR]";
             return;
         }
-        const int32_t v = int32_t(std::strtol(args->value.c_str(), nullptr, 10));
-        if (name == "LineRate") ApplyLineRate(d, v);
-        else if (name == "Exposure") ApplyExposure(d, v);
-        else if (name == "BeltSpeed") ApplyBeltSpeed(d, v);
-        else if (name == "HighGain") ApplyHighGain(d, v != 0);
-        else if (name == "TestMode") d->SetTestMode(v != 0);
-        else if (name == "LineSyncMode") ApplyLineSync(d, v);
+        const int64_t typed = SettingNumber(args->value);
+        const int32_t v = int32_t(typed);
+        // A value outside its range changes nothing; the reply reads the setting back.
+        if (name == "Reset" || SettingRefused(d, name, typed, args->value, "a remote command")) {
+        } else if (name == "LineRate") {
+            ApplyLineRate(d, v);
+        } else if (name == "Exposure") {
+            ApplyExposure(d, v);
+        } else if (name == "BeltSpeed") {
+            ApplyBeltSpeed(d, v);
+        } else if (name == "HighGain") {
+            ApplyHighGain(d, v != 0);
+        } else if (name == "TestMode") {
+            d->SetTestMode(v != 0);
+        } else if (name == "LineSyncMode") {
+            ApplyLineSync(d, v);
+        }
     }
     const std::string value = ValueOf(name, d);
     if (value.empty()) return;

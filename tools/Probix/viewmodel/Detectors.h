@@ -125,7 +125,20 @@ public:
     uint32_t LineErrors = 0;
     float MeasuredDataRate = 0, MeasuredBeltSpeed = 0, Temperature = 0, CpuTemperature = 0;
 
+    // The settings' ranges: a line time of a whole microsecond at least, a belt speed of a
+    // kilometre a second at most; the other settings take any 32-bit number.
+    static constexpr int64_t kMaxLineRate = 1000000;
+    static constexpr int64_t kMaxBeltSpeed = 60000;
+
 private:
+    struct SettingRange {
+        int64_t min, max;
+    };
+    static SettingRange RangeOf(const std::string& name);
+    // True (and logged, naming `from`) when the value lies outside the setting's range, or a
+    // belt speed would give a line rate outside it.
+    bool SettingRefused(CVNQ::Detector* d, const std::string& name, int64_t value, const std::string& text,
+                        const char* from);
     void Queue(TreeChange change);
     void LoadSettings();
     void SelectLocked(CVNQ::Detector* detector);

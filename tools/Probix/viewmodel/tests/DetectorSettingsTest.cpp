@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/text/Text.h"
 #include "tools/Probix/testsupport/FakeInterface.h"
 #include "tools/Probix/utils/WriteLog.h"
 #include "tools/Probix/viewmodel/DescriptionUpload.h"
@@ -171,12 +172,13 @@ TEST(DetectorSettingsTest, EditingAppliesToTheSelectedDetector) {
     EXPECT_EQ(f.a->Settings.ExposureTime, 960u) << "follows the stored 100 percent";
     EXPECT_EQ(f.io->calls.back(), "scan on");
     EXPECT_EQ(f.b->Settings.ScanRate, 1234u) << "the other detector is untouched";
-    // A non-number and a negative rate are 0, which the detector never gets.
+    // A non-number is 0, which the detector never gets; a negative rate is refused.
     for (const wchar_t* text : {L"abc", L"-5"}) {
         f.io->calls.clear();
         typed = text;
         f.model.EditProperty(f.RowOf(L"LineRate"));
         EXPECT_EQ(f.a->Settings.ScanRate, 0u) << text;
+        EXPECT_EQ(f.model.LineRate, 0) << text;
         EXPECT_TRUE(f.io->calls.empty()) << text;
     }
     // The selection moves to B while A's rate is being edited: nothing is written to B.
@@ -240,16 +242,133 @@ TEST(DetectorSettingsTest, RemoteReadsAndWrites) {
     EXPECT_TRUE(f.io->calls.empty());
     EXPECT_EQ(f.a->Settings.ScanRate, 2500u);
     EXPECT_EQ(f.b->Settings.ScanRate, 1234u);
-    // A negative rate is stored as 0 and never sent.
-    EXPECT_EQ(f.Write("LineRate", "-1"), "LineRate=0");
+    // A negative rate is refused: the reply reads the rate back, nothing is sent.
+    EXPECT_EQ(f.Write("LineRate", "-1"), "LineRate=2500");
     EXPECT_TRUE(f.io->calls.empty());
     EXPECT_EQ(f.Write("Detector[B].LineRate", "900"), "Detector[B].LineRate=900");
     EXPECT_EQ(f.b->Settings.ScanRate, 900u);
-    EXPECT_EQ(f.a->Settings.ScanRate, 0u);
+    EXPECT_EQ(f.a->Settings.ScanRate, 2500u);
     // The selected detector's variables follow on the GUI thread's next reading.
     f.Write("LineRate", "700");
     f.model.UpdateReadings(0);
     EXPECT_EQ(f.model.LineRate, 700);
+}
+
+// The log lines written since `since` that hold the text.
+bool LoggedSince(uint64_t since, const std::wstring& text) {
+    const std::vector<std::wstring> lines = Utils::Log().Lines();
+    const uint64_t fresh = Utils::Log().WrittenCount() - since;
+    for (size_t i = lines.size() > fresh ? lines.size() - size_t(fresh) : 0; i < lines.size(); ++i)
+        if (lines[i].find(text) != std::wstring::npos) return true;
+    return false;
+}
+
+TEST(DetectorSettingsTest, RemoteWritesOutsideTheRangeChangeNothingAndReadBack) {
+    Bench f;
+    ASSERT_TRUE(f.model.SelectDetector(f.a));
+    struct Case {
+        const char* name;
+        const char* value;
+        const char* reply;
+        bool refused;
+    };
+    // Before each: 800 Hz, belt speed 7, exposure 50 percent, high gain on, line sync External.
+    const Case cases[] = {
+            {"LineRate", "0", "LineRate=0", false},  // a non-number or 0: stored, never sent
+            {"LineRate", "-1", "LineRate=800", true},
+            {"LineRate", "2147483647", "LineRate=800", true},
+            {"LineRate", "4294967295", "LineRate=800", true},
+            {"LineRate", "99999999999", "LineRate=800", true},
+            {"LineRate", "NaN", "LineRate=0", false},
+            {"LineRate", "", "LineRate=0", false},
+            {"LineRate", "1000000", "LineRate=1000000", false},
+            {"LineRate", "1000001", "LineRate=800", true},
+            {"BeltSpeed", "0", "BeltSpeed=0", false},
+            {"BeltSpeed", "120", "BeltSpeed=120", false},
+            {"BeltSpeed", "-1", "BeltSpeed=7", true},
+            {"BeltSpeed", "2147483647", "BeltSpeed=7", true},
+            {"BeltSpeed", "4294967295", "BeltSpeed=7", true},
+            {"BeltSpeed", "3000000", "BeltSpeed=7", true},
+            {"BeltSpeed", "60000", "BeltSpeed=7", true},  // 1.25 MHz at 0.8 mm
+            {"BeltSpeed", "NaN", "BeltSpeed=0", false},
+            {"BeltSpeed", "99999999999999999999", "BeltSpeed=7", true},
+            {"Exposure", "0", "Exposure=100", false},
+            {"Exposure", "-1", "Exposure=0", false},
+            {"Exposure", "2147483647", "Exposure=100", false},
+            {"Exposure", "4294967295", "Exposure=50", true},
+            {"Exposure", "-2147483649", "Exposure=50", true},
+            {"Exposure", "", "Exposure=100", false},
+            {"HighGain", "0", "HighGain=0", false},
+            {"HighGain", "-1", "HighGain=1", false},
+            {"HighGain", "4294967296", "HighGain=1", true},
+            {"HighGain", "NaN", "HighGain=0", false},
+            {"TestMode", "2147483647", "TestMode=1", false},
+            {"TestMode", "4294967295", "TestMode=0", true},
+            {"TestMode", "", "TestMode=0", false},
+            {"LineSyncMode", "0", "LineSyncMode=0", false},
+            {"LineSyncMode", "-1", "LineSyncMode=0", false},
+            {"LineSyncMode", "4294967297", "LineSyncMode=1", true},
+            {"LineSyncMode", "99999999999", "LineSyncMode=1", true},
+    };
+    for (const Case& k : cases) {
+        CVNQ::DetectorSettings& s = f.a->Settings;
+        s.ScanRate = 800;
+        s.BeltSpeed = 7;
+        s.SetExposurePercent(50);
+        s.Mode = 0x4800;
+        const CVNQ::DetectorSettings before = s;
+        f.io->calls.clear();
+        const uint64_t since = Utils::Log().WrittenCount();
+        EXPECT_EQ(f.Write(k.name, k.value), k.reply) << k.name << "=" << k.value;
+        const std::wstring line = plat::Utf8ToWide(std::string("A: ") + k.name + "=" + k.value + " from a remote command refused");
+        EXPECT_EQ(LoggedSince(since, line), k.refused) << k.name << "=" << k.value;
+        if (!k.refused) continue;
+        EXPECT_TRUE(f.io->calls.empty()) << k.name << "=" << k.value;
+        EXPECT_EQ(s.ScanRate, before.ScanRate) << k.name << "=" << k.value;
+        EXPECT_EQ(s.ExposureTime, before.ExposureTime) << k.name << "=" << k.value;
+        EXPECT_EQ(s.Mode, before.Mode) << k.name << "=" << k.value;
+    }
+}
+
+TEST(DetectorSettingsTest, TypedSettingsOutsideTheRangeShowTheDetectorsValueAgain) {
+    Bench f;
+    ASSERT_TRUE(f.model.SelectDetector(f.a));
+    std::wstring typed;
+    f.model.ShowInput = [&typed](const std::wstring&, std::wstring& text) {
+        text = typed;
+        return true;
+    };
+    struct Case {
+        const wchar_t* row;
+        const wchar_t* text;
+        bool refused;
+    };
+    const Case cases[] = {
+            {L"LineRate", L"-1", true},          {L"LineRate", L"2147483647", true}, {L"LineRate", L"4294967295", true},
+            {L"LineRate", L"99999999999", true}, {L"LineRate", L"1000", false},      {L"BeltSpeed", L"3000000", true},
+            {L"BeltSpeed", L"2147483647", true}, {L"BeltSpeed", L"-1", true},        {L"BeltSpeed", L"4294967295", true},
+            {L"BeltSpeed", L"120", false},
+    };
+    for (const Case& k : cases) {
+        f.a->Settings.ScanRate = 800;
+        f.a->Settings.BeltSpeed = 7;
+        f.model.LineRate = 800;
+        f.model.BeltSpeed = 7;
+        f.io->calls.clear();
+        typed = k.text;
+        const uint64_t since = Utils::Log().WrittenCount();
+        f.model.EditProperty(f.RowOf(k.row));
+        EXPECT_EQ(LoggedSince(since, L"from the property list refused"), k.refused) << k.text;
+        if (!k.refused) {
+            EXPECT_FALSE(f.io->calls.empty()) << k.text;
+            continue;
+        }
+        EXPECT_TRUE(f.io->calls.empty()) << k.text;
+        EXPECT_EQ(f.a->Settings.ScanRate, 800u) << k.text;
+        EXPECT_EQ(f.a->Settings.BeltSpeed, 7u) << k.text;
+        EXPECT_EQ(f.model.LineRate, 800) << k.text;
+        EXPECT_EQ(f.model.BeltSpeed, 7) << k.text;
+    }
 }
 
 TEST(DetectorSettingsTest, CommandsOverTheServerSocket) {
