@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -57,9 +58,17 @@ bool Discoverer::Search(const std::string& target, int, bool keep) {
            reinterpret_cast<const sockaddr*>(&to), sizeof to);
 
     using Clock = std::chrono::steady_clock;
-    auto windowStart = Clock::now();
+    const auto searchStart = Clock::now();
+    auto windowStart = searchStart;
+    // The search's whole time, however often replies restart the window.
+    const auto total = std::chrono::milliseconds(int64_t(WaitMs) * std::max(MaxWindows, 1));
     std::vector<char> datagram(64000);
     while (Clock::now() - windowStart <= std::chrono::milliseconds(WaitMs)) {
+        if (Clock::now() - searchStart > total) {
+            Log(1, Source.c_str(), "Search ended after %d windows of %d ms: replies kept restarting the window",
+                std::max(MaxWindows, 1), WaitMs);
+            break;
+        }
         pollfd p{s.Handle(), POLLIN, 0};
         if (poll(&p, 1, 1000) <= 0) {
             Log(3, Source.c_str(), "Z");
@@ -111,6 +120,11 @@ bool Discoverer::Search(const std::string& target, int, bool keep) {
         if (duplicate) {
             Log(3, "Discoverer", "Ignoring duplicate device %s:%d", reply.Address.c_str(), reply.Port);
             continue;
+        }
+        if (Replies.size() >= MaxReplies) {
+            Log(1, Source.c_str(), "Search ended at %zu replies, the most it keeps; %s:%d not listed", Replies.size(),
+                reply.Address.c_str(), reply.Port);
+            break;
         }
         if (!body.empty() && static_cast<unsigned char>(body[0]) > 31) reply.Description = body;
         FetchDescription(reply);

@@ -1,7 +1,8 @@
 #pragma once
 // Finds networked detectors: one search request to the discovery group, the replies of one
-// adapter collected within a window that restarts with every reply, and each reply's
-// description fetched over HTTP.
+// adapter collected within a window that restarts with every reply (up to a total of
+// MaxWindows windows and MaxReplies replies), and each reply's description fetched over HTTP.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -24,6 +25,11 @@ struct SsdpReply {
 // multicast address (tests search on loopback).
 bool JoinSearchGroup(int handle, const std::string& group);
 
+// The "Custom" setting of the most windows a search lasts, its default and its range.
+inline constexpr const char* SearchWindowsKey = "DiscoverySearchWindows";
+inline constexpr int DefaultSearchWindows = 10;
+inline constexpr int MaxSearchWindows = 100;
+
 class Discoverer {
 public:
     using LogSink = std::function<void(int level, const char* source, const char* message)>;
@@ -34,6 +40,10 @@ public:
     std::vector<SsdpReply> Replies;
     std::string SearchTarget;
     int WaitMs = 2000;
+    // A peer that answers again and again restarts the window each time: a search still ends
+    // after this many windows, and once it holds MaxReplies detectors (both logged).
+    int MaxWindows = DefaultSearchWindows;
+    size_t MaxReplies = 256;
     // Where the search goes and where the replies come back; tests point them at loopback.
     std::string Group = "239.255.255.240";
     uint16_t SearchPort = 1900;

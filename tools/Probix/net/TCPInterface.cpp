@@ -58,6 +58,13 @@ Interface::Interface(const Utils::NetworkAdapterInfo& adapter, CVNQ::DataSink* s
     Discoverer.Source = Name + "::Discoverer";
     Discoverer.LogSinks.push_back(
             [](int level, const char* source, const char* message) { WriteLog(level, source, "%s", message); });
+    const std::string windows = Utils::CustomSettings().Get(SearchWindowsKey, std::to_string(DefaultSearchWindows));
+    const int value = plat::ParseIntSaturating(windows);
+    if (value < 1 || value > MaxSearchWindows)
+        WriteLog(1, Name.c_str(), "Setting %s=%.40s refused: outside 1 to %d, %d used", SearchWindowsKey, windows.c_str(),
+                 MaxSearchWindows, DefaultSearchWindows);
+    else
+        Discoverer.MaxWindows = value;
 }
 
 Interface::~Interface() { CloseInterface(); }

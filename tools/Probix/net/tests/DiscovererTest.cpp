@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -157,6 +158,55 @@ TEST_F(DiscovererTest, RepliesApartAndOtherHostsAndBadReplies) {
     EXPECT_EQ(Count("Failed to parse device xml!"), 1);
     EXPECT_EQ(Count("HTTP ERROR\nHTTP/1.1 404 Not Found\r\n\r\n"), 1);
     EXPECT_EQ(Count("Wot No Location?\nHTTP/1.1 200 OK\r\nST: x\r\n\r\n"), 1);
+}
+
+TEST_F(DiscovererTest, PeerAnsweringEvery100MsEndsTheSearchAtTheWindowCap) {
+    // Each reply (a duplicate after the first) restarts the window; the cap still ends it.
+    plat::net::Socket peer = plat::net::BindUdp("127.0.0.1", 0, nullptr);
+    ASSERT_TRUE(peer.Valid());
+    std::atomic<bool> stop{false};
+    std::atomic<int> sent{0};
+    std::thread answering([&] {
+        pollfd p{peer.Handle(), POLLIN, 0};
+        if (poll(&p, 1, 30000) <= 0) return;
+        char buffer[2048];
+        sockaddr_in from{};
+        socklen_t length = sizeof from;
+        if (recvfrom(peer.Handle(), buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length) <= 0) return;
+        const std::string reply = ReplyText("http://127.0.0.1:1/d.xml", Description);
+        for (auto due = Clock::now(); !stop; due += std::chrono::milliseconds(100)) {
+            std::this_thread::sleep_until(due);
+            sendto(peer.Handle(), reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&from), sizeof from);
+            ++sent;
+        }
+    });
+    discoverer.SearchPort = plat::net::LocalPort(peer);
+    discoverer.MaxWindows = 3;
+    const auto start = Clock::now();
+    std::future<bool> search = std::async(std::launch::async, [this] { return discoverer.Search("urn:detector", 0, false); });
+    const bool ended = search.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    stop = true;
+    answering.join();
+    ASSERT_TRUE(ended) << "the search did not end within 60 s of a peer answering every 100 ms";
+    EXPECT_TRUE(search.get());
+    EXPECT_GE(MsSince(start), 3 * 2000) << "ended before the cap: the peer fell silent for a window";
+    EXPECT_EQ(Count("Search ended after 3 windows of 2000 ms: replies kept restarting the window"), 1);
+    ASSERT_EQ(discoverer.Replies.size(), 1u);
+    EXPECT_GT(sent.load(), 20);
+}
+
+TEST_F(DiscovererTest, SearchKeepsAtMostMaxRepliesAndSaysSo) {
+    Responder responder({{0, 0, ReplyText("http://127.0.0.1:1/d.xml", Description)},
+                         {50, 1, ReplyText("http://127.0.0.1:1/d.xml", Description)},
+                         {50, 2, ReplyText("http://127.0.0.1:1/d.xml", Description)}},
+                        1);
+    discoverer.SearchPort = responder.Port();
+    discoverer.MaxReplies = 2;
+    ASSERT_TRUE(discoverer.Search("urn:detector", 0, false));
+    ASSERT_EQ(discoverer.Replies.size(), 2u);
+    int logged = 0;
+    for (const std::string& line : log) logged += line.rfind("Search ended at 2 replies, the most it keeps; 127.0.0.1:", 0) == 0;
+    EXPECT_EQ(logged, 1);
 }
 
 TEST_F(DiscovererTest, UnreadableDescriptionGivesAnUnknownDevice) {

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -318,6 +320,33 @@ TEST_F(InterfaceTest, IdentityFromDescriptionOrConfig) {
     EXPECT_FALSE(interface.RemoveDetector(foreign));
     EXPECT_EQ(interface.GetLineSize(foreign), 0u);
     EXPECT_EQ(interface.GetLineErrors(foreign), 0u);
+}
+
+TEST(DiscoverySettingTest, SearchWindowsOutsideTheRangeKeepTheDefault) {
+    Utils::Log().Open();
+    struct Case {
+        const char* text;
+        int windows;
+    };
+    const Case cases[] = {{"4", 4},  {"1", 1},   {"100", 100},        {"0", 10},          {"-1", 10},      {"101", 10},
+                          {"", 10},  {"NaN", 10}, {"2147483647", 10}, {"4294967295", 10}, {"99999999999", 10}};
+    Utils::CustomSettingsMap& settings = Utils::CustomSettings();
+    for (const Case& c : cases) {
+        settings.Set(SearchWindowsKey, c.text);
+        const uint64_t before = Utils::Log().WrittenCount();
+        ViewModelSink sink;
+        TCP::Interface interface{LoopbackAdapter(), &sink};
+        EXPECT_EQ(interface.Discoverer.MaxWindows, c.windows) << c.text;
+        const bool refused = Utils::Log().WrittenCount() > before &&
+                             plat::WideToUtf8(Utils::Log().Lines().back()).find(std::string("Setting DiscoverySearchWindows=") + c.text +
+                                                                               " refused: outside 1 to 100, 10 used") != std::string::npos;
+        EXPECT_EQ(refused, c.windows != std::atoi(c.text)) << c.text;
+    }
+    std::map<std::string, std::string> rest = settings.Values();
+    rest.erase(SearchWindowsKey);
+    settings.Replace(rest);
+    ViewModelSink sink;
+    EXPECT_EQ(TCP::Interface(LoopbackAdapter(), &sink).Discoverer.MaxWindows, 10) << "without the key";
 }
 
 TEST_F(InterfaceTest, ManualEntriesAndTheirSetting) {
