@@ -5,7 +5,10 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <bit>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +48,26 @@ bool Readable(const plat::net::Socket& s, int ms) {
 
 uint32_t Get32(const uint8_t* p) {
     return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+std::string Peer(const sockaddr_in& a) {
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+    return std::string(text) + ":" + std::to_string(ntohs(a.sin_port));
+}
+
+// Marks bytes [first, first + count) of a frame as received; answers how many were new.
+uint32_t MarkReceived(std::vector<uint64_t>& received, uint32_t first, uint32_t count) {
+    uint32_t fresh = 0;
+    for (uint64_t at = first, end = static_cast<uint64_t>(first) + count; at < end;) {
+        const uint64_t bit = at % 64, bits = std::min<uint64_t>(64 - bit, end - at);
+        const uint64_t mask = (bits == 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1) << bit;
+        uint64_t& word = received[at / 64];
+        fresh += static_cast<uint32_t>(std::popcount(mask & ~word));
+        word |= mask;
+        at += bits;
+    }
+    return fresh;
 }
 
 }  // namespace
@@ -93,11 +116,28 @@ void XSystem::Close() {
     devices_.clear();
 }
 
+void XSystem::Report(uint32_t code, const std::string& text) {
+    if (cmdSink_)
+        cmdSink_->OnError(code, text.c_str());
+    else
+        std::fprintf(stderr, "Quarnlib: %s\n", text.c_str());
+}
+
+size_t XSystem::KeptReplies() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return answers_.size() + discovered_.size();
+}
+
+// Keeps only what a waiting request or a running search asked for: anything else a peer
+// sends would pile up for ever.
 void XSystem::Listen() {
     std::vector<char> buffer(kDatagram);
     while (!stop_) {
         if (!Readable(socket_, 100)) continue;
-        const ssize_t n = ::recv(socket_.Handle(), buffer.data(), buffer.size() - 1, 0);
+        sockaddr_in from{};
+        socklen_t fromSize = sizeof from;
+        const ssize_t n = ::recvfrom(socket_.Handle(), buffer.data(), buffer.size() - 1, 0,
+                                     reinterpret_cast<sockaddr*>(&from), &fromSize);
         if (n <= 0) continue;
         const std::string text(buffer.data(), static_cast<size_t>(n));
         std::istringstream in(text);
@@ -110,12 +150,40 @@ void XSystem::Listen() {
             std::string rest;
             std::getline(in, rest);
             if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
-            std::lock_guard<std::mutex> guard(lock_);
-            answers_[seq] = {rc, rest};
-            answered_.notify_all();
+            bool full = false;
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                if (!pending_.count(seq)) continue;  // unasked, or its request gave up
+                if (answers_.size() >= quarn::kMaxAnswers && !answers_.count(seq)) {
+                    full = !answersFull_;
+                    answersFull_ = true;
+                } else {
+                    answers_[seq] = {rc, rest};
+                    answered_.notify_all();
+                }
+            }
+            if (full)
+                Report(quarn::kErrorNoRoom,
+                       "QACK from " + Peer(from) + ": answer to " + std::to_string(seq) +
+                               " dropped, " + std::to_string(quarn::kMaxAnswers) +
+                               " answers are kept at most");
         } else if (kind == "QDEV") {
-            std::lock_guard<std::mutex> guard(lock_);
-            discovered_.push_back(text);
+            bool full = false;
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                if (!searching_) continue;
+                if (discovered_.size() >= quarn::kMaxDevices) {
+                    full = !devicesFull_;
+                    devicesFull_ = true;
+                } else {
+                    discovered_.push_back(text);
+                }
+            }
+            if (full)
+                Report(quarn::kErrorNoRoom,
+                       "QDEV from " + Peer(from) + " dropped, " +
+                               std::to_string(quarn::kMaxDevices) +
+                               " devices are kept at most per search");
         } else if (kind == "QEVT" || kind == "QERR") {
             std::string who;
             uint32_t code = 0;
@@ -141,6 +209,8 @@ int XSystem::FindDevice() {
     {
         std::lock_guard<std::mutex> guard(lock_);
         discovered_.clear();
+        searching_ = true;
+        devicesFull_ = false;
     }
     std::string address = "255.255.255.255";
     uint16_t port = kSearchPort;
@@ -154,10 +224,13 @@ int XSystem::FindDevice() {
     static const char kAsk[] = "QDISC";
     if (!SendTo(socket_, address, port, kAsk, sizeof kAsk - 1)) {
         lastError_ = static_cast<uint32_t>(errno);
+        std::lock_guard<std::mutex> guard(lock_);
+        searching_ = false;
         return -1;
     }
     std::unique_lock<std::mutex> guard(lock_);
     answered_.wait_for(guard, std::chrono::milliseconds(kDiscoveryMs));
+    searching_ = false;
     for (const std::string& text : discovered_) {
         auto d = std::make_unique<XDevice>();
         std::istringstream in(text.substr(5));
@@ -167,6 +240,7 @@ int XSystem::FindDevice() {
             devices_.push_back(std::move(d));
         }
     }
+    discovered_.clear();
     return static_cast<int>(devices_.size());
 }
 
@@ -182,22 +256,25 @@ bool XSystem::Request(const XDevice& device, const std::string& text, int& rc,
     {
         std::lock_guard<std::mutex> guard(lock_);
         seq = ++sequence_;
+        pending_.insert(seq);
     }
     const std::string request = "QCMD " + std::to_string(seq) + " " + text;
-    if (!SendTo(socket_, device.ip, device.port, request.data(), request.size())) {
-        lastError_ = static_cast<uint32_t>(errno);
-        return false;
-    }
+    const bool sent = SendTo(socket_, device.ip, device.port, request.data(), request.size());
+    const int sendError = errno;
     std::unique_lock<std::mutex> guard(lock_);
-    if (!answered_.wait_for(guard, std::chrono::milliseconds(kAnswerMs),
-                            [&] { return answers_.count(seq) > 0; })) {
-        lastError_ = 121;  // the semaphore time-out of the system
-        return false;
+    const bool answered =
+            sent && answered_.wait_for(guard, std::chrono::milliseconds(kAnswerMs),
+                                       [&] { return answers_.count(seq) > 0; });
+    pending_.erase(seq);
+    if (answered) {
+        rc = answers_[seq].first;
+        answer = answers_[seq].second;
+    } else {
+        lastError_ = sent ? 121 : static_cast<uint32_t>(sendError);  // 121: the semaphore time-out
     }
-    rc = answers_[seq].first;
-    answer = answers_[seq].second;
     answers_.erase(seq);
-    return true;
+    if (answers_.empty()) answersFull_ = false;
+    return answered;
 }
 
 // ---------------------------------------------------------------- command channel
@@ -296,6 +373,7 @@ bool XAcquisition::Open(XDevice* device, XCommand* command) {
 void XAcquisition::Reset(int) {
     std::lock_guard<std::mutex> guard(assembly_);
     assembling_ = false;
+    delivered_ = false;
 }
 
 bool XAcquisition::Grab(uint32_t) {
@@ -326,21 +404,64 @@ void XAcquisition::Close() {
     grabbing_ = false;
 }
 
+void XAcquisition::ReportRefusal(const std::string& text) {
+    if (sink_)
+        sink_->OnError(quarn::kErrorInvalidData, text.c_str());
+    else
+        std::fprintf(stderr, "Quarnlib: %s\n", text.c_str());
+}
+
 // Whole frames only: a frame whose datagrams do not all arrive is dropped and reported as
-// image event 52 with its number.
+// image event 52 with its number. Each byte of a frame counts once, however often or
+// overlapping its pieces come, and no piece is written outside the frame its first datagram
+// announced.
 void XAcquisition::Receive() {
     std::vector<uint8_t> datagram(kDatagram);
     std::vector<uint8_t> frame;
+    std::vector<uint64_t> received;  // one bit per byte of the frame
     while (!stop_) {
         if (!Readable(data_, 100)) continue;
-        const ssize_t n = ::recv(data_.Handle(), datagram.data(), datagram.size(), 0);
+        sockaddr_in from{};
+        socklen_t fromSize = sizeof from;
+        const ssize_t n = ::recvfrom(data_.Handle(), datagram.data(), datagram.size(), 0,
+                                     reinterpret_cast<sockaddr*>(&from), &fromSize);
         if (n < static_cast<ssize_t>(kFrameHeader) || std::memcmp(datagram.data(), "QFRM", 4) != 0)
             continue;
         const uint32_t number = Get32(&datagram[4]), offset = Get32(&datagram[8]);
         const uint32_t size = Get32(&datagram[12]), count = Get32(&datagram[16]);
-        const size_t payload = static_cast<size_t>(n) - kFrameHeader;
-        if (size > (64u << 20) || offset + payload > size) continue;
+        const uint32_t payload = static_cast<uint32_t>(static_cast<size_t>(n) - kFrameHeader);
+        const uint32_t height = transfer_ ? transfer_->Height() : 32;
         std::lock_guard<std::mutex> guard(assembly_);
+        // Counted always, told once until the next whole frame; the text only built then.
+        const auto refuse = [&](const auto& why) {
+            ++dropped_;
+            if (refusalReported_) return;
+            refusalReported_ = true;
+            ReportRefusal("QFRM from " + Peer(from) + ": frame " + std::to_string(number) + " " +
+                          why() + ", datagram dropped");
+        };
+        if (size == 0 || size > quarn::kMaxFrameBytes) {
+            refuse([&] {
+                return "size " + std::to_string(size) + " outside 1 to " +
+                       std::to_string(quarn::kMaxFrameBytes);
+            });
+            continue;
+        }
+        if (count == 0 || count > height) {
+            refuse([&] {
+                return "line count " + std::to_string(count) + " outside 1 to " +
+                       std::to_string(height);
+            });
+            continue;
+        }
+        if (payload == 0 || offset > size || payload > size - offset) {
+            refuse([&] {
+                return "piece of " + std::to_string(payload) + " bytes at offset " +
+                       std::to_string(offset) + " outside its size " + std::to_string(size);
+            });
+            continue;
+        }
+        if (delivered_ && number == deliveredNumber_) continue;  // a late repeat
         if (!assembling_ || number != current_) {
             if (assembling_ && sink_) sink_->OnEvent(52, current_);
             current_ = number;
@@ -348,12 +469,23 @@ void XAcquisition::Receive() {
             total_ = size;
             lines_ = count;
             if (frame.size() < size) frame.resize(size);
+            received.assign((size + 63) / 64, 0);
             assembling_ = true;
+        } else if (size != total_ || count != lines_) {
+            refuse([&] {
+                return "size " + std::to_string(size) + " and line count " +
+                       std::to_string(count) + " differ from its first datagram's " +
+                       std::to_string(total_) + " and " + std::to_string(lines_);
+            });
+            continue;
         }
         std::memcpy(frame.data() + offset, datagram.data() + kFrameHeader, payload);
-        received_ += static_cast<uint32_t>(payload);
-        if (received_ >= total_) {
+        received_ += MarkReceived(received, offset, payload);
+        if (received_ == total_) {
             assembling_ = false;
+            delivered_ = true;
+            deliveredNumber_ = current_;
+            refusalReported_ = false;
             if (sink_ && grabbing_) {
                 XFrame record;
                 record.lineCount = lines_;

@@ -7,6 +7,14 @@
 // data socket of their own as datagrams "QFRM", frame number, offset, total bytes and line
 // count (32-bit little-endian each) and up to 8192 payload bytes.
 //
+// What peers send is bounded: answers are kept only for a request that waits for them, at
+// most kMaxAnswers; announcements only while a search runs, at most kMaxDevices. A frame
+// datagram is dropped and counted when its piece leaves the frame, when its frame is larger
+// than kMaxFrameBytes or empty, its line count 0 or above the frame height, or its size or
+// line count differ from its frame's first datagram. Refusals and reached bounds are
+// reported as errors to the event sink (code 13 invalid data, 14 out of room; without a
+// sink on stderr), once until the next whole frame, search or emptied list of answers.
+//
 // Settings (environment): TESSARO_QUARN_HOSTS, the host's adapter addresses ("a,b,...";
 // default: the host's own); TESSARO_QUARN_MAP, addresses that stand for others when a socket
 // is bound ("192.168.1.20=127.0.0.1,..."); TESSARO_QUARN_SEARCH, where discovery is sent
@@ -18,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +36,12 @@
 namespace quarn {
 std::vector<std::string> HostAddresses();
 std::string BindAddress(const std::string& address);
+
+inline constexpr size_t kMaxAnswers = 64;
+inline constexpr size_t kMaxDevices = 64;
+inline constexpr uint32_t kMaxFrameBytes = 64u << 20;
+inline constexpr uint32_t kErrorInvalidData = 13;
+inline constexpr uint32_t kErrorNoRoom = 14;
 }  // namespace quarn
 
 // The frame record handed to an image sink: line count, data size at byte 16, data at 32.
@@ -90,9 +105,12 @@ public:
     bool Request(const XDevice& device, const std::string& text, int& rc, std::string& answer);
     void RouteImageEvents(IXImgSink* sink) { imgSink_ = sink; }
     const std::string& LocalIP() const { return localIp_; }
+    // Answers and announcements held now.
+    size_t KeptReplies() const;
 
 private:
     void Listen();
+    void Report(uint32_t code, const std::string& text);
 
     std::string localIp_;
     IXCmdSink* cmdSink_ = nullptr;
@@ -103,10 +121,13 @@ private:
     std::thread listener_;
     std::atomic<bool> stop_{false};
     std::vector<std::unique_ptr<XDevice>> devices_;
-    std::mutex lock_;
+    mutable std::mutex lock_;
     std::condition_variable answered_;
+    std::set<uint32_t> pending_;  // requests waiting for their answer
     std::map<uint32_t, std::pair<int, std::string>> answers_;
+    bool searching_ = false;
     std::vector<std::string> discovered_;
+    bool answersFull_ = false, devicesFull_ = false;  // reported once
     uint32_t sequence_ = 0;
 };
 
@@ -160,9 +181,12 @@ public:
     virtual bool IsGrabbing() const { return grabbing_.load(); }
     virtual void Close();
     virtual uint32_t GetLastError() const { return lastError_; }
+    // Frame datagrams refused since Open.
+    uint64_t GetDroppedDatagrams() const { return dropped_.load(); }
 
 private:
     void Receive();
+    void ReportRefusal(const std::string& text);
 
     XFrameTransfer* transfer_ = nullptr;
     IXImgSink* sink_ = nullptr;
@@ -172,7 +196,11 @@ private:
     std::thread receiver_;
     std::atomic<bool> stop_{false}, grabbing_{false};
     uint32_t lastError_ = 0;
+    std::atomic<uint64_t> dropped_{0};
     std::mutex assembly_;  // the frame being assembled
     bool assembling_ = false;
-    uint32_t current_ = 0, received_ = 0, total_ = 0, lines_ = 0;
+    uint32_t current_ = 0, received_ = 0, total_ = 0, lines_ = 0;  // received_: distinct bytes
+    bool delivered_ = false;  // the last whole frame, whose late pieces are ignored
+    uint32_t deliveredNumber_ = 0;
+    bool refusalReported_ = false;  // until the next whole frame
 };
