@@ -284,7 +284,9 @@ TEST(QuarnCommands, UnaskedAnswersAndAnnouncementsAreNotKept) {
     for (int i = 0; i < 20000; ++i) {
         peer.ToHost("QACK " + std::to_string(1000 + i) + " 1 forged");
         peer.ToHost("QDEV 127.0.0.1 X" + std::to_string(i) + " 3 2 8 1");
-        if (i % 1000 == 0) EXPECT_EQ(host.system.KeptReplies(), 0u);
+        if (i % 1000 == 0) {
+            EXPECT_EQ(host.system.KeptReplies(), 0u);
+        }
     }
     // Whatever of the flood the socket held is read before a later answer comes.
     ASSERT_TRUE(Eventually([&] { return host.system.Request(host.device, "GET 2", rc, answer); },
