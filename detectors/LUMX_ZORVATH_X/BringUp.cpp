@@ -338,6 +338,12 @@ LUMX_API int LUMX_Connect(void** handle, const char* address, const char* localA
         Release(handle, r, &result);
         return result;
     }
+    // Boards are addressed by one byte, 255 meaning all of them.
+    if (count >= kAllBoards) {
+        std::fprintf(stderr, "LUMX_Connect: board count %u from the detector outside 1 .. %u, 1 used\n",
+                     count, unsigned(kAllBoards) - 1);
+        count = 1;
+    }
     const int n = count == 0 ? 1 : static_cast<int>(count);
     k.boards = n;
     if (boardCount) *boardCount = n;

@@ -1,6 +1,7 @@
 // "detector.cnf", "io.config" and "ccr.config": read each time they are needed, from the
 // configured folder (the current one unless set).
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -35,6 +36,15 @@ public:
     Ini& operator=(const Ini&) = delete;
     bool Loaded() const { return dict_ != nullptr; }
     int Int(const char* key, int fallback) const { return iniparser_getint(dict_, key, fallback); }
+    // A value that sizes a loop or addresses a register: outside lo .. hi it is refused with a
+    // line naming file, key, value and bound, and the fallback is used.
+    long long Bounded(const char* key, long long fallback, long long lo, long long hi) const {
+        const long long v = iniparser_getlongint(dict_, key, static_cast<long>(fallback));
+        if (v >= lo && v <= hi) return v;
+        std::fprintf(stderr, "%s: %s = %lld outside %lld .. %lld, %lld used\n", path_.c_str(), key,
+                     v, lo, hi, fallback);
+        return fallback;
+    }
     uint32_t Word(const char* key, uint32_t fallback) const {
         // Bit-slip words use all 32 bits.
         return static_cast<uint32_t>(
@@ -45,6 +55,12 @@ private:
     std::string path_;
     dictionary* dict_ = nullptr;
 };
+
+// Bounds of the values that size the register writes.
+constexpr long long kMaxWrites = 64;                  // io.config input-delay words per sensor
+constexpr long long kMaxRegister = 0xFFFFFFFFLL;      // registers are 32-bit addresses
+constexpr long long kMaxDelayUs = 10'000'000;         // ccr.config pauses
+constexpr long kMaxDetectorCnfBytes = 1L << 20;       // detector.cnf is a few lines
 
 struct CcrWord {
     const char* name;
@@ -70,7 +86,15 @@ bool ReadDetectorSetting(const char* key, int* value) {
     if (!f) return false;
     std::string text;
     char chunk[4096];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) text.append(chunk, n);
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) {
+        if (text.size() + n > size_t(kMaxDetectorCnfBytes)) {
+            std::fclose(f);
+            std::fprintf(stderr, "%s: larger than %ld bytes, not read\n", path.c_str(),
+                         kMaxDetectorCnfBytes);
+            return false;
+        }
+        text.append(chunk, n);
+    }
     std::fclose(f);
     LogFileRead(path.c_str());
     // A comment, its line break included, counts as one blank.
@@ -91,9 +115,15 @@ bool ReadDetectorSetting(const char* key, int* value) {
     bool negative = false;
     if (i < clean.size() && (clean[i] == '+' || clean[i] == '-')) negative = clean[i++] == '-';
     long long v = 0;
-    while (i < clean.size() && std::isdigit(static_cast<unsigned char>(clean[i])) && v < 1LL << 40)
-        v = v * 10 + (clean[i++] - '0');
-    *value = static_cast<int>(negative ? -v : v);
+    for (; i < clean.size() && std::isdigit(static_cast<unsigned char>(clean[i])); ++i)
+        if (v <= INT_MAX) v = v * 10 + (clean[i] - '0');  // past the bound: refused below
+    if (negative) v = -v;
+    if (v < INT_MIN || v > INT_MAX) {
+        std::fprintf(stderr, "%s: %s outside %d .. %d, not used\n", path.c_str(), key, INT_MIN,
+                     INT_MAX);
+        return false;
+    }
+    *value = static_cast<int>(v);
     return true;
 }
 
@@ -103,12 +133,14 @@ int AlignFromIoConfig(DetectorConnection* c, int boards) {
     if (!ini.Loaded()) return LUMX_IO_ALIGNMENT_FAILED;
     ini.Int("DELAYS:sensordelay", 0);
     ini.Int("DELAYS:iudelay", 0);
-    const int w = ini.Int("LANES:writes", 4);
-    const int bitBase = ini.Int("BITREG:sensor1", 48);
-    const int ioBase = ini.Int("IOREG:sensor1", 64);
+    const long long w = ini.Bounded("LANES:writes", 4, 0, kMaxWrites);
+    // Every sensor's block of a board must lie below the last register.
+    const long long span = w * K().sensorsPerBoard;
+    const long long bitBase = ini.Bounded("BITREG:sensor1", 48, 0, kMaxRegister - span);
+    const long long ioBase = ini.Bounded("IOREG:sensor1", 64, 0, kMaxRegister - span);
     int m = 1;
     char key[64];
-    auto write = [&](int board, int reg, uint32_t value) {
+    auto write = [&](int board, long long reg, uint32_t value) {
         std::printf("%s 0x%08x 0x%08x\n", key, static_cast<unsigned>(reg), value);
         return Wr(c, static_cast<uint8_t>(board), static_cast<uint32_t>(reg), value);
     };
@@ -142,20 +174,22 @@ int LoadLocalCCR(DetectorConnection* c, int dual, int boards) {
     }
     std::printf("\nLoading local CCR\n");
     std::fflush(stdout);
-    const int iuDelay = ini.Int("DELAYS:iudelay", 0);
-    const int sensorDelay = ini.Int("DELAYS:sensordelay", 0);
+    const int iuDelay = int(ini.Bounded("DELAYS:iudelay", 0, 0, kMaxDelayUs));
+    const int sensorDelay = int(ini.Bounded("DELAYS:sensordelay", 0, 0, kMaxDelayUs));
     Wr(c, kAllBoards, 1, 3);
     Wr(c, kAllBoards, 1, 0);
     char key[96];
-    for (int i = 1; i <= boards * K().sensorsPerBoard; ++i) {
-        std::snprintf(key, sizeof key, "REGISTER:sensor%d", i);
-        const int base = ini.Int(key, 176);
-        std::snprintf(key, sizeof key, "BOARD:sensor%d", i);
-        const int board = ini.Int(key, 1);
+    const long long sensors = static_cast<long long>(boards) * K().sensorsPerBoard;
+    for (long long i = 1; i <= sensors; ++i) {
+        std::snprintf(key, sizeof key, "REGISTER:sensor%lld", i);
+        const long long base = ini.Bounded(key, 176, 0, kMaxRegister - 27);
+        std::snprintf(key, sizeof key, "BOARD:sensor%lld", i);
+        // 255 addresses every board.
+        const long long board = ini.Bounded(key, 1, 1, kAllBoards);
         for (int j = 0; j < 28; ++j) {
             uint32_t word = static_cast<uint32_t>(dual);
             if (kCcrWords[j].name) {
-                std::snprintf(key, sizeof key, "CCR%d:%s", i, kCcrWords[j].name);
+                std::snprintf(key, sizeof key, "CCR%lld:%s", i, kCcrWords[j].name);
                 word = static_cast<uint32_t>(
                         ini.Int(key, static_cast<int>(kCcrWords[j].fallback)));
             }

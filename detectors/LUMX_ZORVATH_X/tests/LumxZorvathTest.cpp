@@ -2,6 +2,9 @@
 #include "detectors/LUMX_ZORVATH_X/LUMX_ZORVATH_X.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -396,6 +399,146 @@ TEST_F(Lumx, DetectorSettingsFile) {
         v = 77;
         EXPECT_EQ(zorvath::ReadDetectorSetting(c.key, &v), c.found) << c.key;
         EXPECT_EQ(v, c.value) << c.key;
+    }
+}
+
+// A value beyond int, or a file far larger than a few lines, is refused with a line naming
+// file and key; the key then counts as absent.
+TEST_F(Lumx, DetectorSettingsFileValuesAtTheExtremes) {
+    const struct {
+        std::string text;
+        bool found;
+        int value;
+        const char* refusal;
+    } cases[] = {{"HTPause 0", true, 0, nullptr},
+                 {"HTPause -1", true, -1, nullptr},
+                 {"HTPause 2147483647", true, INT_MAX, nullptr},
+                 {"HTPause -2147483648", true, INT_MIN, nullptr},
+                 {"HTPause 2147483648", false, 77, "HTPause outside -2147483648 .. 2147483647"},
+                 {"HTPause 4294967295", false, 77, "HTPause outside"},
+                 {"HTPause 99999999999999999999999999", false, 77, "HTPause outside"},
+                 {"HTPause NaN", true, 0, nullptr},
+                 {"HTPause", true, 0, nullptr},
+                 {"HTPause " + std::string(1 << 20, '7'), false, 77, "larger than 1048576 bytes"}};
+    for (const auto& c : cases) {
+        WriteText(File("detector.cnf"), c.text + "\n");
+        int v = 77;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(zorvath::ReadDetectorSetting("HTPause", &v), c.found) << c.text.substr(0, 40);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(v, c.value) << c.text.substr(0, 40);
+        if (c.refusal) {
+            EXPECT_NE(err.find(c.refusal), std::string::npos) << err;
+            EXPECT_NE(err.find("detector.cnf"), std::string::npos) << err;
+        } else {
+            EXPECT_EQ(err, "");
+        }
+    }
+}
+
+// The io.config and ccr.config values that size the register writes: outside their bounds
+// the default is used, with a line naming file, key, value and bound.
+TEST_F(Lumx, ConfigFileCountsAndRegistersOutsideTheirBounds) {
+    ZvDetectorSim sim(SimAddress(14));
+    ASSERT_TRUE(sim.Started());
+    auto* c = new zorvath::DetectorConnection;
+    ASSERT_EQ(zorvath::OpenConnection(c, sim.Address().c_str(), "0.0.0.0", 45001), 1);
+    zorvath::K().sensorsPerBoard = 2;
+    const struct {
+        std::string ini;
+        size_t writes;         // register writes printed
+        const char* first;     // the first one printed
+        const char* refusal;   // a text of the refusal line
+    } align[] = {
+            {"[LANES]\nwrites = 0\n", 0, nullptr, nullptr},
+            {"[LANES]\nwrites = -1\n", 12, "IO1:Bitslipcontrol1 0x00000030", "LANES:writes = -1 outside 0 .. 64, 4 used"},
+            {"[LANES]\nwrites = 2147483647\n", 12, nullptr, "LANES:writes = 2147483647 outside"},
+            {"[LANES]\nwrites = 4294967295\n", 12, nullptr, "LANES:writes = 4294967295 outside"},
+            {"[LANES]\nwrites = nan\n", 0, nullptr, nullptr},  // no number reads as 0
+            {"[LANES]\nwrites =\n", 0, nullptr, nullptr},
+            {"[LANES]\nwrites = 64\n", 192, nullptr, nullptr},
+            {"[BITREG]\nsensor1 = -1\n", 12, "IO1:Bitslipcontrol1 0x00000030", "BITREG:sensor1 = -1 outside 0 .. 4294967287, 48 used"},
+            {"[BITREG]\nsensor1 = 0xFFFFFFFF\n", 12, "IO1:Bitslipcontrol1 0x00000030", "BITREG:sensor1 = 4294967295 outside"},
+            {"[BITREG]\nsensor1 = 0xFFFFFFF7\n", 12, "IO1:Bitslipcontrol1 0xfffffff7", nullptr},
+            {"[IOREG]\nsensor1 = 2147483647\n", 12, nullptr, nullptr},
+    };
+    for (const auto& a : align) {
+        WriteText(File("io.config"), a.ini);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(zorvath::AlignFromIoConfig(c, 1), 1) << a.ini;
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(size_t(std::count(out.begin(), out.end(), '\n')), a.writes) << a.ini;
+        if (a.first) EXPECT_EQ(out.rfind(a.first, 0), 0u) << a.ini << out.substr(0, 80);
+        if (a.refusal) {
+            EXPECT_NE(err.find(a.refusal), std::string::npos) << a.ini << err;
+            EXPECT_NE(err.find("io.config"), std::string::npos) << err;
+        } else {
+            EXPECT_EQ(err, "") << a.ini;
+        }
+    }
+
+    // A 1 MB line is the parser's to cut: whatever it makes of it stays within the bounds.
+    WriteText(File("io.config"), "[LANES]\nwrites = " + std::string(1 << 20, '9') + "\n");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    zorvath::AlignFromIoConfig(c, 1);
+    const std::string cut = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_LE(size_t(std::count(cut.begin(), cut.end(), '\n')), size_t(2 * 64 + 2 * 32));
+
+    const struct {
+        std::string ini;
+        unsigned board, reg;   // where the first word went
+        const char* refusal;
+    } ccr[] = {
+            {"[REGISTER]\nsensor1 = -1\n", 1, 176, "REGISTER:sensor1 = -1 outside 0 .. 4294967268, 176 used"},
+            {"[REGISTER]\nsensor1 = 4294967295\n", 1, 176, "REGISTER:sensor1 = 4294967295 outside"},
+            {"[REGISTER]\nsensor1 = 300\n", 1, 300, nullptr},
+            {"[BOARD]\nsensor1 = 0\n", 1, 176, "BOARD:sensor1 = 0 outside 1 .. 255, 1 used"},
+            {"[BOARD]\nsensor1 = 256\n", 1, 176, "BOARD:sensor1 = 256 outside"},
+            {"[BOARD]\nsensor1 = 2147483647\n", 1, 176, "BOARD:sensor1 = 2147483647 outside"},
+            {"[DELAYS]\niudelay = -1\n", 1, 176, "DELAYS:iudelay = -1 outside 0 .. 10000000, 0 used"},
+            {"[DELAYS]\nsensordelay = 4294967295\n", 1, 176, "DELAYS:sensordelay = 4294967295 outside"},
+    };
+    zorvath::K().sensorsPerBoard = 1;  // one sensor: its words stay where they went
+    for (const auto& a : ccr) {
+        WriteText(File("ccr.config"), a.ini + "[CCR1]\niMaster = 4321\n");
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(zorvath::LoadLocalCCR(c, 1, 1), 1) << a.ini;
+        testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(sim.Register(a.board, a.reg), 4321u) << a.ini;
+        sim.SetRegister(a.board, a.reg, 0);
+        if (a.refusal) {
+            EXPECT_NE(err.find(a.refusal), std::string::npos) << a.ini << err;
+            EXPECT_NE(err.find("ccr.config"), std::string::npos) << err;
+        } else {
+            EXPECT_EQ(err, "") << a.ini;
+        }
+    }
+    zorvath::DropConnection(c);
+}
+
+// A board count the detector cannot have (boards are addressed by one byte) counts as one.
+TEST_F(Lumx, BoardCountOutsideOneByteCountsAsOneBoard) {
+    // (The simulator itself walks its boards: counts it can walk.)
+    for (const uint32_t count : {255u, 1000u}) {
+        ZvDetectorSim sim(SimAddress(15));
+        ASSERT_TRUE(sim.Started());
+        sim.SetRegister(1, 0x50000F8C, count);
+        testing::internal::CaptureStderr();
+        const int r = Connect(sim);
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(r, 1) << LastError();
+        EXPECT_EQ(boards_, 1) << count;
+        EXPECT_NE(err.find("board count " + std::to_string(count) + " from the detector outside 1 .. 254"),
+                  std::string::npos)
+                << err;
+        EXPECT_EQ(LUMX_Disconnect(handle_), 1);
+        handle_ = nullptr;
     }
 }
 
