@@ -11,6 +11,9 @@ endif()
 
 add_compile_options(-Wall -Wextra)
 
+# The tests' runtime folders (tessaro_runtime_folder).
+set(TESSARO_RUNTIME_ROOT ${CMAKE_BINARY_DIR}/runtime)
+
 # Debug information: "full" (-g, for the debugger) or "lines" (-g1: file and line of every
 # frame, all the sanitizers' reports need; much smaller objects, so the many test programs
 # build and link faster). Only where the build type has debug information at all.
@@ -211,6 +214,7 @@ function(tessaro_test name)
   if(NOT TESSARO_TEST_CASES)
     add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${env}")
+    tessaro_runtime_folder(${name})
     # A fresh build has no timings of earlier runs: the longest programs start first, so
     # that none of them is left running alone at the end.
     tessaro_test_cost(${name})
@@ -229,6 +233,10 @@ function(tessaro_test name)
     "if(${name}_TESTS)\n"
     "  set_tests_properties(\${${name}_TESTS} PROPERTIES TIMEOUT ${A_TIMEOUT}\n"
     "    ENVIRONMENT [==[${env}]==])\n"
+    "  foreach(t IN LISTS ${name}_TESTS)\n"
+    "    set_tests_properties(\${t} PROPERTIES ENVIRONMENT_MODIFICATION\n"
+    "      \"TESSARO_RUNTIME_DIR=set:${TESSARO_RUNTIME_ROOT}/\${t}\")\n"
+    "  endforeach()\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
 endfunction()
@@ -284,4 +292,40 @@ function(tessaro_fuzz name)
   foreach(lib ${A_COVER})
     target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link)
   endforeach()
+endfunction()
+
+# Each test runs with a runtime folder of its own (device sockets, "TessaroRunning.lock", port
+# locks), so that a simulator or program started by hand, or a second test run, is never met;
+# the programs make the folder as they need it. tessaro_test gives its program one; a folder
+# that adds tests of its own calls tessaro_runtime_folders() at its end, and the top-level
+# list fails on a test left without (tessaro_check_runtime_folders).
+function(tessaro_runtime_folder test)
+  set_tests_properties(${test} PROPERTIES ENVIRONMENT_MODIFICATION
+    "TESSARO_RUNTIME_DIR=set:${TESSARO_RUNTIME_ROOT}/${test}")
+  set_property(GLOBAL APPEND PROPERTY TESSARO_TESTS_WITH_RUNTIME ${test})
+endfunction()
+function(tessaro_runtime_folders)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  get_property(done GLOBAL PROPERTY TESSARO_TESTS_WITH_RUNTIME)
+  foreach(t IN LISTS tests)
+    if(NOT t IN_LIST done)
+      tessaro_runtime_folder(${t})
+    endif()
+  endforeach()
+endfunction()
+function(tessaro_check_runtime_folders)
+  get_property(done GLOBAL PROPERTY TESSARO_TESTS_WITH_RUNTIME)
+  set(dirs ${CMAKE_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(tests DIRECTORY ${dir} PROPERTY TESTS)
+    foreach(t IN LISTS tests)
+      if(NOT t IN_LIST done)
+        message(FATAL_ERROR "Test ${t} has no runtime folder of its own: call "
+          "tessaro_runtime_folders() at the end of ${dir}/CMakeLists.txt")
+      endif()
+    endforeach()
+  endwhile()
 endfunction()

@@ -324,9 +324,10 @@ bool PNOZSafetySystemController::ReadDiagnosticWords() {
 
 // A safety system that cannot be read never looks healthy.
 void PNOZSafetySystemController::MarkUnreadable() {
-    dataValid_ = false;
+    // The alarm first: a reader that sees the data invalid finds the alarm already set.
     alarm_ = true;
     SetMachineSafetyAlarm(true);
+    dataValid_ = false;
 }
 
 uint32_t PNOZSafetySystemController::PollingThread() {

@@ -1,5 +1,6 @@
 #include "IOBMachine/machine/IOBMachine.h"
 
+#include <atomic>
 #include <cmath>
 #include <new>
 
@@ -31,6 +32,8 @@
 namespace {
 
 IOBMachine* g_machine = nullptr;
+// Set while the core holds the machine: it keeps a pointer to it until its own end.
+std::atomic<bool> g_machineHeld{false};
 // Set by the first product switch of the process.
 bool g_settingsSwitched = false;
 
@@ -65,7 +68,13 @@ void CreateMachine(const std::wstring& folder) {
     g_machine->Initialize();
 }
 
+void HoldMachine(bool hold) { g_machineHeld = hold; }
+
 void DeleteMachine() {
+    if (g_machineHeld) {
+        TraceText("ERROR: Machine: not deleted, the core still uses it.");
+        return;
+    }
     IOBMachine* machine = g_machine;
     g_machine = nullptr;
     delete machine;

@@ -21,7 +21,12 @@ std::string RuntimeFolder(bool create) {
         folder = std::string(xdg) + "/tessaro";
     else
         folder = "/tmp/tessaro-" + std::to_string(geteuid());
-    if (create) mkdir(folder.c_str(), 0700);
+    // A folder given by the environment may lie below one not made yet (a test's own).
+    if (create)
+        for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+            mkdir(folder.substr(0, slash).c_str(), 0700);
+            if (slash == std::string::npos) break;
+        }
     return folder;
 }
 

@@ -57,6 +57,7 @@ Tessaro::Tessaro(const std::wstring& configurationFolder)
     RegisterBatchQueueManagerCreator();
     CreateMachine(folder_);
     machine_ = GetMachine();
+    if (machine_) HoldMachine(true);
     machineIni_ = manager->OpenFile(folder_ + L"machine.ini", this);
     if (DK01* dk01 = DK01::Instance(); dk01 && dk01->IsLoaded()) dk01->LoadMatTables(folder_);
     ReadSettings();
@@ -106,6 +107,7 @@ Tessaro::~Tessaro() {
     }
     for (Lane* lane : lanes_) delete lane;
     lanes_.clear();
+    if (machine_) HoldMachine(false);
     DeleteMachine();
     machine_ = nullptr;
     IniManager* manager = GetIniManager();

@@ -100,9 +100,11 @@ TEST_F(PnozTest, ALostLinkInvalidatesTheDataAndSetsTheAlarm) {
     EXPECT_FALSE(MachineAlarm());
     peer.Stop();
     pair.Stop();
-    ASSERT_TRUE(WaitUntil([&] { return !controller->IsDataValid(); }));
-    EXPECT_TRUE(controller->IsAlarm());
-    EXPECT_TRUE(MachineAlarm());
+    // The whole state, not its first half: the flags are set one after the other.
+    ASSERT_TRUE(WaitUntil([&] {
+        return !controller->IsDataValid() && controller->IsAlarm() && MachineAlarm();
+    })) << "valid " << controller->IsDataValid() << ", alarm " << controller->IsAlarm()
+        << ", machine alarm " << MachineAlarm();
     ASSERT_TRUE(WaitUntil([&] {
         return HasTraceContaining("WARNING: PNOZSafetySystemController: Connect failed 3 times.");
     }));

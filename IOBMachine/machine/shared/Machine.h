@@ -126,7 +126,9 @@ public:
 // Creates and initialises the single machine on the configuration folder; does nothing
 // when one exists.
 void CreateMachine(const std::wstring& folder);
-// Deletes the machine and forgets it.
+// Marks the machine as held by the core, which deletes it at its own end.
+void HoldMachine(bool hold);
+// Deletes the machine and forgets it; refused (with a log line) while the core holds it.
 void DeleteMachine();
 // The machine, or null before CreateMachine and after DeleteMachine.
 Machine* GetMachine();

@@ -88,8 +88,30 @@ until_is() {  # region, its picture, what it shows
     [ "$(crop "$1")" = "$2" ] || echo "the screen never showed $3 again" >> $TAPS
 }
 tap() { xdotool mousemove "$1" "$2" click 1; }
-# Taps and waits until the region shows something else.
-tap_until_changes() { before=$(crop "$3") && tap "$1" "$2" && until_changes "$3" "$before"; }
+# Taps until the state comes (a command that succeeds), again every 15 s while it has not: on
+# a loaded machine a tap may come before the window takes input and be lost. At most 2 min;
+# a state that never came is told with what was waited for.
+tap_until() {  # x, y, what is waited for, command...
+    tx=$1 ty=$2 what=$3
+    shift 3
+    t=0
+    while [ $t -lt 8 ]; do
+        tap "$tx" "$ty"
+        k=0
+        while [ $k -lt 150 ]; do
+            "$@" && return 0
+            sleep 0.1
+            k=$((k + 1))
+        done
+        t=$((t + 1))
+    done
+    echo "tapped ($tx,$ty) for 2 min without $what" >> $TAPS
+    return 1
+}
+logged() { [ "$(grep -c "$1" ../run.log)" -ge "$2" ]; }  # pattern, count
+differs() { [ "$(crop "$1")" != "$2" ]; }                 # region, its picture before
+# Taps until the region shows something else.
+tap_until_changes() { before=$(crop "$3") && tap_until "$1" "$2" "a change of $3" differs "$3" "$before"; }
 # Percent of the region's pixels that are green (the validation overlay) or yellow (the text
 # of a latched button).
 share() {
@@ -157,7 +179,7 @@ if kill -0 $run 2> /dev/null; then
 
     tap_until_changes 890 742 $CAPTION     # "Menu..."
     tap_until_changes 890 265 $CAPTION     # "Machine..."
-    tap 890 167 && until_logged "'Stop Acquisition' clicked" 1
+    tap_until 890 167 "'Stop Acquisition' clicked" logged "'Stop Acquisition' clicked" 1
     # Images already cut may still pass the lane for a moment.
     until_changes $CLOCK
     stopped=$(settled $LCD)
@@ -168,11 +190,11 @@ if kill -0 $run 2> /dev/null; then
     [ "$(settled $LCD)" = "$stopped" ] || echo "counters moved while stopped" >> $TAPS
     tap 890 167 # a second Stop does nothing
     images=$(grep -c "Runtime Tp .* Processor Pipe: " ../run.log)
-    tap 890 118 && until_logged "'Start Acquisition' clicked" 1
+    tap_until 890 118 "'Start Acquisition' clicked" logged "'Start Acquisition' clicked" 1
     until_logged "Runtime Tp .* Processor Pipe: " $((images + 2))
     until_changes $LCD "$stopped"
     [ "$(settled $LCD)" != "$stopped" ] || echo "counters stand after Start" >> $TAPS
-    tap 890 70 && until_logged "'Normalize' clicked" 1
+    tap_until 890 70 "'Normalize' clicked" logged "'Normalize' clicked" 1
     [ "$(grep -c "'Stop Acquisition' clicked" ../run.log)" -eq 1 ] ||
         echo "Stop while stopped was not ignored" >> $TAPS
     grep -q "'Normalize' clicked" ../run.log || echo "Normalize not logged" >> $TAPS
@@ -182,17 +204,10 @@ if kill -0 $run 2> /dev/null; then
     tap_until_changes 890 742 $CAPTION     # "Back" to the menu
     tap_until_changes 890 314 $CAPTION     # "Info..."
     settled $CAPTION > /dev/null
-    tap 890 167                            # "Log File..."
-    i=0
+    viewer_started() { viewer=$(pgrep -P $run -x TextViewer | head -n 1) && [ -n "$viewer" ]; }
     viewer=""
-    while [ $i -lt 300 ] && [ -z "$viewer" ]; do
-        viewer=$(pgrep -P $run -x TextViewer | head -n 1)
-        sleep 0.1
-        i=$((i + 1))
-    done
-    if [ -z "$viewer" ]; then
-        echo "no text viewer after 'Log File...'" >> $TAPS
-    else
+    tap_until 890 167 "a text viewer after 'Log File...'" viewer_started
+    if [ -n "$viewer" ]; then
         # Read until clear: the viewer's main thread blocks every signal for a moment as it
         # starts each of its threads, while a mask it took over from the program would stay.
         i=0
@@ -204,15 +219,9 @@ if kill -0 $run 2> /dev/null; then
             i=$((i + 1))
         done
         [ $i -lt 300 ] || echo "the viewer starts with blocked signals: $blocked" >> $TAPS
-        tap 890 167                        # "Log File..." again: ends it
-        i=0
-        while [ $i -lt 300 ] && [ -d /proc/$viewer ] &&
-            ! grep -q "^State:[[:space:]]*Z" /proc/$viewer/status 2> /dev/null; do
-            sleep 0.1
-            i=$((i + 1))
-        done
-        [ -d /proc/$viewer ] && ! grep -q "^State:[[:space:]]*Z" /proc/$viewer/status 2> /dev/null &&
-            echo "the second 'Log File...' left the viewer running" >> $TAPS
+        viewer_ended() { ! [ -d /proc/$viewer ] || grep -q "^State:[[:space:]]*Z" /proc/$viewer/status 2> /dev/null; }
+        # "Log File..." again: ends it
+        tap_until 890 167 "the viewer's end after the second 'Log File...'" viewer_ended
     fi
     tap_until_changes 890 742 $CAPTION     # "Back" to the menu
 
@@ -283,7 +292,7 @@ if kill -0 $run 2> /dev/null; then
     }
     until_shows green $LCD -gt 50 || echo "counters not green in validation mode" >> $TAPS
     until_shows yellow $VALIDATE_TEXT -gt 0 || echo "Validate not latched in validation mode" >> $TAPS
-    tap 840 282 && until_logged "Validation disabled for product" 1
+    tap_until 840 282 "validation disabled" logged "Validation disabled for product" 1
     until_shows green $LCD -eq 0 || echo "counters stay green after validation" >> $TAPS
 
     # "Reject Statistic": the lane's statistics frame takes the image frame's slot, the tool
