@@ -52,6 +52,16 @@ void LineAssembler::ClearCounters() {
         *c = 0;
 }
 
+uint32_t LineAssembler::LineNumberSpan(uint16_t format) const {
+    if (format < 2) return 256;
+    return format >= 4 && format <= options_.lastWrappingFormat ? 10001 : 65536;
+}
+
+uint32_t LineAssembler::MissingLines(uint32_t expected, uint32_t got, uint32_t span) {
+    if (got > expected) return got - expected;
+    return uint32_t((uint64_t(got) + span - expected % span) % span);
+}
+
 void LineAssembler::Read(const uint8_t* bytes, size_t count) {
     ++transfers;
     bytesReceived += uint32_t(count);
@@ -91,18 +101,17 @@ void LineAssembler::Packet(const uint8_t* p, size_t length) {
     bool accepted = true;
     if (block == 0) {
         currentLine_ = w;
+        const uint32_t span = LineNumberSpan(format);
         if (w != expectedLine_ && (!firstRead_ || options_.countFirstGap)) {
             if (options_.onGap) options_.onGap(expectedLine_, w, format);
             ++lineGaps;
             ++lineNumberGaps;
-            // Lines missing between the expected number and this one, across the wrap.
-            const uint32_t modulus = format < 2 ? 256 : format >= 4 ? 10001 : 65536;
-            droppedLines += w > expectedLine_ ? w - expectedLine_ : w + modulus - expectedLine_;
+            droppedLines += MissingLines(expectedLine_, w, span);
         }
-        expectedLine_ = w + 1;
-        if (format < 2) expectedLine_ %= 256;
-        if (format >= 4 && format <= options_.lastWrappingFormat && expectedLine_ > 10001)
-            expectedLine_ = 1;
+        // The board counts in 16 bits: after 65535 comes 0.
+        expectedLine_ = uint16_t(w + 1);
+        if (span == 256) expectedLine_ %= 256;
+        if (span == 10001 && expectedLine_ > 10001) expectedLine_ = 1;
     } else if (w != currentLine_) {
         accepted = false;
         ++idMismatches;

@@ -53,6 +53,13 @@ public:
     void Read(const uint8_t* bytes, size_t count);
     void ClearCounters();
 
+    // How many numbers a format's line numbers run through: 256 below format 2, 10001 for the
+    // formats that wrap after 10001 (4 up to lastWrappingFormat), else 65536.
+    uint32_t LineNumberSpan(uint16_t format) const;
+    // Lines missing from the expected number up to the one received, across one wrap of a
+    // span (a number beyond the span, another format's, wraps no further).
+    static uint32_t MissingLines(uint32_t expected, uint32_t got, uint32_t span);
+
     std::atomic<uint32_t> syncPackets{0}, bytesReceived{0}, completeLines{0}, transfers{0},
             droppedLines{0}, packetErrors{0}, badSyncPackets{0}, badBlockPackets{0}, lineGaps{0};
     // Every later block whose line number is not its line's (lineGaps leaves out number 0),

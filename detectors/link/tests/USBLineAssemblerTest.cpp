@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "detectors/link/USBLineAssembler.h"
@@ -97,6 +100,53 @@ TEST_F(USBLineAssemblerTest, LineNumbersWrapByFormat) {
     EXPECT_EQ(a.lineGaps, 1u);
     ReadLines({10001, 3}, 4, 1);  // 10001 after 2, then 3 after 10001: two jumps
     EXPECT_EQ(a.lineGaps, 3u);
+}
+
+// Formats 2 and 3, and those after the last wrapping one, number the lines in 16 bits: after
+// 65535 comes 0 without a gap, and a gap across that wrap counts the lines missing.
+TEST_F(USBLineAssemblerTest, SixteenBitLineNumbersWrapAfter65535) {
+    struct Case {
+        uint16_t format;
+        unsigned lastWrappingFormat;
+    };
+    const Case cases[] = {{2, 0xFFFF}, {3, 0xFFFF}, {3, 10}, {11, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("format " + std::to_string(c.format) + ", formats up to " +
+                     std::to_string(c.lastWrappingFormat) + " wrap after 10001");
+        std::vector<std::pair<uint32_t, uint32_t>> gaps;
+        USB::LineAssembler::Options options;
+        options.lastWrappingFormat = c.lastWrappingFormat;
+        options.onGap = [&](uint32_t expected, uint32_t got, uint16_t) { gaps.push_back({expected, got}); };
+        auto start = [&] {
+            a.ClearCounters();
+            lines.clear();
+            gaps.clear();
+            a.Start(192, 0xFFFF, 0, 192, 1,
+                    [this](uint16_t id, std::span<const uint16_t>) { lines.push_back({id, {}}); }, options);
+        };
+        start();
+        ReadLines({65534}, c.format, 1);
+        ReadLines({65535, 0, 1}, c.format, 1);
+        ReadLines({2}, c.format, 1);
+        EXPECT_EQ(lines.size(), 5u);
+        EXPECT_EQ(a.lineGaps, 0u);
+        EXPECT_EQ(a.droppedLines, 0u);
+        EXPECT_TRUE(gaps.empty());
+        // 65530 expected, 3 comes: 65530 to 65535 and 0 to 2 are missing
+        start();
+        ReadLines({65529}, c.format, 1);
+        ReadLines({3}, c.format, 1);
+        EXPECT_EQ(a.lineGaps, 1u);
+        EXPECT_EQ(a.droppedLines, 9u);
+        EXPECT_EQ(gaps, (std::vector<std::pair<uint32_t, uint32_t>>{{65530, 3}}));
+    }
+    // A board that changes its format mid-stream: the gap stays within the new format's span.
+    a.ClearCounters();
+    Start(192, 0xFFFF, 0, 192, 1);
+    ReadLines({60000}, 3, 1);
+    ReadLines({3}, 5, 1);
+    EXPECT_EQ(a.lineGaps, 1u);
+    EXPECT_LT(a.droppedLines, 10001u);
 }
 
 TEST_F(USBLineAssemblerTest, BadPacketsCountedAndTheNextBlockExpectedZero) {

@@ -298,12 +298,14 @@ void DetectorSlot::StartPackets() {
         }
     };
     options.onGap = [this](uint32_t expected, uint32_t id, uint16_t generation) {
-        if (id > expected)
-            missedLines += id - expected;
-        else if (generation < 2)
-            missedLines += id - expected + 255;
+        // 8-bit ids as the tool has always counted them; wider ones across their own wrap
+        // (10001 or 16 bits), as the assembler counts its dropped lines. Neither wraps the
+        // counter, whatever another generation left expected.
+        if (generation < 2 && id < expected)
+            missedLines += id + 255 - expected % 256;
         else
-            missedLines += id + 10001 - expected;
+            missedLines += USB::LineAssembler::MissingLines(expected, id,
+                                                            packets_.LineNumberSpan(generation));
     };
     const unsigned values = std::min<unsigned>(
             static_cast<unsigned>(std::max(packetsPerLine, 1)) * USB::LineAssembler::ValuesPerPacket,

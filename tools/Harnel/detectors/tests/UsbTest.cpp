@@ -101,6 +101,28 @@ TEST(UsbPipeline, PacketChecksCountAndDropWhatTheyMust) {
     EXPECT_EQ(r.slot.missedLines, 3u + 9999u - 3u);  // 3 to 9999, then 10000 to 2
 }
 
+// Generations 2 and 3, and those from 11 on, count the line ids in 16 bits: 65535 is followed
+// by 0 without a gap, and a gap across the wrap counts the ids missing (9, not some 4 billion).
+TEST(UsbPipeline, MissedLinesAcrossTheSixteenBitWrap) {
+    for (const uint16_t generation : {2, 3, 11}) {
+        SCOPED_TRACE("generation " + std::to_string(generation));
+        PipelineSlot p;
+        auto line = [&](uint16_t id) {
+            return std::vector<std::vector<uint8_t>>{Block(0, id, generation), Block(1, id, generation)};
+        };
+        p.Take(line(65533));  // the first line is a gap from 0 already
+        p.slot.missedLines = 0, p.slot.lineIdGaps = 0;
+        for (const uint16_t id : {65534, 65535, 0, 1}) EXPECT_EQ(p.Take(line(id)), 1);
+        EXPECT_EQ(p.slot.lineIdGaps, 0u);
+        EXPECT_EQ(p.slot.missedLines, 0u);
+        p.Take(line(65529));
+        p.slot.missedLines = 0, p.slot.lineIdGaps = 0;
+        p.Take(line(3));  // 65530 expected: 65530 to 65535 and 0 to 2 missed
+        EXPECT_EQ(p.slot.lineIdGaps, 1u);
+        EXPECT_EQ(p.slot.missedLines, 9u);
+    }
+}
+
 TEST(UsbPipeline, NoiseCancellingMovesTheLineToItsTarget) {
     struct Case {
         int reference;  // diodes 4 to 19
