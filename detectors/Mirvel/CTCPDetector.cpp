@@ -35,6 +35,8 @@ CTCPDetector::CTCPDetector(int slot, const std::string& options)
     if (pieces.size() > 0) host_ = pieces[0];
     if (pieces.size() > 1) ParseDecimal(pieces[1], &commandPort_);
     if (pieces.size() > 2) ParseDecimal(pieces[2], &dataPort_);
+    // Bytes are skipped until 0x55 followed by 0xAA: a stray 0x55 loses no line.
+    data_.Receiver.Sync = Detector::SyncRule::SeekPattern;
     data_.Receiver.NewLine.Subscribe(this, &CTCPDetector::OnNewLine);
     // The library's channels connect again by themselves after the module closed them.
     command_.SetReconnectAfterClose(true);

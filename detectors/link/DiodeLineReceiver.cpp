@@ -39,10 +39,13 @@ void DiodeLineReceiver::Receive(const uint8_t* bytes, int32_t count) {
                     Header[HeaderBytes++] = 0xAA;
                     State = 2;
                 } else {
-                    // the byte is not looked at again as a possible 0x55
                     ++SyncErrors;
-                    HeaderBytes = 0;
-                    State = 0;
+                    // Seeking the pattern, this 0x55 may begin the header; otherwise the
+                    // byte is not looked at again as a possible 0x55.
+                    if (Sync != SyncRule::SeekPattern || *bytes != 0x55) {
+                        HeaderBytes = 0;
+                        State = 0;
+                    }
                 }
                 ++bytes;
                 continue;

@@ -11,6 +11,11 @@
 
 namespace Detector {
 
+// What follows a 0x55 that no 0xAA follows. The diagnostics tool and the USB-serial processor
+// drop that byte with it; the detector library's and the test tool's network data ports skip
+// bytes until 0x55 followed by 0xAA, so a 0x55 there may begin the header.
+enum class SyncRule : uint8_t { DropByteAfterLone55, SeekPattern };
+
 struct NewLineEventArgs {
     uint16_t LineId = 0;
     // The receiver's own vector, valid only while the event runs.
@@ -59,6 +64,8 @@ public:
     // The last gap: received minus expected line number (16 bits), replaced by each gap.
     std::atomic<uint16_t> LastLineGap{0};
     uint16_t Mask = 0xFFFF;  // ANDed into every word unless 0xFFFF
+    // Set by the owner before the first bytes; kept by the resets.
+    SyncRule Sync = SyncRule::DropByteAfterLone55;
 
 private:
     void HeaderComplete();

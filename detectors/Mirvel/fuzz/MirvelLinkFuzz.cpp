@@ -50,6 +50,7 @@ void Usb(const uint8_t* data, size_t size) {
 
 void Diodes(const uint8_t* data, size_t size) {
     TCPDetectorDiodes diodes(nullptr);
+    diodes.Receiver.Sync = Detector::SyncRule::SeekPattern;  // as the network slot has it
     Lines lines;
     diodes.Receiver.NewLine.Subscribe(&lines, &Lines::OnLine);
     for (size_t at = 0; at < size;) {

@@ -2,7 +2,10 @@
 // exported functions' checks, and network slots against the simulated detector module
 // (lines, gaps, the ring, a module that goes quiet or breaks a frame).
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/types.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +24,7 @@
 #include "detectors/Mirvel/CTCPDetector.h"
 #include "detectors/Mirvel/Mirvel.h"
 #include "detectors/Mirvel/tests/MirvelTestSupport.h"
+#include "platform/net/Net.h"
 #include "simulators/detmodule/DetModuleRig.h"
 #include "simulators/usbboard/UsbBoardSim.h"
 
@@ -360,6 +364,52 @@ TEST_F(MirvelModuleTest, AQuietModuleIsDetachedAndComesBack) {
     std::vector<uint16_t> line(64);
     MIRVA_ReadNextLine(handle_, 0, line.data());
     EXPECT_EQ(line[0], 1);  // the counter starts over with the new scan
+}
+
+// The module's data port is a socket of the test's own, which sends a stray 0x55 just before
+// the second line's header (0x55 0x55 0xAA ...): bytes are skipped until 0x55 followed by
+// 0xAA, so all three lines arrive.
+TEST(MirvelNetworkTest, AStray55BeforeAHeaderLosesNoLineOnTheDataPort) {
+    sim::DetModuleRig rig;
+    rig.Control(R"({"config": "1,1,64,0,1"})");
+    ASSERT_TRUE(rig.Start("127.0.0.1"));
+    plat::net::Listener data;
+    ASSERT_TRUE(data.Create() && data.Bind("127.0.0.1", 0) && data.Listen(1));
+    const std::string connection = "TCP:127.0.0.1;" + std::to_string(rig.CommandPort()) + ";" +
+                                   std::to_string(data.LocalPort());
+    MIRVA_HANDLE h = MIRVA_OpenEx(connection.c_str());
+    ASSERT_NE(h, nullptr);
+    pollfd pending{data.Handle(), POLLIN, 0};
+    ASSERT_EQ(poll(&pending, 1, 30000), 1) << "timed out waiting for the data connection";
+    const plat::net::Socket peer = data.Accept();
+    ASSERT_TRUE(peer.Valid());
+    ASSERT_TRUE(rig.WaitForCommand("DetectorScanning=1"));
+    std::vector<uint8_t> stream;
+    for (int n = 1; n <= 3; ++n) {
+        if (n == 2) stream.push_back(0x55);
+        const uint8_t header[] = {0x55, 0xAA, static_cast<uint8_t>(n), 0, 64, 0};
+        stream.insert(stream.end(), header, header + sizeof header);
+        for (int k = 0; k < 64; ++k) {
+            const int value = 100 * n + k;
+            stream.push_back(static_cast<uint8_t>(value));
+            stream.push_back(static_cast<uint8_t>(value >> 8));
+        }
+    }
+    ASSERT_EQ(send(peer.Handle(), stream.data(), stream.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(stream.size()));
+    int32_t waiting = 0;
+    EXPECT_TRUE(WaitUntil([&] {
+        MIRVA_BeginLineReadOut(h, 0, &waiting);
+        return waiting == 3;
+    })) << "timed out waiting for 3 lines; " << waiting << " arrived";
+    std::vector<uint16_t> line(64);
+    for (int n = 1; n <= 3 && waiting == 3; ++n) {
+        ASSERT_EQ(MIRVA_ReadNextLine(h, 0, line.data()), n < 3 ? 1 : 0);  // 0: it was the last
+        EXPECT_EQ(line[0], n);
+        EXPECT_EQ(line[63], 100 * n + 63);
+    }
+    MIRVA_EndLineReadOut(h, 0);
+    EXPECT_EQ(MIRVA_Close(h), 1);
 }
 
 // Commands that change the detector (the keep-alive only asks).

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -53,48 +54,100 @@ public:
     std::vector<std::string> Messages() const { return logged; }
 };
 
+// What a receiver of a sync rule made of a stream.
+struct Framed {
+    std::vector<Line> lines;
+    int skipped, syncErrors;
+    bool operator==(const Framed&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Framed& f) {
+    out << f.lines.size() << " lines (";
+    for (const Line& l : f.lines) out << " " << l.id;
+    return out << " ), " << f.skipped << " skipped, " << f.syncErrors << " sync errors";
+}
+
+// Feeds the bytes whole, one byte per call, and split in two at every point, each way to a
+// fresh receiver of the rule; checks that every way gives `want`.
+void ExpectFramedEveryWay(const Bytes& bytes, Detector::SyncRule rule, const Framed& want,
+                          const std::string& name) {
+    std::vector<std::vector<size_t>> cuts{{}, {}};
+    for (size_t i = 1; i < bytes.size(); ++i) {
+        cuts[1].push_back(i);
+        cuts.push_back({i});
+    }
+    for (const auto& at : cuts) {
+        Detector::DiodeLineReceiver receiver;
+        receiver.Sync = rule;
+        Collector got;
+        receiver.NewLine.Subscribe(&got, &Collector::OnLine);
+        size_t from = 0;
+        for (size_t cut : at) {
+            receiver.Receive(bytes.data() + from, int32_t(cut - from));
+            from = cut;
+        }
+        receiver.Receive(bytes.data() + from, int32_t(bytes.size() - from));
+        EXPECT_EQ((Framed{got.lines, receiver.SkippedBytes, receiver.SyncErrors}), want)
+                << name << " in " << at.size() + 1 << " pieces";
+    }
+}
+
 TEST(DiodeLineReceiverTest, FramesTheSameWayWhereverTheStreamIsCut) {
     struct Case {
         const char* name;
         Bytes bytes;
-        std::vector<Line> lines;
-        int skipped, syncErrors;
+        Framed framed;
     };
     const Case cases[] = {
             {"leading byte", {0x00, 0x55, 0xAA, 0x05, 0x00, 0x02, 0x00, 0x01, 0x00, 0x02, 0x00},
-             {{5, {1, 2}}}, 1, 0},
-            {"broken sync", Bytes{0x55} + Record(6, {7}), {}, 7, 1},
-            {"broken sync then a record", Bytes{0x55, 0x55, 0xAA} + Record(6, {7}), {{6, {7}}}, 1, 1},
+             {{{5, {1, 2}}}, 1, 0}},
+            {"broken sync", Bytes{0x55} + Record(6, {7}), {{}, 7, 1}},
+            {"broken sync then a record", Bytes{0x55, 0x55, 0xAA} + Record(6, {7}), {{{6, {7}}}, 1, 1}},
             {"two records and noise", Record(1, {10, 11, 12}) + Bytes{0x13, 0x37} + Record(2, {0xFFFF}),
-             {{1, {10, 11, 12}}, {2, {0xFFFF}}}, 2, 0},
+             {{{1, {10, 11, 12}}, {2, {0xFFFF}}}, 2, 0}},
     };
-    for (const Case& c : cases) {
-        // whole, one byte per call, and split in two at every point
-        std::vector<std::vector<size_t>> cuts{{}, {}};
-        for (size_t i = 1; i < c.bytes.size(); ++i) {
-            cuts[1].push_back(i);
-            cuts.push_back({i});
-        }
-        for (const auto& at : cuts) {
-            Detector::DiodeLineReceiver receiver;
-            Collector got;
-            receiver.NewLine.Subscribe(&got, &Collector::OnLine);
-            size_t from = 0;
-            for (size_t cut : at) {
-                receiver.Receive(c.bytes.data() + from, int32_t(cut - from));
-                from = cut;
-            }
-            receiver.Receive(c.bytes.data() + from, int32_t(c.bytes.size() - from));
-            EXPECT_EQ(got.lines, c.lines) << c.name << " in " << at.size() + 1 << " pieces";
-            EXPECT_EQ(receiver.SkippedBytes, c.skipped) << c.name;
-            EXPECT_EQ(receiver.SyncErrors, c.syncErrors) << c.name;
-        }
-    }
+    for (const Case& c : cases)
+        ExpectFramedEveryWay(c.bytes, Detector::SyncRule::DropByteAfterLone55, c.framed, c.name);
     Detector::DiodeLineReceiver receiver;
     receiver.Receive(nullptr, 5);
     const uint8_t byte = 0x12;
     receiver.Receive(&byte, -1);
     EXPECT_EQ(receiver.SkippedBytes, 0);
+}
+
+// The two sync rules on the same bytes: the diagnostics tool's and the USB-serial processor's
+// drops the byte after a lone 0x55, the network data ports' seeks 0x55 followed by 0xAA.
+TEST(DiodeLineReceiverTest, AStray55LosesNoLineWhereTheRuleSeeksThePattern) {
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        Framed dropping, seeking;
+    };
+    const Case cases[] = {
+            // 0x55 0x55 0xAA ...: the second 0x55 begins line 2
+            {"a stray 0x55 before a record", Record(1, {1}) + Bytes{0x55} + Record(2, {2}) + Record(3, {3}),
+             {{{1, {1}}, {3, {3}}}, 7, 1}, {{{1, {1}}, {2, {2}}, {3, {3}}}, 0, 1}},
+            {"three 0x55 before a record", Bytes{0x55, 0x55, 0x55} + Record(5, {5}),
+             {{}, 7, 2}, {{{5, {5}}}, 0, 3}},
+            {"a lone 0x55 and another byte", Bytes{0x55, 0x01} + Record(4, {4}),
+             {{{4, {4}}}, 0, 1}, {{{4, {4}}}, 0, 1}},
+            // seeking, 0x55 0xAA is a header wherever it stands: this one takes the record's
+            // sync bytes as its line number and waits for the 6 values it announces
+            {"0x55 0x55 0xAA before a record", Bytes{0x55, 0x55, 0xAA} + Record(6, {7}),
+             {{{6, {7}}}, 1, 1}, {{}, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        ExpectFramedEveryWay(c.bytes, Detector::SyncRule::DropByteAfterLone55, c.dropping,
+                             std::string(c.name) + ", dropping");
+        ExpectFramedEveryWay(c.bytes, Detector::SyncRule::SeekPattern, c.seeking,
+                             std::string(c.name) + ", seeking");
+    }
+    // The rule outlives the resets.
+    Detector::DiodeLineReceiver receiver;
+    receiver.Sync = Detector::SyncRule::SeekPattern;
+    receiver.ResetCounters();
+    receiver.NewStream();
+    EXPECT_EQ(receiver.Sync, Detector::SyncRule::SeekPattern);
 }
 
 TEST(DiodeLineReceiverTest, CountsAndLogsGapsInTheLineNumbers) {
@@ -187,6 +240,7 @@ TEST(DiodeLineReceiverTest, RandomStreamsNeverGiveALineOfAnotherLength) {
             }
         } check;
         Detector::DiodeLineReceiver receiver;
+        receiver.Sync = round % 2 ? Detector::SyncRule::SeekPattern : Detector::SyncRule::DropByteAfterLone55;
         receiver.NewLine.Subscribe(&check, &Check::OnLine);
         for (size_t at = 0; at < stream.size();) {
             const size_t n = std::min<size_t>(stream.size() - at, random() % 64);

@@ -141,6 +141,8 @@ void CUDPDetectorDiodes::OnReceived(const uint8_t* bytes, int32_t length) {
 
 TCPDetectorDiodes::TCPDetectorDiodes(DetectorSlot* owner) : ::TCPDetectorDiodes(nullptr), owner_(owner) {
     SetReconnectAfterClose(true);
+    // Bytes are skipped until 0x55 followed by 0xAA: a stray 0x55 loses no line.
+    Receiver.Sync = Detector::SyncRule::SeekPattern;
     Receiver.NewLine.Subscribe(this, &TCPDetectorDiodes::OnLine);
 }
 

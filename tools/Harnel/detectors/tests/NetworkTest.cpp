@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -184,6 +185,28 @@ TEST(LineReceivers, TcpStreamResynchronisesAndJoinsSplitSegments) {
     ASSERT_EQ(sink.Stored(), 2);
     EXPECT_EQ(sink.slot.store[0].data[0], 0x0100);
     EXPECT_EQ(sink.slot.store[1].data[2], 0x0112);
+}
+
+// A stray 0x55 just before a header (0x55 0x55 0xAA ...): bytes are skipped until 0x55 followed
+// by 0xAA, so the line after it is found, in one segment or cut after every byte.
+TEST(LineReceivers, AStray55BeforeAHeaderLosesNoLine) {
+    std::vector<uint8_t> stream;
+    for (uint8_t line = 1; line <= 3; ++line) {
+        if (line == 2) stream.push_back(0x55);
+        const std::vector<uint8_t> record = {0x55, 0xAA, line, 0, 2, 0, line, 0, 0x34, 0x12};
+        stream.insert(stream.end(), record.begin(), record.end());
+    }
+    for (const int piece : {static_cast<int>(stream.size()), 1}) {
+        LineSink sink;
+        harnel::TCPDetectorDiodes& tcp = sink.slot.link.tcpDiodes;
+        for (size_t at = 0; at < stream.size(); at += static_cast<size_t>(piece))
+            tcp.Feed(stream.data() + at, std::min(piece, static_cast<int>(stream.size() - at)));
+        ASSERT_EQ(sink.Stored(), 3) << "in pieces of " << piece;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(sink.slot.store[static_cast<size_t>(i)].data[0], i + 1);
+            EXPECT_EQ(sink.slot.store[static_cast<size_t>(i)].data[1], 0x1234);
+        }
+    }
 }
 
 // Lines from the module over UDP into the hub's group callback, acknowledged every 10.

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the line framing that the detector library and both detector tools
-// share, cut into pieces whose sizes the input's first bytes choose; every line handed out
-// must be as long as its header says, and each line a detector's statistics take.
+// share, cut into pieces whose sizes the input's first bytes choose (with the mask and the
+// sync rule); every line handed out must be as long as its header says, and each line a
+// detector's statistics take.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -32,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const unsigned piece = 1 + data[0] % 97;
     Detector::DiodeLineReceiver receiver;
     receiver.Mask = data[1] & 1 ? 0x3FFF : 0xFFFF;
+    receiver.Sync = data[1] & 2 ? Detector::SyncRule::SeekPattern : Detector::SyncRule::DropByteAfterLone55;
     Check check{detector};
     receiver.NewLine.Subscribe(&check, &Check::OnLine);
     for (size_t at = 2; at < size; at += piece)
