@@ -1,6 +1,7 @@
 // lumx_configurefromfile: a text file of sections and "name[first,second] = value" lines, each
 // set into the handle's registry as if the caller had set it.
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,8 +22,21 @@ std::string Trim(const std::string& text) {
     return text.substr(begin, end - begin);
 }
 
-// Decimal the usual way: leading blanks, one sign, digits until the first other character.
-int Decimal(const std::string& text) { return std::atoi(text.c_str()); }
+// Decimal the usual way: leading blanks, one sign, digits until the first other character;
+// false when the number lies outside int (it would wrap).
+bool Decimal(const std::string& text, int* out) {
+    size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    long long v = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
+        if (v <= INT_MAX) v = v * 10 + (text[i] - '0');
+    if (negative) v = -v;
+    if (v < INT_MIN || v > INT_MAX) return false;
+    *out = static_cast<int>(v);
+    return true;
+}
 
 // Names the "Detector" section may carry for other programs of the detector's setup.
 bool OtherProgramsName(const std::string& name) {
@@ -92,6 +106,7 @@ LUMX_API int lumx_configurefromfile(LUMX_HANDLE h, const char* path) {
         const size_t nameEnd = text.find_first_of("[=");
         const std::string name = Trim(text.substr(0, nameEnd));
         int first = 0, second = 0;
+        bool inRange = true;
         std::string value;
         if (nameEnd != std::string::npos && text[nameEnd] == '[') {
             const size_t close = text.find(']', nameEnd);
@@ -99,8 +114,9 @@ LUMX_API int lumx_configurefromfile(LUMX_HANDLE h, const char* path) {
                     text.substr(nameEnd + 1, close == std::string::npos ? std::string::npos
                                                                         : close - nameEnd - 1);
             const size_t comma = indices.find(',');
-            first = Decimal(indices.substr(0, comma));
-            if (comma != std::string::npos) second = Decimal(indices.substr(comma + 1));
+            inRange = Decimal(indices.substr(0, comma), &first);
+            if (comma != std::string::npos)
+                inRange = Decimal(indices.substr(comma + 1), &second) && inRange;
         }
         const size_t equals = text.find('=');
         // A line without "=" has no value: it sets nothing.
@@ -125,9 +141,17 @@ LUMX_API int lumx_configurefromfile(LUMX_HANDLE h, const char* path) {
             result = 1;
             break;
         }
-        const int rc = found.type == lumx::kInt
-                               ? lumx_set_ii(h, found.id, first, second, Decimal(value))
-                               : lumx_set_s(h, found.id, value.c_str());
+        int number = 0;
+        if (found.type == lumx::kInt && !(inRange && Decimal(value, &number))) {
+            // The parameter's own range is its module's to check; a number past int is not one.
+            lumx::log_message(log, kReaderTag, lumx::kLogWarning,
+                              "%s parameter '%s': '%.40s' or its indices outside %d .. %d, not set.",
+                              section.c_str(), name.c_str(), value.c_str(), INT_MIN, INT_MAX);
+            result = 1;  // as a value the module refuses
+            continue;
+        }
+        const int rc = found.type == lumx::kInt ? lumx_set_ii(h, found.id, first, second, number)
+                                                : lumx_set_s(h, found.id, value.c_str());
         if (rc != 0) {
             lumx::log_message(log, kReaderTag, lumx::kLogWarning,
                               "Error whilst setting %s parameter '%s'.", section.c_str(),

@@ -345,4 +345,42 @@ TEST_F(LumxCore, AConfigurationFileSetsItsParametersSectionBySection) {
     EXPECT_TRUE(Logged("lumx 4 Could not open configuration file '"));
 }
 
+// Numbers of the file at the extremes: one past int is refused by the reader (it would wrap),
+// the rest reach the module, which checks its own ranges and indices.
+TEST_F(LumxCore, AConfigurationFileNumberPastIntIsRefused) {
+    testsupport::ScratchFolder folder("lumx-extremes");
+    const std::string path = (folder / "detector.cfg").string();
+    const struct {
+        std::string line;
+        int result;
+        const char* logged;
+    } cases[] = {
+            {"SubSamples = 0", 0, nullptr},
+            {"SubSamples = 4294967295", 1, "'4294967295' or its indices outside -2147483648 .. 2147483647, not set."},
+            {"SubSamples = 2147483648", 1, "outside -2147483648 .. 2147483647, not set."},
+            {"SubSamples = -99999999999999999999", 1, "not set."},
+            {"SubSamples = " + std::string(1 << 20, '9'), 1, "not set."},
+            {"ASICConfig[4294967295,1] = 5", 1, "Detector parameter 'ASICConfig': '5' or its indices outside"},
+            {"ASICConfig[1,-4294967296] = 5", 1, "or its indices outside"},
+            {"ASICConfig[-1,1] = 5", 1, "Error whilst setting Detector parameter 'ASICConfig'."},
+            {"ASICConfig[2147483647,2147483647] = 5", 1, "Error whilst setting Detector parameter 'ASICConfig'."},
+            {"ASICConfig[0,0] = 5", 1, "Error whilst setting"},
+            {"ASICConfig[] = 5", 1, "Error whilst setting"},
+    };
+    for (const auto& c : cases) {
+        {
+            std::ofstream out(path, std::ios::binary);
+            out << "[Detector]\nDetectorType = vorn-v3-det\n" << c.line << "\n";
+        }
+        ClearLog();
+        EXPECT_EQ(lumx_configurefromfile(h_, path.c_str()), c.result) << c.line.substr(0, 40);
+        if (c.logged) {
+            EXPECT_TRUE(Logged(c.logged)) << c.line.substr(0, 40);
+        } else {
+            EXPECT_FALSE(Logged("not set.")) << c.line.substr(0, 40);
+            EXPECT_FALSE(Logged("Error whilst setting")) << c.line.substr(0, 40);
+        }
+    }
+}
+
 }  // namespace
