@@ -131,6 +131,7 @@ std::string ResultRecordRing::Show(const char* bytes, int length) {
 
 void ResultLinkSettings::Read(IniFile* file, const char* name) {
     const std::wstring section = plat::Utf8ToWide(name);
+    const std::string where = file ? plat::WideToUtf8(file->GetPath()) : std::string("(none)");
     const auto read = [&](const wchar_t* key, int fallback) {
         return file ? file->ReadInt(section, key, fallback) : fallback;
     };
@@ -138,17 +139,35 @@ void ResultLinkSettings::Read(IniFile* file, const char* name) {
     if (bufferSize < 1) {
         TraceFormat("WARNING: %s: BarcodeBufferSize %d too small! Using 1.", name, bufferSize);
         bufferSize = 1;
+    } else if (bufferSize > kMaxBufferSize) {
+        TraceFormat("WARNING: %s: BarcodeBufferSize %d in %s above %d; using %d.", name,
+                    bufferSize, where.c_str(), kMaxBufferSize, kMaxBufferSize);
+        bufferSize = kMaxBufferSize;
     }
     verbose = read(L"Verbose", 0) != 0;
     ignoreRejects = read(L"IgnoreRejects", 0) != 0;
+    // Compared as read: the record size is only formed from a width already bounded.
     fieldWidth = read(L"BarcodeFieldLen", 46);
-    if (fieldWidth + 9 > ResultRecordRing::kMaxRecord) {
+    if (fieldWidth > ResultRecordRing::kMaxWidth) {
         TraceFormat("ERROR: %s: BarcodeFieldLen too big for RecordSize!", name);
+        TraceFormat("%s: BarcodeFieldLen %d in %s above %d; using %d.", name, fieldWidth,
+                    where.c_str(), ResultRecordRing::kMaxWidth, ResultRecordRing::kMaxWidth);
         fieldWidth = ResultRecordRing::kMaxWidth;
+    } else if (fieldWidth < 0) {
+        TraceFormat("ERROR: %s: BarcodeFieldLen %d in %s below 0; using 0.", name, fieldWidth,
+                    where.c_str());
+        fieldWidth = 0;
     }
-    fieldWidth = std::max(fieldWidth, 0);
     throughputAsBarcode = read(L"UseThroughputAsBarcode", 0) != 0;
     port = read(L"Port", 5001);
+    int idle = read(L"ClientIdleTime", 60);
+    if (idle < 0 || idle > kMaxIdleSeconds) {
+        const int used = std::clamp(idle, 0, kMaxIdleSeconds);
+        TraceFormat("WARNING: %s: ClientIdleTime %d in %s outside 0 to %d s; using %d.", name, idle,
+                    where.c_str(), kMaxIdleSeconds, used);
+        idle = used;
+    }
+    idleMs = idle * 1000;
 }
 
 int ResultContamination(ImageInfo* image, bool ignoreRejects) {
@@ -194,6 +213,10 @@ void DrusselSocketServerLink::Listen(int port) {
     server_.reset();
     fill_ = 0;
     server_ = std::make_unique<Server>(*this);
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        server_->SetIdleTime(settings_.idleMs);
+    }
     if (port >= 1 && port <= 65535 && server_->Listen(static_cast<uint16_t>(port))) return;
     TraceFormat("ERROR: DrusselSocketServerLink: Cannot listen to port %d.", port);
     if (EventSink)
@@ -207,6 +230,7 @@ void DrusselSocketServerLink::OnIniFileChanged(IniFile* /*file*/, void* /*origin
         std::lock_guard<std::mutex> guard(lock_);
         settings_.Read(file_, "DrusselSocketServerLink");
         port = settings_.port;
+        if (server_) server_->SetIdleTime(settings_.idleMs);
     }
     // Outside the lock: the serving thread takes it in OnData while it is being stopped.
     if (port != portInUse_) Listen(port);

@@ -65,6 +65,11 @@ struct ResultLinkSettings {
     int fieldWidth = 46;
     bool throughputAsBarcode = false;
     int port = 5001;
+    // ClientIdleTime, in seconds there; 0 never. The socket link closes a client that sends
+    // nothing for this long, so that the next client in the backlog is served.
+    int idleMs = 60000;
+    static constexpr int kMaxBufferSize = 1024;
+    static constexpr int kMaxIdleSeconds = 86400;
     int RecordSize() const { return fieldWidth + 9; }
     // `name` names the link in the error lines and is its section.
     void Read(IniFile* file, const char* name);

@@ -184,6 +184,10 @@ void SocketServer::ServingThread() {
         clientConnected_ = true;
         for (;;) {
             const int n = Read(fd, buffer, kBlockSize);
+            if (n < 0)
+                TraceFormat("NOTE: SocketServer: No data from the client for %d ms; it is closed so "
+                            "that the next client is served.",
+                            idleMs_.load());
             if (n <= 0 || stop_) break;
             OnData(buffer, n);
             if (stop_) break;
@@ -350,20 +354,37 @@ void SocketServer::LogTlsErrors() {
     TraceFormat("ERROR: SocketServer: %s", message.c_str());
 }
 
-bool SocketServer::WaitReadable(int fd) {
+SocketServer::Wait SocketServer::WaitReadable(int fd, std::chrono::steady_clock::time_point deadline,
+                                               int idleMs) {
     pollfd fds[2] = {{fd, POLLIN, 0}, {wake_, POLLIN, 0}};
     for (;;) {
-        const int n = poll(fds, 2, -1);
+        int timeout = -1;
+        if (idleMs > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      deadline - std::chrono::steady_clock::now())
+                                      .count();
+            if (left <= 0) return Wait::Idle;
+            timeout = static_cast<int>(std::min<long long>(left, idleMs));
+        }
+        const int n = poll(fds, 2, timeout);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 || stop_ || (fds[1].revents & POLLIN)) return false;
-        return true;
+        if (n < 0 || stop_ || (fds[1].revents & POLLIN)) return Wait::Stopped;
+        if (n == 0) continue;  // the deadline is looked at again
+        return Wait::Readable;
     }
 }
 
 int SocketServer::Read(int fd, char* buffer, int size) {
+    // The idle time runs from the last block on, over TLS records that come in pieces too.
+    const int idleMs = idleMs_;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(idleMs);
+    const auto wait = [&] {
+        const Wait w = WaitReadable(fd, deadline, idleMs);
+        return w == Wait::Readable ? 1 : w == Wait::Idle ? -1 : 0;
+    };
     if (!useTls_) {
         for (;;) {
-            if (!WaitReadable(fd)) return 0;
+            if (const int w = wait(); w <= 0) return w;
             const ssize_t n = recv(fd, buffer, static_cast<size_t>(size), 0);
             if (n < 0 && errno == EINTR) continue;
             return n > 0 ? static_cast<int>(n) : 0;
@@ -378,7 +399,7 @@ int SocketServer::Read(int fd, char* buffer, int size) {
             const int error = SSL_get_error(session_, n);
             if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) return 0;
         }
-        if (!WaitReadable(fd)) return 0;
+        if (const int w = wait(); w <= 0) return w;
     }
 }
 

@@ -54,6 +54,9 @@ public:
     // A TLS client has this long (10 s) for its handshake, which runs beside the served
     // client; one that does not finish in time is logged and closed.
     void SetHandshakeTime(int milliseconds) { handshakeMs_ = milliseconds; }
+    // A served client that sends nothing for this long is closed (with a NOTE line), so that
+    // the next client in the backlog is served; 0 (the default) lets it stay silent for ever.
+    void SetIdleTime(int milliseconds) { idleMs_ = milliseconds > 0 ? milliseconds : 0; }
     uint16_t LocalPort() const { return listener_.LocalPort(); }
     bool IsClientConnected() const { return clientConnected_; }
 
@@ -83,9 +86,12 @@ private:
     // One handshake step: 1 done, 0 wants more, -1 failed (logged).
     int StepTls(Handshake& h);
     void LogTlsErrors();
-    // Waits until the client's socket is readable (true) or a stop came (false).
-    bool WaitReadable(int fd);
-    // One block into buffer: its length, or 0 when the client has ended.
+    enum class Wait { Readable, Stopped, Idle };
+    // Until the client's socket is readable, a stop came or the idle deadline passed (none
+    // when idleMs is 0).
+    Wait WaitReadable(int fd, std::chrono::steady_clock::time_point deadline, int idleMs);
+    // One block into buffer: its length, 0 when the client has ended, -1 when it was silent
+    // for the idle time.
     int Read(int fd, char* buffer, int size);
     bool SendTls(const char* data, size_t length);
     // Until the client's socket is ready for events; false on a stop, a closed client or one
@@ -102,6 +108,7 @@ private:
     int wake_ = -1;  // eventfd, readable once stopped
     std::atomic<int> sendStallMs_{10000};
     std::atomic<int> handshakeMs_{10000};
+    std::atomic<int> idleMs_{0};
     std::thread thread_;
     std::thread handshakeThread_;
     std::mutex readyLock_;  // handshaken clients for the serving thread

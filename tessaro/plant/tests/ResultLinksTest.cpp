@@ -1,6 +1,7 @@
 // The customer result links with a plant computer (plant_peer.py) as the client: over TCP
 // for the socket link, with pyserial on a socat pseudo-terminal pair for the serial link.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
 #include "platform/net/Net.h"
+#include "platform/text/Text.h"
 #include "simulators/serialdevices/DeviceRig.h"
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/core/records/InfoContainer.h"
@@ -96,6 +98,52 @@ TEST(ResultRecords, FieldsValuesAndTheEmptyRecord) {
     EXPECT_TRUE(HasTraceContaining("BarcodeBufferSize 0 too small! Using 1."));
     ASSERT_EQ(ResultRecordRing::Form(&e, settings.fieldWidth, out), 128);
     EXPECT_EQ(out[127], '\x03');
+}
+
+// Values of the module file at their extremes: each bounded where it is read, with a line
+// naming the key, its value and the bound, and no arithmetic that wraps.
+TEST(ResultLinkSettings, ExtremeValuesAreBoundedWithoutWrap) {
+    struct Case {
+        const char* key;
+        const char* value;
+        int width, buffer, idleMs;
+        const char* line;  // nullptr: nothing logged
+    } cases[] = {
+            {"BarcodeFieldLen", "0", 0, 32, 60000, nullptr},
+            {"BarcodeFieldLen", "-1", 0, 32, 60000, "BarcodeFieldLen -1 in "},
+            {"BarcodeFieldLen", "2147483640", 119, 32, 60000, "BarcodeFieldLen 2147483640 in "},
+            {"BarcodeFieldLen", "2147483647", 119, 32, 60000, "too big for RecordSize!"},
+            {"BarcodeFieldLen", "4294967295", 119, 32, 60000, "too big for RecordSize!"},
+            {"BarcodeFieldLen", "", 0, 32, 60000, nullptr},
+            {"BarcodeBufferSize", "0", 46, 1, 60000, "BarcodeBufferSize 0 too small!"},
+            {"BarcodeBufferSize", "-1", 46, 1, 60000, "BarcodeBufferSize -1 too small!"},
+            {"BarcodeBufferSize", "2147483647", 46, 1024, 60000, "BarcodeBufferSize 2147483647 in "},
+            {"BarcodeBufferSize", "4294967295", 46, 1024, 60000, "above 1024; using 1024."},
+            {"ClientIdleTime", "0", 46, 32, 0, nullptr},
+            {"ClientIdleTime", "-1", 46, 32, 0, "ClientIdleTime -1 in "},
+            {"ClientIdleTime", "2147483647", 46, 32, 86400000, "outside 0 to 86400 s; using 86400."},
+            {"ClientIdleTime", "4294967295", 46, 32, 86400000, "ClientIdleTime 2147483647 in "},
+    };
+    testsupport::ScratchFolder folder{"resultsettings"};
+    for (const Case& c : cases) {
+        testsupport::ClearAll();
+        IniFile file(folder.SystemPath() + L"\\Link.ini");
+        file.WriteString(L"DrusselSocketServerLink", plat::Utf8ToWide(c.key),
+                         plat::Utf8ToWide(c.value), true);
+        ResultLinkSettings settings;
+        settings.Read(&file, "DrusselSocketServerLink");
+        const std::string what = std::string(c.key) + "=" + c.value;
+        EXPECT_EQ(settings.fieldWidth, c.width) << what;
+        EXPECT_EQ(settings.RecordSize(), c.width + 9) << what;
+        EXPECT_EQ(settings.bufferSize, c.buffer) << what;
+        EXPECT_EQ(settings.idleMs, c.idleMs) << what;
+        if (c.line) {
+            EXPECT_TRUE(HasTraceContaining(c.line)) << what;
+            if (std::strstr(c.line, " in ")) EXPECT_TRUE(HasTraceContaining("Link.ini")) << what;
+        } else {
+            EXPECT_EQ(CountTraceContaining("DrusselSocketServerLink"), 0u) << what;
+        }
+    }
 }
 
 TEST(ResultRecords, RingOverwritesAndAcknowledges) {
@@ -241,6 +289,27 @@ TEST_F(ResultLinkTest, SocketLinkPollsAcksAndBadInput) {
             ("ERROR: DrusselSocketServerLink: Cannot listen to port " + std::to_string(moved))
                     .c_str()));
     EXPECT_EQ(EventCount(EVENT_DRUSSEL_SOCKET_CANNOT_LISTEN), 1);
+}
+
+// A plant computer that connects and says nothing held the link for good: the poll of the
+// next client waited behind it. With the idle time it is closed and the poll is answered.
+TEST_F(ResultLinkTest, ASilentClientIsClosedAfterTheIdleTimeAndTheNextPollIsAnswered) {
+    const int port = FreePort();
+    ASSERT_GT(port, 0);
+    DrusselSocketServerLink link(Module(L"DrusselSocketServerLink",
+                                        "Port=" + std::to_string(port) + "\nClientIdleTime=1\n"));
+    link.setCLAndContamination("ABC", 1.0, 0, 1);
+    int error = 0;
+    plat::net::Socket silent =
+            plat::net::ConnectTcp("127.0.0.1", static_cast<uint16_t>(port), 10000, &error);
+    ASSERT_TRUE(silent.Valid()) << error;
+    plat::net::SetTimeouts(silent, 60000);
+    // The second client queues behind the first, which the server took first.
+    ASSERT_TRUE(plant.StartTcp(port, folder.Path().string()));
+    EXPECT_EQ(Exchange(kPoll, 1), Record("ABC", "00100", 'N'));
+    EXPECT_TRUE(HasTraceContaining("NOTE: SocketServer: No data from the client for 1000 ms"));
+    char byte = 0;
+    EXPECT_EQ(recv(silent.Handle(), &byte, 1, 0), 0) << "the silent client is closed";
 }
 
 TEST_F(ResultLinkTest, SocketLinkThroughputAndOverflow) {

@@ -236,6 +236,38 @@ TEST_F(TlsServerTest, PeersVanishingMidRecordAreClosedAndTheNextIsServed) {
     EXPECT_EQ(PythonClient(server.LocalPort(), "client", "next"), 0);
 }
 
+// A TLS client that finishes its handshake and then says nothing: closed after the idle
+// time, and the client waiting behind it is served.
+TEST_F(TlsServerTest, ASilentClientIsClosedAfterTheIdleTimeAndTheNextIsServed) {
+    EchoServer server(true, ServerSettings());
+    server.SetIdleTime(300);
+    ASSERT_EQ(server.Listen(0, "127.0.0.1"), 1);
+    const Certificates& c = Certificates::Get();
+    // Exit 0 when the server closes the connection without having sent anything.
+    const std::string script =
+            "import ssl, socket, sys\n"
+            "ctx = ssl.create_default_context(cafile=sys.argv[2])\n"
+            "ctx.check_hostname = False\n"
+            "ctx.load_cert_chain(sys.argv[3] + '.pem', sys.argv[3] + '.key')\n"
+            "s = ctx.wrap_socket(socket.create_connection(('127.0.0.1', int(sys.argv[1])), 60))\n"
+            "try:\n"
+            "    sys.exit(0 if s.recv(1) == b'' else 1)\n"
+            "except (ssl.SSLError, ConnectionError, OSError):\n"
+            "    sys.exit(0)\n";
+    const std::string command = "timeout 60 /usr/bin/python3 -c \"" + script + "\" " +
+                                std::to_string(server.LocalPort()) + " '" + c.Path("ca.pem") +
+                                "' '" + c.Path("client") + "'";
+    int silentStatus = -1;
+    std::thread silent([&] { silentStatus = std::system(command.c_str()); });
+    const bool served = WaitUntil([&] { return server.IsClientConnected(); });
+    EXPECT_TRUE(served) << "waited for the silent client to be served";
+    if (served) EXPECT_EQ(PythonClient(server.LocalPort(), "client", "after"), 0);
+    silent.join();
+    EXPECT_TRUE(WIFEXITED(silentStatus) && WEXITSTATUS(silentStatus) == 0) << silentStatus;
+    EXPECT_TRUE(testsupport::HasTraceContaining("No data from the client for 300 ms"));
+    EXPECT_EQ(server.Received(), "after");
+}
+
 TEST(TlsSettingsFiles, FilesOthersCanReadAreRefusedWithoutTheirContent) {
     testsupport::ScratchFolder folder("tlsfiles");
     const std::string secret = (folder / "phrase").string();
