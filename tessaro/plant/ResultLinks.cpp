@@ -140,8 +140,8 @@ void ResultLinkSettings::Read(IniFile* file, const char* name) {
         TraceFormat("WARNING: %s: BarcodeBufferSize %d too small! Using 1.", name, bufferSize);
         bufferSize = 1;
     } else if (bufferSize > kMaxBufferSize) {
-        TraceFormat("WARNING: %s: BarcodeBufferSize %d in %s above %d; using %d.", name,
-                    bufferSize, where.c_str(), kMaxBufferSize, kMaxBufferSize);
+        TraceFormat("WARNING: %s: BarcodeBufferSize %d in %s above %d; using %d.", name, bufferSize,
+                    where.c_str(), kMaxBufferSize, kMaxBufferSize);
         bufferSize = kMaxBufferSize;
     }
     verbose = read(L"Verbose", 0) != 0;

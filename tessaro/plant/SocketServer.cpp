@@ -185,9 +185,10 @@ void SocketServer::ServingThread() {
         for (;;) {
             const int n = Read(fd, buffer, kBlockSize);
             if (n < 0)
-                TraceFormat("NOTE: SocketServer: No data from the client for %d ms; it is closed so "
-                            "that the next client is served.",
-                            idleMs_.load());
+                TraceFormat(
+                        "NOTE: SocketServer: No data from the client for %d ms; it is closed so "
+                        "that the next client is served.",
+                        idleMs_.load());
             if (n <= 0 || stop_) break;
             OnData(buffer, n);
             if (stop_) break;
@@ -354,8 +355,8 @@ void SocketServer::LogTlsErrors() {
     TraceFormat("ERROR: SocketServer: %s", message.c_str());
 }
 
-SocketServer::Wait SocketServer::WaitReadable(int fd, std::chrono::steady_clock::time_point deadline,
-                                               int idleMs) {
+SocketServer::Wait
+SocketServer::WaitReadable(int fd, std::chrono::steady_clock::time_point deadline, int idleMs) {
     pollfd fds[2] = {{fd, POLLIN, 0}, {wake_, POLLIN, 0}};
     for (;;) {
         int timeout = -1;

@@ -117,11 +117,13 @@ TEST(ResultLinkSettings, ExtremeValuesAreBoundedWithoutWrap) {
             {"BarcodeFieldLen", "", 0, 32, 60000, nullptr},
             {"BarcodeBufferSize", "0", 46, 1, 60000, "BarcodeBufferSize 0 too small!"},
             {"BarcodeBufferSize", "-1", 46, 1, 60000, "BarcodeBufferSize -1 too small!"},
-            {"BarcodeBufferSize", "2147483647", 46, 1024, 60000, "BarcodeBufferSize 2147483647 in "},
+            {"BarcodeBufferSize", "2147483647", 46, 1024, 60000,
+             "BarcodeBufferSize 2147483647 in "},
             {"BarcodeBufferSize", "4294967295", 46, 1024, 60000, "above 1024; using 1024."},
             {"ClientIdleTime", "0", 46, 32, 0, nullptr},
             {"ClientIdleTime", "-1", 46, 32, 0, "ClientIdleTime -1 in "},
-            {"ClientIdleTime", "2147483647", 46, 32, 86400000, "outside 0 to 86400 s; using 86400."},
+            {"ClientIdleTime", "2147483647", 46, 32, 86400000,
+             "outside 0 to 86400 s; using 86400."},
             {"ClientIdleTime", "4294967295", 46, 32, 86400000, "ClientIdleTime 2147483647 in "},
     };
     testsupport::ScratchFolder folder{"resultsettings"};

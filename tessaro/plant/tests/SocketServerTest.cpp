@@ -129,33 +129,42 @@ TlsSettings ServerSettings(bool require = true) {
     return tls;
 }
 
-// Python's ssl as the client: sends the text, prints what comes back until the text's
-// length; exit 0 when the echo matched, 2 when the server refused.
-int PythonClient(uint16_t port, const std::string& certificate, const std::string& text) {
+// Python's ssl as the client: argv 1 the port, 2 the CA file, 3 the client certificate's
+// path without .pem/.key (empty: none), 4 the text; the script's exit status.
+constexpr const char* kTlsClientSetup =
+        "import ssl, socket, sys\n"
+        "ctx = ssl.create_default_context(cafile=sys.argv[2])\n"
+        "ctx.check_hostname = False\n"
+        "if sys.argv[3]: ctx.load_cert_chain(sys.argv[3] + '.pem', sys.argv[3] + '.key')\n";
+
+int RunTlsClient(const std::string& body, uint16_t port, const std::string& certificate,
+                 const std::string& text) {
     const Certificates& c = Certificates::Get();
-    const std::string script =
-            "import ssl, socket, sys\n"
-            "ctx = ssl.create_default_context(cafile=sys.argv[2])\n"
-            "ctx.check_hostname = False\n"
-            "if sys.argv[3]: ctx.load_cert_chain(sys.argv[3] + '.pem', sys.argv[3] + '.key')\n"
-            "text = sys.argv[4].encode()\n"
-            "try:\n"
-            "    s = ctx.wrap_socket(socket.create_connection(('127.0.0.1', int(sys.argv[1])), "
-            "20))\n"
-            "    s.sendall(text)\n"
-            "    got = b''\n"
-            "    while len(got) < len(text):\n"
-            "        b = s.recv(65536)\n"
-            "        if not b: break\n"
-            "        got += b\n"
-            "    sys.exit(0 if got == text else 1)\n"
-            "except (ssl.SSLError, ConnectionError, OSError) as e:\n"
-            "    sys.exit(2)\n";
     const std::string cert = certificate.empty() ? "" : c.Path(certificate);
-    const std::string command = "/usr/bin/python3 -c \"" + script + "\" " + std::to_string(port) +
-                                " '" + c.Path("ca.pem") + "' '" + cert + "' '" + text + "'";
+    const std::string command = "timeout 60 /usr/bin/python3 -c \"" + std::string(kTlsClientSetup) +
+                                body + "\" " + std::to_string(port) + " '" + c.Path("ca.pem") +
+                                "' '" + cert + "' '" + text + "'";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Sends the text, reads until its length; exit 0 when the echo matched, 2 when the server
+// refused.
+int PythonClient(uint16_t port, const std::string& certificate, const std::string& text) {
+    return RunTlsClient("text = sys.argv[4].encode()\n"
+                        "try:\n"
+                        "    s = ctx.wrap_socket(socket.create_connection(('127.0.0.1', "
+                        "int(sys.argv[1])), 20))\n"
+                        "    s.sendall(text)\n"
+                        "    got = b''\n"
+                        "    while len(got) < len(text):\n"
+                        "        b = s.recv(65536)\n"
+                        "        if not b: break\n"
+                        "        got += b\n"
+                        "    sys.exit(0 if got == text else 1)\n"
+                        "except (ssl.SSLError, ConnectionError, OSError) as e:\n"
+                        "    sys.exit(2)\n",
+                        port, certificate, text);
 }
 
 class TlsServerTest : public ::testing::Test {
@@ -242,28 +251,21 @@ TEST_F(TlsServerTest, ASilentClientIsClosedAfterTheIdleTimeAndTheNextIsServed) {
     EchoServer server(true, ServerSettings());
     server.SetIdleTime(300);
     ASSERT_EQ(server.Listen(0, "127.0.0.1"), 1);
-    const Certificates& c = Certificates::Get();
-    // Exit 0 when the server closes the connection without having sent anything.
-    const std::string script =
-            "import ssl, socket, sys\n"
-            "ctx = ssl.create_default_context(cafile=sys.argv[2])\n"
-            "ctx.check_hostname = False\n"
-            "ctx.load_cert_chain(sys.argv[3] + '.pem', sys.argv[3] + '.key')\n"
+    // Handshakes, sends nothing; exit 0 when the server closes the connection without a word.
+    const std::string body =
             "s = ctx.wrap_socket(socket.create_connection(('127.0.0.1', int(sys.argv[1])), 60))\n"
             "try:\n"
             "    sys.exit(0 if s.recv(1) == b'' else 1)\n"
             "except (ssl.SSLError, ConnectionError, OSError):\n"
             "    sys.exit(0)\n";
-    const std::string command = "timeout 60 /usr/bin/python3 -c \"" + script + "\" " +
-                                std::to_string(server.LocalPort()) + " '" + c.Path("ca.pem") +
-                                "' '" + c.Path("client") + "'";
     int silentStatus = -1;
-    std::thread silent([&] { silentStatus = std::system(command.c_str()); });
+    std::thread silent(
+            [&] { silentStatus = RunTlsClient(body, server.LocalPort(), "client", ""); });
     const bool served = WaitUntil([&] { return server.IsClientConnected(); });
     EXPECT_TRUE(served) << "waited for the silent client to be served";
     if (served) EXPECT_EQ(PythonClient(server.LocalPort(), "client", "after"), 0);
     silent.join();
-    EXPECT_TRUE(WIFEXITED(silentStatus) && WEXITSTATUS(silentStatus) == 0) << silentStatus;
+    EXPECT_EQ(silentStatus, 0);
     EXPECT_TRUE(testsupport::HasTraceContaining("No data from the client for 300 ms"));
     EXPECT_EQ(server.Received(), "after");
 }
