@@ -12,6 +12,7 @@
 #include "IOBMachine/peripherals/SerialComm.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
+#include "platform/text/Text.h"
 #include "tessaro/reject/LaneDevices.h"
 #include "tessaro/reject/SerialLink.h"
 
@@ -45,12 +46,25 @@ void SickSerialLink::ReadSettings() {
     const auto read = [&](const wchar_t* key, int fallback) {
         return file_ ? file_->ReadInt(kSickSection, key, fallback) : fallback;
     };
+    const std::string where = plat::WideToUtf8(path_);
+    // A value outside its registered choices or range: one line, and the given value used.
+    const auto refuse = [&](const char* key, int value, const char* bound, int used) {
+        TraceFormat("WARNING: SickSerialLink: %s %d in %s outside %s; using %d.", key, value,
+                    where.c_str(), bound, used);
+        return used;
+    };
     bufferSize_ = read(L"BarcodeBufferSize", 0);
+    if (bufferSize_ > kMaxBufferSize)
+        bufferSize_ = refuse("BarcodeBufferSize", bufferSize_, "1 to 128", kMaxBufferSize);
     verbose_ = read(L"Verbose", 0) != 0;
     clearOnStop_ = read(L"ClearBarcodeBufferOnAcquisitionStop", 0) != 0;
     clearOnNormalizeEnd_ = read(L"ClearBarcodeBufferOnNormalizeEnd", 0) != 0;
     clearInput_ = read(L"ClearBarcodeBufferOnInputSignal", -1);
+    if (clearInput_ != -1 && (clearInput_ < 4 || clearInput_ > 10))
+        clearInput_ = refuse("ClearBarcodeBufferOnInputSignal", clearInput_, "-1 and 4 to 10", -1);
     errorOutput_ = read(L"ErrorOutputSignal", 0);
+    if (errorOutput_ < 0 || errorOutput_ > 4)
+        errorOutput_ = refuse("ErrorOutputSignal", errorOutput_, "0 to 4", 0);
     if (clearInput_ != -1) ConnectInput();
 }
 
@@ -162,6 +176,13 @@ void SickSerialLink::OnClosed(void* user) {
 void SickSerialLink::OnFrame(const unsigned char* frame, int length) {
     if (length < 2) return;
     int n = length - 2;
+    // A NUL would end the stored text early: the product would get a barcode it never had.
+    // Refused before a slot is reserved, so the frames after it keep theirs.
+    if (const void* nul = std::memchr(frame + 1, 0, size_t(n))) {
+        TraceFormat("ERROR: SickSerialLink: Barcode frame refused: NUL byte at offset %d of %d.",
+                    static_cast<int>(static_cast<const unsigned char*>(nul) - (frame + 1)), n);
+        return;
+    }
     if (n > kMaxBarcode) {
         TraceFormat("ERROR: SickSerialLink: Barcode exceeds maximum length of %d bytes!",
                     kMaxBarcode);

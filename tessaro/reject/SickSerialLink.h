@@ -19,6 +19,7 @@ class SerialComm;
 class SickSerialLink : public BarcodeReader, public IniObserver {
 public:
     static constexpr int kMaxBarcode = 63;
+    static constexpr int kMaxBufferSize = 128;  // the registered range's end
 
     explicit SickSerialLink(const std::wstring& path);
     ~SickSerialLink() override;

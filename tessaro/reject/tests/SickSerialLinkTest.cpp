@@ -129,4 +129,74 @@ TEST_F(SickReaderTest, SizeZeroLongBarcodesClearOnStopAndAClosedLine) {
     EXPECT_EQ(Take(reader), "(none)");
 }
 
+// Frames at their extremes, each followed by a marker frame: a refused frame takes no slot,
+// so the marker is the next barcode; an accepted one comes first, cut to 63 bytes.
+TEST_F(SickReaderTest, BarcodeFramesAtTheirExtremes) {
+    SickSerialLink reader(Module("BarcodeBufferSize=2\nVerbose=1\n"));
+    const std::string nul(1, '\0');
+    const std::string refused = "(refused)";
+    struct Case {
+        const char* name;
+        std::string barcode;
+        std::string stored;
+        const char* line;
+    } cases[] = {
+            {"empty", "", "", nullptr},
+            {"only a NUL", nul, refused, "refused: NUL byte at offset 0 of 1."},
+            {"a NUL inside", "AB" + nul + "CD", refused, "refused: NUL byte at offset 2 of 5."},
+            {"a NUL past the cut", std::string(70, 'N') + nul, refused, "offset 70 of 71."},
+            {"63 bytes", std::string(63, 'F'), std::string(63, 'F'), nullptr},
+            {"64 bytes", std::string(64, 'G'), std::string(63, 'G'),
+             "Barcode exceeds maximum length of 63 bytes!"},
+            {"1 MB", std::string(1 << 20, 'M'), std::string(63, 'M'),
+             "Barcode exceeds maximum length of 63 bytes!"},
+    };
+    int marker = 0;
+    for (const Case& c : cases) {
+        testsupport::ClearTrace();
+        const std::string end = "END" + std::to_string(++marker);
+        Scan(c.barcode);
+        Scan(end);
+        ASSERT_TRUE(WaitUntil([&] { return HasTraceContaining(("Barcode: " + end).c_str()); }))
+                << "waited for the marker after " << c.name;
+        if (c.line) EXPECT_TRUE(HasTraceContaining(c.line)) << c.name;
+        if (c.stored != refused) EXPECT_EQ(Take(reader), c.stored) << c.name;
+        EXPECT_EQ(Take(reader), end) << c.name;
+        EXPECT_FALSE(HasTraceContaining("Buffer overflow")) << c.name;
+    }
+    EXPECT_EQ(Raised(EVENT_SICK_SERIAL_LINK_BUFFER_OVERFLOW), 0);
+}
+
+// The module file's numbers at their extremes: bounded to the registered range or choices,
+// with a line naming the key, the value, the file and the bound.
+TEST_F(SickReaderTest, SettingsAtTheirExtremesAreBounded) {
+    struct Case {
+        const char* keys;
+        int bufferSize;
+        const char* line;  // nullptr: nothing refused
+    } cases[] = {
+            {"BarcodeBufferSize=0\n", 1, nullptr},
+            {"BarcodeBufferSize=-1\n", 1, nullptr},
+            {"BarcodeBufferSize=128\n", 128, nullptr},
+            {"BarcodeBufferSize=2147483647\n", 128, "BarcodeBufferSize 2147483647 in "},
+            {"BarcodeBufferSize=4294967295\n", 128, "outside 1 to 128; using 128."},
+            {"ClearBarcodeBufferOnInputSignal=0\n", 1, "ClearBarcodeBufferOnInputSignal 0 in "},
+            {"ClearBarcodeBufferOnInputSignal=2147483647\n", 1,
+             "outside -1 and 4 to 10; using -1."},
+            {"ErrorOutputSignal=-1\n", 1, "ErrorOutputSignal -1 in "},
+            {"ErrorOutputSignal=4294967295\n", 1, "ErrorOutputSignal 2147483647 in "},
+    };
+    for (const Case& c : cases) {
+        testsupport::ClearTrace();
+        SickSerialLink reader(Module(c.keys));
+        EXPECT_EQ(reader.GetBufferSize(), c.bufferSize) << c.keys;
+        if (c.line) {
+            EXPECT_TRUE(HasTraceContaining(c.line)) << c.keys;
+            EXPECT_TRUE(HasTraceContaining("Sick.ini")) << c.keys;
+        } else {
+            EXPECT_FALSE(HasTraceContaining("WARNING: SickSerialLink")) << c.keys;
+        }
+    }
+}
+
 }  // namespace
