@@ -15,8 +15,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <random>
 
@@ -245,29 +247,140 @@ json ValueJson(const UaVariant& v) {
     }
 }
 
+// The integer of j when it is one within [low, high].
+bool IntegerIn(const json& j, int64_t low, int64_t high, int64_t& out) {
+    if (j.is_number_unsigned()) {
+        const uint64_t u = j.get<uint64_t>();
+        if (high < 0 || u > static_cast<uint64_t>(high)) return false;
+        out = static_cast<int64_t>(u);
+        return out >= low;
+    }
+    if (!j.is_number_integer()) return false;
+    out = j.get<int64_t>();
+    return out >= low && out <= high;
+}
+
+// A FILETIME in decimal digits, the way the companion writes a DateTime.
+bool FileTimeOf(const std::string& text, int64_t& out) {
+    if (text.empty() || text.size() > 19) return false;
+    int64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        const int digit = c - '0';
+        if (value > (std::numeric_limits<int64_t>::max() - digit) / 10) return false;
+        value = value * 10 + digit;
+    }
+    out = value;
+    return true;
+}
+
+// A value that does not fit the type it names is Null: the method's own argument rules then
+// refuse it, as any other missing argument.
 UaVariant VariantOf(const json& j) {
     UaVariant v;
-    if (!j.is_object() || !j.contains("t")) return v;
-    const std::string t = j.value("t", "");
-    const json& value = j.contains("v") ? j["v"] : json();
+    if (!j.is_object()) return v;
+    const auto type = j.find("t");
+    const auto found = j.find("v");
+    if (type == j.end() || !type->is_string()) return v;
+    const std::string& t = type->get_ref<const std::string&>();
+    const json value = found == j.end() ? json() : *found;
+    struct Range {
+        const char* name;
+        int64_t low, high;
+    };
+    static const Range ranges[] = {
+            {"SByte", INT8_MIN, INT8_MAX},   {"Byte", 0, UINT8_MAX},
+            {"Int16", INT16_MIN, INT16_MAX}, {"UInt16", 0, UINT16_MAX},
+            {"Int32", INT32_MIN, INT32_MAX}, {"UInt32", 0, UINT32_MAX},
+            {"Int64", INT64_MIN, INT64_MAX}, {"UInt64", 0, INT64_MAX},
+    };
+    for (const Range& r : ranges) {
+        if (t != r.name) continue;
+        int64_t i = 0;
+        if (value.is_number() && IntegerIn(value, r.low, r.high, i)) {
+            // An Int16 argument stays Int16 so the conversion sees the client's type.
+            if (t == "Int16")
+                v.setInt16(static_cast<int16_t>(i));
+            else if (r.high <= INT32_MAX)
+                v.setInt32(static_cast<int32_t>(i));
+            else
+                v.setInt64(i);
+        } else if ((t == "Int64" || t == "UInt64") && value.is_string()) {
+            v.setString(value.get<std::string>());
+        }
+        return v;
+    }
+    int64_t ticks = 0;
     if (t == "Boolean" && value.is_boolean())
         v.setBool(value.get<bool>());
-    else if ((t == "Int16" || t == "Int32" || t == "SByte" || t == "Byte" || t == "UInt16") &&
-             value.is_number_integer())
-        v.setInt32(value.get<int32_t>());
-    else if ((t == "UInt32" || t == "Int64" || t == "UInt64") && value.is_number_integer())
-        v.setInt64(value.get<int64_t>());
-    else if ((t == "Int64" || t == "UInt64") && value.is_string())
-        v.setString(value.get<std::string>());
     else if ((t == "Double" || t == "Float") && value.is_number())
         v.setDouble(value.get<double>());
     else if (t == "String" && value.is_string())
         v.setString(value.get<std::string>());
-    else if (t == "DateTime" && value.is_string())
-        v.setDateTime(UaDateTime(std::stoll(value.get<std::string>())));
-    // An Int16 argument stays Int16 so the conversion sees the client's type.
-    if (t == "Int16" && value.is_number_integer()) v.setInt16(value.get<int16_t>());
+    else if (t == "DateTime" && value.is_string() && FileTimeOf(value.get<std::string>(), ticks))
+        v.setDateTime(UaDateTime(ticks));
     return v;
+}
+
+// Why the message cannot be handled, empty when it can: each field its op reads must have
+// its type, and numbers that size or select something their range.
+std::string MessageProblem(const json& m) {
+    if (!m.is_object()) return "not an object";
+    const auto op = m.find("op");
+    if (op == m.end() || !op->is_string()) return "no text \"op\"";
+    const std::string& name = op->get_ref<const std::string&>();
+    std::string problem;
+    const auto text = [&](const char* key) {
+        const auto f = m.find(key);
+        if (problem.empty() && f != m.end() && !f->is_string())
+            problem = std::string("\"") + key + "\" of " + name + " is not a text";
+    };
+    const auto flag = [&](const char* key) {
+        const auto f = m.find(key);
+        if (problem.empty() && f != m.end() && !f->is_boolean())
+            problem = std::string("\"") + key + "\" of " + name + " is not true or false";
+    };
+    const auto integer = [&](const char* key, int64_t low, int64_t high) {
+        const auto f = m.find(key);
+        int64_t ignored = 0;
+        if (problem.empty() && (f == m.end() || !IntegerIn(*f, low, high, ignored)))
+            problem = std::string("\"") + key + "\" of " + name + " is not a whole number from " +
+                      std::to_string(low) + " to " + std::to_string(high);
+    };
+    const auto value = [&](const json& v, const char* what) {
+        if (problem.empty() && (!v.is_object() || (v.contains("t") && !v["t"].is_string())))
+            problem = std::string(what) + " of " + name + " is not a value";
+    };
+    // The companion counts its calls in a JavaScript number: exact up to 2^53.
+    constexpr int64_t kMaxCallId = int64_t{1} << 53;
+    if (name == "log") {
+        text("text");
+    } else if (name == "fail") {
+        text("to");
+        text("text");
+    } else if (name == "call") {
+        integer("id", 0, kMaxCallId);
+        text("object");
+        text("method");
+        if (const auto args = m.find("args"); args != m.end()) {
+            if (!args->is_array()) {
+                if (problem.empty()) problem = "\"args\" of call is not a list";
+            } else {
+                for (const json& a : *args) value(a, "an argument");
+            }
+        }
+    } else if (name == "write") {
+        text("node");
+        if (const auto v = m.find("value"); v != m.end()) value(*v, "\"value\"");
+    } else if (name == "started") {
+        flag("ok");
+        text("text");
+    } else if (name == "ns") {
+        integer("index", 0, UINT16_MAX);
+    } else if (name == "sync") {
+        integer("id", INT64_MIN, INT64_MAX);
+    }
+    return problem;
 }
 
 const char* ReferenceName(uint32_t id) {
@@ -301,6 +414,19 @@ std::string CompanionScript() {
 }  // namespace
 
 // ---------------------------------------------------------------- the link
+
+std::string UaServer::checkLine(const std::string& line) {
+    if (line.size() > kMaxLine)
+        return "a line of " + std::to_string(line.size()) + " bytes, more than " +
+               std::to_string(kMaxLine);
+    const json m = json::parse(line, nullptr, false);
+    if (m.is_discarded()) return "not JSON";
+    return MessageProblem(m);
+}
+
+UaVariant UaServer::variantOf(const std::string& valueJson) {
+    return VariantOf(json::parse(valueJson, nullptr, false));
+}
 
 UaServer::UaServer(LogFn log) : log_(std::move(log)) {
     if (!log_) log_ = [](const std::string&) {};
@@ -442,8 +568,11 @@ bool UaServer::readDirect(const std::string& op, int timeoutMs, json& reply, std
             const std::string line = input_.substr(0, nl);
             input_.erase(0, nl + 1);
             json m = json::parse(line, nullptr, false);
-            if (m.is_discarded()) {
-                error = "malformed message from the companion";
+            const std::string problem = line.size() > kMaxLine ? std::string("over-long line")
+                                        : m.is_discarded()     ? std::string("not JSON")
+                                                               : MessageProblem(m);
+            if (!problem.empty()) {
+                error = "malformed message from the companion (" + problem + ")";
                 return false;
             }
             const std::string got = m.value("op", "");
@@ -476,6 +605,10 @@ bool UaServer::readDirect(const std::string& op, int timeoutMs, json& reply, std
             return false;
         }
         input_.append(chunk, static_cast<size_t>(n));
+        if (input_.size() > kMaxLine && input_.find('\n') == std::string::npos) {
+            error = "over-long message from the companion";
+            return false;
+        }
     }
 }
 
@@ -578,15 +711,29 @@ void UaServer::readerLoop() {
             while ((nl = buffer.find('\n')) != std::string::npos) {
                 const std::string line = buffer.substr(0, nl);
                 buffer.erase(0, nl + 1);
-                json m = json::parse(line, nullptr, false);
-                if (m.is_discarded() || !m.is_object() || !m.contains("op")) {
+                if (line.size() > kMaxLine) {
                     failed = true;
-                    reason = "malformed message on the companion's link";
+                    reason = "over-long message on the companion's link";
                     break;
                 }
-                handleMessage(line);
+                json m = json::parse(line, nullptr, false);
+                const std::string problem = m.is_discarded() ? "not JSON" : MessageProblem(m);
+                if (!problem.empty()) {
+                    failed = true;
+                    reason = "malformed message on the companion's link (" + problem + ")";
+                    break;
+                }
+                // Nothing the handling throws may end the program from this thread.
+                try {
+                    handleMessage(m, line);
+                } catch (const std::exception& e) {
+                    failed = true;
+                    reason = std::string("message on the companion's link not handled (") +
+                             e.what() + ")";
+                    break;
+                }
             }
-            if (!failed && buffer.size() > (1u << 20)) {
+            if (!failed && buffer.size() > kMaxLine) {
                 failed = true;
                 reason = "over-long message on the companion's link";
             }
@@ -615,8 +762,7 @@ void UaServer::readerLoop() {
     }
 }
 
-void UaServer::handleMessage(const std::string& line) {
-    json m = json::parse(line);
+void UaServer::handleMessage(const json& m, const std::string& line) {
     const std::string op = m.value("op", "");
     if (op == "log") {
         log_(m.value("text", ""));
@@ -624,7 +770,7 @@ void UaServer::handleMessage(const std::string& line) {
         log_("ERROR: OPC UA: the companion refused \"" + m.value("to", "") +
              "\": " + m.value("text", ""));
     } else if (op == "call") {
-        json reply = {{"op", "reply"}, {"id", m.value("id", 0)}};
+        json reply = {{"op", "reply"}, {"id", m.value("id", int64_t{0})}};
         OpcUa::BaseObjectType::CallResult result;
         UaNode* object = nullptr;
         UaNode* method = nullptr;
@@ -636,8 +782,8 @@ void UaServer::handleMessage(const std::string& line) {
             if (mm != byId_.end()) method = mm->second;
         }
         std::vector<UaVariant> args;
-        if (m.contains("args") && m["args"].is_array())
-            for (const json& a : m["args"]) args.push_back(VariantOf(a));
+        if (const auto list = m.find("args"); list != m.end() && list->is_array())
+            for (const json& a : *list) args.push_back(VariantOf(a));
         if (object && object->nodeClass() == UaNodeClass::Object) {
             static_cast<OpcUa::BaseObjectType*>(object)->call(
                     method && method->nodeClass() == UaNodeClass::Method
@@ -665,7 +811,8 @@ void UaServer::handleMessage(const std::string& line) {
             node = it->second;
             manager = node->manager_;
         }
-        const UaVariant value = VariantOf(m["value"]);
+        const auto found = m.find("value");
+        const UaVariant value = found == m.end() ? UaVariant() : VariantOf(*found);
         auto* variable = static_cast<OpcUa::BaseDataVariableType*>(node);
         {
             // The written value is the node's value now; a restart keeps it.
@@ -675,7 +822,10 @@ void UaServer::handleMessage(const std::string& line) {
         }
         if (manager) manager->afterSetAttributeValue(node, 13, value);
     } else {
+        // Replies nobody waits for any more (a sync that timed out) must not pile up.
+        constexpr size_t kMaxReplies = 64;
         std::lock_guard<std::mutex> guard(replyMutex_);
+        if (replies_.size() >= kMaxReplies) replies_.pop_front();
         replies_.push_back(line);
         replyCv_.notify_all();
     }

@@ -10,6 +10,7 @@
 // is rebuilt.
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -252,6 +253,14 @@ public:
     // For tests: raw bytes onto the link, as if the companion had sent them.
     void injectForTest(const std::string& bytes);
 
+    // The companion's lines are at most this long, without their newline.
+    static constexpr size_t kMaxLine = size_t{1} << 20;
+    // Why a line from the companion is malformed, empty when it is not: not a JSON object
+    // with a text "op", too long, or a field its op reads of another type or out of range.
+    static std::string checkLine(const std::string& line);
+    // A value as the companion sends it ({"t": type, "v": value}): Null when it fits no type.
+    static UaVariant variantOf(const std::string& valueJson);
+
     // Used by the node managers.
     uint16_t registerNamespace(const std::string& uri, NodeManagerBase* manager);
     void addNode(UaNode* node, const UaNodeId& parent, uint32_t referenceType,
@@ -272,7 +281,7 @@ private:
                     std::string& error);
     void killCompanion();
     void readerLoop();
-    void handleMessage(const std::string& line);
+    void handleMessage(const nlohmann::json& m, const std::string& line);
     bool replay();
     bool sendLocked(const std::string& line);
     std::string waitFor(const std::string& op, int timeoutMs);

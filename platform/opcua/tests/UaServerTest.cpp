@@ -56,6 +56,106 @@ TEST(UaTypesTest, ConversionsFollowTheTargetRange) {
         EXPECT_EQ(UaNodeId::fromString(id).toString(), id);
 }
 
+// The companion's lines: a field of another type or a number out of its range is a malformed
+// message (the companion is restarted), never an exception out of the reader.
+TEST(UaCompanionLines, FieldsOfAnotherTypeOrRangeAreMalformed) {
+    const std::string big(UaServer::kMaxLine - 22, 'x');  // with its message: the bound
+    struct Case {
+        std::string line;
+        bool ok;
+    } cases[] = {
+            {"", false},
+            {"{not json", false},
+            {"5", false},
+            {"[1]", false},
+            {"null", false},
+            {R"({"text":"no op"})", false},
+            {R"({"op":5})", false},
+            {R"({"op":null})", false},
+            {R"({"op":"log","text":"fine"})", true},
+            {R"({"op":"log","text":5})", false},
+            {R"({"op":"log","text":")" + big + R"("})", true},  // exactly the bound
+            {R"({"op":"log","text":")" + big + R"(x"})", false},
+            {R"({"op":"fail","to":["x"]})", false},
+            {R"({"op":"started","ok":1})", false},
+            {R"({"op":"started","ok":true,"text":"up"})", true},
+            {R"({"op":"ns","index":0})", true},
+            {R"({"op":"ns","index":-1})", false},
+            {R"({"op":"ns","index":65535})", true},
+            {R"({"op":"ns","index":65536})", false},
+            {R"({"op":"ns","index":2147483647})", false},
+            {R"({"op":"ns","index":4294967295})", false},
+            {R"({"op":"ns","index":"1"})", false},
+            {R"({"op":"ns","index":1.5})", false},
+            {R"({"op":"ns"})", false},
+            {R"({"op":"sync","id":-1})", true},
+            {R"({"op":"sync","id":4294967295})", true},
+            {R"({"op":"sync","id":18446744073709551615})", false},
+            {R"({"op":"call","id":0,"object":"o","method":"m","args":[]})", true},
+            {R"({"op":"call","id":-1})", false},
+            {R"({"op":"call","id":2147483647})", true},
+            {R"({"op":"call","id":4294967295})", true},
+            {R"({"op":"call","id":9007199254740993})", false},
+            {R"({"op":"call","id":"7"})", false},
+            {R"({"op":"call","id":1,"object":5})", false},
+            {R"({"op":"call","id":1,"args":{"t":"Int16"}})", false},
+            {R"({"op":"call","id":1,"args":[5]})", false},
+            {R"({"op":"call","id":1,"args":[{"t":5,"v":1}]})", false},
+            {R"({"op":"call","id":1,"args":[{"t":"Int16","v":"a"}]})", true},  // a Null value
+            {R"({"op":"write","node":"n","value":{"t":"Int32","v":1}})", true},
+            {R"({"op":"write","node":7,"value":{"t":"Int32","v":1}})", false},
+            {R"({"op":"write","node":"n","value":3})", false},
+            {R"({"op":"stopped"})", true},
+    };
+    for (const Case& c : cases) {
+        const std::string problem = UaServer::checkLine(c.line);
+        EXPECT_EQ(problem.empty(), c.ok) << c.line.substr(0, 80) << ": " << problem;
+    }
+    EXPECT_NE(UaServer::checkLine(std::string(UaServer::kMaxLine + 1, ' ')).find("more than"),
+              std::string::npos);
+}
+
+// Values the companion passes on for a call or a write: one that does not fit the type it
+// names is Null (the method's rules then refuse it), never wrapped or thrown.
+TEST(UaCompanionLines, ValuesThatFitNoTypeAreNull) {
+    using T = UaVariant::Type;
+    struct Case {
+        const char* json;
+        T type;
+        const char* text;
+    } cases[] = {
+            {R"({"t":"Int16","v":0})", T::Int16, "0"},
+            {R"({"t":"Int16","v":-1})", T::Int16, "-1"},
+            {R"({"t":"Int16","v":32767})", T::Int16, "32767"},
+            {R"({"t":"Int16","v":70000})", T::Null, ""},
+            {R"({"t":"Int32","v":2147483647})", T::Int32, "2147483647"},
+            {R"({"t":"Int32","v":2147483648})", T::Null, ""},
+            {R"({"t":"Int32","v":4294967295})", T::Null, ""},
+            {R"({"t":"Byte","v":-1})", T::Null, ""},
+            {R"({"t":"UInt16","v":65536})", T::Null, ""},
+            {R"({"t":"UInt32","v":4294967295})", T::Int64, "4294967295"},
+            {R"({"t":"UInt32","v":-1})", T::Null, ""},
+            {R"({"t":"UInt64","v":18446744073709551615})", T::Null, ""},
+            {R"({"t":"UInt64","v":"18446744073709551615"})", T::String, "18446744073709551615"},
+            {R"({"t":"Int32","v":1.5})", T::Null, ""},
+            {R"({"t":"Double","v":null})", T::Null, ""},
+            {R"({"t":"DateTime","v":"0"})", T::DateTime, "0"},
+            {R"({"t":"DateTime","v":"9223372036854775807"})", T::DateTime, "9223372036854775807"},
+            {R"({"t":"DateTime","v":"9223372036854775808"})", T::Null, ""},
+            {R"({"t":"DateTime","v":"-1"})", T::Null, ""},
+            {R"({"t":"DateTime","v":""})", T::Null, ""},
+            {R"({"t":"DateTime","v":"abc"})", T::Null, ""},
+            {R"({"t":"String","v":""})", T::String, ""},
+            {R"({"v":1})", T::Null, ""},
+            {"7", T::Null, ""},
+    };
+    for (const Case& c : cases) {
+        const UaVariant v = UaServer::variantOf(c.json);
+        EXPECT_EQ(v.type(), c.type) << c.json;
+        if (c.type != T::Null) EXPECT_EQ(v.toString(), c.text) << c.json;
+    }
+}
+
 TEST(UaTypesTest, ConfigurationFileErrorsAreNamed) {
     testsupport::ScratchFolder folder("opcuacfg");
     ServerConfig config;
@@ -270,13 +370,15 @@ TEST_F(UaLinkTest, SecurityRefusesAnonymousNoneUntrustedAndWrongPasswords) {
 
 TEST_F(UaLinkTest, ACompanionThatDiesOrSpeaksNonsenseIsRestartedWithItsValues) {
     UaServer& server = *app->getUaServer();
-    for (const std::string how : {"kill", "garbage", "truncated"}) {
+    for (const std::string how : {"kill", "garbage", "wrong type", "truncated"}) {
         const int restarts = server.restarts();
         const int pid = server.companionPid();
         if (how == "kill")
             kill(pid, SIGKILL);
         else
-            server.injectForTest(how == "garbage" ? "{not json\n" : "{\"op\":\"log\"");
+            server.injectForTest(how == "garbage"      ? "{not json\n"
+                                 : how == "wrong type" ? "{\"op\":5}\n"
+                                                       : "{\"op\":\"log\"");
         if (how == "truncated") kill(pid, SIGKILL);  // a message cut off by its end
         UaVariant v;
         v.setDouble(restarts + 100.5);
@@ -285,7 +387,9 @@ TEST_F(UaLinkTest, ACompanionThatDiesOrSpeaksNonsenseIsRestartedWithItsValues) {
                                std::chrono::seconds(60), std::chrono::milliseconds(20));
         ASSERT_EQ(server.restarts(), restarts + 1) << how;
         if (how != "truncated") {
-            EXPECT_TRUE(log->Has(how == "garbage" ? "malformed message" : "the companion ended"))
+            EXPECT_TRUE(log->Has(how == "kill"      ? "the companion ended"
+                                 : how == "garbage" ? "malformed message"
+                                                    : "link (no text \"op\"); restarting it"))
                     << how;
         }
         ASSERT_EQ(files->Connect(*client), json({{"connected", true}})) << how;
