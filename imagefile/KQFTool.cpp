@@ -5,17 +5,23 @@
 //                [--objects N] [--noise N] [--seed N] [--customer TEXT] [--product TEXT]
 //                [--reject TEXT] [--comment TEXT] [--barcode TEXT] [--rejcode TEXT]
 //
-// Log lines of the reader go to stderr. Exit code 0 on success, 1 on failure, 2 on bad usage.
+// WIDTH and HEIGHT 1 to 65535, --views 1 to 4, --objects 0 to 1000, --noise 0 to 65535, --seed
+// 0 to 4294967295, and the whole file within the format's 2 GiB; anything else is bad usage.
+// Log lines of the reader go to stderr. Exit code 0 on success, 1 on failure, 2 on bad usage
+// (nothing is written then).
 #include <algorithm>
+#include <charconv>
 #include <cinttypes>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "Base/Trace.h"
 #include "imagefile/KQFFile.h"
+#include "imagefile/KQFFormat.h"
 #include "platform/text/Text.h"
 
 
@@ -183,11 +189,49 @@ void Paint(KQFFile& file, int view, int objects, int noise, uint32_t seed, bool 
     }
 }
 
+// A numeric argument: decimal digits (a leading '-' only so that it is named as negative),
+// within min to max; anything else is told and refused.
+bool Number(const char* what, const char* text, int64_t min, int64_t max, int64_t& out) {
+    const char* end = text + std::strlen(text);
+    int64_t value = 0;
+    const auto [at, error] = std::from_chars(text, end, value);
+    if (at == text || at != end || (error != std::errc() && error != std::errc::result_out_of_range)) {
+        std::fprintf(stderr, "kqftool: %s \"%.40s\" is not a number\n", what, text);
+        return false;
+    }
+    if (error == std::errc::result_out_of_range || value < min || value > max) {
+        std::fprintf(stderr, "kqftool: %s %.40s is outside %" PRId64 " to %" PRId64 "\n", what, text, min, max);
+        return false;
+    }
+    out = value;
+    return true;
+}
+
+// The bytes of the file written without compression, as the format counts them.
+int64_t PlainFileSize(const int32_t* widths, const int32_t* heights, int views, bool dual, bool overlay,
+                      bool eightBit, int objects) {
+    int64_t size = KQF_HEADER_SIZE + KQF_PREVIEW_HEADER_SIZE + KQF_PREVIEW_BYTES + KQF_TEXT_BLOCK_SIZE;
+    if (views > 1) size += KQF_VIEW_TABLE_SIZE;
+    const int64_t bytesPerPixel[] = {2, dual ? 2 : 0, overlay ? 2 : 0, eightBit ? 1 : 0};
+    for (int v = 0; v < views; ++v) {
+        for (const int64_t bytes : bytesPerPixel)
+            if (bytes) size += KQF_BLOCK_HEADER_SIZE + 4 + int64_t(widths[v]) * heights[v] * bytes;
+        size += int64_t(objects) * KQF_OBJECT_RECORD_SIZE;
+    }
+    return size;
+}
+
+// Synthetic objects a view gets at most.
+constexpr int64_t kMaxObjects = 1000;
+
 int Make(int argc, char** argv) {
     if (argc < 5) return Usage();
     const char* path = argv[2];
-    const int width = std::atoi(argv[3]);
-    const int height = std::atoi(argv[4]);
+    int64_t number = 0;
+    if (!Number("WIDTH", argv[3], 1, 65535, number)) return 2;
+    const int width = int(number);
+    if (!Number("HEIGHT", argv[4], 1, 65535, number)) return 2;
+    const int height = int(number);
     bool dual = false, raw = false, overlay = false, eightBit = false;
     int views = 1, objects = 3, noise = 200;
     uint32_t seed = 1;
@@ -205,14 +249,19 @@ int Make(int argc, char** argv) {
             overlay = true;
         else if (a == "--eightbit")
             eightBit = true;
-        else if (a == "--views" && (v = value()))
-            views = std::atoi(v);
-        else if (a == "--objects" && (v = value()))
-            objects = std::max(0, std::atoi(v));
-        else if (a == "--noise" && (v = value()))
-            noise = std::max(0, std::atoi(v));
-        else if (a == "--seed" && (v = value()))
-            seed = uint32_t(std::strtoul(v, nullptr, 10));
+        else if (a == "--views" && (v = value())) {
+            if (!Number("--views", v, 1, KQF_MAX_VIEWS, number)) return 2;
+            views = int(number);
+        } else if (a == "--objects" && (v = value())) {
+            if (!Number("--objects", v, 0, kMaxObjects, number)) return 2;
+            objects = int(number);
+        } else if (a == "--noise" && (v = value())) {
+            if (!Number("--noise", v, 0, 65535, number)) return 2;
+            noise = int(number);
+        } else if (a == "--seed" && (v = value())) {
+            if (!Number("--seed", v, 0, UINT32_MAX, number)) return 2;
+            seed = uint32_t(number);
+        }
         else if (a == "--customer" && (v = value()))
             customer = v;
         else if (a == "--product" && (v = value()))
@@ -228,7 +277,6 @@ int Make(int argc, char** argv) {
         else
             return Usage();
     }
-    if (views < 1 || views > KQF_MAX_VIEWS) return Usage();
     // Further views: a little smaller each, shifted right and down.
     int32_t widths[KQF_MAX_VIEWS], heights[KQF_MAX_VIEWS], xo[KQF_MAX_VIEWS], yo[KQF_MAX_VIEWS],
             lo[KQF_MAX_VIEWS], speed[KQF_MAX_VIEWS];
@@ -239,6 +287,12 @@ int Make(int argc, char** argv) {
         yo[v] = 2 * v;
         lo[v] = 16 * v;
         speed[v] = 1200 + v;
+    }
+    const int64_t bytes = PlainFileSize(widths, heights, views, dual, overlay, eightBit, objects);
+    if (bytes > INT32_MAX) {
+        std::fprintf(stderr, "kqftool: %d x %d in %d views with these layers needs %" PRId64
+                     " bytes, more than an image file holds (%d)\n", width, height, views, bytes, INT32_MAX);
+        return 2;
     }
     const std::wstring texts[4] = {plat::Utf8ToWide(customer), plat::Utf8ToWide(product),
                                    plat::Utf8ToWide(reject), plat::Utf8ToWide(comment)};

@@ -469,6 +469,67 @@ TEST(KQFTool, WritesFilesTheReaderOpens) {
     EXPECT_NE(out.find("FAIL_FILE_CORRUPT_KQF"), std::string::npos) << out;
 }
 
+TEST(KQFTool, BadNumbersAreToldExitTwoAndWriteNothing) {
+    const auto dir = FreshDir();
+    const std::string tool = std::string("'") + KQFTOOL_PATH + "'";
+    struct Case {
+        const char* args;  // after "make FILE"
+        int exit;
+        const char* told;  // in the output; empty: no message wanted
+    };
+    const Case cases[] = {
+            {"abc 100", 2, "WIDTH \"abc\" is not a number"},
+            {"0 100", 2, "WIDTH 0 is outside 1 to 65535"},
+            {"-1 100", 2, "WIDTH -1 is outside 1 to 65535"},
+            {"2147483647 100", 2, "WIDTH 2147483647 is outside 1 to 65535"},
+            {"4294967295 100", 2, "WIDTH 4294967295 is outside 1 to 65535"},
+            {"99999999999999999999999 100", 2, "WIDTH 99999999999999999999999 is outside 1 to 65535"},
+            {"NaN 100", 2, "WIDTH \"NaN\" is not a number"},
+            {"'' 100", 2, "WIDTH \"\" is not a number"},
+            {"100x 100", 2, "WIDTH \"100x\" is not a number"},
+            {"' 100' 100", 2, "WIDTH \" 100\" is not a number"},
+            {"100 0", 2, "HEIGHT 0 is outside 1 to 65535"},
+            {"100 65536", 2, "HEIGHT 65536 is outside 1 to 65535"},
+            {"100 NaN", 2, "HEIGHT \"NaN\" is not a number"},
+            {"65535 65535", 2, "more than an image file holds (2147483647)"},
+            {"40000 20000 --dual --overlay", 2, "more than an image file holds"},
+            {"10 10 --views 0", 2, "--views 0 is outside 1 to 4"},
+            {"10 10 --views 5", 2, "--views 5 is outside 1 to 4"},
+            {"10 10 --views -1", 2, "--views -1 is outside 1 to 4"},
+            {"10 10 --views 4294967297", 2, "--views 4294967297 is outside 1 to 4"},
+            {"10 10 --objects -1", 2, "--objects -1 is outside 0 to 1000"},
+            {"10 10 --objects 2147483647", 2, "--objects 2147483647 is outside 0 to 1000"},
+            {"10 10 --objects ''", 2, "--objects \"\" is not a number"},
+            {"10 10 --noise -1", 2, "--noise -1 is outside 0 to 65535"},
+            {"10 10 --noise 2147483647", 2, "--noise 2147483647 is outside 0 to 65535"},
+            {"10 10 --noise NaN", 2, "--noise \"NaN\" is not a number"},
+            {"10 10 --seed -1", 2, "--seed -1 is outside 0 to 4294967295"},
+            {"10 10 --seed 4294967296", 2, "--seed 4294967296 is outside 0 to 4294967295"},
+            {"10 10 --seed 1e3", 2, "--seed \"1e3\" is not a number"},
+            {"10 10 --views", 2, "usage:"},
+            // The extremes the arguments take.
+            {"1 1 --objects 0 --noise 0 --seed 0", 0, ""},
+            {"30 20 --views 4 --objects 1000 --noise 65535 --seed 4294967295", 0, ""},
+            {"65535 1", 0, ""},
+            {"1 65535", 0, ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const auto file = dir / ("k" + std::to_string(n++) + ".kqf");
+        std::string out;
+        EXPECT_EQ(c.exit, RunCommand(tool + " make " + Quote(file) + " " + c.args, &out)) << c.args << "\n" << out;
+        EXPECT_NE(out.find(c.told), std::string::npos) << c.args << "\n" << out;
+        if (c.exit != 0) {
+            EXPECT_FALSE(std::filesystem::exists(file)) << c.args;
+            continue;
+        }
+        KQFFile f;
+        EXPECT_EQ(0, f.Load(W(file))) << c.args;
+        EXPECT_GE(f.GetBlockHeader(KQF_LAYER1, 0).XDim, 1u) << c.args;
+        EXPECT_GE(f.GetBlockHeader(KQF_LAYER1, 0).YDim, 1u) << c.args;
+    }
+}
+
 }  // namespace
 
 namespace {
