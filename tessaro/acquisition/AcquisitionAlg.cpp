@@ -13,6 +13,7 @@
 #include "IOBMachine/machine/shared/MachineConfig.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
+#include "MetaData/RegisteredSetting.h"
 #include "platform/file/File.h"
 #include "platform/time/Time.h"
 #include "tessaro/acquisition/Abstandswarner.h"
@@ -75,9 +76,13 @@ void AcquisitionAlg::ReadSettings() {
 
     const IniFile& ini = *iniFile_;
     const std::wstring& s = sectionName_;
-    imageBoundary_ = ini.ReadUInt(s, L"ImageBoundary", 10);
+    // The two that size the images are held to their registered ranges.
+    imageBoundary_ = ReadRegisteredUInt(ini, L"AcquisitionAlg", s, L"ImageBoundary", 10,
+                                        "AcquisitionAlg");
     minLinesPerObject_ = ini.ReadUInt(s, L"MinLinesPerObject", 10);
-    maxLinesPerObject_ = ini.ReadUInt(s, L"MaxLinesPerObject", 50);
+    maxLinesPerObject_ = ReadRegisteredUInt(ini, L"AcquisitionAlg", s, L"MaxLinesPerObject", 50,
+                                            "AcquisitionAlg");
+    shortImagesReported_ = false;
     ignoreTooLongObjects_ = ini.ReadInt(s, L"IgnoreTooLongObjects", 0) != 0;
     greyValueFactor_ = ini.ReadDouble(s, L"GlobalScaling", 1.0);
     // A factor that is not a number would turn every pixel into garbage: it counts as 1.
@@ -100,6 +105,21 @@ void AcquisitionAlg::ReadSettings() {
     }
     SizeScratch(dualEnergy_ ? detectorPixelCount_ / 2 : detectorPixelCount_);
     UpdateObjectLimits();
+}
+
+uint32_t AcquisitionAlg::WithBoundary(uint64_t objectLines) const {
+    return uint32_t(std::min<uint64_t>(objectLines + 2 * uint64_t(imageBoundary_), INT32_MAX));
+}
+
+void AcquisitionAlg::CountTooLongObject(uint32_t imageLines) {
+    ++tooLongObjects_;
+    if (shortImagesReported_ || imageLines >= WithBoundary(maxLinesPerObject_)) return;
+    shortImagesReported_ = true;
+    TraceFormat("WARNING: AcquisitionAlg [%S]: an object was cut at the %u lines of its image, "
+                "fewer than MaxLinesPerObject=%u and ImageBoundary=%u need; %s",
+                sectionName_.c_str(), imageLines, maxLinesPerObject_, imageBoundary_,
+                ignoreTooLongObjects_ ? "such objects are ignored (IgnoreTooLongObjects)."
+                                      : "their images hold a part of the object.");
 }
 
 // A lane range beyond the detector line (a lane file not matching the machine) would read

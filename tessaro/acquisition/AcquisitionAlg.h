@@ -90,12 +90,20 @@ public:
     void SetViewIndex(uint32_t index) { viewIndex_ = index; }
     const std::wstring& GetSectionName() const { return sectionName_; }
     Abstandswarner* GetDistanceControl() const { return distanceControl_.get(); }
+    // Objects cut because they were longer than MaxLinesPerObject or the image holding them.
+    uint64_t GetTooLongObjectCount() const { return tooLongObjects_; }
 
     // Timing accumulators, read and reset by the owner (ShowTimes).
     int64_t processingTicks = 0;
     uint32_t processedLines = 0;
 
 protected:
+    // The image lines for `objectLines` rows with the boundary above and below: a sum that
+    // cannot wrap, at most what the image pool takes.
+    uint32_t WithBoundary(uint64_t objectLines) const;
+    // Counts an object cut for its length; an image of fewer `imageLines` than the settings
+    // need (the pool not grown to them) is reported once per configuration.
+    void CountTooLongObject(uint32_t imageLines);
     void SpanMargins(uint32_t n, uint32_t s, uint32_t e, uint32_t& startWithMargin,
                      uint32_t& endWithMargin) const;
     void ApplyPixelScalingLow(uint16_t* first, uint16_t* last);
@@ -199,4 +207,6 @@ private:
     std::vector<uint32_t> objectLimits_;
     // The same in 16 bits when every limit fits (half the bytes to compare per line).
     std::vector<uint16_t> objectLimits16_;
+    uint64_t tooLongObjects_ = 0;
+    bool shortImagesReported_ = false;
 };

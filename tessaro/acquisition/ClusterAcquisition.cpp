@@ -7,6 +7,7 @@
 #include "Base/Trace.h"
 #include "IOBMachine/machine/shared/Machine.h"
 #include "IniManager/IniFile.h"
+#include "MetaData/RegisteredSetting.h"
 #include "platform/text/Text.h"
 #include "tessaro/acquisition/ImageAcquisition.h"
 #include "tessaro/core/records/ImageData.h"
@@ -23,14 +24,15 @@ ClusterAcquisition::~ClusterAcquisition() { DropPendingImage(); }
 void ClusterAcquisition::ReadSettings() {
     AcquisitionAlg::ReadSettings();
     if (!iniFile_) return;
-    clusterSize_ = iniFile_->ReadInt(sectionName_, L"ClusterSize", 10);
+    clusterSize_ = ReadRegisteredInt(*iniFile_, L"ClusterAcquisition", sectionName_, L"ClusterSize",
+                                     10, "ClusterAcquisition");
     backgroundMode_ = iniFile_->ReadInt(sectionName_, L"BackgroundMode", 1);
     backgroundThreshold_ = uint16_t(iniFile_->ReadInt(sectionName_, L"BackgroundThreshold", 0));
 }
 
 void ClusterAcquisition::GetRange(uint32_t& width, uint32_t& lines) {
     width = endingPixel_ - startingPixel_;
-    lines = maxLinesPerObject_ + 2 * imageBoundary_;
+    lines = WithBoundary(maxLinesPerObject_);
 }
 
 void ClusterAcquisition::DropPendingImage() {
@@ -134,7 +136,8 @@ void ClusterAcquisition::ProcessLine(uint16_t* low, uint16_t* high, uint32_t cou
     }
     OnEmptyLine();
     if (!inObject_) return;
-    ++emptyLines_;
+    // An object without an image never reaches a length cut: the count stops at the top.
+    if (emptyLines_ < INT32_MAX) ++emptyLines_;
     if (!image_) {
         if (emptyLines_ > clusterSize_) inObject_ = false;
         return;
@@ -181,6 +184,7 @@ void ClusterAcquisition::CheckLength() {
     if (currentRow_ - imageBoundary_ < maxLinesPerObject_ &&
         uint64_t(currentRow_) + imageBoundary_ < image_->GetLines())
         return;
+    CountTooLongObject(image_->GetLines());
     inObject_ = false;
     if (ignoreTooLongObjects_) {
         currentRow_ = endRow_ = imageBoundary_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 #include <new>
@@ -150,7 +151,7 @@ void ContainerAcquisition::GetRange(uint32_t& width, uint32_t& lines) {
     } else {
         width = endingPixel_ - startingPixel_;
     }
-    lines = maxLinesPerObject_ + 2 * imageBoundary_;
+    lines = WithBoundary(maxLinesPerObject_);
 }
 
 void ContainerAcquisition::ProcessLine(uint16_t* low, uint16_t* high, uint32_t count,
@@ -388,6 +389,7 @@ void ContainerAcquisition::StandardLine(uint16_t* low, uint16_t* high, uint32_t 
     if (currentRow_ - imageBoundary_ < maxLinesPerObject_ &&
         uint64_t(currentRow_) + imageBoundary_ < lines)
         return;
+    CountTooLongObject(lines);
     if (ignoreTooLongObjects_) {
         currentRow_ = imageBoundary_;
     } else {
@@ -435,6 +437,7 @@ void ContainerAcquisition::BeltSpeedAwareLine(uint16_t* low, uint16_t* high, uin
     if (currentRow_ - imageBoundary_ < maxUnshrinkedImageLength_ &&
         uint64_t(currentRow_) + imageBoundary_ < big.GetLines())
         return;
+    CountTooLongObject(UINT32_MAX);  // the oversized image is sized from the settings
     if (ignoreTooLongObjects_) {
         currentRow_ = imageBoundary_;
     } else {

@@ -1,9 +1,11 @@
 #include "tessaro/acquisition/DiagnosticAcquisition.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "Base/Trace.h"
 #include "IOBMachine/machine/shared/Machine.h"
+#include "IniManager/BoundedSetting.h"
 #include "IniManager/IniFile.h"
 #include "platform/time/Time.h"
 #include "tessaro/acquisition/ImageAcquisition.h"
@@ -25,7 +27,9 @@ void DiagnosticAcquisition::Init() { ReadSettings(); }
 void DiagnosticAcquisition::ReadSettings() {
     AcquisitionAlg::ReadSettings();
     if (!iniFile_) return;
-    linesToSum_ = iniFile_->ReadInt(sectionName_, L"NumberOfLinesToSum", 1000);
+    // A count below 1 would never be reached: the line counter would run on without end.
+    linesToSum_ = ReadIntInBound(*iniFile_, sectionName_, L"NumberOfLinesToSum", 1000,
+                                 {1, INT32_MAX}, "DiagnosticAcquisition");
     disableNormalization_ = iniFile_->ReadInt(sectionName_, L"DisableNormalization", 0) != 0;
     if (machine_) machine_->SetUseNormalization(!disableNormalization_);
     startingPixel_ = static_cast<uint32_t>(iniFile_->ReadInt(sectionName_, L"StartingPixel", 0));

@@ -53,7 +53,7 @@ void JustObjectsAcquisition::ReadSettings() {
 
 void JustObjectsAcquisition::GetRange(uint32_t& width, uint32_t& lines) {
     width = Width();
-    lines = maxLinesPerObject_ + 2 * imageBoundary_;
+    lines = WithBoundary(maxLinesPerObject_);
 }
 
 namespace {
@@ -332,6 +332,7 @@ void JustObjectsAcquisition::ClosingPass() {
             continue;
         }
         // Too long: cut here; the rest of the product starts a new object.
+        CountTooLongObject(lines);
         if (!ignoreTooLongObjects_)
             CloseAndPush(info,
                          uint32_t(std::min<uint64_t>(uint64_t(row) + imageBoundary_,

@@ -7,6 +7,7 @@
 #include "Base/Trace.h"
 #include "IOBMachine/machine/shared/Machine.h"
 #include "IOBMachine/machine/shared/MachineConfig.h"
+#include "IniManager/BoundedSetting.h"
 #include "IniManager/IniFile.h"
 #include "platform/text/Text.h"
 #include "tessaro/acquisition/ImageAcquisition.h"
@@ -35,8 +36,10 @@ void LineRecordingAcquisition::ReadSettings() {
     LimitToLine();
     TraceFormat("Acquisition position: [%d - %d[", int(startingPixel_), int(endingPixel_));
     const IniFile& ini = *iniFile_;
-    imageBoundary_ = ini.ReadUInt(sectionName_, L"ImageBoundary", 10);
-    maxLinesPerImage_ = ini.ReadUInt(sectionName_, L"MaxLinesPerImage", 50);
+    imageBoundary_ = ReadUIntInBound(ini, sectionName_, L"ImageBoundary", 10, {0, kMaxImageRows},
+                                     className_);
+    maxLinesPerImage_ = ReadUIntInBound(ini, sectionName_, L"MaxLinesPerImage", 50,
+                                        {1, kMaxImageRows}, className_);
     greyValueFactor_ = ini.ReadDouble(sectionName_, L"GlobalScaling", 1.0);
     if (!std::isfinite(greyValueFactor_)) greyValueFactor_ = 1.0;
     backgroundThreshold_ =
@@ -46,7 +49,7 @@ void LineRecordingAcquisition::ReadSettings() {
 
 void LineRecordingAcquisition::GetRange(uint32_t& width, uint32_t& lines) {
     width = endingPixel_ - startingPixel_;
-    lines = maxLinesPerImage_ + 2 * imageBoundary_;
+    lines = WithBoundary(maxLinesPerImage_);
 }
 
 void LineRecordingAcquisition::DropPendingImage() {

@@ -14,6 +14,10 @@ public:
     void GetRange(uint32_t& width, uint32_t& lines) override;
     void DropPendingImage() override;
 
+    // Their registered ranges reach 4294967295; one image of that many rows is more than a
+    // machine holds, so both are read within this bound.
+    static constexpr uint32_t kMaxImageRows = 1000000;
+
 protected:
     // className names the algorithm in the out-of-memory message.
     LineRecordingAcquisition(const char* className, ImageAcquisition* owner,

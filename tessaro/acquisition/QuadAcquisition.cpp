@@ -145,7 +145,7 @@ bool QuadAcquisition::BuildRing(uint32_t width, uint32_t lines) {
 
 void QuadAcquisition::GetRange(uint32_t& width, uint32_t& lines) {
     width = endingPixel_ - startingPixel_;
-    lines = maxLinesPerObject_ + 2 * imageBoundary_;
+    lines = WithBoundary(maxLinesPerObject_);
 }
 
 void QuadAcquisition::DropPendingImage() {
@@ -474,6 +474,7 @@ void QuadAcquisition::ContinueObject(uint32_t firstMargin, uint32_t lastMargin) 
     if (uint64_t(o) + 1 < uint64_t(maxLinesPerObject_) + imageBoundary_ &&
         uint64_t(o) + 1 + imageBoundary_ < lines)
         return;
+    CountTooLongObject(lines);
     if (ignoreTooLongObjects_) {
         currentRow_ = FirstRow();
     } else {

@@ -7,6 +7,7 @@
 
 #include "Base/Trace.h"
 #include "IOBMachine/machine/shared/DetectorPause.h"
+#include "IniManager/BoundedSetting.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
 #include "platform/file/File.h"
@@ -15,6 +16,11 @@
 #include "platform/text/Text.h"
 
 namespace {
+
+// The counts that size the detector line, with the ranges the machine class registers.
+constexpr SettingBound kLifBoardsBound{0, 64};
+constexpr SettingBound kDetectorBoxesBound{1, 4};
+constexpr SettingBound kKlBoardsBound{0, 20};
 
 constexpr wchar_t kMachineIniName[] = L"machine.ini";
 constexpr wchar_t kMainIniName[] = L"tessaro.ini";
@@ -433,7 +439,9 @@ void MachineConfig::ReadLifBoards() {
     for (int i = 0; i < count; ++i) {
         const wchar_t* name = ini->GetKeyName(L"LifBoard", i);
         const std::wstring section = name ? name : L"";
-        const uint32_t boards = static_cast<uint32_t>(ini->ReadInt(section, L"NumBoardsOnLIF", 5));
+        // The count sizes the line and the lanes' pixel ranges.
+        const uint32_t boards = static_cast<uint32_t>(ReadIntInBound(
+                *ini, section, L"NumBoardsOnLIF", 5, kLifBoardsBound, "MachineConfig"));
         lifTable_[kLifBoardsFirst + i] = boards;
         total += boards;
         maximum = std::max(maximum, boards);
@@ -460,7 +468,9 @@ void MachineConfig::ReadLineType() {
     detectorFamily_ = 0;
     leadingBlindPixels_ = 0;
     trailingBlindPixels_ = 0;
-    detectorBoxCount_ = static_cast<uint32_t>(ini->ReadInt(L"Acquisition", L"DetectorBoxCount", 1));
+    // Both multiply the line's pixel count.
+    detectorBoxCount_ = static_cast<uint32_t>(ReadIntInBound(
+            *ini, L"Acquisition", L"DetectorBoxCount", 1, kDetectorBoxesBound, "MachineConfig"));
     detectorConnection_.clear();
 
     const LineTypeInfo t = LookUpLineType(lineType_);
@@ -492,7 +502,8 @@ void MachineConfig::ReadLineType() {
     } else if (lineType_ == 100) {
         klType_ = ini->ReadInt(L"KLDetector", L"Type", 1);
         dual = ini->ReadInt(L"KLDetector", L"IsDualEnergy", 0) != 0;
-        klNumBoards_ = ini->ReadInt(L"KLDetector", L"NumBoards", 5);
+        klNumBoards_ =
+                ReadIntInBound(*ini, L"KLDetector", L"NumBoards", 5, kKlBoardsBound, "MachineConfig");
         klLinesPerBuffer_ = ini->ReadInt(L"KLDetector", L"LinesPerBuffer", 32);
         pixels = klNumBoards_ * 64 * (dual ? 2 : 1);
     }

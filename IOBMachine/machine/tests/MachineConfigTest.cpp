@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -291,6 +292,47 @@ TEST_F(MachineConfigTest, FixturesGiveTheDerivedValues) {
         EXPECT_EQ(config.GetDetectorFamily(), f.expect.family);
         EXPECT_EQ(config.IsDualEnergy(), f.expect.dual);
         if (f.more) f.more(config);
+    }
+}
+
+// The counts that size the detector line: a value outside its registered range is refused
+// with one line naming key, file, value and range, and the default counts.
+TEST_F(MachineConfigTest, BoardCountsOutsideTheirRangeAreRefusedWithALine) {
+    const std::string huge(100000, '9');
+    struct Case {
+        const char* value;
+        bool refused;
+        uint32_t boards;  // on the one LIF board
+    };
+    const Case cases[] = {
+            {"0", false, 0},           {"64", false, 64},         {"-1", true, 5},
+            {"65", true, 5},           {"2147483647", true, 5},   {"4294967295", true, 5},
+            {"", true, 5},             {"12abc", true, 5},        {huge.c_str(), true, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.value).substr(0, 20));
+        testsupport::ClearAll();
+        WriteMachineIni(std::string("[LifBoard]\nL=LifBoard\n[L]\nNumBoardsOnLIF=") + c.value +
+                        "\n[Acquisition]\nLineType=3\n");
+        MachineConfig config(Folder());
+        EXPECT_EQ(config.GetBoardsOnLif(0), c.boards);
+        EXPECT_EQ(config.GetPixelCount(), int(c.boards) * 64);
+        const std::string shown = std::string(c.value).substr(0, 40) +
+                                  (std::strlen(c.value) > 40 ? "..." : "");
+        EXPECT_EQ(HasTraceContaining("ERROR: MachineConfig: [L] NumBoardsOnLIF=" + shown + " in '"),
+                  c.refused);
+        EXPECT_EQ(HasTraceContaining("machine.ini' lies outside 0 to 64; 5 is used."), c.refused);
+    }
+    // The detector boxes multiply the line as well.
+    for (const char* boxes : {"0", "5", "-1", "2147483647", "4294967295", ""}) {
+        SCOPED_TRACE(boxes);
+        testsupport::ClearAll();
+        WriteMachineIni(std::string("[Acquisition]\nLineType=12\nDetectorBoxCount=") + boxes +
+                        "\n");
+        MachineConfig config(Folder());
+        EXPECT_EQ(config.GetDetectorBoxCount(), 1u);
+        EXPECT_EQ(config.GetPixelCount(), 1280);
+        EXPECT_TRUE(HasTraceContaining("lies outside 1 to 4; 1 is used."));
     }
 }
 

@@ -483,3 +483,138 @@ TEST_F(ContainerLength, DistanceControlJudgesProductsNotPieces) {
 }
 
 }  // namespace
+
+namespace {
+
+class SettingRanges : public Fixture {};
+
+// A MaxLinesPerObject that wrapped the image length to its boundary rows (4294967286 + 2 x 10
+// is 10 in 32 bits) cut every object into images without object rows: it takes its default
+// with one line, and a 40-line object is one image of 40 rows.
+TEST_F(SettingRanges, MaxLinesPerObjectOutsideItsRangeCannotCutObjectsIntoEmptyImages) {
+    Machine(kSingleMachine);
+    Pools(kPixels, 70, 8, 1);
+    WriteAcquisition("[AcquisitionAlg]\nA=ContainerAcquisition\n[A]\nImageBoundary=10\n"
+                     "MinLinesPerObject=10\nMaxLinesPerObject=4294967286\n");
+    Create();
+    EXPECT_EQ(acq_->GetMaxImageLines(), 70u);
+    EXPECT_TRUE(testsupport::HasTraceContaining(
+            "ERROR: AcquisitionAlg: [A] MaxLinesPerObject=4294967286 in '"));
+    EXPECT_TRUE(testsupport::HasTraceContaining(
+            "cquisition.ini' lies outside 1 to 100000; 50 is used."));
+    Stream s;
+    s.Gap(3).Object(40, 10, 20, 4000).Gap(3);
+    Feed(*acq_, s, 64, false);
+    Stop(*acq_);
+    const std::vector<Cut> cuts = Drain();
+    ASSERT_EQ(cuts.size(), 1u);
+    ExpectRect(cuts[0], 10, 40, 10, 20, 4000, false);
+    EXPECT_EQ(acq_->GetAlgorithm(0)->GetTooLongObjectCount(), 0u);
+}
+
+// Pool images shorter than the settings need (24 lines for 50 + 2 x 2): a 30-line object is
+// cut at the image's end as IgnoreTooLongObjects says, counted, and the short images are
+// reported once.
+TEST_F(SettingRanges, ObjectsLongerThanTheImageAreCutAsIgnoreTooLongObjectsSaysAndCounted) {
+    Machine(kSingleMachine);
+    Pools(kPixels, 24, 8, 1);
+    for (const bool ignore : {false, true}) {
+        SCOPED_TRACE(ignore);
+        testsupport::ClearTrace();
+        WriteAcquisition(std::string("[AcquisitionAlg]\nA=ContainerAcquisition\n[A]\n"
+                                     "ImageBoundary=2\nMinLinesPerObject=5\n"
+                                     "MaxLinesPerObject=50\nIgnoreTooLongObjects=") +
+                         (ignore ? "1" : "0") + "\n");
+        Create();
+        Stream s;
+        s.Gap(3).Object(30, 10, 20, 4000).Gap(3).Object(30, 10, 20, 4000).Gap(3);
+        Feed(*acq_, s, 64, false);
+        Stop(*acq_);
+        const std::vector<Cut> cuts = Drain();
+        // Each object: 20 rows fill the image, the last 10 start an object of their own.
+        const std::vector<int> rows = ignore ? std::vector<int>{10, 10}
+                                             : std::vector<int>{20, 10, 20, 10};
+        ASSERT_EQ(cuts.size(), rows.size());
+        for (size_t i = 0; i < cuts.size(); ++i) ExpectRect(cuts[i], 2, rows[i], 10, 20, 4000, false);
+        EXPECT_EQ(acq_->GetAlgorithm(0)->GetTooLongObjectCount(), 2u);
+        EXPECT_EQ(testsupport::CountTraceContaining(
+                          "WARNING: AcquisitionAlg [A]: an object was cut at the 24 lines of its "
+                          "image, fewer than MaxLinesPerObject=50 and ImageBoundary=2 need"),
+                  1u);
+        acq_.reset();
+    }
+}
+
+// The extremes of the keys that size every algorithm's images, for each algorithm family:
+// outside their range they take their defaults (MaxLinesPerObject 50, ImageBoundary 10 or
+// MaxLinesPerImage 50) with one line each; the image length never wraps.
+TEST_F(SettingRanges, ImageSizingKeysAtTheirExtremesTakeTheirDefaults) {
+    const std::string huge(100000, '9');
+    const struct {
+        std::string keys;
+        uint32_t lines;
+        size_t refusals;
+    } objectCases[] = {
+            {"MaxLinesPerObject=0\n", 70, 1},
+            {"MaxLinesPerObject=-1\n", 70, 1},
+            {"MaxLinesPerObject=2147483647\n", 70, 1},
+            {"MaxLinesPerObject=4294967295\n", 70, 1},
+            {"MaxLinesPerObject=\n", 70, 1},
+            {"MaxLinesPerObject=" + huge + "\n", 70, 1},
+            {"ImageBoundary=-1\n", 70, 1},
+            {"ImageBoundary=4294967295\nMaxLinesPerObject=4294967295\n", 70, 2},
+            {"ImageBoundary=" + huge + "\n", 70, 1},
+            {"ImageBoundary=0\n", 50, 0},
+            {"ImageBoundary=1000\nMaxLinesPerObject=100000\n", 102000, 0},
+    };
+    Machine(kSingleMachine);
+    Pools(kPixels, 16, 2, 1);
+    for (const char* kind : {"ContainerAcquisition", "ClusterAcquisition",
+                             "JustObjectsAcquisition", "QuadAcquisition"})
+        for (const auto& c : objectCases) {
+            SCOPED_TRACE(kind + (" " + c.keys.substr(0, 40)));
+            testsupport::ClearTrace();
+            WriteAcquisition(std::string("[AcquisitionAlg]\nA=") + kind + "\n[A]\n" + c.keys);
+            Create();
+            EXPECT_EQ(acq_->GetMaxImageLines(), c.lines);
+            EXPECT_EQ(testsupport::CountTraceContaining("ERROR: AcquisitionAlg: [A] "), c.refusals);
+            acq_.reset();
+        }
+    const struct {
+        std::string keys;
+        uint32_t lines;
+        size_t refusals;
+    } recordingCases[] = {
+            {"MaxLinesPerImage=0\n", 70, 1},
+            {"MaxLinesPerImage=-1\n", 70, 1},
+            {"MaxLinesPerImage=2147483647\n", 70, 1},
+            {"MaxLinesPerImage=4294967295\nImageBoundary=4294967295\n", 70, 2},
+            {"MaxLinesPerImage=\n", 70, 1},
+            {"MaxLinesPerImage=" + huge + "\n", 70, 1},
+            {"MaxLinesPerImage=1000000\nImageBoundary=0\n", 1000000, 0},
+    };
+    for (const char* kind : {"BackToBackAcquisition", "PhotoEyeAcquisition"})
+        for (const auto& c : recordingCases) {
+            SCOPED_TRACE(kind + (" " + c.keys.substr(0, 40)));
+            testsupport::ClearTrace();
+            WriteAcquisition(std::string("[AcquisitionAlg]\nA=") + kind + "\n[A]\n" + c.keys);
+            Create();
+            EXPECT_EQ(acq_->GetMaxImageLines(), c.lines);
+            EXPECT_EQ(testsupport::CountTraceContaining(std::string("ERROR: ") + kind + ": [A] "),
+                      c.refusals);
+            acq_.reset();
+        }
+    // A cluster that outlives any gap, and one refused.
+    for (const char* size : {"2147483647", "-1", "4294967295", ""}) {
+        SCOPED_TRACE(size);
+        testsupport::ClearTrace();
+        WriteAcquisition(std::string("[AcquisitionAlg]\nA=ClusterAcquisition\n[A]\nClusterSize=") +
+                         size + "\n");
+        Create();
+        EXPECT_EQ(testsupport::CountTraceContaining("ERROR: ClusterAcquisition: [A] ClusterSize="),
+                  std::string(size) == "2147483647" ? 0u : 1u);
+        acq_.reset();
+    }
+}
+
+}  // namespace

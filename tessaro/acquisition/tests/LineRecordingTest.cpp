@@ -235,3 +235,32 @@ TEST_F(Diagnostic, RangeLimits) {
 }
 
 }  // namespace
+
+namespace {
+
+class DiagnosticCount : public Fixture {};
+
+// A count of lines to sum below 1 is never reached: refused, the default 1000 counts.
+TEST_F(DiagnosticCount, LinesToSumOutsideOneToTheTopIsRefused) {
+    Machine(kSingleMachine);
+    Pools(kPixels, 40, 4, 1);
+    for (const char* count : {"0", "-1", "4294967295", "", "1"}) {
+        SCOPED_TRACE(count);
+        testsupport::ClearTrace();
+        WriteAcquisition(std::string("[AcquisitionAlg]\nD=DiagnosticAcquisition\n[D]\n"
+                                     "NumberOfLinesToSum=") +
+                         count + "\n");
+        Create();
+        const bool refused = std::string(count) != "1";
+        EXPECT_EQ(testsupport::CountTraceContaining(
+                          "ERROR: DiagnosticAcquisition: [D] NumberOfLinesToSum="),
+                  refused ? 1u : 0u);
+        Stream s;
+        s.Object(1000, 0, kPixels - 1, 5000);
+        Feed(*acq_, s, 512, false);
+        EXPECT_EQ(testsupport::CountTraceContaining("DiagAcq("), refused ? 1u : 1000u);
+        acq_.reset();
+    }
+}
+
+}  // namespace

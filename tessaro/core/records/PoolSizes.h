@@ -2,6 +2,7 @@
 // The pool sizes of the main ini file's [Tessaro] section and the sizing of all pools in
 // the core's order.
 #include <cstdint>
+#include <string>
 
 class IniFile;
 class TessaroResourceServer;
@@ -17,12 +18,20 @@ struct PoolSizes {
     int32_t numInfoContainers = 15;
     int32_t numStatisticInfos = 100;
     int32_t numBottomContours = 2;
+    std::wstring file;  // where they were read, for the log
 };
 
 // Reads the ten keys as they stand, without range checks.
 PoolSizes ReadPoolSizes(const IniFile& mainIni);
 
+// The most records of one pool that a machine holds: each pool's records may take up to
+// kPoolRecordBytes (the image pool's pixels have their own bound of 16 GiB).
+constexpr uint64_t kPoolRecordBytes = uint64_t(128) << 20;
+// The count bound of each key's pool.
+int32_t PoolCountBound(const wchar_t* key);
+
 // Sizes every pool; at start-up the StatisticInfos come before the InfoContainers, when the
-// lanes are re-created the InfoContainers come first.
+// lanes are re-created the InfoContainers come first. A count above its pool's bound is
+// logged with key, file, value and bound, and the bound is reserved.
 void SizePools(TessaroResourceServer& pools, const PoolSizes& sizes, int width, int lines,
                int layers, int viewsPerObject, bool infoContainersFirst = false);

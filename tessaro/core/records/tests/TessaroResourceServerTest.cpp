@@ -230,4 +230,43 @@ TEST_F(CoreResourceTest, PoolSizesComeFromTheTessaroSection) {
     EXPECT_EQ(lines[9], "StatisticInfos:       7");
 }
 
+// A pool count that one machine cannot hold is logged with key, file, value and bound, and
+// the bound is reserved; counts within it are reserved as read, whatever their registered
+// range says.
+TEST_F(CoreResourceTest, PoolCountsAboveWhatTheMachineHoldsAreBounded) {
+    const int32_t bound = PoolCountBound(L"NumImageInfos");
+    EXPECT_GT(bound, 1000);  // far above any configuration seen
+    EXPECT_LE(uint64_t(bound) * sizeof(ImageInfo), kPoolRecordBytes);
+    const struct {
+        int32_t count;
+        int32_t reserved;
+    } cases[] = {{0, 0}, {-1, 0}, {3, 3}, {bound, bound}, {bound + 1, bound}, {INT32_MAX, bound}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        PoolSizes s;
+        s.numImageInfos = c.count;
+        s.numRejectInfos = c.count == INT32_MAX ? INT32_MAX : 3;
+        s.file = L"X:\\config\\tessaro.ini";
+        TessaroResourceServer pools;
+        testsupport::ClearTrace();
+        SizePools(pools, s, 16, 8, 1, 1);
+        EXPECT_EQ(pools.ImageInfos().GetObjectCount(), c.reserved);
+        EXPECT_EQ(testsupport::HasTraceContaining(
+                          "ERROR: Tessaro: [Tessaro] NumImageInfos=" + std::to_string(c.count) +
+                          " in 'X:\\config\\tessaro.ini' is more records than the machine "
+                          "holds; the bound " +
+                          std::to_string(bound) + " is reserved."),
+                  c.count > bound);
+        if (c.count == INT32_MAX) {
+            EXPECT_EQ(pools.RejectInfos().GetObjectCount(), PoolCountBound(L"NumRejectInfos"));
+            EXPECT_TRUE(testsupport::HasTraceContaining("NumRejectInfos=2147483647 in"));
+        }
+    }
+    // Every key has a bound of its own.
+    for (const wchar_t* key : {L"NumImages", L"NumObjectInfos", L"NumObjectInfoLists",
+                               L"NumDisplayInfos", L"NumResultInfos", L"NumInfoContainers",
+                               L"NumStatisticInfos", L"NumBottomContours"})
+        EXPECT_LT(PoolCountBound(key), INT32_MAX);
+}
+
 }  // namespace
