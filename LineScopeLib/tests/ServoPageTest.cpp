@@ -171,7 +171,9 @@ TEST_F(ServoPageTest, LogNumbersHomingRefusalAndFaults) {
         EXPECT_TRUE(page.GetDlgItem(S::IDC_STOP_MOTION)->IsWindowEnabled());
         EXPECT_FALSE(page.GetDlgItem(S::IDC_PROGRAM_DRIVE)->IsWindowEnabled());
         ASSERT_TRUE(Logged(page, L"Fault occured !"));
-        EXPECT_EQ(servo_->GetTargetPosition(), CalibShutter::Undefined);
+        // The line and the position come one after the other: wait for both.
+        EXPECT_TRUE(Until([&] { return servo_->GetTargetPosition() == CalibShutter::Undefined; }))
+                << "target position " << servo_->GetTargetPosition();
         Click(&page, S::IDC_STOP_MOTION);
         EXPECT_TRUE(Until([&] { return page.CurrentOperation() == S::kNone; }));
         EXPECT_TRUE(page.GetDlgItem(S::IDC_PROGRAM_DRIVE)->IsWindowEnabled());
