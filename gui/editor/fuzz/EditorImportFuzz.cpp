@@ -3,8 +3,10 @@
 // the same, and pasted into a lane as the tree pastes it. Byte 0 odd: a setup repository
 // (.kzr): the repository file and the setup file its folder holds, each behind a big-endian
 // 16-bit length, the rest the setup's product file; every entry is read and imported into the
-// lane as the import dialog imports it. Whatever the input, nothing from outside the folder a copy may read
-// reaches the lane: a file beside them carries a mark that no copy may hold.
+// lane as the import dialog imports it. Whatever the input, nothing is written outside the lane's
+// folder (every other file of the scratch tree is compared before and after), and nothing from
+// outside the folder a copy may read reaches the lane: files beside them carry a mark that no
+// copy may hold, judged only for inputs that do not carry the mark themselves.
 #include <unistd.h>
 
 #include <cstddef>
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,15 +86,57 @@ struct Tree {
     }
     std::wstring Lane() const { return Sys(config / "Lane0/Lane0.ini"); }
     fs::path root, config, repository;
+    // The files outside the lane's folder just before the import.
+    std::map<fs::path, std::string> before;
 };
+
+std::string Bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Every file of the tree but those of the lane's folder, with its bytes.
+std::map<fs::path, std::string> Outside(const Tree& tree) {
+    std::map<fs::path, std::string> files;
+    const fs::path lane = tree.config / "Lane0";
+    for (auto it = fs::recursive_directory_iterator(tree.root); it != fs::recursive_directory_iterator(); ++it) {
+        if (it->path() == lane) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_regular_file() || it->is_symlink()) files[it->path()] = Bytes(it->path());
+    }
+    return files;
+}
+
+// The import wrote, changed or removed nothing outside the lane's folder.
+void ExpectNothingWrittenOutside(const Tree& tree, const std::map<fs::path, std::string>& before) {
+    const std::map<fs::path, std::string> after = Outside(tree);
+    if (after == before) return;
+    for (const auto& [path, bytes] : after) {
+        const auto it = before.find(path);
+        if (it == before.end() || it->second != bytes)
+            std::fprintf(stderr, "fuzz: %s was written outside the lane's folder\n", path.c_str());
+    }
+    for (const auto& [path, bytes] : before)
+        if (!after.count(path)) std::fprintf(stderr, "fuzz: %s was removed outside the lane's folder\n", path.c_str());
+    std::abort();
+}
+
+std::string WideMark() { return Utf16(kMark).substr(2); }
+
+// The input carries the mark itself (in either width, at any byte): a copy may then hold it.
+bool CarriesMark(const uint8_t* data, size_t size) {
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    return input.find(kMark) != std::string::npos || input.find(WideMark()) != std::string::npos;
+}
 
 // No file of the lane holds the mark, in either width.
 void ExpectNoMark(const fs::path& folder) {
-    const std::string wide = Utf16(kMark).substr(2);
+    const std::string wide = WideMark();
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         if (!entry.is_regular_file()) continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string bytes = Bytes(entry.path());
         if (bytes.find(kMark) != std::string::npos || bytes.find(wide) != std::string::npos) {
             std::fprintf(stderr, "fuzz: %s holds what lies outside\n", entry.path().c_str());
             std::abort();
@@ -118,6 +163,7 @@ void Clipboard(Tree& tree, const uint8_t* data, size_t size) {
         !modules::BranchStaysInside(cls, path, Sys(tree.config),
                                     modules::SourceRule::InsideFolder, nullptr))
         return;
+    tree.before = Outside(tree);
     delete modules::CopyBranchInto(lane, cls, path);
 }
 
@@ -141,6 +187,7 @@ void Repository(Tree& tree, const uint8_t* data, size_t size) {
     Put(tree.repository / "Setup1/Setup1.ini", files[1]);
     Put(tree.repository / "Setup1/Product0.ini", files[2]);
     const std::wstring repo = Sys(tree.repository / "repo.kzr");
+    tree.before = Outside(tree);
     Module lane(L"Lane", tree.Lane().c_str(), false);
     int imported = 0;
     for (const editor::RepositoryEntry& e : editor::ReadRepository(repo)) {
@@ -155,10 +202,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Tree tree;
     if (size < 1) return 0;
     tree.Reset();
+    tree.before.clear();
     if (data[0] & 1)
         Repository(tree, data + 1, size - 1);
     else
         Clipboard(tree, data + 1, size - 1);
-    ExpectNoMark(tree.config);
+    if (!tree.before.empty()) ExpectNothingWrittenOutside(tree, tree.before);
+    if (!CarriesMark(data, size)) ExpectNoMark(tree.config);
     return 0;
 }

@@ -16,12 +16,14 @@ kzr = ini('[Name]\nSetup1=A\n[Description]\nSetup1=first\n[Setup]\nSetup1=Setup1
           '[SubModuleIDs]\nNextSetupID=2\n')
 setup = ini('[Setup]\nName=Imported\n[Product]\nProduct0=Product0.ini\n')
 product = ini('[Product]\nName=Pear\n')
-def repo(kzr, setup):
+def repo(kzr, setup, product=product):
     return b'\1' + struct.pack('>H', len(kzr)) + kzr + struct.pack('>H', len(setup)) + setup + product
 cases = {
     'clip-setup': b'\0' + record(os.path.join(config, 'Lane0', 'Setup0', 'Setup0.ini').replace('/', '\\'), 'Setup'),
     'clip-out': b'\0' + record('..\\outside.ini', 'Product'),
     'kzr': repo(kzr, setup),
+    # An import's own product may name the mark: its copy in the lane is no finding.
+    'kzr-product-carries-mark': repo(kzr, setup, ini('[Product]\nName=OUTSIDE-MARK\n')),
     'kzr-out': repo(kzr.replace('Setup1\\Setup1.ini'.encode('utf-16-le'), '..\\Outside\\Setup9.ini'.encode('utf-16-le')),
                     setup.replace('Product0.ini'.encode('utf-16-le'), '..\\..\\outside.ini'.encode('utf-16-le'))),
 }
