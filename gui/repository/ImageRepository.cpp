@@ -123,12 +123,14 @@ bool ImageRepository::OpenMain() {
             return refuse("database disk image is malformed");
         // Our tables with our columns, or none at all: a foreign store is not changed into
         // ours. Everything is checked before the first change.
+        // SQLite's own tables (sqlite_sequence, the statistics of ANALYZE or PRAGMA optimize)
+        // belong to any store; their prefix is reserved, in any case of letters.
         int tables = 0, ours = 0;
         {
-            Stmt names(db_, "SELECT name FROM sqlite_master WHERE type='table'");
+            Stmt names(db_, "SELECT name FROM sqlite_master WHERE type='table' AND "
+                            "name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
             while (names.Row()) {
                 std::wstring n = names.Text(0);
-                if (n == L"sqlite_sequence") continue;
                 ++tables;
                 if (n == L"productruns" || n == L"rejectimages" || n == L"images" ||
                     n == L"events")

@@ -248,6 +248,13 @@ TEST_F(RepositoryTest, DamagedStoreIsLoggedLeftUntouchedAndRefused) {
                         "con.commit()\n",
                         p);
              }},
+            // Only the reserved prefix "sqlite_" marks SQLite's own tables.
+            {"foreign table named almost like SQLite's own",
+             [](const fs::path& p) {
+                 Python("con.execute('CREATE TABLE sqlitestat1 (tbl TEXT, idx TEXT)')\n"
+                        "con.commit()\n",
+                        p);
+             }},
             // Our table names with columns of another program: not upgraded, not added to.
             {"foreign productruns",
              [](const fs::path& p) {
@@ -293,6 +300,36 @@ TEST_F(RepositoryTest, DamagedStoreIsLoggedLeftUntouchedAndRefused) {
         }
         EXPECT_EQ(FileText(Db()), before);
     }
+}
+
+// The statistics tables that the sqlite3 shell's ANALYZE and PRAGMA optimize add are
+// SQLite's own: the store stays a repository with its runs and journal.
+TEST_F(RepositoryTest, StoreAnalysedBySqliteShellStaysARepository) {
+    {
+        ImageRepository repo(Work());
+        ASSERT_TRUE(repo.StoreProductRun(1, 2, 3, L"L", L"P", L""));
+        ASSERT_TRUE(repo.EndProductRun(1, 2, 3, L"C1"));
+    }
+    const std::string command = "sqlite3 '" + Db().string() +
+                                "' 'ANALYZE;' 'PRAGMA optimize;' "
+                                "\"SELECT name FROM sqlite_master WHERE name LIKE 'sqlite_stat%'\" "
+                                "2>&1";
+    std::string shell;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[512];
+        while (size_t n = fread(buf, 1, sizeof buf, p)) shell.append(buf, n);
+        EXPECT_EQ(pclose(p), 0) << shell;
+    }
+    ASSERT_NE(shell.find("sqlite_stat1"), std::string::npos) << shell;
+    testsupport::ClearAll();
+    ImageRepository repo(Work());
+    ASSERT_TRUE(repo.IsOpen());
+    EXPECT_FALSE(testsupport::HasTraceContaining("Repository not used: "));
+    EXPECT_TRUE(repo.AddEvent(L"after the analysis"));
+    std::vector<ProductRun> runs;
+    repo.ReadRecentRuns(runs, -1);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].chargeNumber, L"C1");
 }
 
 }  // namespace
