@@ -2,17 +2,15 @@
 
 #include <filesystem>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 
 #include "Selvano/IniFile.h"
 #include "Selvano/Products.h"
 #include "platform/file/File.h"
+#include "platform/process/Spawn.h"
 
 namespace selvano {
 
@@ -81,40 +79,18 @@ bool startMainProgram(const QString& program, const QString& workingFolder, QStr
     const std::string file =
         std::filesystem::absolute(plat::NativePath(program.toStdWString()), ec).string();
     const std::string folder = plat::NativePath(workingFolder.toStdWString());
-    // The child reports a failed chdir or exec through this pipe; a successful exec closes it.
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) {
-        error = QString::fromUtf8(strerror(errno));
+    // A failed chdir or exec in the child is the spawn's error.
+    posix_spawn_file_actions_t actions;
+    if (const int err = posix_spawn_file_actions_init(&actions)) {
+        error = QString::fromUtf8(strerror(err));
         return false;
     }
-    const pid_t child = fork();
-    if (child < 0) {
-        error = QString::fromUtf8(strerror(errno));
-        close(report[0]);
-        close(report[1]);
-        return false;
-    }
-    if (child == 0) {
-        close(report[0]);
-        int err = 0;
-        if (chdir(folder.c_str()) != 0) {
-            err = errno;
-        } else {
-            char* const argv[] = {const_cast<char*>(file.c_str()), nullptr};
-            execv(file.c_str(), argv);
-            err = errno;
-        }
-        (void)!write(report[1], &err, sizeof err);
-        _exit(127);
-    }
-    close(report[1]);
-    int err = 0;
-    ssize_t got;
-    do got = read(report[0], &err, sizeof err);
-    while (got < 0 && errno == EINTR);
-    close(report[0]);
-    if (got == static_cast<ssize_t>(sizeof err)) {
-        waitpid(child, nullptr, 0);
+    int err = posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    char* const argv[] = {const_cast<char*>(file.c_str()), nullptr};
+    pid_t child = -1;
+    if (!err) err = plat::SpawnProgram(child, file.c_str(), &actions, argv);
+    posix_spawn_file_actions_destroy(&actions);
+    if (err) {
         error = QString::fromUtf8(strerror(err));
         return false;
     }

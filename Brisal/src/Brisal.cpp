@@ -1,13 +1,13 @@
 #include "Brisal/src/Brisal.h"
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iostream>
@@ -27,6 +27,7 @@
 #include "Brisal/src/TCPServerData.h"
 #include "Brisal/src/WatchDog.h"
 #include "Brisal/src/XillyBus.h"
+#include "platform/process/Spawn.h"
 
 std::atomic<bool> bLog{false};
 
@@ -57,13 +58,13 @@ int portForCommands = 56790;
 
 // The board's killgo script in the working folder.
 void RunKillgo() {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execl("./killgo", "./killgo", static_cast<char*>(nullptr));
-        std::perror("./killgo");
-        _exit(127);
-    }
-    if (pid > 0) waitpid(pid, nullptr, 0);
+    char killgo[] = "./killgo";
+    char* argv[] = {killgo, nullptr};
+    pid_t pid = 0;
+    if (const int error = plat::SpawnProgram(pid, killgo, nullptr, argv))
+        std::fprintf(stderr, "./killgo: %s\n", std::strerror(error));
+    else
+        plat::WaitProgram(pid);
 }
 
 void Quit(bool bForever) {
@@ -165,11 +166,13 @@ void ShowPorts() {
     std::snprintf(command, sizeof command, "netstat -an | grep -E 'Recv-Q|%d|%d|39152'",
                   portForData, portForCommands);
     std::printf("[#%s]\n", command);
-    if (std::system(command) < 0) std::perror("netstat");
+    std::fflush(stdout);
+    plat::RunShellCommand(command);
 }
 
 void Shell(const std::string& line) {
-    if (std::system(line.c_str()) < 0) std::perror("sh");
+    std::fflush(stdout);
+    plat::RunShellCommand(line);
 }
 
 void ShowAddresses() {

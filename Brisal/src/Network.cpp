@@ -1,6 +1,5 @@
 #include "Brisal/src/Network.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -10,6 +9,7 @@
 
 #include "Brisal/src/BoardPaths.h"
 #include "Brisal/src/Files.h"
+#include "platform/process/Spawn.h"
 
 namespace {
 constexpr int kAttempts = 20;
@@ -24,15 +24,12 @@ int RunBoardTool(const std::string& tool, std::vector<std::string> args) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execvp(argv[0], argv.data());
-        std::perror(argv[0]);
-        _exit(127);
+    pid_t pid = 0;
+    if (const int error = plat::SpawnProgram(pid, argv[0], nullptr, argv.data(), 0, true)) {
+        std::fprintf(stderr, "%s: %s\n", argv[0], std::strerror(error));
+        return -1;
     }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) < 0) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return plat::WaitProgram(pid);
 }
 
 bool NetworkMayChange(const char* leftUndone) {

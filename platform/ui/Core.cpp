@@ -1,7 +1,6 @@
 // The GUI thread's loop: posted and sent messages, timers, modal loops and the application.
 #include <QApplication>
 #include <QCursor>
-#include <QDesktopServices>
 #include <QDir>
 #include <QEvent>
 #include <QEventLoop>
@@ -24,6 +23,7 @@
 #include <unistd.h>
 
 #include "platform/file/File.h"
+#include "platform/process/Spawn.h"
 #include "platform/sync/Sync.h"
 #include "platform/ui/Internal.h"
 #include "platform/ui/UiTest.h"
@@ -827,9 +827,15 @@ int GetSystemMetrics(int index) {
     }
 }
 
+// The desktop's opener through the spawn helper: Qt's launcher would hand the caller's
+// blocked signals on to it and to the viewer it starts.
 bool ui::ShellOpen(const std::wstring& target) {
-    const QString t = QString::fromStdWString(target);
-    return QDesktopServices::openUrl(QUrl::fromUserInput(t));
+    const QUrl url = QUrl::fromUserInput(QString::fromStdWString(target));
+    if (!url.isValid() || url.isEmpty()) return false;
+    std::string address = url.toString(QUrl::FullyEncoded).toStdString();
+    char opener[] = "xdg-open";
+    char* argv[] = {opener, address.data(), nullptr};
+    return plat::StartDetached(argv, POSIX_SPAWN_SETSID, true) == 0;
 }
 
 // --- application ------------------------------------------------------------------------------

@@ -266,8 +266,9 @@ TEST_F(InfoPanel, MenuHelpGreysWhileTheMachineRuns) {
 
 // "Remote Support..." is offered once tessaro.ini names its command; a tap starts the program
 // with its words as they stand (no shell: quotes keep blanks, nothing else is special) and
-// traces it; a program that cannot be started is traced as the error.
-TEST_F(InfoPanel, MenuRemoteSupportRunsItsConfiguredCommandWithoutAShell) {
+// traces it; a program that cannot be started is traced as the error. The program's closing
+// signals, blocked in every thread of the program, are not blocked in the started one.
+TEST_F(InfoPanel, MenuRemoteSupportRunsItsCommandWithoutAShellOrBlockedSignals) {
     EXPECT_EQ(CommandWords(L"  prog \"a b;c\" $HOME  "),
               (std::vector<std::string>{"prog", "a b;c", "$HOME"}));
     const fs::path ini = plat::NativePath(GetGuiConfig().GetConfigFolder() + L"tessaro.ini");
@@ -305,6 +306,34 @@ TEST_F(InfoPanel, MenuRemoteSupportRunsItsConfiguredCommandWithoutAShell) {
     std::ifstream in(args);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "one word; $(id)");
     EXPECT_TRUE(testsupport::HasTraceContaining("Opened " + program.string()));
+    menu.HideDialog();
+
+    // A program that is no shell (a shell clears its mask itself) copies its own status, with
+    // the closing signals blocked in the tapping thread as the program's main() and its
+    // application block them.
+    const fs::path status = scratch_.Path() / "remote.status";
+    configure("cp /proc/self/status " + status.string());
+    menu.ShowDialog();
+    {
+        sigset_t closing, before;
+        sigemptyset(&closing);
+        for (const int s : {SIGINT, SIGTERM, SIGUSR2}) sigaddset(&closing, s);
+        pthread_sigmask(SIG_BLOCK, &closing, &before);
+        menu.SendMessage(WM_COMMAND, CMenuDlg::IDC_REMOTE_SUPPORT, 0);
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+    std::string blocked;
+    EXPECT_TRUE(WaitFor(
+            [&] {
+                const std::string text = FileText(status);
+                const size_t at = text.find("\nSigBlk:\t");
+                if (at == std::string::npos || text.find('\n', at + 1) == std::string::npos)
+                    return false;
+                blocked = text.substr(at + 9, text.find('\n', at + 1) - at - 9);
+                return true;
+            },
+            "the remote-support program's status"));
+    EXPECT_EQ(blocked, "0000000000000000");
     menu.HideDialog();
 
     configure((scratch_.Path() / "no-such-program").string());

@@ -6,10 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
+#include "Base/testsupport/WaitUntil.h"
 #include "platform/process/Spawn.h"
 
 namespace {
@@ -82,6 +86,51 @@ TEST(SpawnProgram, AProgramThatIsNotThereIsAnError) {
     char* args[] = {missing, nullptr};
     pid_t pid = -1;
     EXPECT_NE(plat::SpawnProgram(pid, missing, nullptr, args), 0);
+}
+
+// The exit code of a waited child, and -1 for one a signal ended.
+TEST(SpawnProgram, WaitProgramGivesTheExitCodeOrMinusOneForASignal) {
+    struct Case {
+        const char* script;
+        int code;
+    } cases[] = {{"exit 0", 0}, {"exit 3", 3}, {"kill -TERM $$", -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        char sh[] = "/bin/sh", dash[] = "-c";
+        char* args[] = {sh, dash, const_cast<char*>(c.script), nullptr};
+        pid_t pid = -1;
+        ASSERT_EQ(plat::SpawnProgram(pid, sh, nullptr, args), 0);
+        EXPECT_EQ(plat::WaitProgram(pid), c.code);
+    }
+    EXPECT_EQ(plat::WaitProgram(pid_t(-1)), -1);
+}
+
+// A program nobody waits for is still collected once it ends: no zombie stays behind. It is
+// found on the search path and, asked to, leads a session of its own.
+TEST(SpawnProgram, ADetachedProgramLeavesNoZombie) {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string file = std::string(tmp && *tmp ? tmp : "/tmp") + "/detached." +
+                             std::to_string(getpid());
+    const std::string script = "echo $$ $(cut -d' ' -f6 /proc/$$/stat) > " + file +
+                               ".part; mv " + file + ".part " + file;
+    char sh[] = "sh", dash[] = "-c";
+    char* args[] = {sh, dash, const_cast<char*>(script.c_str()), nullptr};
+    ASSERT_EQ(plat::StartDetached(args, POSIX_SPAWN_SETSID, true), 0);
+    std::string text;
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        std::ifstream in(file);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+        return !text.empty();
+    })) << "the detached program's note " << file;
+    std::remove(file.c_str());
+    const long pid = std::stol(text);
+    EXPECT_EQ(std::stol(text.substr(text.find(' '))), pid) << "its own session";
+    const std::string proc = "/proc/" + std::to_string(pid);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return access(proc.c_str(), F_OK) != 0; }))
+            << "the detached program's end collected (" << proc << " gone)";
+    char missing[] = "/nonexistent/viewer";
+    char* none[] = {missing, nullptr};
+    EXPECT_NE(plat::StartDetached(none), 0);
 }
 
 }  // namespace

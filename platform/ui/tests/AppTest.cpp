@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <QTemporaryDir>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
 
+#include "Base/testsupport/WaitUntil.h"
+#include "platform/ui/App.h"
 #include "platform/ui/UiTest.h"
 
 TEST(Application, CommandLineParametersReachTheParserWithoutTheirSwitchSign) {
@@ -48,4 +55,42 @@ TEST(Application, ProfileIsAnIniFileWithARecentFileList) {
     EXPECT_EQ(again.GetRecentFiles(),
               (std::vector<std::wstring>{L"b.kqf", L"e.kqf", L"d.kqf", L"c.kqf"}));
     unsetenv("TESSARO_PROFILE_DIR");
+}
+
+// A document opens with the desktop's opener, which starts with none of the caller's blocked
+// signals (the main program blocks its closing ones in every thread). The opener here is no
+// shell, which would clear its mask itself.
+TEST(Application, ShellOpenHandsTheAddressToAnOpenerWithNoBlockedSignal) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string folder = dir.path().toStdString();
+    {
+        std::ofstream opener(folder + "/xdg-open");
+        opener << "#!/usr/bin/python3\nimport sys\n"
+                  "blocked = [l.split()[1] for l in open('/proc/self/status') "
+                  "if l.startswith('SigBlk:')]\n"
+                  "open('" << folder << "/opened.part', 'w').write(sys.argv[1] + ' ' + "
+                  "blocked[0])\n"
+                  "import os\nos.rename('" << folder << "/opened.part', '" << folder
+               << "/opened')\n";
+    }
+    QFile::setPermissions(dir.path() + "/xdg-open", QFile::ReadOwner | QFile::ExeOwner);
+    const char* path = std::getenv("PATH");
+    const std::string before = path ? path : "";
+    setenv("PATH", (folder + ":" + before).c_str(), 1);
+    sigset_t closing, mask;
+    sigemptyset(&closing);
+    for (const int s : {SIGINT, SIGTERM, SIGUSR2}) sigaddset(&closing, s);
+    pthread_sigmask(SIG_BLOCK, &closing, &mask);
+    const bool opened = ui::ShellOpen(dir.path().toStdWString() + L"/report 1.html");
+    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    setenv("PATH", before.c_str(), 1);
+    ASSERT_TRUE(opened);
+    std::string text;
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+        std::ifstream in(folder + "/opened");
+        text.assign(std::istreambuf_iterator<char>(in), {});
+        return !text.empty();
+    })) << "the opener's note in " << folder;
+    EXPECT_EQ(text, "file://" + folder + "/report%201.html 0000000000000000");
 }

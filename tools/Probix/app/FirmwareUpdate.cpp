@@ -3,22 +3,19 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "platform/process/Spawn.h"
 #include "platform/text/Text.h"
 #include "tools/Probix/access/Detector.h"
 #include "tools/Probix/net/Description.h"
 #include "tools/Probix/utils/WriteLog.h"
-
-extern char** environ;
 
 namespace Probix {
 
@@ -96,7 +93,7 @@ int RunLogged(const std::vector<std::string>& arguments, const std::string& logP
         posix_spawn_file_actions_adddup2(&actions, log, 2);
     }
     pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = plat::SpawnProgram(pid, argv[0], &actions, argv.data(), 0, true);
     posix_spawn_file_actions_destroy(&actions);
     if (none >= 0) close(none);
     if (log >= 0) close(log);
@@ -104,10 +101,7 @@ int RunLogged(const std::vector<std::string>& arguments, const std::string& logP
         WriteLog(2, "FIRMWARE", "%s could not be started: %s", arguments[0].c_str(), std::strerror(spawned));
         return -1;
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return plat::WaitProgram(pid);
 }
 
 // A private folder for the script and the known hosts, removed with its files.

@@ -1,10 +1,8 @@
 #include "tools/Probix/app/MainWindow.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include "platform/file/File.h"
 #include "platform/power/ExecutionState.h"
+#include "platform/process/Spawn.h"
 #include "platform/text/Text.h"
 #include "platform/time/Time.h"
 #include "platform/ui/App.h"
@@ -20,8 +18,6 @@
 #include "tools/Probix/utils/AppUtils.h"
 #include "tools/Probix/utils/UpdateCheck.h"
 #include "tools/Probix/utils/WriteLog.h"
-
-extern char** environ;
 
 namespace Probix {
 
@@ -95,15 +91,14 @@ ui::IconPicture SmallIcon() {
     return p;
 }
 
-// Starts the program with an argument vector, never through a shell.
+// Starts the program with an argument vector, never through a shell, and does not wait for it.
 bool Launch(const std::string& program, const std::vector<std::string>& args) {
     std::vector<char*> argv;
     std::vector<std::string> all{program};
     all.insert(all.end(), args.begin(), args.end());
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
-    pid_t child = 0;
-    return posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
+    return plat::StartDetached(argv.data()) == 0;
 }
 
 bool IsIpv4(const std::string& text) {

@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -13,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/process/Spawn.h"
 #include "platform/sync/NamedSync.h"
 #include "tools/Probix/utils/AppUtils.h"
 
@@ -87,22 +86,15 @@ void AppendHex(char* out, size_t size, uint32_t value) {
     Append(out, size, hex);
 }
 
-// Starts the report box as a new Probix and does not wait for it.
+// Starts the report box as a new Probix and does not wait for it. The spawn runs no fork
+// handlers, none of which is safe in a signal handler (a lock held by the interrupted thread
+// would hang the crash), and clears the handler's mask (the crash signal blocked), which would
+// otherwise outlive exec: a fault in the box could then not be taken by its own handlers.
 void ShowBox(const char* caption, const char* text) {
-    // The raw system call: no fork handlers run, none of which is safe in a signal handler
-    // (a lock held by the interrupted thread would hang the crash).
-    const pid_t child = pid_t(syscall(SYS_fork));
-    if (child == 0) {
-        // The handler's mask (the crash signal blocked) would outlive exec: a fault in the
-        // box could then not be taken by its own handlers.
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        char flag[] = "--crash-report";
-        char* const argv[] = {g_program, flag, const_cast<char*>(caption), const_cast<char*>(text), nullptr};
-        execv(g_program, argv);
-        _exit(127);
-    }
+    char flag[] = "--crash-report";
+    char* const argv[] = {g_program, flag, const_cast<char*>(caption), const_cast<char*>(text), nullptr};
+    pid_t child = 0;
+    plat::SpawnProgram(child, g_program, nullptr, argv);
 }
 
 // A fatal drawing result, named in the report in place of the signal.

@@ -1,7 +1,6 @@
 #include "gui/shell/screens/viewers/RemoteSupport.h"
 
 #include <spawn.h>
-#include <sys/wait.h>
 
 #include <cerrno>
 #include <chrono>
@@ -11,10 +10,9 @@
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
 #include "gui/services/GuiConfig.h"
+#include "platform/process/Spawn.h"
 #include "platform/text/Text.h"
 #include "platform/ui/DesktopWindows.h"
-
-extern char** environ;
 
 std::wstring RemoteSupportCommand() {
     const std::wstring path = GetGuiConfig().GetConfigFolder() + L"tessaro.ini";
@@ -51,16 +49,12 @@ std::vector<std::string> CommandWords(const std::wstring& command) {
 bool StartRemoteSupport(const std::wstring& command) {
     std::vector<std::string> words = CommandWords(command);
     int error = ENOENT;
-    pid_t pid = 0;
     if (!words.empty()) {
         std::vector<char*> argv;
         for (std::string& w : words) argv.push_back(w.data());
         argv.push_back(nullptr);
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-        error = posix_spawnp(&pid, argv[0], nullptr, &attr, argv.data(), environ);
-        posix_spawnattr_destroy(&attr);
+        // Not waited for; its end is only collected, so that it leaves no zombie.
+        error = plat::StartDetached(argv.data(), POSIX_SPAWN_SETSID, true);
     }
     if (error != 0) {
         TraceFormatW(L"ERROR opening %s (Error %u, hInst: %u)", command.c_str(),
@@ -70,12 +64,6 @@ bool StartRemoteSupport(const std::wstring& command) {
         return false;
     }
     TraceFormatW(L"Opened %s", command.c_str());
-    // Nobody waits for the program; its end is only collected, so that it leaves no zombie.
-    std::thread([pid] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
     // The program is ready for input once its window is up: a started one is given a while.
     std::thread([] { RaiseRemoteSupportWindow(kRemoteSupportReadyMs); }).detach();
     return true;
