@@ -133,4 +133,16 @@ TEST(SpawnProgram, ADetachedProgramLeavesNoZombie) {
     EXPECT_NE(plat::StartDetached(none), 0);
 }
 
+// A shell command runs as under system(): an interrupt sent to the caller while it runs (as a
+// terminal sends it to both) leaves the caller running, and afterwards its handling is back.
+TEST(SpawnProgram, AShellCommandKeepsTheCallerThroughAnInterrupt) {
+    EXPECT_EQ(plat::RunShellCommand("kill -INT $PPID; kill -QUIT $PPID; exit 4"), 4);
+    EXPECT_EQ(plat::RunShellCommand("kill -TERM $$"), -1);
+    struct sigaction now {};
+    sigaction(SIGINT, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
+    sigaction(SIGQUIT, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
 }  // namespace
