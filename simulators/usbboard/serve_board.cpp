@@ -10,16 +10,43 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <unistd.h>
 
+#include "platform/text/CommandLine.h"
 #include "simulators/usbboard/UsbBoardSim.h"
 
 namespace {
+
+constexpr const char* kUsage =
+        "usage: usbboard-serve [--config ID,MODULES,CODE,MINOR,MAJOR] [--rate LINES_PER_SECOND]\n"
+        "                      [--serial S] [--bench FROM,PIXELS,LINES,EVERY] [--eeprom FILE]\n"
+        "  serves a simulated USB detector board in the runtime folder until SIGINT or SIGTERM\n"
+        "  --config five numbers 0 to 255 (1,8,128,0,4), --rate 0 to 100000 (600),\n"
+        "  --bench four numbers 0 to 65535, --serial up to 32 characters (B1)\n";
+
+// COUNT numbers from 0 to MAX, separated by commas.
+bool ParseList(const char* what, const char* text, size_t count, int max, std::vector<int>& out) {
+    out.clear();
+    const std::string_view all = text;
+    for (size_t at = 0; out.size() <= count;) {
+        const size_t comma = all.find(',', at);
+        const std::string part(all.substr(at, comma == std::string_view::npos ? comma : comma - at));
+        int value = 0;
+        if (!plat::ParseArgNumber("usbboard-serve", what, part.c_str(), 0, max, value)) return false;
+        out.push_back(value);
+        if (comma == std::string_view::npos) break;
+        at = comma + 1;
+    }
+    if (out.size() != count) {
+        std::fprintf(stderr, "usbboard-serve: %s takes %zu numbers, not %.60s\n", what, count, text);
+        return false;
+    }
+    return true;
+}
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {
     std::vector<uint8_t> bytes;
@@ -51,32 +78,43 @@ int main(int argc, char** argv) {
     std::string eeprom;
     bool bench = false;
     sim::UsbBoardSim::Bench pattern;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--rate")) {
-            rate = std::atoi(argv[i + 1]);
-        } else if (!std::strcmp(argv[i], "--serial")) {
-            serial = argv[i + 1];
-        } else if (!std::strcmp(argv[i], "--eeprom")) {
-            eeprom = argv[i + 1];
-        } else if (!std::strcmp(argv[i], "--bench")) {
-            bench = std::sscanf(argv[i + 1], "%d,%d,%d,%d", &pattern.packFrom, &pattern.packPixels,
-                                &pattern.packLines, &pattern.packEvery) == 4;
-            if (!bench) {
-                std::fprintf(stderr, "usbboard-serve: --bench takes four numbers\n");
-                return 2;
-            }
-        } else if (!std::strcmp(argv[i], "--config")) {
-            config.clear();
-            for (char* part = std::strtok(argv[i + 1], ","); part; part = std::strtok(nullptr, ","))
-                config.push_back(static_cast<uint8_t>(std::atoi(part)));
-            if (config.size() != 5) {
-                std::fprintf(stderr, "usbboard-serve: --config takes five numbers\n");
-                return 2;
+    for (int i = 1; i < argc; ++i)
+        if (plat::IsHelpOption(argv[i])) return plat::PrintUsage(kUsage, true);
+    for (int i = 1; i < argc; i += 2) {
+        const std::string_view o = argv[i];
+        if (o != "--rate" && o != "--serial" && o != "--eeprom" && o != "--bench" && o != "--config") {
+            std::fprintf(stderr, "usbboard-serve: unknown option %s\n", argv[i]);
+            return plat::PrintUsage(kUsage, false);
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "usbboard-serve: %s needs a value\n", argv[i]);
+            return plat::PrintUsage(kUsage, false);
+        }
+        const char* v = argv[i + 1];
+        bool taken = true;
+        std::vector<int> numbers;
+        if (o == "--rate") {
+            taken = plat::ParseArgNumber("usbboard-serve", "--rate", v, 0, 100000, rate);
+        } else if (o == "--serial") {
+            serial = v;
+            taken = !serial.empty() && serial.size() <= 32;
+            if (!taken) std::fprintf(stderr, "usbboard-serve: --serial takes 1 to 32 characters\n");
+        } else if (o == "--eeprom") {
+            eeprom = v;
+        } else if (o == "--bench") {
+            taken = ParseList("--bench", v, 4, 65535, numbers);
+            if (taken) {
+                pattern.packFrom = numbers[0];
+                pattern.packPixels = numbers[1];
+                pattern.packLines = numbers[2];
+                pattern.packEvery = numbers[3];
+                bench = true;
             }
         } else {
-            std::fprintf(stderr, "usbboard-serve: unknown option %s\n", argv[i]);
-            return 2;
+            taken = ParseList("--config", v, 5, 255, numbers);
+            if (taken) config.assign(numbers.begin(), numbers.end());
         }
+        if (!taken) return plat::PrintUsage(kUsage, false);
     }
     // The signals are taken here by sigwait, never by the board's own threads.
     sigset_t signals;

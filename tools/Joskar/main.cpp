@@ -4,6 +4,8 @@
 #include <QSettings>
 #include <QString>
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
 #include "tools/Joskar/MainWindow.h"
 #include "tools/Joskar/core/Unattended.h"
@@ -33,10 +35,26 @@ int Unattended(int argc, char** argv) {
     return joskar::RunUnattended(run, stdout);
 }
 
+// The toolkit aborts when it finds no screen for its window; here that is said plainly.
+bool HasScreen() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const std::string_view name = platform ? platform : "";
+    if (!name.empty() && name.substr(0, 3) != "xcb" && name.substr(0, 7) != "wayland") return true;
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wayland && *wayland);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 3 && joskar::IsHexPath(argv[3])) return Unattended(argc, argv);
+    if (!HasScreen()) {
+        std::fprintf(stderr, "Joskar: its window needs a display (DISPLAY or WAYLAND_DISPLAY, or "
+                             "QT_QPA_PLATFORM=offscreen); with a .hex file as the third argument it "
+                             "runs without one\n");
+        return 1;
+    }
     QApplication app(argc, argv);
     Names();
     joskar::MainWindow window(QCoreApplication::arguments());

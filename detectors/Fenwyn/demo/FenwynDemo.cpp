@@ -9,10 +9,16 @@
 #include <vector>
 
 #include "detectors/Fenwyn/Fenwyn.h"
+#include "platform/text/CommandLine.h"
 
 namespace {
 
 constexpr long kMostLines = 1000000;
+
+constexpr const char* kUsage =
+        "usage: fenwyn-demo CONFIG [LINES]\n"
+        "  configures the camera of the configuration file CONFIG through the camera interface\n"
+        "  library in the folder Q71_SDK names, and prints its first LINES lines (1 to 1000000, 4)\n";
 
 // The reason of a refused context, with the file, the key or the variable it concerns.
 std::string InitFailure(int32_t code, const char* path) {
@@ -36,10 +42,9 @@ std::string InitFailure(int32_t code, const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: fenwyn-demo CONFIG [LINES]\n");
-        return 2;
-    }
+    for (int i = 1; i < argc; ++i)
+        if (plat::IsHelpOption(argv[i])) return plat::PrintUsage(kUsage, true);
+    if (argc < 2 || argc > 3 || argv[1][0] == '-') return plat::PrintUsage(kUsage, false);
     long lines = 4;
     if (argc > 2) {
         char* end = nullptr;
@@ -48,7 +53,7 @@ int main(int argc, char** argv) {
         if (end == argv[2] || *end != '\0' || errno != 0 || lines < 1 || lines > kMostLines) {
             std::fprintf(stderr, "fenwyn-demo: the line count must be a number from 1 to %ld, not "
                                  "\"%s\"\n", kMostLines, argv[2]);
-            return 2;
+            return plat::PrintUsage(kUsage, false);
         }
     }
     int32_t error = 0;
