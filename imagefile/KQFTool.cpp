@@ -22,20 +22,22 @@
 #include "Base/Trace.h"
 #include "imagefile/KQFFile.h"
 #include "imagefile/KQFFormat.h"
+#include "platform/text/CommandLine.h"
 #include "platform/text/Text.h"
 
 
 namespace {
 
-int Usage() {
-    std::fprintf(stderr,
-                 "usage: kqftool info FILE\n"
-                 "       kqftool make FILE WIDTH HEIGHT [--dual] [--raw] [--overlay] [--eightbit]\n"
-                 "                [--views N] [--objects N] [--noise N] [--seed N]\n"
-                 "                [--customer T] [--product T] [--reject T] [--comment T]\n"
-                 "                [--barcode T] [--rejcode T]\n");
-    return 2;
-}
+constexpr const char* kUsage =
+        "usage: kqftool info FILE\n"
+        "       kqftool make FILE WIDTH HEIGHT [--dual] [--raw] [--overlay] [--eightbit]\n"
+        "                [--views N] [--objects N] [--noise N] [--seed N]\n"
+        "                [--customer T] [--product T] [--reject T] [--comment T]\n"
+        "                [--barcode T] [--rejcode T]\n"
+        "  info prints an image file's header and layers; make writes a synthetic image file\n"
+        "  (WIDTH and HEIGHT 1 to 65535, --views 1 to 4, --objects 0 to 1000, --noise 0 to 65535)\n";
+
+int Usage() { return plat::PrintUsage(kUsage, false); }
 
 std::string Narrow(const std::wstring& s) { return plat::WideToUtf8(s); }
 
@@ -228,9 +230,9 @@ int Make(int argc, char** argv) {
     if (argc < 5) return Usage();
     const char* path = argv[2];
     int64_t number = 0;
-    if (!Number("WIDTH", argv[3], 1, 65535, number)) return 2;
+    if (!Number("WIDTH", argv[3], 1, 65535, number)) return Usage();
     const int width = int(number);
-    if (!Number("HEIGHT", argv[4], 1, 65535, number)) return 2;
+    if (!Number("HEIGHT", argv[4], 1, 65535, number)) return Usage();
     const int height = int(number);
     bool dual = false, raw = false, overlay = false, eightBit = false;
     int views = 1, objects = 3, noise = 200;
@@ -250,16 +252,16 @@ int Make(int argc, char** argv) {
         else if (a == "--eightbit")
             eightBit = true;
         else if (a == "--views" && (v = value())) {
-            if (!Number("--views", v, 1, KQF_MAX_VIEWS, number)) return 2;
+            if (!Number("--views", v, 1, KQF_MAX_VIEWS, number)) return Usage();
             views = int(number);
         } else if (a == "--objects" && (v = value())) {
-            if (!Number("--objects", v, 0, kMaxObjects, number)) return 2;
+            if (!Number("--objects", v, 0, kMaxObjects, number)) return Usage();
             objects = int(number);
         } else if (a == "--noise" && (v = value())) {
-            if (!Number("--noise", v, 0, 65535, number)) return 2;
+            if (!Number("--noise", v, 0, 65535, number)) return Usage();
             noise = int(number);
         } else if (a == "--seed" && (v = value())) {
-            if (!Number("--seed", v, 0, UINT32_MAX, number)) return 2;
+            if (!Number("--seed", v, 0, UINT32_MAX, number)) return Usage();
             seed = uint32_t(number);
         }
         else if (a == "--customer" && (v = value()))
@@ -316,7 +318,10 @@ int Make(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 3 && std::strcmp(argv[1], "info") == 0) return Info(argv[2]);
+    // "kqftool --help", or after the command: "kqftool make --help".
+    if ((argc >= 2 && plat::IsHelpOption(argv[1])) || (argc >= 3 && plat::IsHelpOption(argv[2])))
+        return plat::PrintUsage(kUsage, true);
+    if (argc == 3 && std::strcmp(argv[1], "info") == 0) return Info(argv[2]);
     if (argc >= 2 && std::strcmp(argv[1], "make") == 0) return Make(argc, argv);
     return Usage();
 }
