@@ -35,7 +35,8 @@ constexpr const char* kUsage =
         "                [--customer T] [--product T] [--reject T] [--comment T]\n"
         "                [--barcode T] [--rejcode T]\n"
         "  info prints an image file's header and layers; make writes a synthetic image file\n"
-        "  (WIDTH and HEIGHT 1 to 65535, --views 1 to 4, --objects 0 to 1000, --noise 0 to 65535)\n";
+        "  (WIDTH and HEIGHT 1 to 65535, --views 1 to 4, --objects 0 to 1000, --noise 0 to "
+        "65535)\n";
 
 int Usage() { return plat::PrintUsage(kUsage, false); }
 

@@ -27,7 +27,8 @@ bool ParseTemperature(const char* text, double& out) {
     char* end = nullptr;
     const double value = std::strtod(text, &end);
     if (end == text || *end != '\0' || !std::isfinite(value) || value < -55 || value > 125) {
-        std::fprintf(stderr, "frontend-sim: --temperature %.40s is not a number from -55 to 125\n", text);
+        std::fprintf(stderr, "frontend-sim: --temperature %.40s is not a number from -55 to 125\n",
+                     text);
         return false;
     }
     out = value;

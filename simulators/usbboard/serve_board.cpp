@@ -34,15 +34,18 @@ bool ParseList(const char* what, const char* text, size_t count, int max, std::v
     const std::string_view all = text;
     for (size_t at = 0; out.size() <= count;) {
         const size_t comma = all.find(',', at);
-        const std::string part(all.substr(at, comma == std::string_view::npos ? comma : comma - at));
+        const std::string part(
+                all.substr(at, comma == std::string_view::npos ? comma : comma - at));
         int value = 0;
-        if (!plat::ParseArgNumber("usbboard-serve", what, part.c_str(), 0, max, value)) return false;
+        if (!plat::ParseArgNumber("usbboard-serve", what, part.c_str(), 0, max, value))
+            return false;
         out.push_back(value);
         if (comma == std::string_view::npos) break;
         at = comma + 1;
     }
     if (out.size() != count) {
-        std::fprintf(stderr, "usbboard-serve: %s takes %zu numbers, not %.60s\n", what, count, text);
+        std::fprintf(stderr, "usbboard-serve: %s takes %zu numbers, not %.60s\n", what, count,
+                     text);
         return false;
     }
     return true;
@@ -82,7 +85,8 @@ int main(int argc, char** argv) {
         if (plat::IsHelpOption(argv[i])) return plat::PrintUsage(kUsage, true);
     for (int i = 1; i < argc; i += 2) {
         const std::string_view o = argv[i];
-        if (o != "--rate" && o != "--serial" && o != "--eeprom" && o != "--bench" && o != "--config") {
+        if (o != "--rate" && o != "--serial" && o != "--eeprom" && o != "--bench" &&
+            o != "--config") {
             std::fprintf(stderr, "usbboard-serve: unknown option %s\n", argv[i]);
             return plat::PrintUsage(kUsage, false);
         }

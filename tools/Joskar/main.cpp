@@ -50,9 +50,10 @@ bool HasScreen() {
 int main(int argc, char** argv) {
     if (argc > 3 && joskar::IsHexPath(argv[3])) return Unattended(argc, argv);
     if (!HasScreen()) {
-        std::fprintf(stderr, "Joskar: its window needs a display (DISPLAY or WAYLAND_DISPLAY, or "
-                             "QT_QPA_PLATFORM=offscreen); with a .hex file as the third argument it "
-                             "runs without one\n");
+        std::fprintf(stderr,
+                     "Joskar: its window needs a display (DISPLAY or WAYLAND_DISPLAY, or "
+                     "QT_QPA_PLATFORM=offscreen); with a .hex file as the third argument it "
+                     "runs without one\n");
         return 1;
     }
     QApplication app(argc, argv);

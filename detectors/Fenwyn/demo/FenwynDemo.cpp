@@ -18,7 +18,8 @@ constexpr long kMostLines = 1000000;
 constexpr const char* kUsage =
         "usage: fenwyn-demo CONFIG [LINES]\n"
         "  configures the camera of the configuration file CONFIG through the camera interface\n"
-        "  library in the folder Q71_SDK names, and prints its first LINES lines (1 to 1000000, 4)\n";
+        "  library in the folder Q71_SDK names, and prints its first LINES lines (1 to 1000000, "
+        "4)\n";
 
 // The reason of a refused context, with the file, the key or the variable it concerns.
 std::string InitFailure(int32_t code, const char* path) {

@@ -15,10 +15,20 @@ TEST(CommandLine, NumbersAreWholeAndWithinBounds) {
         int64_t value;
     };
     const Case cases[] = {
-            {"0", true, 0},        {"100", true, 100},  {"-100", true, -100}, {"101", false, 7},
-            {"-101", false, 7},    {"", false, 7},      {"-", false, 7},      {"+5", false, 7},
-            {" 5", false, 7},      {"5 ", false, 7},    {"5x", false, 7},     {"0x10", false, 7},
-            {"1e2", false, 7},     {"99999999999999999999", false, 7},
+            {"0", true, 0},
+            {"100", true, 100},
+            {"-100", true, -100},
+            {"101", false, 7},
+            {"-101", false, 7},
+            {"", false, 7},
+            {"-", false, 7},
+            {"+5", false, 7},
+            {" 5", false, 7},
+            {"5 ", false, 7},
+            {"5x", false, 7},
+            {"0x10", false, 7},
+            {"1e2", false, 7},
+            {"99999999999999999999", false, 7},
             {"-99999999999999999999", false, 7},
     };
     for (const Case& c : cases) {
