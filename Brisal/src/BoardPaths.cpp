@@ -1,10 +1,12 @@
 #include "Brisal/src/BoardPaths.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <tuple>
 
 BoardPaths& boardPaths() {
     static BoardPaths paths;
@@ -64,8 +66,20 @@ bool BoardPaths::FromArguments(int argc, char** argv) {
             return false;
         }
     }
-    discoveryPort = std::atoi(discovery.c_str());
-    descriptionPort = std::atoi(description.c_str());
+    // A port is a whole number 0 .. 65535 (0: the system picks one); anything else would wrap
+    // into some other port.
+    for (const auto& [name, text, port] :
+         {std::tuple{"--discovery-port", &discovery, &discoveryPort},
+          std::tuple{"--description-port", &description, &descriptionPort}}) {
+        unsigned value = 0;
+        const char* begin = text->c_str();
+        const auto [end, error] = std::from_chars(begin, begin + text->size(), value);
+        if (text->empty() || error != std::errc() || end != begin + text->size() || value > 65535) {
+            std::printf("Option %s: '%.40s' is no port 0 .. 65535.\n", name, text->c_str());
+            return false;
+        }
+        *port = int(value);
+    }
     return true;
 }
 

@@ -108,6 +108,35 @@ void Collect(Logger::Level level, const std::string& source, const std::string& 
     received.push_back(std::to_string(level) + "|" + source + "|" + text);
 }
 
+// The command line's ports: a whole number 0 .. 65535, else the firmware does not start.
+TEST(BoardPathsTest, PortOutsideItsRangeIsRefused) {
+    const struct {
+        std::string text;
+        bool ok;
+    } cases[] = {{"0", true},           {"65535", true},       {"5000", true},
+                 {"-1", false},         {"65536", false},      {"2147483647", false},
+                 {"4294967295", false}, {"4294972296", false}, {"NaN", false},
+                 {"", false},           {"12ab", false},       {std::string(1 << 20, '7'), false}};
+    for (const char* option : {"--discovery-port", "--description-port"})
+        for (const auto& c : cases) {
+            BoardPaths paths;
+            std::string name = option, value = c.text;
+            char* argv[] = {name.data(), name.data(), value.data()};
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(paths.FromArguments(3, argv), c.ok) << option << " " << c.text.substr(0, 20);
+            const std::string out = testing::internal::GetCapturedStdout();
+            if (c.ok) {
+                EXPECT_EQ(std::string(option) == "--discovery-port" ? paths.discoveryPort
+                                                                    : paths.descriptionPort,
+                          std::stoi(c.text));
+            } else {
+                EXPECT_NE(out.find(std::string("Option ") + option), std::string::npos) << out;
+                EXPECT_NE(out.find("is no port 0 .. 65535."), std::string::npos);
+                EXPECT_LT(out.size(), 200u);
+            }
+        }
+}
+
 TEST(LoggerTest, FormatsOnceCutsAt1023AndCallsEveryHandlerInOrder) {
     received.clear();
     Logger silent;

@@ -279,7 +279,14 @@ void SplitAddress(const char* address, char (&host)[100], int* port) {
         const size_t n = std::min<size_t>(static_cast<size_t>(colon - text), sizeof host - 1);
         std::memcpy(host, text, n);
         host[n] = 0;
-        *port = std::atoi(colon + 1);
+        // -1 .. 65535 (-1 has a meaning of its own); past it the port counts as not given.
+        const long long given = std::strtoll(colon + 1, nullptr, 10);
+        if (given >= -1 && given <= 65535) {
+            *port = static_cast<int>(given);
+        } else {
+            std::fprintf(stderr, "LUMX_Connect: port '%.20s' outside -1 .. 65535, default used\n",
+                         colon + 1);
+        }
     } else {
         std::snprintf(host, sizeof host, "%s", text);
     }

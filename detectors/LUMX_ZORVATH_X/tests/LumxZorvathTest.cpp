@@ -522,6 +522,30 @@ TEST_F(Lumx, ConfigFileCountsAndRegistersOutsideTheirBounds) {
     zorvath::DropConnection(c);
 }
 
+// The address's port: -1 .. 65535, past it the default (0: none given) with a line.
+TEST(LumxAddress, PortOutsideItsRangeCountsAsNotGiven) {
+    const struct {
+        std::string address;
+        int port;
+        bool refused;
+    } cases[] = {{"127.0.0.1:0", 0, false},          {"127.0.0.1:-1", -1, false},
+                 {"127.0.0.1:65535", 65535, false},  {"127.0.0.1:65536", 0, true},
+                 {"127.0.0.1:-2", 0, true},          {"127.0.0.1:2147483647", 0, true},
+                 {"127.0.0.1:4294967295", 0, true},  {"127.0.0.1:99999999999999999999999", 0, true},
+                 {"127.0.0.1:NaN", 0, false},        {"127.0.0.1:", 0, false},
+                 {"127.0.0.1:" + std::string(1 << 20, '9'), 0, true}};
+    for (const auto& c : cases) {
+        char host[100];
+        int port = 7;
+        testing::internal::CaptureStderr();
+        zorvath::SplitDetectorAddress(c.address.c_str(), host, &port);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(port, c.port) << c.address.substr(0, 30);
+        EXPECT_STREQ(host, "127.0.0.1");
+        EXPECT_EQ(err.find("outside -1 .. 65535") != std::string::npos, c.refused) << err.substr(0, 80);
+    }
+}
+
 // A board count the detector cannot have (boards are addressed by one byte) counts as one.
 TEST_F(Lumx, BoardCountOutsideOneByteCountsAsOneBoard) {
     // (The simulator itself walks its boards: counts it can walk.)
