@@ -9,9 +9,12 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <atomic>
 #include <locale.h>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <set>
 #include <sys/stat.h>
 #include <utility>
 #include <vector>
@@ -171,6 +174,16 @@ void Log(const char* format, ...) {
     va_end(args);
 }
 
+// A line as Log writes it, kept for the operator's text too.
+std::string Formatted(size_t size, const char* format, ...) {
+    char buf[kMessageChars];
+    va_list args;
+    va_start(args, format);
+    plat::FormatV(buf, std::min(size, sizeof buf), format, args);
+    va_end(args);
+    return buf;
+}
+
 void LogShort(const char* format, ...) {
     va_list args;
     va_start(args, format);
@@ -232,6 +245,48 @@ double ParseDouble(const wchar_t* s) {
     return cLocale ? wcstod_l(s, nullptr, cLocale) : wcstod(s, nullptr);
 }
 
+// What has been said about which file, so that each is said once, and the operator's texts
+// not yet taken. Never destroyed: files are read and saved until the process ends.
+struct NoticeBoard {
+    std::mutex lock;
+    std::set<std::wstring> told;  // kind letter and lower-cased path
+    std::vector<std::wstring> pending;
+};
+constexpr size_t kMaxPendingNotices = 16;  // the rest are in the log
+
+NoticeBoard& Board() {
+    static NoticeBoard* board = new NoticeBoard;
+    return *board;
+}
+
+std::atomic<IniFileNoticeHook> g_noticeHook{nullptr};
+
+// True the first time this kind of thing is said about the file.
+bool FirstTime(wchar_t kind, const std::wstring& path) {
+    NoticeBoard& board = Board();
+    std::lock_guard<std::mutex> guard(board.lock);
+    return board.told.insert(kind + plat::ToLower(path)).second;
+}
+
+// A read took the file whole: what was said about it may be said again when it breaks anew.
+void Untell(const std::wstring& path) {
+    NoticeBoard& board = Board();
+    const std::wstring lower = plat::ToLower(path);
+    std::lock_guard<std::mutex> guard(board.lock);
+    for (auto it = board.told.begin(); it != board.told.end();)
+        it = it->compare(1, std::wstring::npos, lower) == 0 ? board.told.erase(it) : std::next(it);
+}
+
+void PostNotice(const std::string& text) {
+    {
+        NoticeBoard& board = Board();
+        std::lock_guard<std::mutex> guard(board.lock);
+        if (board.pending.size() >= kMaxPendingNotices) return;
+        board.pending.push_back(plat::Utf8ToWide(text));
+    }
+    if (IniFileNoticeHook hook = g_noticeHook.load()) hook();
+}
+
 struct FileCloser {
     void operator()(std::FILE* f) const {
         if (f) std::fclose(f);
@@ -256,6 +311,21 @@ struct IniFile::Writer {
         return false;
     }
 };
+
+void SetIniFileNoticeHook(IniFileNoticeHook hook) { g_noticeHook = hook; }
+
+std::vector<std::wstring> TakeIniFileNotices() {
+    NoticeBoard& board = Board();
+    std::lock_guard<std::mutex> guard(board.lock);
+    return std::exchange(board.pending, {});
+}
+
+std::wstring IniFile::CutCopyName(std::wstring_view path, int number) {
+    std::wstring name(path);
+    name.append(L".cut");
+    if (number > 1) name.append(std::to_wstring(number));
+    return name;
+}
 
 std::wstring IniFile::IntermediateName(std::wstring_view path, wchar_t marker) {
     size_t separator = path.find_last_of(L"\\/");
@@ -291,7 +361,7 @@ IniFile::~IniFile() {
 void IniFile::SetPath(std::wstring_view path) {
     plat::CriticalSectionLock guard(*lock_);
     // Paths are used whole: two long names that differ only at their ends are two files.
-    if (path != path_) partialRead_ = false;  // the partly read file is no longer the one saved
+    if (path != path_) keepOnDisk_ = mayBeCut_ = false;  // the file read is no longer the one saved
     path_ = std::wstring(path);
 }
 
@@ -305,7 +375,7 @@ void IniFile::Clear() {
     sections_.clear();
     sectionIndex_->Clear();
     fileComments_.clear();
-    partialRead_ = false;
+    // What is on disk is still not read whole: cleared contents must not replace it either.
     readFailed_ = false;
 }
 
@@ -629,19 +699,69 @@ void IniFile::RecoverWrittenFile(bool forWrite) {
     }
 }
 
+// The file exists but is not read whole: it is left as it is, and the operator is told once
+// what to do about it.
+// The operator's text holds the reader's own line (`readerLine`, logged already) and this one.
+void IniFile::KeepOnDisk(const std::string& readerLine, std::string why, const char* todo) {
+    keepOnDisk_ = true;
+    keepWhy_ = std::move(why);
+    if (!FirstTime(L'k', path_)) return;
+    char text[kMessageChars];
+    plat::Format(text, sizeof text,
+                 "ERROR: Ini-file '%S' is left as it is (%s): nothing is written to it and "
+                 "defaults stand for what was not read; %s",
+                 path_.c_str(), keepWhy_.c_str(), todo);
+    TraceText(text);
+    PostNotice(readerLine.empty() ? std::string(text) : readerLine + "\n" + text);
+}
+
+// Before a file that may have been cut off is first written over, its original is copied
+// beside it under a name of its own; without the copy the save is refused.
+bool IniFile::KeepCutOriginal() {
+    if (!plat::FileExists(path_)) {
+        mayBeCut_ = false;
+        return true;
+    }
+    for (int n = 1; n <= 99; ++n) {
+        const std::wstring copy = CutCopyName(path_, n);
+        if (plat::CopyFileNoOverwrite(path_, copy)) {
+            if (!plat::SyncFolderOf(copy)) break;
+            Log("NOTE: WriteFile: Ini-file '%S' may have been cut off: its original is kept as "
+                "'%S'",
+                path_.c_str(), copy.c_str());
+            mayBeCut_ = false;
+            return true;
+        }
+        if (plat::GetLastError() != EEXIST) break;
+    }
+    unsigned err = plat::GetLastError();
+    Log("ERROR: WriteFile: Ini-file '%S' may have been cut off and its original could not be "
+        "kept beside it (%u), not overwritten!",
+        path_.c_str(), err);
+    return false;
+}
+
 bool IniFile::ReadFile() {
     plat::CriticalSectionLock guard(*lock_);
-    readFailed_ = false;
+    readFailed_ = keepOnDisk_ = mayBeCut_ = false;
+    keepWhy_.clear();
     try {
         RecoverWrittenFile(false);
 
         FilePtr f{plat::OpenFile(path_, "rb")};
         if (!f) {
             unsigned err = plat::GetLastError();
-            readFailed_ = err != ENOENT;
-            if (err != ENOENT)
-                Log("ERROR: ReadFile: Could not open ini-file: '%S': %s (%d)", path_.c_str(),
-                    plat::ErrorText(err).c_str(), static_cast<int>(err));
+            if (err == ENOENT) {
+                Untell(path_);
+                return false;
+            }
+            readFailed_ = true;
+            const std::string line =
+                    Formatted(kMessageChars, "ERROR: ReadFile: Could not open ini-file: '%S': %s (%d)",
+                              path_.c_str(), plat::ErrorText(err).c_str(), static_cast<int>(err));
+            TraceText(line.c_str());
+            KeepOnDisk(line, "it could not be opened: " + plat::ErrorText(err),
+                       "make it readable and restart the program");
             return false;
         }
         // The whole file into one buffer of UTF-16 units, sized from the file once.
@@ -663,27 +783,51 @@ bool IniFile::ReadFile() {
         const size_t units = bytes / sizeof(char16_t);
         if (std::ferror(f.get())) {
             unsigned err = errno ? static_cast<unsigned>(errno) : static_cast<unsigned>(EIO);
-            Log("ERROR: ReadFile: Could not open ini-file: '%S': %s (%d)", path_.c_str(),
-                plat::ErrorText(err).c_str(), static_cast<int>(err));
+            const std::string line =
+                    Formatted(kMessageChars, "ERROR: ReadFile: Could not open ini-file: '%S': %s (%d)",
+                              path_.c_str(), plat::ErrorText(err).c_str(), static_cast<int>(err));
+            TraceText(line.c_str());
             readFailed_ = true;
+            KeepOnDisk(line, "it could not be read: " + plat::ErrorText(err),
+                       "make it readable and restart the program");
             return false;
         }
         f.reset();
         text.resize(units);
         if (text.empty() || text[0] != u'\xFEFF') {
             readFailed_ = !text.empty() || bytes > 0;
-            LogShort("ERROR: No little endian unicode ini-file: %S", path_.c_str());
+            const std::string line = Formatted(
+                    kBomMessageChars, "ERROR: No little endian unicode ini-file: %S", path_.c_str());
+            TraceText(line.c_str());
+            // Refused as a whole; an empty file has no mark either and is not filled anew.
+            KeepOnDisk(line, bytes > 0 ? "it is not UTF-16LE text with a byte order mark" : "it is empty",
+                       "save it as UTF-16LE text with a byte order mark (Unicode) and restart "
+                       "the program");
             return false;
         }
         // A file cut after an odd number of bytes lost the rest of its last character at
         // least: what it holds is read, but it is no whole file and is never written over.
         const bool cut = bytes % sizeof(char16_t) != 0;
         if (cut) {
-            Log("ERROR: ReadFile: Ini-file '%S' ends inside a character (%I64d bytes): it was "
-                "cut off and is read only in part",
-                path_.c_str(), static_cast<int64_t>(bytes));
-            partialRead_ = readFailed_ = true;
-            partialWhy_ = "it ends inside a character";
+            const std::string line = Formatted(
+                    kMessageChars,
+                    "ERROR: ReadFile: Ini-file '%S' ends inside a character (%I64d bytes): it was "
+                    "cut off and is read only in part",
+                    path_.c_str(), static_cast<int64_t>(bytes));
+            TraceText(line.c_str());
+            readFailed_ = true;
+            KeepOnDisk(line, "it ends inside a character",
+                       "mend it or put back a whole copy and restart the program");
+        } else if (text.size() > 1 && text.back() != u'\n') {
+            // Our own writer ends every file with a line end: one that stops short of it may
+            // have lost the end of its last line. What it holds is used; the original is
+            // copied beside it before it is first written over.
+            mayBeCut_ = true;
+            if (FirstTime(L'c', path_))
+                Log("WARNING: ReadFile: Ini-file '%S' does not end with a line end (%I64d bytes): "
+                    "it may have been cut off; its original is kept beside it as '%S' before it "
+                    "is written over",
+                    path_.c_str(), static_cast<int64_t>(bytes), CutCopyName(path_, 1).c_str());
         }
 
         Section* current = nullptr;  // the first section of the current header's name
@@ -701,8 +845,9 @@ bool IniFile::ReadFile() {
             }
             if (line.empty()) continue;
             if (line[0] > 0x7F) {
-                partialRead_ = readFailed_ = true;
-                partialWhy_ = "a line starts with a non-ASCII character";
+                readFailed_ = true;
+                KeepOnDisk({}, "a line starts with a non-ASCII character",
+                           "mend that line and restart the program");
                 return false;  // what was read so far stays
             }
 
@@ -759,6 +904,7 @@ bool IniFile::ReadFile() {
             }
         }
 
+        if (!cut && !mayBeCut_) Untell(path_);
         if (sections_.empty()) {
             const unsigned count = static_cast<unsigned>(sections_.size());
             Log("WARNING: ReadFile: No keys (%u) / names (%u) for ini-file: '%S'", count, count,
@@ -858,12 +1004,6 @@ bool IniFile::WriteData(bool sync, bool& nothing) {
     nothing = false;
     RecoverWrittenFile(true);
 
-    if (partialRead_) {
-        Log("ERROR: WriteFile: Ini-file '%S' was read only in part (%s), not overwritten!",
-            path_.c_str(), partialWhy_);
-        return false;
-    }
-
     if (sections_.empty()) {
         Log("WARNING: WriteFile: No keys for ini-file: '%S'", path_.c_str());
         if (plat::FileExists(path_)) {
@@ -877,6 +1017,14 @@ bool IniFile::WriteData(bool sync, bool& nothing) {
         }
         Log("NOTE: WriteFile: Creating empty ini-file: '%S'", path_.c_str());
     }
+
+    if (keepOnDisk_) {
+        if (FirstTime(L'w', path_))
+            Log("ERROR: WriteFile: Ini-file '%S' was not read whole (%s), not overwritten!",
+                path_.c_str(), keepWhy_.c_str());
+        return false;
+    }
+    if (mayBeCut_ && !KeepCutOriginal()) return false;
 
     const std::wstring writing = IntermediateName(path_, L'~');
 

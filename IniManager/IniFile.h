@@ -87,6 +87,9 @@ public:
     // Names of the intermediate files: the marker goes before the extension of the
     // last path component, or at the end when it has none.
     static std::wstring IntermediateName(std::wstring_view path, wchar_t marker);
+    // Where the original of a file that may have been cut off is kept before it is written
+    // over: the path with ".cut", or ".cut2" ... when that exists.
+    static std::wstring CutCopyName(std::wstring_view path, int number);
 
 private:
     struct Section;
@@ -102,15 +105,28 @@ private:
     bool WriteData(bool sync, bool& nothing);
     bool PlaceWritten(bool syncFolder);
     bool WriteLayout(Writer& writer) const;
+    void KeepOnDisk(const std::string& readerLine, std::string why, const char* todo);
+    bool KeepCutOriginal();
 
     std::wstring path_;
     std::vector<std::unique_ptr<Section>> sections_;
     std::unique_ptr<NameIndex> sectionIndex_;  // first section of each name
     std::vector<std::wstring> fileComments_;
     bool deleteOnRelease_ = false;
-    // The last read stopped early: saving would drop the rest of the file on disk.
-    bool partialRead_ = false;
-    const char* partialWhy_ = "";  // why the read stopped short
+    // The file exists but was not read whole: saving would drop what the read did not take.
+    // Only a new read or another path ends it.
+    bool keepOnDisk_ = false;
+    std::string keepWhy_;  // why it is left as it is
+    // It did not end with a line end (our own writer ends every file with one): it may have
+    // been cut off, and its original is copied beside it before the first save.
+    bool mayBeCut_ = false;
     bool readFailed_ = false;
     std::unique_ptr<plat::CriticalSection> lock_;
 };
+
+// What the operator is told about ini files left as they are on disk: one text per file (per
+// path, until a read takes it whole), oldest first. A program with a window installs the hook
+// and shows the texts; the hook is called on any thread after each new text and may only post.
+using IniFileNoticeHook = void (*)();
+void SetIniFileNoticeHook(IniFileNoticeHook hook);
+std::vector<std::wstring> TakeIniFileNotices();

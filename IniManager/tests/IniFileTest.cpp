@@ -218,7 +218,7 @@ TEST_F(IniFileTest, ReadFailuresAndWhatStaysInMemory) {
         EXPECT_FALSE(ini.WriteFile());
         EXPECT_EQ(ReadBytes(Native("stop.ini")), before);
         EXPECT_TRUE(HasTraceContaining("ERROR: WriteFile: Ini-file '" +
-                                       Native("stop.ini").string() + "' was read only in part"));
+                                       Native("stop.ini").string() + "' was not read whole"));
         // Under another name the contents in memory are saved as usual.
         ini.SetPath(Path("stop-copy.ini"));
         EXPECT_TRUE(ini.WriteFile());
@@ -239,7 +239,7 @@ TEST_F(IniFileTest, ReadFailuresAndWhatStaysInMemory) {
         ini.WriteInt(L"S", L"A", 2);
         EXPECT_FALSE(ini.WriteFile());
         EXPECT_EQ(ReadBytes(Native("cut.ini")), bytes);
-        EXPECT_TRUE(HasTraceContaining("' was read only in part (it ends inside a character)"));
+        EXPECT_TRUE(HasTraceContaining("' was not read whole (it ends inside a character)"));
     }
     // No section: a warning naming the count.
     WriteBytes(Native("nosec.ini"), Utf16Bytes(L";only a comment\r\nK=1\r\n"));

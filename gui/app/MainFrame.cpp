@@ -14,6 +14,8 @@
 #include "IOBMachine/machine/shared/Machine.h"
 #include "IOBMachine/machine/shared/MachineConfig.h"
 #include "IOBMachine/devices/DOVPowerDownMonitor.h"
+#include "IniManager/IniFile.h"
+#include "gui/controls/BalloonHelp.h"
 #include "gui/setup/products/ContrastDlg.h"
 #include "gui/app/HelpFrame.h"
 #include "gui/shell/screens/panels/LoadImageDlg.h"
@@ -142,6 +144,23 @@ UINT CMainFrame::InternMessage() {
 UINT CMainFrame::ExternMessage() {
     static const UINT message = RegisterWindowMessage(L"TESSARO_EXTERNMESSAGE");
     return message;
+}
+
+UINT CMainFrame::IniNoticeMessage() {
+    static const UINT message = RegisterWindowMessage(L"TESSARO_INIFILENOTICE");
+    return message;
+}
+
+void CMainFrame::ShowIniFileNotices(std::vector<std::wstring> first) {
+    std::wstring text;
+    for (const std::wstring& notice : TakeIniFileNotices()) first.push_back(notice);
+    for (const std::wstring& notice : first) text += (text.empty() ? L"" : L"\n\n") + notice;
+    if (text.empty()) return;
+    CRect client;
+    GetClientRect(&client);
+    CBalloonHelp::LaunchBalloon(L"Ini file", text, CPoint(client.Width() / 2, client.bottom - 30),
+                                Gdiplus::IDI_HAND,
+                                CBalloonHelp::OPT_CLOSE_BOX | CBalloonHelp::OPT_TOPMOST, this);
 }
 
 CMainFrame::CMainFrame(MainFrameSettings settings) : settings_(std::move(settings)) {
@@ -581,6 +600,10 @@ void CMainFrame::MapHandlers() {
     });
     MapMessage(ExternMessage(), [this](WPARAM w, LPARAM) -> LRESULT {
         OnUpsEvent(int(w), this);
+        return 0;
+    });
+    MapMessage(IniNoticeMessage(), [this](WPARAM, LPARAM) -> LRESULT {
+        ShowIniFileNotices();
         return 0;
     });
     MapMessage(WM_TIMER, [this](WPARAM w, LPARAM) -> LRESULT {

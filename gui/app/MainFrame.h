@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gui/host/AppShell.h"
 #include "gui/host/PanelShell.h"
@@ -170,6 +171,10 @@ public:
     // versions); false without a machine or its board object.
     static UINT InternMessage();
     static UINT ExternMessage();
+    // Posted from any thread when an ini file is left as it is on disk: the texts of the ini
+    // files not yet shown (after `first`) go into one balloon above the status bar.
+    static UINT IniNoticeMessage();
+    void ShowIniFileNotices(std::vector<std::wstring> first = {});
 
 protected:
     BOOL OnCreate() override;

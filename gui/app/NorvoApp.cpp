@@ -8,6 +8,7 @@
 #include <atomic>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include "Base/LogFolder.h"
 #include "Base/Trace.h"
@@ -201,6 +202,9 @@ BOOL CNorvoApp::InitInstance() {
     logSettings.workingFolder = config.GetWorkingFolder();
     log_ = std::make_unique<CNorvoLog>(std::move(logSettings));
     SetTraceLogWindow(log_.get());
+    // Ini files read before the log existed (the GUI configuration's, at static initialisation)
+    // told nobody: their lines go to the log and console below, and to the screen at the end.
+    std::vector<std::wstring> earlyIniNotices = TakeIniFileNotices();
     // Every later text, dialog and picture comes from the configured language's pack.
     config.LoadLanguage();
     FillEventTexts(Events());
@@ -237,6 +241,7 @@ BOOL CNorvoApp::InitInstance() {
     commandLine.ParseCommandLine(argc_, argv_);
     // The console copy of the log from here on: the repository's opening lines included.
     if (flags_.console) SetConsoleTrace(true);
+    for (const std::wstring& notice : earlyIniNotices) TraceText(plat::WideToUtf8(notice).c_str());
 
     // The repository journals from here on; the documents record their runs into it.
     StartProgramRepository(config.GetWorkingFolder());
@@ -333,6 +338,11 @@ BOOL CNorvoApp::InitInstance() {
     // cleanup under the start-up, which then went on without a frame to close. One that came
     // while the program started closes it now.
     g_frameWnd = frame_->GetSafeHwnd();
+    // Ini files left as they are on disk: those of the start now, later ones as they come.
+    SetIniFileNoticeHook([] {
+        if (HWND frame = g_frameWnd) ::PostMessage(frame, CMainFrame::IniNoticeMessage(), 0, 0);
+    });
+    frame_->ShowIniFileNotices(std::move(earlyIniNotices));
     if (g_closeRequested) frame_->PostMessage(WM_CLOSE);
     return 1;
 }
