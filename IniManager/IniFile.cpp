@@ -1,6 +1,7 @@
 #include "IniManager/IniFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <climits>
@@ -9,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
-#include <atomic>
 #include <locale.h>
 #include <memory>
 #include <mutex>
@@ -700,8 +700,7 @@ void IniFile::RecoverWrittenFile(bool forWrite) {
 }
 
 // The file exists but is not read whole: it is left as it is, and the operator is told once
-// what to do about it.
-// The operator's text holds the reader's own line (`readerLine`, logged already) and this one.
+// what to do about it, in a text that holds the reader's own line (logged already) and this one.
 void IniFile::KeepOnDisk(const std::string& readerLine, std::string why, const char* todo) {
     keepOnDisk_ = true;
     keepWhy_ = std::move(why);
