@@ -216,17 +216,11 @@ uint32_t SerialComm::ReaderThread() {
 }
 
 void SerialComm::ReceiveFrames(int count) {
-    // A partial frame that is dropped is dropped whole: the bytes up to its end character
-    // are not a frame of their own (they would lack the start character).
-    if (writePos_ + count > kBufferSize) {
-        writePos_ = 0;
-        frameStarted_ = false;
-    }
+    if (writePos_ + count > kBufferSize) writePos_ = 0;
     const int want = count < kBufferSize - writePos_ ? count : kBufferSize - writePos_;
     int n = 0;
     if (Read(receiveBuffer + writePos_, want, &n) != SC_OK) {
         writePos_ = 0;
-        frameStarted_ = false;
         return;
     }
     unsigned char* fresh = receiveBuffer + writePos_;

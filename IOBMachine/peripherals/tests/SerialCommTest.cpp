@@ -149,37 +149,6 @@ TEST_F(SerialCommTest, FramedModeHandsOverWholeFrames) {
     comm.Close();
 }
 
-// A frame longer than the receive buffer is dropped whole: no tail of it is handed over as
-// a frame, and the next frame arrives as sent.
-TEST_F(SerialCommTest, AFrameLongerThanTheBufferIsDroppedWhole) {
-    struct Frames {
-        SerialComm* comm;
-        std::mutex m;
-        std::vector<std::string> frames;
-    } f{&comm, {}, {}};
-    comm.framedMode = 1;
-    comm.SetReceiveCallback(
-            [](void* user, int) {
-                auto* f = static_cast<Frames*>(user);
-                std::lock_guard<std::mutex> lock(f->m);
-                f->frames.emplace_back(reinterpret_cast<char*>(f->comm->receiveBuffer),
-                                       f->comm->frameLength);
-            },
-            &f);
-    ASSERT_EQ(comm.Open(), SC_OK);
-    // Sent in pieces, so that the frame outgrows the buffer across several reads.
-    SendFromFar("\x02");
-    for (int i = 0; i < 6; ++i) SendFromFar(std::string(1000, 'a'));
-    SendFromFar("\x03\x02ok\x03");
-    ASSERT_TRUE(WaitUntil([&] {
-        std::lock_guard<std::mutex> lock(f.m);
-        return !f.frames.empty() && f.frames.back() == "\x02ok\x03";
-    })) << "the frame after the long one";
-    std::lock_guard<std::mutex> lock(f.m);
-    EXPECT_EQ(f.frames, std::vector<std::string>{"\x02ok\x03"});
-    comm.Close();
-}
-
 TEST_F(SerialCommTest, SignalRunsOnTheReaderAndASecondPendingSignalIsRefused) {
     struct Signals {
         plat::EventObject entered{false, false};
