@@ -175,6 +175,14 @@ void SickSerialLink::OnClosed(void* user) {
 
 void SickSerialLink::OnFrame(const unsigned char* frame, int length) {
     if (length < 2) return;
+    // A frame longer than the port's receive buffer arrives as its tail, without its STX:
+    // no barcode the scanner read. Refused before a slot is reserved.
+    if (frame[0] != 0x02) {
+        TraceFormat("ERROR: SickSerialLink: Barcode frame refused: %d bytes without their start "
+                    "(a frame longer than the port's %d-byte buffer).",
+                    length, SerialComm::kBufferSize);
+        return;
+    }
     int n = length - 2;
     // A NUL would end the stored text early: the product would get a barcode it never had.
     // Refused before a slot is reserved, so the frames after it keep theirs.

@@ -148,8 +148,8 @@ TEST_F(SickReaderTest, BarcodeFramesAtTheirExtremes) {
             {"63 bytes", std::string(63, 'F'), std::string(63, 'F'), nullptr},
             {"64 bytes", std::string(64, 'G'), std::string(63, 'G'),
              "Barcode exceeds maximum length of 63 bytes!"},
-            // Past the port's frame buffer only the frame's tail arrives: one slot, some Ms.
-            {"1 MB", std::string(1 << 20, 'M'), "M", nullptr},
+            // Past the port's frame buffer only the frame's tail arrives: refused, no slot.
+            {"1 MB", std::string(1 << 20, 'M'), refused, "bytes without their start"},
     };
     int marker = 0;
     for (const Case& c : cases) {
@@ -160,12 +160,7 @@ TEST_F(SickReaderTest, BarcodeFramesAtTheirExtremes) {
         ASSERT_TRUE(WaitUntil([&] { return HasTraceContaining(("Barcode: " + end).c_str()); }))
                 << "waited for the marker after " << c.name;
         if (c.line) EXPECT_TRUE(HasTraceContaining(c.line)) << c.name;
-        if (c.stored == "M") {
-            const std::string got = Take(reader);
-            EXPECT_TRUE(!got.empty() && got.size() <= 63 &&
-                        got.find_first_not_of('M') == std::string::npos)
-                    << c.name << ": " << got;
-        } else if (c.stored != refused) {
+        if (c.stored != refused) {
             EXPECT_EQ(Take(reader), c.stored) << c.name;
         }
         EXPECT_EQ(Take(reader), end) << c.name;
