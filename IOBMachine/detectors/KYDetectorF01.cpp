@@ -21,6 +21,9 @@ namespace {
 constexpr uint32_t kLines = 32;
 constexpr uint32_t kFifoFrames = 32;
 constexpr uint32_t kLogEveryMs = 300000;
+// The widest line a KY GigE detector may announce: a frame of 32 such lines is 4 MiB, the
+// FIFO of 32 frames 128 MiB (the line type has 2560 pixels).
+constexpr uint32_t kMaxDevicePixels = 65536;
 std::atomic<uint64_t> g_lastTemperatureTrace{0};
 std::atomic<bool> g_temperatureTraced{false};
 
@@ -201,10 +204,23 @@ bool KYDetectorF01::Open(TavoIfc* board, int pixels, int boxes) {
     dmCount_ = device->GetDMCount();
     TraceFormat("F01: DM count is %u", dmCount_);
     TraceFormat("F01: Detector pixel count: %u", device->GetPixelCount());
-
+    // The announcement sizes the FIFO: a count outside the bound takes the configured one.
+    uint32_t devicePixels = device->GetPixelCount();
+    if (devicePixels < 1 || devicePixels > kMaxDevicePixels) {
+        const bool configured = pixels >= 1 && static_cast<uint32_t>(pixels) <= kMaxDevicePixels;
+        TraceFormat("ERROR: F01: Pixel count %u announced by %s is outside 1 .. %u; %s", devicePixels,
+                    device->GetIP(), kMaxDevicePixels,
+                    configured ? "the configured count is used" : "no count to use");
+        if (!configured) {
+            command_.Close();
+            system_.Close();
+            return false;
+        }
+        devicePixels = static_cast<uint32_t>(pixels);
+    }
     {
         plat::CriticalSectionLock guard(fifoLock_);
-        fifo_ = std::make_unique<KYF01LineFifo>(device->GetPixelCount() * kLines * 2, kFifoFrames);
+        fifo_ = std::make_unique<KYF01LineFifo>(devicePixels * kLines * 2, kFifoFrames);
     }
     imgSink_ = std::make_unique<KYF01ImgSink>(board, fifo_.get(), &fifoLock_);
     transfer_.SetFrameHeight(kLines);

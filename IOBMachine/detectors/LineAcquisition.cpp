@@ -1,6 +1,7 @@
 #include "IOBMachine/detectors/LineAcquisition.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -1784,11 +1785,15 @@ bool ParseDecimal(const char* text, double& value) {
     return true;
 }
 
-// The pixel number that ends a key such as "Scale12" (0 when there is none).
+// The pixel number that ends a key such as "Scale12" (0 when there is none, also for digits
+// past int, which name no pixel).
 int KeyPixel(const std::string& key) {
     size_t i = key.size();
     while (i > 0 && key[i - 1] >= '0' && key[i - 1] <= '9') --i;
-    return i < key.size() ? std::atoi(key.c_str() + i) : 0;
+    int pixel = 0;
+    const char* last = key.data() + key.size();
+    const auto [end, error] = std::from_chars(key.data() + i, last, pixel);
+    return error == std::errc() && end == last ? pixel : 0;
 }
 
 }  // namespace

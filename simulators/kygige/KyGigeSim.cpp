@@ -27,7 +27,8 @@ void Put32(uint8_t* p, uint32_t v) {
 }  // namespace
 
 KyGigeSim::KyGigeSim(std::string address, std::string serial, int pixels)
-    : address_(std::move(address)), serial_(std::move(serial)), pixels_(pixels) {
+    : address_(std::move(address)), serial_(std::move(serial)), pixels_(pixels),
+      announcedPixels_(std::to_string(pixels)) {
     fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a = Ipv4(address_, 0);
     socklen_t len = sizeof a;
@@ -55,6 +56,11 @@ KyGigeSim::~KyGigeSim() {
 }
 
 std::string KyGigeSim::Search() const { return address_ + ":" + std::to_string(port_); }
+
+void KyGigeSim::AnnouncePixels(std::string text) {
+    std::lock_guard<std::mutex> hold(lock_);
+    announcedPixels_ = std::move(text);
+}
 
 void KyGigeSim::RefuseGrab(bool on) {
     std::lock_guard<std::mutex> hold(lock_);
@@ -133,8 +139,8 @@ void KyGigeSim::Serve() {
             uint32_t seq = 0;
             in >> kind;
             if (kind == "QDISC") {
-                reply = "QDEV " + address_ + " " + serial_ + " 3 2 " + std::to_string(pixels_) +
-                        " " + std::to_string(port_);
+                reply = "QDEV " + address_ + " " + serial_ + " 3 2 " + announcedPixels_ + " " +
+                        std::to_string(port_);
             } else if (kind == "QCMD") {
                 in >> seq >> op;
                 int rc = 1;

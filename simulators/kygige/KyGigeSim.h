@@ -19,6 +19,8 @@ public:
     bool Started() const { return fd_ >= 0; }
     std::string Search() const;  // "address:port" for discovery
     void RefuseGrab(bool on);
+    // The pixel field of the discovery answer as it is sent (default: the pixel count).
+    void AnnouncePixels(std::string text);
     void SendFrames(int n, std::function<uint16_t(int frame, int line, int x)> value);
     void SendEvent(char who, uint32_t code, const std::string& value);
     std::vector<std::string> Commands();  // ASC texts and parameter writes, in order
@@ -29,6 +31,7 @@ private:
 
     std::string address_, serial_;
     int pixels_;
+    std::string announcedPixels_;
     int fd_ = -1;
     uint16_t port_ = 0;
     std::thread thread_;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "Base/testsupport/Eventually.h"
@@ -93,6 +94,47 @@ TEST_F(KYDetectorF01Test, FramesBecomeBlocksWithStampsAndMirroredBoxes) {
     EXPECT_EQ(words[0], 0x3FFDu);  // 0x3FFD + 8 / 32
     EXPECT_EQ(words[3], 0x3FFEu);
     EXPECT_EQ(words[31], 5u);
+}
+
+// The announced pixel count sizes the FIFO: outside 1 .. 65536 the configured count is used
+// with a line naming it; a text that is no count announces no device.
+TEST_F(KYDetectorF01Test, AnnouncedPixelCountIsBoundedBeforeItSizesTheFifo) {
+    struct Case {
+        std::string announced;
+        bool opens;
+        uint32_t entrySize;
+        const char* line;
+    };
+    const uint32_t configured = kGigePixels * 32u * 2;
+    const Case cases[] = {
+            {"0", true, configured, "ERROR: F01: Pixel count 0 announced by"},
+            {"-1", true, configured, "ERROR: F01: Pixel count 4294967295 announced by"},
+            {"2147483647", true, configured, "ERROR: F01: Pixel count 2147483647 announced by"},
+            {"4294967295", true, configured, "ERROR: F01: Pixel count 4294967295 announced by"},
+            {"65537", true, configured, "is outside 1 .. 65536; the configured count is used"},
+            {"65536", true, 65536u * 32 * 2, nullptr},
+            {"1", true, 32u * 2, nullptr},
+            {"NaN", false, 0, "ERROR: F01: No device found!"},
+            {"", false, 0, "ERROR: F01: No device found!"},
+            {std::string(60000, '9'), false, 0, "ERROR: F01: No device found!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.announced.substr(0, 20));
+        testsupport::ClearAll();
+        sim_.AnnouncePixels(c.announced);
+        KYDetectorF01 detector;
+        EXPECT_EQ(detector.Open(&board_, kGigePixels, 2), c.opens);
+        EXPECT_EQ(detector.EntrySize(), c.entrySize);
+        if (c.line) EXPECT_TRUE(testsupport::HasTraceContaining(c.line)) << c.line;
+        if (!c.line) EXPECT_FALSE(testsupport::HasTraceContaining("ERROR: F01"));
+        detector.Close();
+    }
+    // Neither count usable: the detector does not open.
+    testsupport::ClearAll();
+    sim_.AnnouncePixels("0");
+    KYDetectorF01 detector;
+    EXPECT_FALSE(detector.Open(&board_, 0, 2));
+    EXPECT_TRUE(testsupport::HasTraceContaining("is outside 1 .. 65536; no count to use"));
 }
 
 TEST_F(KYDetectorF01Test, ExternalTriggerSendsTheTimesAndAFailedGrabFailsTheStart) {

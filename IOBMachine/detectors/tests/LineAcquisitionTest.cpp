@@ -283,14 +283,15 @@ TEST_F(LineAcquisitionTest, BlocksOfOneTo256LinesAndReadErrors) {
 // scale text `scale(n)` for pixel n (no key where it gives none).
 class NormalizeIniTest : public LineAcquisitionTest {
 protected:
-    void Open(const std::function<std::optional<std::string>(int)>& scale) {
+    void Open(const std::function<std::optional<std::string>(int)>& scale,
+              const std::string& firstLine = "") {
         RegisterDetectorClass(DetectorClass::QDDetector,
                               [](const MachineConfig&, const DetectorChoice&) -> Detector* {
                                   return new MemoryDetector();
                               });
         MemoryDetector::values.assign(512, 1000);
         MemoryDetector::error = 0;
-        std::string file = "[Normalize]\r\n";
+        std::string file = "[Normalize]\r\n" + firstLine;
         for (int n = 1; n <= 512; ++n) file += "Offset" + std::to_string(n) + "=100.000000\r\n";
         for (int n = 1; n <= 512; ++n)
             if (const auto text = scale(n))
@@ -324,6 +325,34 @@ TEST_F(NormalizeIniTest, NonDecimalValuesReadAsMissing) {
     EXPECT_TRUE(HasTraceContaining("Scale1=nan (pixel 1) in " + path));
     EXPECT_EQ(testsupport::CountTraceContaining("without Scale key"), 0u);
 }
+
+// The warning names the pixel a refused key ends in; digits past int name none (0), and a
+// key longer than a line is read in pieces, the last one before "=" being the key.
+struct RefusedKey {
+    std::string key;
+    const char* pixel;
+};
+
+class NormalizeKeyTest : public NormalizeIniTest,
+                         public ::testing::WithParamInterface<RefusedKey> {};
+
+TEST_P(NormalizeKeyTest, RefusedKeysPixelNumberCannotOverflow) {
+    Open([](int) { return std::optional<std::string>("2.000000"); }, GetParam().key + "=nan\r\n");
+    EXPECT_EQ(testsupport::CountTraceContaining("is no decimal number"), 1u);
+    EXPECT_EQ(testsupport::CountTraceContaining(GetParam().pixel), 1u) << GetParam().pixel;
+    EXPECT_EQ(Read(1).low[0], 65535 - 1900);  // the valid keys still apply
+}
+
+INSTANTIATE_TEST_SUITE_P(
+        Extremes, NormalizeKeyTest,
+        ::testing::Values(RefusedKey{"Scale0", "(pixel 0)"}, RefusedKey{"Scale-1", "(pixel 1)"},
+                          RefusedKey{"Scale2147483647", "(pixel 2147483647)"},
+                          RefusedKey{"Scale2147483648", "(pixel 0)"},
+                          RefusedKey{"Scale4294967295", "(pixel 0)"},
+                          RefusedKey{"Scale" + std::string(400, '9'), "(pixel 0)"},
+                          RefusedKey{"ScaleNaN", "(pixel 0)"}, RefusedKey{"", "(pixel 0)"},
+                          // read in pieces of 1023 bytes: the key is the last 6 digits
+                          RefusedKey{"Scale" + std::string(1 << 20, '7'), "(pixel 777777)"}));
 
 TEST_F(LineAcquisitionTest, MeasuringWithoutBoardLineTimeFailsWithAnErrorLine) {
     // An invalid LIF clock leaves the board's line time unset.
