@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <tuple>
 
 BoardPaths& boardPaths() {
@@ -34,8 +35,22 @@ bool BoardPaths::FromArguments(int argc, char** argv) {
                 std::printf("Cannot read board file %s\n", argv[i]);
                 return false;
             }
+            // A line holds a path or an address: one longer than kMaxBoardLine is refused
+            // before it is held whole.
+            constexpr size_t kMaxBoardLine = 4096;
             std::string line;
-            while (std::getline(file, line)) {
+            for (size_t number = 1;; ++number) {
+                line.clear();
+                int c = 0;
+                while ((c = file.get()) != std::char_traits<char>::eof() && c != '\n') {
+                    if (line.size() == kMaxBoardLine) {
+                        std::printf("Board file %s: line %zu is longer than %zu bytes\n", argv[i],
+                                    number, kMaxBoardLine);
+                        return false;
+                    }
+                    line += static_cast<char>(c);
+                }
+                if (c == std::char_traits<char>::eof() && line.empty()) break;
                 const size_t eq = line.find('=');
                 if (line.empty() || line[0] == '#') continue;
                 bool known = false;

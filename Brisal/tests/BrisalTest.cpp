@@ -137,6 +137,43 @@ TEST(BoardPathsTest, PortOutsideItsRangeIsRefused) {
         }
 }
 
+// The board file's lines: up to 4096 bytes a line, a longer one refused with a line naming
+// the file and the line before it is held whole; settings still apply from both ends.
+TEST(BoardPathsTest, BoardFileLineLongerThanItsBoundIsRefused) {
+    testsupport::ScratchFolder folder("brisal-board");
+    const std::string path = (folder / "board.txt").string();
+    const struct {
+        std::string text;
+        bool ok;
+        std::string adapter;
+    } cases[] = {
+            {"", true, "eth0"},
+            {"adapter=0\n", true, "0"},
+            {"adapter=-1", true, "-1"},
+            {"adapter=2147483647\n", true, "2147483647"},
+            {"adapter=4294967295\r", true, "4294967295\r"},
+            {"adapter=NaN\n\n#x\n", true, "NaN"},
+            {"adapter=" + std::string(4096 - 8, 'a') + "\n", true, std::string(4096 - 8, 'a')},
+            {"adapter=" + std::string(4096 - 7, 'a') + "\n", false, "eth0"},
+            {"adapter=" + std::string(1 << 20, 'a'), false, "eth0"},
+            {"#" + std::string(1 << 20, '#') + "\n", false, "eth0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 20));
+        std::ofstream(path, std::ios::binary) << c.text;
+        BoardPaths paths;
+        paths.adapter = "eth0";
+        std::string name = "brisal", option = "--board", file = path;
+        char* argv[] = {name.data(), option.data(), file.data()};
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(paths.FromArguments(3, argv), c.ok);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(paths.adapter, c.ok ? c.adapter : "eth0");
+        if (!c.ok)
+            EXPECT_EQ(out, "Board file " + path + ": line 1 is longer than 4096 bytes\n");
+    }
+}
+
 TEST(LoggerTest, FormatsOnceCutsAt1023AndCallsEveryHandlerInOrder) {
     received.clear();
     Logger silent;

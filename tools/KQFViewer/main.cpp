@@ -14,7 +14,9 @@ int main(int argc, char** argv) {
     CKQFViewerApp app;
     if (argc >= 2 && std::strcmp(argv[1], "--set-password") == 0) {
         // The password comes on the input, never on the command line others can read.
-        const int level = argc == 3 ? std::atoi(argv[2]) : 0;
+        // The level is the one digit itself: atoi would read "1x" as 1 and wrap long digits.
+        const std::string text = argc == 3 ? argv[2] : "";
+        const int level = text == "1" ? 1 : text == "2" ? 2 : 0;
         std::string line;
         if ((level != 1 && level != 2) || !std::getline(std::cin, line) || line.empty()) {
             std::fprintf(stderr, "usage: KQFViewer --set-password 1|2 < password\n");
