@@ -6,6 +6,8 @@
 #include "Base/testsupport/TestSinks.h"
 #include "IniManager/IniFile.h"
 #include "gui/shell/screens/panels/MachineDlg.h"
+#include "gui/shell/screens/viewers/UpsMonitor.h"
+#include "tessaro/core/config/testsupport/ConfigTestSupport.h"
 #include "gui/app/TessaroGuiCore.h"
 #include "gui/host/GuiCore.h"
 #include "gui/app/NorvoApp.h"
@@ -26,6 +28,8 @@
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/system/Tessaro.h"
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include "gui/shell/screens/panels/MainDlg.h"
 #include "gui/shell/screens/panels/InfoDlg.h"
 #include "gui/shell/screens/panels/MenuDlg.h"
@@ -36,6 +40,8 @@
 #include "gui/shell/screens/viewers/UserConfigDlg.h"
 #include "gui/setup/calibration/ValidationDlg.h"
 #include "gui/app/testsupport/DocTestSupport.h"
+// After the test support, whose names Qt's keyword macros would take.
+#include "gui/testsupport/XScreen.h"
 #include "gui/resources/ControlArtwork.h"
 #include "gui/shell/NorvoMsgBox.h"
 #include "gui/statistics/StatisticFrame.h"
@@ -586,13 +592,105 @@ TEST_F(MachinePanel, OnlyTheMasterLoginsOfferTheQualityTest) {
     machine_->ShowDialog();
     // No machine in this program run, and no master login: never offered.
     EXPECT_FALSE(machine_->GetButton(CMachineDlg::IDC_QUALITY_TEST).IsWindowVisible());
-    // What this program does not have is never offered as if it worked.
-    for (UINT id :
-         {CMachineDlg::IDC_UPS_MONITOR, CMachineDlg::IDC_LINESCOPE, CMachineDlg::IDC_DIAGNOSTICS})
+    // Without a machine the machine's own tools are not offered; the UPS page is the
+    // computer's, offered to every level by its rights.
+    for (UINT id : {CMachineDlg::IDC_LINESCOPE, CMachineDlg::IDC_DIAGNOSTICS})
         EXPECT_FALSE(machine_->GetButton(id).IsWindowEnabled()) << id;
+    EXPECT_TRUE(machine_->GetButton(CMachineDlg::IDC_UPS_MONITOR).IsWindowEnabled());
     for (UINT id : {CMachineDlg::IDC_CALIBRATION, CMachineDlg::IDC_QUAD_SETUP,
                     CMachineDlg::IDC_RADSHUTTER_SETUP})
         EXPECT_FALSE(machine_->GetButton(id).IsWindowVisible()) << id;
+}
+
+// On the X display, at level 0: a tap on "UPS Monitor..." hands the address of tessaro.ini
+// [UPSMonitor] (the agent's local page when unset) to the opener of [UPSMonitor] Command, once
+// a tap and without a shell; the opener's failing end is not looked at. An opener that is not
+// there is a line in the log, and no box.
+using XMachinePanel = MachinePanel;
+
+TEST_F(XMachinePanel, UpsMonitorHandsTheAddressToTheOpenerOnceATap) {
+    if (!xscreen::Available()) GTEST_SKIP() << "runs under run-under-xvfb";
+    testsupport::ScratchFolder scratch("ups_monitor");
+    const std::filesystem::path ini =
+            plat::NativePath(GetGuiConfig().GetConfigFolder() + L"tessaro.ini");
+    const auto configure = [&](const std::string& keys) {
+        cfgtest::WriteIni(ini, "[UPSMonitor]\n" + keys);
+        if (cfgtest::SharedIni file(ini); file.get()) file->Reload();
+    };
+    struct Remove {
+        std::filesystem::path ini;
+        ~Remove() {
+            std::filesystem::remove(ini);
+            if (cfgtest::SharedIni file(ini); file.get()) file->Reload();
+        }
+    } remove{ini};
+    configure("");
+    EXPECT_EQ(UpsMonitorOpener(), L"xdg-open");
+    // The stand-in opener notes its arguments in brackets, a line a start, and fails.
+    const std::filesystem::path opener = scratch.Path() / "opener";
+    const std::filesystem::path calls = opener.string() + ".calls";
+    std::ofstream(opener)
+            << "#!/bin/sh\n{ for a; do printf '[%s]' \"$a\"; done; echo; } >> \"$0.calls\"\n"
+               "exit 3\n";
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    const auto noted = [&] {
+        std::ifstream in(calls);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    Answer(IDOK);
+    // The panel alone on the frame: no lane view covers it.
+    machine_ = std::make_unique<CMachineDlg>();
+    ASSERT_TRUE(machine_->CreatePanel(CMachineDlg::IDD, &host_));
+    machine_->ShowDialog();
+    host_.BringWindowToTop();
+    CNorvoButton& ups = machine_->GetButton(CMachineDlg::IDC_UPS_MONITOR);
+    ASSERT_TRUE(ups.IsWindowVisible());
+    ASSERT_TRUE(ups.IsWindowEnabled());
+    CRect box;
+    ups.GetClientRect(&box);
+    const CPoint centre = xscreen::ScreenOf(&ups, box.CenterPoint());
+    QImage shot;
+    ASSERT_TRUE(xscreen::WaitShown(
+            machine_.get(),
+            [&](const QImage& s) {
+                const QRgb c = s.pixel(centre.x, centre.y);
+                return qBlue(c) > qRed(c) + 40;
+            },
+            &shot))
+            << "the button on the screen";
+    ui::test::SaveGallery(shot, "machine-panel-ups-monitor");
+    // Each tap a little to the right: xdotool's synchronous move stalls on the spot it is at.
+    int taps = 0;
+    const auto tap = [&] { return xscreen::Click(CPoint(centre.x + 8 * taps++, centre.y)); };
+    const struct {
+        std::string keys, address;
+    } cases[] = {
+            {"Command=" + opener.string() + "\n", "https://localhost:6547/"},
+            {"Command=\"" + opener.string() + "\"\nAddress=https://127.0.0.1:6547/ups a\n",
+             "https://127.0.0.1:6547/ups a"},
+    };
+    std::string expected;
+    for (const auto& c : cases) {
+        configure(c.keys);
+        ASSERT_TRUE(tap());
+        expected += "[" + c.address + "]\n";
+        // A second start of an earlier tap would have noted its line by now as well.
+        EXPECT_TRUE(xscreen::WaitUntil([&] { return noted().size() >= expected.size(); }))
+                << "the opener's line for " << c.address << "; noted: " << noted();
+        EXPECT_EQ(noted(), expected);
+    }
+    EXPECT_FALSE(testsupport::HasTraceContaining("UPS monitor"));
+
+    const std::string missing = (scratch.Path() / "no-such-opener").string();
+    configure("Command=" + missing + "\n");
+    ASSERT_TRUE(tap());
+    EXPECT_TRUE(xscreen::WaitUntil([&] {
+        return testsupport::HasTraceContaining("ERROR: UPS monitor: cannot start \"" + missing +
+                                               "\" for https://localhost:6547/");
+    })) << "the log line of the missing opener";
+    ui::PumpUntilIdle();
+    EXPECT_EQ(boxes_, 0);
+    EXPECT_EQ(noted(), expected);
 }
 
 // The sample machine in demo mode, made a four-view machine: the set-up buttons start the

@@ -14,6 +14,7 @@
 #include "gui/services/GuiConfig.h"
 #include "gui/services/Repository.h"
 #include "gui/shell/NorvoMsgBox.h"
+#include "gui/shell/screens/viewers/UpsMonitor.h"
 #include "platform/ui/Resources.h"
 #include "tessaro/pipe/TraceFeed.h"
 #include "tessaro/pipe/TraceRecords.h"
@@ -140,12 +141,9 @@ void CMachineDlg::OnShown() {
     GetButton(IDC_START).EnableWindow(!running);
     EnableWindowByAccess(&GetButton(IDC_STOP), running);
     if (!running) EnableWindowByAccess(&GetButton(IDC_START), true);
-    // What this program does not have (the UPS page, compensation and validation, the
-    // set-up runs and the material calibration) is not offered: disabled,
-    // or hidden where the machine would not offer it either.
-    GetButton(IDC_UPS_MONITOR).EnableWindow(0);
     EnableWindowByAccess(&GetButton(IDC_LINESCOPE), GetMachine() != nullptr);
     EnableWindowByAccess(&GetButton(IDC_DIAGNOSTICS), GetMachine() != nullptr);
+    // Compensation, validation and the material calibration only where the machine has them.
     for (UINT id : {IDC_CALIBRATION, IDC_GV_VALIDATION, IDC_MATERIAL_CALIBRATION}) {
         GetButton(id).ShowWindow(SW_HIDE);
         GetButton(id).EnableWindow(0);
@@ -344,6 +342,7 @@ LRESULT CMachineDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case IDC_NORMALIZE: OnNormalize(); break;
         case IDC_START: OnStartAcquisition(); break;
         case IDC_STOP: OnStopAcquisition(); break;
+        case IDC_UPS_MONITOR: OpenUpsMonitor(); break;
         case IDC_QUALITY_TEST: OnQualityTest(); break;
         case IDC_DIAGNOSTICS: OnPeripheralDiagnostics(); break;
         case IDC_LINESCOPE: OnLineScope(); break;

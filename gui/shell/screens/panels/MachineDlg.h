@@ -1,7 +1,7 @@
 #pragma once
-// The machine panel: normalization, start and stop of image acquisition, the quality test of
-// the service login, and the 200 ms handshake that confirms to the machine's state machine
-// that the panel's normalize and calibration commands are locked.
+// The machine panel: normalization, start and stop of image acquisition, the UPS agent's page,
+// the quality test of the service login, and the 200 ms handshake that confirms to the
+// machine's state machine that the panel's normalize and calibration commands are locked.
 #include <array>
 
 #include "gui/controls/NorvoButton.h"

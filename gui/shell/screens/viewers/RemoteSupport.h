@@ -4,13 +4,11 @@
 // word). It is started without a shell, in a session of its own, and not waited for; while
 // the setting is empty the menu does not offer it.
 #include <string>
-#include <vector>
+
+#include "gui/shell/screens/viewers/ShellCommand.h"
 
 // The configured command; empty when unset.
 std::wstring RemoteSupportCommand();
-// The command's words: split at blanks, a double-quoted part kept whole; no other meaning
-// is given to any character.
-std::vector<std::string> CommandWords(const std::wstring& command);
 // Starts the command; traces "Opened %s" or "ERROR opening %s (Error %u, hInst: %u)". Then
 // the program's window is brought to the front: at once when it cannot be started (one that
 // runs already), else once it has come up, on a thread of its own.
