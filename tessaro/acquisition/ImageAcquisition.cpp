@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <limits>
 #include <map>
 #include <new>
 
@@ -11,7 +12,9 @@
 #include "IOBMachine/machine/shared/Machine.h"
 #include "IOBMachine/machine/shared/MachineConfig.h"
 #include "IniManager/IniFile.h"
+#include "IniManager/BoundedSetting.h"
 #include "IniManager/IniManager.h"
+#include "MetaData/RegisteredSetting.h"
 #include "platform/sync/Sync.h"
 #include "platform/time/Time.h"
 #include "tessaro/acquisition/AcquisitionAlg.h"
@@ -31,6 +34,11 @@
 namespace {
 // Lines handed to each algorithm in turn when several read the same block.
 constexpr size_t kSharedPieceBytes = 128 * 1024;
+constexpr const wchar_t* kClass = L"Acquisition";
+constexpr const char* kReader = "ImageAcquisition";
+// Photo-eye pulse lengths in belt pulses: the auto-setup measures one within a turn of the
+// 14-bit belt and allows 1.5 times it, so two turns hold every length it writes.
+constexpr SettingBound kPhotoEyeBound{0, 32768};
 }  // namespace
 
 ImageAcquisition::ImageAcquisition(const std::wstring& folder, const std::wstring& iniFileName,
@@ -82,28 +90,36 @@ void ImageAcquisition::ReadSettings() {
     showTimes_ = ini.ReadInt(L"Acquisition", L"ShowTimes", 0) != 0;
     verbose_ = ini.ReadInt(L"Acquisition", L"Verbose", 0) != 0;
     distanceControlEnabled_ = ini.ReadInt(L"ProductDistanceControl", L"Enabled", 0) != 0;
-    minDistance_ = static_cast<uint32_t>(ini.ReadInt(L"ProductDistanceControl", L"MinDistance", 1));
+    // The distances, differences and delays take part in sums and comparisons of belt
+    // positions: each within the key's registered range (ViewPairing sums in 64 bits).
+    minDistance_ = static_cast<uint32_t>(ReadRegisteredInt(ini, kClass, L"ProductDistanceControl",
+                                                           L"MinDistance", 1, kReader));
     conveyorStopOnError_ = ini.ReadInt(L"ProductDistanceControl", L"ConveyorStopOnError", 0) != 0;
     outputSignal_ =
             static_cast<uint32_t>(ini.ReadInt(L"ProductDistanceControl", L"OutputSignal", 0));
-    earlyLateDistance_ = ini.ReadInt(L"Quad", L"EarlyLateDistance", 10);
-    earlyDifference_ = ini.ReadInt(L"Quad", L"EarlyDifference", 10);
-    lateDifference_ = ini.ReadInt(L"Quad", L"LateDifference", 10);
+    earlyLateDistance_ = ReadRegisteredInt(ini, kClass, L"Quad", L"EarlyLateDistance", 10, kReader);
+    earlyDifference_ = ReadRegisteredInt(ini, kClass, L"Quad", L"EarlyDifference", 10, kReader);
+    lateDifference_ = ReadRegisteredInt(ini, kClass, L"Quad", L"LateDifference", 10, kReader);
     distortionCorrection_ = ini.ReadInt(L"Quad", L"DistortionCorrection", 1) != 0;
     distortionSetup_ = ini.ReadInt(L"Quad", L"DistortionSetup", 0) != 0;
     useNewDistortionCorrection_ = ini.ReadInt(L"Quad", L"UseNewDistortionCorrection", 0) != 0;
     testMode_ = ini.ReadInt(L"OscillatingBeltMode", L"TestMode", 0) != 0;
     frequencyDrive_ =
             static_cast<uint32_t>(ini.ReadInt(L"OscillatingBeltMode", L"FrequencyDrive", 1));
-    peLen_ = ini.ReadInt(L"RadShutter", L"PELen", 20);
-    peMaxLen_ = ini.ReadInt(L"RadShutter", L"PEMaxLen", 20);
-    hold_ = ini.ReadDouble(L"RadShutter", L"Hold", 1.0);
+    peLen_ = ReadIntInBound(ini, L"RadShutter", L"PELen", 20, kPhotoEyeBound, kReader);
+    peMaxLen_ = ReadIntInBound(ini, L"RadShutter", L"PEMaxLen", 20, kPhotoEyeBound, kReader);
+    // A factor that is no finite number would make the shutters' hold undefined.
+    hold_ = ReadDoubleInBound(ini, L"RadShutter", L"Hold", 1.0,
+                              {-std::numeric_limits<double>::max(),
+                               std::numeric_limits<double>::max()},
+                              kReader);
     if (hold_ > 2.0) hold_ = 2.0;
-    shutter1Delay_ = ini.ReadInt(L"RadShutter", L"Shutter1Delay", 100);
-    shutter2Delay_ = ini.ReadInt(L"RadShutter", L"Shutter2Delay", 200);
-    shutterEarlyLateDistance_ = ini.ReadInt(L"RadShutter", L"EarlyLateDistance", 10);
-    expectedLouverPlateCode_ =
-            static_cast<uint32_t>(ini.ReadInt(L"RadShutter", L"LouverPlateCode", 2) - 1);
+    shutter1Delay_ = ReadRegisteredInt(ini, kClass, L"RadShutter", L"Shutter1Delay", 100, kReader);
+    shutter2Delay_ = ReadRegisteredInt(ini, kClass, L"RadShutter", L"Shutter2Delay", 200, kReader);
+    shutterEarlyLateDistance_ =
+            ReadRegisteredInt(ini, kClass, L"RadShutter", L"EarlyLateDistance", 10, kReader);
+    expectedLouverPlateCode_ = static_cast<uint32_t>(
+            ReadRegisteredInt(ini, kClass, L"RadShutter", L"LouverPlateCode", 2, kReader) - 1);
     viewConfiguration_ = ini.ReadInt(L"Quad", L"ViewConfiguration", 0);
     beltToggle_ = 0;
     if (machine_) machine_->SetExpectedPlateCode(static_cast<int>(expectedLouverPlateCode_));

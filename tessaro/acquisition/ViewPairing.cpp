@@ -1,7 +1,10 @@
 // The view pairing of multi-view machines: every view has its own queue of finished view
 // images; the belt positions decide which queued images show the same product, and each such
 // group goes into the lane's FIFO as one object image, blank images in the missing views.
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 
 #include "Base/EventCodes.h"
 #include "Base/Trace.h"
@@ -29,13 +32,14 @@ int32_t EndOf(const ImageData& image) {
 }
 
 // Where one queued view image lies on the belt, its start made comparable with the other
-// images of the pass.
+// images of the pass. The reference adds the early-late distance, which may be as large as
+// int32 itself: it is held in 64 bits.
 struct ViewPlace {
     bool present = false;
     int32_t start = -1;
     int32_t end = -1;  // unwrapped
     int32_t half = 0;  // half length
-    int32_t reference = 0;
+    int64_t reference = 0;
 };
 
 // places in role order; the starts are adjusted against the first present one.
@@ -58,12 +62,19 @@ void Measure(ViewPlace* places, const ImageData* const* images, const bool* earl
         const int32_t e = EndOf(*images[i]);
         p.end = e < p.start ? e + kWrap : e;
         p.half = (p.end - p.start) / 2;
-        p.reference = p.end + p.half + (early[i] ? earlyLateDistance : 0);
+        p.reference = int64_t(p.end) + p.half + (early[i] ? earlyLateDistance : 0);
     }
 }
 
 bool Matches(const ViewPlace& a, const ViewPlace& b) {
     return std::abs(a.reference - b.reference) <= (a.half > b.half ? a.half : b.half);
+}
+
+// An early start plus the early-late distance as the group's belt position: past int32 it is
+// held at the largest position, as the image's positions are 32-bit.
+int32_t EarlyReference(int32_t start, int32_t earlyLateDistance) {
+    return int32_t(std::min<int64_t>(int64_t(start) + earlyLateDistance,
+                                     std::numeric_limits<int32_t>::max()));
 }
 
 // The pass's belt position unwrapped against P.
@@ -159,7 +170,8 @@ void ImageAcquisition::PushDualViews(bool early, bool late) {
     if (verbose_)
         TraceFormat("NOTE: PushDualViews: Pairing: Early: %d, Late: %d", starts[0], starts[1]);
     int32_t reference = starts[1];
-    if (reference == -1 && starts[0] != -1) reference = starts[0] + shutterEarlyLateDistance_;
+    if (reference == -1 && starts[0] != -1)
+        reference = EarlyReference(starts[0], shutterEarlyLateDistance_);
     if (reference == -1) TraceText("ERROR: Invalid DUAL image belt position!");
     for (ImageData* image : images) image->ShiftBeltPositions(reference);
     if (fifo_) fifo_->Put(info);
@@ -187,7 +199,8 @@ void ImageAcquisition::TrackDualViews(int32_t c) {
         places[1].present = late;
         Measure(places, images, isEarly, 2, shutterEarlyLateDistance_);
         if (!late) {
-            if (places[0].reference >= Unwrap(c, places[0].end)) return;  // waits for its partner
+            // waits for its partner; a flush passes every reference, the largest included
+            if (c != kFlush && places[0].reference >= Unwrap(c, places[0].end)) return;
             PushDualViews(true, false);
         } else if (Matches(places[0], places[1])) {
             PushDualViews(true, true);
@@ -268,8 +281,10 @@ void ImageAcquisition::PushQuadViews(const bool present[4], int32_t c) {
                     earlyLate);
     }
     int32_t reference = starts[2] != -1 ? starts[2] : starts[3];
-    if (reference == -1 && starts[0] != -1) reference = starts[0] + earlyLateDistance_;
-    if (reference == -1 && starts[1] != -1) reference = starts[1] + earlyLateDistance_;
+    if (reference == -1 && starts[0] != -1)
+        reference = EarlyReference(starts[0], earlyLateDistance_);
+    if (reference == -1 && starts[1] != -1)
+        reference = EarlyReference(starts[1], earlyLateDistance_);
     if (reference == -1) TraceText("ERROR: Invalid quad image belt position!");
     for (ImageData* image : slots) image->ShiftBeltPositions(reference);
     if (fifo_) fifo_->Put(info);
@@ -303,7 +318,7 @@ void ImageAcquisition::TrackQuadViews(int32_t c) {
         const bool earlyPair = present[E1] && present[E2] && !present[L1] && !present[L2];
         const bool latePair = !present[E1] && !present[E2] && present[L1] && present[L2];
         auto matches = [&](int a, int b) {
-            const int32_t d = std::abs(places[a].reference - places[b].reference);
+            const int64_t d = std::abs(places[a].reference - places[b].reference);
             if (earlyPair) return d <= earlyDifference_;
             if (latePair) return d <= lateDifference_;
             return Matches(places[a], places[b]);
@@ -340,7 +355,7 @@ void ImageAcquisition::TrackQuadViews(int32_t c) {
             p = present[L2] ? places[L2].end : places[E2].end;
         }
         const int32_t current = Unwrap(c, p);
-        if (places[m].reference >= current) return;
+        if (c != kFlush && places[m].reference >= current) return;
         for (int role = 0; role < 4; ++role)
             push[role] = present[role] && (role == m || matches(m, role));
         PushQuadViews(push, current);

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <random>
+#include <string>
 
 #include "IniManager/IniFile.h"
 #include "IOBMachine/machine/IOBTavo.h"
@@ -280,6 +283,58 @@ TEST_F(Pairing, ThirtyTwoBitPositionsAreTakenModulo16384) {
     EXPECT_EQ(groups[0][0].reference, 110);
 }
 
+// The early-late distances within their registered range 0 .. 2147483647, the default 10
+// with a line outside it; an early image alone is paired at R = 199 + 49 + distance and
+// re-based to 100 + distance (held at 2147483647), with no sum that wraps.
+TEST_F(Pairing, EarlyLateDistanceIsBoundedAndItsSumsCannotWrap) {
+    const struct {
+        std::string text;
+        int64_t distance;
+        bool refused;
+    } cases[] = {
+            {"0", 0, false},
+            {"-1", 10, true},
+            {"2147483647", 2147483647, false},
+            {"4294967295", 10, true},
+            {"NaN", 10, true},
+            {"", 10, true},
+            {std::string(1 << 20, '7'), 10, true},
+    };
+    for (const auto& c : cases)
+        for (const int type : {21, 12}) {
+            SCOPED_TRACE(c.text.substr(0, 12) + (type == 21 ? " two views" : " four views"));
+            acq_.reset();
+            DeleteMachine();
+            testsupport::ClearAll();
+            const std::string section = type == 21 ? "[RadShutter]\n" : "";
+            Start(type, "ViewConfiguration=16909060\n" + section + "EarlyLateDistance=" + c.text +
+                                "\nEarlyDifference=" + c.text + "\n");
+            EXPECT_EQ(testsupport::CountTraceContaining(
+                              (type == 21 ? "[RadShutter] EarlyLateDistance=" : "[Quad] EarlyLateDistance=") +
+                              c.text.substr(0, 12)),
+                      c.refused ? 1u : 0u);
+            if (c.refused)
+                EXPECT_TRUE(testsupport::HasTraceContaining(
+                        "lies outside 0 to 2147483647; 10 is used."));
+            Queue(0, 100, 199);
+            const int64_t r = 199 + 49 + c.distance;
+            if (type == 21)
+                acq_->TrackDualViews(int32_t(std::min<int64_t>(r, 16383)));
+            else
+                acq_->TrackQuadViews(int32_t(std::min<int64_t>(r, 16383)));
+            EXPECT_TRUE(Pushed().empty());
+            if (type == 21)
+                acq_->TrackDualViews(ImageAcquisition::kFlush);
+            else
+                acq_->TrackQuadViews(ImageAcquisition::kFlush);
+            const auto groups = Pushed();
+            ASSERT_EQ(groups.size(), 1u);
+            EXPECT_FALSE(groups[0][0].blank);
+            EXPECT_EQ(groups[0][0].reference, int32_t(std::min<int64_t>(100 + c.distance,
+                                                                         2147483647)));
+        }
+}
+
 // The view auto-setups, measured on the acquisition road.
 class AutoSetup : public Pairing {
 protected:
@@ -479,6 +534,43 @@ TEST_F(AutoSetup, HoldAboveTwoIsTakenAsTwo) {
     WriteAcquisition("[RadShutter]\nHold=3.5\n");
     Create();
     EXPECT_EQ(acq_->GetHold(), 2.0);
+}
+
+// The shutter and distance settings: a hold that is no finite number takes 1.0, a distance or
+// a pulse length outside its bound its default, each with a line naming key and bound.
+TEST_F(AutoSetup, ShutterAndDistanceSettingsAreReadWithinTheirBounds) {
+    const struct {
+        std::string text;
+        double hold;
+        uint32_t minDistance;
+        bool peRefused;
+    } cases[] = {
+            {"0", 0.0, 1, false},
+            {"-1", -1.0, 1, true},
+            {"2147483647", 2.0, 1, true},
+            {"4294967295", 2.0, 1, true},
+            {"NaN", 1.0, 1, true},
+            {"", 1.0, 1, true},
+            {std::string(1 << 20, '7'), 1.0, 1, true},
+            {"20000", 2.0, 20000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 12));
+        acq_.reset();
+        DeleteMachine();
+        testsupport::ClearAll();
+        Machine(kDualMachine);
+        Pools(64, 50);
+        WriteAcquisition("[ProductDistanceControl]\nMinDistance=" + c.text + "\n[RadShutter]\nHold=" +
+                         c.text + "\nPELen=" + c.text + "\nPEMaxLen=" + c.text +
+                         "\nLouverPlateCode=" + c.text + "\n");
+        Create();
+        EXPECT_EQ(acq_->GetHold(), c.hold);
+        EXPECT_EQ(acq_->GetMinDistance(), c.minDistance);
+        EXPECT_EQ(testsupport::CountTraceContaining("lies outside 0 to 32768; 20 is used."),
+                  c.peRefused ? 2u : 0u);
+        EXPECT_EQ(testsupport::CountTraceContaining("[RadShutter] LouverPlateCode="), 1u);
+    }
 }
 
 // Two DualViewAcquisition entries on a two-view machine, paired by the owner.

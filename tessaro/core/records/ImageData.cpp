@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <limits>
 #include <mutex>
 #include <new>
 
@@ -333,9 +334,14 @@ int32_t ImageData::GetReferenceBeltPosition() const {
 
 void ImageData::ShiftBeltPositions(int32_t position) {
     if (!beltPositions_) return;
-    int32_t delta = position - GetReferenceBeltPosition();
+    // The positions may come 32-bit from a source and the target from a distance setting:
+    // the shift is done in 64 bits and held within int32.
+    const int64_t delta = int64_t(position) - GetReferenceBeltPosition();
     for (uint32_t i = 0; i < lines_; ++i)
-        if (beltPositions_[i] != -1) beltPositions_[i] += delta;
+        if (beltPositions_[i] != -1)
+            beltPositions_[i] = int32_t(std::clamp<int64_t>(
+                    beltPositions_[i] + delta, std::numeric_limits<int32_t>::min(),
+                    std::numeric_limits<int32_t>::max()));
 }
 
 void ImageData::AddSetupImage(SetupImage* setupImage) {
