@@ -26,7 +26,6 @@ namespace {
 constexpr UINT kDetectorsChanged = WM_USER + 555;
 constexpr UINT kShowMessage = WM_USER + 556;
 constexpr uintptr_t kDisplayTimer = 101, kPaintTimer = 102;
-constexpr UINT kStripFirst = 40001;
 
 std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
@@ -97,12 +96,13 @@ BOOL HarnelWindow::OnCreate() {
         Trace("calibration step ended");
         if (currentSlot) currentSlot->delay.Set(settings.nDetectorDelay);
     };
-    BuildStrip();
+    MakeMenuBar();
     MenuRefresh();
     SetTimer(kDisplayTimer, 100);
     SetTimer(kPaintTimer, 100);
     ShowScrollBar(SB_HORZ, 0);
     ShowScrollBar(SB_VERT, 0);
+    PlaceMenuBar();
     return 1;
 }
 
@@ -115,21 +115,27 @@ void HarnelWindow::OnDestroy() {
     PostQuitMessage(0);
 }
 
-void HarnelWindow::BuildStrip() {
-    // Right of the info panel's texts, each button as wide as its title needs, 2 pixels apart.
-    int x = 620;
-    for (int i = 0; i < 6; ++i) {
-        const std::wstring title = Wide(MainMenu()[static_cast<size_t>(i)].title);
-        auto button = std::make_unique<CButton>();
-        button->Create(title, WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, RECT{x, 2, x + 64, 24}, this,
-                       kStripFirst + UINT(i));
-        button->SetWindowText(title);
-        const int width = ui::TextWidthNeeded(button.get());
-        button->MoveWindow(CRect(x, 2, x + width, 24));
-        x += width + 2;
-        strip_.push_back(std::move(button));
-        MapCommand(kStripFirst + UINT(i), [this, i](UINT) { ShowMenu(i); });
+void HarnelWindow::MakeMenuBar() {
+    auto bar = std::make_shared<CMenu>();
+    bar->CreateMenu();
+    for (const MenuPopup& popup : MainMenu()) {
+        auto items = std::make_shared<CMenu>();
+        items->CreatePopupMenu();
+        for (const MenuEntry& entry : popup.items) items->AppendMenu(MF_STRING, entry.id, Wide(entry.text));
+        bar->AppendPopup(MF_POPUP, items, Wide(popup.title));
     }
+    ui::InstallMenuBar(this, bar);
+}
+
+void HarnelWindow::PlaceMenuBar() {
+    RECT client;
+    CWnd::GetClientRect(&client);
+    bar_ = ui::PlaceMenuBar(this, client);
+}
+
+void HarnelWindow::ViewClientRect(RECT* r) const {
+    CWnd::GetClientRect(r);
+    r->bottom = std::max(r->top, r->bottom - bar_);
 }
 
 MenuFacts HarnelWindow::Facts() const {
@@ -151,24 +157,6 @@ MenuFacts HarnelWindow::Facts() const {
     f.infoPanel = settings.InfoPanel, f.useLut = settings.UseDiodeLUT;
     f.multiCal = stage.MultiCal, f.polyCal = stage.PolyCal, f.noiseCancelling = lineNoiseCancelling;
     return f;
-}
-
-void HarnelWindow::ShowMenu(int which) {
-    const MenuFacts facts = Facts();
-    CMenu menu;
-    menu.CreatePopupMenu();
-    for (const MenuEntry& entry : MainMenu()[static_cast<size_t>(which)].items) {
-        const ItemState state = MenuItemState(entry.id, facts);
-        UINT flags = MF_STRING;
-        if (state.checked) flags |= MF_CHECKED;
-        if (!state.enabled) flags |= MF_GRAYED;
-        menu.AppendMenu(flags, entry.id, Wide(entry.text));
-    }
-    CRect r;
-    strip_[static_cast<size_t>(which)]->GetWindowRect(&r);
-    menu.TrackPopupMenu(TPM_LEFTALIGN, r.left, r.bottom, this);
-    // The keys go to the window again, not to the strip's button (space would open its menu).
-    if (::CWnd::FromHandle(GetSafeHwnd())) SetFocus();
 }
 
 void HarnelWindow::MenuRefresh() {
@@ -337,12 +325,21 @@ void HarnelWindow::MapCommands() {
     });
     MapCommand(kOpenFolder, [](UINT) { ui::ShellOpen(Wide(DataFolderPath(""))); });
     MapCommand(kAbout, [this](UINT) { AboutDialog(this); });
+    // Every item's grey and check state, asked as its menu opens.
+    for (const MenuPopup& popup : MainMenu())
+        for (const MenuEntry& entry : popup.items)
+            MapUpdateCommandUI(entry.id, entry.id, [this](CCmdUI* item) {
+                const ItemState state = MenuItemState(item->m_nID, Facts());
+                item->Enable(state.enabled);
+                item->SetCheck(state.checked ? 1 : 0);
+            });
 }
 
 void HarnelWindow::SetMode(DisplayMode mode) {
     displayMode = mode;
     ShowScrollBar(SB_HORZ, mode == DisplayMode::CapturedImage);
     ShowScrollBar(SB_VERT, mode == DisplayMode::CapturedImage);
+    PlaceMenuBar();  // as wide as the client area beside the vertical bar
     if (mode == DisplayMode::CapturedImage) MenuRefresh();
     Invalidate(1);
 }
@@ -559,7 +556,7 @@ void HarnelWindow::ProcessLine(const uint16_t* line, int n) {
 
 void HarnelWindow::ScrollUp(int k) {
     RECT client;
-    GetClientRect(&client);
+    ViewClientRect(&client);
     const int width = hub.GroupWidth(detectorLetter), height = std::max(1, int(client.bottom) - Top());
     if (width != scrollWidth_ || height != scrollHeight_) {
         scrollWidth_ = width, scrollHeight_ = height;
@@ -669,7 +666,7 @@ LRESULT HarnelWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_LBUTTONDOWN:
         if (displayMode == DisplayMode::CapturedImage) {
-            const int x = static_cast<short>(LOWORD(lParam)), y = static_cast<short>(HIWORD(lParam));
+            const int x = static_cast<short>(LOWORD(lParam)), y = static_cast<short>(HIWORD(lParam)) - bar_;
             selection = {x, y, x, y};
             dragging_ = true;
         }
@@ -680,7 +677,7 @@ LRESULT HarnelWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_MOUSEMOVE:
         if (displayMode == DisplayMode::CapturedImage && (dragging_ || (wParam & MK_LBUTTON))) {
             selection.right = static_cast<short>(LOWORD(lParam));
-            selection.bottom = static_cast<short>(HIWORD(lParam));
+            selection.bottom = static_cast<short>(HIWORD(lParam)) - bar_;
             Invalidate(0);
         }
         return 0;
@@ -702,7 +699,10 @@ LRESULT HarnelWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     return CWnd::WindowProc(message, wParam, lParam);
 }
 
-void HarnelWindow::OnSize(UINT, int, int) { Invalidate(0); }
+void HarnelWindow::OnSize(UINT, int, int) {
+    PlaceMenuBar();
+    Invalidate(0);
+}
 
 void HarnelWindow::ToggleDebugMonitor() {
     DetectorSlot& slot = Selected();
@@ -756,8 +756,10 @@ void HarnelWindow::PaintInfo(CDC& dc, int width) {
 
 void HarnelWindow::OnPaint() {
     CPaintDC dc(this);
+    // Everything is drawn below the menu bar, in the coordinates of the area under it.
+    dc.SetViewportOrg(0, bar_);
     RECT client;
-    GetClientRect(&client);
+    ViewClientRect(&client);
     const int width = client.right - client.left, height = client.bottom - client.top;
     viewWidth_ = std::max(width, 1);
     if (settings.InfoPanel) PaintInfo(dc, width);
@@ -952,6 +954,7 @@ void HarnelWindow::DrawProfile(CDC& dc, int top, int width, int height, bool lin
     POINT cursor{};
     ::GetCursorPos(&cursor);
     ScreenToClient(&cursor);
+    cursor.y -= bar_;
     const Readout r = CursorReadout(cursor.x, cursor.y - Top(), width, height, xScale_, stage.diodeLine,
                                     DisplayStage::kPixels);
     if (!r.shown) return;

@@ -1,5 +1,5 @@
 #pragma once
-// Harnel's main window: the menu strip with its accelerators, the info panel and title line,
+// Harnel's main window: the menu bar with its accelerators, the info panel and title line,
 // the 100 ms timers that drain the selected letter's lines into the current view, the
 // calibration step and the grabber, the views (profile, scope, spectrum, surface, line ids,
 // captured image with its selection) and the debug-message monitor.
@@ -59,8 +59,11 @@ public:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
-    void BuildStrip();
-    void ShowMenu(int which);
+    void MakeMenuBar();
+    // Places the bar over the client area's top; the views and the info panel lie below it.
+    void PlaceMenuBar();
+    // The client area below the bar, from 0, 0.
+    void ViewClientRect(RECT* r) const;
     MenuFacts Facts() const;
     void MenuRefresh();
     void RefreshTitle();
@@ -95,7 +98,7 @@ private:
     int Top() const { return settings.InfoPanel ? 100 : 0; }
     int WidestLine() const;
 
-    std::vector<std::unique_ptr<CButton>> strip_;
+    int bar_ = 0;  // the menu bar's height
     std::vector<uint16_t> scopeTrace_ = std::vector<uint16_t>(4097, 0);
     int scopePos_ = 0;
     std::vector<uint16_t> surface16_;

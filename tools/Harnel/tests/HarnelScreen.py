@@ -58,7 +58,7 @@ log = open(log_path, "w")
 harnel = subprocess.Popen([HARNEL], cwd=WORK, env=env, stdout=log, stderr=subprocess.STDOUT)
 children.append(harnel)
 wid = until(lambda: window("USB Harnel"), 'the window "USB Harnel" is shown')
-STRIP = {"File": 0, "Detector": 1, "Control": 2, "View": 3, "Calibration": 4, "Help": 5}
+BAR_MENUS = {"File": 0, "Detector": 1, "Control": 2, "View": 3, "Calibration": 4, "Help": 5}
 MENUS = {
     "Detector": ["TCP Connect...", "Scan Rate", "A Master"],
     "View": ["Diodes", "Pixels", "Profile", "Scrolling Image", "Captured Image", "Spectrum", "Scope", "Blended",
@@ -86,49 +86,78 @@ def settle(box, what):
     return last[0]
 
 
-# The screen position of the window's client area: 0, 0 until a window manager frames it.
+# The screen position of the window's client area: 0, 0 until a window manager frames it. The
+# menu bar lies over its top, BAR pixels high; the info panel and the views below it.
 AT = [0, 0]
+BAR = 0
+WHITE = b"\xff\xff\xff"
 
 
-def strip_buttons():
-    """The menu strip's six buttons (left, right in the window), each as wide as its title:
-    the runs of their faces along a row of the white info panel, right of its texts."""
-    shot = grab()
-    row = region(shot, AT[0] + 610, AT[1] + 13, shot[0] - AT[0] - 610, 1)
-    runs, start = [], None
-    for i in range(0, len(row), 3):
-        face = row[i] < 250
-        if face and start is None:
-            start = i // 3
-        elif not face and start is not None:
-            runs.append((610 + start, 610 + i // 3))
-            start = None
-    return runs if len(runs) == 6 else None
+def menu_bar_height():
+    """The bar's height: where the white info panel starts below it, right of its titles."""
+    column = region(grab(), AT[0] + 900, AT[1], 1, 60)
+    for y in range(1, 40):
+        if column[3 * y:3 * y + 3] == WHITE and column[3 * y - 3:3 * y] != WHITE and \
+                column[3 * y:3 * y + 60] == WHITE * 20:
+            return y
+    return None
 
 
-BUTTONS = until(strip_buttons, "the menu strip's six buttons are drawn")
+def under(box):
+    """A box given in the area below the bar, on the screen."""
+    x, y, w, h = box
+    return AT[0] + x, AT[1] + BAR + y, w, h
 
 
-def command(strip, item):
-    """Opens a pop-up of the menu strip by a click, walks down to the item and takes it."""
-    left, right = BUTTONS[STRIP[strip]]
-    x = left
-    below = (AT[0] + min(x, 1024 - 160), AT[1] + 26, 160, 40)
-    before = settle(below, "the screen below %s is still" % strip)  # no pop-up left over
+def menu_titles():
+    """The bar's six titles (left, right in the window): the runs of the columns that hold
+    dark letters in the bar's middle rows, letters less than 8 pixels apart belonging to one
+    title."""
+    rows = region(grab(), AT[0], AT[1] + BAR // 2 - 4, 700, 9)
+    dark = [any(rows[3 * (r * 700 + x)] < 96 and rows[3 * (r * 700 + x) + 1] < 96 for r in range(9))
+            for x in range(700)]
+    runs = []
+    for x in range(700):
+        if dark[x]:
+            if runs and x - runs[-1][1] < 8:
+                runs[-1][1] = x + 1
+            else:
+                runs.append([x, x + 1])
+    return [tuple(r) for r in runs] if len(runs) == 6 else None
+
+
+BAR = until(menu_bar_height, "the menu bar is drawn over the info panel")
+TITLES = until(menu_titles, "the menu bar's six titles are drawn")
+save_png(grab(), "harnel-0-menu-bar")
+
+
+def visible_windows():
+    return set((xdotool("search", "--onlyvisible", "--name", ".*") or "").split())
+
+
+def command(menu, item, picture=None):
+    """Opens a menu of the bar by a click on its title, walks down to the item and takes it;
+    with a picture name the open menu goes to the gallery first."""
+    left, right = TITLES[BAR_MENUS[menu]]
+    before = visible_windows()
+    popup = None
     for attempt in range(3):  # a click lost on a loaded machine is given again
-        xdotool("mousemove", "--window", wid, (left + right) // 2, 13, "click", 1)
+        xdotool("mousemove", "--window", wid, (left + right) // 2, BAR // 2, "click", 1)
         begin = time.monotonic()
-        while time.monotonic() < begin + xscreen.TIMEOUT / 3:
-            if region(grab(), *below) != before:
-                break
+        while time.monotonic() < begin + xscreen.TIMEOUT / 3 and not popup:
+            popup = next(iter(visible_windows() - before), None)
             time.sleep(0.05)
-        else:
-            continue
-        break
+        if popup:
+            break
     else:
-        fatal("the %s menu does not open" % strip)
-    settle(below, "the %s menu is drawn" % strip)  # keys reach it once it is drawn whole
-    xdotool("key", *(["Down"] * (MENUS[strip].index(item) + 1) + ["Return"]))
+        fatal("the %s menu does not open" % menu)
+    # Keys reach it once it is drawn.
+    shot = until(lambda: (lambda s: s if xscreen.dark_pixels(s, *xscreen.origin(popup), 100, 40) > 20 else None)(grab()),
+                 "the %s menu is drawn" % menu)
+    if picture:
+        save_png(shot, picture)
+    xdotool("key", *(["Down"] * (MENUS[menu].index(item) + 1) + ["Return"]))
+    until(lambda: popup not in visible_windows(), "the %s menu closes" % menu)
 
 
 def trace_text():
@@ -178,7 +207,7 @@ def green_rows(shot, x):
     """The rows of the view where column x holds the trace's green."""
     width, _, pixels = shot
     rows = []
-    for y in range(AT[1] + VIEW[1], AT[1] + VIEW[1] + VIEW[3]):
+    for y in range(AT[1] + BAR + VIEW[1], AT[1] + BAR + VIEW[1] + VIEW[3]):
         at = 3 * (y * width + AT[0] + x)
         r, g, b = pixels[at], pixels[at + 1], pixels[at + 2]
         if g > 200 and r < 80 and b < 80:
@@ -188,18 +217,19 @@ def green_rows(shot, x):
 
 def name_line(shot):
     """Dark pixels of the detector's line in the info panel (shown only with a detector)."""
-    return xscreen.dark_pixels(shot, AT[0], AT[1] + 28, 400, 20)
+    return xscreen.dark_pixels(shot, AT[0], AT[1] + BAR + 28, 400, 20)
 
 
 first = until(lambda: (lambda s: s if green_rows(s, 500) else None)(grab()), "a trace is drawn")
 check(name_line(first) == 0, "no detector: no detector line in the info panel")
-until(lambda: region(grab(), *VIEW) != region(first, *VIEW), "the test pattern moves")
+until(lambda: region(grab(), *under(VIEW)) != region(first, *under(VIEW)), "the test pattern moves")
 save_png(first, "harnel-1-test-pattern")
 
 # "TCP Connect..." to the network detector: the slot is taken, the settings written at once.
 ini, table = os.path.join(data, "USBHarnel.ini"), os.path.join(data, "calibration.csv")
 os.remove(ini)
-command("Detector", "TCP Connect...")
+# No board yet: every slot choice greyed, "A Master" checked.
+command("Detector", "TCP Connect...", "harnel-0-detector-menu")
 answer("Connect to Quelixar", "127.0.0.1")
 until(lambda: name_line(grab()) > 0, "the network detector's slot is added")
 until(lambda: os.path.exists(ini) and os.path.exists(table), '"USBHarnel.ini" and "calibration.csv" are written')
@@ -258,6 +288,8 @@ command("View", "Debug Messages")
 monitor = until(lambda: shown("Detector Debug Monitor"), 'the "Detector Debug Monitor" opens')
 until(lambda: xscreen.dark_pixels(grab(), 0, 0, 380, 280) > 20, "the board's debug texts are shown")
 save_png(grab(), "harnel-12-debug-monitor")
+# The monitor opens at the screen's corner, over the bar's titles: moved aside, as a person drags it.
+xdotool("windowmove", "--sync", monitor, 520, 300)
 command("View", "Debug Messages")
 until(lambda: not shown("Detector Debug Monitor"), "the monitor is closed")
 
@@ -270,9 +302,9 @@ def view(item, name, good, what):
 
 
 def coloured(shot, rgb, box=VIEW, step=4):
-    """Pixels near the colour in the box, every step-th in both directions."""
+    """Pixels near the colour in the box (below the bar), every step-th in both directions."""
     width, _, pixels = shot
-    x0, y0, w, h = box
+    x0, y0, w, h = under(box)
     n = 0
     for y in range(y0, y0 + h, step):
         for x in range(x0, x0 + w, step):
@@ -295,23 +327,23 @@ view("Blended", "harnel-5-blended", lambda s: coloured(s, (128, 128, 128), VIEW,
      coloured(s, (100, 230, 100), VIEW, 1) > 0, "the image is blended over the profile")
 view("Scope", "harnel-5-scope", lambda s: coloured(s, (0, 255, 0)) > 25, "the scope draws pixel 30 over time")
 view("Spectrum", "harnel-6-spectrum", lambda s: coloured(s, (0, 255, 0)) > 5, "the spectrum of pixel 100 has bars")
-view("Line Id", "harnel-8-line-id", lambda s: xscreen.dark_pixels(s, 0, 110, 300, 60) < 300 * 60,
+view("Line Id", "harnel-8-line-id", lambda s: xscreen.dark_pixels(s, *under((0, 110, 300, 60))) < 300 * 60,
      "the line ids are written")
 
 # The captured image by its key: "C" is no key of it, "c" is.
-xdotool("mousemove", "--window", wid, 500, 300, "click", 3)
+xdotool("mousemove", "--window", wid, 500, BAR + 300, "click", 3)
 scale_label = (0, 100, 60, 8)
-before = region(grab(), *scale_label)
+before = region(grab(), *under(scale_label))
 # "R" sets the scale back to 500: its label tells the keys were taken. Keys that came while
 # the closing menu still held the focus are lost, so they go again (both may come twice).
 for attempt in range(4):
     xdotool("key", "C", "R")
     end = time.monotonic() + 5
-    while time.monotonic() < end and region(grab(), *scale_label) == before:
+    while time.monotonic() < end and region(grab(), *under(scale_label)) == before:
         time.sleep(0.1)
-    if region(grab(), *scale_label) != before:
+    if region(grab(), *under(scale_label)) != before:
         break
-check(region(grab(), *scale_label) != before, '"R" after "C" resets the profile scale')
+check(region(grab(), *under(scale_label)) != before, '"R" after "C" resets the profile scale')
 # The label may show before the whole view is repainted: the profile is waited for (the
 # captured image, which "C" would wrongly show, has none).
 until(lambda: coloured(grab(), (0, 255, 0), VIEW, 2) > 40, '"C" keeps the profile')
@@ -324,15 +356,15 @@ command("File", "Grab Now")
 until(lambda: log_count("grabbed") > grabbed, "the grab ends")
 shot = until(lambda: (lambda s: s if coloured(s, (200, 200, 200), (0, 110, 600, 290)) > 2000 else None)(grab()),
              "a grab is shown")
-xdotool("mousemove", "--window", wid, 300, 300, "mousedown", 1)
-xdotool("mousemove", "--window", wid, 200, 200)
-xdotool("mousemove", "--window", wid, 100, 150, "mouseup", 1)
+xdotool("mousemove", "--window", wid, 300, BAR + 300, "mousedown", 1)
+xdotool("mousemove", "--window", wid, 200, BAR + 200)
+xdotool("mousemove", "--window", wid, 100, BAR + 150, "mouseup", 1)
 shot = until(lambda: (lambda s: s if coloured(s, (255, 0, 0), (90, 140, 220, 170), 1) > 400 else None)(grab()),
              "the selection is drawn in red")
 save_png(shot, "harnel-9-captured-selection")
 # "z" doubles the zoom: the 300 lines grabbed reach below row 400; three times "z" give zoom 1.
-below = (0, 420, 600, 150)
-settle(below, "the grab is still")
+below = (0, 420, 600, 140)  # above the horizontal scroll bar
+settle(under(below), "the grab is still")
 check(coloured(grab(), (200, 200, 200), below) == 0, "zoom 1: the 300 lines grabbed end at row 400")
 xdotool("key", "z")
 until(lambda: coloured(grab(), (200, 200, 200), below) > 1000, '"z" doubles the grab')
@@ -363,15 +395,15 @@ check("Detector removed: the grab was stopped" in trace_text(), "the stopped gra
 command("View", "Profile")
 shot = until(lambda: (lambda s: s if name_line(s) == 0 else None)(grab()), "the unplugged board is dropped")
 check(harnel.poll() is None, "the program runs on after the board is gone")
-until(lambda: region(grab(), *VIEW) != region(shot, *VIEW), "the test pattern moves again")
+until(lambda: region(grab(), *under(VIEW)) != region(shot, *under(VIEW)), "the test pattern moves again")
 save_png(shot, "harnel-3-unplugged")
 # The space bar holds the moving pattern and lets it go again (after a menu, keys reach the
-# window, not the strip's button).
+# window, not the menu bar).
 xdotool("key", "space")
-held = settle(VIEW, "the space bar holds the view")
-check(all(region(grab(), *VIEW) == held for _ in range(3)), "the held view stays")
+held = settle(under(VIEW), "the space bar holds the view")
+check(all(region(grab(), *under(VIEW)) == held for _ in range(3)), "the held view stays")
 xdotool("key", "space")
-until(lambda: region(grab(), *VIEW) != held, "the space bar lets the pattern move again")
+until(lambda: region(grab(), *under(VIEW)) != held, "the space bar lets the pattern move again")
 # The soft DIP switch of the slot the board left: the warning, then the empty dialog OK closes.
 command("Control", "Configure")
 answer("Change Detector Id")
@@ -460,16 +492,16 @@ if shown("Harnel"):
     answer("Harnel")
 # A board of letter B only: nothing of letter A to save.
 count_text = (0, 0, 200, 26)
-alone = region(grab(), *count_text)
+alone = region(grab(), *under(count_text))
 board_b = subprocess.Popen([SERVE, "--rate", "100", "--serial", "B3", "--config", "17,8,128,0,4"], env=env,
                            stdout=subprocess.DEVNULL)
 children.append(board_b)
-until(lambda: region(grab(), *count_text) != alone, 'the letter B board is counted ("detectors = 1")')
+until(lambda: region(grab(), *under(count_text)) != alone, 'the letter B board is counted ("detectors = 1")')
 command("File", "Save RAW Image")
 answer("Harnel")
 board_b.terminate()
 board_b.wait(xscreen.TIMEOUT)
-until(lambda: region(grab(), *count_text) == alone, "the letter B board is dropped")
+until(lambda: region(grab(), *under(count_text)) == alone, "the letter B board is dropped")
 # The gamma table's dialog with its curve: gamma 2.00 is kept for the next start.
 command("Calibration", "LUT...")
 answer("Diode LUT", ["2.00"], [(120, 338)])
@@ -510,7 +542,7 @@ wm_ini = os.path.join(wm_data, "USBHarnel.ini")
 with open(wm_ini, "w") as f:
     f.write("[USBHarnel]\nIPAddress=127.0.0.9\nUseDiodeLUT=1\nnDetectorDelay=-1\n")
 env["XDG_CONFIG_HOME"] = os.path.join(WORK, "config-wm")
-xdotool("mousemove", 500, 700)  # off the strip: a button under the pointer is drawn lit
+xdotool("mousemove", 500, 700)  # off the bar: a title under the pointer is drawn lit
 log_path = os.path.join(WORK, "harnel-wm.log")
 trace_path = os.path.join(WORK, "harnel-wm-trace.log")
 env["HARNEL_TRACE_FILE"] = trace_path
@@ -520,7 +552,8 @@ children.append(harnel)
 wid = until(lambda: window("USB Harnel"), 'the window "USB Harnel" is shown again')
 until(lambda: xscreen.framed(wid), "the window manager frames the window")
 AT[:] = xscreen.origin(wid)
-BUTTONS = until(strip_buttons, "the framed window's menu strip is drawn at %d, %d" % tuple(AT))
+BAR = until(menu_bar_height, "the framed window's menu bar is drawn at %d, %d" % tuple(AT))
+TITLES = until(menu_titles, "the framed window's menu bar shows its six titles")
 bench = subprocess.Popen([SERVE, "--rate", "600", "--serial", "B4", "--bench", "300,40,30,400"], env=env,
                          stdout=subprocess.DEVNULL)
 children.append(bench)
@@ -533,7 +566,7 @@ save_png(grab(), "harnel-wm-1-before-dark-bench")
 def focus_view():
     """Under twm the window takes keys once clicked, as a person does (a left click in the
     profile or the scrolling image changes nothing)."""
-    xdotool("mousemove", "--window", wid, 500, 300, "click", 1)
+    xdotool("mousemove", "--window", wid, 500, BAR + 300, "click", 1)
 
 
 def by_key(key, what):
@@ -574,7 +607,7 @@ bench.send_signal(signal.SIGUSR1)
 until(lambda: (lambda rows: rows and (not dark or max(rows) < min(dark) - 50))(green_rows(grab(), 500)),
       "the X-ray raises the profile")
 width_on_screen = min(VIEW[2], 1024 - AT[0])
-wm_view = (AT[0], AT[1] + VIEW[1], width_on_screen, min(VIEW[3], 768 - AT[1] - VIEW[1]))
+wm_view = (AT[0], AT[1] + BAR + VIEW[1], width_on_screen, min(VIEW[3], 768 - AT[1] - BAR - VIEW[1]))
 
 
 def lit(shot):

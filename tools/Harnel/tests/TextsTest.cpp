@@ -1,5 +1,5 @@
 // Harnel's window and dialogs on a real X server at the default font: every text of the menu
-// strip, the dialogs' labels, buttons and group titles shows whole in its box.
+// bar, the dialogs' labels, buttons and group titles shows whole in its box.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -35,7 +35,7 @@ TEST(HarnelTexts, XScreenEveryLabelAndButtonShowsWhole) {
                                  nullptr, 0));
     window->ShowWindow(SW_SHOW);
     ASSERT_TRUE(xscreen::WaitUntil([&] { return ui::test::IsExposed(window); })) << "the window is shown";
-    EXPECT_EQ(Joined(ui::test::ClippedTexts(window)), "") << "the main window's menu strip";
+    EXPECT_EQ(Joined(ui::test::ClippedTexts(window)), "") << "the main window";
 
     // Each dialog as it runs: its texts are measured inside its modal loop, then it is cancelled.
     ui::test::SaveGallery(xscreen::Grab(), "harnel-texts-0");

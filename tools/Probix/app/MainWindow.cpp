@@ -33,8 +33,7 @@ constexpr UINT TimerKeepAwake = 103;
 constexpr UINT EditMessage = WM_APP + 2;
 constexpr UINT TimerPaint = 101, TimerReadings = 102;
 constexpr UINT IdLeft = 1001, IdLeftRight = 1002, IdRight = 1003, IdTree = 1004, IdTopBottom = 1005,
-               IdProperties = 1006, IdTabs = 1007, IdStrip = 1100;
-constexpr int StripHeight = 24;
+               IdProperties = 1006, IdTabs = 1007;
 constexpr int TabStripHeight = 26;
 
 struct MenuEntry {
@@ -156,7 +155,7 @@ bool Splitter::Layout() {
     if (!GetSafeHwnd()) return false;
     CRect r;
     parent_->GetClientRect(&r);
-    if (r.top < StripHeight && parent_->GetParent() == nullptr) r.top = StripHeight;
+    r.top = std::min(int(r.top) + Top, int(r.bottom));
     if (Horizontal) {
         const int split = std::min(int(r.top) + Position, int(r.bottom) - 4);
         first_->MoveWindow(CRect(r.left, r.top, r.right, split));
@@ -309,15 +308,7 @@ MainWindow::MainWindow(ViewModel::Detectors& m, std::wstring appTitle, std::stri
 
 bool MainWindow::Make() {
     if (!CreateEx(0, appTitle_, WS_OVERLAPPEDWINDOW, CRect(40, 40, 1064, 808), nullptr, 0)) return false;
-    int x = 0;
-    UINT n = 0;
-    for (const auto& [name, entries] : MenuBar()) {
-        auto button = std::make_unique<CButton>();
-        button->Create(name, WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, CRect(x, 0, x + 80, StripHeight), this, IdStrip + n++);
-        button->SetWindowText(name);
-        x += 80;
-        strip_.push_back(std::move(button));
-    }
+    MakeMenuBar();
     const Settings& s = AppSettings();
     left_.Create(L"LeftPanel", WS_CHILD | WS_VISIBLE, CRect(0, 0, 10, 10), this, IdLeft);
     right_.Create(L"RightPanel", WS_CHILD | WS_VISIBLE, CRect(0, 0, 10, 10), this, IdRight);
@@ -464,6 +455,10 @@ void MainWindow::KeepAwake() {
 }
 
 void MainWindow::Layout() {
+    CRect client;
+    GetClientRect(&client);
+    // The bar over the client area's top; the panels below it.
+    leftRight_.Top = ui::PlaceMenuBar(this, client);
     if (leftRight_.Layout()) AppSettings().LeftPanelWidth = leftRight_.Position;
     topBottom_.Layout();
     if (tabs.GetSafeHwnd()) LayoutPanels();
@@ -521,6 +516,7 @@ void MainWindow::ApplyViewState() {
         if (view == AppSettings().DisplayMode) shown = index;
         ++index;
     }
+    if (menuBar_) menuBar_->CheckMenuItem(CmdLog, AppSettings().ViewLogs ? MF_CHECKED : 0);
     if (shown >= 0) tabs.SetCurSel(shown);
     ShowSelectedPanel();
     if (log.GetSafeHwnd()) log.ShowWindow(AppSettings().ViewLogs ? SW_SHOW : SW_HIDE);
@@ -624,26 +620,33 @@ void MainWindow::OnTreeRightClick() {
     menu.TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, screen.x, screen.y, this);
 }
 
-void MainWindow::ShowMenu(UINT button) {
-    const auto& bar = MenuBar();
-    if (button >= bar.size()) return;
-    CMenu menu;
-    Fill(menu, bar[button].second);
-    if (button == 1) {
-        menu.CheckMenuItem(CmdLog, AppSettings().ViewLogs ? MF_CHECKED : 0);
-        menu.CheckMenuItem(CmdPause, paused_ ? MF_CHECKED : 0);
-        auto pages = std::make_shared<CMenu>();
-        pages->CreatePopupMenu();
-        for (const auto& [id, name] : Utils::ViewNames) {
-            pages->AppendMenu(MF_STRING, CmdPages + UINT(id), plat::Utf8ToWide(name));
-            if (AppSettings().EnabledViews[id]) pages->CheckMenuItem(CmdPages + UINT(id), MF_CHECKED);
+void MainWindow::MakeMenuBar() {
+    menuBar_ = std::make_shared<CMenu>();
+    menuBar_->CreateMenu();
+    for (const auto& [name, entries] : MenuBar()) {
+        auto popup = std::make_shared<CMenu>();
+        Fill(*popup, entries);
+        if (std::wstring(name) == L"View") {
+            // The pages: "Diodes" (always on) and one item per further view, checked when enabled.
+            auto pages = std::make_shared<CMenu>();
+            pages->CreatePopupMenu();
+            for (const auto& [id, view] : Utils::ViewNames) {
+                std::wstring text = plat::Utf8ToWide(view);
+                if (text.size() > 255) text.resize(255);
+                pages->AppendMenu(MF_STRING, CmdPages + UINT(id), text);
+                if (id == 0 || AppSettings().EnabledViews[id]) pages->CheckMenuItem(CmdPages + UINT(id), MF_CHECKED);
+            }
+            popup->AppendMenu(MF_SEPARATOR);
+            popup->AppendPopup(MF_POPUP, pages, L"Pages");
         }
-        menu.AppendMenu(MF_SEPARATOR);
-        menu.AppendPopup(MF_POPUP, pages, L"Pages");
+        menuBar_->AppendPopup(MF_POPUP, popup, name);
     }
-    CRect r;
-    strip_[button]->GetWindowRect(&r);
-    menu.TrackPopupMenu(TPM_LEFTALIGN, r.left, r.bottom, this);
+    ui::InstallMenuBar(this, menuBar_);
+}
+
+bool MainWindow::MenuChecked(UINT id) const {
+    const UINT state = menuBar_ ? menuBar_->GetMenuState(id, MF_BYCOMMAND) : 0xFFFFFFFF;
+    return state != 0xFFFFFFFF && (state & MF_CHECKED);
 }
 
 UINT MainWindow::AcceleratorCommand(UINT key, bool alt, bool ctrl, bool shift) {
@@ -689,10 +692,6 @@ CVNQ::Detector* MainWindow::NeedDetector(const wchar_t* text, const wchar_t* cap
 }
 
 void MainWindow::OnCommandId(UINT id) {
-    if (id >= IdStrip && id < IdStrip + strip_.size()) {
-        ShowMenu(id - IdStrip);
-        return;
-    }
     Settings& s = AppSettings();
     switch (id) {
     case CmdAbout: ShowAboutBox(this, model, s.CVNNetServerPort, AdapterLines()); break;
@@ -704,8 +703,10 @@ void MainWindow::OnCommandId(UINT id) {
         ApplyViewState();
         break;
     case CmdPause:
-        paused_ = !paused_;
+        // The item's check mark says whether the pages are held.
+        paused_ = !MenuChecked(CmdPause);
         for (auto& [view, panel] : panels) panel->SetPaused(paused_);
+        if (menuBar_) menuBar_->CheckMenuItem(CmdPause, paused_ ? MF_CHECKED : 0);
         break;
     case CmdScan:
     case CmdAddDetector: {
@@ -850,6 +851,7 @@ void MainWindow::OnCommandId(UINT id) {
         if (id > CmdPages && id < CmdPages + 20 && Utils::ViewNames.count(int32_t(id - CmdPages))) {
             bool& on = s.EnabledViews[int32_t(id - CmdPages)];
             on = !on;
+            if (menuBar_) menuBar_->CheckMenuItem(id, on ? MF_CHECKED : 0);
             s.DisplayMode = 0;
             RebuildTabs();
             MakePanels();

@@ -1,5 +1,5 @@
 #pragma once
-// The main window: a menu strip, on the left the tree of interfaces and their detectors above
+// The main window: the menu bar, on the left the tree of interfaces and their detectors above
 // the property list of the selected detector, on the right the tab control of the enabled
 // views; the commands, the timers and the title. The log view is its companion window.
 #include <functional>
@@ -26,6 +26,8 @@ public:
     bool Layout();
     int Position = 0;
     bool Horizontal = false;
+    // The panes start this far below the parent's client top (the parent's menu bar).
+    int Top = 0;
 
 protected:
     void OnPaint() override;
@@ -118,7 +120,8 @@ private:
     void RefreshProperties();
     void OnTreeSelection();
     void OnTreeRightClick();
-    void ShowMenu(UINT button);
+    void MakeMenuBar();
+    bool MenuChecked(UINT id) const;
     void AddIcon();
     void OnIconEvent(UINT event, int x, int y);
     // Renewed on timer 103, every minute; cleared when the window goes.
@@ -126,7 +129,6 @@ private:
     std::string keepAwakeLogged_;  // the last refusal logged
     void ApplyViewState();
     void RebuildTabs();
-    std::shared_ptr<CMenu> BuildMenu(const std::wstring& name);
     CVNQ::Detector* NeedDetector(const wchar_t* text, const wchar_t* caption);
     CVNQ::IInterface* SelectedInterface();
 
@@ -134,7 +136,7 @@ private:
     std::string program_;
     Panel left_, right_;
     Splitter leftRight_, topBottom_;
-    std::vector<std::unique_ptr<CButton>> strip_;
+    std::shared_ptr<CMenu> menuBar_;  // its items hold the check marks of Log, Pause and Pages
     CImageList treeImages_;
     CBitmap treePictures_;
     std::map<CVNQ::IInterface*, HTREEITEM> roots_;

@@ -210,4 +210,88 @@ TEST(MainWindowTest, AcceleratorsSpacePausesFromAChildAndAboutShowsTheAdapter) {
     EXPECT_EQ(interfaces, expected) << "no interfaces are open";
 }
 
+// The menu bar: its titles and items with their command ids, and the check marks of Log,
+// Pause and Pages following what a chosen item did.
+TEST(MainWindowTest, TheMenuBarHoldsTheCommandsAndItsChecksFollowThem) {
+    Window w;
+    CWnd* frame = w.window.get();
+    std::vector<std::wstring> titles;
+    for (const auto& title : ui::test::MenuBarTitles(frame)) titles.push_back(title.first);
+    EXPECT_EQ(titles, (std::vector<std::wstring>{L"File", L"View", L"Interface", L"Detector", L"Help"}));
+    using Items = std::vector<std::pair<UINT, std::wstring>>;
+    const auto items = [](const CMenu& m) {
+        Items out;
+        for (const CMenu::Item& i : m.Items()) out.push_back({i.popup ? 1u : i.id, i.text});
+        return out;
+    };
+    const std::pair<const wchar_t*, Items> menus[] = {
+            {L"File", {{32861, L"Save Log..."}, {0, L""}, {32860, L"Settings..."}, {0, L""}, {105, L"Exit"}}},
+            {L"View", {{32774, L"&Log"}, {0, L""}, {32789, L"&Pause"}, {0, L""}, {1, L"Pages"}}},
+            {L"Interface", {{32773, L"Scan For Detectors"}, {32786, L"Add Detector"}, {0, L""}, {32809, L"Scan All Interfaces"}}},
+            {L"Detector",
+             {{32777, L"Configure..."}, {0, L""}, {32801, L"Offsets"}, {32802, L"Gains"}, {0, L""}, {32825, L"Data Logger..."},
+              {32821, L"WinSCP..."}, {32828, L"Send Command..."}, {0, L""}, {32811, L"Connect To Wendle"}, {0, L""},
+              {32875, L"Remove"}}},
+            {L"Help", {{32862, L"View Manual..."}, {32784, L"Check for Updates..."}, {0, L""}, {104, L"About..."}}},
+    };
+    for (const auto& [title, expected] : menus) {
+        const CMenu* popup = ui::test::OpenMenuBarPopup(frame, title);
+        ASSERT_NE(popup, nullptr) << plat::WideToUtf8(title);
+        EXPECT_EQ(items(*popup), expected) << plat::WideToUtf8(title);
+        for (const CMenu::Item& i : popup->Items())
+            if (i.id) EXPECT_FALSE(popup->GetMenuState(i.id, MF_BYCOMMAND) & MF_GRAYED) << i.id << " is never greyed";
+    }
+    const CMenu* view = ui::test::OpenMenuBarPopup(frame, L"View");
+    ASSERT_NE(view, nullptr);
+    const CMenu* pages = view->GetSubMenu(4);
+    ASSERT_NE(pages, nullptr);
+    const Items names = {{38000, L"Diodes"}, {38001, L"Surface"}, {38002, L"RMS Tracker"}, {38003, L"Line Rate Tracker"},
+                         {38005, L"Reference Diodes"}, {38006, L"Dual Energy"}, {38007, L"Auto Image"},
+                         {38008, L"Scrolling Image"}, {38009, L"Spectrum"}, {38010, L"Distribution"},
+                         {38011, L"Yarle Module Test"}};
+    EXPECT_EQ(items(*pages), names);
+    const auto checked = [frame](UINT id) {
+        const CMenu* m = ui::test::OpenMenuBarPopup(frame, L"View");
+        return m && (m->GetMenuState(id, MF_BYCOMMAND) & MF_CHECKED) != 0;
+    };
+    // Only Diodes is on at first; the log window is shown by default.
+    for (const auto& [id, name] : names) EXPECT_EQ(checked(id), id == 38000) << id;
+    EXPECT_EQ(checked(CmdLog), AppSettings().ViewLogs);
+    EXPECT_FALSE(checked(CmdPause));
+
+    // Chosen in the bar, each reaches the window's command handler.
+    const bool logs = AppSettings().ViewLogs;
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame, CmdLog));
+    ui::PumpUntilIdle();
+    EXPECT_EQ(AppSettings().ViewLogs, !logs);
+    EXPECT_EQ(checked(CmdLog), !logs);
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame, CmdPause));
+    ui::PumpUntilIdle();
+    EXPECT_TRUE(w.window->panels.at(0)->IsPaused());
+    EXPECT_TRUE(checked(CmdPause));
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame, CmdPages + 6));
+    ui::PumpUntilIdle();
+    ASSERT_EQ(w.window->panels.count(6), 1u) << "Dual Energy switched on";
+    EXPECT_TRUE(w.window->panels.at(6)->IsPaused()) << "made while Pause is checked";
+    EXPECT_TRUE(checked(CmdPages + 6));
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame, CmdPause));
+    ui::PumpUntilIdle();
+    EXPECT_FALSE(checked(CmdPause));
+    for (const auto& [id, panel] : w.window->panels) EXPECT_FALSE(panel->IsPaused()) << id;
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame, CmdPages + 6));
+    ui::PumpUntilIdle();
+    EXPECT_EQ(w.window->panels.count(6), 0u);
+    EXPECT_FALSE(checked(CmdPages + 6));
+    // A detector command without a selection asks for one.
+    std::vector<std::wstring> boxes;
+    ui::test::SetModalHandler([&boxes](CWnd* box) {
+        boxes.push_back(box->GetWindowText());
+        static_cast<CDialog*>(box)->EndDialog(IDOK);
+    });
+    ASSERT_TRUE(ui::test::ChooseMenuBarItem(frame, CmdOffsets));
+    ui::PumpUntilIdle();
+    EXPECT_EQ(boxes, std::vector<std::wstring>{L"Detector Normalisation"});
+    ui::test::SaveGallery(ui::test::Render(frame), "probix_menu_bar");
+}
+
 }  // namespace

@@ -22,6 +22,9 @@ import time
 import zlib
 import struct
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import menubar  # noqa: E402
+
 PROBIX, SIM, WORK, GALLERY, BOARD = sys.argv[1:6]
 TIMEOUT = 60.0
 passed, failures, children = [], [], []
@@ -231,15 +234,19 @@ check(window("^Settings Changed$") is None and probix.poll() is None,
       "OK with nothing changed asks for no restart: the same program runs on")
 check(window("^Settings$") is None, "OK keeps the Settings dialog closed")
 x, y, w, h = geometry(main)
-tree_box = (x, y + 24, 400, 200)
-# The tree's rows, 17 pixels each: USB, TCP (its detector below it), MX6-USB, CSV.
-row_y = lambda i: y + 24 + 9 + 17 * i
 logview = until(lambda: window("^Probix::LogView$"), "the log view is shown")
 lx, ly, lw, lh = geometry(logview)
 check(stacked_above(logview, main), "the log view opens in front of the main window, not under it")
 save_png(grab(), "log_view_in_front")
 # The main window in front again, as a click on it brings it, for its tree.
 xdotool("windowraise", main)
+# The menu bar over the client area's top: the tree starts below it.
+BAR = until(lambda: menubar.bar_height(grab(), x, y), "the main window's menu bar is drawn")
+TITLES = until(lambda: menubar.titles(grab(), x, y, BAR, 5), "the menu bar shows its five titles")
+save_png(grab(), "menu_bar")
+tree_box = (x, y + BAR, 400, 200)
+# The tree's rows, 17 pixels each: USB, TCP (its detector below it), MX6-USB, CSV.
+row_y = lambda i: y + BAR + 9 + 17 * i
 until(lambda: count(grab(), tree_box, GREEN) > 10, "the detector's tree dot turns green while lines arrive")
 xdotool("windowraise", logview)
 shot = until(lambda: (lambda s: s if count(s, (lx, ly, lw, lh), (200, 0, 0), 20) > 20 and
@@ -255,7 +262,7 @@ def visible_windows():
 
 
 before = visible_windows()
-xdotool("mousemove", x + 200, y + 24 + 180)
+xdotool("mousemove", x + 200, y + BAR + 180)
 xdotool("click", "3")
 time.sleep(0.5)  # a menu would have opened by now; nothing to wait for when none comes
 check(visible_windows() <= before, "a right click on the empty tree shows no menu")
@@ -289,13 +296,20 @@ def read_by_simulator(text):
         return False
 
 
-def strip_menu(index, downs, what):
-    """Opens the strip's menu `index` and takes the entry `downs` steps down."""
+def open_menu(index, what):
+    """Opens the menu bar's menu `index` by a click on its title; its window once drawn."""
     before = visible_windows()
-    xdotool("mousemove", x + 80 * index + 40, y + 12)
+    left, right = TITLES[index]
+    xdotool("mousemove", x + (left + right) // 2, y + BAR // 2)
     xdotool("click", "1")
     menu = until(lambda: visible_windows() - before, what).pop()
     until(lambda: painted(menu), "the menu is drawn")  # keys before that are lost
+    return menu
+
+
+def bar_menu(index, downs, what):
+    """Opens the menu bar's menu `index` and takes the entry `downs` steps down."""
+    menu = open_menu(index, what)
     for _ in range(downs):
         xdotool("key", "Down")
     press(menu, "Return", "Return takes the menu entry")
@@ -325,6 +339,34 @@ def type_into(wid, fx, fy, text):
     xdotool("windowfocus", "--sync", wid)
     xdotool("key", "ctrl+a", "BackSpace")
     xdotool("type", "--delay", "5", text)
+
+
+def marked_rows(menu):
+    """The tops of the check marks the open menu shows in its left column."""
+    mx, my, mw, mh = geometry(menu)
+    shot = grab()
+    rows = [r for r in range(my, my + mh) if count(shot, (mx + 2, r, 22, 1), lambda r, g, b: r + g + b < 250) > 0]
+    return [r for i, r in enumerate(rows) if i == 0 or r - rows[i - 1] > 2]
+
+
+# View > &Log from the menu bar: its check mark follows the log window, which the command hides
+# and shows again.
+xdotool("windowraise", main)
+view = open_menu(1, "the View menu opens")
+save_png(grab(), "view_menu_log_checked")
+check(len(marked_rows(view)) == 1, "the View menu checks Log while the log window is shown")
+xdotool("key", "Down")
+press(view, "Return", "Return takes Log")
+until(lambda: window("^Probix::LogView$") is None and ini_get("Probix", "ViewLogs") == "0",
+      "View > Log hides the log window and saves ViewLogs=0")
+view = open_menu(1, "the View menu opens again")
+save_png(grab(), "view_menu_log_unchecked")
+check(len(marked_rows(view)) == 0, "the View menu has no check mark at Log with the log window hidden")
+xdotool("key", "Down")
+press(view, "Return", "Return takes Log again")
+until(lambda: window("^Probix::LogView$") and ini_get("Probix", "ViewLogs") == "1",
+      "View > Log shows the log window again and saves ViewLogs=1")
+xdotool("windowraise", main)
 
 
 # --- The Diodes page: the trace at its heights, the bands, the cursor, the pages, a stopped detector.
@@ -513,10 +555,7 @@ before_menus = visible_windows()
 # View > Pages > Dual Energy: a page of its own, the menu's check mark and the Mode key.
 def pages_menu():
     before = visible_windows()
-    xdotool("mousemove", x + 120, y + 12)
-    xdotool("click", "1")
-    menu = until(lambda: visible_windows() - before, "the View menu opens").pop()
-    until(lambda: painted(menu), "the View menu is drawn")
+    menu = open_menu(1, "the View menu opens")
     xdotool("key", "Down", "Down", "Down", "Right")
     sub = until(lambda: visible_windows() - before - {menu}, "Pages opens its list").pop()
     return until(lambda: painted(sub) and sub, "the Pages list is drawn")
@@ -874,7 +913,7 @@ until(trace_good, "the Diodes page shows the trace again")
 # Detector > Configure...: dialog 2000 of the network detector, titled with its address; Cancel
 # sends the detector nothing.
 described = open(DESCRIPTION).read()
-strip_menu(3, 1, "the Detector menu opens")
+bar_menu(3, 1, "the Detector menu opens")
 config = until(lambda: window(r"^TCP Detector Config \[127\.0\.0\.77\]$"), "Detector > Configure... opens dialog 2000")
 save_png(until(lambda: painted(config), "the network configuration dialog is drawn"), "network_configuration")
 def cancel_config():
@@ -935,7 +974,7 @@ until(cancel_add, "Cancel closes the address dialog")
 xdotool("mousemove", x + 120, row_y(2))
 xdotool("click", "1")
 
-strip_menu(3, 4, "the Detector menu opens")
+bar_menu(3, 4, "the Detector menu opens")
 logger = until(lambda: window("^Data Logging$"), "Detector > Data Logger... opens the Data Logging dialog")
 # 250 lines a second: the lines wait in a ring of 256 for the dialog's timer, which a loaded
 # machine may hold up for most of a second (a lapped ring is reported as logging errors).
@@ -1007,7 +1046,7 @@ def select_last_item():
 
 dots = count(grab(), tree_box, GREEN)
 select_last_item()
-strip_menu(2, 2, "the Interface menu opens")
+bar_menu(2, 2, "the Interface menu opens")
 opened = until(lambda: window("^Open$"), "the Open dialog opens")
 ox_, oy_, ow_, oh_ = geometry(opened)
 mx_, my_, mw_, mh_ = geometry(main)
@@ -1052,7 +1091,7 @@ save_png(until(replay_trace_good, "the replay's Diodes trace is a captured line:
 
 # Help > Check for Updates... on the maker's network offers the share's installer; No keeps
 # Probix running.
-strip_menu(4, 2, "the Help menu opens")
+bar_menu(4, 2, "the Help menu opens")
 offer = until(lambda: window("^Update Probix$"), "Check for Updates... offers the update")
 save_png(until(lambda: painted(offer), "the update question is drawn"), "update_offered")
 press(offer, "alt+n", "No declines the update")
@@ -1062,7 +1101,7 @@ check(probix.poll() is None and window(r"\] - Probix Diags$"), "Probix runs on a
 def category_tops(shot):
     """Tops of the rows whose category box (a 9-pixel black frame 4 pixels in) the list shows."""
     tops, run = [], 0
-    for r in range(y + 24 + 150, y + h):
+    for r in range(y + BAR + 150, y + h):
         if max(pixel(shot, x + 4, r)) < 60 and max(pixel(shot, x + 12, r)) < 60:
             run += 1
         else:
@@ -1421,7 +1460,7 @@ save_png(shot, "reference_diodes")  # the page stays on: no later step needs the
 
 # Detector > Configure...: dialog 2000 on the gadget; its description goes over the port and the
 # detector leaves the tree (it restarts with it).
-strip_menu(3, 1, "the Detector menu opens")
+bar_menu(3, 1, "the Detector menu opens")
 form = until(lambda: window("^TCP Detector Configuration$"), "Detector > Configure... opens dialog 2000 for the gadget")
 until(lambda: painted(form), "the gadget's configuration dialog is drawn")
 type_into(form, 210, 58, "Bench7")  # Name at 80, 29 (dialog units: 1.5 x 1.625 pixels)
@@ -1453,7 +1492,7 @@ def plug_board():
 before = dotted_rows()
 board = plug_board()
 row = taken_up(before, r"\[USB\] - Probix Diags$", "the served board appears under USB")
-strip_menu(3, 1, "the Detector menu opens")
+bar_menu(3, 1, "the Detector menu opens")
 form = until(lambda: window("^USB Detector Configuration$"), "Detector > Configure... opens dialog 2036")
 until(lambda: painted(form), "the USB configuration dialog is drawn")
 drop_down(form, 142, 47, 5, "the Diodes box opens its list")  # from 0.8mm to 0.2mm TDI

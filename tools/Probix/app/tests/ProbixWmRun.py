@@ -24,6 +24,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import xscreen  # noqa: E402
 from xscreen import (check, children, dark_pixels, finish, framed, grab, origin, region, save_png, until,  # noqa: E402
                      xdotool)
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import menubar  # noqa: E402
 
 PROBIX, SIM, WORK, xscreen.GALLERY = sys.argv[1:5]
 shutil.rmtree(WORK, ignore_errors=True)
@@ -100,10 +102,11 @@ def ini_get(section, key):
 
 
 def menu(index, keys, what):
-    """Opens the menu strip's title `index` (80 pixels each) of the main window, waits for the
-    menu's window and takes the entry the keys reach."""
+    """Opens the menu bar's title `index` of the main window by a click, waits for the menu's
+    window and takes the entry the keys reach."""
     before = set(windows_named(".*"))
-    xdotool("mousemove", "--window", main, 80 * index + 40, 12, "click", 1)
+    left, right = TITLES[index]
+    xdotool("mousemove", "--window", main, (left + right) // 2, BAR // 2, "click", 1)
     popup = until(lambda: (set(windows_named(".*")) - before or {None}).pop(), what)
     drawn(popup, "the menu", 20)  # keys before that are lost
     xdotool("key", *keys)
@@ -176,6 +179,9 @@ save_png(drawn(logview, "the log window", 100), "probix-wm-settings-after-ok-log
 # (Return may only take the completer's proposal). The Data Logging dialog and its capture stay.
 xdotool("windowraise", main)
 until(lambda: above(main, logview), "the main window in front for its menu")
+mx, my = origin(main)
+BAR = until(lambda: menubar.bar_height(grab(), mx, my), "the main window's menu bar is drawn")
+TITLES = until(lambda: menubar.titles(grab(), mx, my, BAR, 5), "the framed main window's menu bar shows its five titles")
 menu(3, ["Down"] * 4 + ["Return"], "the Detector menu opens")
 logger = until(lambda: shown("^Data Logging$"), "Detector > Data Logger... opens the Data Logging dialog")
 framed_and_still(logger, "the Data Logging dialog")
@@ -230,7 +236,7 @@ until(lambda: logger not in windows_named(".*"), "Escape closes the Data Logging
 # Interface > Add Detector on the CSV item (the tree's last): the Open dialog over the middle of
 # the main window, its frame above the main window's; the capture opened runs as a detector.
 mx, my, mw, mh = geometry(main)
-xdotool("mousemove", "--window", main, 120, 24 + 9, "click", 1)  # the tree's first row
+xdotool("mousemove", "--window", main, 120, BAR + 9, "click", 1)  # the tree's first row
 xdotool("key", "End")
 menu(2, ["Down", "Down", "Return"], "the Interface menu opens")  # Add Detector
 opened = until(lambda: shown("^Open$"), "Interface > Add Detector on the CSV item opens the Open dialog")
@@ -253,7 +259,7 @@ def replay_selected():
         return True
     if time.monotonic() > tried[0] + 1:
         tried[0] = time.monotonic()
-        xdotool("mousemove", "--window", main, 120, 24 + 9, "click", 1, "key", "End")
+        xdotool("mousemove", "--window", main, 120, BAR + 9, "click", 1, "key", "End")
     return False
 
 
