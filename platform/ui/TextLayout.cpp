@@ -156,6 +156,8 @@ CSize FitControlsToTexts(CWnd* parent) {
         for (QWidget* other : children) {
             if (other == w) continue;
             QRect r = other->geometry();
+            // Beside the label (a button column at its right) is not below it.
+            if (r.left() >= w->x() + w->width() || r.left() + r.width() <= w->x()) continue;
             // What starts below the label's top stands below it (a box may overlap it a little).
             if (r.top() >= edge || r.top() > w->y())
                 r.moveTop(std::max(r.top() + lack, edge + lack));

@@ -8,6 +8,7 @@
 #include "imagefile/KQFFile.h"
 #include "platform/file/File.h"
 #include "samples/generator/MeatImage.h"
+#include "samples/generator/SampleImage.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ bool WriteWedgePass(const std::wstring& path, int pass) {
             high[at] = static_cast<uint16_t>(FromAbsorbance(a / kWedgeRatio) + noise);
         }
     }
-    return file.Save(std::wstring_view(path)) == 0;
+    return SaveSampleImage(file, path);
 }
 
 // ---- setup test images ----------------------------------------------------------------------
@@ -113,7 +114,7 @@ bool WriteObjectImage(const std::wstring& path, const TestBlock& b, int seed) {
             fileLow[size_t(y) * width + size_t(x)] = low[size_t(y) * kWidth + size_t(first + x)];
             fileHigh[size_t(y) * width + size_t(x)] = high[size_t(y) * kWidth + size_t(first + x)];
         }
-    return file.Save(std::wstring_view(path)) == 0;
+    return SaveSampleImage(file, path);
 }
 
 // Blocks of a known lean share: good ones inside the setup's 70 to 90 CL, bad ones outside.

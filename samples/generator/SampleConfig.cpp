@@ -14,6 +14,7 @@
 #include "platform/text/Text.h"
 #include "samples/generator/FatTestImages.h"
 #include "samples/generator/MeatImage.h"
+#include "samples/generator/SampleImage.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ bool WriteDemoImage(const std::wstring& path, int width, int height, int objects
             high[y * width + x] = static_cast<uint16_t>((inside ? 21000 : 900) + noise);
         }
     }
-    return file.Save(std::wstring_view(path)) == 0;
+    return SaveSampleImage(file, path);
 }
 
 // The container acquisition of setup n for the demo objects: they are 71 lines long and lie
@@ -535,7 +536,7 @@ bool WriteMeatImage(const std::wstring& path, int width, int height,
     uint16_t* high = file.GetLayer(KQF_LAYER2, 0);
     if (!low || !high) return false;
     DrawMeatImage(low, high, width, height, blocks, seed);
-    return file.Save(std::wstring_view(path)) == 0;
+    return SaveSampleImage(file, path);
 }
 
 // One jar of a demo image, lying along the detector line: its lid at the low pixels, its
@@ -597,7 +598,7 @@ bool WriteJarImage(const std::wstring& path, int width, int height, std::initial
             }
         }
     }
-    return file.Save(std::wstring_view(path)) == 0;
+    return SaveSampleImage(file, path);
 }
 
 }  // namespace
@@ -917,7 +918,7 @@ bool WriteProductImage(const std::wstring& path, const Product& first, const Pro
             high[y * width + x] = static_cast<uint16_t>(value * 7 / 10 + noise);
         }
     }
-    return file.Save(std::wstring_view(path)) == 0;
+    return SaveSampleImage(file, path);
 }
 
 const wchar_t* ShapeName(Shape shape) {
@@ -1040,4 +1041,9 @@ bool WriteSampleConfiguration(const std::wstring& folder) {
     ok = WriteWeighedProduct(folder) && ok;
     ok = WriteSampleUsers(folder) && ok;
     return WritePeakProduct(folder) && ok;
+}
+
+bool SaveSampleImage(KQFFile& file, const std::wstring& path) {
+    plat::WideToField(kSampleImageTime, file.GetHeader().Time, 26, true);
+    return file.Save(std::wstring_view(path)) == 0;
 }

@@ -35,7 +35,7 @@ ui::DialogTemplate CFolderFilesDialog::BatchTemplate(const wchar_t* listLabel, i
     Add(t, L"msctls_progress32", IDC_PROGRESS, L"", kVertical, 311, 105, 22, listHeight + 28);
     Add(t, L"STATIC", 0xFFFF,
         L"The output data is written into a *.csv file for direct import into Excel.", 0, 7, 368,
-        260, 8);
+        214, 8);
     Add(t, L"BUTTON", IDOK, L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 298, 348, 50, 14);
     Add(t, L"BUTTON", IDCANCEL, L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, 298, 367, 50, 14);
     return t;
