@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <iterator>
 #include <thread>
@@ -134,10 +135,26 @@ bool ParseLong(const std::wstring& text, long& value) {
 
 }  // namespace
 
-std::wstring PrintLog(const std::vector<std::string>& lines, std::wstring* where) {
-    if (ui::DefaultPrinterName().empty()) return L"Printing Error !";
+std::wstring PrintLog(const std::vector<std::string>& lines, std::wstring* where,
+                      std::string* reason) {
+    auto because = [reason](const std::string& why) {
+        if (reason) *reason = why;
+    };
+    const std::wstring printer = ui::DefaultPrinterName();
+    if (printer.empty()) {
+        const char* setting = std::getenv("TESSARO_DEFAULT_PRINTER");
+        because(setting ? "Printing: TESSARO_DEFAULT_PRINTER=" + std::string(setting) +
+                                  " names no printer (pdf:<name>:<folder> writes PDF files)."
+                        : "Printing: there is no default printer (the print system has none; "
+                          "TESSARO_DEFAULT_PRINTER=pdf:<name>:<folder> writes PDF files).");
+        return L"Printing Error !";
+    }
+    const std::string name = plat::WideToUtf8(printer);
     ui::PrintJob job;
-    if (!job.Start(L"RAD Shutter Test Report")) return L"Printer Initialization Error !";
+    if (!job.Start(L"RAD Shutter Test Report")) {
+        because("Printing: the printer " + name + " could not start the document.");
+        return L"Printer Initialization Error !";
+    }
     CDC* dc = job.GetDC();
     const int height = job.GetDpiY() * 10 / 72;
     CFont font;
@@ -151,6 +168,7 @@ std::wstring PrintLog(const std::vector<std::string>& lines, std::wstring* where
             if (!job.NewPage()) {
                 dc->SelectObject(old);
                 job.End();
+                because("Printing: the printer " + name + " refused a new page.");
                 return L"Printing Error !";
             }
             y = 4 * height, onPage = 0;
@@ -160,7 +178,10 @@ std::wstring PrintLog(const std::vector<std::string>& lines, std::wstring* where
         ++onPage;
     }
     dc->SelectObject(old);
-    if (!job.End()) return L"Printing Error !";
+    if (!job.End()) {
+        because("Printing: the printer " + name + " could not finish the document.");
+        return L"Printing Error !";
+    }
     if (where) {
         const std::wstring file = job.GetOutputPath();
         *where = file.empty() ? L"The report went to the printer " + ui::DefaultPrinterName() + L"."
@@ -585,9 +606,12 @@ void ZjwTestDlg::StopTest() {
 void ZjwTestDlg::Print() {
     DrainLog();
     std::wstring where;
-    const std::wstring error = PrintLog(lines_, &where);
-    if (!error.empty())
+    std::string reason;
+    const std::wstring error = PrintLog(lines_, &where, &reason);
+    if (!error.empty()) {
+        Log(reason);
         MessageBox(error, L"ZJWTest", MB_OK | MB_ICONWARNING);
+    }
     else  // the PDF printer's file is nowhere on the screen otherwise
         MessageBox(where, L"ZJWTest", MB_OK | MB_ICONINFORMATION);
 }

@@ -38,8 +38,10 @@ enum class TestKind { None, Brevo, Sondo };
 
 // The log as printed: lines at x = 6 h from y = 4 h, h + 20 apart, 56 to a page, in Arial of
 // 10 points (h = vertical pixels per inch x 10 / 72). Message box texts on failure, empty on
-// success, when `where` says where the report went (the PDF file, or the printer).
-std::wstring PrintLog(const std::vector<std::string>& lines, std::wstring* where = nullptr);
+// success, when `where` says where the report went (the PDF file, or the printer); on failure
+// `reason` says why, for the log.
+std::wstring PrintLog(const std::vector<std::string>& lines, std::wstring* where = nullptr,
+                      std::string* reason = nullptr);
 
 class ZjwTestDlg : public CDialog {
 public:

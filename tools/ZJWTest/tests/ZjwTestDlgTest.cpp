@@ -257,10 +257,13 @@ TEST_F(ZjwDialogTest, AutomaticTestLogsAPersistentErrorOnceAndPrintsItsReport) {
     const std::string text = PdfText(pdf);
     EXPECT_NE(text.find("Shutter Test stopped"), std::string::npos) << text;
     EXPECT_NE(text.find("Shutter1A Error #1 resetted"), std::string::npos);
+    // A setting that names no printer: the box as it was, the log says why.
     setenv("TESSARO_DEFAULT_PRINTER", "none", 1);
     Click(kCmdPrint);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], L"Printing Error !");
+    EXPECT_TRUE(Logged("Printing: TESSARO_DEFAULT_PRINTER=none names no printer (pdf:<name>:<folder> "
+                       "writes PDF files)."));
 }
 
 // At most 56 lines to a page, and none below its end: on A4 at 300 dpi lines 55 and 56

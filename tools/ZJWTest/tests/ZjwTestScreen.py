@@ -60,6 +60,54 @@ for f in os.listdir(pdfs):
     os.remove(os.path.join(pdfs, f))
 env = dict(os.environ, TESSARO_RUNTIME_DIR=runtime, TESSARO_DEFAULT_PRINTER="pdf:Report:" + pdfs)
 
+TITLE = "RAD Shutter Control Board Test for TAVO2 & TAVO3"
+window_manager(WORK)
+
+# Without a board (no driver yet): the Machine Tests pop-up's four test items are grey, the
+# output check boxes stay enabled; "Close" ends the program.
+alone_log = open(os.path.join(WORK, "zjwtest-no-board.log"), "w")
+alone = subprocess.Popen([ZJWTEST], env=env, cwd=WORK, stdout=alone_log, stderr=subprocess.STDOUT)
+children.append(alone)
+wid = until(lambda: window(TITLE), "the dialog without a board shows")
+until(lambda: framed(wid), "the window manager frames the dialog without a board")
+x0, y0 = origin(wid)
+# "Output X27" and its box in the GeneralReg Out group, right of where the pop-up opens.
+outputs = (x0 + 222, y0 + 158, 80, 14)
+until(lambda: dark_pixels(grab(), *outputs) > 20, "the output check boxes are drawn in black")
+# The four items under the strip's "Machine Tests", where the pop-up opens.
+items = (x0 + 16, y0 + 24, 170, 84)
+closed = region(grab(), *items)
+clicked = [0.0]
+
+
+def popup_open():
+    if region(grab(), *items) != closed:
+        return True
+    if time.monotonic() - clicked[0] > 5:  # a click lost on a loaded machine is made again
+        xdotool("mousemove", "--window", wid, 30, 10, "click", 1)
+        clicked[0] = time.monotonic()
+    return False
+
+
+until(popup_open, "the Machine Tests pop-up opens without a board")
+time.sleep(0.3)  # the pop-up paints its four items at once; the grab after it sees them all
+shot = grab()
+save_png(shot, "zjwtest_x_no_board_menu")
+check(dark_pixels(shot, *items) == 0,
+      "without a board the four test items are grey (%d dark pixels)" % dark_pixels(shot, *items))
+check(dark_pixels(shot, *outputs) > 20, "the output check boxes stay enabled")
+xdotool("key", "Escape")
+until(lambda: region(grab(), *items) == closed, "the pop-up closes")
+xdotool("mousemove", "--window", wid, *du(571, 373), "click", 1)
+try:
+    code = alone.wait(TIMEOUT)
+except subprocess.TimeoutExpired:
+    code = None
+check(code == 0, "Close without a board ends the program with 0 (%r)" % code)
+alone_log.close()
+with open(os.path.join(WORK, "zjwtest-no-board.log")) as f:
+    check("ERROR: " not in f.read(), "no sanitizer report without a board")
+
 # The driver process on the simulated board, its belt running, the shutter board on it.
 driver_log = os.path.join(WORK, "tavo3.log")
 with open(driver_log, "w") as log:
@@ -68,11 +116,9 @@ with open(driver_log, "w") as log:
 children.append(driver)
 until(lambda: "device started" in open(driver_log).read(), "the Tavo3 driver serves the board")
 
-window_manager(WORK)
 log = open(os.path.join(WORK, "zjwtest.log"), "w")
 program = subprocess.Popen([ZJWTEST], env=env, cwd=WORK, stdout=log, stderr=subprocess.STDOUT)
 children.append(program)
-TITLE = "RAD Shutter Control Board Test for TAVO2 & TAVO3"
 wid = until(lambda: window(TITLE), "the dialog shows")
 until(lambda: framed(wid), "the window manager frames the dialog")
 xscreen.on_fatal.append(lambda: save_png(grab(), "zjwtest_x_failed"))
