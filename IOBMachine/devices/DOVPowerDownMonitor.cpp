@@ -1,9 +1,13 @@
 #include "IOBMachine/devices/DOVPowerDownMonitor.h"
 
 #include <new>
+#include <string>
 
 #include "Base/Trace.h"
 #include "IOBMachine/machine/shared/Machine.h"
+#include "platform/file/File.h"
+#include "platform/serial/SerialPort.h"
+#include "platform/sync/NamedSync.h"
 
 namespace {
 
@@ -16,8 +20,10 @@ void OutOfMemory() {
     RaiseEvent(EVENT_OUT_OF_MEMORY);
 }
 
-void CannotOpen() {
+// The line after the error says why, in this system's names.
+void CannotOpen(const std::string& why) {
     TraceText("ERROR: DOV: Error opening COM-Port for DOV");
+    TraceFormat("DOV: %s; the program goes on without the power-down unit.", why.c_str());
     RaiseEvent(EVENT_DOV_COM_PORT_ERROR);
 }
 
@@ -48,7 +54,9 @@ DOVPowerDownMonitor::DOVPowerDownMonitor() {
     // must not hold up the start.
     if (!access_.Acquire(g_accessWaitMs)) {
         request_.Reset();
-        CannotOpen();
+        CannotOpen("another program did not hand COM1 over within " +
+                   std::to_string(g_accessWaitMs.load()) + " ms (" + plat::RuntimeFolder() +
+                   "/COM1_ACCESS_MUTEX.lock stays locked)");
         return;
     }
     port_.reset(new (std::nothrow) SerialComm(1, 2400, 8, 0, 0));
@@ -58,7 +66,8 @@ DOVPowerDownMonitor::DOVPowerDownMonitor() {
     }
     port_->SetReceiveCallback(&DOVPowerDownMonitor::OnReceive, this);
     if (port_->Open() != SC_OK) {
-        CannotOpen();
+        CannotOpen("COM1 is " + plat::ResolveSerialPortName("COM1") + " (serial port map " +
+                   plat::SerialPortMapFile() + "): " + plat::ErrorText(uint32_t(port_->lastError.load())));
         return;
     }
     portOpen_ = true;

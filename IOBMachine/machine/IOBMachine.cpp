@@ -20,6 +20,7 @@
 #include "IOBMachine/peripherals/DemoCalibShutter.h"
 #include "IOBMachine/peripherals/GVCalibShutterServo.h"
 #include "IOBMachine/peripherals/MDriveCalibShutter.h"
+#include "platform/sync/NamedSync.h"
 #include "IOBMachine/peripherals/FrequencyDrive.h"
 #include "IOBMachine/machine/RadShutter.h"
 #include "IOBMachine/peripherals/QDGenerator.h"
@@ -110,6 +111,11 @@ void IOBMachine::Initialize() {
     if (!board.OpenBoard(&config_)) {
         TraceText("Unable to open driver handle. Is KXAcq.sys started?");
         TraceText("Close this program, open DOS box and enter \"net start KXAcq\"");
+        // The driver here is a process that serves the board in the runtime folder.
+        TraceFormat("On this system: start the board's driver process (KXAcqWdm, or Tavo3 for a "
+                    "TAVO3 board) with its board library; it serves the board in %s/devices "
+                    "(on the simulated board: scripts/kxacq-sim start or scripts/tavo3-sim start).",
+                    plat::RuntimeFolder().c_str());
         TraceText("Then restart this program..");
         TraceText("Otherwise we proceed in Demo-Mode !");
         RaiseEvent(EVENT_NO_MACHINE_HARDWARE);

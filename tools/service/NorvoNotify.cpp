@@ -4,7 +4,7 @@
 //   NorvoNotify <UpsEventCode>        0 to 11; exit code 0 once the code is delivered
 //
 // The queue file is the main program's [UPS] QueueFile; TESSARO_UPS_QUEUE names it when it is
-// not the default "c:\dorvik4\UpsQueue".
+// not the default "c:\dorvik4\UpsQueue" (/dorvik4/UpsQueue here).
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -75,25 +75,29 @@ int Connect(const std::string& path) {
 
 // Replace battery and battery not connected survive a main program that is not listening;
 // the staff at the console is told whether the code waits for the next start or is lost.
-void Queue(int code) {
+// True when the code waits in the queue file.
+bool Queue(int code) {
     const std::string number = std::to_string(code);
     if (code != 1 && code != 11) {
         Say("Code " + number + " is not queued (only 1 and 11 wait for the next start).");
-        return;
+        return false;
     }
     const char* own = std::getenv(kQueueVariable);
-    const std::string path = own && *own ? own : kQueueDefault;
-    FILE* f = plat::OpenFile(plat::Utf8ToWide(path), "a");
+    const std::wstring name = plat::Utf8ToWide(own && *own ? own : kQueueDefault);
+    // The file as this system names it: "c:\dorvik4\UpsQueue" is /dorvik4/UpsQueue.
+    const std::string path = plat::NativePath(name);
+    FILE* f = plat::OpenFile(name, "a");
     if (!f) {
         Say("Queue file " + path + " could not be opened: " + plat::ErrorText(errno));
-        return;
+        return false;
     }
     std::fprintf(f, "%d\n", code);
     if (std::fclose(f) != 0) {
         Say("Queue file " + path + " could not be written!");
-        return;
+        return false;
     }
     Say("Code " + number + " queued in " + path + " for the main program's next start.");
+    return true;
 }
 
 }  // namespace
@@ -129,9 +133,14 @@ int main(int argc, char** argv) {
         else
             Say("The main program's pipe " + path + " cannot be reached: " +
                 plat::ErrorText(error));
-        Queue(code);
+        const bool queued = Queue(code);
         Say("INVALID HANDLE VALUE!");
         Say("Exiting with error named pipe error code: " + std::to_string(error));
+        // The two lines above speak of a Windows pipe handle; what they mean here.
+        Say("That is: the pipe " + path + " could not be opened (" + plat::ErrorText(error) +
+            "); " +
+            (queued ? "the code waits for the main program's next start."
+                    : "the code was not delivered. Start the main program and send it again."));
         return Fail();
     }
     const unsigned char message[2] = {static_cast<unsigned char>(code), 0};

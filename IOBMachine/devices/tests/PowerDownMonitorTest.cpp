@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cerrno>
+#include <fstream>
+#include <string>
+
 #include "DeviceTestSupport.h"
 #include "IOBMachine/devices/DOVPowerDownMonitor.h"
 #include "IOBMachine/machine/IOBTavo.h"
 #include "simulators/board/Tavo3Rig.h"
+#include "platform/file/File.h"
+#include "platform/sync/NamedSync.h"
 
 using namespace devicetest;
 
@@ -107,6 +113,9 @@ TEST_F(PowerDownTest, AProgramThatKeepsCom1EndsTheWaitWithAnError) {
     DOVPowerDownMonitor::SetAccessWait(30000);
     ASSERT_NE(monitor, nullptr);
     EXPECT_TRUE(HasTraceContaining("ERROR: DOV: Error opening COM-Port for DOV"));
+    EXPECT_TRUE(HasTraceContaining("DOV: another program did not hand COM1 over within 200 ms (" +
+                                   plat::RuntimeFolder() + "/COM1_ACCESS_MUTEX.lock stays locked); "
+                                   "the program goes on without the power-down unit."));
     EXPECT_EQ(CountEvents(EVENT_DOV_COM_PORT_ERROR, EVENT_FLAGS_RAISE), 1u);
     // The request is withdrawn, and the port was never opened.
     EXPECT_FALSE(plat::NamedEvent(DOVPowerDownMonitor::kRequestEventName).IsSet());
@@ -114,6 +123,28 @@ TEST_F(PowerDownTest, AProgramThatKeepsCom1EndsTheWaitWithAnError) {
     EXPECT_EQ(monitor->Event().Wait(300), plat::WAIT_TIMEOUT_RESULT);
     DOVPowerDownMonitor::DestroyInstance();
     EXPECT_TRUE(other.Owned());
+}
+
+// A machine whose COM1 has no device (a PC without the unit): the error, then the port's
+// path, the map that named it and the reason.
+TEST_F(PowerDownTest, ACom1WithoutADeviceIsNamedWithItsPathAndReason) {
+    const std::string map = (folder.Path() / "no-com1.map").string();
+    const std::string device = (folder.Path() / "no-com1").string();
+    {
+        std::ofstream out(map);
+        out << "COM1=" << device << "\n";
+    }
+    const char* old = std::getenv("TESSARO_SERIAL_PORTS");
+    const std::string kept = old ? old : "";
+    setenv("TESSARO_SERIAL_PORTS", map.c_str(), 1);
+    DOVPowerDownMonitor* monitor = DOVPowerDownMonitor::Instance();
+    if (old) setenv("TESSARO_SERIAL_PORTS", kept.c_str(), 1); else unsetenv("TESSARO_SERIAL_PORTS");
+    ASSERT_NE(monitor, nullptr);
+    EXPECT_TRUE(HasTraceContaining("ERROR: DOV: Error opening COM-Port for DOV"));
+    EXPECT_TRUE(HasTraceContaining("DOV: COM1 is " + device + " (serial port map " + map +
+                                   "): " + plat::ErrorText(ENOENT) +
+                                   "; the program goes on without the power-down unit."));
+    EXPECT_EQ(CountEvents(EVENT_DOV_COM_PORT_ERROR, EVENT_FLAGS_RAISE), 1u);
 }
 
 }  // namespace

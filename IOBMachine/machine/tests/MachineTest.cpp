@@ -24,6 +24,9 @@ namespace {
 constexpr const char* kDemoLines[] = {
         "Unable to open driver handle. Is KXAcq.sys started?",
         "Close this program, open DOS box and enter \"net start KXAcq\"",
+        // What that means here, right after it.
+        ("On this system: start the board's driver process (KXAcqWdm, or Tavo3 for a TAVO3 board) "
+         "with its board library; it serves the board in "),
         "Then restart this program..",
         "Otherwise we proceed in Demo-Mode !",
 };
@@ -64,7 +67,7 @@ TEST_F(MachineTest, WithoutBoardTheMachineStartsInDemoMode) {
     std::vector<std::string> lines = testsupport::TraceLines();
     size_t at = 0;
     for (const char* expected : kDemoLines) {
-        while (at < lines.size() && lines[at] != expected) ++at;
+        while (at < lines.size() && lines[at].rfind(expected, 0) != 0) ++at;
         ASSERT_LT(at, lines.size()) << "missing or out of order: " << expected;
     }
     EXPECT_EQ(CountEvents(26, 6), 1u);

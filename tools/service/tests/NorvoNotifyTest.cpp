@@ -12,11 +12,13 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/WaitUntil.h"
 #include "gui/shell/UpsPipe.h"
+#include "platform/file/File.h"
 
 namespace {
 
@@ -149,13 +151,24 @@ TEST(NorvoNotify, WithoutAServerOneAndElevenAreQueuedForTheReplayOthersLost) {
                                runtime + "/NorvoUpsPipe).\n";
     const std::string invalid = "NORVO NOTIFY: INVALID HANDLE VALUE!\nNORVO NOTIFY: Exiting "
                                 "with error named pipe error code: 2\n";
-    const std::pair<Notifier*, std::string> runs[] = {
-            {&eleven, "Code 11 queued in " + queue + " for the main program's next start."},
-            {&one, "Code 1 queued in " + queue + " for the main program's next start."},
-            {&three, "Code 3 is not queued (only 1 and 11 wait for the next start)."}};
-    for (const auto& [run, queued] : runs) {
+    // The Windows queue name as this system has it: "c:\x\UpsQueue" is /x/UpsQueue.
+    const std::string missing = "norvonotify-no-folder-" + std::to_string(getpid());
+    Notifier windows(env + "'c:\\" + missing + "\\UpsQueue'", "1");
+    // After the handle's two lines, what they mean here.
+    const std::string meaning = "NORVO NOTIFY: That is: the pipe " + runtime +
+                                "/NorvoUpsPipe could not be opened (" + plat::ErrorText(2) + "); ";
+    const std::string waits = meaning + "the code waits for the main program's next start.\n";
+    const std::string lost =
+            meaning + "the code was not delivered. Start the main program and send it again.\n";
+    const std::tuple<Notifier*, std::string, std::string> runs[] = {
+            {&eleven, "Code 11 queued in " + queue + " for the main program's next start.", waits},
+            {&one, "Code 1 queued in " + queue + " for the main program's next start.", waits},
+            {&three, "Code 3 is not queued (only 1 and 11 wait for the next start).", lost},
+            {&windows,
+             "Queue file /" + missing + "/UpsQueue could not be opened: " + plat::ErrorText(2), lost}};
+    for (const auto& [run, queued, after] : runs) {
         EXPECT_EQ(run->Wait(), 1);
-        EXPECT_EQ(run->Output(), absent + "NORVO NOTIFY: " + queued + "\n" + invalid);
+        EXPECT_EQ(run->Output(), absent + "NORVO NOTIFY: " + queued + "\n" + invalid + after);
     }
     // Six attempts 100 ms apart, then the pause of a failure.
     EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(1500));
