@@ -278,19 +278,97 @@ function(tessaro_lsan_default_suppressions)
   endwhile()
 endfunction()
 
-# tessaro_fuzz(<name> SOURCES ... DEPS ... [COVER lib ...]) : a libFuzzer target of the fuzz
-# build (-DTESSARO_FUZZ=ON, clang; scripts/fuzz runs it). The COVER libraries (the parser's own)
-# get the fuzzer's coverage counters, so that it can steer into their branches; the fuzz build
-# shares every library among its targets, so one target's COVER counts for all.
+# The fuzzing harnesses, as scripts/fuzz's TARGETS table names them: each target's name there
+# and the largest single allocation an input may cause (MB), which its replays are held to too.
+if(TESSARO_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  message(FATAL_ERROR "TESSARO_FUZZ needs clang (libFuzzer)")
+endif()
+file(STRINGS ${CMAKE_SOURCE_DIR}/scripts/fuzz tessaro_fuzz_default_mb REGEX "^DEFAULT_MB=[0-9]+$")
+string(REPLACE "DEFAULT_MB=" "" tessaro_fuzz_default_mb "${tessaro_fuzz_default_mb}")
+file(STRINGS ${CMAKE_SOURCE_DIR}/scripts/fuzz tessaro_fuzz_rows REGEX "^[a-z0-9-]+ +fuzz_[A-Za-z0-9_]+ ")
+set(TESSARO_FUZZ_FOLDERS "")
+foreach(row IN LISTS tessaro_fuzz_rows)
+  string(REGEX REPLACE "#.*" "" row "${row}")
+  string(REGEX MATCHALL "[^ ]+" fields "${row}")
+  list(GET fields 0 short)
+  list(GET fields 1 target)
+  list(GET fields 2 folder)
+  set(TESSARO_FUZZ_NAME_${target} ${short})
+  set(TESSARO_FUZZ_MB_${target} ${tessaro_fuzz_default_mb})
+  list(LENGTH fields count)
+  if(count GREATER 3)
+    list(GET fields 3 TESSARO_FUZZ_MB_${target})
+  endif()
+  list(APPEND TESSARO_FUZZ_FOLDERS ${folder})
+endforeach()
+
+# tessaro_fuzz(<name> SOURCES ... DEPS ... [COVER lib ...] [OWN_SINKS]) : a fuzzing harness (its
+# folder is added where TESSARO_FUZZ OR TESSARO_TESTS; OWN_SINKS: it defines the trace sinks). In the fuzz build (-DTESSARO_FUZZ=ON, clang;
+# scripts/fuzz runs it) a libFuzzer target: the COVER libraries (the parser's own) get the
+# fuzzer's coverage counters, so that it can steer into their branches; the fuzz build shares
+# every library among its targets, so one target's COVER counts for all. Without libFuzzer
+# (GCC's test build) the harness is linked with a main that runs it on the files it is given.
+# In a test build, the test fuzz.<name> runs it on the files of replay/<short name>/ beside the
+# harness (the inputs of its findings), or once on the empty input where there are none.
 function(tessaro_fuzz name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS;COVER" ${ARGN})
+  cmake_parse_arguments(A "OWN_SINKS" "" "SOURCES;DEPS;COVER" ${ARGN})
+  if(NOT DEFINED TESSARO_FUZZ_NAME_${name})
+    message(FATAL_ERROR "Fuzz target ${name} has no row in the TARGETS table of scripts/fuzz")
+  endif()
   add_executable(${name} ${A_SOURCES})
-  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE ${A_DEPS} base_fuzzsinks)
-  foreach(lib ${A_COVER})
-    target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link)
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+  if(NOT A_OWN_SINKS)
+    target_link_libraries(${name} PRIVATE base_fuzzsinks)
+  endif()
+  if(TESSARO_FUZZ)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    foreach(lib ${A_COVER})
+      target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link)
+    endforeach()
+  else()
+    target_link_libraries(${name} PRIVATE base_fuzzreplay)
+  endif()
+  if(TESSARO_TESTS)
+    file(GLOB replays CONFIGURE_DEPENDS
+      ${CMAKE_CURRENT_SOURCE_DIR}/replay/${TESSARO_FUZZ_NAME_${name}}/*)
+    if(TESSARO_FUZZ)
+      # libFuzzer runs each file named once; with none, -runs=1 runs the empty input.
+      if(NOT replays)
+        set(replays -runs=1)
+      endif()
+      list(PREPEND replays -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/${name}-)
+    endif()
+    add_test(NAME fuzz.${name} COMMAND ${name} ${replays})
+    tessaro_runtime_folder(fuzz.${name})
+    # The allocation bound of the fuzz runs: the sanitizer refuses a larger allocation.
+    set_property(TEST fuzz.${name} APPEND PROPERTY ENVIRONMENT_MODIFICATION
+      "ASAN_OPTIONS=string_append::max_allocation_size_mb=${TESSARO_FUZZ_MB_${name}}:allocator_may_return_null=0")
+  endif()
+endfunction()
+
+# Every row of scripts/fuzz's table is built: a fuzz folder whose parent is in the build but
+# that was not added (its parent adds it only where TESSARO_FUZZ) would leave its harness
+# without a replay test in the builds without libFuzzer.
+function(tessaro_check_fuzz_folders)
+  if(NOT (TESSARO_FUZZ OR TESSARO_TESTS))
+    return()
+  endif()
+  set(added "")
+  set(dirs ${CMAKE_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    list(APPEND added ${dir})
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+  endwhile()
+  foreach(folder IN LISTS TESSARO_FUZZ_FOLDERS)
+    get_filename_component(parent ${CMAKE_SOURCE_DIR}/${folder} DIRECTORY)
+    if(parent IN_LIST added AND NOT ${CMAKE_SOURCE_DIR}/${folder} IN_LIST added)
+      message(FATAL_ERROR "${folder} (a row of scripts/fuzz) is not in this build: "
+        "${parent}/CMakeLists.txt adds it under if(TESSARO_FUZZ OR TESSARO_TESTS)")
+    endif()
   endforeach()
 endfunction()
 

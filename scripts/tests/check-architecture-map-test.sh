@@ -7,17 +7,6 @@ set -eu
 check="$(cd "$(dirname "$0")/.." && pwd)/check-architecture-map"
 . "$(dirname "$0")/planted-tree.sh"
 
-expect_breach() {  # expect_breach TEXT: the check fails and prints TEXT
-    if out=$("$check" "$tmp" 2>&1); then
-        echo "FAIL: check-architecture-map passed; expected: $1"
-        exit 1
-    fi
-    case "$out" in
-    *"$1"*) ;;
-    *) echo "FAIL: expected '$1' in:"; echo "$out"; exit 1 ;;
-    esac
-}
-
 rows='|`Base`|sinks|`Trace.h`|
 |`platform/sync`|locks|`Sync.h`|
 |`*/fuzz`|harnesses|`Base/Trace.h`|
