@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
@@ -14,6 +15,7 @@
 
 #include "Base/TimeFunctions.h"
 #include "Base/Trace.h"
+#include "IniManager/BoundedSetting.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
 #include "imagefile/BmpFile.h"
@@ -77,6 +79,10 @@ bool CreationTime(const std::string& path, FILETIME& time) {
 
 // Deletes the folder's files that match and were created more than `days` days ago, except
 // the one left open.
+// FileRetentionTime: 0 or less deletes none; above the registered 14 days the span in file
+// time units could wrap into a short one and delete recent files, so it deletes none either.
+constexpr SettingBound kRetentionBound{double(INT32_MIN), 14};
+
 void DeleteOldFiles(const std::wstring& folder, const char* prefix, const char* suffix, int days,
                     const std::wstring& keep) {
     SYSTEMTIME now;
@@ -121,7 +127,8 @@ void TextFileExport::ReadSettings() {
     std::lock_guard<std::mutex> guard(settingsLock_);
     enabled_ = settings_->ReadInt(s, L"Enabled", 1) != 0;
     directory_ = settings_->ReadString(s, L"DirectoryPath", L"");
-    retentionDays_ = settings_->ReadInt(s, L"FileRetentionTime", 0);
+    retentionDays_ =
+            ReadIntInBound(*settings_, s, L"FileRetentionTime", 0, kRetentionBound, "TextFileExport");
 }
 
 void TextFileExport::OnIniFileChanged(IniFile*, void*) { ReadSettings(); }
@@ -208,7 +215,8 @@ void BMPExport::ReadSettings() {
     bitDepth_ = settings_->ReadInt(s, L"BitDepth", 8) == 16 ? 16 : 8;
     overwrite_ = settings_->ReadInt(s, L"OverwriteOldFile", 1) != 0;
     directory_ = settings_->ReadString(s, L"DirectoryPath", L"");
-    retentionDays_ = settings_->ReadInt(s, L"FileRetentionTime", 0);
+    retentionDays_ =
+            ReadIntInBound(*settings_, s, L"FileRetentionTime", 0, kRetentionBound, "BMPExport");
 }
 
 void BMPExport::OnIniFileChanged(IniFile*, void*) { ReadSettings(); }

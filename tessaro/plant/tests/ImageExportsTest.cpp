@@ -136,6 +136,44 @@ TEST_F(ExportTest, TextFilesOlderThanTheRetentionGoWhenTheFileSwitches) {
     EXPECT_TRUE(testsupport::HasTraceContaining("ERROR: TextFileExport: No directory."));
 }
 
+// FileRetentionTime: 0 or less deletes none, 1 .. 14 days delete older files; a value above
+// 14 (21350399 days wrapped the span to less than a day) or no number deletes none, with a line.
+TEST_F(ExportTest, RetentionOutsideItsBoundDeletesNoFile) {
+    const struct {
+        std::string text;
+        bool deleted;
+        bool refused;
+    } cases[] = {
+            {"0", false, false},          {"-1", false, false},
+            {"2", true, false},           {"14", false, false},
+            {"15", false, true},          {"21350399", false, true},
+            {"2147483647", false, true},  {"4294967295", false, true},
+            {"NaN", false, true},         {"", false, true},
+            {std::string(1 << 20, '7'), false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 12));
+        testsupport::ClearAll();
+        SetExportClock(nullptr);
+        fs::remove_all(folder / "out");
+        fs::create_directories(folder / "out");
+        std::unique_ptr<ImageExport> text(
+                CreateTextFileExport(Settings("TextFileExport", "FileRetentionTime=" + c.text + "\n")));
+        text->Export(Image(L"a", false).get());
+        SetExportClock(&ClockThreeDaysOn);
+        auto nextDay = Image(L"b", false);
+        nextDay->processingTime.wDay = 6;
+        text->Export(nextDay.get());
+        EXPECT_EQ(fs::exists(Out("Norvo20240305.txt")), !c.deleted);
+        EXPECT_TRUE(fs::exists(Out("Norvo20240306.txt")));
+        EXPECT_EQ(testsupport::CountTraceContaining(
+                          "ERROR: TextFileExport: [TextFileExport] FileRetentionTime="),
+                  c.refused ? 1u : 0u);
+        if (c.refused)
+            EXPECT_TRUE(testsupport::HasTraceContaining("to 14; 0 is used."));
+    }
+}
+
 constexpr char kReadBitmap[] =
         "import sys\n"
         "from PIL import Image\n"
