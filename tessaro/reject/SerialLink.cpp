@@ -4,6 +4,7 @@
 
 #include "Base/Trace.h"
 #include "IOBMachine/peripherals/SerialComm.h"
+#include "IniManager/BoundedSetting.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
 
@@ -12,7 +13,12 @@ void ReadCommunicationParameters(IniFile* file, int defaultPort, SerialComm& por
     const auto read = [&](const wchar_t* key, int fallback) {
         return file ? file->ReadInt(s, key, fallback) : fallback;
     };
-    port.port = read(L"ComPortNumber", defaultPort);
+    // The numbers that size queues and time-outs within their registered ranges: a factor past
+    // them made the time-out of a transfer overflow.
+    const auto bounded = [&](const wchar_t* key, int fallback, SettingBound bound) {
+        return file ? ReadIntInBound(*file, s, key, fallback, bound, "SerialLink") : fallback;
+    };
+    port.port = bounded(L"ComPortNumber", defaultPort, {1, 32});
     port.baudRate = read(L"BaudRate", 9600);
     port.dataBits = read(L"ByteSize", 8);
     port.parity = read(L"Parity", 0);
@@ -20,10 +26,10 @@ void ReadCommunicationParameters(IniFile* file, int defaultPort, SerialComm& por
     port.dtrDsrHandshake = read(L"DtrDsr", 0) != 0;
     port.rtsCtsHandshake = read(L"RtsCts", 0) != 0;
     port.xonXoff = read(L"XonXoff", 0) != 0;
-    port.inputQueueSize = read(L"ReadBufferSize", 1024);
-    port.outputQueueSize = read(L"WriteBufferSize", 1024);
-    port.readTimeoutMultiplier = read(L"ReadTimeout", 100);
-    port.writeTimeoutMultiplier = read(L"WriteTimeout", 100);
+    port.inputQueueSize = bounded(L"ReadBufferSize", 1024, {64, 16384});
+    port.outputQueueSize = bounded(L"WriteBufferSize", 1024, {64, 16384});
+    port.readTimeoutMultiplier = bounded(L"ReadTimeout", 100, {1, 1000});
+    port.writeTimeoutMultiplier = bounded(L"WriteTimeout", 100, {1, 1000});
 }
 
 SerialLink::SerialLink(const std::wstring& path, SwitchLaneIfc* lane, int defaultPort,

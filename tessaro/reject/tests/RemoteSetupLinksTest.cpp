@@ -15,6 +15,7 @@
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
 #include "Base/testsupport/WaitUntil.h"
+#include "IOBMachine/peripherals/SerialComm.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
 #include "platform/sync/Sync.h"
@@ -23,6 +24,7 @@
 #include "platform/ui/Wnd.h"
 #include "simulators/serialdevices/DeviceRig.h"
 #include "tessaro/reject/RemoteSetupLinks.h"
+#include "tessaro/reject/SerialLink.h"
 
 using testsupport::CountTraceContaining;
 using testsupport::HasTraceContaining;
@@ -258,6 +260,50 @@ TEST_F(RemoteLinkTest, FramesAndConfirmationsWhileTheLinkIsReconfiguredAndDelete
     link.reset();  // while frames may still arrive
     ui::PumpUntilIdle();
     SUCCEED();
+}
+
+}  // namespace
+
+namespace {
+
+// The communication parameters that size queues and time-outs: within their ranges as read,
+// outside them (or no number) the default with one line naming key, file and bound.
+TEST(CommunicationParameters, NumbersOutsideTheirRangesTakeTheDefault) {
+    const std::wstring huge(1 << 20, L'7');
+    const struct {
+        const wchar_t* text;
+        size_t refusals;  // of the five keys
+        int port, queue;
+        double factor;
+    } cases[] = {
+            {L"0", 5, 8, 1024, 100},
+            {L"-1", 5, 8, 1024, 100},
+            {L"2147483647", 5, 8, 1024, 100},
+            {L"4294967295", 5, 8, 1024, 100},
+            {L"NaN", 5, 8, 1024, 100},
+            {L"", 5, 8, 1024, 100},
+            {huge.c_str(), 5, 8, 1024, 100},
+            {L"32", 2, 32, 1024, 32},   // the queues start at 64
+            {L"1000", 1, 8, 1000, 1000},  // the ports end at 32
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::wstring(c.text).substr(0, 12).size());
+        testsupport::ClearAll();
+        IniFile ini(L"X:\\config\\link.ini");  // in memory only
+        for (const wchar_t* key : {L"ComPortNumber", L"ReadBufferSize", L"WriteBufferSize",
+                                   L"ReadTimeout", L"WriteTimeout"})
+            ini.WriteString(L"CommunicationParameters", key, c.text, true);
+        SerialComm port;
+        ReadCommunicationParameters(&ini, 8, port);
+        EXPECT_EQ(port.port, c.port);
+        EXPECT_EQ(port.readTimeoutMultiplier, c.factor);
+        EXPECT_EQ(port.writeTimeoutMultiplier, c.factor);
+        EXPECT_EQ(port.inputQueueSize, c.queue);
+        EXPECT_EQ(port.outputQueueSize, c.queue);
+        EXPECT_EQ(CountTraceContaining("ERROR: SerialLink: [CommunicationParameters] "),
+                  c.refusals);
+        EXPECT_EQ(CountTraceContaining("in 'X:\\config\\link.ini' lies outside "), c.refusals);
+    }
 }
 
 }  // namespace
