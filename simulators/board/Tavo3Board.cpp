@@ -46,6 +46,9 @@ Tavo3Board::~Tavo3Board() { clock_.Stop(); }
 
 Tavo3Board::Settings Tavo3Board::ParseArguments(const char* arguments) {
     Settings s;
+    // A driver process's board is a machine's: its generator reports the X-rays it was told
+    // to switch on, or the normalization and production wait for them for ever.
+    s.xrayFeedback = true;
     std::string text = arguments ? arguments : "";
     int ports = -1, boards = -1;
     size_t pos = 0;

@@ -43,7 +43,8 @@ struct Tavo3BoardSettings {
     // transmission of the first step whose end lies beyond the position. None: no shutter.
     double shutterRate = 0;
     // Input register A's X-ray-on bit (20) follows the X-ray output, as a generator that
-    // switches ("xrayon=1").
+    // switches. Board arguments have it on, as a machine's board with its generator answers
+    // ("xrayon=0": a generator that never reports its X-rays).
     bool xrayFeedback = false;
     // Input register A's belt-running bit (12) set, as a conveyor that runs ("belt=1").
     bool beltRunning = false;
@@ -82,8 +83,9 @@ public:
 
     // Parses "boards=5,ports=12,counts=1.5,free=1" (every key optional); the driver's plug-in
     // also takes "zjw=1" for the shutter control board. "shutter=RATE:END/T;END/T;..." puts
-    // a stepped calibration shutter before the pixels; "xrayon=1" reports the X-rays on;
-    // "belt=1" the conveyor running; "products=EVERY/LINES/T" products passing.
+    // a stepped calibration shutter before the pixels; the X-rays are reported on as they are
+    // switched unless "xrayon=0"; "belt=1" the conveyor running; "products=EVERY/LINES/T"
+    // products passing.
     static Settings ParseArguments(const char* arguments);
 
     // wdm::BoardHardware

@@ -347,4 +347,24 @@ TEST(Tavo3BoardArguments, ConveyorInputAndProductsFollowTheArguments) {
     EXPECT_EQ(seen, expected);
 }
 
+// The X-ray-on input (bit 20 of input register A) follows the X-ray output as a machine's
+// generator reports it, unless the arguments say the generator never does.
+TEST(Tavo3BoardArguments, XRaysAreReportedAsSwitchedUnlessTurnedOff) {
+    constexpr uint64_t kInputs = sim::Tavo3Board::kRegisterBase + 0x1040;
+    constexpr uint64_t kOutputs = sim::Tavo3Board::kRegisterBase + 0x1080;
+    const struct {
+        const char* arguments;
+        bool reported;
+    } cases[] = {{"free=0", true}, {"free=0,belt=1", true}, {"free=0,xrayon=1", true},
+                 {"free=0,xrayon=0", false}};
+    for (const auto& c : cases) {
+        sim::Tavo3Board board(sim::Tavo3Board::ParseArguments(c.arguments));
+        EXPECT_EQ(board.Read32(kInputs) & (1u << 20), 0u) << c.arguments;
+        board.Write32(kOutputs, 0x1);  // X-rays on
+        EXPECT_EQ((board.Read32(kInputs) & (1u << 20)) != 0, c.reported) << c.arguments;
+        board.Write32(kOutputs, 0x0);  // and off again
+        EXPECT_EQ(board.Read32(kInputs) & (1u << 20), 0u) << c.arguments;
+    }
+}
+
 }  // namespace
