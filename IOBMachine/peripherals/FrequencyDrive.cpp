@@ -5,6 +5,7 @@
 
 #include "Base/Trace.h"
 #include "IOBMachine/peripherals/FrequencyDriveDevice.h"
+#include "IniManager/BoundedSetting.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
 #include "platform/file/File.h"
@@ -74,8 +75,11 @@ void FrequencyDrive::ReadSettings() {
     if (!ini_) return;
     verbose_ = ini_->ReadInt(kSection, L"Verbose", 0) != 0;
     model_ = ini_->ReadInt(kSection, L"VFD Model", kModelWJ200);
-    comPort_ = static_cast<uint8_t>(ini_->ReadInt(kSection, L"COM-Port", 15));
-    modbusAddress_ = static_cast<uint8_t>(ini_->ReadInt(kSection, L"Modbus Device Address", 1));
+    // Both are held in a byte: read past it, 271 would open COM15 and address 257 device 1.
+    comPort_ = static_cast<uint8_t>(
+            ReadIntInBound(*ini_, kSection, L"COM-Port", 15, {1, 32}, "FrequencyDrive"));
+    modbusAddress_ = static_cast<uint8_t>(ReadIntInBound(*ini_, kSection, L"Modbus Device Address",
+                                                         1, {1, 247}, "FrequencyDrive"));
 }
 
 std::shared_ptr<FrequencyDriveDevice> FrequencyDrive::CreateDevice(int model) {

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -302,6 +303,27 @@ bool SpellmanGenerator::RecvResponseWithoutFrame(std::string* text) {
     return true;
 }
 
+namespace {
+
+// "a,b" as sscanf's "%d,%d" reads it, but a number past int refuses the reply instead of
+// being undefined.
+bool ParseTwoIntegers(const char* text, int& a, int& b) {
+    long values[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        char* end = nullptr;
+        errno = 0;
+        values[i] = std::strtol(text, &end, 10);
+        if (end == text || errno != 0 || values[i] < INT_MIN || values[i] > INT_MAX) return false;
+        if (i == 0 && *end != ',') return false;
+        text = end + 1;
+    }
+    a = static_cast<int>(values[0]);
+    b = static_cast<int>(values[1]);
+    return true;
+}
+
+}  // namespace
+
 bool SpellmanGenerator::QueryInteger(const char* name, const char* command, long* value) {
     if (!connected_) return false;
     plat::CriticalSectionLock guard(lock_);
@@ -323,8 +345,7 @@ double SpellmanGenerator::QueryHours(const char* name, const char* command) {
     if (!connected_ || !Send(command)) return -1;
     std::string frame;
     int a = 0, b = 0;
-    if (RecvResponse(Reply::TwoIntegers, &frame) &&
-        std::sscanf(frame.c_str() + 1, "%d,%d", &a, &b) == 2)
+    if (RecvResponse(Reply::TwoIntegers, &frame) && ParseTwoIntegers(frame.c_str() + 1, a, b))
         return a + b / 100.0;
     TraceFormat("ERROR: SP Generator: %s() recv failed!", name);
     return -1;

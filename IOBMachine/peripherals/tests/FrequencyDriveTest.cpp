@@ -95,6 +95,35 @@ protected:
     std::unique_ptr<FrequencyDrive> control;
 };
 
+// The port and the device address are held in a byte: outside 1 .. 32 and 1 .. 247 (or no
+// number) the defaults 15 and 1 with a line naming key, file and bound, never a wrapped value.
+TEST_F(FrequencyDriveTest, PortAndAddressOutsideTheirBoundsTakeTheDefaults) {
+    const struct {
+        std::string text;
+        int port, address;
+    } cases[] = {
+            {"0", 15, 1},          {"-1", 15, 1},        {"2147483647", 15, 1},
+            {"4294967295", 15, 1}, {"NaN", 15, 1},       {"", 15, 1},
+            {"271", 15, 1},        {"257", 15, 1},       {std::string(1 << 20, '7'), 15, 1},
+            {"32", 32, 32},        {"247", 15, 247},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 12));
+        testsupport::ClearAll();
+        control.reset();
+        testsupport::WriteBytes(folder / "Bounds.ini",
+                                testsupport::IniBytes("[FrequencyDrive]\nVFD Model=0\nCOM-Port=" +
+                                                      c.text + "\nModbus Device Address=" +
+                                                      c.text + "\n"));
+        control = std::make_unique<FrequencyDrive>(folder.SystemPath() + L"\\Bounds.ini", nullptr);
+        EXPECT_EQ(control->GetComPort(), c.port);
+        EXPECT_EQ(control->GetModbusAddress(), c.address);
+        EXPECT_EQ(testsupport::CountTraceContaining("ERROR: FrequencyDrive: [FrequencyDrive] "),
+                  size_t(c.port == 15) + size_t(c.address == 1));
+        control.reset();
+    }
+}
+
 constexpr const char* kWrite20 = R"({"fc": 16, "addr": 0, "values": [0, 2000]})";
 
 TEST_F(FrequencyDriveTest, StartAppliesTwentyHertzThenEachSetupsFrequency) {

@@ -188,6 +188,22 @@ TEST_F(SpellmanGeneratorTest, RepliesAreParsedAndBadOnesFail) {
             {R"({"raw": {"HVOF": "\u00027\n"}})",
              &SpellmanGenerator::GetXRayOffHoursSincelastSeasoning, -1,
              "ERROR: SP Generator: GetXRayOffHoursSincelastSeasoning() recv failed!"},
+            // Hours past int are refused, not read as sscanf would (undefined).
+            {R"({"raw": {"HVON": "\u00022147483647,0\n"}})", &SpellmanGenerator::GetXRayOnHours,
+             2147483647.0, nullptr},
+            {R"({"raw": {"HVON": "\u00022147483648,0\n"}})", &SpellmanGenerator::GetXRayOnHours,
+             -1, "ERROR: SP Generator: GetXRayOnHours() recv failed!"},
+            {R"({"raw": {"HVON": "\u00020,4294967295\n"}})", &SpellmanGenerator::GetXRayOnHours,
+             -1, "ERROR: SP Generator: GetXRayOnHours() recv failed!"},
+            {R"({"raw": {"HVON": "\u000299999999999999999999,1\n"}})",
+             &SpellmanGenerator::GetXRayOnHours, -1,
+             "ERROR: SP Generator: GetXRayOnHours() recv failed!"},
+            {R"({"raw": {"HVON": "\u0002NaN,1\n"}})", &SpellmanGenerator::GetXRayOnHours, -1,
+             "ERROR: SP Generator: GetXRayOnHours() recv failed!"},
+            {R"({"raw": {"HVON": "\u0002\n"}})", &SpellmanGenerator::GetXRayOnHours, -1,
+             "ERROR: SP Generator: GetXRayOnHours() recv failed!"},
+            {R"({"raw": {"HVON": "\u00020,100\n"}})", &SpellmanGenerator::GetXRayOnHours, 1.0,
+             nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.control);
