@@ -6,6 +6,7 @@
 
 #include "Base/Trace.h"
 #include "IOBMachine/machine/IOBMachine.h"
+#include "IniManager/BoundedSetting.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
 #include "IniManager/IniObserver.h"
@@ -74,12 +75,16 @@ BatchQueueSettings ReadBatchQueueSettings(const IniFile& f) {
     BatchQueueSettings s;
     s.verbose = f.ReadBool(kSection, L"Verbose", false);
     s.server = plat::WideToUtf8(f.ReadString(kSection, L"Database Server", L"localhost"));
-    s.port = static_cast<uint16_t>(f.ReadUInt(kSection, L"Server Port", 5432));
+    // The registered ranges: a port past 16 bits wrapped into another one, an interval past
+    // them overflowed the wait in milliseconds.
+    s.port = static_cast<uint16_t>(
+            ReadUIntInBound(f, kSection, L"Server Port", 5432, {1024, 65535}, "BatchQueueManager"));
     s.database = plat::WideToUtf8(f.ReadString(kSection, L"Database Name", L"dozazavev"));
     s.user = plat::WideToUtf8(f.ReadString(kSection, L"Username", L"batch"));
     s.password = plat::WideToUtf8(f.ReadString(kSection, L"Password", L"quiltor"));
     s.alarmOutput = f.ReadInt(kSection, L"IOB Alarm Signal", 0);
-    s.pollingSeconds = static_cast<int>(f.ReadUInt(kSection, L"Polling Interval [s]", 10));
+    s.pollingSeconds = static_cast<int>(ReadUIntInBound(f, kSection, L"Polling Interval [s]", 10,
+                                                        {2, 10}, "BatchQueueManager"));
     return s;
 }
 

@@ -52,7 +52,37 @@ TEST(BatchQueueFileTest, SettingsComeFromTheSectionWithTheirDefaults) {
     EXPECT_EQ(d.pollingSeconds, 10);
 }
 
+// The port and the polling interval within their registered ranges 1024 .. 65535 and 2 .. 10;
+// outside them (70000 once wrapped into port 4464) the defaults with a line.
+TEST(BatchQueueFileTest, PortAndIntervalOutsideTheirRangesTakeTheDefaults) {
+    const std::wstring huge(1 << 20, L'7');
+    const struct {
+        const wchar_t* text;
+        uint16_t port;
+        int seconds;
+    } cases[] = {
+            {L"0", 5432, 10},          {L"-1", 5432, 10},        {L"2147483647", 5432, 10},
+            {L"4294967295", 5432, 10}, {L"NaN", 5432, 10},       {L"", 5432, 10},
+            {huge.c_str(), 5432, 10},  {L"70000", 5432, 10},     {L"2", 5432, 2},
+            {L"1024", 1024, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::wstring(c.text).substr(0, 12).size());
+        testsupport::ClearAll();
+        IniFile f(L"X:\\config\\queue.ini");  // in memory only
+        f.WriteString(L"BatchQueueManager", L"Server Port", c.text, true);
+        f.WriteString(L"BatchQueueManager", L"Polling Interval [s]", c.text, true);
+        const BatchQueueSettings s = ReadBatchQueueSettings(f);
+        EXPECT_EQ(s.port, c.port);
+        EXPECT_EQ(s.pollingSeconds, c.seconds);
+        EXPECT_EQ(testsupport::CountTraceContaining("ERROR: BatchQueueManager: [BatchQueueManager] "),
+                  size_t(c.port == 5432) + size_t(c.seconds == 10));
+    }
+}
+
 }  // namespace
+
+// The machine runs the manager its machine.ini names}  // namespace
 
 // The machine runs the manager its machine.ini names, on that settings file.
 class BatchQueueMachineTest : public cfgtest::ConfigFolderTest {};
