@@ -139,69 +139,94 @@ void XSystem::Listen() {
         const ssize_t n = ::recvfrom(socket_.Handle(), buffer.data(), buffer.size() - 1, 0,
                                      reinterpret_cast<sockaddr*>(&from), &fromSize);
         if (n <= 0) continue;
-        const std::string text(buffer.data(), static_cast<size_t>(n));
-        std::istringstream in(text);
-        std::string kind;
-        in >> kind;
-        if (kind == "QACK") {
-            uint32_t seq = 0;
-            int rc = 0;
-            in >> seq >> rc;
-            std::string rest;
-            std::getline(in, rest);
-            if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
-            bool full = false;
-            {
-                std::lock_guard<std::mutex> guard(lock_);
-                if (!pending_.count(seq)) continue;  // unasked, or its request gave up
-                if (answers_.size() >= quarn::kMaxAnswers && !answers_.count(seq)) {
-                    full = !answersFull_;
-                    answersFull_ = true;
-                } else {
-                    answers_[seq] = {rc, rest};
-                    answered_.notify_all();
-                }
-            }
-            if (full)
-                Report(quarn::kErrorNoRoom,
-                       "QACK from " + Peer(from) + ": answer to " + std::to_string(seq) +
-                               " dropped, " + std::to_string(quarn::kMaxAnswers) +
-                               " answers are kept at most");
-        } else if (kind == "QDEV") {
-            bool full = false;
-            {
-                std::lock_guard<std::mutex> guard(lock_);
-                if (!searching_) continue;
-                if (discovered_.size() >= quarn::kMaxDevices) {
-                    full = !devicesFull_;
-                    devicesFull_ = true;
-                } else {
-                    discovered_.push_back(text);
-                }
-            }
-            if (full)
-                Report(quarn::kErrorNoRoom,
-                       "QDEV from " + Peer(from) + " dropped, " +
-                               std::to_string(quarn::kMaxDevices) +
-                               " devices are kept at most per search");
-        } else if (kind == "QEVT" || kind == "QERR") {
-            std::string who;
-            uint32_t code = 0;
-            in >> who >> code;
-            std::string rest;
-            std::getline(in, rest);
-            if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
-            IXImgSink* img = imgSink_.load();
-            if (kind == "QEVT" && who == "C" && cmdSink_)
-                cmdSink_->OnEvent(code, std::strtof(rest.c_str(), nullptr));
-            else if (kind == "QEVT" && who == "I" && img)
-                img->OnEvent(code, static_cast<uint32_t>(std::strtoul(rest.c_str(), nullptr, 10)));
-            else if (kind == "QERR" && who == "C" && cmdSink_)
-                cmdSink_->OnError(code, rest.c_str());
-            else if (kind == "QERR" && who == "I" && img)
-                img->OnError(code, rest.c_str());
-        }
+        OnDatagram(buffer.data(), static_cast<size_t>(n), from);
     }
+}
+
+void XSystem::OnDatagram(const char* data, size_t size, const sockaddr_in& from) {
+    const std::string text(data, size);
+    std::istringstream in(text);
+    std::string kind;
+    in >> kind;
+    if (kind == "QACK") {
+        uint32_t seq = 0;
+        int rc = 0;
+        in >> seq >> rc;
+        std::string rest;
+        std::getline(in, rest);
+        if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+        bool full = false;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (!pending_.count(seq)) return;  // unasked, or its request gave up
+            if (answers_.size() >= quarn::kMaxAnswers && !answers_.count(seq)) {
+                full = !answersFull_;
+                answersFull_ = true;
+            } else {
+                answers_[seq] = {rc, rest};
+                answered_.notify_all();
+            }
+        }
+        if (full)
+            Report(quarn::kErrorNoRoom,
+                   "QACK from " + Peer(from) + ": answer to " + std::to_string(seq) +
+                           " dropped, " + std::to_string(quarn::kMaxAnswers) +
+                           " answers are kept at most");
+    } else if (kind == "QDEV") {
+        bool full = false;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (!searching_) return;
+            if (discovered_.size() >= quarn::kMaxDevices) {
+                full = !devicesFull_;
+                devicesFull_ = true;
+            } else {
+                discovered_.push_back(text);
+            }
+        }
+        if (full)
+            Report(quarn::kErrorNoRoom,
+                   "QDEV from " + Peer(from) + " dropped, " +
+                           std::to_string(quarn::kMaxDevices) +
+                           " devices are kept at most per search");
+    } else if (kind == "QEVT" || kind == "QERR") {
+        std::string who;
+        uint32_t code = 0;
+        in >> who >> code;
+        std::string rest;
+        std::getline(in, rest);
+        if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+        IXImgSink* img = imgSink_.load();
+        if (kind == "QEVT" && who == "C" && cmdSink_)
+            cmdSink_->OnEvent(code, std::strtof(rest.c_str(), nullptr));
+        else if (kind == "QEVT" && who == "I" && img)
+            img->OnEvent(code, static_cast<uint32_t>(std::strtoul(rest.c_str(), nullptr, 10)));
+        else if (kind == "QERR" && who == "C" && cmdSink_)
+            cmdSink_->OnError(code, rest.c_str());
+        else if (kind == "QERR" && who == "I" && img)
+            img->OnError(code, rest.c_str());
+    }
+}
+
+// "QDEV ip serial card dm pixels port": the counts and the port decimal digits within their
+// types (a sign would wrap them); "QDEV" alone, or a field missing, announces nothing.
+bool XSystem::ReadAnnouncement(const std::string& text, XDevice& device) {
+    std::istringstream in(text);
+    std::string kind, numbers[4];
+    in >> kind >> device.ip >> device.serial >> numbers[0] >> numbers[1] >> numbers[2] >>
+            numbers[3];
+    if (in.fail() || kind != "QDEV") return false;
+    uint32_t* const counts[3] = {&device.cardType, &device.dmCount, &device.pixelCount};
+    uint64_t values[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        const std::string& n = numbers[i];
+        if (n.size() > 10 || n.find_first_not_of("0123456789") != std::string::npos) return false;
+        values[i] = std::stoull(n);
+        if (values[i] > (i < 3 ? UINT32_MAX : UINT16_MAX)) return false;
+    }
+    for (int i = 0; i < 3; ++i) *counts[i] = static_cast<uint32_t>(values[i]);
+    device.port = static_cast<uint16_t>(values[3]);
+    return true;
 }
 
 int XSystem::FindDevice() {
@@ -233,9 +258,7 @@ int XSystem::FindDevice() {
     searching_ = false;
     for (const std::string& text : discovered_) {
         auto d = std::make_unique<XDevice>();
-        std::istringstream in(text.substr(5));
-        in >> d->ip >> d->serial >> d->cardType >> d->dmCount >> d->pixelCount >> d->port;
-        if (!in.fail()) {
+        if (ReadAnnouncement(text, *d)) {
             d->system = this;
             devices_.push_back(std::move(d));
         }
@@ -417,82 +440,83 @@ void XAcquisition::ReportRefusal(const std::string& text) {
 // announced.
 void XAcquisition::Receive() {
     std::vector<uint8_t> datagram(kDatagram);
-    std::vector<uint8_t> frame;
-    std::vector<uint64_t> received;  // one bit per byte of the frame
     while (!stop_) {
         if (!Readable(data_, 100)) continue;
         sockaddr_in from{};
         socklen_t fromSize = sizeof from;
         const ssize_t n = ::recvfrom(data_.Handle(), datagram.data(), datagram.size(), 0,
                                      reinterpret_cast<sockaddr*>(&from), &fromSize);
-        if (n < static_cast<ssize_t>(kFrameHeader) || std::memcmp(datagram.data(), "QFRM", 4) != 0)
-            continue;
-        const uint32_t number = Get32(&datagram[4]), offset = Get32(&datagram[8]);
-        const uint32_t size = Get32(&datagram[12]), count = Get32(&datagram[16]);
-        const uint32_t payload = static_cast<uint32_t>(static_cast<size_t>(n) - kFrameHeader);
-        const uint32_t height = transfer_ ? transfer_->Height() : 32;
-        std::lock_guard<std::mutex> guard(assembly_);
-        // Counted always, told once until the next whole frame; the text only built then.
-        const auto refuse = [&](const auto& why) {
-            ++dropped_;
-            if (refusalReported_) return;
-            refusalReported_ = true;
-            ReportRefusal("QFRM from " + Peer(from) + ": frame " + std::to_string(number) + " " +
-                          why() + ", datagram dropped");
-        };
-        if (size == 0 || size > quarn::kMaxFrameBytes) {
-            refuse([&] {
-                return "size " + std::to_string(size) + " outside 1 to " +
-                       std::to_string(quarn::kMaxFrameBytes);
-            });
-            continue;
-        }
-        if (count == 0 || count > height) {
-            refuse([&] {
-                return "line count " + std::to_string(count) + " outside 1 to " +
-                       std::to_string(height);
-            });
-            continue;
-        }
-        if (payload == 0 || offset > size || payload > size - offset) {
-            refuse([&] {
-                return "piece of " + std::to_string(payload) + " bytes at offset " +
-                       std::to_string(offset) + " outside its size " + std::to_string(size);
-            });
-            continue;
-        }
-        if (delivered_ && number == deliveredNumber_) continue;  // a late repeat
-        if (!assembling_ || number != current_) {
-            if (assembling_ && sink_) sink_->OnEvent(52, current_);
-            current_ = number;
-            received_ = 0;
-            total_ = size;
-            lines_ = count;
-            if (frame.size() < size) frame.resize(size);
-            received.assign((size + 63) / 64, 0);
-            assembling_ = true;
-        } else if (size != total_ || count != lines_) {
-            refuse([&] {
-                return "size " + std::to_string(size) + " and line count " +
-                       std::to_string(count) + " differ from its first datagram's " +
-                       std::to_string(total_) + " and " + std::to_string(lines_);
-            });
-            continue;
-        }
-        std::memcpy(frame.data() + offset, datagram.data() + kFrameHeader, payload);
-        received_ += MarkReceived(received, offset, payload);
-        if (received_ == total_) {
-            assembling_ = false;
-            delivered_ = true;
-            deliveredNumber_ = current_;
-            refusalReported_ = false;
-            if (sink_ && grabbing_) {
-                XFrame record;
-                record.lineCount = lines_;
-                record.dataSize = total_;
-                record.data = frame.data();
-                sink_->OnFrameReady(&record);
-            }
+        if (n > 0) OnDatagram(datagram.data(), static_cast<size_t>(n), from);
+    }
+}
+
+void XAcquisition::OnDatagram(const uint8_t* data, size_t n, const sockaddr_in& from) {
+    if (n < kFrameHeader || std::memcmp(data, "QFRM", 4) != 0) return;
+    const uint32_t number = Get32(data + 4), offset = Get32(data + 8);
+    const uint32_t size = Get32(data + 12), count = Get32(data + 16);
+    const uint32_t payload = static_cast<uint32_t>(n - kFrameHeader);
+    const uint32_t height = transfer_ ? transfer_->Height() : 32;
+    std::lock_guard<std::mutex> guard(assembly_);
+    // Counted always, told once until the next whole frame; the text only built then.
+    const auto refuse = [&](const auto& why) {
+        ++dropped_;
+        if (refusalReported_) return;
+        refusalReported_ = true;
+        ReportRefusal("QFRM from " + Peer(from) + ": frame " + std::to_string(number) + " " +
+                      why() + ", datagram dropped");
+    };
+    if (size == 0 || size > quarn::kMaxFrameBytes) {
+        refuse([&] {
+            return "size " + std::to_string(size) + " outside 1 to " +
+                   std::to_string(quarn::kMaxFrameBytes);
+        });
+        return;
+    }
+    if (count == 0 || count > height) {
+        refuse([&] {
+            return "line count " + std::to_string(count) + " outside 1 to " +
+                   std::to_string(height);
+        });
+        return;
+    }
+    if (payload == 0 || offset > size || payload > size - offset) {
+        refuse([&] {
+            return "piece of " + std::to_string(payload) + " bytes at offset " +
+                   std::to_string(offset) + " outside its size " + std::to_string(size);
+        });
+        return;
+    }
+    if (delivered_ && number == deliveredNumber_) return;  // a late repeat
+    if (!assembling_ || number != current_) {
+        if (assembling_ && sink_) sink_->OnEvent(52, current_);
+        current_ = number;
+        received_ = 0;
+        total_ = size;
+        lines_ = count;
+        if (frame_.size() < size) frame_.resize(size);
+        receivedBits_.assign((size + 63) / 64, 0);
+        assembling_ = true;
+    } else if (size != total_ || count != lines_) {
+        refuse([&] {
+            return "size " + std::to_string(size) + " and line count " +
+                   std::to_string(count) + " differ from its first datagram's " +
+                   std::to_string(total_) + " and " + std::to_string(lines_);
+        });
+        return;
+    }
+    std::memcpy(frame_.data() + offset, data + kFrameHeader, payload);
+    received_ += MarkReceived(receivedBits_, offset, payload);
+    if (received_ == total_) {
+        assembling_ = false;
+        delivered_ = true;
+        deliveredNumber_ = current_;
+        refusalReported_ = false;
+        if (sink_ && grabbing_) {
+            XFrame record;
+            record.lineCount = lines_;
+            record.dataSize = total_;
+            record.data = frame_.data();
+            sink_->OnFrameReady(&record);
         }
     }
 }

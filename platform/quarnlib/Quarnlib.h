@@ -19,6 +19,8 @@
 // default: the host's own); TESSARO_QUARN_MAP, addresses that stand for others when a socket
 // is bound ("192.168.1.20=127.0.0.1,..."); TESSARO_QUARN_SEARCH, where discovery is sent
 // ("address:port", default 255.255.255.255:3956).
+#include <netinet/in.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -107,6 +109,10 @@ public:
     const std::string& LocalIP() const { return localIp_; }
     // Answers and announcements held now.
     size_t KeptReplies() const;
+    // One datagram of the command socket, as the listening thread takes it.
+    void OnDatagram(const char* data, size_t size, const sockaddr_in& from);
+    // An announcement's fields into `device`; false when it announces nothing.
+    static bool ReadAnnouncement(const std::string& text, XDevice& device);
 
 private:
     void Listen();
@@ -183,6 +189,8 @@ public:
     virtual uint32_t GetLastError() const { return lastError_; }
     // Frame datagrams refused since Open.
     uint64_t GetDroppedDatagrams() const { return dropped_.load(); }
+    // One datagram of the data socket, as the receiving thread takes it.
+    void OnDatagram(const uint8_t* data, size_t size, const sockaddr_in& from);
 
 private:
     void Receive();
@@ -198,6 +206,8 @@ private:
     uint32_t lastError_ = 0;
     std::atomic<uint64_t> dropped_{0};
     std::mutex assembly_;  // the frame being assembled
+    std::vector<uint8_t> frame_;
+    std::vector<uint64_t> receivedBits_;  // one bit per byte of the frame
     bool assembling_ = false;
     uint32_t current_ = 0, received_ = 0, total_ = 0, lines_ = 0;  // received_: distinct bytes
     bool delivered_ = false;  // the last whole frame, whose late pieces are ignored

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Base/testsupport/Eventually.h"
@@ -33,10 +34,12 @@ sockaddr_in Loopback(uint16_t port) {
 }
 
 // The detector's end: answers every command "QACK seq 1 real", learns the data port and the
-// host's command port, and announces itself `announcements` times to a search.
+// host's command port, and announces itself `announcements` times to a search (or sends the
+// texts given, "PORT" in them replaced by its port).
 class Peer {
 public:
-    explicit Peer(int announcements = 1) : announcements_(announcements) {
+    explicit Peer(int announcements = 1, std::vector<std::string> texts = {})
+        : announcements_(announcements), texts_(std::move(texts)) {
         socket_ = plat::net::Socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));  // blocking
         sockaddr_in a = Loopback(0);
         socklen_t len = sizeof a;
@@ -78,6 +81,11 @@ private:
                 for (int i = 0; i < announcements_; ++i)
                     ToHost("QDEV 127.0.0.1 S" + std::to_string(i) + " 3 2 8 " +
                            std::to_string(port_));
+                for (std::string text : texts_) {
+                    if (const size_t at = text.find("PORT"); at != std::string::npos)
+                        text.replace(at, 4, std::to_string(port_));
+                    ToHost(text);
+                }
             } else if (kind == "QCMD") {
                 if (op == "DATA") {
                     int data = 0;
@@ -90,6 +98,7 @@ private:
     }
 
     int announcements_;
+    std::vector<std::string> texts_;
     plat::net::Socket socket_;
     uint16_t port_ = 0;
     std::atomic<uint16_t> dataPort_{0}, hostPort_{0};
@@ -318,6 +327,28 @@ TEST(QuarnCommands, AnnouncementsOfOneSearchAreBounded) {
     EXPECT_EQ(host.system.KeptReplies(), 0u);
     ASSERT_NE(host.system.GetDevice(0), nullptr);
     EXPECT_EQ(std::string(host.system.GetDevice(0)->GetSerialNumber()), "S0");
+}
+
+// "QDEV" alone ended the search with an exception; a signed count or port wrapped to a number
+// the detector never announced. Such announcements give no device, the others still do.
+TEST(QuarnCommands, AnnouncementsWithoutFieldsOrWithSignedNumbersGiveNoDevice) {
+    Peer peer(0, {
+            "QDEV", "QDEV ", "QDEV 127.0.0.1", "QDEV 127.0.0.1 S1 3 -1 8 PORT",
+            "QDEV 127.0.0.1 S2 3 2 +8 PORT", "QDEV 127.0.0.1 S3 3 2 4294967296 PORT",
+            "QDEV 127.0.0.1 S4 3 2 8 70000", "QDEV 127.0.0.1 S5 3 2 8 -1",
+            "QDEV 127.0.0.1 S6 3 2 4294967295 PORT"});
+    Host host(peer);
+    ASSERT_TRUE(host.system.Open());
+    const std::string search = "127.0.0.1:" + std::to_string(peer.Port());
+    ::setenv("TESSARO_QUARN_SEARCH", search.c_str(), 1);
+    const int found = host.system.FindDevice();
+    ::unsetenv("TESSARO_QUARN_SEARCH");
+    ASSERT_EQ(found, 1);
+    const XDevice* device = host.system.GetDevice(0);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(std::string(device->GetSerialNumber()), "S6");
+    EXPECT_EQ(device->GetPixelCount(), 4294967295u);
+    EXPECT_EQ(device->port, peer.Port());
 }
 
 }  // namespace
