@@ -47,12 +47,14 @@ bool CommandSet::Feed(const char* bytes, size_t count,
 std::string CommandSet::Dispatch(const char* name, const char* line) {
     flagNewDescriptionFile = false;
     flagScanning = false;
+    // "?" by assign(count, char): GCC 12 at -O2 reports a false -Wrestrict in the assignment
+    // of a literal.
     std::string reply;
     const bool query = std::strchr(line, '?') != nullptr;
     const bool setting = std::strchr(line, '=') != nullptr;
     if (std::strcmp(line, kOverlong) == 0) {
         std::printf("[%s] Command longer than %zu bytes refused", name, commandSize_ - 1);
-        reply = "?";
+        reply.assign(1, '?');
     } else if (serial_ ? setting : query) {
         std::printf(serial_ ? "[%s] SetVariable: [%s]" : "[%s] Diagnostic: [%s]", name, line);
         reply = serial_ ? SetVariable(line) : Diagnostic(line);
@@ -61,7 +63,7 @@ std::string CommandSet::Dispatch(const char* name, const char* line) {
         reply = serial_ ? Diagnostic(line) : SetVariable(line);
     } else {
         std::printf("UnKnownCommand: [%s]", line);
-        reply = "?";
+        reply.assign(1, '?');
     }
     if (led) led->bFlagTwoTicks = true;
     std::printf("\tReply: [%s]\n", reply.c_str());

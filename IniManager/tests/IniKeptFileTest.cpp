@@ -155,7 +155,9 @@ TEST_F(IniKeptFileTest, FilesNotReadWholeAreNeverWrittenOverAndToldOnce) {
             WithoutDescriptors([&] { EXPECT_FALSE(ini.ReadFile()); });
         else
             EXPECT_FALSE(ini.ReadFile());
-        if (!c.partLine.empty()) EXPECT_TRUE(HasTraceContaining(c.partLine + native)) << c.partLine;
+        if (!c.partLine.empty()) {
+            EXPECT_TRUE(HasTraceContaining(c.partLine + native)) << c.partLine;
+        }
         for (const WritePath& w : WritePaths()) {
             SCOPED_TRACE(w.name);
             EXPECT_FALSE(w.write(ini, folder));
@@ -179,8 +181,9 @@ TEST_F(IniKeptFileTest, FilesNotReadWholeAreNeverWrittenOverAndToldOnce) {
         ASSERT_EQ(notices.size(), 1u);
         // The operator's text: the reader's own line, then what is done and what to do.
         EXPECT_NE(initest::U8(notices[0]).find(left), std::string::npos);
-        if (!c.partLine.empty())
+        if (!c.partLine.empty()) {
             EXPECT_EQ(initest::U8(notices[0]).rfind(c.partLine + native, 0), 0u);
+        }
         EXPECT_EQ(g_hookCalls.exchange(0), 1);
     }
     // The line after the reader's own names what to do.

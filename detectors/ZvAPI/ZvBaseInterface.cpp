@@ -271,9 +271,16 @@ std::string ZvBaseInterface::NormalizeAddressText(const char* text) {
     for (; read < (withPort ? 5 : 4) && (in >> n[read]); ++read) {}
     // Fewer than four numbers: the text is handed on as it was given.
     if (read < 4) return text;
-    std::string out = std::to_string(n[0]) + "." + std::to_string(n[1]) + "." +
-                      std::to_string(n[2]) + "." + std::to_string(n[3]);
-    if (withPort && read == 5) out += ":" + std::to_string(n[4]);
+    // Appended piece by piece: GCC 12 reports a false -Wrestrict in operator+ of two strings.
+    std::string out = std::to_string(n[0]);
+    for (int i = 1; i < 4; ++i) {
+        out += '.';
+        out += std::to_string(n[i]);
+    }
+    if (withPort && read == 5) {
+        out += ':';
+        out += std::to_string(n[4]);
+    }
     return out;
 }
 

@@ -57,8 +57,11 @@ LRESULT CHtmlCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 std::vector<std::string> CHtmlCtrl::ViewerCommand(const std::wstring& url) const {
     std::wstring folder = programFolder_;
     if (!folder.empty() && folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
-    return {plat::NativePath(folder + kViewerName), "/THEATER",
-            "\"" + plat::WideToUtf8(url) + "\""};
+    // Appended, not "\"" + ...: GCC 12 reports a false -Wrestrict in the literal's insert.
+    std::string quoted(1, '"');
+    quoted += plat::WideToUtf8(url);
+    quoted += '"';
+    return {plat::NativePath(folder + kViewerName), "/THEATER", std::move(quoted)};
 }
 
 void CHtmlCtrl::OpenImageLink(const std::wstring& url) {

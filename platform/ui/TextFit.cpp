@@ -125,9 +125,15 @@ void CheckOverlaps(QWidget* parent, std::vector<std::string>& out) {
     for (size_t i = 0; i < shown.size(); ++i)
         for (size_t j = i + 1; j < shown.size(); ++j) {
             const QRect a = shown[i]->geometry(), b = shown[j]->geometry();
-            if (a.intersects(b) && !a.contains(b) && !b.contains(a))
-                out.push_back("'" + name(shown[i]).toStdString() + "' and '" +
-                              name(shown[j]).toStdString() + "' overlap");
+            if (a.intersects(b) && !a.contains(b) && !b.contains(a)) {
+                // Appended, not "'" + ...: GCC 12 reports a false -Wrestrict in that insert.
+                std::string pair = "'";
+                pair += name(shown[i]).toStdString();
+                pair += "' and '";
+                pair += name(shown[j]).toStdString();
+                pair += "' overlap";
+                out.push_back(std::move(pair));
+            }
         }
 }
 

@@ -470,7 +470,9 @@ TEST_F(Lumx, ConfigFileCountsAndRegistersOutsideTheirBounds) {
         const std::string out = testing::internal::GetCapturedStdout();
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(size_t(std::count(out.begin(), out.end(), '\n')), a.writes) << a.ini;
-        if (a.first) EXPECT_EQ(out.rfind(a.first, 0), 0u) << a.ini << out.substr(0, 80);
+        if (a.first) {
+            EXPECT_EQ(out.rfind(a.first, 0), 0u) << a.ini << out.substr(0, 80);
+        }
         if (a.refusal) {
             EXPECT_NE(err.find(a.refusal), std::string::npos) << a.ini << err;
             EXPECT_NE(err.find("io.config"), std::string::npos) << err;

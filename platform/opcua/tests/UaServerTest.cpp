@@ -152,7 +152,9 @@ TEST(UaCompanionLines, ValuesThatFitNoTypeAreNull) {
     for (const Case& c : cases) {
         const UaVariant v = UaServer::variantOf(c.json);
         EXPECT_EQ(v.type(), c.type) << c.json;
-        if (c.type != T::Null) EXPECT_EQ(v.toString(), c.text) << c.json;
+        if (c.type != T::Null) {
+            EXPECT_EQ(v.toString(), c.text) << c.json;
+        }
     }
 }
 

@@ -141,7 +141,9 @@ TEST(ResultLinkSettings, ExtremeValuesAreBoundedWithoutWrap) {
         EXPECT_EQ(settings.idleMs, c.idleMs) << what;
         if (c.line) {
             EXPECT_TRUE(HasTraceContaining(c.line)) << what;
-            if (std::strstr(c.line, " in ")) EXPECT_TRUE(HasTraceContaining("Link.ini")) << what;
+            if (std::strstr(c.line, " in ")) {
+                EXPECT_TRUE(HasTraceContaining("Link.ini")) << what;
+            }
         } else {
             EXPECT_EQ(CountTraceContaining("DrusselSocketServerLink"), 0u) << what;
         }

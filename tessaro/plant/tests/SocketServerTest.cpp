@@ -263,7 +263,9 @@ TEST_F(TlsServerTest, ASilentClientIsClosedAfterTheIdleTimeAndTheNextIsServed) {
             [&] { silentStatus = RunTlsClient(body, server.LocalPort(), "client", ""); });
     const bool served = WaitUntil([&] { return server.IsClientConnected(); });
     EXPECT_TRUE(served) << "waited for the silent client to be served";
-    if (served) EXPECT_EQ(PythonClient(server.LocalPort(), "client", "after"), 0);
+    if (served) {
+        EXPECT_EQ(PythonClient(server.LocalPort(), "client", "after"), 0);
+    }
     silent.join();
     EXPECT_EQ(silentStatus, 0);
     EXPECT_TRUE(testsupport::HasTraceContaining("No data from the client for 300 ms"));

@@ -159,7 +159,9 @@ TEST_F(SickReaderTest, BarcodeFramesAtTheirExtremes) {
         Scan(end);
         ASSERT_TRUE(WaitUntil([&] { return HasTraceContaining(("Barcode: " + end).c_str()); }))
                 << "waited for the marker after " << c.name;
-        if (c.line) EXPECT_TRUE(HasTraceContaining(c.line)) << c.name;
+        if (c.line) {
+            EXPECT_TRUE(HasTraceContaining(c.line)) << c.name;
+        }
         if (c.stored != refused) {
             EXPECT_EQ(Take(reader), c.stored) << c.name;
         }

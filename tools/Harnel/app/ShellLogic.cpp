@@ -279,7 +279,12 @@ Readout CursorReadout(int x, int y, int viewWidth, int viewHeight, double xScale
     if (x < 0 || x > viewWidth || y < 0 || y > viewHeight || xScale <= 0 || count <= 0) return r;
     const int index = std::min(static_cast<int>(std::lround(x / xScale)), count - 1);
     r.shown = true;
-    r.text = "#" + std::to_string(index) + "=" + std::to_string(line[index]);
+    // Appended, not "#" + ...: GCC 12 reports a false -Wrestrict in a literal's insert or
+    // assignment.
+    r.text.assign(1, '#');
+    r.text += std::to_string(index);
+    r.text += '=';
+    r.text += std::to_string(line[index]);
     r.rightAligned = x >= viewWidth / 2;
     r.x = r.rightAligned ? x - 8 : x + 8;
     r.y = y + 4;

@@ -139,7 +139,8 @@ void OnFatalSignal(int signal, siginfo_t* info, void* context) {
     }
     const char* base = strrchr(g_program, '/');
     base = base ? base + 1 : g_program;
-    char text[1024] = "";
+    // Room for the whole program name and every line after it: nothing of the report is cut.
+    char text[sizeof g_program + 1024] = "";
     Append(text, sizeof text, base);
     Append(text, sizeof text, "\n");
     if (g_dxError) {

@@ -135,9 +135,10 @@ void ApplyForm(const ConfigurationForm& f, PropertyMap& p) {
     p["Id"] = std::to_string(ids[std::clamp(f.ModuleType, 0, 3)]);
     p["DiodesPerModule"] = std::to_string(diodes);
     p["DiodesPerBoard"] = std::to_string(perBoard);
-    p["BusWidth"] = f.Bus32 ? "32" : "16";
-    p["DiodeBits"] = f.Bits16 ? "16" : "14";
-    p["EnergyBands"] = f.TwoBands ? "2" : "1";
+    // Strings, not literals, are assigned: GCC 12 reports a false -Wrestrict in assign(const char*).
+    p["BusWidth"] = std::string(f.Bus32 ? "32" : "16");
+    p["DiodeBits"] = std::string(f.Bits16 ? "16" : "14");
+    p["EnergyBands"] = std::string(f.TwoBands ? "2" : "1");
     p["ReferenceDiodesPerModule"] = std::to_string(reference);
     p["NumberOfModules"] = std::to_string(Number(f.NumberOfModules));
     // Kept as entered: the description writer escapes every value once.

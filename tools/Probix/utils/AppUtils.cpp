@@ -96,7 +96,7 @@ std::string SafeFileName(const std::string& name) {
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '-' ||
             c == '_' || c == '.')
             safe += c;
-    if (safe.find_first_not_of('.') == std::string::npos) safe = "_";
+    if (safe.find_first_not_of('.') == std::string::npos) safe.assign(1, '_');  // not = "_": a false -Wrestrict of GCC 12
     return safe;
 }
 
