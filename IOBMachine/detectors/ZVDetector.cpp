@@ -299,6 +299,7 @@ bool ZVDetectorZorvath::Open(TavoIfc* board, int pixels, int boxes) {
     }
 
     SetAdjustmentMode(0);
+    if (sizeRefused_) return false;
     RestartStatusLog();
     const uint32_t avr = ReadCanMessage(197, 1);
     TraceFormat("VJT: AVR Firmware version %u.%u", avr >> 8 & 0xFF, avr & 0xFF);
@@ -319,6 +320,27 @@ void ZVDetectorZorvath::SetLineBinning(bool enable, bool supported) {
     }
 }
 
+// The detector's size sizes the frames and the receive buffer, and a frame's descriptor ends
+// in 32 bytes of eye-catchers: outside the bounds nothing is received (products of sizes
+// the detector reports, up to 99999 each, would wrap).
+bool ZVDetectorZorvath::SizeInBound(unsigned width, unsigned height, unsigned descriptor) {
+    constexpr unsigned kMaxWidth = 65536, kMaxHeight = 256, kMaxDescriptor = 65536;
+    sizeRefused_ = width < 8 || width > kMaxWidth || height < 8 || height > kMaxHeight ||
+                   (descriptor != 0 && (descriptor < 32 || descriptor > kMaxDescriptor));
+    if (sizeRefused_) {
+        TraceFormat("ERROR: VJT: Detector size %u x %u, frame descriptor %u bytes, outside 8 .. "
+                    "%u x 8 .. %u, 32 .. %u bytes; no frames are received",
+                    width, height, descriptor, kMaxWidth, kMaxHeight, kMaxDescriptor);
+        width_ = height_ = frameBytes_ = linesPerFrame_ = bufferLength_ = 0;
+        descriptorSize_ = 0;
+        buffer_.clear();
+        return false;
+    }
+    width_ = static_cast<int>(width);
+    height_ = static_cast<int>(height);
+    return true;
+}
+
 void ZVDetectorZorvath::SetAdjustmentMode(int mode) {
     plat::CriticalSectionLock guard(ZvLock());
     StopDataStream();
@@ -333,8 +355,8 @@ void ZVDetectorZorvath::SetAdjustmentMode(int mode) {
             LogApiError(api_->SetOptionSendFrameDescriptor(false));
         }
         lastFrameCount_ = -1;
-        width_ = static_cast<int>(api_->GetDetectorWidth());
-        height_ = static_cast<int>(api_->GetDetectorHeight());
+        if (!SizeInBound(api_->GetDetectorWidth(), api_->GetDetectorHeight(), descriptorSize_))
+            return;
         TraceFormat("VJT: Detector width = %d", width_);
         LogApiError(
                 api_->SetROI(0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_)));
@@ -388,8 +410,7 @@ void ZVDetectorZorvath::SetAdjustmentMode(int mode) {
         descriptorSize_ = 0;
         lastFrameCount_ = -1;
         LogApiError(api_->SetEnergyMode(ZV_ENERGY_SINGLE));
-        width_ = static_cast<int>(api_->GetDetectorWidth());
-        height_ = static_cast<int>(api_->GetDetectorHeight());
+        if (!SizeInBound(api_->GetDetectorWidth(), api_->GetDetectorHeight(), 0)) return;
         LogApiError(
                 api_->SetROI(0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_)));
         width_ /= 2;
@@ -679,7 +700,7 @@ uint32_t ZVDetectorZorvath::ReadLines(uint16_t* block, uint64_t& size) {
     plat::CriticalSectionLock guard(ZvLock());
     const uint64_t capacity = size;
     size = 0;
-    if (!started_ || !dataSocket_.Valid()) return 21;
+    if (!started_ || !dataSocket_.Valid() || sizeRefused_) return 21;
     FillBuffer();
     if (bytesInBuffer_ == 0) return 0;
     if (resyncSkipped_ >= 0 && adjustmentMode_ == 0) {

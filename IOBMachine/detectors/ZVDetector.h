@@ -99,6 +99,7 @@ private:
     void WriteLineWords(uint32_t* words, int n);
     void KeepRest(int consumed);
     int Resynchronise(int from);
+    bool SizeInBound(unsigned width, unsigned height, unsigned descriptor);
 
     int adjustmentMode_ = 0;
     int binningFactor_ = 1;
@@ -111,6 +112,7 @@ private:
     bool started_ = false;
     uint32_t descriptorSize_ = 0;
     int frameBytes_ = 0;
+    bool sizeRefused_ = false;  // the detector's size is outside what SizeInBound allows
     int linesPerFrame_ = 0;
     long lastFrameCount_ = -1;
     int bytesInBuffer_ = 0;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -292,13 +294,16 @@ int ZvDetectorZorvath_X::GetNumBoards() {
 
 unsigned ZvDetectorZorvath_X::GetDetectorWidth() {
     if (!isAlive()) return 0;
-    const unsigned units = static_cast<unsigned>(NumImagingUnits);
-    const unsigned perUnit = static_cast<unsigned>(AsicColumns * AsicsPerUnit);
-    unsigned width = perUnit * units;
+    // The dimensions come from the detector (up to 99999 each): the product is formed in 64
+    // bits and held at the largest width, which its user refuses.
+    const uint64_t units = static_cast<uint64_t>(std::max(NumImagingUnits, 0));
+    const uint64_t perUnit = static_cast<uint64_t>(std::max(AsicColumns, 0)) *
+                             static_cast<uint64_t>(std::max(AsicsPerUnit, 0));
+    uint64_t width = perUnit * units;
     uint32_t leftOut = 1000;
     if (LUMX_DetectorRead(ConnectionHandle, 1, kRegLeftOut, &leftOut) == 1 && leftOut < units)
         width = (units - leftOut) * perUnit;
-    return width;
+    return static_cast<unsigned>(std::min<uint64_t>(width, UINT_MAX));
 }
 
 unsigned ZvDetectorZorvath_X::GetDetectorHeight() {

@@ -166,6 +166,52 @@ TEST_F(ZVDetectorTest, ConnectsOnTheThirdAttemptAndConfiguresForProduction) {
     EXPECT_FALSE(Raised(EVENT_VJT_E_FIRMWARE_OUT_OF_DATE));
 }
 
+// The detector's size sizes frames and buffer: rows, columns and ASICs up to 99999 (as ZvAPI
+// takes them) or a descriptor too short for its eye-catchers open no detector, with a line;
+// values ZvAPI does not take (0, 2^32 - 1) leave its default size.
+TEST_F(ZVDetectorTest, DetectorSizeOutsideItsBoundOpensNoDetector) {
+    const struct {
+        unsigned rows, columns, asics, descriptor;
+        bool opens;
+        int width;
+    } cases[] = {
+            {64, 256, 2, 64, true, 128},
+            {0, 256, 2, 64, true, 128},
+            {4294967295u, 256, 2, 64, true, 128},
+            {99999, 256, 2, 64, false, 0},
+            {64, 99999, 99999, 64, false, 0},
+            {64, 2147483647u, 2, 64, true, 128},  // outside ZvAPI's 1 .. 99999: its default
+            {64, 256, 2, 31, false, 0},
+            {64, 256, 2, 4294967295u, false, 0},
+            {256, 256, 2, 64, true, 128},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rows) + " " + std::to_string(c.columns) + " " +
+                     std::to_string(c.asics) + " " + std::to_string(c.descriptor));
+        testsupport::ClearAll();
+        if (detector_) {
+            detector_->Close();
+            delete detector_;
+            detector_ = nullptr;
+        }
+        sim_.SetGeometry(1, c.rows, c.columns, c.asics);
+        sim_.SetRegister(1, 646, c.descriptor);
+        board_.Queue({100});
+        EXPECT_EQ(Open(), c.opens);
+        EXPECT_EQ(detector_->Width(), c.width);
+        EXPECT_EQ(testsupport::CountTraceContaining("ERROR: VJT: Detector size "),
+                  c.opens ? 0u : 1u);
+        if (!c.opens) {
+            uint16_t block[64];
+            uint64_t size = sizeof block;
+            EXPECT_EQ(detector_->ReadLines(block, size), 21u);
+            EXPECT_EQ(size, 0u);
+        }
+    }
+    sim_.SetGeometry(1, 64, 256, 2);
+    sim_.SetRegister(1, 646, 64);
+}
+
 TEST_F(ZVDetectorTest, OutOfDateFirmwareRaisesTheEventAndOpenStillSucceeds) {
     struct Case {
         uint32_t fpga, f7, avr, serial;
