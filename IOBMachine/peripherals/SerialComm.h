@@ -77,9 +77,12 @@ public:
     std::atomic<int> lastError{0};
     std::atomic<int> openFlag{0};
 
+protected:
+    // The reader thread's framed reception of `count` bytes waiting (through Read).
+    void ReceiveFrames(int count);
+
 private:
     uint32_t ReaderThread();
-    void ReceiveFrames(int count);
     int TimeoutMs(int length, double multiplier) const;
     // Status of a finished read or write of the input or the output side.
     int Outcome(plat::SerialResult result, bool input);

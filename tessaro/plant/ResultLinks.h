@@ -92,6 +92,10 @@ public:
     void Start();
     int PortInUse() const { return portInUse_; }
 
+protected:
+    // On the serving thread of `server`.
+    void OnData(SocketServer& server, const char* data, int length);
+
 private:
     class Server : public SocketServer {
     public:
@@ -105,8 +109,6 @@ private:
         DrusselSocketServerLink& link_;
     };
 
-    // On the serving thread of `server`.
-    void OnData(SocketServer& server, const char* data, int length);
     void AnswerPoll(SocketServer& server);
     void Listen(int port);
 
@@ -131,6 +133,10 @@ public:
                                int count);
     void OnIniFileChanged(IniFile* file, void* originator) override;
 
+protected:
+    // Its handlers are bound to the port on each open.
+    std::unique_ptr<SerialComm> port_;
+
 private:
     void ReadSettings();
     void Open();
@@ -148,7 +154,6 @@ private:
     std::mutex lock_;  // the ring and the settings
     ResultLinkSettings settings_;
     ResultRecordRing ring_;
-    std::unique_ptr<SerialComm> port_;
     unsigned char receive_[ResultRecordRing::kMaxRecord + 1] = {};
     char send_[ResultRecordRing::kMaxRecord] = {};
 };

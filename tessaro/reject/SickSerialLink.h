@@ -37,13 +37,16 @@ public:
     void OnInputSignal(int edge);
     int GetBufferSize() const { return bufferSize_; }
 
+protected:
+    // One frame from the port's receive buffer, on its reader thread.
+    void OnFrame(const unsigned char* frame, int length);
+
 private:
     void ReadSettings();
     void Open();
     void Close();
     void ConnectInput();
     void DisconnectInput();
-    void OnFrame(const unsigned char* frame, int length);
     // Overflow or underflow: logged, raised, and the error output switched on once.
     void Flow(int event, const char* text);
     void SwitchErrorOutput(bool on);
