@@ -6,6 +6,7 @@
 // outside the receive buffer, or a frame that is not one, aborts.
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,17 @@
 #include "IOBMachine/peripherals/SerialComm.h"
 
 namespace fuzzsupport {
+
+// Points every COM port (1 to 32, the registered range) at a path in `folder` that does not
+// exist, so that a link that opens its own port opens no device of the machine.
+inline void MapNoDevices(const std::string& folder) {
+    const std::string map = folder + "/serialports";
+    FILE* f = std::fopen(map.c_str(), "w");
+    if (!f) std::abort();
+    for (int n = 1; n <= 32; ++n) std::fprintf(f, "COM%d=%s/no-device-%d\n", n, folder.c_str(), n);
+    std::fclose(f);
+    setenv(plat::kSerialPortMapVariable, map.c_str(), 1);
+}
 
 class FuzzSerialComm : public SerialComm {
 public:

@@ -27,13 +27,12 @@ namespace {
 const wchar_t* const kSocket = L"DrusselSocketServerLink";
 const wchar_t* const kSerial = L"DrusselSerialServerLink";
 
-// The module file: port 0 for both, so that nothing listens and no device is opened.
+// The module file: port 0 for the socket link, so that nothing listens.
 std::wstring Module() {
     const std::wstring path =
             plat::Utf8ToWide(fuzzsupport::Folder("result-links") + "/ResultLinks.ini");
     IniFile* file = GetIniManager()->OpenFile(path);
     file->WriteInt(kSocket, L"Port", 0);
-    file->WriteInt(L"CommunicationParameters", L"ComPortNumber", 0);
     GetIniManager()->ReleaseFile(path);
     return path;
 }
@@ -76,10 +75,12 @@ void Queue(Link& link) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool mapped = (fuzzsupport::MapNoDevices(fuzzsupport::Folder("result-links")), true);
     static const std::wstring path = Module();
     static SocketLink socketLink(path);
     static SerialLink serialLink(path);
     static SocketServer transport(false);
+    (void)mapped;
     if (size < 3) return 0;
     const bool serial = data[0] & 1;
     const int width = int(int8_t(data[1]));

@@ -58,11 +58,10 @@ public:
     using RS232VeltamorSerialCom::RS232VeltamorSerialCom;
 };
 
-// The links' module file: port 0, so that no device is opened; `keys` set in memory.
+// The links' module file, a few slots for the scanner.
 std::wstring Module(const char* name) {
     const std::wstring path = plat::Utf8ToWide(fuzzsupport::Folder("serial-links") + "/" + name);
     IniFile* file = GetIniManager()->OpenFile(path);
-    file->WriteInt(L"CommunicationParameters", L"ComPortNumber", 0);
     file->WriteInt(L"SickBarcodeReader", L"BarcodeBufferSize", 4);
     GetIniManager()->ReleaseFile(path);
     return path;
@@ -97,11 +96,13 @@ void Set(const std::wstring& path, const wchar_t* section, const wchar_t* key, i
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Lane lane;
+    static const bool mapped = (fuzzsupport::MapNoDevices(fuzzsupport::Folder("serial-links")), true);
     static const std::wstring path = Module("Links.ini");
     static Sick sick(path);
     static FuzzSetupSwitch setupSwitch(path, &lane);
     static Veltamor veltamor(path, &lane);
     static fuzzsupport::FuzzSerialComm port;
+    (void)mapped;
     if (size < 2) return 0;
     const int link = data[0] % 3;
     const bool verbose = data[0] & 4;
