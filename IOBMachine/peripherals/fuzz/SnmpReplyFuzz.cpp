@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,11 +25,11 @@ using Bytes = std::vector<uint8_t>;
 
 // A BER element: tag, the length in the long form of two bytes, the content.
 void Put(Bytes& out, uint8_t tag, const Bytes& content) {
-    out.push_back(tag);
-    out.push_back(0x82);
-    out.push_back(uint8_t(content.size() >> 8));
-    out.push_back(uint8_t(content.size()));
-    out.insert(out.end(), content.begin(), content.end());
+    const uint8_t head[] = {tag, 0x82, uint8_t(content.size() >> 8), uint8_t(content.size())};
+    const size_t at = out.size();
+    out.resize(at + sizeof head + content.size());
+    std::memcpy(out.data() + at, head, sizeof head);
+    if (!content.empty()) std::memcpy(out.data() + at + sizeof head, content.data(), content.size());
 }
 
 // The header of the BER element at `at`: its content's start and length; false when cut.
