@@ -1,5 +1,9 @@
 #include "IOBMachine/machine/RadShutter.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
 #include "Base/Trace.h"
 #include "IOBMachine/machine/IOBTavo.h"
 #include "IOBMachine/machine/shared/MachineConfig.h"
@@ -9,6 +13,14 @@
 namespace {
 constexpr int kMaxPulses = 0x3FFF;  // the controller's delay and hold registers
 constexpr double kMaxDelaySeconds = 10;
+
+// The settings reach the whole int range: products are formed in double and held within
+// int before they are truncated, sums of counts in 64 bits.
+int ClampToInt(double value) {
+    if (!(value > double(INT_MIN))) return value != value ? 0 : INT_MIN;
+    if (value >= double(INT_MAX)) return INT_MAX;
+    return static_cast<int>(value);
+}
 }  // namespace
 
 RadShutter::RadShutter(const std::wstring& iniPath, IOBTavo& board, MachineConfig& config)
@@ -61,8 +73,8 @@ void RadShutter::SetTiming(int shutter1Delay, int shutter2Delay, double holdFact
                            int photoEyeLength, int photoEyeMaxPulse, int earlyLateDistance) {
     delay_[0] = shutter1Delay;
     delay_[1] = shutter2Delay;
-    hold_[0] = static_cast<int>(shutter1Delay * holdFactor);
-    hold_[1] = static_cast<int>(shutter2Delay * holdFactor);
+    hold_[0] = ClampToInt(shutter1Delay * holdFactor);
+    hold_[1] = ClampToInt(shutter2Delay * holdFactor);
     peLength_ = photoEyeLength;
     peMaxPulse_ = photoEyeMaxPulse;
     earlyLate_ = earlyLateDistance;
@@ -79,16 +91,16 @@ void RadShutter::SetTiming(int shutter1Delay, int shutter2Delay, double holdFact
 }
 
 int RadShutter::Epsilon() const {
-    const int eps = static_cast<int>(epsilon_ * pvMax_ / 1000.0);
+    const int eps = ClampToInt(epsilon_ * pvMax_ / 1000.0);
     return eps < 1 ? 1 : eps;
 }
 
 // A count beyond the 14-bit register would wrap into a short one and open the beam at the
 // wrong place: it is written as the largest count and reported.
-int RadShutter::Register(const char* name, int pulses) {
-    if (pulses <= kMaxPulses) return pulses;
-    TraceFormat("ERROR: RadShutter: %s of %d pulses exceeds the controller's limit; %d is used!",
-                name, pulses, kMaxPulses);
+int RadShutter::Register(const char* name, int64_t pulses) {
+    if (pulses <= kMaxPulses) return static_cast<int>(std::max<int64_t>(pulses, INT_MIN));
+    TraceFormat("ERROR: RadShutter: %s of %lld pulses exceeds the controller's limit; %d is used!",
+                name, static_cast<long long>(pulses), kMaxPulses);
     RaiseEvent(EVENT_RADIATION_SHUTTER_OPEN_DELAY_TOO_SHORT);
     return kMaxPulses;
 }
@@ -98,10 +110,11 @@ void RadShutter::TwoShutterTiming() {
     const int pe = peMaxPulse_;
     int delay[2], hold[2];
     for (int n = 0; n < 2; ++n) {
-        const int d = delay_[n] - hold_[n] / 2 - eps;
+        const int64_t d = int64_t(delay_[n]) - hold_[n] / 2 - eps;
+        int64_t delayPulses, holdPulses;
         if (d <= pe) {
-            delay[n] = pe + 1;
-            if (pe + 1 + eps < delay_[n])
+            delayPulses = int64_t(pe) + 1;
+            if (int64_t(pe) + 1 + eps < delay_[n])
                 TraceFormat("NOTE: RadShutter %d: Belt Speed too high to use the hold parameter! "
                             "Hold paramater is ignored for delay calculation",
                             n + 1);
@@ -112,14 +125,14 @@ void RadShutter::TwoShutterTiming() {
                             n + 1);
                 RaiseEvent(EVENT_RADIATION_SHUTTER_OPEN_DELAY_TOO_SHORT);
             }
-            hold[n] = d + eps + hold_[n] - pe;
-            if (hold[n] < 0) hold[n] = 0;
+            holdPulses = d + eps + hold_[n] - pe;
+            if (holdPulses < 0) holdPulses = 0;
         } else {
-            delay[n] = d;
-            hold[n] = eps + hold_[n];
+            delayPulses = d;
+            holdPulses = int64_t(eps) + hold_[n];
         }
-        delay[n] = Register(n == 0 ? "Shutter1Delay" : "Shutter2Delay", delay[n]);
-        hold[n] = Register(n == 0 ? "Shutter1Hold" : "Shutter2Hold", hold[n]);
+        delay[n] = Register(n == 0 ? "Shutter1Delay" : "Shutter2Delay", delayPulses);
+        hold[n] = Register(n == 0 ? "Shutter1Hold" : "Shutter2Hold", holdPulses);
     }
     const int a = config_.IsConveyorLeftToRight() ? 0 : 1;
     const int b = 1 - a;
@@ -130,9 +143,9 @@ void RadShutter::TwoShutterTiming() {
 
     double r = pvMax_ * 0.05;
     if (r > 0) {
-        const int t = static_cast<int>((delay[0] + hold[0]) / r);
+        const int t = ClampToInt((double(delay[0]) + hold[0]) / r);
         if (t > kMaxDelaySeconds) {
-            r = (delay[0] + hold[0]) / kMaxDelaySeconds * 1.1;
+            r = (double(delay[0]) + hold[0]) / kMaxDelaySeconds * 1.1;
             if (verbose_)
                 TraceFormat("NOTE: RadShutter Initialize Hardware:\nUnable to set the minimal belt "
                             "speed to 5%% of the maximum value ( %d BEP/s).\nRecalculated minimal "
@@ -142,8 +155,8 @@ void RadShutter::TwoShutterTiming() {
                             pvMax_ > 0 ? r / pvMax_ * 100 : 0.0, t);
         }
     }
-    const int low = static_cast<int>(r * 0.5);
-    const int high = 2 * low;
+    const int low = ClampToInt(r * 0.5);
+    const int high = ClampToInt(2.0 * low);
     board_.SetUseShutter1AOnly(true);
     board_.SetPhotoEyeMaxPulse(pe);
     board_.SetLowThresBEPulses(low);
@@ -155,32 +168,33 @@ void RadShutter::TwoShutterTiming() {
                     "Shutter1Hold (adjusted): %d\nLowThres BE Pulses in 500ms: %d\nHighThres BE "
                     "Pulses in 500ms: %d\nPhotoEyeMaxPulse: %d\nPhotoEyeLen: %d\n"
                     "UseShutter1AOnly: %s\nEpsilon [BEP]: %d\n",
-                    delay_[0], delay[0], eps + hold_[0], hold[0], low, high, pe, peLength_, "yes",
-                    eps);
+                    delay_[0], delay[0], ClampToInt(double(eps) + hold_[0]), hold[0], low, high, pe,
+                    peLength_, "yes", eps);
 }
 
 void RadShutter::CommonTiming() {
     const int eps = Epsilon();
     TraceFormat("Epsilon [BEPs] = %d", eps);
-    int delay = peLength_ + 5;
-    TraceFormat("Calculated Delay = %d", delay);
-    if (delay + eps >= delay_[0]) {
+    const int64_t delayPulses = int64_t(peLength_) + 5;
+    TraceFormat("Calculated Delay = %lld", static_cast<long long>(delayPulses));
+    if (delayPulses + eps >= delay_[0]) {
         TraceText("ERROR: RadShutter-Timing cannot be reached!");
         RaiseEvent(EVENT_RADIATION_SHUTTER_OPEN_DELAY_TOO_SHORT);
     }
-    int hold = 4 * peLength_ - static_cast<int>(1.1 * peLength_) + earlyLate_ + delay_[0];
-    TraceFormat("Calculated Hold = %d", hold);
-    delay = Register("Delay", delay);
-    hold = Register("Hold", hold);
+    const int64_t holdPulses = 4 * int64_t(peLength_) - static_cast<int64_t>(1.1 * peLength_) +
+                               earlyLate_ + delay_[0];
+    TraceFormat("Calculated Hold = %lld", static_cast<long long>(holdPulses));
+    const int delay = Register("Delay", delayPulses);
+    const int hold = Register("Hold", holdPulses);
     board_.SetShutter1Delay(delay);
     board_.SetShutter1Hold(hold);
     board_.SetShutter2Delay(delay);
     board_.SetShutter2Hold(hold);
     const double r = pvMax_ * 0.05;
-    const int t = r > 0 ? static_cast<int>((delay + hold) / r) : 0;
-    int low = static_cast<int>(r * 0.5);
+    const int t = r > 0 ? ClampToInt((double(delay) + hold) / r) : 0;
+    int low = ClampToInt(r * 0.5);
     if (t > kMaxDelaySeconds) {
-        const double again = (delay + hold) / kMaxDelaySeconds * 1.1;
+        const double again = (double(delay) + hold) / kMaxDelaySeconds * 1.1;
         if (verbose_) {
             TraceFormat("RadShutter: Unable to set the minimum belt speed to 5%% of the maximum "
                         "value (%.2f/%.2f BEP/s)",
@@ -191,9 +205,9 @@ void RadShutter::CommonTiming() {
                         "%d sec",
                         t, 10);
         }
-        low = static_cast<int>(again * 0.5);
+        low = ClampToInt(again * 0.5);
     }
-    const int high = low + static_cast<int>(r * 0.5);
+    const int high = ClampToInt(double(low) + ClampToInt(r * 0.5));
     board_.SetLowThresBEPulses(low);
     board_.SetHighThresBEPulses(high);
     board_.SetUseShutter1AOnly(true);
@@ -205,5 +219,6 @@ void RadShutter::CommonTiming() {
                     "Shutter1Hold (adjusted): %d\nLowThres BE Pulses in 500ms: %d\nHighThres BE "
                     "Pulses in 500ms: %d\nPhotoEyeMaxPulse: %d\nPhotoEyeLen: %d\n"
                     "UseShutter1AOnly: yes\nEpsilon [BEP]: %d\n",
-                    delay_[0], delay, eps + hold_[0], hold, low, high, peMaxPulse_, peLength_, eps);
+                    delay_[0], delay, ClampToInt(double(eps) + hold_[0]), hold, low, high,
+                    peMaxPulse_, peLength_, eps);
 }

@@ -2,6 +2,7 @@
 // The timing of the radiation shutters: the ZJW board opens them by itself from the photo eye
 // and the belt encoder; this class computes the delays, holds and belt-speed thresholds from
 // the shutter settings and the top belt speed and writes them into the board.
+#include <cstdint>
 #include <string>
 
 #include "IniManager/IniObserver.h"
@@ -32,7 +33,7 @@ private:
     int Epsilon() const;
     void TwoShutterTiming();
     void CommonTiming();
-    int Register(const char* name, int pulses);
+    int Register(const char* name, int64_t pulses);
 
     std::wstring iniPath_;
     IniFile* ini_ = nullptr;

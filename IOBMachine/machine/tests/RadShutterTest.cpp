@@ -171,4 +171,33 @@ TEST_F(RadShutterTest, CountBeyondTheRegisterIsClampedNotWrapped) {
             std::any_of(events.begin(), events.end(), [](const auto& e) { return e.code == 191; }));
 }
 
+// Settings at the ends of int (the acquisition file's registered delays reach 2147483647):
+// every sum and product is formed without wrapping, the registers get the largest count or 0.
+TEST_F(RadShutterTest, SettingsAtTheEndsOfIntNeitherWrapNorOverflow) {
+    const struct {
+        int type;
+        const char* settings;
+    } cases[] = {
+            {17, "Epsilon=2147483647\nShutter1Delay=2147483647\nShutter2Delay=-2147483648\n"
+                 "Shutter1Hold=2147483647\nShutter2Hold=-2147483648\nPEMaxPulse=2147483647\n"},
+            {17, "Epsilon=-1\nShutter1Delay=-1\nShutter1Hold=-2147483648\nPEMaxPulse=-2147483648\n"},
+            {21, "Epsilon=2147483647\nShutter1Delay=2147483647\nEarlyLateDistance=2147483647\n"},
+            {21, "Epsilon=0\nShutter1Delay=-2147483648\nEarlyLateDistance=-2147483648\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings);
+        shutter_.reset();
+        board_.CloseBoard();
+        Open(c.type, 1e12, c.settings);
+        shutter_->Apply();
+        for (int sub : {1, 2, 3, 4}) {
+            const int value = Registers()[sub];
+            EXPECT_GE(value, -1) << sub;
+            EXPECT_LE(value, 0xFFFF) << sub;
+        }
+        shutter_->SetTiming(2147483647, 2147483647, 2.0, 2147483647, 2147483647, 2147483647);
+        shutter_->SetTiming(-2147483647, 1, -2.0, -2147483647, -2147483647, -2147483647);
+    }
+}
+
 }  // namespace
