@@ -108,7 +108,7 @@ TEST_F(KYDetectorF01Test, AnnouncedPixelCountIsBoundedBeforeItSizesTheFifo) {
     const uint32_t configured = kGigePixels * 32u * 2;
     const Case cases[] = {
             {"0", true, configured, "ERROR: F01: Pixel count 0 announced by"},
-            {"-1", true, configured, "ERROR: F01: Pixel count 4294967295 announced by"},
+            {"-1", false, 0, "ERROR: F01: No device found!"},  // no decimal count
             {"2147483647", true, configured, "ERROR: F01: Pixel count 2147483647 announced by"},
             {"4294967295", true, configured, "ERROR: F01: Pixel count 4294967295 announced by"},
             {"65537", true, configured, "is outside 1 .. 65536; the configured count is used"},
