@@ -124,12 +124,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     zorvath::DropConnection(c);
     close(pair[0]);
-    // io.config: per sensor at most 32 bit-slip and 64 delay words; ccr.config: 28 words a
-    // sensor, two resets, the command and the busy polls (a read each, none busy).
+    // io.config: per sensor w / 2 bit-slip and w delay words (w at most 64); ccr.config: two
+    // resets, 28 words a sensor, then the command and the busy polls. Each block of words
+    // runs up from its base without passing the last register.
     const size_t sensors = static_cast<size_t>(boards) * zorvath::K().sensorsPerBoard;
-    const size_t most = file == 1 ? sensors * 96 : sensors * 28 + 16;
-    if (addresses.size() > most) Fail("more registers programmed than the bounds allow");
-    for (size_t i = 1; i < addresses.size(); ++i)
-        if (addresses[i - 1] == 0xFFFFFFFF && addresses[i] == 0) Fail("a register block wrapped");
+    std::vector<size_t> blocks;
+    size_t at = 0;
+    if (file == 1) {
+        size_t w = 0;
+        while (w <= 64 && sensors * (w / 2 + w) != addresses.size()) ++w;
+        if (w > 64) Fail("a count of registers programmed that no number of writes gives");
+        for (size_t s = 0; s < sensors; ++s) blocks.insert(blocks.end(), {w / 2, w});
+    } else if (!addresses.empty()) {  // none: a file iniparser does not read
+        if (addresses.size() < 2 + sensors * 28) Fail("a sensor's words not programmed");
+        at = 2;
+        blocks.assign(sensors, 28);
+    }
+    for (const size_t length : blocks) {
+        for (size_t k = 1; k < length; ++k)
+            if (addresses[at + k] != addresses[at + k - 1] + 1 || addresses[at + k] == 0)
+                Fail("a register block wrapped or broke");
+        at += length;
+    }
     return 0;
 }
