@@ -415,7 +415,8 @@ void DetectorSlot::TakeLine(const uint16_t* values, int count) {
         StoreFrom(0, values, n);
         return;
     }
-    std::memcpy(currentLine, values, static_cast<size_t>(n) * 2);
+    // A link's line of no values may come without a buffer behind it.
+    if (n > 0) std::memcpy(currentLine, values, static_cast<size_t>(n) * 2);
     StoreLine(0);
 }
 

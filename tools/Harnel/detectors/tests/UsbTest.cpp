@@ -169,6 +169,18 @@ TEST(UsbPipeline, TdiReorderPutsTheListedDiodesFirst) {
     }
 }
 
+// A network line of no values (a UDP line of total 0, before any line sized the link's
+// buffer) comes without a buffer: the last line's values are stored again, nothing is read.
+TEST(UsbPipeline, LineOfNoValuesWithoutABufferStoresTheLastValues) {
+    PipelineSlot p(300);
+    std::vector<uint16_t> values(300, 7);
+    p.slot.TakeLine(values.data(), 100);
+    p.slot.TakeLine(nullptr, 0);
+    EXPECT_EQ(p.slot.store[1].data[0], 7);
+    EXPECT_EQ(p.slot.store[1].id.load(), 0);
+    EXPECT_EQ(p.slot.storeWritePos, 2);
+}
+
 // Whole detectors: runs between the listed diodes of every length up to a module's, of whole
 // vectors and not, straight from the receiver and from the assembled line.
 TEST(UsbPipeline, TdiReorderOfLongLinesKeepsEveryOtherDiodeInOrder) {
