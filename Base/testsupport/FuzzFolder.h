@@ -26,4 +26,11 @@ inline const std::string& Folder(const char* name) {
     return *folder;
 }
 
+// The folder, also set as the environment variable its reader takes its folder from.
+inline const std::string& FolderIn(const char* variable, const char* name) {
+    static const bool set = setenv(variable, Folder(name).c_str(), 1) == 0;
+    (void)set;
+    return Folder(name);
+}
+
 }  // namespace fuzzsupport

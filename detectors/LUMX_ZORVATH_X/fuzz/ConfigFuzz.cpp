@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/testsupport/FuzzFolder.h"
 #include "detectors/LUMX_ZORVATH_X/LUMX_ZORVATH_X.h"
 #include "detectors/LUMX_ZORVATH_X/Library.h"
 #include "detectors/LUMX_ZORVATH_X/Packets.h"
@@ -28,19 +29,9 @@ namespace {
     std::abort();
 }
 
+// The library reads its files from this folder.
 const std::string& Folder() {
-    static const std::string folder = [] {
-        std::string base = std::getenv("TESSARO_FUZZ_WORK") ? std::getenv("TESSARO_FUZZ_WORK") : "";
-        if (base.empty()) base = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
-        std::string name = base + "/zorvath-config-XXXXXX";
-        std::vector<char> text(name.begin(), name.end());
-        text.push_back('\0');
-        if (std::system(("mkdir -p '" + base + "'").c_str()) != 0 || !mkdtemp(text.data()))
-            Fail("no folder for the files");
-        setenv(kLumxConfigFolderVariable, text.data(), 1);
-        return std::string(text.data());
-    }();
-    return folder;
+    return fuzzsupport::FolderIn(kLumxConfigFolderVariable, "zorvath-config");
 }
 
 void Write(const char* name, const uint8_t* data, size_t size, const char* tail) {
