@@ -239,7 +239,10 @@ TEST(MainWindowTest, TheMenuBarHoldsTheCommandsAndItsChecksFollowThem) {
         ASSERT_NE(popup, nullptr) << plat::WideToUtf8(title);
         EXPECT_EQ(items(*popup), expected) << plat::WideToUtf8(title);
         for (const CMenu::Item& i : popup->Items())
-            if (i.id) EXPECT_FALSE(popup->GetMenuState(i.id, MF_BYCOMMAND) & MF_GRAYED) << i.id << " is never greyed";
+            if (i.id) {
+                EXPECT_FALSE(popup->GetMenuState(i.id, MF_BYCOMMAND) & MF_GRAYED)
+                        << i.id << " is never greyed";
+            }
     }
     const CMenu* view = ui::test::OpenMenuBarPopup(frame, L"View");
     ASSERT_NE(view, nullptr);

@@ -179,9 +179,19 @@ save_png(drawn(logview, "the log window", 100), "probix-wm-settings-after-ok-log
 # (Return may only take the completer's proposal). The Data Logging dialog and its capture stay.
 xdotool("windowraise", main)
 until(lambda: above(main, logview), "the main window in front for its menu")
-mx, my = origin(main)
-BAR = until(lambda: menubar.bar_height(grab(), mx, my), "the main window's menu bar is drawn")
-TITLES = until(lambda: menubar.titles(grab(), mx, my, BAR, 5), "the framed main window's menu bar shows its five titles")
+
+
+def bar_and_titles():
+    """The bar's height and its five titles, read at the window's place of the moment: the
+    window manager may still move the raised window (seen on a loaded machine)."""
+    x, y = origin(main)
+    shot = grab()
+    bar = menubar.bar_height(shot, x, y)
+    found = bar and menubar.titles(shot, x, y, bar, 5)
+    return (bar, found) if found else None
+
+
+BAR, TITLES = until(bar_and_titles, "the framed main window's menu bar shows its five titles")
 menu(3, ["Down"] * 4 + ["Return"], "the Detector menu opens")
 logger = until(lambda: shown("^Data Logging$"), "Detector > Data Logger... opens the Data Logging dialog")
 framed_and_still(logger, "the Data Logging dialog")
