@@ -306,7 +306,10 @@ bool ReadInto(fenwyn_t* f) {
     f->channel_offset = order;
     unsigned modules = 0;
     for (size_t c = 0; c < channels; ++c) {
-        f->channel_offset[c] = uint16_t(order[c] * f->bytes_per_adc_write * 2u);
+        // A 16-bit byte offset: a larger one wrapped onto another channel's bytes.
+        const uint64_t offset = uint64_t{order[c]} * f->bytes_per_adc_write * 2u;
+        if (!rd.Limit(offset <= 0xFFFF, "channel_order")) return false;
+        f->channel_offset[c] = uint16_t(offset);
         modules += f->modules_per_channel[c];
     }
     f->modules_per_array = uint16_t(modules);

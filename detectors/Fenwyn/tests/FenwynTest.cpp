@@ -196,6 +196,8 @@ TEST_F(FenwynTest, TheReaderNamesTheKeyThatFailsAndRefusesLayoutsBeyondTheModel)
             {{{"bytes_per_adc_write", "bytes_per_adc_write = 0"}}, "bytes_per_adc_write"},
             {{{"adc_per_branch", "adc_per_branch[] = {2}"}}, "adc_per_branch"},
             {{{"bytes_offset", "bytes_offset = 10"}}, "channel_order"},  // past the line's end
+            // 16384 × 2 bytes × 2 is 65536: the offset wrapped to the first channel's.
+            {{{"channel_order", "channel_order[] = {0, 16384, 0}"}}, "channel_order"},
             {{{"ln_cnt_offset", "ln_cnt_offset[] = {0, 40}"}}, "ln_cnt_offset"},
             {{{"", "num_itpl = 1"}, {"", "itpl_p[] = {8}"}, {"", "itpl_l[] = {0}"},
               {"", "itpl_r[] = {1}"}, {"", "itpl_wl[] = {0.5}"}, {"", "itpl_wr[] = {0.5}"}},
