@@ -407,3 +407,18 @@ function(tessaro_check_runtime_folders)
     endforeach()
   endwhile()
 endfunction()
+
+# Registers the X cases of a test program (a gtest filter) as a CTest test run under Xvfb
+# (gui/testsupport/run-under-xvfb).
+function(tessaro_x_test program filter)
+  if(NOT TESSARO_TESTS)
+    return()
+  endif()
+  add_test(NAME ${program}_xvfb
+    COMMAND ${CMAKE_SOURCE_DIR}/gui/testsupport/run-under-xvfb $<TARGET_FILE:${program}>
+            --gtest_filter=${filter}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set_tests_properties(${program}_xvfb PROPERTIES TIMEOUT 300 ENVIRONMENT
+    "TESSARO_SOURCE_DIR=${CMAKE_SOURCE_DIR};TESSARO_BINARY_DIR=${CMAKE_BINARY_DIR};ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/gui/testsupport/lsan.supp")
+  tessaro_runtime_folder(${program}_xvfb)
+endfunction()

@@ -16,7 +16,7 @@ import programrun  # noqa: E402
 from programrun import logged, tap  # noqa: E402
 
 xscreen.GALLERY = os.path.join(BUILD, "bin", "gallery")
-SCOPE = (8, 8, 1008, 524)  # the scope window on the screen
+SCOPE = (9, 8, 1008, 524)  # the scope window on the screen (its dialog kept on it at x 0)
 program = programrun.start(REPO, BUILD, WORK)
 
 

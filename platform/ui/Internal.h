@@ -63,6 +63,11 @@ void RebindWindow(HWND hwnd, CWnd* wnd);
 // Tree, date/time and tab controls by class name (upper case); null for other classes.
 QWidget* MakeCommonControl(const std::wstring& cls, QWidget* parent, HWND self);
 std::vector<CWnd*> TopLevelWindows();
+// Puts a top-level window's outer corner (its frame's, as GetWindowRect counts it) at x, y,
+// with `keep` kept so that the whole window lies on the screen (one larger than the screen
+// with its corner on it); once a window manager has framed it, the frame is kept on the
+// screen.
+void PlaceOnScreen(QWidget* window, int x, int y, bool keep = true);
 void DropTimersOf(HWND hwnd);
 // The report list's own widget and its messages (paint, mouse, wheel, keys); handled false for
 // messages it leaves to the default.

@@ -93,7 +93,52 @@ void SendButton(CWnd* wnd, QMouseEvent* e, int kind) {
     SendInput(wnd, ButtonMessage(e->button(), kind), KeyFlags(e->buttons(), e->modifiers()),
               MAKELPARAM(p.x(), p.y()));
 }
+
+// The corner that keeps `size` on the screen; one larger than the screen keeps its top left
+// corner (the title bar) on it.
+QPoint CornerOnScreen(QPoint at, QSize size) {
+    const auto keep = [](int at, int size, int screen) {
+        return std::max(0, std::min(at, screen - size));
+    };
+    return {keep(at.x(), size.width(), GetSystemMetrics(SM_CXSCREEN)),
+            keep(at.y(), size.height(), GetSystemMetrics(SM_CYSCREEN))};
+}
+
+// The frame a window manager puts around a top-level window is known only once the window is
+// mapped: until then the window is watched, and moved in if the frame reaches past the edge.
+class FrameOnScreen : public QObject {
+public:
+    explicit FrameOnScreen(QWidget* window) : QObject(window) {
+        window->setProperty(kWatched, true);
+        window->installEventFilter(this);
+    }
+    static constexpr const char* kWatched = "tessaroFrameWatched";
+
+protected:
+    bool eventFilter(QObject* object, QEvent* e) override {
+        const QEvent::Type t = e->type();
+        if (t != QEvent::Move && t != QEvent::Resize && t != QEvent::Show) return false;
+        auto* w = static_cast<QWidget*>(object);
+        if (!w->isVisible() || w->isMaximized() || w->isFullScreen()) return false;
+        const QRect outer = w->frameGeometry();
+        if (outer == w->geometry()) return false;  // not framed (yet)
+        const QPoint kept = CornerOnScreen(outer.topLeft(), outer.size());
+        if (kept != outer.topLeft()) w->move(kept);
+        w->removeEventFilter(this);
+        w->setProperty(kWatched, QVariant());
+        deleteLater();
+        return false;
+    }
+};
+
 }  // namespace
+
+void PlaceOnScreen(QWidget* window, int x, int y, bool keep) {
+    const QRect outer = window->frameGeometry();
+    const bool framed = outer != window->geometry();
+    window->move(keep ? CornerOnScreen({x, y}, outer.size()) : QPoint(x, y));
+    if (!framed && !window->property(FrameOnScreen::kWatched).isValid()) new FrameOnScreen(window);
+}
 
 Widget::Widget(CWnd* w, QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags), wnd(w) {
     setMouseTracking(true);
@@ -506,8 +551,16 @@ BOOL CWnd::CreateEx(DWORD exStyle, const std::wstring& title, DWORD style, const
     CreateImpl(parent);
     QWidget* w = impl_->widget;
     w->setWindowTitle(QString::fromStdWString(title));
-    w->setGeometry(rect.left, rect.top, std::max(0, rect.right - rect.left),
-                   std::max(0, rect.bottom - rect.top));
+    // A new window with a title bar is placed by its outer corner, so that a window manager
+    // puts its frame there and not the client area (the title bar above the screen), and on
+    // the screen. Windows without one (the operator screen's panels) stand where they are put.
+    if (w->isWindow() && (style & WS_CAPTION)) {
+        w->resize(std::max(0, rect.right - rect.left), std::max(0, rect.bottom - rect.top));
+        ui::PlaceOnScreen(w, rect.left, rect.top);
+    } else {
+        w->setGeometry(rect.left, rect.top, std::max(0, rect.right - rect.left),
+                       std::max(0, rect.bottom - rect.top));
+    }
     if (style & WS_DISABLED) w->setEnabled(false);
     if (style & WS_VSCROLL) ShowScrollBar(SB_VERT, 1);
     if (style & WS_HSCROLL) ShowScrollBar(SB_HORZ, 1);
@@ -728,17 +781,24 @@ void CWnd::CenterWindow(CWnd* alternate) {
     GetWindowRect(&mine);
     POINT at{area.left + (area.Width() - mine.Width()) / 2,
              area.top + (area.Height() - mine.Height()) / 2};
-    // Centred over a small window near the screen's edge, a window would reach past it (its
-    // buttons out of a touch user's reach): it is kept within the screen and the window it is
-    // centred over, and one larger than both is centred on them.
-    const auto keep = [](int at, int size, int low, int high) {
+    // Centred over a window near or past the screen's edge, a window would reach past it (its
+    // buttons out of a touch user's reach): one that fits on the screen is kept on it. One
+    // larger than the screen (a dialog the main frame's size) is kept within the screen and
+    // the window it is centred over, and one larger than both is centred on them.
+    const auto keep = [](int at, int size, int screen, int low, int high) {
+        if (size <= screen) return std::clamp(at, 0, screen - size);
+        low = std::min(0, low), high = std::max(screen, high);
         return size > high - low ? low + (high - low - size) / 2
                                  : std::clamp(at, low, high - size);
     };
-    at.x = keep(at.x, mine.Width(), std::min(0, int(area.left)),
-                std::max(GetSystemMetrics(SM_CXSCREEN), int(area.right)));
-    at.y = keep(at.y, mine.Height(), std::min(0, int(area.top)),
-                std::max(GetSystemMetrics(SM_CYSCREEN), int(area.bottom)));
+    at.x = keep(int(at.x), mine.Width(), GetSystemMetrics(SM_CXSCREEN), int(area.left),
+                int(area.right));
+    at.y = keep(int(at.y), mine.Height(), GetSystemMetrics(SM_CYSCREEN), int(area.top),
+                int(area.bottom));
+    if (w->isWindow()) {
+        ui::PlaceOnScreen(w, at.x, at.y, false);
+        return;
+    }
     if (m_parent && (m_style & WS_CHILD)) m_parent->ScreenToClient(&at);
     w->move(at.x, at.y);
 }

@@ -229,7 +229,7 @@ TEST_F(DialogFixture, ModalDialogThatPlacesItselfStaysWhereItPutItself) {
 
 // Centred over a narrow window at the screen's right edge, a dialog is kept on the screen; one
 // wider than the screen is centred on it; one centred over a window that reaches past the screen
-// (the main frame at -2) stays centred over it.
+// (the main frame at -2) is kept on the screen too.
 TEST_F(DialogFixture, ACentredDialogIsKeptOnTheScreen) {
     struct Case {
         CRect owner;
@@ -238,7 +238,7 @@ TEST_F(DialogFixture, ACentredDialogIsKeptOnTheScreen) {
     };
     const Case cases[] = {{CRect(768, 0, 1024, 768), 300, 1024 - 300},
                           {CRect(768, 0, 1024, 768), 1026, -1},
-                          {CRect(-2, -2, 1024, 770), 1024, -1},
+                          {CRect(-2, -2, 1024, 770), 1024, 0},
                           {CRect(100, 100, 700, 500), 300, 250}};
     for (const Case& c : cases) {
         CWnd owner;
