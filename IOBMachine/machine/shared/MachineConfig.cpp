@@ -21,6 +21,12 @@ namespace {
 constexpr SettingBound kLifBoardsBound{0, 64};
 constexpr SettingBound kDetectorBoxesBound{1, 4};
 constexpr SettingBound kKlBoardsBound{0, 20};
+// Pixels cut off either end: no more than the largest line has (16 LIF boards of 64 boards of
+// 64 pixels, half pitch and dual energy), so that the sums and doublings of the pixel ranges
+// cannot wrap; the registered range reaches 2147483647.
+constexpr SettingBound kIgnorePixelsBound{0, 4 * 16 * 64 * 64};
+// A defined message's delay in seconds (the registered range): four ticks a second.
+constexpr SettingBound kMessageDelayBound{0, 300};
 
 constexpr wchar_t kMachineIniName[] = L"machine.ini";
 constexpr wchar_t kMainIniName[] = L"tessaro.ini";
@@ -346,8 +352,10 @@ void MachineConfig::Read() {
     brightMin_ = readInt(L"SensorSettings", L"BrightMin", 1);
     brightMax_ = readInt(L"SensorSettings", L"BrightMax", 65535);
     sensorSwingPercentage_ = readInt(L"SensorSettings", L"SensorSwingPercentage", 5);
-    ignoreLeadingPixels_ = readInt(L"SensorSettings", L"IgnoreLeadingPixels", 0);
-    ignoreTrailingPixels_ = readInt(L"SensorSettings", L"IgnoreTrailingPixels", 0);
+    ignoreLeadingPixels_ = ReadIntInBound(*ini, L"SensorSettings", L"IgnoreLeadingPixels", 0,
+                                          kIgnorePixelsBound, "MachineConfig");
+    ignoreTrailingPixels_ = ReadIntInBound(*ini, L"SensorSettings", L"IgnoreTrailingPixels", 0,
+                                           kIgnorePixelsBound, "MachineConfig");
     normalizationDelaySec_ = readInt(L"Normalization", L"NormalizationDelaySec", 0);
     fullScaleDelaySec_ = readInt(L"Normalization", L"FullScaleDelaySec", 2);
     normalizationConfirmation_ = readInt(L"Normalization", L"NormalizationConfirmation", 0);
@@ -699,7 +707,8 @@ void MachineConfig::ReadDefinedMessages() {
                       "configured!");
         }
         m.Auto = ini->ReadInt(section, L"Type", 0) != 0 ? 1 : 0;
-        m.DelayTicks = ini->ReadInt(section, L"Delay", 0) * 4;
+        m.DelayTicks =
+                ReadIntInBound(*ini, section, L"Delay", 0, kMessageDelayBound, "MachineConfig") * 4;
         m.Countdown = m.DelayTicks;
         const wchar_t* text = ini->ReadString(section, L"Message", L"");
         m.Message = text ? text : L"";

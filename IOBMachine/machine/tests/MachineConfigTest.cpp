@@ -336,6 +336,50 @@ TEST_F(MachineConfigTest, BoardCountsOutsideTheirRangeAreRefusedWithALine) {
     }
 }
 
+// The ignored pixels and a message's delay are summed, doubled and multiplied: past their
+// bounds they wrapped (2 x 2147483647 ignored pixels, 536870912 s of delay).
+TEST_F(MachineConfigTest, IgnoredPixelsAndMessageDelaysOutsideTheirBoundsAreRefusedWithALine) {
+    struct Case {
+        const char* key;
+        const char* value;
+        const char* bound;  // null: taken
+    };
+    const Case cases[] = {
+            {"IgnoreTrailingPixels", "2147483647", "0 to 262144; 0 is used."},
+            {"IgnoreLeadingPixels", "262145", "0 to 262144; 0 is used."},
+            {"IgnoreLeadingPixels", "-2147483648", "0 to 262144; 0 is used."},
+            {"IgnoreTrailingPixels", "262144", nullptr},
+            {"Delay", "536870912", "0 to 300; 0 is used."},
+            {"Delay", "-1", "0 to 300; 0 is used."},
+            {"Delay", "300", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.value);
+        testsupport::ClearAll();
+        const bool delay = std::strcmp(c.key, "Delay") == 0;
+        WriteMachineIni(std::string("[LifBoard]\nL=LifBoard\n[L]\nNumBoardsOnLIF=2\n[Acquisition]\n"
+                                    "LineType=2\n[Normalization]\nUseBlindDiodes=1\nFirstBlindDiode=0\n"
+                                    "LastBlindDiode=1\n[IgnorePixelZone]\nZ=1\n[Z]\nStartPixel=3\n"
+                                    "EndPixel=9\n[Definable Messages]\nM=DefinedMessage\n[M]\n"
+                                    "InputSignal=3\n") +
+                        (delay ? "[M]\n" : "[SensorSettings]\n") + c.key + "=" + c.value + "\n");
+        MachineConfig config(Folder());
+        const int taken = std::atoi(c.value);
+        if (delay) {
+            ASSERT_EQ(config.GetDefinedMessages().size(), 1u);
+            EXPECT_EQ(config.GetDefinedMessages()[0].DelayTicks, c.bound ? 0 : taken * 4);
+        } else {
+            const int ignored = config.GetIgnoreLeadingPixels() + config.GetIgnoreTrailingPixels();
+            EXPECT_EQ(ignored, c.bound ? 0 : taken);
+            // The blind diodes and the zone are placed by sums of them (checked by UBSan here).
+            EXPECT_EQ(config.GetIgnoreZoneCount(), 1);
+            EXPECT_FALSE(config.IsIgnoredPixel(c.bound ? 200 : 0) && c.bound);
+        }
+        EXPECT_EQ(HasTraceContaining(std::string("] ") + c.key + "=" + c.value + " in '"), c.bound != nullptr);
+        if (c.bound) EXPECT_TRUE(HasTraceContaining(std::string("machine.ini' lies outside ") + c.bound));
+    }
+}
+
 // LineType 99 asks the networked detector for its size through the detector library.
 TEST_F(MachineConfigTest, NetworkedDetectorGivesItsDiodesAndEnergies) {
     sim::DetModuleRig module;
