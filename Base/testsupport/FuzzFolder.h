@@ -4,8 +4,12 @@
 // leaves it for a look).
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace fuzzsupport {
@@ -31,6 +35,18 @@ inline const std::string& FolderIn(const char* variable, const char* name) {
     static const bool set = setenv(variable, Folder(name).c_str(), 1) == 0;
     (void)set;
     return Folder(name);
+}
+
+// The input as the whole content of a file, as a reader finds it on disk.
+inline void PutFile(const std::string& path, const uint8_t* data, size_t size) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f || (size && std::fwrite(data, 1, size, f) != size)) std::abort();
+    std::fclose(f);
+}
+
+inline std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace fuzzsupport

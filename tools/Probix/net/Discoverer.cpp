@@ -87,50 +87,58 @@ bool Discoverer::Search(const std::string& target, int, bool keep) {
         }
         const std::string text(datagram.data(), size_t(got));
         Log(3, Source.c_str(), "Reply from: %s:%d", sender, senderPort);
-        if (text.compare(0, 15, "HTTP/1.1 200 OK") != 0) {
-            Log(3, Source.c_str(), "HTTP ERROR\n%s", text.c_str());
-            continue;
-        }
-        const size_t blank = text.find("\r\n\r\n");
-        const std::string head = text.substr(0, blank);
-        const std::string body = blank == std::string::npos ? std::string() : text.substr(blank + 4);
-        std::map<std::string, std::string> fields = HeaderFields(head);
-        const auto location = fields.find("LOCATION");
-        if (location == fields.end()) {
-            Log(2, Source.c_str(), "Wot No Location?\n%s", text.c_str());
-            continue;
-        }
-        if (location->second.find(".dll") != std::string::npos) continue;
-        Log(3, Source.c_str(), "LOCATION=%s", location->second.c_str());
-        std::string host, path;
-        uint16_t port = 80;
-        ParseUrl(location->second, host, port, path);
-        if (host.empty()) continue;  // no host to list it under
-        if (host != sender)
-            Log(2, Source.c_str(), "DEVICE IP (%s) DOES NOT MATCH LOCATION IP (%s)", sender, host.c_str());
         SsdpReply reply;
-        reply.SearchTarget = fields.count("ST") ? fields["ST"] : "?";
-        reply.Address = host;
-        reply.Port = senderPort;
-        reply.Location = location->second;
-        reply.ServerVersion = fields.count("SVER") ? fields["SVER"] : "";
+        const ReplyTaken taken = TakeReply(text, sender, senderPort, reply);
+        if (taken == ReplyTaken::Ignored) continue;
         windowStart = Clock::now();
-        bool duplicate = false;
-        for (const SsdpReply& r : Replies) duplicate |= r.Address == reply.Address && r.Port == reply.Port;
-        if (duplicate) {
-            Log(3, "Discoverer", "Ignoring duplicate device %s:%d", reply.Address.c_str(), reply.Port);
-            continue;
-        }
-        if (Replies.size() >= MaxReplies) {
-            Log(1, Source.c_str(), "Search ended at %zu replies, the most it keeps; %s:%d not listed", Replies.size(),
-                reply.Address.c_str(), reply.Port);
-            break;
-        }
-        if (!body.empty() && static_cast<unsigned char>(body[0]) > 31) reply.Description = body;
+        if (taken == ReplyTaken::Duplicate) continue;
+        if (taken == ReplyTaken::Full) break;
         FetchDescription(reply);
         Replies.push_back(std::move(reply));
     }
     return true;
+}
+
+Discoverer::ReplyTaken Discoverer::TakeReply(const std::string& text, const char* sender, int senderPort,
+                                             SsdpReply& reply) {
+    if (text.compare(0, 15, "HTTP/1.1 200 OK") != 0) {
+        Log(3, Source.c_str(), "HTTP ERROR\n%s", text.c_str());
+        return ReplyTaken::Ignored;
+    }
+    const size_t blank = text.find("\r\n\r\n");
+    const std::string head = text.substr(0, blank);
+    const std::string body = blank == std::string::npos ? std::string() : text.substr(blank + 4);
+    std::map<std::string, std::string> fields = HeaderFields(head);
+    const auto location = fields.find("LOCATION");
+    if (location == fields.end()) {
+        Log(2, Source.c_str(), "Wot No Location?\n%s", text.c_str());
+        return ReplyTaken::Ignored;
+    }
+    if (location->second.find(".dll") != std::string::npos) return ReplyTaken::Ignored;
+    Log(3, Source.c_str(), "LOCATION=%s", location->second.c_str());
+    std::string host, path;
+    uint16_t port = 80;
+    ParseUrl(location->second, host, port, path);
+    if (host.empty()) return ReplyTaken::Ignored;  // no host to list it under
+    if (host != sender) Log(2, Source.c_str(), "DEVICE IP (%s) DOES NOT MATCH LOCATION IP (%s)", sender, host.c_str());
+    reply = SsdpReply{};
+    reply.SearchTarget = fields.count("ST") ? fields["ST"] : "?";
+    reply.Address = host;
+    reply.Port = senderPort;
+    reply.Location = location->second;
+    reply.ServerVersion = fields.count("SVER") ? fields["SVER"] : "";
+    for (const SsdpReply& r : Replies)
+        if (r.Address == reply.Address && r.Port == reply.Port) {
+            Log(3, "Discoverer", "Ignoring duplicate device %s:%d", reply.Address.c_str(), reply.Port);
+            return ReplyTaken::Duplicate;
+        }
+    if (Replies.size() >= MaxReplies) {
+        Log(1, Source.c_str(), "Search ended at %zu replies, the most it keeps; %s:%d not listed", Replies.size(),
+            reply.Address.c_str(), reply.Port);
+        return ReplyTaken::Full;
+    }
+    if (!body.empty() && static_cast<unsigned char>(body[0]) > 31) reply.Description = body;
+    return ReplyTaken::Listed;
 }
 
 void Discoverer::FetchDescription(SsdpReply& reply) {

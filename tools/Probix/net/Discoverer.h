@@ -51,6 +51,11 @@ public:
 
     // False when the socket could not be set up (logged); the wait argument is not used.
     bool Search(const std::string& target, int waitMs, bool keep);
+    // What one datagram of a search does: nothing (not a reply with a location), restart the
+    // window for a detector listed already, end the search (MaxReplies listed), or list the
+    // detector `reply` describes once its description is fetched.
+    enum class ReplyTaken { Ignored, Duplicate, Full, Listed };
+    ReplyTaken TakeReply(const std::string& text, const char* sender, int senderPort, SsdpReply& reply);
     void FetchDescription(SsdpReply& reply);
     void Log(int level, const char* source, const char* format, ...)
         __attribute__((format(printf, 4, 5)));
