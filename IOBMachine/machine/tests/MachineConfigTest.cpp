@@ -376,7 +376,9 @@ TEST_F(MachineConfigTest, IgnoredPixelsAndMessageDelaysOutsideTheirBoundsAreRefu
             EXPECT_FALSE(config.IsIgnoredPixel(c.bound ? 200 : 0) && c.bound);
         }
         EXPECT_EQ(HasTraceContaining(std::string("] ") + c.key + "=" + c.value + " in '"), c.bound != nullptr);
-        if (c.bound) EXPECT_TRUE(HasTraceContaining(std::string("machine.ini' lies outside ") + c.bound));
+        if (c.bound) {
+            EXPECT_TRUE(HasTraceContaining(std::string("machine.ini' lies outside ") + c.bound));
+        }
     }
 }
 

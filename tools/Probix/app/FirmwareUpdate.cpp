@@ -211,8 +211,10 @@ bool FirmwareUpdate::Run(CVNQ::Detector* detector) {
         Prompts.Message(L"That's not a valid firmware file!", true);
         return false;
     }
-    // The version bytes as they stand, one character each.
-    const std::wstring newVersion(versionText.begin(), versionText.end());
+    // The version bytes as they stand, one character each (Latin-1: a byte above 0x7F is no
+    // negative character).
+    std::wstring newVersion;
+    for (unsigned char c : versionText) newVersion += wchar_t(c);
     if (!Prompts.AskYesNo(L"Update firmware from " + plat::Utf8ToWide(detector->Info.Version) + L" to " +
                           newVersion + L"?"))
         return false;

@@ -310,6 +310,20 @@ TEST(FirmwareUpdateTest, RefusedModulesAndFilesSendNothing) {
     }
 }
 
+// A version byte above 0x7F became a negative character, no code point at all.
+TEST(FirmwareUpdateTest, VersionBytesAboveAsciiAskAsTheirLatin1Characters) {
+    UpdateBench b;
+    WriteFile(b.firmware, "v.2.3\xe9\xff-x build [Brisal:");
+    std::wstring asked;
+    b.update.Prompts.AskYesNo = [&](const std::wstring& t) {
+        asked = t;
+        return false;
+    };
+    EXPECT_FALSE(b.update.Run(b.detector));
+    EXPECT_EQ(asked, L"Update firmware from v.1.0.0 to v.2.3\u00e9\u00ff-x ?");
+    EXPECT_TRUE(b.io.commands.empty());
+}
+
 TEST(FirmwareUpdateTest, UploadedWholeThenRestartedOrCutAndTheOldProgramKept) {
     UpdateBench b;
     WriteFile(b.firmware, Program('a'));
