@@ -1,10 +1,13 @@
 // Host-side gain and offset tables: computed from a captured frame, saved, loaded.
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
 #include "detectors/KYControl/KYCommander.h"
+#include "detectors/KYControl/command/KYLog.h"
 #include "detectors/KYControl/image/KYControl.h"
 
 unsigned long CKYCommander::Min(const unsigned long* values, unsigned long count) {
@@ -76,14 +79,24 @@ int CKYCommander::LoadOffGainOffset(const char* path, CKYImage* image) {
     const unsigned long width = o->GetWidth();
     std::vector<float> gains(width);
     std::vector<unsigned long> offsets(width);
-    // Read whole before anything is stored: a bad file must not leave half a table.
+    // Read whole before anything is stored: a bad file must not leave half a table. The
+    // offset table holds 32 bits: a larger offset would be stored wrapped.
     for (unsigned long x = 0; x < width; ++x) {
         std::string gainText, offsetText;
-        if (!(in >> gainText >> offsetText)) return 0;
+        if (!(in >> gainText >> offsetText)) {
+            KYGlobalLog().Log(CLog::kError, KYGlobalLog().Format(
+                    "Calibration file %.200s ends at column %lu of %lu", path, x, width).c_str());
+            return 0;
+        }
         std::istringstream g(gainText), f(offsetText);
         char rest;
-        if (!(g >> gains[x]) || (g >> rest) || offsetText[0] == '-' || !(f >> offsets[x]) || (f >> rest))
+        if (!(g >> gains[x]) || (g >> rest) || offsetText[0] == '-' || !(f >> offsets[x]) ||
+            (f >> rest) || !std::isfinite(gains[x]) || offsets[x] > UINT32_MAX) {
+            KYGlobalLog().Log(CLog::kError, KYGlobalLog().Format(
+                    "Calibration file %.200s, column %lu: '%.40s %.40s' is not a finite gain and "
+                    "an offset in 0 .. 4294967295", path, x, gainText.c_str(), offsetText.c_str()).c_str());
             return 0;
+        }
     }
     for (unsigned long x = 0; x < width; ++x) {
         o->PutGain(x, gains[x]);

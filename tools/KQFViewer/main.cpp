@@ -9,6 +9,7 @@
 
 #include "platform/text/Text.h"
 #include "tools/KQFViewer/ViewerApp.h"
+#include "tools/KQFViewer/dialogs/LevelPasswords.h"
 
 int main(int argc, char** argv) {
     CKQFViewerApp app;
@@ -18,7 +19,14 @@ int main(int argc, char** argv) {
         const std::string text = argc == 3 ? argv[2] : "";
         const int level = text == "1" ? 1 : text == "2" ? 2 : 0;
         std::string line;
-        if ((level != 1 && level != 2) || !std::getline(std::cin, line) || line.empty()) {
+        const kqfv::PasswordLine read =
+            level ? kqfv::ReadPasswordLine(std::cin, line) : kqfv::PasswordLine::Missing;
+        if (read == kqfv::PasswordLine::TooLong) {
+            std::fprintf(stderr, "KQFViewer: the password line is longer than %zu bytes\n",
+                         kqfv::kMaxPasswordLine);
+            return 2;
+        }
+        if (read != kqfv::PasswordLine::Read) {
             std::fprintf(stderr, "usage: KQFViewer --set-password 1|2 < password\n");
             return 2;
         }

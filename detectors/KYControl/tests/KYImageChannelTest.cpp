@@ -696,12 +696,28 @@ TEST_F(KYCalibrationTest, TablesAreSavedAsGainOffsetLinesAndOnlyAWholeFileIsLoad
     t << again.rdbuf();
     EXPECT_EQ(t.str(), "4 12\n2.5 15\n1e+07 7\n");
 
-    for (const char* bad : {"", "4 12\n2.5 15\n", "4 12\nx 15\n1 0\n", "4 12\n2 -15\n1 0\n", "4 12\n2 15z\n1 0\n"}) {
+    // The extremes of the file's fields: a gain that is no finite float, an offset past the
+    // table's 32 bits (it would be stored wrapped) or no number, a 1 MB field.
+    const std::string huge(1 << 20, '7');
+    for (const std::string& bad :
+         {std::string(), std::string("4 12\n2.5 15\n"), std::string("4 12\nx 15\n1 0\n"),
+          std::string("4 12\n2 -15\n1 0\n"), std::string("4 12\n2 15z\n1 0\n"),
+          std::string("4 12\n2 -1\n1 0\n"), std::string("4 12\n2 4294967296\n1 0\n"),
+          std::string("4 12\n2 18446744073709551616\n1 0\n"), std::string("4 12\nnan 15\n1 0\n"),
+          std::string("4 12\ninf 15\n1 0\n"), std::string("4 12\n1e39 15\n1 0\n"),
+          "4 12\n2 " + huge + "\n1 0\n", "4 12\n" + huge + " 15\n1 0\n"}) {
         std::ofstream(path) << bad;
-        EXPECT_EQ(commander_.LoadOffGainOffset(path.c_str(), &image_), 0) << bad;
-        EXPECT_EQ(ImageObjectAccess::Gain(Object(), 0), 4.0f) << bad;
-        EXPECT_EQ(ImageObjectAccess::Offset(Object(), 1), 15u) << bad;
+        EXPECT_EQ(commander_.LoadOffGainOffset(path.c_str(), &image_), 0) << bad.substr(0, 40);
+        EXPECT_EQ(ImageObjectAccess::Gain(Object(), 0), 4.0f) << bad.substr(0, 40);
+        EXPECT_EQ(ImageObjectAccess::Offset(Object(), 1), 15u) << bad.substr(0, 40);
     }
+    // The offset table's largest value and a zero are offsets like any other.
+    std::ofstream(path) << "0 4294967295\n1 0\n2 2147483647\n";
+    ASSERT_EQ(commander_.LoadOffGainOffset(path.c_str(), &image_), 1);
+    EXPECT_EQ(ImageObjectAccess::Offset(Object(), 0), 4294967295u);
+    EXPECT_EQ(ImageObjectAccess::Gain(Object(), 0), 0.0f);
+    std::ofstream(path) << "4 12\n2.5 15\n1e+07 7\n";
+    ASSERT_EQ(commander_.LoadOffGainOffset(path.c_str(), &image_), 1);
     EXPECT_EQ(commander_.LoadOffGainOffset((folder_ / "missing.txt").c_str(), &image_), 0);
     EXPECT_EQ(ImageObjectAccess::Gain(Object(), 2), 1e7f);
 }

@@ -92,4 +92,13 @@ bool StorePassword(CWinApp& app, int level, const std::wstring& password) {
     return !hash.empty() && app.WriteProfileString(kSecuritySection, kLevelEntry[level], hash);
 }
 
+PasswordLine ReadPasswordLine(std::istream& in, std::string& line) {
+    line.clear();
+    for (int c; (c = in.get()) != std::char_traits<char>::eof() && c != '\n';) {
+        if (line.size() == kMaxPasswordLine) return PasswordLine::TooLong;
+        line += static_cast<char>(c);
+    }
+    return line.empty() ? PasswordLine::Missing : PasswordLine::Read;
+}
+
 }  // namespace kqfv

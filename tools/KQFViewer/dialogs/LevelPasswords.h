@@ -1,6 +1,8 @@
 #pragma once
 // The two access-level passwords, kept as salted PBKDF2 hashes in the program's profile; set
 // when installing (KQFViewer --set-password 1|2). A level without a hash cannot be reached.
+#include <cstddef>
+#include <istream>
 #include <string>
 
 class CWinApp;
@@ -19,5 +21,11 @@ inline constexpr const wchar_t* kLevelEntry[3] = {L"", L"Level1Password", L"Leve
 // The level a password reaches: 1, then 2 is tried; 0 for none.
 int LevelOfPassword(CWinApp& app, const std::wstring& password);
 bool StorePassword(CWinApp& app, int level, const std::wstring& password);
+
+// The password line of --set-password: read up to its line end, at most kMaxPasswordLine
+// bytes (no more of a longer input is read).
+inline constexpr std::size_t kMaxPasswordLine = 1024;
+enum class PasswordLine { Read, Missing, TooLong };
+PasswordLine ReadPasswordLine(std::istream& in, std::string& line);
 
 }  // namespace kqfv

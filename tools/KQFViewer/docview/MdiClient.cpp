@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "Base/Trace.h"
 #include "platform/text/Text.h"
 #include "platform/ui/App.h"
 #include "platform/ui/DocView.h"
@@ -115,9 +116,19 @@ void CMDIClient::SetDisplayType(int type) {
 }
 
 bool CMDIClient::LoadBackgroundBitmap(const std::wstring& path) {
-    std::ifstream in(plat::WideToUtf8(path), std::ios::binary);
+    std::ifstream in(plat::WideToUtf8(path), std::ios::binary | std::ios::ate);
     if (!in) return false;
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The decoder takes an int's worth; a picture is far below the bound.
+    const std::streamoff length = in.tellg();
+    if (length < 0 || length > kMaxPictureBytes) {
+        TraceFormat("ERROR: KQFViewer: background picture %s of %lld bytes is outside 1 .. %lld bytes.",
+                    plat::WideToUtf8(path).c_str(), static_cast<long long>(length),
+                    static_cast<long long>(kMaxPictureBytes));
+        return false;
+    }
+    in.seekg(0);
+    std::vector<char> bytes(static_cast<size_t>(length));
+    if (!in.read(bytes.data(), length)) return false;
     auto bitmap = std::make_unique<CBitmap>();
     if (bytes.empty() || !bitmap->LoadFromMemory(bytes.data(), bytes.size())) return false;
     const CSize size = bitmap->GetBitmapDimension();

@@ -21,7 +21,9 @@ public:
     ~CMDIClient() override;
     void SetBackColor(COLORREF c);
     void SetDisplayType(int type);
-    // False (nothing changed) when the file holds no readable picture.
+    // False (nothing changed) when the file holds no readable picture or is larger than
+    // kMaxPictureBytes (a line names it).
+    static constexpr int64_t kMaxPictureBytes = 64 << 20;
     bool LoadBackgroundBitmap(const std::wstring& path);
     void ResetAppearance(int bitmapSwitch, bool resetBitmap);
     COLORREF GetBackColor() const { return back_; }

@@ -91,3 +91,35 @@ TEST_F(Login, LevelsByPassword) {
     EXPECT_EQ(level, 2);
     EXPECT_EQ(boxes.size(), 1u);
 }
+
+TEST(PasswordLine, SetPasswordReadsOneBoundedLine) {
+    const std::string most(kqfv::kMaxPasswordLine, 'p');
+    struct Case {
+        std::string input;
+        kqfv::PasswordLine want;
+        std::string line;
+    } cases[] = {
+        {"", kqfv::PasswordLine::Missing, ""},
+        {"\n", kqfv::PasswordLine::Missing, ""},
+        {"lvl01\nrest\n", kqfv::PasswordLine::Read, "lvl01"},
+        {"no line end", kqfv::PasswordLine::Read, "no line end"},
+        {"-1\n", kqfv::PasswordLine::Read, "-1"},
+        {"4294967295", kqfv::PasswordLine::Read, "4294967295"},
+        {most + "\n", kqfv::PasswordLine::Read, most},
+        {most + "p\n", kqfv::PasswordLine::TooLong, ""},
+        {std::string(1 << 20, 'x'), kqfv::PasswordLine::TooLong, ""},
+    };
+    for (const Case& c : cases) {
+        std::istringstream in(c.input);
+        std::string line;
+        EXPECT_EQ(kqfv::ReadPasswordLine(in, line), c.want) << c.input.size();
+        if (c.want == kqfv::PasswordLine::Read) {
+            EXPECT_EQ(line, c.line);
+        }
+    }
+    // A long input is read no further than the bound and the byte past it.
+    std::istringstream in(std::string(1 << 20, 'x'));
+    std::string line;
+    kqfv::ReadPasswordLine(in, line);
+    EXPECT_EQ(in.tellg(), std::streamoff(kqfv::kMaxPasswordLine + 1));
+}

@@ -4,7 +4,9 @@
 
 #include <QImage>
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -854,6 +856,36 @@ TEST_F(ViewerWindow, ABitmapFileOpensInTheBitmapMaskWindow) {
     EXPECT_EQ(frame->GetChildFrames().size(), 2u);
     EXPECT_TRUE(frame->CloseChild(child));
     EXPECT_EQ(app_->GetBitmapMaskTemplate()->GetDocuments().size(), 0u);
+}
+
+TEST_F(ViewerWindow, BackgroundPictureIsReadOnlyWithinItsBound) {
+    ASSERT_TRUE(Launch({}));
+    CMDIClient* client = app_->GetMainFrame()->GetMDIClient();
+    ASSERT_NE(client, nullptr);
+    QImage tile(30, 20, QImage::Format_RGB32);
+    tile.fill(qRgb(20, 40, 200));
+    const std::filesystem::path good = dir_ / "tile.bmp";
+    ASSERT_TRUE(tile.save(QString::fromStdString(good.string()), "BMP"));
+    struct Case {
+        const char* name;
+        int64_t bytes;  // -1: the tile itself; else a file of this many zero bytes
+        bool loads;
+    } cases[] = {
+        {"empty.bmp", 0, false},
+        {"mb.bmp", 1 << 20, false},
+        {"over.bmp", CMDIClient::kMaxPictureBytes + 1, false},
+        {"huge.bmp", int64_t(UINT32_MAX) + 1, false},
+        {"tile.bmp", -1, true},
+    };
+    for (const Case& c : cases) {
+        const std::filesystem::path p = dir_ / c.name;
+        if (c.bytes >= 0) {
+            std::ofstream(p, std::ios::binary).close();
+            std::filesystem::resize_file(p, uintmax_t(c.bytes));  // sparse: no disk used
+        }
+        EXPECT_EQ(client->LoadBackgroundBitmap(W(p)), c.loads) << c.name;
+    }
+    EXPECT_EQ(client->GetBitmapSize(), CSize(30, 20));
 }
 
 TEST_F(ViewerWindow, TheClientAreaKeepsItsColoursPictureAndLogoFont) {
