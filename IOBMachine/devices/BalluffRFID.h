@@ -3,6 +3,7 @@
 // (the XOR of all bytes before it), acknowledged with ACK or refused with NAK. The C620 has
 // two heads and answers a status command; the V610 has four and answers a version command.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "IOBMachine/peripherals/SerialComm.h"
@@ -69,7 +70,10 @@ public:
     void SetStopBits(int stopBits) override { stopBits_ = stopBits; }
 
 protected:
-    explicit BalluffReader(int heads) : heads_(heads) {}
+    // comm: another port object (a test's or a fuzzing target's); null: the COM port's.
+    BalluffReader(int heads, std::unique_ptr<SerialComm> comm)
+        : ownComm_(comm ? std::move(comm) : std::make_unique<SerialComm>()), comm_(*ownComm_),
+          heads_(heads) {}
     // The probe after opening: status (C620) or version (V610).
     virtual int Probe() = 0;
     virtual void SetTimeouts() = 0;
@@ -83,14 +87,16 @@ protected:
     int ReadHead(int head, uint8_t* buffer, int count);
     int WriteHead(int head, const uint8_t* data, int count);
 
-    SerialComm comm_;
+    std::unique_ptr<SerialComm> ownComm_;
+    SerialComm& comm_;
     int port_ = -1, baudRate_ = 9600, dataBits_ = 8, parity_ = 0, stopBits_ = 0;
     int heads_;
 };
 
 class BalluffBisC620RFID : public BalluffReader {
 public:
-    BalluffBisC620RFID() : BalluffReader(2) {}
+    explicit BalluffBisC620RFID(std::unique_ptr<SerialComm> comm = nullptr)
+        : BalluffReader(2, std::move(comm)) {}
     // Reader state from the status command: 5 " ", 4 "H", 0 "L", 1 "P", 2 "R", 3 "W".
     int Status();
 
@@ -102,7 +108,8 @@ protected:
 
 class BalluffBisV610RFID : public BalluffReader {
 public:
-    BalluffBisV610RFID() : BalluffReader(4) {}
+    explicit BalluffBisV610RFID(std::unique_ptr<SerialComm> comm = nullptr)
+        : BalluffReader(4, std::move(comm)) {}
     int Version();
 
 protected:

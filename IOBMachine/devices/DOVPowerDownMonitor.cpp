@@ -109,35 +109,57 @@ void DOVPowerDownMonitor::SetOutputs(uint8_t pattern) {
     }
 }
 
-bool DOVPowerDownMonitor::ReadByte(uint8_t& byte, int& attempts) {
+namespace {
+
+// One byte within ten attempts; `attempts` counts those used.
+bool ReadByte(SerialComm& port, uint8_t& byte, int& attempts) {
     for (attempts = 1; attempts <= kAttempts; ++attempts) {
         int n = 0;
-        port_->Read(&byte, 1, &n);
+        port.Read(&byte, 1, &n);
         if (n == 1) return true;
     }
     return false;
 }
 
-void DOVPowerDownMonitor::OnReceive(void* user, int /*count*/) {
-    auto* self = static_cast<DOVPowerDownMonitor*>(user);
+}  // namespace
+
+dov::Message dov::ReadMessage(SerialComm& port) {
+    Message m;
     uint8_t c = 0;
     int attempts = 0;
-    if (!self->ReadByte(c, attempts)) return;
+    if (!ReadByte(port, c, attempts)) return m;
     switch (c) {
     case 'R': {
         uint8_t index = 0, value = 0;
         int a1 = 0, a2 = 0;
-        const bool gotIndex = self->ReadByte(index, a1);
-        const bool gotValue = gotIndex && self->ReadByte(value, a2);
-        if (gotIndex && gotValue && a1 < kAttempts && a2 < kAttempts && index < 5)
-            self->values_[index] = value;
-        return;
+        const bool gotIndex = ReadByte(port, index, a1);
+        const bool gotValue = gotIndex && ReadByte(port, value, a2);
+        if (gotIndex && gotValue && a1 < kAttempts && a2 < kAttempts && index < 5) {
+            m.kind = Message::kValue;
+            m.index = index;
+            m.value = value;
+        }
+        return m;
     }
-    case 'Y': self->acknowledged_ = true; return;
-    case 'U': TraceText("DOV Power down"); break;
-    default: break;
+    case 'Y': m.kind = Message::kAcknowledge; return m;
+    default:
+        m.kind = Message::kCharacter;
+        m.character = static_cast<char>(c);
+        return m;
     }
+}
+
+void DOVPowerDownMonitor::OnReceive(void* user, int /*count*/) {
+    auto* self = static_cast<DOVPowerDownMonitor*>(user);
+    const dov::Message m = dov::ReadMessage(*self->port_);
+    switch (m.kind) {
+    case dov::Message::kNone: return;
+    case dov::Message::kValue: self->values_[m.index] = m.value; return;
+    case dov::Message::kAcknowledge: self->acknowledged_ = true; return;
+    case dov::Message::kCharacter: break;
+    }
+    if (m.character == 'U') TraceText("DOV Power down");
     // The character first, so the watcher reads the one that woke it.
-    self->last_ = static_cast<char>(c);
+    self->last_ = m.character;
     self->received_.Set();
 }

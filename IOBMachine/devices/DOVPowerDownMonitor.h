@@ -12,6 +12,19 @@
 #include "platform/sync/NamedSync.h"
 #include "platform/sync/Sync.h"
 
+namespace dov {
+// One message of the unit as the receive callback reads it, each byte within ten attempts:
+// 'R' with an index 0..4 and its value, the acknowledgement 'Y', or another status character;
+// none when no byte came or a value report was incomplete or named another index.
+struct Message {
+    enum Kind { kNone, kValue, kAcknowledge, kCharacter } kind = kNone;
+    char character = 0;
+    int index = -1;
+    uint8_t value = 0;
+};
+Message ReadMessage(SerialComm& port);
+}  // namespace dov
+
 class DOVPowerDownMonitor {
 public:
     static constexpr const char* kAccessMutexName = "COM1_ACCESS_MUTEX";
@@ -45,8 +58,6 @@ private:
     DOVPowerDownMonitor& operator=(const DOVPowerDownMonitor&) = delete;
 
     static void OnReceive(void* user, int count);
-    // One byte within ten attempts; `attempts` counts those used.
-    bool ReadByte(uint8_t& byte, int& attempts);
     void Close();
 
     std::unique_ptr<SerialComm> port_;

@@ -17,7 +17,13 @@ void AppendBits(std::vector<int32_t>& states, const uint8_t* bytes, int count) {
 
 }  // namespace
 
-PNOZMulti2::PNOZMulti2(int port) : comm_(port, 19200, 8, 2, 2) { SetComPort(port); }
+PNOZMulti2::PNOZMulti2(int port) : PNOZMulti2(port, nullptr) {}
+
+PNOZMulti2::PNOZMulti2(int port, std::unique_ptr<SerialComm> comm)
+    : ownComm_(comm ? std::move(comm) : std::make_unique<SerialComm>(port, 19200, 8, 2, 2)),
+      comm_(*ownComm_) {
+    SetComPort(port);
+}
 
 PNOZMulti2::~PNOZMulti2() { Close(); }
 

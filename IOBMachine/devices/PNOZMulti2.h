@@ -3,6 +3,7 @@
 // service and an index; the response carries a length, a payload with a check sum and an
 // echo of service and index. Every operation holds the object's lock.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ public:
     static constexpr int kWordCount = 101;  // diagnostic words by element id 0..100
 
     explicit PNOZMulti2(int port);
+    // On another port object (a test's or a fuzzing target's); null: the COM port's.
+    PNOZMulti2(int port, std::unique_ptr<SerialComm> comm);
     ~PNOZMulti2();
     PNOZMulti2(const PNOZMulti2&) = delete;
     PNOZMulti2& operator=(const PNOZMulti2&) = delete;
@@ -49,7 +52,8 @@ public:
 private:
     int ReadResponse(uint8_t* frame, int& length);
 
-    SerialComm comm_;
+    std::unique_ptr<SerialComm> ownComm_;
+    SerialComm& comm_;
     int port_ = 0;
     int lastReadStatus_ = SC_OK;
     plat::CriticalSection lock_;

@@ -1,7 +1,9 @@
 #include "IOBMachine/devices/PNOZSafetySystemController.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "Base/Trace.h"
 #include "IOBMachine/machine/shared/Machine.h"
@@ -12,7 +14,7 @@ constexpr uint8_t kVersionRequest = 0x40;
 constexpr uint8_t kIORequest = 0x41;
 constexpr uint8_t kDiagnosticRequest = 0x2D;
 constexpr uint8_t kConfirm = 0x60;  // '`': data ok
-constexpr int kResponseLength = 34;
+using pnoz::kResponseLength;
 constexpr int kDrainReads = 100;
 constexpr int kLastPollCount = 18;
 constexpr uint32_t kCyclePauseMs = 400;
@@ -35,6 +37,36 @@ uint32_t BigEndian32(const uint8_t* p) {
 }
 
 }  // namespace
+
+pnoz::VersionData pnoz::DecodeVersion(const uint8_t (&r)[kResponseLength]) {
+    VersionData out;
+    for (int i = 21; i <= 28; ++i)
+        if (r[i]) ++out.modules;
+    const int year = (r[18] << 8) | r[19];
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "PNOZ Safety System: Product No: %u, Device No: %u, Serial No: %u, No Expansion "
+                  "Modules: %d, Build Date: %d%02d%02d",
+                  BigEndian32(r), BigEndian32(r + 4), BigEndian32(r + 8), out.modules, year, r[17],
+                  r[16]);
+    out.text = text;
+    return out;
+}
+
+pnoz::IOData pnoz::DecodeIO(const uint8_t (&r)[kResponseLength], int modules) {
+    IOData out;
+    for (int i = 0; i < 20; ++i) out.inputs.push_back((r[i / 8] >> (i % 8)) & 1);
+    for (int o = 0; o < 6; ++o)
+        out.outputs.push_back(o <= 3 ? (r[3] >> o) & 1 : (r[4] >> (o - 4)) & 1);
+    out.ioStates = out.inputs;
+    for (int m = 0; m < 8; ++m) {
+        if (m >= modules) continue;
+        for (int b = 0; b < 8; ++b) out.modules[m].push_back((r[5 + 2 * m] >> b) & 1);
+        out.ioStates.insert(out.ioStates.end(), out.modules[m].begin(), out.modules[m].end());
+    }
+    out.alarm = out.outputs[0] == 0 && out.outputs[1] == 0 && out.outputs[2] == 0;
+    return out;
+}
 
 void SetMachineSafetyAlarm(bool on) {
     if (Machine* machine = GetMachine()) machine->SetEmergencyStopFlag(on);
@@ -193,19 +225,10 @@ bool PNOZSafetySystemController::Exchange(uint8_t request, uint8_t* response, in
 bool PNOZSafetySystemController::ReadVersionData() {
     uint8_t r[kResponseLength];
     if (!Exchange(kVersionRequest, r, kResponseLength, "ReadVersionData")) return false;
-    int fitted = 0;
-    for (int i = 21; i <= 28; ++i)
-        if (r[i]) ++fitted;
-    const int year = (r[18] << 8) | r[19];
-    char text[256];
-    std::snprintf(text, sizeof text,
-                  "PNOZ Safety System: Product No: %u, Device No: %u, Serial No: %u, No Expansion "
-                  "Modules: %d, Build Date: %d%02d%02d",
-                  BigEndian32(r), BigEndian32(r + 4), BigEndian32(r + 8), fitted, year, r[17],
-                  r[16]);
+    const pnoz::VersionData version = pnoz::DecodeVersion(r);
     plat::CriticalSectionLock hold(lock_);
-    modules_ = fitted;
-    deviceText_.assign(text, text + std::strlen(text));
+    modules_ = version.modules;
+    deviceText_.assign(version.text.begin(), version.text.end());
     return true;
 }
 
@@ -216,19 +239,12 @@ bool PNOZSafetySystemController::ReadIOData() {
     std::string line;
     {
         plat::CriticalSectionLock hold(lock_);
-        inputs_.clear();
-        for (int i = 0; i < 20; ++i) inputs_.push_back((r[i / 8] >> (i % 8)) & 1);
-        outputs_.clear();
-        for (int o = 0; o < 6; ++o)
-            outputs_.push_back(o <= 3 ? (r[3] >> o) & 1 : (r[4] >> (o - 4)) & 1);
-        ioStates_ = inputs_;
-        for (int m = 0; m < 8; ++m) {
-            moduleStates_[m].clear();
-            if (m >= modules_) continue;
-            for (int b = 0; b < 8; ++b) moduleStates_[m].push_back((r[5 + 2 * m] >> b) & 1);
-            ioStates_.insert(ioStates_.end(), moduleStates_[m].begin(), moduleStates_[m].end());
-        }
-        alarm = outputs_[0] == 0 && outputs_[1] == 0 && outputs_[2] == 0;
+        pnoz::IOData io = pnoz::DecodeIO(r, modules_);
+        inputs_ = std::move(io.inputs);
+        outputs_ = std::move(io.outputs);
+        ioStates_ = std::move(io.ioStates);
+        for (int m = 0; m < 8; ++m) moduleStates_[m] = std::move(io.modules[m]);
+        alarm = io.alarm;
         if (pollCounter_ == 0 && (verbose_ || alarm)) {
             line = alarm ? "ERROR: Input States: |" : "Input States: |";
             for (int32_t s : inputs_) line += std::to_string(s) + "|";

@@ -16,6 +16,23 @@
 // Sets the machine's safety-alarm flag when a machine exists.
 void SetMachineSafetyAlarm(bool on);
 
+// The base unit's 34-byte responses as the polling thread reads them (a fuzzing target
+// reads them so too).
+namespace pnoz {
+constexpr int kResponseLength = 34;
+struct VersionData {
+    std::string text;
+    int modules = 0;  // expansion modules fitted, 0 to 8
+};
+VersionData DecodeVersion(const uint8_t (&r)[kResponseLength]);
+struct IOData {
+    std::vector<int32_t> inputs, outputs, ioStates;  // 20, 6, and 20 + 8 per module
+    std::vector<int32_t> modules[8];                 // the first `modules` have 8 each
+    bool alarm = false;                              // safety outputs 0 to 2 all off
+};
+IOData DecodeIO(const uint8_t (&r)[kResponseLength], int modules);
+}  // namespace pnoz
+
 class PNOZSafetySystemController : public SafetyControllerIfc {
 public:
     explicit PNOZSafetySystemController(int port);

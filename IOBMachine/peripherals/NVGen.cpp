@@ -131,10 +131,18 @@ int NVGen::ReadWriteToDevice(uint8_t* send, uint8_t* receive) {
     if (NewMaximum(g_maxWriteMs, ms)) TraceFormat("NVGen: Max write time: %.1fms", ms);
     receive[0] = 0;
     start = std::chrono::steady_clock::now();
-    if (device_.Read(receive, plat::hid::kReportSize, kTimeoutMs) <= 0) {
+    const int got = device_.Read(receive, plat::hid::kReportSize, kTimeoutMs);
+    if (got <= 0) {
         if (verbose_)
             TraceFormat("ERROR: NVGen::ReadWriteToDevice: Timeout (%d ms) for ReadFile",
                         kTimeoutMs);
+        return kReadFault;
+    }
+    // The fields past a short report would be the last report's bytes.
+    if (got < static_cast<int>(plat::hid::kReportSize)) {
+        if (verbose_)
+            TraceFormat("ERROR: NVGen::ReadWriteToDevice: Report of %d bytes, not %d", got,
+                        static_cast<int>(plat::hid::kReportSize));
         return kReadFault;
     }
     ms = MsSince(start);

@@ -106,6 +106,11 @@ uint16_t SerialModbus::TxRxMessage(unsigned char* query, uint16_t queryLength,
         serial_.Purge(true, true);
         return MODBUS_READ_ERROR;
     }
+    return CheckResponse(response, received, expectedLength, receivedLength);
+}
+
+uint16_t SerialModbus::CheckResponse(const unsigned char* response, int received,
+                                     uint16_t expectedLength, uint16_t* receivedLength) {
     if (received >= 2 && response[1] > 0x80) {
         if (received < 5) return MODBUS_TIMEOUT;
         const uint16_t c = ComputeCRC(response, 3);
@@ -113,8 +118,8 @@ uint16_t SerialModbus::TxRxMessage(unsigned char* query, uint16_t queryLength,
             return static_cast<uint16_t>(MODBUS_EXCEPTION + response[2]);
         return MODBUS_CRC_ERROR;
     }
-    if (received < expectedLength) return MODBUS_TIMEOUT;
-    if (received < 2) return MODBUS_TIMEOUT;
+    // The CRC follows the expected bytes: a frame short of it would hand its CRC out as data.
+    if (received < expectedLength + 2) return MODBUS_TIMEOUT;
     const uint16_t c = ComputeCRC(response, received - 2);
     if (response[received - 2] != (c >> 8) || response[received - 1] != (c & 0xFF))
         return MODBUS_CRC_ERROR;

@@ -25,6 +25,12 @@ public:
     bool IsPortOpen() const { return serial_.IsOpen(); }
 
     bool OpenPort(uint8_t number = 0, uint32_t rate = 0, uint8_t parity = 0xFF);
+
+    // The status of the `received` bytes read for a query that expects `expectedLength`
+    // (without CRC): an exception answer, a short or a corrupted response, or MODBUS_OK with
+    // the length given to the caller (a fuzzing target checks responses so too).
+    static uint16_t CheckResponse(const unsigned char* response, int received,
+                                  uint16_t expectedLength, uint16_t* receivedLength);
     bool ClosePort();
 
 protected:

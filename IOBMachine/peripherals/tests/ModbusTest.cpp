@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -109,6 +110,25 @@ TEST_F(ModbusTest, BadFramesGiveTheirStatus) {
         master.ClosePort();
         std::remove((folder.Path().string() + "/peer.log").c_str());
     }
+}
+
+// Two registers asked for, one sent: the frame's own CRC sits where the second register's
+// bytes belong and is no value of the drive.
+TEST_F(ModbusTest, AFrameShortOfItsCrcIsNotTakenForData) {
+    Peer({"01 03 04 00 2A crc", "repeat"});
+    uint16_t words[2] = {};
+    EXPECT_EQ(master.ReadHoldingRegisters(1, 1, 2, words), MODBUS_TIMEOUT);
+    EXPECT_EQ(Sent().size(), 5u);
+    const unsigned char whole[] = {1, 3, 2, 0, 0x2A, 0, 0};
+    unsigned char frame[7];
+    std::copy(whole, whole + 7, frame);
+    const uint16_t crc = CModbus::ComputeCRC(frame, 5);
+    frame[5] = static_cast<unsigned char>(crc >> 8);
+    frame[6] = static_cast<unsigned char>(crc & 0xFF);
+    uint16_t length = 0;
+    EXPECT_EQ(SerialModbus::CheckResponse(frame, 7, 5, &length), MODBUS_OK);
+    EXPECT_EQ(length, 5);
+    EXPECT_EQ(SerialModbus::CheckResponse(frame, 7, 7, &length), MODBUS_TIMEOUT);
 }
 
 TEST_F(ModbusTest, PortHandling) {

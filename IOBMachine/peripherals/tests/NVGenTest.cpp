@@ -1,10 +1,13 @@
 // The generator board's commands against the simulated board on a HID device socket.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/peripherals/NVGen.h"
@@ -153,6 +156,43 @@ TEST_F(NVGenTest, SwitchOffWarningsAreLatched) {
     emitted = true;
     EXPECT_EQ(gen_.IsXrayEmitted(&emitted), 30);
     EXPECT_TRUE(emitted);  // kept
+}
+
+// A board that answers with a report of three bytes: its fields would be the bytes of the
+// report before, here a reading of 0x0234, so the command fails instead.
+TEST(NVGenReports, AShortReportIsAReadFaultNotTheLastReportsBytes) {
+    const fs::path folder = fs::temp_directory_path() / ("nvgen-short-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    const std::string path = (folder / "hid-04D8-0102-SHORT").string();
+    const int listener = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    std::thread board([listener] {
+        const int fd = accept(listener, nullptr, nullptr);
+        uint8_t full[65] = {0, 2, 0, 0x34, 0x02}, request[65];
+        const uint8_t shortReport[3] = {0, 2, 0};
+        if (recv(fd, request, sizeof request, 0) > 0) send(fd, full, sizeof full, 0);
+        if (recv(fd, request, sizeof request, 0) > 0) send(fd, shortReport, sizeof shortReport, 0);
+        while (recv(fd, request, sizeof request, 0) > 0) {
+        }
+        close(fd);
+    });
+    {
+        NVGen gen;
+        ASSERT_TRUE(gen.Open(path));
+        int raw = -1;
+        EXPECT_EQ(gen.ReadADValueRaw(0, &raw), 0);
+        EXPECT_EQ(raw, 0x0234);
+        EXPECT_EQ(gen.ReadADValueRaw(0, &raw), 30);
+        EXPECT_EQ(raw, 0);
+        gen.Close();
+    }
+    board.join();
+    close(listener);
+    fs::remove_all(folder);
 }
 
 }  // namespace nvgen_test
