@@ -137,10 +137,13 @@ void CLEvaluation::LoadTable() {
     if (tableLoaded_) return;
     tableLoaded_ = true;
     std::ifstream in(setup_.folder + "CLCompensation.bin", std::ios::binary);
+    if (!in.is_open()) return;  // none yet
     std::vector<double> held(table_.size());
     if (in.read(reinterpret_cast<char*>(held.data()), std::streamsize(held.size() * sizeof(double))) &&
         in.peek() == std::char_traits<char>::eof())
         table_ = std::move(held);
+    else
+        tableUnread_ = true;
 }
 
 void CLEvaluation::EvaluateCLShutter(int c) {
@@ -232,7 +235,14 @@ void CLEvaluation::EvaluateCLShutter(int c) {
         GetIniManager()->ReleaseFile(setup_.clSettings);
     }
 
-    if (FILE* bin = std::fopen((setup_.folder + "CLCompensation.bin").c_str(), "wb")) {
+    // Written over, a file not read whole would lose the other shutters' columns.
+    if (tableUnread_) {
+        const std::string line = Printf("Warning: '%sCLCompensation.bin' is not the %zu bytes of a "
+                                        "compensation array; it is kept and the new array is not written!",
+                                        setup_.folder.c_str(), table_.size() * sizeof(double));
+        log_(line);
+        TraceText(line.c_str());
+    } else if (FILE* bin = std::fopen((setup_.folder + "CLCompensation.bin").c_str(), "wb")) {
         if (std::fwrite(table_.data(), sizeof(double), table_.size(), bin) != table_.size())
             log_("Warning: Could not write compensation array!");
         std::fclose(bin);

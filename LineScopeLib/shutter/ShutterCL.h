@@ -67,6 +67,7 @@ private:
     std::vector<StepAverages> steps_;
     std::vector<double> table_;
     bool tableLoaded_ = false;
+    bool tableUnread_ = false;  // an array file was there but not read whole: it is kept
 };
 
 }  // namespace shutter

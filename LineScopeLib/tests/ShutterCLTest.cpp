@@ -133,6 +133,31 @@ print("ok", len(rows) - 8)
     EXPECT_EQ(output, "ok 704\n");
 }
 
+// An array file of another size (cut short, or longer) holds columns the evaluation could
+// not read: it stays as it is, with a line, while the other results are written.
+TEST_F(ShutterCLTest, AnArrayFileNotReadWholeIsNeverWrittenOver) {
+    auto low = [](int step, int d) { return 8000 * (step + 1) + 3 * d; };
+    for (int i = 0; i < 5; ++i)
+        WriteStep(folder_ + "ShutterImage60-" + std::to_string(i) + ".kqf", i, 704, 0, low);
+    for (const size_t bytes : {size_t(32813), size_t(1098240 + 8)}) {
+        SCOPED_TRACE(bytes);
+        log_.clear();
+        const std::string earlier(bytes, '\x11');
+        std::ofstream(folder_ + "CLCompensation.bin", std::ios::binary) << earlier;
+        CLEvaluation e = Evaluation();
+        e.EvaluateCLShutter(60);
+        std::ifstream in(folder_ + "CLCompensation.bin", std::ios::binary);
+        const std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(now == earlier) << now.size();
+        ASSERT_EQ(log_.size(), 1u);
+        EXPECT_NE(log_[0].find("CLCompensation.bin' is not the 1098240 bytes of a compensation array; "
+                               "it is kept"),
+                  std::string::npos)
+                << log_[0];
+        EXPECT_TRUE(std::filesystem::exists(folder_ + "CLCompensation60.csv"));
+    }
+}
+
 // A diode whose five low values are equal has no fit: the evaluation stops with its line and
 // CLSettings.ini keeps its value.
 TEST_F(ShutterCLTest, AFitFailureLeavesTheSettings) {
