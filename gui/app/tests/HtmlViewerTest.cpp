@@ -1,10 +1,20 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <cwchar>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <chrono>
@@ -35,6 +45,15 @@
 #include "platform/ui/UiTest.h"
 #include "tessaro/core/config/testsupport/ConfigTestSupport.h"
 #include "tessaro/core/records/ImageInfo.h"
+
+// After the headers above: the toolkit's keywords would clash with their names.
+#include <QApplication>
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QTimer>
+#include <QUrl>
 
 namespace fs = std::filesystem;
 
@@ -155,8 +174,10 @@ protected:
         ui::SetLanguageModule(nullptr);
         cfgtest::ConfigFolderTest::TearDown();
     }
+
+public:
     // The script's result, waited for.
-    std::wstring Script(CHtmlCtrl& browser, const std::wstring& script) {
+    static std::wstring Script(CHtmlCtrl& browser, const std::wstring& script) {
         bool done = false;
         std::wstring result;
         browser.ExecScript(script, [&](const std::wstring& r) {
@@ -166,6 +187,8 @@ protected:
         EXPECT_TRUE(xscreen::WaitUntil([&] { return done; })) << plat::WideToUtf8(script);
         return result;
     }
+
+protected:
     bool WaitLoaded(CHtmlCtrl& browser, int loadsBefore) {
         return xscreen::WaitUntil(
                 [&] { return browser.LoadsFinished() > loadsBefore && !browser.IsBusy(); });
@@ -316,6 +339,310 @@ TEST_F(XHtmlViewer, RepositoryPagesLinksCopyAndDelete) {
     });
     EXPECT_EQ(gateway.Open(plat::Utf8ToWide((pages / "repository0.html").string())), IDCANCEL);
     EXPECT_TRUE(loaded);
+}
+
+// A web server on 127.0.0.1 (a port of its own) that answers the paths of its table (404
+// else) and counts every connection and request it gets.
+class CountingWeb {
+public:
+    explicit CountingWeb(std::map<std::string, std::pair<std::string, std::string>> pages = {})
+        : pages_(std::move(pages)) {
+        listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        if (listen_ < 0 || bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            listen(listen_, 16) != 0 ||
+            getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~CountingWeb() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (listen_ >= 0) close(listen_);
+    }
+    int Port() const { return port_; }
+    std::string Url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    int Connections() const { return connections_; }
+    std::vector<std::string> Requests() const {
+        std::lock_guard<std::mutex> lock(m_);
+        return requests_;
+    }
+
+private:
+    struct Client {
+        int fd;
+        std::string in;
+    };
+    void Serve() {
+        std::vector<Client> clients;
+        while (!stop_) {
+            std::vector<pollfd> fds{{listen_, POLLIN, 0}};
+            for (const Client& c : clients) fds.push_back({c.fd, POLLIN, 0});
+            if (poll(fds.data(), fds.size(), 50) <= 0) continue;
+            if (fds[0].revents & POLLIN) {
+                const int fd = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd >= 0) {
+                    ++connections_;
+                    clients.push_back({fd, {}});
+                }
+            }
+            for (size_t i = 1; i < fds.size(); ++i) {
+                if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                Client& c = clients[i - 1];
+                char chunk[4096];
+                const ssize_t got = read(c.fd, chunk, sizeof chunk);
+                if (got > 0 && c.in.size() < 65536) c.in.append(chunk, size_t(got));
+                if (got > 0 && c.in.find("\r\n\r\n") == std::string::npos) continue;
+                if (got > 0) Answer(c);
+                close(c.fd);
+                c.fd = -1;
+            }
+            std::erase_if(clients, [](const Client& c) { return c.fd < 0; });
+        }
+        for (const Client& c : clients) close(c.fd);
+    }
+    void Answer(const Client& c) {
+        std::string path = c.in.substr(0, c.in.find("\r\n"));
+        const size_t from = path.find(' ') + 1, to = path.find_first_of(" ?", from);
+        path = path.substr(from, to - from);
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            requests_.push_back(path);
+        }
+        const auto page = pages_.find(path);
+        std::string reply = page == pages_.end()
+                                    ? "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n"
+                                    : "HTTP/1.1 200 OK\r\nContent-Type: " + page->second.first +
+                                              "\r\nContent-Length: " +
+                                              std::to_string(page->second.second.size()) + "\r\n";
+        reply += "Connection: close\r\n\r\n";
+        if (page != pages_.end()) reply += page->second.second;
+        for (size_t sent = 0; sent < reply.size();) {
+            const ssize_t n = send(c.fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += size_t(n);
+        }
+    }
+
+    std::map<std::string, std::pair<std::string, std::string>> pages_;
+    int listen_ = -1, port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> connections_{0};
+    mutable std::mutex m_;
+    std::vector<std::string> requests_;
+    std::thread thread_;
+};
+
+std::string FileUrl(const fs::path& p) {
+    return QUrl::fromLocalFile(QString::fromStdString(p.string()))
+            .toString(QUrl::FullyEncoded)
+            .toStdString();
+}
+
+constexpr const char* kOwnScript = "window.ownScript = 'ran';";
+constexpr const char* kOwnPicture =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\"><rect width=\"8\" "
+        "height=\"8\" fill=\"red\"/></svg>";
+constexpr QRgb kOfflinePageColour = 0x2E6B4F;
+
+// A page that loads its own script and picture and, from `far`, a style sheet, a script, a
+// picture, a frame and a fetch; then it opens an alert and saves a file of its own and one
+// from `far`. `more` goes into its body.
+std::string OfflineTestPage(const std::string& far, const std::string& more = "") {
+    std::string page =
+            R"(<html><head><style>html,body{margin:0;height:100%;background:#2E6B4F}</style>
+<link rel="stylesheet" href="@FAR@/far.css">
+<script src="own.js"></script>
+<script src="@FAR@/far.js"></script>
+</head><body><img id="own" src="own.svg"><img id="far" src="@FAR@/far.svg">@MORE@
+<iframe src="@FAR@/frame.html" width="4" height="4"></iframe>
+<script>
+fetch('@FAR@/fetch').catch(function(){});
+alert('offline?');
+window.afterAlert = 1;
+function save(href){var a=document.createElement('a');a.href=href;a.download='x.bin';
+  document.body.appendChild(a);a.click();}
+save('own.js');
+save('@FAR@/far.bin');
+</script></body></html>
+)";
+    for (const auto& [mark, text] :
+         {std::pair<std::string, std::string>{"@FAR@", far}, {"@MORE@", more}})
+        for (size_t at; (at = page.find(mark)) != std::string::npos;)
+            page.replace(at, mark.size(), text);
+    return page;
+}
+
+// The names of what the page above loads from `far`.
+const std::vector<std::string> kFarPaths = {"/far.css",    "/far.js", "/far.svg",
+                                            "/frame.html", "/fetch",  "/far.bin"};
+
+// Watches for the engine's own boxes (alerts, prompts, file and colour choosers): one would
+// hold the test in its modal loop, so each is noted with what the screen showed and closed.
+class EngineBoxWatch {
+public:
+    explicit EngineBoxWatch(std::function<bool(const QImage&)> pageAlone)
+        : pageAlone_(std::move(pageAlone)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (!w->isVisible() ||
+                    !(qobject_cast<QMessageBox*>(w) || qobject_cast<QInputDialog*>(w) ||
+                      qobject_cast<QFileDialog*>(w) || qobject_cast<QColorDialog*>(w)))
+                    continue;
+                const QImage shot = xscreen::Grab();
+                seen_.push_back(w->metaObject()->className() +
+                                std::string(shot.isNull() || pageAlone_(shot)
+                                                    ? ", not on the screen"
+                                                    : ", on the screen"));
+                w->close();
+            }
+        });
+        timer_.start(100);
+    }
+    const std::vector<std::string>& Seen() const { return seen_; }
+
+private:
+    std::function<bool(const QImage&)> pageAlone_;
+    QTimer timer_;
+    std::vector<std::string> seen_;
+};
+
+// Whether the screen shows only the page's colour over the page's window.
+bool PageAlone(CWnd& browser, const QImage& s) {
+    CRect page;
+    browser.GetWindowRect(&page);
+    for (int i = 1; i < 8; ++i)
+        for (int j = 1; j < 8; ++j) {
+            const int x = page.left + page.Width() * i / 8, y = page.top + page.Height() * j / 8;
+            if ((s.pixel(x, y) & 0xFFFFFF) != kOfflinePageColour) return false;
+        }
+    return true;
+}
+
+// What an offline viewer must show of the page above: its own script and picture loaded, the
+// alert passed without a box, every request to `far` refused with a line, its own file's
+// download refused; nothing but the page's colour over the page (no dialog box on it).
+void ExpectOfflineAndQuiet(CHtmlCtrl& browser, CWnd* dialog, const std::string& far,
+                           const std::string& ownFile, const char* gallery) {
+    EXPECT_TRUE(browser.GetOffline());
+    EXPECT_TRUE(browser.GetSilent());
+    const auto script = [&](const std::wstring& text) {
+        return XHtmlViewer::Script(browser, text);
+    };
+    EXPECT_TRUE(xscreen::WaitUntil([&] { return script(L"String(window.afterAlert)") == L"1"; }))
+            << "the script after the alert";
+    EXPECT_TRUE(xscreen::WaitUntil([&] {
+        return script(L"String(document.getElementById('own').naturalWidth)") == L"8";
+    })) << "the page's own picture";
+    EXPECT_EQ(script(L"String(window.ownScript)"), L"ran");
+    EXPECT_EQ(script(L"String(document.getElementById('far').naturalWidth)"), L"0");
+    for (const std::string& path : kFarPaths) {
+        const std::string line = "HTML view offline: request refused: " + far + path;
+        EXPECT_TRUE(xscreen::WaitUntil([&] { return testsupport::HasTraceContaining(line); }))
+                << line;
+    }
+    const std::string saved = "HTML view: download refused: " + ownFile;
+    EXPECT_TRUE(xscreen::WaitUntil([&] { return testsupport::HasTraceContaining(saved); }))
+            << saved;
+    QImage shot;
+    EXPECT_TRUE(xscreen::WaitShown(
+            dialog, [&](const QImage& s) { return PageAlone(browser, s); }, &shot))
+            << "the page alone, no dialog box over it";
+    ui::test::SaveGallery(shot, gallery);
+}
+
+TEST(HtmlViewOffline, FetchesOnlyFromThePlacesItWasSentTo) {
+    ui::test::Start();
+    CHtmlCtrl view;  // no window: the places are kept all the same
+    view.Navigate2(L"\\data\\help\\index.htm");
+    view.Navigate2(L"http://127.0.0.1:8080/status");
+    view.Navigate2(L"http://Gateway.Local/");
+    struct Case {
+        const wchar_t* url;
+        bool fetched;
+    };
+    for (const Case& c :
+         {Case{L"file:///data/help/index.htm", true}, Case{L"file:///data/help/img/a.png", true},
+          Case{L"file:///data/helpx/a.png", false}, Case{L"file:///data/a.png", false},
+          Case{L"file:///data/help/../a.png", false},
+          Case{L"file:///data/help/%2e%2e/a.png", false},
+          Case{L"file://other/data/help/a.png", false},
+          Case{L"http://127.0.0.1:8080/x/y.png?z=1", true},
+          Case{L"ws://127.0.0.1:8080/socket", true}, Case{L"http://127.0.0.1:8081/x.png", false},
+          Case{L"https://127.0.0.1:8080/", false}, Case{L"http://127.0.0.1/", false},
+          Case{L"http://127.0.0.2:8080/", false}, Case{L"ftp://127.0.0.1:8080/", false},
+          Case{L"http://gateway.local:80/a.css", true}, Case{L"https://gateway.local/", false},
+          Case{L"data:image/png;base64,AAAA", true}, Case{L"about:blank", true}})
+        EXPECT_EQ(view.MayFetch(c.url), c.fetched) << plat::WideToUtf8(c.url);
+}
+
+// Both viewers offline and silent on a page that reaches for another port of the same host,
+// opens an alert and saves files: nothing reaches that port, no box shows, every refusal has
+// its line, and the page's own files load (the gateway viewer's from its own server).
+TEST_F(XHtmlViewer, ViewersFetchNothingButTheirOwnPlaceAndShowNoBoxes) {
+    if (!xscreen::Available()) GTEST_SKIP() << "runs under run-under-xvfb";
+    CountingWeb far;
+    ASSERT_NE(far.Port(), 0);
+    const std::string farUrl = "http://127.0.0.1:" + std::to_string(far.Port());
+
+    // The help viewer on a file page; the folder above it is outside its place.
+    const fs::path help = work_.Path() / "help";
+    fs::create_directories(help);
+    std::ofstream(help / "index.htm")
+            << OfflineTestPage(farUrl, "<img id=\"above\" src=\"../above.svg\">");
+    std::ofstream(help / "own.js") << kOwnScript;
+    std::ofstream(help / "own.svg") << kOwnPicture;
+    std::ofstream(work_.Path() / "above.svg") << kOwnPicture;
+    CWnd* shownPage = nullptr;
+    EngineBoxWatch boxes([&](const QImage& s) { return shownPage && PageAlone(*shownPage, s); });
+    CHTMLDlg viewer;
+    shownPage = &viewer.GetBrowser();
+    bool shown = false;
+    ui::test::SetModalHandler([&](CWnd* w) {
+        if (w != &viewer) return;
+        shown = true;
+        ExpectOfflineAndQuiet(viewer.GetBrowser(), &viewer, farUrl, FileUrl(help / "own.js"),
+                              "x-html-offline-help");
+        const std::string above =
+                "HTML view offline: request refused: " + FileUrl(work_.Path() / "above.svg");
+        EXPECT_TRUE(xscreen::WaitUntil([&] { return testsupport::HasTraceContaining(above); }))
+                << above;
+        viewer.PostMessage(WM_COMMAND, CHTMLDlg::IDC_CLOSE, 0);
+    });
+    EXPECT_EQ(viewer.Open(plat::Utf8ToWide((help / "index.htm").string()), false), IDCANCEL);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(boxes.Seen(), std::vector<std::string>{}) << "in the help viewer";
+
+    // The gateway page's viewer on a page of a server on another port.
+    CountingWeb gateway({{"/gateway.htm", {"text/html", OfflineTestPage(farUrl)}},
+                         {"/own.js", {"text/javascript", kOwnScript}},
+                         {"/own.svg", {"image/svg+xml", kOwnPicture}}});
+    ASSERT_NE(gateway.Port(), 0);
+    CHTMLGatewayDlg page;
+    shownPage = &page.GetBrowser();
+    shown = false;
+    ui::test::SetModalHandler([&](CWnd* w) {
+        if (w != &page) return;
+        shown = true;
+        ExpectOfflineAndQuiet(page.GetBrowser(), &page, farUrl, gateway.Url("/own.js"),
+                              "x-html-offline-gateway");
+        page.PostMessage(WM_COMMAND, CHTMLGatewayDlg::IDC_CLOSE, 0);
+    });
+    EXPECT_EQ(page.Open(plat::Utf8ToWide(gateway.Url("/gateway.htm"))), IDCANCEL);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(boxes.Seen(), std::vector<std::string>{}) << "in both viewers";
+    ui::test::SetModalHandler(nullptr);
+    const std::vector<std::string> served = gateway.Requests();
+    for (const char* path : {"/gateway.htm", "/own.js", "/own.svg"})
+        EXPECT_NE(std::find(served.begin(), served.end(), path), served.end()) << path;
+    EXPECT_EQ(far.Connections(), 0);
+    EXPECT_TRUE(far.Requests().empty()) << far.Requests().front();
 }
 
 // The info panel's "Repository...": the pages made afresh under "Opening Repository...", then

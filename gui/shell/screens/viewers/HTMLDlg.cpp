@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Base/Trace.h"
 #include "gui/repository/ProgramRepository.h"
 #include "gui/setup/calibration/SaveRepositoryAsDlg.h"
 #include "gui/controls/ShellLook.h"
@@ -62,7 +63,9 @@ void ShowViewerMessage(CWnd* parent, const std::wstring& text) {
 
 void PrepareBrowser(CHtmlCtrl& browser, CWnd* dialog) {
     browser.CreateFromStatic(CHTMLDlg::IDC_HTML, dialog);
+    browser.SetOffline(true);
     browser.SetSilent(true);
+    browser.SetRefusalLog([](const std::string& line) { TraceText(line.c_str()); });
     browser.SetProgramFolder(GetGuiConfig().GetProgramFolder());
     CHtmlCtrl::SetMessageFn(ShowViewerMessage);
 }
