@@ -137,7 +137,7 @@ FileStatistics Accumulate(const uint16_t* l1, const uint16_t* l2, int w, int h,
         minC[lane] = std::min(minC[lane], c), maxC[lane] = std::max(maxC[lane], c);
     }
     FileStatistics s;
-    s.area = int(n);
+    s.area = n;
     const unsigned flip = settings.invertData ? 65535u : 0u;
     s.layer1 = FromCounts(counts1, flip);
     s.layer2 = FromCounts(counts2, flip);
@@ -158,9 +158,9 @@ std::string HeaderLine() {
 std::string FileLine(const std::wstring& name, const FileStatistics& s) {
     const Summary &a = s.layer1, &b = s.layer2, &c = s.composition;
     return plat::FormatString(
-            "%s,%8d,%d,%d,%7.2lf,%7.2lf,%5.2lf,%d,%d,%7.2lf,%7.2lf,%5.2lf,%8.6lf,%8.6lf,%8.6lf,"
+            "%s,%8lld,%d,%d,%7.2lf,%7.2lf,%5.2lf,%d,%d,%7.2lf,%7.2lf,%5.2lf,%8.6lf,%8.6lf,%8.6lf,"
             "%8.6lf,%8.6lf\r\n",
-            ToAnsi(name).c_str(), s.area, int(a.minimum), int(a.maximum), a.mean, a.sd, a.relSd,
+            ToAnsi(name).c_str(), static_cast<long long>(s.area), int(a.minimum), int(a.maximum), a.mean, a.sd, a.relSd,
             int(b.minimum), int(b.maximum), b.mean, b.sd, b.relSd, c.minimum, c.maximum, c.mean,
             c.sd, c.relSd);
 }

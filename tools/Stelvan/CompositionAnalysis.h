@@ -23,7 +23,7 @@ struct Summary {
 };
 
 struct FileStatistics {
-    int area = 0;
+    int64_t area = 0;  // a layer may hold up to 65535 x 65535 pixels
     Summary layer1, layer2, composition;
 };
 

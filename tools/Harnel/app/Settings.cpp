@@ -3,6 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +51,55 @@ std::map<std::string, std::string> ReadSection(const std::string& path) {
                          Trim(line.substr(equals + 1)).substr(0, 99));
     }
     return keys;
+}
+
+// One row of calibration.csv as "%d,%f,%d,%f,%d,%f,%d,%f,%d" scans it: the fields in order,
+// each after a comma, until one cannot be read; that one and those after it keep their values.
+// A number past its field's range ends the row the same way, with a line (the first
+// kRefusalLines of the file; `refused` counts them all).
+constexpr int kRefusalLines = 10;
+void ScanRow(const char* line, int pixel, int* ints[5], float* floats[4], int& refused) {
+    static const char* const names[9] = {"offset", "gain", "limit25", "gain25", "limit50",
+                                         "gain50", "limit75", "gain75", "full on"};
+    const char* at = line;
+    for (int field = 0; field < 9; ++field) {
+        if (field > 0) {
+            if (*at != ',') return;
+            ++at;
+        }
+        char* end = nullptr;
+        errno = 0;
+        const bool integer = field % 2 == 0;
+        if (integer) {
+            const long v = std::strtol(at, &end, 10);
+            if (end == at) return;
+            const SettingRange range = field == 0 ? kOffsetRange
+                                       : field == 8 ? kFullOnRange
+                                                    : SettingRange{INT_MIN, INT_MAX};
+            const long low = range.low, high = range.high;
+            if (errno == ERANGE || v < low || v > high) {
+                if (++refused <= kRefusalLines)
+                    Trace("calibration.csv: pixel %d: %s=%.*s is outside %ld..%ld; it and the "
+                          "fields after it keep their values",
+                          pixel, names[field], static_cast<int>(std::min<ptrdiff_t>(end - at, 40)), at,
+                          low, high);
+                return;
+            }
+            *ints[field / 2] = static_cast<int>(v);
+        } else {
+            const float v = std::strtof(at, &end);
+            if (end == at) return;
+            if (!std::isfinite(v)) {
+                if (++refused <= kRefusalLines)
+                    Trace("calibration.csv: pixel %d: %s=%.*s is not a finite number; it and the "
+                          "fields after it keep their values",
+                          pixel, names[field], static_cast<int>(std::min<ptrdiff_t>(end - at, 40)), at);
+                return;
+            }
+            *floats[field / 2] = v;
+        }
+        at = end;
+    }
 }
 
 }  // namespace
@@ -117,11 +170,12 @@ void ReadSettings(Settings& s, DisplayStage& stage) {
     // Trimmed after the cut: a space left at the cut would be lost on the next read, so a
     // written file would not read back as it was written.
     s.IPAddress = Trim(text("IPAddress", s.IPAddress).substr(0, 39));
-    s.Port = static_cast<int>(number("Port", s.Port));
+    s.Port = static_cast<int>(held("Port", s.Port, kPortRange));
 
     std::FILE* file = std::fopen(DataFolderPath("calibration.csv").c_str(), "r");
     if (!file) return;
     char line[300];
+    int refused = 0;
     if (std::fgets(line, sizeof line, file)) {
         for (int pixel = 0; pixel < DisplayStage::kPixels && std::fgets(line, sizeof line, file); ++pixel) {
             const size_t p = static_cast<size_t>(pixel);
@@ -131,17 +185,22 @@ void ReadSettings(Settings& s, DisplayStage& stage) {
                              stage.partialLimit[2][p]};
             float gains[3] = {stage.partialGain[0][p], stage.partialGain[1][p],
                               stage.partialGain[2][p]};
-            std::sscanf(line, "%d,%f,%d,%f,%d,%f,%d,%f,%d", &offset, &gain, &limits[0], &gains[0],
-                        &limits[1], &gains[1], &limits[2], &gains[2], &full);
+            int* ints[5] = {&offset, &limits[0], &limits[1], &limits[2], &full};
+            float* floats[4] = {&gain, &gains[0], &gains[1], &gains[2]};
+            ScanRow(line, pixel, ints, floats, refused);
             stage.offsetTable[p] = static_cast<uint16_t>(offset);
             stage.gainTable[p] = gain;
             for (int k = 0; k < 3; ++k)
                 stage.partialLimit[k][p] = limits[k], stage.partialGain[k][p] = gains[k];
-            if (full == 0) full = gain > 0 ? static_cast<int>(256 / gain) : 1;
+            // A gain so small that the count would pass the range is held at its top.
+            if (full == 0)
+                full = gain > 0 ? static_cast<int>(std::min(256.0 / gain, double(kFullOnRange.high))) : 1;
             stage.fullOnTable[p] = static_cast<float>(full);
         }
     }
     std::fclose(file);
+    if (refused > kRefusalLines)
+        Trace("calibration.csv: %d more rows with a field out of range", refused - kRefusalLines);
     stage.LUTSteps = s.LUTSteps;
     const std::vector<int> dark = stage.BuildLut(s.Gamma);
     if (!dark.empty())

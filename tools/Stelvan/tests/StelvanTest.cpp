@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -98,6 +100,12 @@ TEST_F(Composition, TheWindowInversionAndTheRatios) {
     EXPECT_EQ(stelvan::FileLine(L"x.kqf", s),
               "x.kqf,       0,0,65535,   0.00,   0.00, 0.00,0,65535,   0.00,   0.00, 0.00,"
               "0.000000,100.000000,0.000000,0.000000,0.000000\r\n");
+    // The area of the largest layer (65535 x 65535 pixels) is counted past int, not wrapped.
+    for (const int64_t area : {int64_t(0), int64_t(INT32_MAX), int64_t(INT32_MAX) + 1,
+                               int64_t(65535) * 65535}) {
+        s.area = area;
+        EXPECT_NE(stelvan::FileLine(L"x.kqf", s).find("," + std::to_string(area) + ","), std::string::npos);
+    }
 }
 
 TEST_F(Composition, AFolderIntoTheStatisticsFile) {

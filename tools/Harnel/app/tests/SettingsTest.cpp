@@ -155,3 +155,67 @@ TEST_F(SettingsFolder, ValuesOutsideTheirDialogsRangeAreHeldAtItsEnds) {
     EXPECT_EQ(delay.lines, 0);
     EXPECT_TRUE(delay.buffer.empty());
 }
+
+// calibration.csv's fields at their extremes: a number past its field (an offset is 16 bits,
+// a limit an int, a full-on count within int with an offset added) or a gain that is not
+// finite keeps the pixel's value as the fields after it do, with a line; the port is held so
+// that its data port (port + 1) is a port too.
+TEST_F(SettingsFolder, CalibrationFieldsAndPortOutsideTheirRangesKeepTheirValues) {
+    DataFolderPath("");
+    struct Case {
+        std::string row;
+        int offset;
+        float gain;
+        float fullOn;
+        bool said;
+    } cases[] = {
+        {"7,2.0,1,1.0,2,1.0,3,1.0,9", 7, 2.0f, 9.0f, false},
+        {"0,1.0,0,0,0,0,0,0,0", 0, 1.0f, 256.0f, false},
+        {"65535,1.0,0,0,0,0,0,0,100", 65535, 1.0f, 100.0f, false},
+        {"-1,2.0,0,0,0,0,0,0,9", 5, 0.5f, 512.0f, true},
+        {"65536,2.0,0,0,0,0,0,0,9", 5, 0.5f, 512.0f, true},
+        {"4294967295,2.0,0,0,0,0,0,0,9", 5, 0.5f, 512.0f, true},
+        {"7,nan,0,0,0,0,0,0,9", 7, 0.5f, 512.0f, true},
+        {"7,inf,0,0,0,0,0,0,9", 7, 0.5f, 512.0f, true},
+        {"7,2.0,2147483648,0,0,0,0,0,9", 7, 2.0f, 128.0f, true},
+        {"7,2.0,0,0,0,0,0,0,2147483647", 7, 2.0f, 128.0f, true},
+        {"7,2.0,0,0,0,0,0,0,-1", 7, 2.0f, 128.0f, true},
+        {"7,1e-30,0,0,0,0,0,0,0", 7, 1e-30f, float(kFullOnRange.high), false},
+        {"", 5, 0.5f, 512.0f, false},
+        {"x", 5, 0.5f, 512.0f, false},
+    };
+    const std::string csv = folder_.Path().string() + "/QDCVNQ/Harnel/calibration.csv";
+    for (const Case& c : cases) {
+        std::ofstream(csv) << "offset, gain, limit25, gain25, limit50, gain50, limit75, gain75, full on\n"
+                           << c.row << "\n";
+        Settings settings;
+        DisplayStage stage;
+        stage.offsetTable[0] = 5, stage.gainTable[0] = 0.5f, stage.fullOnTable[0] = 0;
+        const std::string log = Traced([&] { ReadSettings(settings, stage); });
+        EXPECT_EQ(stage.offsetTable[0], c.offset) << c.row;
+        EXPECT_FLOAT_EQ(stage.gainTable[0], c.gain) << c.row;
+        EXPECT_FLOAT_EQ(stage.fullOnTable[0], c.fullOn) << c.row;
+        EXPECT_EQ(log.find("calibration.csv: pixel 0: ") != std::string::npos, c.said) << c.row << log;
+    }
+    // A 1 MB row is read in pieces, none of them a number.
+    std::ofstream(csv) << "header\n" << std::string(1 << 20, '9') << "\n";
+    Settings settings;
+    DisplayStage stage;
+    stage.offsetTable[0] = 5;
+    const std::string log = Traced([&] { ReadSettings(settings, stage); });
+    EXPECT_EQ(stage.offsetTable[0], 5);
+    EXPECT_LE(std::count(log.begin(), log.end(), '\n'), 11) << log.substr(0, 2000);
+    for (const auto& [text, port] : std::initializer_list<std::pair<const char*, int>>{
+                 {"0", 0}, {"65534", 65534}, {"65535", 65534}, {"-1", 0}, {"2147483647", 65534},
+                 {"4294967295", 65534}, {"", 0}}) {
+        std::ofstream(Ini()) << "[USBHarnel]\nPort=" << text << "\n";
+        Settings read;
+        DisplayStage unused;
+        const std::string log = Traced([&] { ReadSettings(read, unused); });
+        EXPECT_EQ(read.Port, port) << text;
+        EXPECT_EQ(log.find("Port=") != std::string::npos, std::string(text) != "0" &&
+                                                                std::string(text) != "65534" &&
+                                                                *text != '\0')
+                << text << log;
+    }
+}
