@@ -555,13 +555,22 @@ void SpellmanGenerator::ReportStatus() {
     plat::CriticalSectionLock guard(lock_);
     const char* raisedText = nullptr;
     int code = GetFault();
-    while (code != 0) {
+    // A generator that keeps answering other codes would hold the link: its list ends at a
+    // bound far above the faults it can report.
+    constexpr int kMaxFaultReads = 64;
+    for (int reads = 1; code != 0; ++reads) {
         const FaultText* fault = FindFault(code);
         if (fault) TraceText(fault->line);
         if (fault && fault->eventText) raisedText = fault->eventText;
         if (raisedText && EventSink)
             EventSink(EVENT_NORVO_GENERATOR_REPORTED_PROBLEM, EVENT_FLAGS_RAISE, nullptr, nullptr,
                       nullptr, 0, nullptr, raisedText);
+        if (reads == kMaxFaultReads) {
+            TraceFormat("ERROR: SP Generator: The fault list did not end after %d reads; the rest "
+                        "is not read.",
+                        kMaxFaultReads);
+            break;
+        }
         const int next = GetFault();
         if (next == code) break;
         code = next;

@@ -2,6 +2,7 @@
 // recording stand-in for the I/O board's enable output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <filesystem>
 #include <fstream>
@@ -287,6 +288,21 @@ TEST_F(SpellmanGeneratorTest, FaultSequenceRaisesRememberedTextAndClears) {
     }
     const std::vector<std::string> expected = {"FLT", "FLT", "FLT", "CLR"};
     EXPECT_EQ(CommandsAfter(before), expected);
+}
+
+// A generator that answers FLT with other codes without end: the list ends at its bound,
+// with a line, and the faults are cleared.
+TEST_F(SpellmanGeneratorTest, AFaultListThatNeverEndsIsReadOnlyToItsBound) {
+    auto gen = Make();
+    std::string faults;
+    for (int i = 0; i < 200; ++i) faults += i ? (i % 2 ? ", 2" : ", 1") : "1";
+    rig_.Control(R"({"faults": [)" + faults + "]}");
+    const size_t before = rig_.Commands().size();
+    gen->ReportStatus();
+    EXPECT_TRUE(rig_.WaitForCommand("CLR"));
+    EXPECT_TRUE(HasTraceContaining("ERROR: SP Generator: The fault list did not end after 64 reads"));
+    const auto commands = CommandsAfter(before);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "FLT"), 64);
 }
 
 // A peer gone mid-reply, silence and an endless reply: each fails with an error line, ends
