@@ -643,14 +643,15 @@ bool LineAcquisition::Initialize(MachineConfig* config, LineBoard* board, Genera
     lineBytes_ = p * 2;
     linesPerBlock_ = kLinesPerBlock;
     dual_ = config->IsDualEnergy();
-    int lead = config->GetLeadingBlindPixels() + config->GetIgnoreLeadingPixels();
-    int trail = config->GetTrailingBlindPixels() + config->GetIgnoreTrailingPixels();
+    // The edge counts are settings of up to 2147483647 each: summed and doubled in 64 bits.
+    int64_t lead = int64_t(config->GetLeadingBlindPixels()) + config->GetIgnoreLeadingPixels();
+    int64_t trail = int64_t(config->GetTrailingBlindPixels()) + config->GetIgnoreTrailingPixels();
     if (dual_) {
         lead *= 2;
         trail *= 2;
     }
-    usableFirst_ = std::clamp(lead, 0, p);
-    usableEnd_ = std::clamp(p - trail, usableFirst_, p);
+    usableFirst_ = static_cast<int>(std::clamp<int64_t>(lead, 0, p));
+    usableEnd_ = static_cast<int>(std::clamp<int64_t>(p - trail, usableFirst_, p));
     blindFirst_ = config->GetFirstBlindDiode();
     blindLast_ = config->GetLastBlindDiode();
     const unsigned lineType = config->GetLineType();
@@ -1796,6 +1797,23 @@ int KeyPixel(const std::string& key) {
     return error == std::errc() && end == last ? pixel : 0;
 }
 
+// Whether `key` is one the reader looks up: "Offset", "Scale", "Dark" or "Bright" followed by
+// a pixel number 1 .. pixels as the writer forms it. Only these are kept, so that the memory
+// the file takes stays within four values a pixel whatever the file holds.
+bool IsPixelKey(const char* key, int pixels) {
+    for (const char* prefix : {"Offset", "Scale", "Dark", "Bright"}) {
+        const size_t n = std::strlen(prefix);
+        if (std::strncmp(key, prefix, n) != 0) continue;
+        const char* digits = key + n;
+        const char* last = digits + std::strlen(digits);
+        if (digits == last || *digits == '0') return false;
+        int pixel = 0;
+        const auto [end, error] = std::from_chars(digits, last, pixel);
+        return error == std::errc() && end == last && pixel >= 1 && pixel <= pixels;
+    }
+    return false;
+}
+
 }  // namespace
 
 void LineAcquisition::ReadNormalizeIni() {
@@ -1803,14 +1821,27 @@ void LineAcquisition::ReadNormalizeIni() {
     if (!f) return;
     std::map<std::string, double> values;
     std::set<std::string> invalid;
-    std::string firstInvalid, firstInvalidText;
+    std::string firstInvalid, firstInvalidText, firstSkipped;
+    int64_t invalidOthers = 0, skipped = 0;  // lines of keys that name no pixel
+    bool anyInvalid = false;
     char text[1024];
     while (std::fgets(text, sizeof text, f)) {
         char* eq = std::strchr(text, '=');
         if (!eq) continue;
         *eq = '\0';
         double v = 0.0;
-        if (ParseDecimal(eq + 1, v)) {
+        const bool decimal = ParseDecimal(eq + 1, v);
+        if (!decimal && !anyInvalid) {
+            anyInvalid = true;
+            firstInvalid = text;
+            firstInvalidText.assign(eq + 1, std::strcspn(eq + 1, "\r\n"));
+        }
+        if (!IsPixelKey(text, pixels_)) {
+            if (skipped++ == 0) firstSkipped = text;
+            if (!decimal) ++invalidOthers;
+            continue;
+        }
+        if (decimal) {
             values[text] = v;
             invalid.erase(text);
             continue;
@@ -1818,17 +1849,20 @@ void LineAcquisition::ReadNormalizeIni() {
         // A later duplicate wins, also over a valid value before it.
         values.erase(text);
         invalid.insert(text);
-        if (firstInvalid.empty()) {
-            firstInvalid = text;
-            firstInvalidText.assign(eq + 1, std::strcspn(eq + 1, "\r\n"));
-        }
     }
     std::fclose(f);
-    if (!invalid.empty())
+    const long long invalidCount =
+            static_cast<long long>(invalid.size()) + static_cast<long long>(invalidOthers);
+    if (invalidCount > 0)
         TraceFormat("WARNING: LineAcquisition: %s=%s (pixel %d) in %S is no decimal number, read "
-                    "as missing (%d such value(s) in the file)!",
+                    "as missing (%lld such value(s) in the file)!",
                     firstInvalid.c_str(), firstInvalidText.c_str(), KeyPixel(firstInvalid),
-                    NormalizeIniPath().c_str(), static_cast<int>(invalid.size()));
+                    NormalizeIniPath().c_str(), invalidCount);
+    if (skipped > 0)
+        TraceFormat("WARNING: LineAcquisition: %lld key(s) in %S name no pixel 1 to %d of Offset, "
+                    "Scale, Dark or Bright (the first '%.64s'), not kept!",
+                    static_cast<long long>(skipped), NormalizeIniPath().c_str(), pixels_,
+                    firstSkipped.c_str());
     auto get = [&values](const char* key, int n, bool& found) {
         const auto it = values.find(key + std::to_string(n));
         found = it != values.end();

@@ -4,6 +4,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -758,6 +759,10 @@ void BatchQueueManager::CleanUp() {
 namespace {
 
 constexpr const char* kMachineId = "00000000-0000-0000-0000-000000000000";
+// Rows the dump file may bring back: far more than a stop ever leaves unsent; a file with more
+// is not the manager's own and is kept, renamed, with the rows past the bound unread.
+constexpr size_t kMaxDumpRecords = 100000;
+constexpr size_t kBatchNameChars = 63;  // as the batch queue table's name is read
 
 // Local times as seconds since 1970 UTC, by the system's time-zone rules.
 int64_t LocalToEpoch(const SYSTEMTIME& t) {
@@ -894,11 +899,27 @@ void BatchQueueManager::ReadDumpFile() {
         return;
     }
     std::vector<BlendBatch> records;
+    bool whole = true;
+    size_t cutNames = 0;
     while (sqlite3_step(st) == SQLITE_ROW) {
+        if (records.size() == kMaxDumpRecords) {
+            whole = false;
+            break;
+        }
         BlendBatch b;
         b.batchQueueKey = sqlite3_column_int(st, 0);
         const unsigned char* name = sqlite3_column_text(st, 2);
-        if (name) b.name = plat::Utf8ToWide(reinterpret_cast<const char*>(name));
+        if (name) {
+            // Converted from at most 4 bytes a character of the name's first 63.
+            const int bytes = sqlite3_column_bytes(st, 2);
+            b.name = plat::Utf8ToWide(std::string(
+                    reinterpret_cast<const char*>(name),
+                    std::min<size_t>(size_t(bytes > 0 ? bytes : 0), kBatchNameChars * 4)));
+            if (b.name.size() > kBatchNameChars || size_t(bytes) > kBatchNameChars * 4) {
+                b.name.resize(std::min(b.name.size(), kBatchNameChars));
+                ++cutNames;
+            }
+        }
         b.queuePosition = sqlite3_column_int(st, 3);
         b.comboNo = sqlite3_column_int(st, 4);
         b.blenderNo = sqlite3_column_int(st, 5);
@@ -930,7 +951,21 @@ void BatchQueueManager::ReadDumpFile() {
         TraceText("BlendBatch-Dump: Error closing DB");
         return;
     }
+    if (cutNames > 0)
+        TraceFormat("WARNING: BlendBatch-Dump: %d name(s) in %s longer than %d characters, cut",
+                    static_cast<int>(cutNames), dumpFile_.string().c_str(),
+                    static_cast<int>(kBatchNameChars));
     for (const BlendBatch& b : records) PushOutgoingBatch(b);
+    if (!whole) {
+        std::filesystem::path kept = dumpFile_;
+        kept += ".unread";
+        std::filesystem::rename(dumpFile_, kept, ec);
+        TraceFormat("ERROR: BlendBatch-Dump: %s holds more than %d records; the first %d are "
+                    "queued, the file is kept as %s",
+                    dumpFile_.string().c_str(), static_cast<int>(kMaxDumpRecords),
+                    static_cast<int>(kMaxDumpRecords), kept.string().c_str());
+        return;
+    }
     if (!std::filesystem::remove(dumpFile_, ec))
         TraceFormat("BlendBatch-Dump: Could not delete dump file: %s", dumpFile_.string().c_str());
 }

@@ -3,6 +3,7 @@
 #include "Base/Trace.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
+#include "MetaData/RegisteredSetting.h"
 #include <cwchar>
 
 #include "platform/text/Text.h"
@@ -101,7 +102,9 @@ void DatabaseConfig::Configure() {
     const std::wstring serial = m.ReadString(L"MachineIdentification", L"SerialNumber", L"");
     DatabaseProcessor::SetSaveImages(m.ReadInt(L"Database", L"SaveImages", 0));
     DatabaseProcessor::SetStoreData(m.ReadInt(L"Database", L"StoreData", 0));
-    const uint16_t port = static_cast<uint16_t>(m.ReadUInt(L"Database", L"Port", 50000));
+    // The registered range 1 .. 65535: a port past 16 bits wrapped into another one.
+    const uint16_t port = static_cast<uint16_t>(
+            ReadRegisteredUInt(m, L"Machine", L"Database", L"Port", 50000, "DatabaseConfig"));
     const bool on = m.ReadInt(L"Database", L"DatabaseConnection", 0) != 0;
     // Every local address unless the site confines the feed to one.
     const std::string address =

@@ -354,6 +354,60 @@ INSTANTIATE_TEST_SUITE_P(
                           // read in pieces of 1023 bytes: the key is the last 6 digits
                           RefusedKey{"Scale" + std::string(1 << 20, '7'), "(pixel 777777)"}));
 
+// Only the keys the reader looks up (Offset, Scale, Dark and Bright of pixels 1 .. 512) are
+// kept, so that a file of any number of other keys takes no more memory than a whole one;
+// the others give one warning with their count, the valid keys still apply.
+TEST_F(NormalizeIniTest, KeysThatNameNoPixelAreNotKept) {
+    const std::string huge(1 << 20, '7');
+    const struct {
+        std::string lines;
+        int skipped;
+    } cases[] = {
+            {"Scale0=2\r\n", 1},
+            {"Scale-1=2\r\n", 1},
+            {"Scale513=2\r\n", 1},
+            {"Scale2147483647=2\r\n", 1},
+            {"Scale4294967295=2\r\n", 1},
+            {"ScaleNaN=2\r\n", 1},
+            {"Scale01=2\r\n", 1},
+            {"=2\r\n", 1},
+            {"Scale" + huge + "=2\r\n", 1},  // the last piece of the long line is the key
+            {"Other=" + huge + "\r\n", 1},
+            {"Offset512=100\r\nDark1=5\r\nBright512=3000\r\n", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines.substr(0, 24));
+        testsupport::ClearAll();
+        Open([](int) { return std::optional<std::string>("2.000000"); }, c.lines);
+        EXPECT_EQ(testsupport::CountTraceContaining("name no pixel 1 to 512"), size_t(c.skipped));
+        EXPECT_EQ(Read(1).low[0], 65535 - 1900);
+        acquisition_.ReleaseBuffers();
+        board_.CloseBoard();
+    }
+    // A million keys of no pixel: one line that counts them.
+    std::string many;
+    for (int k = 0; k < 1000000; ++k) many += "K" + std::to_string(k) + "=1\n";
+    testsupport::ClearAll();
+    Open([](int) { return std::optional<std::string>("2.000000"); }, many);
+    EXPECT_TRUE(HasTraceContaining("1000000 key(s) in"));
+    EXPECT_EQ(Read(1).low[0], 65535 - 1900);
+}
+
+// The edge counts IgnoreLeadingPixels and IgnoreTrailingPixels (registered up to 2147483647)
+// are summed and doubled for dual energy without wrapping; any of them opens the acquisition.
+TEST_F(LineAcquisitionTest, EdgeCountsOfAnySizeDoNotWrapTheUsableRange) {
+    const std::string huge(1 << 20, '9');
+    for (const std::string value : {"0", "-1", "2147483647", "4294967295", "NaN", "", huge.c_str()}) {
+        SCOPED_TRACE(value.substr(0, 12));
+        Open("[Acquisition]\nLineType=2\n[LifBoard]\nLIF1=1\n[LIF1]\nNumBoardsOnLIF=2\n"
+             "[SensorSettings]\nIgnoreLeadingPixels=" + value + "\nIgnoreTrailingPixels=" + value +
+             "\n");
+        EXPECT_EQ(Read(1).count, 1u);
+        acquisition_.ReleaseBuffers();
+        board_.CloseBoard();
+    }
+}
+
 TEST_F(LineAcquisitionTest, MeasuringWithoutBoardLineTimeFailsWithAnErrorLine) {
     // An invalid LIF clock leaves the board's line time unset.
     Open("[Acquisition]\nLineType=3\n[LIFSettings]\nLIFClockFrequency=10\n");

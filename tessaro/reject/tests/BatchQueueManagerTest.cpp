@@ -746,6 +746,62 @@ TEST_F(BatchQueuePollTest, UnsentRecordsSurviveARestartInTheDumpFile) {
               "5|4|50\n7|4|70");
 }
 
+// A dump file brings back at most 100000 records and names of at most 63 characters (as the
+// table's are read): a file with more records is kept as "queuedump.db.unread", not deleted
+// with the rows it did not give back.
+TEST_F(BatchQueueTest, DumpFileRecordsAndNamesAreReadWithinTheirBounds) {
+    const struct {
+        const char* name;  // SQL expression of the name column
+        int rows;
+        size_t nameChars;
+        bool whole;
+    } cases[] = {
+            {"char()", 1, 0, true},  // empty
+            {"NULL", 2, 0, true},
+            {"substr(hex(zeroblob(32)), 1, 63)", 3, 63, true},
+            {"substr(hex(zeroblob(32)), 1, 64)", 1, 63, true},
+            {"hex(zeroblob(524288))", 1, 63, true},  // a 1 MB string
+            {"char(110)", 100000, 1, true},
+            {"char(110)", 100001, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.rows));
+        testsupport::ClearAll();
+        testsupport::ScratchFolder config("tessaro-bq");
+        const std::filesystem::path dump = config / "queuedump.db";
+        Sqlite(dump, std::string("CREATE TABLE BlendBatch (batch_queue_key INTEGER,machineid "
+                                 "TEXT,name TEXT,queue_position INTEGER,combo_no INTEGER,"
+                                 "blender_no INTEGER,batch_partition REAL,target_weight REAL,"
+                                 "target_fat REAL,correction_weight_min REAL,"
+                                 "correction_weight_max REAL,correction_fat REAL,"
+                                 "processed_weight REAL,processed_fat REAL,result_weight REAL,"
+                                 "result_correction_weight REAL,result_fat REAL,datetime_queued "
+                                 "INTEGER,datetime_processed INTEGER,status INTEGER,mode "
+                                 "INTEGER,switched INTEGER); WITH RECURSIVE n(i) AS (SELECT 1 "
+                                 "UNION ALL SELECT i + 1 FROM n WHERE i < ") +
+                             std::to_string(c.rows) +
+                             ") INSERT INTO BlendBatch SELECT i, char(), " + c.name +
+                             ", -1, 2147483647, -2147483648, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "
+                             "9223372036854775807, -9223372036854775808, 4, 2, 0 FROM n;");
+        ASSERT_TRUE(std::filesystem::exists(dump));
+        std::vector<BlendBatch> queued;
+        {
+            BatchQueueManager m(Settings(), nullptr, dump);
+            queued = m.TakeOutgoingBatches();
+        }
+        ASSERT_EQ(queued.size(), size_t(std::min(c.rows, 100000)));
+        EXPECT_EQ(queued.front().name.size(), c.nameChars);
+        EXPECT_EQ(queued.front().comboNo, 2147483647);
+        EXPECT_EQ(queued.back().batchQueueKey, std::min(c.rows, 100000));
+        EXPECT_FALSE(std::filesystem::exists(dump));
+        auto unread = dump;
+        unread += ".unread";
+        EXPECT_EQ(std::filesystem::exists(unread), !c.whole);
+        EXPECT_EQ(testsupport::CountTraceContaining("holds more than 100000 records"),
+                  size_t(!c.whole));
+    }
+}
+
 TEST_F(BatchQueueTest, AFailedDumpLeavesTheRecordsInTheLog) {
     testsupport::ScratchFolder config("tessaro-bq");
     const std::filesystem::path dump = config / "missing" / "queuedump.db";

@@ -124,6 +124,28 @@ TEST_F(DatabaseConfigTest, APortChangeRecreatesTheFeedAndSwitchingOffStopsIt) {
     EXPECT_FALSE(feed_.Running());
 }
 
+// Port outside its registered range 1 .. 65535 (70000 once wrapped into port 4464) takes
+// the default 50000 with a line naming key, file, value and range.
+TEST_F(DatabaseConfigTest, PortOutsideItsRangeTakesTheDefault) {
+    const std::string huge(1 << 20, '7');
+    const struct {
+        std::string text;
+        bool refused;
+    } cases[] = {{"0", true},          {"-1", true},        {"2147483647", true},
+                 {"4294967295", true}, {"NaN", true},       {huge, true},
+                 {"70000", true},      {"65535", false},    {"1", false},
+                 {"", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 12));
+        config_.reset();
+        testsupport::ClearAll();
+        Write("machine.ini", "[Database]\nDatabaseConnection=0\nPort=" + c.text + "\n");
+        Build();
+        EXPECT_EQ(testsupport::CountTraceContaining("ERROR: DatabaseConfig: [Database] Port"),
+                  size_t(c.refused));
+    }
+}
+
 // The result nodes of a product describe their values: counts with the set's object counts,
 // weights with their chained limits, chemical lean with one value per result kind.
 TEST_F(DatabaseConfigTest, ResultNodesSendTheirValuesWithLimits) {
