@@ -18,11 +18,13 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
+#include <QVariant>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtDebug>
 #include <algorithm>
 
 #include "tools/Joskar/Icons.h"
+#include "tools/Joskar/Placement.h"
 #include "tools/Joskar/Settings.h"
 #include "tools/Joskar/core/Unattended.h"
 
@@ -51,6 +53,7 @@ MainWindow::MainWindow(const QStringList& arguments, QWidget* parent)
     settings.beginGroup("MainWindow");
     fileName_ = settings.value("fileName").toString();
     settings.endGroup();
+    RestorePlace(settings);
 
     for (QAction*& action : recent_) {
         action = new QAction(this);
@@ -130,6 +133,40 @@ MainWindow::~MainWindow() {
     comm_.Close();
     SetOperationsEnabled(false);
     if (waitCursor_) QApplication::restoreOverrideCursor();
+}
+
+void MainWindow::RestorePlace(const QSettings& settings) {
+    new WindowPlacement(this);
+    const QVariant pos = settings.value("MainWindow/pos"), size = settings.value("MainWindow/size");
+    if (!pos.isValid() && !size.isValid()) return;  // first start: centred on the screen
+    const QRect area = ScreenArea(pos.toPoint());
+    const QString where = QString("%1,%2 %3 x %4")
+                                  .arg(area.left()).arg(area.top()).arg(area.width()).arg(area.height());
+    if (pos.typeId() != QMetaType::QPoint || size.typeId() != QMetaType::QSize) {
+        qWarning().noquote() << "MainWindow/pos" << pos.toString() << "and size" << size.toString()
+                             << "of" << settings.fileName()
+                             << "are no place - the window is centred on the screen";
+        return;
+    }
+    const QPoint at = pos.toPoint();
+    const QSize stored = size.toSize();
+    // A size from another screen or an edited file: larger than this screen, it is not taken.
+    if (stored.isEmpty() || stored.width() > area.width() || stored.height() > area.height()) {
+        qWarning().noquote() << "MainWindow/size"
+                             << QString("%1 x %2").arg(stored.width()).arg(stored.height()) << "of"
+                             << settings.fileName() << "does not fit the screen" << where
+                             << "- the default size is used";
+    } else {
+        resize(stored);
+    }
+    // A place past the screen's edge (a screen since removed) is moved onto it; the frame
+    // it gets is kept on the screen as it is shown.
+    const QPoint kept = CornerWithin(at, this->size(), area);
+    if (kept != at)
+        qWarning().noquote() << "MainWindow/pos" << QString("%1,%2").arg(at.x()).arg(at.y())
+                             << "of" << settings.fileName() << "lies past the screen" << where
+                             << "- the window is moved onto it";
+    move(kept);
 }
 
 void MainWindow::BuildWidgets() {

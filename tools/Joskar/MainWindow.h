@@ -17,6 +17,7 @@ class QLabel;
 class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
+class QSettings;
 class QToolBar;
 
 Q_DECLARE_METATYPE(joskar::Comm::ErrorCode)
@@ -70,6 +71,9 @@ private slots:
 
 private:
     void BuildWidgets();
+    // The window's place when it was last closed, moved onto the screen if it lies past it;
+    // every window of the program is placed on the screen as it is shown.
+    void RestorePlace(const QSettings& settings);
     QAction* MakeAction(const char* objectName, const QString& text, const QString& icon,
                         bool enabled, bool visible = true);
     void GetQuery();

@@ -6,9 +6,12 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
+#include <climits>
 
 #include "tools/Joskar/Settings.h"
 #include "tools/Joskar/tests/WindowFixture.h"
@@ -422,6 +425,51 @@ TEST_F(WindowTest, OptionsAndGeometryAreWrittenAtExit) {
     EXPECT_TRUE(window_->Options().preserveEeprom);
     EXPECT_FALSE(window_->Options().writeConfig);
     EXPECT_EQ(Enabled(), kAttached);
+}
+
+// A stored place on the screen is where the window opens again; one past the screen's edge
+// opens it at the edge, and a size larger than the screen or an entry that is no place is not
+// taken.
+TEST_F(WindowTest, OpensAtItsStoredPlaceWhenThatLiesOnTheScreen) {
+    const QRect screen = QApplication::primaryScreen()->availableGeometry();
+    const QSize stored(520, 470), initial(439, 403);
+    enum Where { Stored, TopLeft, BottomRight, TopRight, Centre };
+    const struct Case {
+        const char* what;
+        QVariant pos, size;
+        Where where;
+        QSize opened;
+    } cases[] = {
+            {"on the screen", QPoint(30, 40), stored, Stored, stored},
+            {"past the top left corner", QPoint(-300, -200), stored, TopLeft, stored},
+            {"past the bottom right corner", screen.bottomRight() - QPoint(100, 100), stored,
+             BottomRight, stored},
+            {"far past the edges", QPoint(INT_MAX, INT_MIN), stored, TopRight, stored},
+            {"larger than the screen", QPoint(10, 20), QSize(screen.width() + 1, 300), Stored,
+             initial},
+            {"no place", QString("left"), QString("large"), Centre, initial},
+            {"none", QVariant(), QVariant(), Centre, initial},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            QSettings settings;
+            settings.setValue("MainWindow/pos", c.pos);
+            settings.setValue("MainWindow/size", c.size);
+        }
+        Open();
+        EXPECT_EQ(window_->size(), c.opened);
+        const QRect frame = window_->frameGeometry();
+        EXPECT_TRUE(screen.contains(frame));
+        switch (c.where) {
+        case Stored: EXPECT_EQ(frame.topLeft(), c.pos.toPoint()); break;
+        case TopLeft: EXPECT_EQ(frame.topLeft(), screen.topLeft()); break;
+        case BottomRight: EXPECT_EQ(frame.bottomRight(), screen.bottomRight()); break;
+        case TopRight: EXPECT_EQ(frame.topRight(), screen.topRight()); break;
+        case Centre: EXPECT_LE((frame.center() - screen.center()).manhattanLength(), 2); break;
+        }
+        window_.reset();
+    }
 }
 
 }  // namespace joskar::test

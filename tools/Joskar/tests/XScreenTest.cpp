@@ -10,9 +10,14 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSettings>
 #include <QTest>
 #include <QToolBar>
 #include <QTreeView>
+#include <functional>
+#include <optional>
 
 #include "tools/Joskar/core/tests/HexText.h"
 #include "tools/Joskar/tests/WindowFixture.h"
@@ -103,25 +108,171 @@ QStringList Clipped(QWidget* root) {
     return out;
 }
 
+constexpr const char* kTwmConfig =
+        "RandomPlacement\nDecorateTransients\nNoGrabServer\nTitleFont \"fixed\"\n"
+        "ResizeFont \"fixed\"\nMenuFont \"fixed\"\nIconFont \"fixed\"\nIconManagerFont \"fixed\"\n";
+
+// A window manager that frames the windows as a desktop does, for the life of the object.
+class Twm {
+public:
+    explicit Twm(const std::string& config) {
+        p_.setStandardErrorFile(QProcess::nullDevice());  // one line for every charset it lacks
+        p_.start("twm", {"-f", QString::fromStdString(config)});
+    }
+    ~Twm() {
+        p_.kill();
+        p_.waitForFinished(5000);
+    }
+    bool Started() { return p_.waitForStarted(5000); }
+
+private:
+    QProcess p_;
+};
+
+// One number of xwininfo's answer ("Absolute upper-left X: -12", "Parent window id: 0x1a0").
+std::optional<long long> Field(const QString& info, const QString& name) {
+    const QRegularExpressionMatch m =
+            QRegularExpression(QRegularExpression::escape(name) + R"(:\s*(0x[0-9a-fA-F]+|-?\d+))")
+                    .match(info);
+    bool ok = false;
+    const long long value = m.hasMatch() ? m.captured(1).toLongLong(&ok, 0) : 0;
+    return ok ? std::optional<long long>(value) : std::nullopt;
+}
+
+// The outer rectangle of the window manager's frame around the X window `id` (border
+// included), as xwininfo reads it; none while the window is not framed or not viewable.
+std::optional<QRect> FrameOf(WId id) {
+    const QString own = RunTool("xwininfo", {"-children", "-id", QString::number(id)});
+    const std::optional<long long> parent = Field(own, "Parent window id"),
+                                   root = Field(own, "Root window id");
+    if (!parent || !root || *parent == *root) return std::nullopt;
+    const QString frame = RunTool("xwininfo", {"-id", QString::number(*parent)});
+    if (!frame.contains("IsViewable")) return std::nullopt;
+    const auto x = Field(frame, "Absolute upper-left X"), y = Field(frame, "Absolute upper-left Y"),
+               w = Field(frame, "Width"), h = Field(frame, "Height"),
+               border = Field(frame, "Border width");
+    if (!x || !y || !w || !h || !border) return std::nullopt;
+    // xwininfo's corner is the border's, its size the inside's.
+    return QRect(int(*x), int(*y), int(*w + 2 * *border), int(*h + 2 * *border));
+}
+
+// The frame of the widget's window once it has stood still over three looks (a window
+// manager places a window after it is mapped); none when it never does.
+std::optional<QRect> SettledFrame(QWidget* w) {
+    std::optional<QRect> last;
+    int same = 0;
+    const bool ok = QTest::qWaitFor([&] {
+        const std::optional<QRect> now = FrameOf(w->winId());
+        same = now && last == now ? same + 1 : 0;
+        last = now;
+        return same >= 2;
+    }, kWaitMs);
+    return ok ? last : std::nullopt;
+}
+
+QString Text(const QRect& r) {
+    return QString("%1,%2 %3 x %4").arg(r.left()).arg(r.top()).arg(r.width()).arg(r.height());
+}
+
+// The settled frame of the modal dialog `open` shows, which is then closed; none when no
+// dialog showed or its frame never settled.
+std::optional<QRect> FrameOfDialog(const std::function<void()>& open, QString* title) {
+    std::optional<QRect> frame;
+    bool seen = false;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        QWidget* d = QApplication::activeModalWidget();
+        if (seen || !d || !d->isVisible()) return;
+        seen = true;
+        *title = d->windowTitle();
+        frame = SettledFrame(d);
+        d->close();
+    });
+    look.start(20);
+    // A dialog that never shows would hold the test in its loop.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] {
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    });
+    guard.start(2 * kWaitMs);
+    open();
+    return frame;
+}
+
 }  // namespace
+
+// Under a window manager the main window, wherever its stored place was, and the file dialog,
+// the settings dialog and a message box it opens over it have their frames with their title
+// bars on the screen; a stored place on the screen is kept, and a dialog that fits is centred
+// over the main window.
+TEST_F(WindowTest, XScreenWindowsAndDialogsKeepTheirTitleBarsOnTheScreen) {
+    if (!OnX()) GTEST_SKIP() << "needs the X server of run-under-xvfb";
+    Twm wm(Write("twmrc", kTwmConfig));
+    ASSERT_TRUE(wm.Started()) << "twm (scripts/install-deps) did not start";
+    {
+        // The manager is at work once it frames a window.
+        QWidget probe;
+        probe.resize(100, 100);
+        probe.show();
+        ASSERT_TRUE(SettledFrame(&probe)) << "twm frames a window";
+    }
+    const QRect screen = QApplication::primaryScreen()->geometry();
+    struct Case {
+        const char* what;
+        std::optional<QPoint> stored;
+        bool kept;
+    } cases[] = {
+            {"no stored place", std::nullopt, false},
+            {"stored on the screen", QPoint(250, 160), true},
+            {"stored at the top left corner", QPoint(0, 0), true},
+            {"stored past the top left corner", QPoint(-300, -200), false},
+            {"stored past the bottom right corner", QPoint(900, 700), false},
+    };
+    const QSize size(520, 440);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            QSettings settings;
+            settings.remove("MainWindow");
+            if (c.stored) {
+                settings.setValue("MainWindow/pos", *c.stored);
+                settings.setValue("MainWindow/size", size);
+            }
+        }
+        Open();
+        const std::optional<QRect> main = SettledFrame(window_.get());
+        ASSERT_TRUE(main) << "the main window framed by twm";
+        EXPECT_TRUE(screen.contains(*main)) << Text(*main).toStdString();
+        EXPECT_GT(main->height(), window_->height());  // a title bar above the client area
+        if (c.kept) {
+            EXPECT_EQ(main->topLeft(), *c.stored) << Text(*main).toStdString();
+            EXPECT_EQ(window_->size(), size);
+        }
+        // The dialogs need no board to be opened from their actions.
+        Action("actionOpen")->setEnabled(true);
+        Action("action_Settings")->setEnabled(true);
+        for (const char* action : {"actionOpen", "action_Settings", "action_About"}) {
+            SCOPED_TRACE(action);
+            QString title;
+            const std::optional<QRect> frame = FrameOfDialog([&] { Action(action)->trigger(); }, &title);
+            ASSERT_TRUE(frame) << "the dialog of " << action << " shown and framed by twm";
+            EXPECT_TRUE(screen.contains(*frame)) << title.toStdString() << ": " << Text(*frame).toStdString();
+            const QPoint off = frame->center() - main->center();
+            // At the corner a dialog larger than the window is kept on the screen instead.
+            if (c.kept && c.stored != QPoint(0, 0)) {
+                EXPECT_LE(off.manhattanLength(), 4) << title.toStdString() << ": " << Text(*frame).toStdString();
+            }
+        }
+        window_.reset();
+    }
+}
 
 TEST_F(WindowTest, XScreenAPersonProgramsTheBoardAndPullsItOut) {
     if (!OnX()) GTEST_SKIP() << "needs the X server of run-under-xvfb";
     // A window manager draws the title bar, with the title, as a desktop shows it.
-    const std::string config = Write("twmrc", "RandomPlacement\nDecorateTransients\nNoGrabServer\nTitleFont \"fixed\"\n"
-                                              "ResizeFont \"fixed\"\nMenuFont \"fixed\"\n"
-                                              "IconFont \"fixed\"\nIconManagerFont \"fixed\"\n");
-    QProcess wm;
-    wm.setStandardErrorFile(QProcess::nullDevice());  // one line for every charset it lacks
-    wm.start("twm", {"-f", QString::fromStdString(config)});
-    ASSERT_TRUE(wm.waitForStarted(5000)) << "twm (scripts/install-deps) did not start";
-    struct Stop {
-        QProcess& p;
-        ~Stop() {
-            p.kill();
-            p.waitForFinished(5000);
-        }
-    } stop{wm};
+    Twm wm(Write("twmrc", kTwmConfig));
+    ASSERT_TRUE(wm.Started()) << "twm (scripts/install-deps) did not start";
     Open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     // Framed: the title bar pushes the window down.
