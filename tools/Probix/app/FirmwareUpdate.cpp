@@ -5,11 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 #include "platform/process/Spawn.h"
 #include "platform/text/Text.h"
@@ -63,12 +64,22 @@ bool WriteFile(const std::string& path, const std::string& text) {
     return close(fd) == 0 && ok;
 }
 
-bool ReadWhole(const std::string& path, std::string& content) {
+// The file, read whole when it holds at most `limit` bytes; `size` is what it held (limit + 1
+// when it goes on past the limit, so that a device or a growing file never fills memory).
+bool ReadAtMost(const std::string& path, uint64_t limit, std::string& content, uint64_t& size) {
+    content.clear();
+    size = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
-    std::ostringstream all;
-    all << in.rdbuf();
-    content = all.str();
+    char chunk[65536];
+    while (size <= limit) {
+        const uint64_t want = std::min<uint64_t>(sizeof chunk, limit + 1 - size);
+        in.read(chunk, static_cast<std::streamsize>(want));
+        const std::streamsize got = in.gcount();
+        if (got <= 0) break;
+        content.append(chunk, static_cast<size_t>(got));
+        size += static_cast<uint64_t>(got);
+    }
     return !in.bad();
 }
 
@@ -203,8 +214,15 @@ bool FirmwareUpdate::Run(CVNQ::Detector* detector) {
         }
     }
     std::string content, versionText;
-    if (!ReadWhole(file, content)) {
+    uint64_t size = 0;
+    if (!ReadAtMost(file, MaxFirmwareBytes, content, size)) {
         WriteLog(2, "FIRMWARE", "%s cannot be read", file.c_str());
+        return false;
+    }
+    if (size > MaxFirmwareBytes) {
+        WriteLog(2, "FIRMWARE", "%s: more than %llu bytes, larger than any firmware image the module takes",
+                 file.c_str(), static_cast<unsigned long long>(MaxFirmwareBytes));
+        Prompts.Message(L"That's not a valid firmware file!", true);
         return false;
     }
     if (content.find(module->Marker) == std::string::npos || !FirmwareVersionText(content, versionText)) {

@@ -4,6 +4,7 @@
 // renamed over it only once it is complete, then the detector told to restart its program.
 // The sftp program runs in batch mode from an argument vector; the detector's host key, where
 // one is set, is the only key it accepts.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -57,6 +58,10 @@ struct SftpJob {
 // when the address, a path or the key cannot be put into them as they are.
 bool MakeSftpJob(const SftpSettings& settings, const std::string& address, const std::string& localFile,
                  const std::string& program, const std::string& scratch, SftpJob& job);
+
+// The largest firmware image taken: the module's program is a few MiB, and a file of more
+// than 64 MiB is no program of it (nor read into memory).
+inline constexpr uint64_t MaxFirmwareBytes = uint64_t(64) << 20;
 
 class FirmwareUpdate {
 public:

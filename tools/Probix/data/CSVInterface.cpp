@@ -1,6 +1,7 @@
 #include "tools/Probix/data/CSVInterface.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "platform/file/File.h"
@@ -36,6 +37,24 @@ uint32_t U32(const std::string& bytes, size_t at) {
     return v;
 }
 
+void LogCut(const std::wstring& path, uint64_t kept) {
+    WriteLog(1, "CSV", "%s: more than %zu lines or %llu values; the first %llu lines are replayed",
+             plat::WideToUtf8(path).c_str(), MaxReplayLines, static_cast<unsigned long long>(MaxReplayValues),
+             static_cast<unsigned long long>(kept));
+}
+
+// True while another line of this many values stays within the replay's bounds; the first
+// refused line is logged once.
+bool Keep(const std::wstring& path, const std::vector<std::vector<uint16_t>>& lines, uint64_t& values,
+          uint64_t width) {
+    if (lines.size() < MaxReplayLines && values + width <= MaxReplayValues) {
+        values += width;
+        return true;
+    }
+    LogCut(path, lines.size());
+    return false;
+}
+
 }  // namespace
 
 bool ReadCsvDataLog(const std::wstring& path,
@@ -53,6 +72,7 @@ bool ReadCsvDataLog(const std::wstring& path,
         return false;
     description = fields[0];
     bool loading = true;
+    uint64_t values = 0;
     while (!reader.AtEnd()) {
         reader.ReadLine(line);
         if (line.empty()) break;
@@ -60,8 +80,9 @@ bool ReadCsvDataLog(const std::wstring& path,
         if (fields.size() >= 32) {
             if (!loading) continue;
             if (fields.size() - 1 > CVNQ::Detector::MaxLineValues) return false;
-            auto& values = lines.emplace_back(fields.size() - 1);
-            for (size_t i = 1; i < fields.size(); ++i) values[i - 1] = Value(fields[i]);
+            if (!Keep(path, lines, values, fields.size() - 1)) break;
+            auto& kept = lines.emplace_back(fields.size() - 1);
+            for (size_t i = 1; i < fields.size(); ++i) kept[i - 1] = Value(fields[i]);
             continue;
         }
         const std::string name = fields.empty() ? std::string() : fields[0];
@@ -80,32 +101,58 @@ bool ReadDetFile(const std::wstring& path, std::string& description,
     lines.clear();
     FILE* f = plat::OpenFile(path, "rb");
     if (!f) return false;
+    // The header, then the records only as far as the replay keeps them: a file of many
+    // short records is never held whole.
     std::string bytes;
-    char chunk[65536];
-    while (const size_t got = std::fread(chunk, 1, sizeof chunk, f)) bytes.append(chunk, got);
-    std::fclose(f);
+    const auto readMore = [&](uint64_t upTo) {
+        char chunk[65536];
+        while (bytes.size() < upTo) {
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof chunk, upTo - bytes.size()));
+            const size_t got = std::fread(chunk, 1, want, f);
+            if (got == 0) break;
+            bytes.append(chunk, got);
+        }
+    };
+    struct Closer {
+        FILE* f;
+        ~Closer() { std::fclose(f); }
+    } closer{f};
 
+    readMore(8);
     if (bytes.size() < 8) return false;
     static const char magic[4] = {'D', 'E', 'T', 0};
     for (size_t i = 0; i < 4; ++i)
         if (std::toupper(static_cast<unsigned char>(bytes[i])) != magic[i]) return false;
     const uint64_t length = U32(bytes, 4);
+    if (length > MaxDescriptionBytes) {
+        WriteLog(1, "CSV", "%s: a description of %llu bytes is more than %zu", plat::WideToUtf8(path).c_str(),
+                 static_cast<unsigned long long>(length), MaxDescriptionBytes);
+        return false;
+    }
     // A header longer than the file is no header.
+    readMore(8 + length + 4);
     if (8 + length + 4 > bytes.size()) return false;
     std::string text = bytes.substr(8, static_cast<size_t>(length));
     if (text.compare(0, 5, "<?xml") != 0) return false;
     const uint64_t words = U32(bytes, static_cast<size_t>(8 + length));
-    const size_t data = static_cast<size_t>(12 + length);
-    if (words == 0 || words - 1 > CVNQ::Detector::MaxLineValues || data >= bytes.size())
-        return false;
+    const uint64_t data = 12 + length;
+    if (words == 0 || words - 1 > CVNQ::Detector::MaxLineValues) return false;
     const uint64_t recordBytes = 2 * words;
-    const size_t records = static_cast<size_t>((bytes.size() - data) / recordBytes);
-    lines.resize(records);
-    for (size_t r = 0; r < records; ++r) {
-        const size_t at =
-                data + r * static_cast<size_t>(recordBytes) + 2;  // the line number is not kept
+    const uint64_t width = words - 1;
+    const uint64_t keep = std::min<uint64_t>(MaxReplayLines, width ? MaxReplayValues / width : MaxReplayLines);
+    // One record past those kept tells whether the file goes on.
+    readMore(data + (keep + 1) * recordBytes);
+    if (data >= bytes.size()) return false;
+    uint64_t records = (bytes.size() - data) / recordBytes;
+    if (records > keep) {
+        LogCut(path, keep);
+        records = keep;
+    }
+    lines.resize(static_cast<size_t>(records));
+    for (size_t r = 0; r < lines.size(); ++r) {
+        const size_t at = static_cast<size_t>(data + r * recordBytes) + 2;  // the line number is not kept
         auto& values = lines[r];
-        values.resize(static_cast<size_t>(words - 1));
+        values.resize(static_cast<size_t>(width));
         for (size_t i = 0; i < values.size(); ++i)
             values[i] = static_cast<uint16_t>(static_cast<uint8_t>(bytes[at + 2 * i]) |
                                               static_cast<uint8_t>(bytes[at + 2 * i + 1]) << 8);

@@ -35,6 +35,14 @@ struct Recording {
     std::vector<std::vector<uint16_t>> lines;
 };
 
+// A replay keeps at most this many lines and values (2 bytes each) in memory; a longer file
+// loads its first part, with a line naming the file and the bound.
+inline constexpr size_t MaxReplayLines = 1000000;
+inline constexpr uint64_t MaxReplayValues = uint64_t(1) << 27;  // 256 MiB of values
+// A "DET" file's description text (the detector's XML) at most 1 MiB: a longer one is no
+// detector file.
+inline constexpr size_t MaxDescriptionBytes = size_t(1) << 20;
+
 // What a file holds: the description text and its lines. False when it is no detector file.
 bool ReadCsvDataLog(const std::wstring& path,
                     const std::function<int(const std::string&)>& askSection,

@@ -310,6 +310,46 @@ TEST(FirmwareUpdateTest, RefusedModulesAndFilesSendNothing) {
     }
 }
 
+// A firmware file was read whole however large (a device never ended); now nothing past the
+// largest image is read or offered.
+TEST(FirmwareUpdateTest, FilesPastTheLargestImageAreRefusedUnread) {
+    UpdateBench b;
+    b.update.Prompts.AskYesNo = [&](const std::wstring& t) {
+        b.questions.emplace_back(t.begin(), t.end());
+        return false;
+    };
+    const std::string head = "v.9.9 [Brisal:";
+    struct Case {
+        const char* name;
+        uint64_t size;     // the file, the head first and then zero bytes; 0 with a device
+        const char* device;
+        bool asked;
+    } cases[] = {
+            {"empty", 0, nullptr, false},
+            {"the largest image", Probix::MaxFirmwareBytes, nullptr, true},
+            {"one byte more", Probix::MaxFirmwareBytes + 1, nullptr, false},
+            {"a device without end", 0, "/dev/zero", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        b.Reset();
+        fs::remove(b.firmware);
+        if (c.device) {
+            fs::create_symlink(c.device, b.firmware);
+        } else {
+            WriteFile(b.firmware, c.size ? head : "");
+            if (c.size) fs::resize_file(b.firmware, c.size);
+        }
+        EXPECT_FALSE(b.update.Run(b.detector));
+        EXPECT_EQ(b.questions.size(), c.asked ? 1u : 0u);
+        EXPECT_EQ(b.messages, c.asked ? std::vector<std::string>{}
+                                      : std::vector<std::string>{"That's not a valid firmware file!"});
+        EXPECT_TRUE(b.io.commands.empty());
+        EXPECT_EQ(ReadFile(b.program), "OLD PROGRAM");
+    }
+    fs::remove(b.firmware);
+}
+
 // A version byte above 0x7F became a negative character, no code point at all.
 TEST(FirmwareUpdateTest, VersionBytesAboveAsciiAskAsTheirLatin1Characters) {
     UpdateBench b;

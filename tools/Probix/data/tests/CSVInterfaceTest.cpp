@@ -12,6 +12,7 @@
 #include "tools/Probix/data/CSVInterface.h"
 #include "tools/Probix/data/DataLogger.h"
 #include "tools/Probix/utils/CustomSettings.h"
+#include "tools/Probix/utils/WriteLog.h"
 
 namespace {
 
@@ -187,6 +188,66 @@ TEST_F(CSVInterfaceTest, DetRecordsAndInvalidFilesLeaveOtherDetectorsPlaying) {
     EXPECT_EQ(csv.GetInterfaceInfo(), "Files imported=1\r\n");
     EXPECT_EQ(csv.GetAddress(playing), "keep");
     EXPECT_TRUE(csv.IsConnected(playing));
+}
+
+TEST_F(CSVInterfaceTest, ReplayFilesStayWithinTheirLineAndDescriptionBounds) {
+    // A file of many short records once took about twelve times its size; now the replay
+    // keeps its first MaxReplayLines lines and says so.
+    const std::string many(2 * (CSV::MaxReplayLines + 5), '\x01');
+    std::string rows;
+    for (size_t i = 0; i < 40; ++i) rows += Row(1, 31, 0);
+    const uint32_t u32max = 0xFFFFFFFFu;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int filter;
+        bool loads;
+        size_t lines;
+        bool logged;
+    } cases[] = {
+            {"0 words", Det("DET\0", uint32_t(kXml.size()), kXml, 0, std::string("\x01\x00", 2)), CSV::FilterDet, false, 0, false},
+            {"-1 words", Det("DET\0", uint32_t(kXml.size()), kXml, u32max, std::string("\x01\x00", 2)), CSV::FilterDet, false, 0,
+             false},
+            {"INT_MAX words", Det("DET\0", uint32_t(kXml.size()), kXml, 0x7FFFFFFF, std::string("\x01\x00", 2)), CSV::FilterDet,
+             false, 0, false},
+            {"widest line", Det("DET\0", uint32_t(kXml.size()), kXml, CVNQ::Detector::MaxLineValues + 1,
+                                std::string(2 * (CVNQ::Detector::MaxLineValues + 1), '\0')),
+             CSV::FilterDet, true, 1, false},
+            {"UINT32_MAX description", Det("DET\0", u32max, kXml, 1, std::string("\x01\x00", 2)), CSV::FilterDet, false, 0, true},
+            {"1 MB description and one byte", Det("DET\0", uint32_t(CSV::MaxDescriptionBytes + 1), kXml, 1, ""),
+             CSV::FilterDet, false, 0, true},
+            {"1 MB description",
+             Det("DET\0", uint32_t(CSV::MaxDescriptionBytes),
+                 kXml + std::string(CSV::MaxDescriptionBytes - kXml.size(), ' '), 1, std::string("\x01\x00", 2)),
+             CSV::FilterDet, true, 1, false},
+            {"0 description", Det("DET\0", 0, "", 1, std::string("\x01\x00", 2)), CSV::FilterDet, false, 0, false},
+            {"empty records", Det("DET\0", uint32_t(kXml.size()), kXml, 1, many), CSV::FilterDet, true,
+             CSV::MaxReplayLines, true},
+            {"1 MB csv field", kXml + ",\r\n" + Row(1, 31, 0).replace(2, 1, std::string(1 << 20, '9')) + rows,
+             CSV::FilterCsvDataLog, true, 41, false},
+            {"NaN csv values", kXml + ",\r\n" + Row(1, 31, 0).replace(2, 1, "nan"), CSV::FilterCsvDataLog, true, 1,
+             false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Utils::Log().Clear();
+        Utils::Log().Open();
+        std::string description;
+        std::vector<std::vector<uint16_t>> lines;
+        const std::wstring path = Put("bound.rec", c.bytes);
+        const bool loads = c.filter == CSV::FilterDet ? CSV::ReadDetFile(path, description, lines)
+                                                      : CSV::ReadCsvDataLog(path, nullptr, description, lines);
+        const auto logged = Utils::Log().Lines();
+        Utils::Log().Close();
+        EXPECT_EQ(loads, c.loads);
+        if (loads) {
+            EXPECT_EQ(lines.size(), c.lines);
+        }
+        bool named = false;
+        for (const std::wstring& l : logged) named = named || l.find(L"bound.rec") != std::wstring::npos;
+        EXPECT_EQ(named, c.logged) << (logged.empty() ? std::string() : plat::WideToUtf8(logged.back()));
+    }
+    fs::remove(folder / "bound.rec");
 }
 
 TEST_F(CSVInterfaceTest, LoggedFilesReplayAsDetectorsInAnEndlessLoop) {
