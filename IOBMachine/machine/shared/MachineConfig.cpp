@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -561,11 +562,12 @@ void MachineConfig::ReadBlindDiodes() {
     lastBlindDiode_ = -1;
     if (!useBlindDiodes_ || detectorFamily_ != kFamilyLif) return;
     const bool dual = IsDualEnergy();
-    int lead = leadingBlindPixels_ + ignoreLeadingPixels_;
-    int end = pixelCount_ - trailingBlindPixels_ - ignoreTrailingPixels_;
+    // The file's diodes may be anything in int: the edges are formed in 64 bits.
+    int64_t lead = int64_t{leadingBlindPixels_} + ignoreLeadingPixels_;
+    int64_t end = int64_t{pixelCount_} - trailingBlindPixels_ - ignoreTrailingPixels_;
     if (dual) {
         lead *= 2;
-        end = pixelCount_ - 2 * (trailingBlindPixels_ + ignoreTrailingPixels_);
+        end = int64_t{pixelCount_} - 2 * (int64_t{trailingBlindPixels_} + ignoreTrailingPixels_);
     }
     auto usable = [&](int d) { return d >= lead && d < end; };
     if (last < first || first < 0 || last >= pixelCount_ || usable(first) || usable(last)) {
@@ -599,38 +601,41 @@ void MachineConfig::ReadIgnoreZones() {
         return;
     }
     const bool dual = IsDualEnergy();
-    const int perEnergy = dual ? pixelCount_ / 2 : pixelCount_;
-    const int low = leadingBlindPixels_ + ignoreLeadingPixels_;
-    const int high = perEnergy - ignoreTrailingPixels_ - trailingBlindPixels_;
+    // A zone's pixels may be anything in int (EndPixel=2147483647 included): the edges and
+    // the zone's end past its last pixel are formed in 64 bits, then held within the line.
+    const int64_t perEnergy = dual ? pixelCount_ / 2 : pixelCount_;
+    const int64_t low = int64_t{leadingBlindPixels_} + ignoreLeadingPixels_;
+    const int64_t high = perEnergy - ignoreTrailingPixels_ - trailingBlindPixels_;
     for (int j = 0; j < count; ++j) {
         const wchar_t* name = ini->GetKeyName(L"IgnorePixelZone", j);
         const std::wstring section = name ? name : L"";
         const int startRead = ini->ReadInt(section, L"StartPixel", -1);
         const int endRead = ini->ReadInt(section, L"EndPixel", -2);
-        int start = startRead;
+        int64_t start = startRead;
         if (start < low)
             start = low;
         else if (start >= high)
             start = high - 1;
         if (start != startRead)
-            TraceFormat(
-                    "WARNING: Start of %d. IgnorePixelZone (%d) is invalid! Moving start to %d.",
-                    j + 1, startRead, start);
-        const int endWanted = endRead + 1;
-        int end = endWanted;
+            TraceFormat("WARNING: Start of %d. IgnorePixelZone (%d) is invalid! Moving start to "
+                        "%lld.",
+                        j + 1, startRead, static_cast<long long>(start));
+        const int64_t endWanted = int64_t{endRead} + 1;
+        int64_t end = endWanted;
         if (end < low)
             end = low;
         else if (end > high)
             end = high;
         if (end != endWanted)
-            TraceFormat("WARNING: End of %d. IgnorePixelZone (%d) is invalid! Moving end to %d.",
-                        j + 1, endRead, end - 1);
+            TraceFormat("WARNING: End of %d. IgnorePixelZone (%d) is invalid! Moving end to %lld.",
+                        j + 1, endRead, static_cast<long long>(end - 1));
         if (dual) {
             start *= 2;
             end *= 2;
         }
-        zoneStarts_[static_cast<size_t>(j)] = start;
-        zoneEnds_[static_cast<size_t>(j)] = end;
+        // Both lie within the line (its pixels fit int) or at its low edge.
+        zoneStarts_[static_cast<size_t>(j)] = static_cast<int>(start);
+        zoneEnds_[static_cast<size_t>(j)] = static_cast<int>(end);
     }
 }
 

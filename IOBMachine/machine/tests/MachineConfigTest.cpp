@@ -382,6 +382,55 @@ TEST_F(MachineConfigTest, IgnoredPixelsAndMessageDelaysOutsideTheirBoundsAreRefu
     }
 }
 
+// A zone's pixels and the blind diodes are any int the file holds; the line is 256 pixels of
+// two energies (128 a side). Each value is placed by 64-bit sums (UBSan checks the rest).
+TEST_F(MachineConfigTest, IgnoreZonesAndBlindDiodesAtTheIntExtremesStayOnTheLine) {
+    struct Case {
+        const char* name;
+        std::string zone;     // the zone's section body
+        std::string edges;    // [SensorSettings] body
+        int start, end;       // the zone, doubled
+        const char* warning;  // a line expected, or null
+    };
+    const std::string big(1 << 20, '9');
+    const Case cases[] = {
+            {"end at INT_MAX", "StartPixel=0\nEndPixel=2147483647\n", "", 0, 256,
+             "IgnorePixelZone (2147483647) is invalid! Moving end to 127."},
+            {"end at UINT32_MAX", "StartPixel=0\nEndPixel=4294967295\n", "", 0, 256,
+             "IgnorePixelZone (2147483647) is invalid! Moving end to 127."},
+            {"end of a 1 MB number", "StartPixel=0\nEndPixel=" + big + "\n", "", 0, 256,
+             "Moving end to 127."},
+            {"start at INT_MAX", "StartPixel=2147483647\nEndPixel=127\n", "", 254, 256,
+             "IgnorePixelZone (2147483647) is invalid! Moving start to 127."},
+            {"start and end at INT_MIN", "StartPixel=-2147483648\nEndPixel=-2147483648\n", "", 0,
+             0, "IgnorePixelZone (-2147483648) is invalid! Moving end to -1."},
+            {"end -1 is an empty zone", "StartPixel=0\nEndPixel=-1\n", "", 0, 0, nullptr},
+            {"zero", "StartPixel=0\nEndPixel=0\n", "", 0, 2, nullptr},
+            {"NaN and empty read as 0", "StartPixel=NaN\nEndPixel=\n", "", 0, 2, nullptr},
+            {"edges larger than the line", "StartPixel=0\nEndPixel=2147483647\n",
+             "IgnoreLeadingPixels=262144\nIgnoreTrailingPixels=262144\n", 2 * 262144,
+             2 * (128 - 262144), "Moving end to"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::ClearAll();
+        WriteMachineIni("[LifBoard]\nL=LifBoard\n[L]\nNumBoardsOnLIF=2\n[Acquisition]\nLineType=2\n"
+                        "[SensorSettings]\n" + c.edges +
+                        "[Normalization]\nUseBlindDiodes=1\nFirstBlindDiode=2147483647\n"
+                        "LastBlindDiode=2147483647\n[IgnorePixelZone]\nZ=1\n[Z]\n" + c.zone);
+        MachineConfig config(Folder());
+        ASSERT_EQ(config.GetPixelCount(), 256);
+        ASSERT_EQ(config.GetIgnoreZoneCount(), 1);
+        EXPECT_EQ(config.GetIgnoreZoneStarts()[0], c.start);
+        EXPECT_EQ(config.GetIgnoreZoneEnds()[0], c.end);
+        if (c.warning) {
+            EXPECT_TRUE(HasTraceContaining(c.warning));
+        }
+        EXPECT_EQ(config.GetLastBlindDiode(), -1);
+        EXPECT_TRUE(HasTraceContaining("WARNING: Blind diodes out of range."));
+    }
+}
+
 // LineType 99 asks the networked detector for its size through the detector library.
 TEST_F(MachineConfigTest, NetworkedDetectorGivesItsDiodesAndEnergies) {
     sim::DetModuleRig module;
