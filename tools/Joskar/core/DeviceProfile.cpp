@@ -1,6 +1,9 @@
 #include "tools/Joskar/core/DeviceProfile.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <istream>
 #include <fstream>
 
 namespace joskar {
@@ -15,6 +18,25 @@ uint32_t U32(const uint8_t* p) {
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 constexpr uint32_t kLongestRegion = 0x0FFFFFFF;
+// The longest Intel-HEX record is 255 data bytes, 521 characters; a longer line is refused
+// before it is held whole.
+constexpr size_t kLongestHexLine = 1024;
+
+// One line of at most `longest` characters (its end not kept); false at the end of the file
+// or when the line is longer.
+bool ReadLine(std::istream& in, std::string& line, size_t longest, bool& tooLong) {
+    line.clear();
+    tooLong = false;
+    for (int c = in.get(); c != std::char_traits<char>::eof(); c = in.get()) {
+        if (c == '\n') return true;
+        if (line.size() == longest) {
+            tooLong = true;
+            return false;
+        }
+        line.push_back(static_cast<char>(c));
+    }
+    return !line.empty();
+}
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -118,11 +140,18 @@ void BuildProfile(const uint8_t* reply, DeviceProfile& profile, ExtendedQueryInf
             return;
         }
         uint32_t length = U32(record + 5);
-        if (length > kLongestRegion) length = kLongestRegion;
         if (type != ProgramMemory && type != Eeprom && type != Configuration) continue;
+        const uint32_t start = U32(record + 1);
+        // The end is an address too: a region reaches no further than 0xFFFFFFFF.
+        const uint32_t longest = std::min(kLongestRegion, UINT32_MAX - start);
+        if (length > longest) {
+            comm.LogWarning(Format("Device query: region %d at 0x%X: length 0x%X is more than 0x%X; 0x%X used", i,
+                                   start, length, longest, longest));
+            length = longest;
+        }
         MemoryRegion region;
         region.type = type;
-        region.start = U32(record + 1);
+        region.start = start;
         region.end = region.start + length;
         region.buffer.assign(static_cast<size_t>(length) * profile.BytesPerAddress(type), 0xFF);
         profile.regions.push_back(std::move(region));
@@ -168,7 +197,8 @@ HexImporter::Result HexImporter::ImportHexFile(const std::string& path, RegionLi
     uint32_t base = 0;
     bool dataFound = false;
     std::string line;
-    while (std::getline(file, line)) {
+    bool tooLong = false;
+    while (ReadLine(file, line, kLongestHexLine, tooLong)) {
         // Line ends are LF or CR LF; trailing blanks carry nothing.
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
             line.pop_back();
@@ -209,6 +239,12 @@ HexImporter::Result HexImporter::ImportHexFile(const std::string& path, RegionLi
             dataFound = true;
             if (m.type == Configuration) configSeen_ = true;
         }
+    }
+    if (tooLong) {
+        if (log_)
+            log_(Comm::Level::Warning,
+                 Format("%s: a line of more than %zu characters is no record", path.c_str(), kLongestHexLine));
+        return ErrorInFile;
     }
     if (!dataFound) return NoAddressInRange;
     if (log_) log_(Comm::Level::Debug, "Hex File imported successfully.");

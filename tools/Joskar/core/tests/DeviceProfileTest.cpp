@@ -1,4 +1,7 @@
+#include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "tools/Joskar/core/DeviceProfile.h"
 #include "tools/Joskar/core/tests/Fixture.h"
@@ -122,6 +125,56 @@ TEST_F(DeviceProfileTest, ImportsRecordsAndRefusesEveryMalformedOne) {
               std::string::npos);
     EXPECT_EQ(ImportMessage(HexImporter::CannotOpen, "/x/fw.hex"),
               "Error: Could not open file fw.hex\n");
+}
+
+// A region's end wrapped past 0xFFFFFFFF, a cut length said nothing, and a hex file's line was
+// held whole however long: each is bounded where it enters, with a line.
+TEST_F(DeviceProfileTest, RegionLengthsAndHexLinesStayWithinTheirBounds) {
+    struct Region {
+        const char* name;
+        uint32_t start, length, end;
+        bool logged;
+    } regions[] = {
+            {"0", 0, 0, 0, false},
+            {"INT_MAX start", 0x7FFFFFFF, 0x10, 0x8000000F, false},
+            {"UINT32_MAX start and length", UINT32_MAX, UINT32_MAX, UINT32_MAX, true},
+            {"INT_MAX length near the top", 0xFFFFFFF0, 0x7FFFFFFF, UINT32_MAX, true},
+            {"-1 length near the top", 0xFFFFFF00, UINT32_MAX, UINT32_MAX, true},
+    };
+    for (const Region& r : regions) {
+        SCOPED_TRACE(r.name);
+        log_.clear();
+        Build(1, {{2, r.start, r.length}});
+        ASSERT_EQ(profile_.regions.size(), 1u);
+        EXPECT_EQ(profile_.regions[0].end, r.end);
+        EXPECT_EQ(profile_.regions[0].buffer.size(), size_t(r.end - r.start));
+        bool named = false;
+        for (const std::string& l : log_) named = named || l.rfind("Device query: region 0", 0) == 0;
+        EXPECT_EQ(named, r.logged);
+    }
+
+    std::vector<std::string> lines;
+    HexImporter importer([&](Comm::Level, const std::string& s) { lines.push_back(s); });
+    struct Hex {
+        const char* name;
+        std::string text;
+        HexImporter::Result result;
+        bool logged;
+    } files[] = {
+            {"empty", "", HexImporter::NoAddressInRange, false},
+            {"a 1 MB line", std::string(1 << 20, ':'), HexImporter::ErrorInFile, true},
+            {"1024 characters", ":0100000041BE" + std::string(1024 - 13, ' ') + "\n", HexImporter::Imported, false},
+            {"1025 characters", ":0100000041BE" + std::string(1025 - 13, ' ') + "\n", HexImporter::ErrorInFile, true},
+            {"255 data bytes", ":FF000000" + std::string(510, '0') + "01\n", HexImporter::Imported, false},
+    };
+    for (const Hex& h : files) {
+        SCOPED_TRACE(h.name);
+        lines.clear();
+        Build(1, {{1, 0, 0x100}});
+        EXPECT_EQ(importer.ImportHexFile(Write("bound.hex", h.text), image_, profile_), h.result);
+        EXPECT_EQ(!lines.empty() && lines.back().find("bound.hex: a line of more than 1024") != std::string::npos,
+                  h.logged);
+    }
 }
 
 TEST_F(DeviceProfileTest, ExtendedAddressesReachTheConfigurationRegion) {
