@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "Base/testsupport/RuntimeFolder.h"
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
 #include "Base/testsupport/WaitUntil.h"
@@ -37,7 +38,7 @@ protected:
     void TearDown() override {
         detector_.Close();
         for (auto& s : sims_) s->Unplug();
-        unsetenv("TESSARO_RUNTIME_DIR");
+        testsupport::RestoreRuntimeFolder();
     }
     // Detectors on USB ports 0, 1, ... with the given serial numbers.
     void Plug(std::initializer_list<const char*> serials) {

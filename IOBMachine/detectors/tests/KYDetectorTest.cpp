@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Base/testsupport/Eventually.h"
+#include "Base/testsupport/RuntimeFolder.h"
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/detectors/KYDetector.h"
@@ -32,7 +33,7 @@ protected:
     void TearDown() override {
         detector_.Close();
         if (sim_) sim_->Unplug();
-        unsetenv("TESSARO_RUNTIME_DIR");
+        testsupport::RestoreRuntimeFolder();
     }
     // A detector of `diodes` diodes; x of line h reads 100 + x.
     void Plug(int diodes, int pixelsPerLine) {
@@ -258,7 +259,7 @@ TEST(KyUsbWireTest, APythonClientReadsCommandsAndStreamPackets) {
             EXPECT_EQ(commands, (std::vector<std::string>{"[RI]", "[SD,W,5]", "[SD,R]", "[SF,1]"}));
         EXPECT_EQ(device.Setting("SD"), "5");
         device.Unplug();
-        unsetenv("TESSARO_RUNTIME_DIR");
+        testsupport::RestoreRuntimeFolder();
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include "Base/testsupport/Eventually.h"
 #include "Base/testsupport/Loopback.h"
+#include "Base/testsupport/RuntimeFolder.h"
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
 #include "Base/testsupport/WaitUntil.h"
@@ -188,7 +189,7 @@ protected:
         detector_.reset();
         for (auto& s : sims_) s->Unplug();
         UsbBoxDetector::SetSleepFunction(nullptr);
-        unsetenv("TESSARO_RUNTIME_DIR");
+        testsupport::RestoreRuntimeFolder();
     }
     // Boards of 4 x 64 diodes on the slots of the ids.
     void Plug(std::initializer_list<int> ids) {

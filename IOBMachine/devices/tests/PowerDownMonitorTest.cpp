@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "Base/testsupport/RuntimeFolder.h"
 #include "DeviceTestSupport.h"
 #include "IOBMachine/devices/DOVPowerDownMonitor.h"
 #include "IOBMachine/machine/IOBTavo.h"
@@ -27,7 +28,7 @@ protected:
     void TearDown() override {
         DOVPowerDownMonitor::DestroyInstance();
         DeviceFixture::TearDown();
-        unsetenv("TESSARO_RUNTIME_DIR");
+        testsupport::RestoreRuntimeFolder();
     }
     void Send(std::initializer_list<const char*> bytes) {
         for (const char* b : bytes) sent += std::string(sent.empty() ? "" : ", ") + "\"" + b + "\"";

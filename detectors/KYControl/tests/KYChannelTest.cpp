@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "Base/testsupport/RuntimeFolder.h"
 #include "Base/testsupport/WaitUntil.h"
 #include "detectors/KYControl/command/KYSerial.h"
 #include "detectors/KYControl/command/KYSocket.h"
@@ -521,7 +522,7 @@ protected:
         setenv("TESSARO_RUNTIME_DIR", runtime_.Path().c_str(), 1);
     }
     void TearDown() override {
-        unsetenv("TESSARO_RUNTIME_DIR");
+        testsupport::RestoreRuntimeFolder();
         LogFixture::TearDown();
     }
     testsupport::ScratchFolder runtime_{"kyusbrt"};

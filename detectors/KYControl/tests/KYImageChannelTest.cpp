@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "Base/testsupport/RuntimeFolder.h"
 #include "KYImageRig.h"
 #include "detectors/KYControl/KYCommander.h"
 #include "KYTestRig.h"
@@ -89,7 +90,7 @@ protected:
         image_.Close();
         detector_.Close();
         usb_.Unplug();
-        unsetenv("TESSARO_RUNTIME_DIR");
+        testsupport::RestoreRuntimeFolder();
         LogFixture::TearDown();
     }
     void Configure(unsigned long width, unsigned long height, unsigned long timeout = 2000) {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/testsupport/RuntimeFolder.h"
 #include "Base/testsupport/ScratchFolder.h"
 #include "detectors/lumx/tests/LumxFixture.h"
 #include "platform/module/Module.h"
@@ -35,7 +36,7 @@ protected:
         h_ = nullptr;
         unit_.reset();
         second_.reset();
-        unsetenv("TESSARO_RUNTIME_DIR");
+        testsupport::RestoreRuntimeFolder();
     }
     void Load() {
         ASSERT_EQ(lumx_set_s(h_, LUMX_Px_AcquisitionIface, "vorn-usb"), 0);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Base/testsupport/Eventually.h"
+#include "Base/testsupport/RuntimeFolder.h"
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/TestSinks.h"
@@ -651,7 +652,7 @@ TEST_F(FrameFixture, PowerDownWatcherPostsTheMonitorsCharacters) {
     EXPECT_TRUE(ts::HasTraceContaining("DOV Power down"));
     EXPECT_TRUE(ts::HasTraceContaining("System Shutdown Forced!"));
     DOVPowerDownMonitor::DestroyInstance();
-    unsetenv("TESSARO_RUNTIME_DIR");
+    testsupport::RestoreRuntimeFolder();
 }
 
 TEST_F(FrameFixture, QueryEndSessionClosesButRefusesTheEnd) {

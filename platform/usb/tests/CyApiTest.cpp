@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "Base/testsupport/RuntimeFolder.h"
 #include "Base/testsupport/ScratchFolder.h"
 #include "platform/usb/CyApi.h"
 #include "platform/usb/UsbServer.h"
@@ -68,7 +69,7 @@ protected:
     void SetUp() override { setenv("TESSARO_RUNTIME_DIR", runtime_.Path().c_str(), 1); }
     void TearDown() override {
         for (auto& s : servers_) s.Stop();
-        unsetenv("TESSARO_RUNTIME_DIR");
+        testsupport::RestoreRuntimeFolder();
     }
     testsupport::ScratchFolder runtime_{"cyapi"};
     EchoDevice devices_[2];

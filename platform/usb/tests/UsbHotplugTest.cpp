@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/testsupport/RuntimeFolder.h"
 #include "platform/usb/DeviceNotification.h"
 #include "platform/usb/UsbHotplug.h"
 #include "platform/usb/UsbServer.h"
@@ -114,7 +115,7 @@ TEST(UsbHotplugTest, ServedDevicesArriveOpenableAndLeave) {
     EXPECT_EQ(events.Wait(++count).back(), "-C");
     first.Stop();
     EXPECT_EQ(events.Wait(count + 1, 100).size(), count);
-    unsetenv("TESSARO_RUNTIME_DIR");
+    testsupport::RestoreRuntimeFolder();
 }
 
 TEST(UsbHotplugTest, AMappedPortArrivesAndLeavesWithItsPath) {

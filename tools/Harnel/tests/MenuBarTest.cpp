@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "Base/testsupport/RuntimeFolder.h"
 #include "Base/testsupport/ScratchFolder.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/UiTest.h"
@@ -118,7 +119,7 @@ TEST(HarnelMenuBar, TitlesItemsStatesAndCommandsReachTheWindow) {
     window->DestroyWindow();
     ui::PumpUntilIdle();
     delete window;
-    unsetenv("TESSARO_RUNTIME_DIR");
+    testsupport::RestoreRuntimeFolder();
     unsetenv("XDG_CONFIG_HOME");
 }
 

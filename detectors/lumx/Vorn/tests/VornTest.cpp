@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/testsupport/RuntimeFolder.h"
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/WaitUntil.h"
 #include "platform/module/Module.h"
@@ -338,7 +339,7 @@ TEST_F(VornTest, AUsbUnitPulledOutMidStreamIsFoundAgain) {
         EXPECT_EQ(Count("VORN 128 Detector connected, starting..."), 2);
         EXPECT_EQ(vorn_stop(v_), 0);
     }
-    unsetenv("TESSARO_RUNTIME_DIR");
+    testsupport::RestoreRuntimeFolder();
 }
 
 TEST_F(VornTest, TheSharedLibraryExportsTheVornFunctionsOverTheSharedCore) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Base/testsupport/Eventually.h"
+#include "Base/testsupport/RuntimeFolder.h"
 #include "Base/testsupport/ScratchFolder.h"
 #include "platform/usb/WdUsb.h"
 #include "simulators/usbboard/UsbBoardSim.h"
@@ -91,7 +92,7 @@ TEST(USBBoardConfigTest, WrittenRecordsReadBackAndAFailedWriteRestoresTheOldOnes
     if (was) {
         setenv("TESSARO_RUNTIME_DIR", previous.c_str(), 1);
     } else {
-        unsetenv("TESSARO_RUNTIME_DIR");
+        testsupport::RestoreRuntimeFolder();
     }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "Base/testsupport/RuntimeFolder.h"
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/WaitUntil.h"
 #include "simulators/usbboard/UsbBoardSim.h"
@@ -81,7 +82,7 @@ TEST(USBInterfaceTest, AttachStreamUnplugAndPlugAgain) {
     if (was) {
         setenv("TESSARO_RUNTIME_DIR", previous.c_str(), 1);
     } else {
-        unsetenv("TESSARO_RUNTIME_DIR");
+        testsupport::RestoreRuntimeFolder();
     }
 }
 
