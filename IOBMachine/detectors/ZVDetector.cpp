@@ -341,6 +341,20 @@ bool ZVDetectorZorvath::SizeInBound(unsigned width, unsigned height, unsigned de
     return true;
 }
 
+void ZVDetectorZorvath::SizeFrames(int factor) {
+    width_ /= factor;
+    height_ /= factor;
+    if (adjustmentMode_ != 0) {
+        bufferLength_ = (16 * width_ / 8) * 32;
+        return;
+    }
+    frameBytes_ = (16 * width_ * height_ / 8) * 2;
+    linesPerFrame_ = width_ > 0 ? frameBytes_ / ((16 * width_ / 8) * 2) : 0;
+    bufferLength_ = linesPerFrame_ > 0
+                            ? (frameBytes_ + static_cast<int>(descriptorSize_)) * (256 / linesPerFrame_)
+                            : 0;
+}
+
 void ZVDetectorZorvath::SetAdjustmentMode(int mode) {
     plat::CriticalSectionLock guard(ZvLock());
     StopDataStream();
@@ -371,15 +385,9 @@ void ZVDetectorZorvath::SetAdjustmentMode(int mode) {
         case 2: binningFactor_ = 4, apiMode = ZV_BINNINGMODE_4X4; break;
         default: binningFactor_ = 8, apiMode = ZV_BINNINGMODE_8X8; break;
         }
-        width_ /= binningFactor_;
-        height_ /= binningFactor_;
+        SizeFrames(binningFactor_);
         SetLineTime(lineTime_);
         LogApiError(api_->SetBinningMode(apiMode));
-        frameBytes_ = (16 * width_ * height_ / 8) * 2;
-        linesPerFrame_ = width_ > 0 ? frameBytes_ / ((16 * width_ / 8) * 2) : 0;
-        bufferLength_ = linesPerFrame_ > 0 ? (frameBytes_ + static_cast<int>(descriptorSize_)) *
-                                                     (256 / linesPerFrame_)
-                                           : 0;
         LogApiError(api_->SetNumFrames(1));
         LogApiError(api_->SetThresholds(255, 255, 255, 255));
         const unsigned kv[2] = {lowThresholdKv_, highThresholdKv_};
@@ -413,10 +421,8 @@ void ZVDetectorZorvath::SetAdjustmentMode(int mode) {
         if (!SizeInBound(api_->GetDetectorWidth(), api_->GetDetectorHeight(), 0)) return;
         LogApiError(
                 api_->SetROI(0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_)));
-        width_ /= 2;
-        height_ /= 2;
+        SizeFrames(2);
         LogApiError(api_->SetBinningMode(ZV_BINNINGMODE_2X2));
-        bufferLength_ = (16 * width_ / 8) * 32;
         LogApiError(api_->SetDataMode(TOLBEK_DM_CONTINUOUS));
         LogApiError(api_->SetThresholds(255, 255, 255, 255));
         const unsigned kv[1] = {lowThresholdKv_};
@@ -655,13 +661,16 @@ int ZVDetectorZorvath::FillBuffer() {
     return 0;
 }
 
-void ZVDetectorZorvath::WriteLineWords(uint32_t* words, int n) {
+// The words follow the lines: after an odd number of pixels they are not 4-byte aligned.
+void ZVDetectorZorvath::WriteLineWords(uint16_t* at, int n) {
     const uint32_t t = ReadStamp();
     uint32_t diff = t - lastTimeStamp_;
     if (t < lastTimeStamp_) diff = t + 0x4000 - lastTimeStamp_;
     const uint32_t step = n > 0 ? diff / static_cast<uint32_t>(n) : 0;
-    for (int j = 0; j < n; ++j)
-        words[j] = (lastTimeStamp_ + static_cast<uint32_t>(j) * step) & 0x3FFF;
+    for (int j = 0; j < n; ++j) {
+        const uint32_t word = (lastTimeStamp_ + static_cast<uint32_t>(j) * step) & 0x3FFF;
+        std::memcpy(at + 2 * static_cast<size_t>(j), &word, 4);
+    }
     lastTimeStamp_ = t;
 }
 
@@ -702,6 +711,11 @@ uint32_t ZVDetectorZorvath::ReadLines(uint16_t* block, uint64_t& size) {
     size = 0;
     if (!started_ || !dataSocket_.Valid() || sizeRefused_) return 21;
     FillBuffer();
+    return TakeLines(block, capacity, size);
+}
+
+uint32_t ZVDetectorZorvath::TakeLines(uint16_t* block, uint64_t capacity, uint64_t& size) {
+    size = 0;
     if (bytesInBuffer_ == 0) return 0;
     if (resyncSkipped_ >= 0 && adjustmentMode_ == 0) {
         KeepRest(Resynchronise(0));
@@ -724,7 +738,7 @@ uint32_t ZVDetectorZorvath::ReadLines(uint16_t* block, uint64_t& size) {
                 dst[2 * x + 1] = 0;
             }
         }
-        WriteLineWords(reinterpret_cast<uint32_t*>(block + static_cast<size_t>(n) * width_), n);
+        WriteLineWords(block + static_cast<size_t>(n) * width_, n);
         size = static_cast<uint64_t>(n) * static_cast<uint64_t>(2 * width_ + 4);
         KeepRest(n * lineBytes);
         return 0;
@@ -771,7 +785,7 @@ uint32_t ZVDetectorZorvath::ReadLines(uint16_t* block, uint64_t& size) {
     }
     const int n = good * linesPerFrame_;
     if (n > 0) {
-        WriteLineWords(reinterpret_cast<uint32_t*>(block + static_cast<size_t>(n) * 2 * width_), n);
+        WriteLineWords(block + static_cast<size_t>(n) * 2 * width_, n);
         size = static_cast<uint64_t>(n) * static_cast<uint64_t>(lineBytes);
     }
     KeepRest(resumeAt >= 0 ? resumeAt : good * frameTotal);
@@ -807,6 +821,7 @@ void ZVDetectorZorvath::DumpReceiveBuffer() {
 }
 
 void ZVDetectorZorvath::CheckFpgaNumbers() {
+    if (!api_) return;
     unsigned value = 0;
     int rc = api_->ReadRegister(1, 0x50000F8C, value);
     if (value != fpgaCount_)

@@ -96,10 +96,16 @@ private:
     void CheckFpgaNumbers();
     void ReceiveWholeBuffer();
     uint32_t ReadStamp();
-    void WriteLineWords(uint32_t* words, int n);
+    void WriteLineWords(uint16_t* at, int n);
     void KeepRest(int consumed);
     int Resynchronise(int from);
     bool SizeInBound(unsigned width, unsigned height, unsigned descriptor);
+    // The frames' and the receive buffer's sizes from the detector's size binned by `factor`.
+    void SizeFrames(int factor);
+    // Cuts the bytes received so far into lines of block (capacity bytes); what is not taken
+    // stays in the buffer for the next read.
+    uint32_t TakeLines(uint16_t* block, uint64_t capacity, uint64_t& size);
+    friend struct ZvStreamFeed;  // the frame stream's fuzz harness
 
     int adjustmentMode_ = 0;
     int binningFactor_ = 1;

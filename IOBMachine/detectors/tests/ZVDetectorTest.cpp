@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -302,6 +303,34 @@ TEST_F(ZVDetectorTest, LineWordsInterpolateTheBoardStampAcrossTheWrap) {
     ASSERT_EQ(size, 32u * static_cast<uint64_t>(LineBytes()));
     const auto* words = reinterpret_cast<const uint32_t*>(block.data() + 32 * 2 * w);
     for (int j = 0; j < 32; ++j) EXPECT_EQ(words[j], (0x3FF0u + j) & 0x3FFF) << j;
+}
+
+// In adjustment mode a line is the binned width of values, an odd count for a detector 10
+// pixels wide: the stamp words after the lines are written whole, though not 4-byte aligned.
+TEST_F(ZVDetectorTest, AdjustmentLinesOfOddWidthKeepTheirStampWords) {
+    sim_.SetGeometry(1, 64, 10, 1);
+    sim_.SetPixels([](int, int, int x, uint16_t& a, uint16_t& b) {
+        a = static_cast<uint16_t>(700 + x);
+        b = 0;
+    });
+    ASSERT_TRUE(Open(0));
+    detector_->SetAdjustmentMode(1);
+    ASSERT_EQ(detector_->Width(), 5);
+    board_.Queue({0x100, 0x100 + 4 * 3});
+    ASSERT_EQ(detector_->StartDMA(), 0u);
+    constexpr int kLines = 3;
+    std::vector<uint16_t> block(kLines * 5 + 2 * kLines);
+    uint64_t size = block.size() * 2;
+    ASSERT_EQ(detector_->ReadLines(block.data(), size), 0u);
+    ASSERT_EQ(size, static_cast<uint64_t>(kLines) * (2 * 5 + 4));
+    for (int j = 0; j < kLines; ++j) {
+        uint32_t word = 0;
+        std::memcpy(&word, block.data() + kLines * 5 + 2 * j, 4);
+        EXPECT_EQ(word, 0x100u + 4 * j) << j;
+    }
+    EXPECT_EQ(block[0], 700);
+    EXPECT_EQ(block[1], 0);
+    sim_.SetGeometry(1, 64, 256, 2);
 }
 
 TEST_F(ZVDetectorTest, DescriptorFaultsSetTheFaultAtTheThirdAndDumpAtMostTen) {
