@@ -16,7 +16,7 @@ constexpr int kMaxLineRate = 15000;
 // Marks a line that did not fit the command buffer; no byte of a real line is below 0x20.
 constexpr char kOverlong[] = "\x01";
 
-int NumberOf(const std::string& value) { return static_cast<int>(std::strtol(value.c_str(), nullptr, 10)); }
+int NumberOf(const std::string& value) { return ToIntSaturating(value); }
 
 }  // namespace
 
@@ -116,10 +116,10 @@ std::string CommandSet::SetVariable(const char* line) {
         flagScanning = true;
     } else if (key == "DetectorScanRate") {
         // A rate of 0 divides by zero in the ring's sizing, a huge one sizes gigabytes.
-        const long rate = std::strtol(value.c_str(), nullptr, 10);
+        const int rate = NumberOf(value);
         if (rate < 1 || rate > kMaxLineRate) return refused;
-        settings_->ScanRate = static_cast<int>(rate);
-        i2cConfig_->SetScanRate(static_cast<int>(rate));
+        settings_->ScanRate = rate;
+        i2cConfig_->SetScanRate(rate);
         xillyBus_->InitBuffer();
     } else if (key == "DetectorExposureTime") {
         settings_->ExposureTime = NumberOf(value);

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -107,7 +108,8 @@ bool I2C::Receive(unsigned char* data, unsigned char size) {
                 moved = reply[0];
                 errno = reply[1];
                 if (moved > got - 2) moved = got - 2;
-                std::memcpy(data, reply + 2, static_cast<size_t>(moved));
+                // A reply of more than was asked fills the buffer only and fails below.
+                std::memcpy(data, reply + 2, static_cast<size_t>(std::min<ssize_t>(moved, size)));
             }
         }
     } else {

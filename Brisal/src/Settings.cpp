@@ -1,13 +1,26 @@
 #include "Brisal/src/Settings.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
 #include "Brisal/src/Xml.h"
 
+int ToIntSaturating(const std::string& text) {
+    const long long v = std::strtoll(text.c_str(), nullptr, 10);
+    return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
+}
+
 namespace {
-int ToInt(const std::string& text) {
-    return static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
+int ToInt(const std::string& text) { return ToIntSaturating(text); }
+
+// 0 (absent) keeps the built-in ports; a port past 65535 would wrap into another one.
+int PortOf(const Xml& xml, const char* key, const std::string& path) {
+    const int port = ToInt(xml.GetTag(key));
+    if (port >= 0 && port <= 65535) return port;
+    std::printf("Settings: %s=%d in '%s' lies outside 1 to 65535; the built-in port is used.\n",
+                key, port, path.c_str());
+    return 0;
 }
 }  // namespace
 
@@ -27,8 +40,8 @@ bool Settings::ReadFromFile(const std::string& path) {
     BusWidth = ToInt(xml.GetTag("BusWidth"));
     ReferenceDiodesPerModule = ToInt(xml.GetTag("ReferenceDiodesPerModule"));
     EnergyBands = ToInt(xml.GetTag("EnergyBands"));
-    PortData = ToInt(xml.GetTag("PortData"));
-    PortCommands = ToInt(xml.GetTag("PortCommands"));
+    PortData = PortOf(xml, "PortData", path);
+    PortCommands = PortOf(xml, "PortCommands", path);
     IpAddress = xml.GetTag("IpAddress");
     Gateway = xml.GetTag("Gateway");
     Subnet = xml.GetTag("Subnet");

@@ -15,6 +15,9 @@ enum DiodeMode {
     FromFile = 7
 };
 
+// A decimal number as strtol reads it, held within int: a value past int is no small one.
+int ToIntSaturating(const std::string& text);
+
 class Settings {
 public:
     Settings() = default;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -398,10 +399,11 @@ void XillyBus::TestOverlay(uint16_t* line) {
     ++testgraphanimate;
     const int graph = settings->nTestGraph;
     const int rate = std::max(1, settings->ScanRate.load());  // a rate of 0 would divide by 0
-    const int i0 = testgraphanimate * graph / rate;
+    // "Harnel" sets the pattern to any int: the drift is formed in 64 bits, kept as 16.
+    const int64_t i0 = int64_t{testgraphanimate} * graph / rate;
     for (int k = 0; k < DiodeCount; ++k) {
-        const int i = i0 + k;
-        const int v = graph == 2 ? i + i % 16 : graph == 3 ? i % 64 + 64 : i;
+        const int64_t i = i0 + k;
+        const int64_t v = graph == 2 ? i + i % 16 : graph == 3 ? i % 64 + 64 : i;
         line[k] = static_cast<uint16_t>(v);
     }
 }

@@ -83,6 +83,46 @@ TEST(SettingsTest, DescriptionFileRules) {
     }
 }
 
+// Numbers past int once wrapped into small ones (4294967298 modules read as 2), ports past
+// 65535 into another port.
+TEST(SettingsTest, NumbersAndPortsAtTheExtremesNeitherWrapNorSelectAnotherPort) {
+    testsupport::ScratchFolder scratch("brisal-settings");
+    const fs::path file = scratch / "description.xml";
+    const std::string big(1 << 20, '9');
+    struct Case {
+        std::string modules, port;
+        int modulesRead, portRead;
+        bool refused;
+    } cases[] = {
+            {"0", "0", 0, 0, false},
+            {"-1", "-1", -1, 0, true},
+            {"2147483647", "65535", 2147483647, 65535, false},
+            {"4294967298", "4294967295", 2147483647, 0, true},
+            {"-4294967298", "70000", -2147483647 - 1, 0, true},
+            {"NaN", "NaN", 0, 0, false},
+            {"", "", 0, 0, false},
+            {big, big, 2147483647, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.modules.substr(0, 12) + " / " + c.port.substr(0, 12));
+        WriteFile(file, Description("<device><NumberOfModules>" + c.modules +
+                                    "</NumberOfModules><PortData>" + c.port +
+                                    "</PortData><PortCommands>56001</PortCommands></device>"));
+        Settings s;
+        ConsoleTap tap;
+        ASSERT_TRUE(s.ReadFromFile(file.string()));
+        EXPECT_EQ(s.NumberOfModules, c.modulesRead);
+        EXPECT_EQ(s.PortData, c.portRead);
+        EXPECT_EQ(s.PortCommands, 56001);
+        EXPECT_EQ(tap.Text().find("Settings: PortData=") != std::string::npos, c.refused);
+        if (c.refused) {
+            EXPECT_NE(tap.Text().find("in '" + file.string() +
+                                      "' lies outside 1 to 65535; the built-in port is used."),
+                      std::string::npos);
+        }
+    }
+}
+
 TEST(SettingsTest, MissingOrEmptyFileKeepsTheDefaults) {
     testsupport::ScratchFolder scratch("brisal-settings");
     WriteFile(scratch / "empty.xml", "");
@@ -169,8 +209,9 @@ TEST(BoardPathsTest, BoardFileLineLongerThanItsBoundIsRefused) {
         EXPECT_EQ(paths.FromArguments(3, argv), c.ok);
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(paths.adapter, c.ok ? c.adapter : "eth0");
-        if (!c.ok)
+        if (!c.ok) {
             EXPECT_EQ(out, "Board file " + path + ": line 1 is longer than 4096 bytes\n");
+        }
     }
 }
 

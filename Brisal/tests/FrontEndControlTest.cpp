@@ -1,6 +1,13 @@
 // The front end's register bus over I2C, against the simulated PCA9539, PCA9536 and TMP112.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "Base/testsupport/ScratchFolder.h"
@@ -133,6 +140,58 @@ TEST_F(FrontEndControl, NoBusAtAllIsReportedOnce) {
     EXPECT_EQ(tap.Text(),
               "I2C:Cannot open device[" + (scratch_ / "no-such-bus-0").string() + "]: errno:[2]\n");
     EXPECT_FALSE(device.Write(2, 0, 0));
+}
+
+// A bus that answers a read with more bytes than were asked (up to its 255) must not write
+// past the reader's buffer: such a reply fails, as a short one does (a count past the bytes
+// sent is held to them).
+TEST_F(FrontEndControl, ReadRepliesLongerOrShorterThanAskedFailWithinTheBuffer) {
+    struct Case {
+        unsigned char claimed;
+        size_t sent;
+        bool ok;
+    } cases[] = {{2, 2, true}, {255, 255, false}, {255, 2, true}, {3, 3, false},
+                 {1, 1, false}, {0, 0, false},    {2, 1, false}};
+    const std::string path = (scratch_ / "lying-bus-0").string();
+    boardPaths().i2cBusPattern = (scratch_ / "lying-bus-%d").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.claimed) + " claimed, " + std::to_string(c.sent) + " sent");
+        unlink(path.c_str());
+        const int listener = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        sockaddr_un where{};
+        where.sun_family = AF_UNIX;
+        std::snprintf(where.sun_path, sizeof where.sun_path, "%s", path.c_str());
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+        ASSERT_EQ(listen(listener, 1), 0);
+        std::thread peer([&] {
+            const int fd = accept(listener, nullptr, nullptr);
+            unsigned char in[8];
+            if (recv(fd, in, sizeof in, 0) == 2) {  // bind to the chip
+                const unsigned char zero = 0;
+                send(fd, &zero, 1, MSG_NOSIGNAL);
+            }
+            if (recv(fd, in, sizeof in, 0) == 2) {  // the read
+                std::vector<unsigned char> reply(2 + c.sent, 0xA5);
+                reply[0] = c.claimed;
+                reply[1] = 0;
+                send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+            }
+            close(fd);
+        });
+        {
+            I2C device;
+            ASSERT_TRUE(device.Init(0, FrontEnd::kTMP112));
+            ConsoleTap tap;
+            auto data = std::make_unique<unsigned char[]>(2);  // ASan sees a byte past it
+            std::memset(data.get(), 0, 2);
+            EXPECT_EQ(device.ReadRawBytes(data.get(), 2), c.ok);
+            if (c.sent >= 2) {
+                EXPECT_EQ(data[1], 0xA5);
+            }
+        }
+        peer.join();
+        close(listener);
+    }
 }
 
 }  // namespace

@@ -188,14 +188,16 @@ TEST_F(LineRoad, FramingAndOrderOfTheRecord) {
     std::vector<int> dualModules;
     for (int m : {2, 3, 6, 7, 0, 1, 4, 5})
         for (int d : Range(0, 8)) dualModules.push_back(m * 8 + d);
-    std::vector<uint16_t> graph2, graph3, dummy0, dummy1, raw;
+    std::vector<uint16_t> graph2, graph3, dummy0, dummy1, raw, drift;
     for (int k = 0; k < 32; ++k) {
         graph2.push_back(static_cast<uint16_t>(k + k % 16));
         graph3.push_back(static_cast<uint16_t>(k % 64 + 64));
         dummy0.push_back(static_cast<uint16_t>(k % 128 + 1000));
         dummy1.push_back(static_cast<uint16_t>((1 + k) % 128 + 1000));
         raw.push_back(static_cast<uint16_t>(k % 2 ? 0xB000 + k / 2 : 0xA000 + k / 2));
+        drift.push_back(static_cast<uint16_t>(0x7FFFFFFFu + static_cast<uint32_t>(k)));
     }
+    drift[0] &= 0x3FFF;  // the first value's top bits carry the PEC flags
     Words rawWords;
     for (uint32_t k = 0; k < 16; ++k) rawWords.push_back((0xB000u + k) << 16 | (0xA000u + k));
     const struct Case {
@@ -249,6 +251,13 @@ TEST_F(LineRoad, FramingAndOrderOfTheRecord) {
              {{0, {}}, {2, ValuesAt(2, Range(0, 32))}}},
             {"test graph 2", {4, 8}, true, 2, FrontEnd::LineWords(0, 0, 4, 8, true), {{0, graph2}}},
             {"test graph 3", {4, 8}, true, 3, FrontEnd::LineWords(0, 0, 4, 8, true), {{0, graph3}}},
+            // "Harnel" takes any int: at one line a second the pattern starts at 2^31 - 1.
+            {"test graph 2147483647 drifts past int",
+             {4, 8, 0, 16, 0, 1},
+             true,
+             2147483647,
+             FrontEnd::LineWords(0, 0, 4, 8, true),
+             {{0, drift}}},
             {"test graph 9: dummy lines without the FPGA",
              {4, 8},
              false,
