@@ -89,6 +89,8 @@ public:
         model_.MakeInterfaces = MakeInterfaces;
         model_.commandServer.BindAddress = Utils::CustomSettings().Get("CVNNetServerAddress", "127.0.0.1");
         model_.commandServer.VersionText = Probix::VersionText();
+        model_.commandServer.IdleLimit = std::chrono::seconds(Utils::CommandServer::IdleSecondsOf(Utils::CustomSettings().Get(
+                Utils::CommandServer::IdleTimeKey, std::to_string(Utils::CommandServer::DefaultIdleSeconds))));
         window_ = std::make_unique<Probix::MainWindow>(model_, title_, program_);
         if (!window_->Make()) return 0;
         m_pMainWnd = window_.get();

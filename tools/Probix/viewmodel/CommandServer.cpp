@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "platform/text/Text.h"
+
 #include "tools/Probix/utils/WriteLog.h"
 
 bool TCPServer::Setup() {
@@ -85,8 +87,21 @@ bool CommandServer::Start(uint32_t portSetting) {
     return SocketServer::Start();
 }
 
+uint32_t CommandServer::IdleSecondsOf(const std::string& text, const char* file) {
+    // A text without digits is refused too: read as 0 it would switch the limit off.
+    const size_t digit = text.find_first_not_of(" \t+");
+    const int value = plat::ParseIntSaturating(text);
+    if (digit != std::string::npos && text[digit] >= '0' && text[digit] <= '9' && value >= 0 &&
+        uint32_t(value) <= MaxIdleSeconds)
+        return uint32_t(value);
+    WriteLog(1, "CommandServer", "Setting %s=%.40s in %s refused: outside 0 to %u s, %u used", IdleTimeKey,
+             text.c_str(), file, unsigned(MaxIdleSeconds), unsigned(DefaultIdleSeconds));
+    return DefaultIdleSeconds;
+}
+
 bool CommandServer::OnClientConnected(uint32_t slot) {
     WriteLog(0, "CommandServer", "Client[%d].Connected", int(slot));
+    lastHeard_ = std::chrono::steady_clock::now();
     // A new client's empty line never repeats what another client sent.
     LineBuffer.clear();
     LastCommand.clear();
@@ -101,7 +116,20 @@ void CommandServer::OnClientDisconnected(uint32_t slot) {
     ClientDisconnected.Raise(this, &args);
 }
 
+void CommandServer::OnIdle() {
+    if (IdleLimit.count() <= 0) return;
+    const auto silent = std::chrono::steady_clock::now() - lastHeard_;
+    if (silent < IdleLimit) return;
+    for (uint32_t i = 1; i < SlotCount; ++i) {
+        if (!Slots[i].socket.Valid()) continue;
+        WriteLog(1, "CommandServer", "Client[%d] said nothing for %lld ms; closed so that the next client is served",
+                 int(i), static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(silent).count()));
+        OnClose(i);
+    }
+}
+
 void CommandServer::OnData(uint32_t slot, const uint8_t* bytes, int32_t count) {
+    if (count > 0) lastHeard_ = std::chrono::steady_clock::now();
     for (int32_t i = 0; i < count; ++i) {
         const uint8_t b = bytes[i];
         if (b == 13) {

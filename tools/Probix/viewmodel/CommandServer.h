@@ -2,6 +2,7 @@
 // The remote-command server: one TCP client at a time sends a command per CR-ended line and
 // gets one reply line. "Name?" raises ReadCommand, "Name=Value" WriteCommand; a handler that
 // knows the name puts the whole reply into the arguments. Everything runs on the server thread.
+#include <chrono>
 #include <mutex>
 #include <string>
 
@@ -54,6 +55,10 @@ struct WriteCommandEventArgs {
 class CommandServer : public TCPServer {
 public:
     static constexpr uint16_t DefaultPort = 5555;
+    // Seconds a client may stay silent before it is closed, so that the next one is served;
+    // 0 never closes. Read from "Probix.ini" [Custom].
+    static constexpr const char* IdleTimeKey = "CVNNetServerIdleTime";
+    static constexpr uint32_t DefaultIdleSeconds = 60, MaxIdleSeconds = 86400;
     ~CommandServer() override { Stop(); }
 
     // Port: the setting when not 0, else DefaultPort; logs and returns false on failure.
@@ -62,9 +67,15 @@ public:
     static uint16_t PortOf(uint32_t portSetting) {
         return uint16_t(portSetting != 0 ? portSetting : DefaultPort);
     }
+    // The idle limit a setting's text names: 0 .. MaxIdleSeconds, else the default with a line.
+    static uint32_t IdleSecondsOf(const std::string& text, const char* file = "Probix.ini");
+    // Set before Start; 0 never closes a client.
+    std::chrono::milliseconds IdleLimit{DefaultIdleSeconds * 1000};
+
     bool OnClientConnected(uint32_t slot) override;
     void OnClientDisconnected(uint32_t slot) override;
     void OnData(uint32_t slot, const uint8_t* bytes, int32_t count) override;
+    void OnIdle() override;
 
     EventSource<CommandServer*, EventArgs::ClientConnectedEventArgs*> ClientConnected;
     EventSource<CommandServer*, EventArgs::ClientDisconnectedEventArgs*> ClientDisconnected;
@@ -82,6 +93,7 @@ private:
 
     std::string LineBuffer;
     std::string LastCommand;
+    std::chrono::steady_clock::time_point lastHeard_;
 };
 
 }  // namespace Utils

@@ -155,3 +155,43 @@ TEST(CommandServerTest, PortSettingZeroNamesTheDefaultAndATakenPortFailsTheBind)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CommandServerTest, ASilentClientIsClosedAfterTheIdleLimitAndTheNextIsServed) {
+    Log().Open();
+    CommandServer server;
+    server.Port = 0;
+    server.IdleLimit = 300ms;
+    ASSERT_TRUE(server.SocketServer::Start());
+    const int closings = LogCount("said nothing for");
+    Client silent(server.BoundPort());
+    ASSERT_GE(silent.fd, 0);
+    EXPECT_TRUE(LogHas("said nothing for", closings)) << "waited for the silent client to be closed";
+    EXPECT_TRUE(silent.Closed()) << "waited for the server to close the silent client";
+    Client next(server.BoundPort());
+    ASSERT_GE(next.fd, 0);
+    next.Send("\r");
+    EXPECT_EQ(next.Line().rfind("Probix ", 0), 0u) << "waited for the next client's answer";
+}
+
+TEST(CommandServerTest, IdleTimeSettingIsBounded) {
+    Log().Open();
+    struct Case {
+        std::string text;
+        uint32_t seconds;
+        bool refused;
+    };
+    const Case cases[] = {
+            {"0", 0, false},          {"1", 1, false},      {" 60", 60, false},
+            {"86400", 86400, false},  {"86401", 60, true},  {"-1", 60, true},
+            {"99999999999", 60, true}, {"", 60, true},      {"never", 60, true},
+    };
+    for (const Case& k : cases) {
+        const int before = LogCount("CVNNetServerIdleTime=");
+        EXPECT_EQ(CommandServer::IdleSecondsOf(k.text), k.seconds) << k.text;
+        EXPECT_EQ(LogCount("CVNNetServerIdleTime=") > before, k.refused) << k.text;
+    }
+}
+
+}  // namespace
