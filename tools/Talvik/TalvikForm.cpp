@@ -264,11 +264,36 @@ void TalvikForm::OnReceive() {
     port_.Read(buffer, want, &got, 0);
     if (got == 0 || state_ == "poweron") return;  // before the first command: dropped
     const std::string line = FormatChunk(buffer, got, hex_);
-    std::wstring text(line.begin(), line.end());
-    if (lines_ > 0) text.insert(0, L"\n");
+    if (AddMemoLine(std::wstring(line.begin(), line.end())) && !memoCut_) {
+        memoCut_ = true;
+        AddMemoLine(MemoCutText(memoBound_));
+    }
+}
+
+std::wstring MemoCutText(size_t bound) {
+    return L"(Talvik keeps the last " + std::to_wstring(bound) + L" characters received; older lines are dropped)";
+}
+
+bool TalvikForm::AddMemoLine(const std::wstring& line) {
+    std::wstring text = line;
+    if (!memoLines_.empty()) text.insert(0, L"\n");
     SendDlgItemMessage(kMemo, EM_SETSEL, WPARAM(-1), -1);
     SendDlgItemMessage(kMemo, EM_REPLACESEL, 0, LPARAM(text.c_str()));
-    ++lines_;
+    memoLines_.push_back(text.size());
+    memoChars_ += text.size();
+    // The oldest lines go with the line end that follows them, so the memo still starts with a line.
+    size_t drop = 0;
+    while (memoChars_ - drop > memoBound_ && memoLines_.size() > 1) {
+        drop += memoLines_.front() + 1;
+        memoLines_.pop_front();
+        --memoLines_.front();
+    }
+    if (drop == 0) return false;
+    memoChars_ -= drop;
+    SendDlgItemMessage(kMemo, EM_SETSEL, 0, LPARAM(drop));
+    SendDlgItemMessage(kMemo, EM_REPLACESEL, 0, LPARAM(L""));
+    SendDlgItemMessage(kMemo, EM_SETSEL, WPARAM(-1), -1);
+    return true;
 }
 
 }  // namespace talvik

@@ -2,6 +2,7 @@
 // Talvik's one window: the line settings, a menu strip and the memo of received chunks. The
 // port is polled on the window's thread; a timer sends the two wake-up bytes after opening.
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,11 @@ constexpr UINT kFormTemplate = 100;
 constexpr uintptr_t kWakeTimer = 1, kReceiveTimer = 2;
 constexpr UINT kWakeMs = 100, kReceiveMs = 50;
 constexpr size_t kReceiveBuffer = 2048;
+// The memo keeps the newest lines within this many characters (a line is at most 8192), so that
+// a device that talks for days does not grow the window without end; older lines are dropped.
+constexpr size_t kMemoChars = size_t(1) << 20;
+// The one line the memo gets when it first drops lines.
+std::wstring MemoCutText(size_t bound);
 
 // One received chunk as its memo line: every byte in decimal or as two upper-case hex digits,
 // each followed by a blank.
@@ -58,6 +64,8 @@ public:
     bool Hex() const { return hex_; }
     std::wstring MemoText() const { return GetDlgItemText(kMemo); }
     int Waiting() { return port_.BytesWaiting(); }  // bytes at the port not yet taken
+    // The memo's bound in characters (tests take a small one); the newest line always stays.
+    void SetMemoBound(size_t chars) { memoBound_ = chars; }
 
     void Open();
     void Close();
@@ -75,13 +83,18 @@ private:
     void OnReceive();
     void SetCaption(bool opened);
     void SendByte(char c);
+    // True when older lines were dropped for it.
+    bool AddMemoLine(const std::wstring& line);
 
     plat::SerialPort port_;
     Selection selection_;  // what the port runs with
     Selection pending_;    // the groups' choice while a change is applied
     std::string state_;
     bool hex_ = false;
-    int lines_ = 0;
+    std::deque<size_t> memoLines_;  // each line's characters, with the line end before it
+    size_t memoChars_ = 0;
+    size_t memoBound_ = kMemoChars;
+    bool memoCut_ = false;
 };
 
 }  // namespace talvik

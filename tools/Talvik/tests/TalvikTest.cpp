@@ -113,6 +113,45 @@ TEST_F(TalvikTest, OpeningWakesTheDeviceWithIThenRAndShowsChunksAfterwards) {
     EXPECT_EQ(Received(), "IR");  // the sequence runs once per opening
 }
 
+TEST_F(TalvikTest, TheMemoKeepsTheNewestLinesWithinItsBoundAndSaysOnceThatItDropsOlderOnes) {
+    form.SetMemoBound(200);
+    form.Open();
+    ui::test::AdvanceClock(110);
+    ui::test::AdvanceClock(100);
+    ASSERT_TRUE(WaitUntil([&] { return Received() == "IR"; })) << Received();
+    Command(talvik::kCmdHex);
+    // Each chunk of 20 equal bytes is a line of 60 characters.
+    const auto line = [](const char* hex) {
+        std::wstring l;
+        for (int i = 0; i < 20; ++i) l += std::wstring(hex, hex + 2) + L" ";
+        return l;
+    };
+    const std::wstring note = talvik::MemoCutText(200);
+    struct Step {
+        char byte;
+        std::wstring memo;
+    };
+    const Step steps[] = {
+            {'\xaa', line("AA")},
+            {'\xbb', line("AA") + L"\n" + line("BB")},
+            {'\xcc', line("AA") + L"\n" + line("BB") + L"\n" + line("CC")},
+            {'\xdd', line("CC") + L"\n" + line("DD") + L"\n" + note},  // the bound first reached
+            {'\xee', line("DD") + L"\n" + note + L"\n" + line("EE")},
+            {'\xff', note + L"\n" + line("EE") + L"\n" + line("FF")},
+            {'\x11', line("EE") + L"\n" + line("FF") + L"\n" + line("11")},  // said once only
+    };
+    for (const Step& k : steps) {
+        DeviceSends(std::string(20, k.byte));
+        ui::test::AdvanceClock(60);
+        EXPECT_EQ(form.MemoText(), k.memo) << int(uint8_t(k.byte));
+    }
+    // A line longer than the bound still shows, alone.
+    form.SetMemoBound(10);
+    DeviceSends(std::string(20, '\x22'));
+    ui::test::AdvanceClock(60);
+    EXPECT_EQ(form.MemoText(), line("22"));
+}
+
 TEST_F(TalvikTest, The14400And56000RatesOfTheListOpenTheirPort) {
     bool box = false;
     ui::test::SetModalHandler([&](CWnd* b) {
