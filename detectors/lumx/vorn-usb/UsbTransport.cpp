@@ -133,6 +133,9 @@ private:
     void Acquire();
     // The blocks a failed transfer touches cannot be handed on.
     void MarkBad(int record);
+    // The device's reply to read j: its bytes counted into blocks (`bytes` the part of a block
+    // so far), its blocks marked bad when it failed or came short; false then.
+    bool TakeTransfer(int j, int64_t& bytes);
     // Frees the transfers ending in the block at the release index and moves the index on.
     void ReleaseLocked();
 
@@ -324,6 +327,25 @@ void UsbTransport::MarkBad(int record) {
         bad_[static_cast<size_t>(k)] = 1;
 }
 
+bool UsbTransport::TakeTransfer(int j, int64_t& bytes) {
+    Transfer& t = transfers_[j];
+    long got = static_cast<long>(t.size);
+    const bool ok =
+            endpoint_->FinishDataXfer(t.buffer, got, &t.overlapped, t.context) && got == t.size;
+    if (!ok) {
+        // What the ring holds there is older data: those blocks are dropped, not handed on.
+        MarkBad(j);
+        log_message(log_, kTag, kLogWarning, "Transfer %d failed (%ld of %lld bytes).", j, got,
+                    static_cast<long long>(t.size));
+    }
+    bytes += t.size;
+    while (bytes >= blockSize_) {
+        full_.Add(1);
+        bytes -= blockSize_;
+    }
+    return ok;
+}
+
 void UsbTransport::Acquire() {
     plat::SetCurrentThreadPriority(threadPriority_);
     long none = 0;
@@ -347,23 +369,9 @@ void UsbTransport::Acquire() {
     int j = 0;
     int queued = outstanding_;
     while (!stop_) {
-        Transfer& t = transfers_[j];
-        if (!endpoint_->WaitForXfer(&t.overlapped, 50)) continue;
-        long got = static_cast<long>(t.size);
-        const bool ok = endpoint_->FinishDataXfer(t.buffer, got, &t.overlapped, t.context) &&
-                        got == t.size;
+        if (!endpoint_->WaitForXfer(&transfers_[j].overlapped, 50)) continue;
+        const bool ok = TakeTransfer(j, bytes);
         --queued;
-        if (!ok) {
-            // What the ring holds there is older data: those blocks are dropped, not handed on.
-            MarkBad(j);
-            log_message(log_, kTag, kLogWarning, "Transfer %d failed (%ld of %lld bytes).", j,
-                        got, static_cast<long long>(t.size));
-        }
-        bytes += t.size;
-        while (bytes >= blockSize_) {
-            full_.Add(1);
-            bytes -= blockSize_;
-        }
         j = (j + 1) % transferCount_;
         if (!free_.Take(-1) || stop_) break;
         if (!ok) {
