@@ -429,6 +429,13 @@ void MaterialCalibration::ResetPass() {
 void MaterialCalibration::EndPass() {
     wedgeSeen_ = false;
     FinishPass();
+    for (const std::vector<StepDetector>* set : {&passLow_, &passHigh_})
+        if (std::any_of(set->begin(), set->end(), [](const StepDetector& d) { return d.Full(); })) {
+            TraceFormat("WARNING: MaterialCalibration: a pixel's pass held %zu steps or more; "
+                        "the steps past them are not kept.",
+                        StepDetector::kMaxSteps);
+            break;
+        }
     if (wedgeLines_ < kMinWedgeLines) {
         wedgeLines_ = 0;
         ResetPass();

@@ -43,7 +43,7 @@ void StepDetector::Reset() {
 void StepDetector::CloseStep() {
     current_.RemoveFront(kTrim);
     current_.RemoveBack(kTrim);
-    steps_.push_back(current_);
+    if (!Full()) steps_.push_back(current_);
     current_.Reset();
 }
 

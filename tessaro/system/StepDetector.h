@@ -80,7 +80,13 @@ public:
     const std::vector<RunningStatistic>& GetSteps() const { return steps_; }
     void EraseStep(size_t i);
     // A step closed by a line loop that runs the detectors' window and plateau outside.
-    void AppendStep(const RunningStatistic& step) { steps_.push_back(step); }
+    void AppendStep(const RunningStatistic& step) {
+        if (!Full()) steps_.push_back(step);
+    }
+    // A pass of more steps than any wedge has is no wedge: the lines of an object that never
+    // leaves the beam keep no more than this many steps a pixel.
+    static constexpr size_t kMaxSteps = 64;
+    bool Full() const { return steps_.size() >= kMaxSteps; }
     // Adds a pass detector's steps to this accumulating one, pass order reversed on request.
     void Merge(const StepDetector& pass, bool reverse);
 

@@ -1,6 +1,7 @@
 // Step detector and running statistic: plateaus of a pixel's values while a wedge passes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "tessaro/system/StepDetector.h"
@@ -52,6 +53,26 @@ TEST(StepDetector, PlateausBecomeTrimmedSteps) {
         for (size_t i = 0; i < c.steps.size(); ++i) {
             EXPECT_EQ(run.steps[i].first, c.steps[i].first) << i;
             EXPECT_DOUBLE_EQ(run.steps[i].second, c.steps[i].second) << i;
+        }
+    }
+}
+
+// An object that never leaves the beam ends no pass: its plateaus once grew a pixel's steps
+// without end. Past 64 (more than any wedge has) none are kept, by either line loop.
+TEST(StepDetector, StepsOfAPassStopAtTheirBound) {
+    for (const int plateaus : {0, 1, 63, 64, 65, 1000}) {
+        SCOPED_TRACE(plateaus);
+        std::vector<std::pair<int, uint16_t>> run;
+        for (int i = 0; i < plateaus; ++i) run.push_back({20, uint16_t(i % 2 ? 8000 : 1000)});
+        StepDetector fed, appended;
+        const Detected detected = Feed(run, fed);
+        for (int i = 0; i < plateaus; ++i) appended.AppendStep(RunningStatistic::FromSums(i, 0, 1));
+        const size_t kept = std::min<size_t>(size_t(plateaus), StepDetector::kMaxSteps);
+        EXPECT_EQ(detected.steps.size(), kept);
+        EXPECT_EQ(appended.GetSteps().size(), kept);
+        EXPECT_EQ(fed.Full(), plateaus >= 64);
+        if (kept > 0) {
+            EXPECT_DOUBLE_EQ(appended.GetSteps().back().Mean(), double(kept - 1));
         }
     }
 }
