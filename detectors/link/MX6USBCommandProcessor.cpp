@@ -1,6 +1,7 @@
 #include "detectors/link/MX6USBCommandProcessor.h"
 
 #include "detectors/link/DescriptionText.h"
+#include "detectors/link/LinkLog.h"
 
 #include <chrono>
 #include <cstdio>
@@ -57,6 +58,7 @@ void CommandProcessor::SetStreaming(bool on) {
     std::lock_guard<std::mutex> hold(Lock);
     Streaming = on;
     ReplyLine.clear();
+    overlong_ = false;
     if (on) Receiver.DropRecord();
 }
 
@@ -138,8 +140,18 @@ void CommandProcessor::OnDataReceived(System::IO::Ports::SerialPort*,
     }
     for (const uint8_t byte : args->Data) {
         if (byte >= 0x20 && byte <= 0x7A) {
-            ReplyLine += char(byte);
+            if (ReplyLine.size() < MaxReplyChars)
+                ReplyLine += char(byte);
+            else
+                overlong_ = true;
         } else if (byte == '\r') {
+            if (overlong_) {
+                // Dropped whole: its cut-off start must not pass for a reply.
+                overlong_ = false;
+                ReplyLine.clear();
+                dlink::Log(1, "MX6USB", "REPLY TOO LONG dropped");
+                continue;
+            }
             LastReply = ReplyLine;
             ReplyLine.clear();
             ReplyReceived.Handle()->Set();

@@ -21,6 +21,8 @@ class CommandProcessor {
 public:
     // How long a command waits for its reply.
     static constexpr int ReplyMs = 500;
+    // A reply line's bound, as the network detector's: a longer line is dropped whole.
+    static constexpr size_t MaxReplyChars = 5000;
 
     CommandProcessor();
     ~CommandProcessor();
@@ -63,6 +65,7 @@ private:
     void OnReceiverLine(::Detector::DiodeLineReceiver* receiver, ::Detector::NewLineEventArgs* args);
 
     bool detached_ = false;
+    bool overlong_ = false;
 };
 
 }  // namespace MX6USB

@@ -18,6 +18,7 @@
 #include "detectors/link/DescriptionText.h"
 #include "detectors/link/DetectorTypes.h"
 #include "detectors/link/LinkLog.h"
+#include "detectors/link/MX6USBCommandProcessor.h"
 #include "detectors/link/SocketClient.h"
 #include "detectors/link/TCPDetectorChannels.h"
 #include "detectors/link/USBLineAssembler.h"
@@ -129,6 +130,30 @@ TEST(SharedCommandChannel, RawLinesAndALineOverTheLimitDroppedWhole) {
     EXPECT_FALSE(control.WaitLine(0)) << "no line was completed";
     feed("DetectorScanRate=7\r");
     EXPECT_EQ(control.LastLine(), "DetectorScanRate=7");
+    dlink::SetLogSink(nullptr);
+    EXPECT_EQ(logged, std::vector<std::string>{"REPLY TOO LONG dropped"});
+}
+
+TEST(SharedCommandChannel, AUsbSerialReplyOverTheLimitIsDroppedWhole) {
+    std::vector<std::string> logged;
+    static std::vector<std::string>* to = nullptr;
+    to = &logged;
+    dlink::SetLogSink([](int, const char*, const char* text) { to->push_back(text); });
+    MX6USB::CommandProcessor processor;
+    auto feed = [&](const std::string& bytes) {
+        System::IO::Ports::SerialDataReceivedEventArgs args{std::vector<uint8_t>(bytes.begin(), bytes.end())};
+        processor.Port.DataReceived.Raise(&processor.Port, &args);
+    };
+    std::string longLine(MX6USB::CommandProcessor::MaxReplyChars + 10, 'x');
+    longLine.replace(longLine.size() - 20, 20, "DetectorScanRate=999");
+    feed(longLine);
+    EXPECT_LE(processor.ReplyLine.size(), MX6USB::CommandProcessor::MaxReplyChars) << "the line so far is bounded";
+    feed("\r");
+    EXPECT_EQ(processor.LastReply, "") << "not the cut-off start, nor its end";
+    feed(std::string(MX6USB::CommandProcessor::MaxReplyChars, 'y') + "\r");
+    EXPECT_EQ(processor.LastReply.size(), MX6USB::CommandProcessor::MaxReplyChars) << "a line at the bound is kept";
+    feed("DetectorScanRate=7\r");
+    EXPECT_EQ(processor.LastReply, "DetectorScanRate=7");
     dlink::SetLogSink(nullptr);
     EXPECT_EQ(logged, std::vector<std::string>{"REPLY TOO LONG dropped"});
 }

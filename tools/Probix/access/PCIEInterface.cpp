@@ -126,8 +126,16 @@ void Interface::LoadConfiguration() {
             if (!ElementLine(line, name, value)) continue;
             if (name == "ModuleCount")
                 c.ModuleCount = plat::ParseIntSaturating(value);
-            else if (name == "DiodesPerModule")
+            else if (name == "DiodesPerModule") {
                 c.DiodesPerModule = plat::ParseIntSaturating(value);
+                // 32 modules of this many still fit a line; larger would wrap the sums below.
+                if (c.DiodesPerModule > MaxDiodesPerModule) {
+                    WriteLog(1, "PCIE", "%s: DiodesPerModule=%d refused: above %d, %d used",
+                             plat::WideToUtf8(ConfigurationPath()).c_str(), c.DiodesPerModule,
+                             MaxDiodesPerModule, MaxDiodesPerModule);
+                    c.DiodesPerModule = MaxDiodesPerModule;
+                }
+            }
             else if (name == "BitsPerRead")
                 c.BitsPerRead = plat::ParseIntSaturating(value);
             else if (name == "TransfersPerBoard")

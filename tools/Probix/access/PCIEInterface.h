@@ -25,6 +25,8 @@ inline constexpr const char* ReadDeviceDefault = "/dev/xillybus_read_32";
 inline constexpr const char* DataFolderKey = "PCIeDataFolder";
 inline constexpr const char* DataFolderDefault = "c:\\CVNQ\\Wendle\\data\\";
 inline constexpr const char* ConfigurationFile = "PCIEDetector.xml";
+// The file's diodes per module at most: 32 modules of 2046 stay within a line's 65535 values.
+inline constexpr int32_t MaxDiodesPerModule = 2046;
 
 struct Configuration {
     std::string SerialNumber;

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -61,35 +62,55 @@ std::string WebRequest(const std::string& host, uint16_t port, const std::string
     }
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(responseMs);
     std::string received;
-    bool complete = false, closed = false, answered = false;
+    bool complete = false, closed = false, answered = false, tooLong = false;
+    // The head is looked for in the new bytes only and parsed once, so that a long answer
+    // costs its length and not its square.
+    size_t lineEnd = std::string::npos, headEnd = std::string::npos, contentLength = 0;
+    bool hasLength = false;
     char buffer[4000];
     while (!complete && !closed && std::chrono::steady_clock::now() < end) {
         if (!WaitFor(s.Handle(), POLLIN, 1000)) continue;
         const ssize_t n = recv(s.Handle(), buffer, sizeof buffer, MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        const size_t before = received.size();
         if (n <= 0) closed = true;
         else received.append(buffer, size_t(n));
-        const size_t lineEnd = received.find("\r\n");
-        if (lineEnd == std::string::npos) {
-            body = ErrorBody("HTTP header error");
-            status = "200";
-            continue;
+        if (received.size() > MaxResponseBytes) {
+            tooLong = true;
+            break;
         }
-        const size_t headEnd = received.find("\r\n\r\n");
-        if (headEnd == std::string::npos) {
-            body = ErrorBody("HTTP body error");
-            status = "200";
-            continue;
+        if (!answered) {
+            const size_t from = before < 3 ? 0 : before - 3;
+            if (lineEnd == std::string::npos) lineEnd = received.find("\r\n", from);
+            if (lineEnd == std::string::npos) {
+                body = ErrorBody("HTTP header error");
+                status = "200";
+                continue;
+            }
+            headEnd = received.find("\r\n\r\n", std::max(from, lineEnd));
+            if (headEnd == std::string::npos) {
+                body = ErrorBody("HTTP body error");
+                status = "200";
+                continue;
+            }
+            status = received.substr(0, lineEnd);
+            answered = true;
+            const auto fields = HeaderFields(received.substr(0, headEnd));
+            const auto length = fields.find("CONTENT-LENGTH");
+            hasLength = length != fields.end();
+            contentLength = hasLength ? size_t(std::strtoul(length->second.c_str(), nullptr, 10)) : 0;
         }
-        status = received.substr(0, lineEnd);
-        answered = true;
-        const auto fields = HeaderFields(received.substr(0, headEnd));
-        const auto length = fields.find("CONTENT-LENGTH");
-        const bool hasLength = length != fields.end();
-        const size_t contentLength = hasLength ? size_t(std::strtoul(length->second.c_str(), nullptr, 10)) : 0;
+        complete = !hasLength || received.size() - (headEnd + 4) >= contentLength || closed;
+    }
+    if (answered && !tooLong) {
         body = received.substr(headEnd + 4);
-        complete = !hasLength || body.size() >= contentLength || closed;
         if (hasLength && body.size() > contentLength) body.resize(contentLength);
+    }
+    if (tooLong) {
+        if (put) return "408 Request Timeout";
+        body = ErrorBody("HTTP response from " + host + ":" + std::to_string(port) + " of more than " +
+                        std::to_string(MaxResponseBytes) + " bytes");
+        return "200";
     }
     // A PUT the detector closed before its whole header came was not taken: never "200".
     if (put && (!answered || (!complete && !closed))) return "408 Request Timeout";

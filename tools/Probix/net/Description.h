@@ -15,6 +15,9 @@ using PropertyMap = std::map<std::string, std::string>;
 // ("200 OK" on success); failures of a GET come back as "200" with a description whose
 // ERROR entry says what went wrong, a PUT that gets no answer or only part of a header as
 // "408 Request Timeout".
+// A response is read to at most MaxResponseBytes (a description the XML reader takes, and
+// its head); a longer one is an error, so a detector that answers without end grows nothing.
+inline constexpr size_t MaxResponseBytes = (4u << 20) + 65536;
 std::string WebRequest(const std::string& host, uint16_t port, const std::string& path,
                        std::string& body, int connectMs = 1000, int responseMs = 5000);
 // "http://host[:port][/path]": the scheme's seven characters are skipped whatever they are;

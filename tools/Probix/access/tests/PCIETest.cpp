@@ -107,6 +107,13 @@ TEST_F(PCIETest, ConfigurationDefaultsAndClamps) {
             {"    <ModuleCount>3</ModuleCount>\n<DiodesPerModule>128</DiodesPerModule>\n"
              "    <TransfersPerBoard>100</TransfersPerBoard> x\n",
              4, 64, 64, true},
+            // the extremes: above 2046 refused (an odd 2147483647 wrapped when raised to even)
+            {"    <DiodesPerModule>2147483647</DiodesPerModule>\n    <ModuleCount>32</ModuleCount>\n",
+             32, 2046, 64, true},
+            {"    <DiodesPerModule>2047</DiodesPerModule>\n", 2, 2046, 64, true},
+            {"    <DiodesPerModule>2045</DiodesPerModule>\n", 2, 2046, 64, true},
+            {"    <DiodesPerModule>-2147483648</DiodesPerModule>\n    <ModuleCount>-5</ModuleCount>\n",
+             2, 32, 64, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
@@ -115,6 +122,7 @@ TEST_F(PCIETest, ConfigurationDefaultsAndClamps) {
         pcie.LoadConfiguration();
         EXPECT_EQ(pcie.Config().ModuleCount, c.modules);
         EXPECT_EQ(pcie.Config().DiodesPerModule, c.diodes);
+        EXPECT_EQ(pcie.TotalDiodes(), unsigned(c.modules * c.diodes));
         EXPECT_EQ(pcie.Config().TransfersPerBoard, c.transfers);
         EXPECT_EQ(pcie.Bus32(), c.bus32);
         EXPECT_EQ(pcie.MaxLineRate(), c.bus32 ? 44000 : 11000);

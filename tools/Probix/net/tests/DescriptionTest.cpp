@@ -62,6 +62,21 @@ TEST(WebRequestTest, BodyOfContentLengthOverTwoSegments) {
     EXPECT_EQ(peer.request.rfind("GET /description.xml HTTP/1.1\r\n", 0), 0u);
 }
 
+TEST(WebRequestTest, AResponseBeyondItsBoundIsAnErrorAndGrowsNoFurther) {
+    const std::string head = "HTTP/1.1 200 OK\r\ncontent-length: 99999999999999999999\r\n\r\n";
+    const std::string flood(MaxResponseBytes, 'x');
+    {
+        HttpPeer peer({head, flood});
+        std::string body;
+        EXPECT_EQ(WebRequest("127.0.0.1", peer.Port(), "/description.xml", body, 1000, 20000), "200");
+        EXPECT_EQ(ParseDeviceDescription(body).at("ERROR"), "HTTP response from 127.0.0.1:" + std::to_string(peer.Port()) +
+                                                                    " of more than " + std::to_string(MaxResponseBytes) + " bytes");
+    }
+    HttpPeer peer({head, flood});
+    std::string body = "<root/>";
+    EXPECT_EQ(WebRequest("127.0.0.1", peer.Port(), "/d.xml", body, 1000, 20000), "408 Request Timeout");
+}
+
 TEST(WebRequestTest, PutSendsTheBodyAndReadsTheStatus) {
     HttpPeer peer({"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"});
     std::string body = "<root/>";
