@@ -1,6 +1,9 @@
 #include "MetaData/ModuleCopy.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <system_error>
 
@@ -18,6 +21,10 @@ namespace modules {
 namespace {
 
 constexpr int kMaxDepth = 32;
+// Module files a branch may name, counted as often as they are named: a copy copies each
+// naming again, so a file naming one setup 400 times, which names one product 400 times,
+// would copy 160000 products.
+constexpr int kMaxBranchFiles = 100000;
 
 bool IsAbsoluteValue(const std::wstring& p) {
     return (!p.empty() && (p[0] == L'\\' || p[0] == L'/')) || (p.size() > 1 && p[1] == L':');
@@ -45,6 +52,12 @@ struct Walker {
     std::wstring root;
     SourceRule rule;
     std::wstring offending;
+    struct Seen {
+        int64_t files;
+        int height;
+    };
+    std::map<std::wstring, Seen> seen;
+    bool tooMany = false;
 
     bool Accept(const std::wstring& value, const std::wstring& resolved) {
         if (rule == SourceRule::RelativeInsideFolder &&
@@ -59,11 +72,38 @@ struct Walker {
         return true;
     }
 
-    bool Walk(const std::wstring& className, const std::wstring& path, int depth) {
+    // Whether the files a copy would create stay within the bound: each naming of a module
+    // counts its whole branch again. A branch seen before is counted from its first walk
+    // (with its height, so that a deeper naming still meets the depth bound).
+    bool Count(int64_t& files, const std::wstring& path) {
+        if (files <= kMaxBranchFiles) return true;
+        if (!tooMany)
+            TraceFormat("ERROR: ModuleTree: The branch names more than %d module files (at "
+                        "'%S'); nothing is copied.",
+                        kMaxBranchFiles, path.c_str());
+        tooMany = true;
+        offending = path;
+        return false;
+    }
+
+    bool Walk(const std::wstring& className, const std::wstring& path, int depth,
+              int64_t& files, int& height) {
         if (depth >= kMaxDepth) {
             offending = path;
             return false;
         }
+        const std::wstring seenKey = className + L'\n' + path;
+        if (const auto it = seen.find(seenKey); it != seen.end()) {
+            if (depth + it->second.height > kMaxDepth) {
+                offending = path;
+                return false;
+            }
+            files += it->second.files;
+            height = it->second.height;
+            return Count(files, path);
+        }
+        int64_t mine = 1;
+        int myHeight = 1;
         IniFile file(path);
         file.ReadFile();
         const std::wstring folder = plat::DirectoryOf(path);
@@ -81,7 +121,10 @@ struct Walker {
                 const std::wstring value = v ? v : L"";
                 if (value.empty()) continue;
                 const std::wstring resolved = resolve(value);
-                ok = Accept(value, resolved) && Walk(kind, resolved, depth + 1);
+                int childHeight = 0;
+                ok = Accept(value, resolved) &&
+                     Walk(kind, resolved, depth + 1, mine, childHeight) && Count(mine, path);
+                myHeight = std::max(myHeight, childHeight + 1);
             }
         });
         if (!ok) return false;
@@ -102,7 +145,11 @@ struct Walker {
                 ok = Accept(value, resolve(value));
             }
         }
-        return ok;
+        if (!ok) return false;
+        seen[seenKey] = {mine, myHeight};
+        files += mine;
+        height = myHeight;
+        return Count(files, path);
     }
 };
 
@@ -117,8 +164,10 @@ std::set<std::string> Entries(const std::string& folder) {
 
 bool BranchStaysInside(const std::wstring& className, const std::wstring& path,
                        const std::wstring& root, SourceRule rule, std::wstring* offending) {
-    Walker w{root, rule, {}};
-    const bool ok = plat::IsInsideFolder(root, path) && w.Walk(className, path, 0);
+    Walker w{root, rule, {}, {}, false};
+    int64_t files = 0;
+    int height = 0;
+    const bool ok = plat::IsInsideFolder(root, path) && w.Walk(className, path, 0, files, height);
     if (offending) *offending = ok ? std::wstring() : (w.offending.empty() ? path : w.offending);
     return ok;
 }

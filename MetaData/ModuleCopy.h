@@ -17,7 +17,8 @@ enum class SourceRule {
 };
 
 // Whether every file that copying the branch would read (the module's file, its sub-modules,
-// a product's node files) stays inside `root`; the first offending path in `offending`.
+// a product's node files) stays inside `root` and the branch names at most 100000 module
+// files (each naming counted); the first offending path in `offending`.
 bool BranchStaysInside(const std::wstring& className, const std::wstring& path,
                        const std::wstring& root, SourceRule rule, std::wstring* offending);
 

@@ -17,6 +17,7 @@
 #include "IniManager/IniObserver.h"
 #include "MetaData/MetaData.h"
 #include "MetaData/Module.h"
+#include "MetaData/ModuleCopy.h"
 #include "platform/file/File.h"
 #include "platform/text/Text.h"
 
@@ -198,6 +199,39 @@ TEST_F(ModuleTree, CopyingASetupCopiesItsWholeBranch) {
 
 // A copied file that gets no sub-module of its own (an empty setup, a product's rejecter)
 // is written cleaned all the same: no copy keeps an identifier of the original on disk.
+// A file that names the same module many times is copied once per naming: a lane naming one
+// setup 320 times, which names one product 320 times, would copy 102400 products. Such a
+// branch is refused before the copy, with a line; 0 and 1 namings pass.
+TEST_F(ModuleTree, BranchesNamingMoreModuleFilesThanTheirBoundAreRefused) {
+    for (const int times : {0, 1, 320}) {
+        SCOPED_TRACE(times);
+        testsupport::ClearAll();
+        auto main = MainWithLanes(1);
+        std::unique_ptr<Module> lane(main->GetSubModule(L"Lane", 0));
+        std::unique_ptr<Module> setup(lane->AddSubModule(L"Setup"));
+        std::unique_ptr<Module> product(setup->AddSubModule(L"Product"));
+        ASSERT_TRUE(product && product->Save() && setup->Save() && lane->Save());
+        for (auto [file, section] : {std::pair{setup->GetFile(), L"Product"},
+                                     std::pair{lane->GetFile(), L"Setup"}}) {
+            // The newest naming is the module just added (the lane keeps the earlier rounds').
+            const int last = file->GetKeyCount(section) - 1;
+            const std::wstring value = file->ReadString(section, file->GetKeyName(section, last), L"");
+            ASSERT_FALSE(value.empty());
+            file->DeleteSection(section);
+            for (int i = 0; i < times; ++i)
+                file->WriteString(section, L"M" + std::to_wstring(i), value, true);
+            ASSERT_TRUE(file->WriteFile());
+        }
+        std::wstring offending;
+        const bool inside = modules::BranchStaysInside(L"Lane", lane->GetPath(), root_,
+                                                       modules::SourceRule::InsideFolder, &offending);
+        EXPECT_EQ(inside, times < 320);
+        EXPECT_EQ(testsupport::HasTraceContaining(
+                          "ERROR: ModuleTree: The branch names more than 100000 module files"),
+                  times == 320);
+    }
+}
+
 TEST_F(ModuleTree, NoCopiedFileKeepsAUniqueIDOnDisk) {
     auto main = MainWithLanes(1);
     std::unique_ptr<Module> lane(main->GetSubModule(L"Lane", 0));
