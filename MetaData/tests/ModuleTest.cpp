@@ -215,7 +215,8 @@ TEST_F(ModuleTree, BranchesNamingMoreModuleFilesThanTheirBoundAreRefused) {
                                      std::pair{lane->GetFile(), L"Setup"}}) {
             // The newest naming is the module just added (the lane keeps the earlier rounds').
             const int last = file->GetKeyCount(section) - 1;
-            const std::wstring value = file->ReadString(section, file->GetKeyName(section, last), L"");
+            const std::wstring value =
+                    file->ReadString(section, file->GetKeyName(section, last), L"");
             ASSERT_FALSE(value.empty());
             file->DeleteSection(section);
             for (int i = 0; i < times; ++i)
@@ -223,8 +224,8 @@ TEST_F(ModuleTree, BranchesNamingMoreModuleFilesThanTheirBoundAreRefused) {
             ASSERT_TRUE(file->WriteFile());
         }
         std::wstring offending;
-        const bool inside = modules::BranchStaysInside(L"Lane", lane->GetPath(), root_,
-                                                       modules::SourceRule::InsideFolder, &offending);
+        const bool inside = modules::BranchStaysInside(
+                L"Lane", lane->GetPath(), root_, modules::SourceRule::InsideFolder, &offending);
         EXPECT_EQ(inside, times < 320);
         EXPECT_EQ(testsupport::HasTraceContaining(
                           "ERROR: ModuleTree: The branch names more than 100000 module files"),

@@ -348,6 +348,28 @@ TEST_F(MaterialCalibrationTest, NothingMergedWritesIdentitiesAndFailsUnlessAllIg
     }
 }
 
+// An object that stays in the beam with ever new plateaus ends no wedge: each pixel keeps at
+// most 64 steps of it, with one line for the pass, and the pass is no wedge.
+TEST_F(MaterialCalibrationTest, APassOfMoreStepsThanAnyWedgeKeepsItsBoundWithALine) {
+    std::vector<uint16_t> steps;
+    for (int k = 0; k < 200; ++k) steps.push_back(uint16_t(8000 + (k % 2) * 25000));
+    for (const auto path :
+         {MaterialCalibration::LinePath::Fields, MaterialCalibration::LinePath::PerPixel}) {
+        calibration_.reset();
+        DeleteMachine();
+        testsupport::ClearAll();
+        Start("", 0, path);
+        Pass(steps);
+        EXPECT_TRUE(HasTraceContaining("WARNING: MaterialCalibration: a pixel's pass held 64 steps "
+                                       "or more; the steps past them are not kept."));
+        EXPECT_TRUE(HasTraceContaining("WARNING: Calibration wedge could not be identified."));
+        testsupport::ClearAll();
+        Pass(Acryl());
+        EXPECT_FALSE(HasTraceContaining("held 64 steps"));
+        EXPECT_TRUE(HasTraceContaining("NOTE: Acryl calibration wedge detected."));
+    }
+}
+
 // A file that cannot be written is a failed calibration, not a good one.
 TEST_F(MaterialCalibrationTest, UnwritableFilesFailTheCalibration) {
     WriteMachine();
