@@ -1,9 +1,12 @@
 #include "detectors/Mirvel/CDetector.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "detectors/link/LinkLog.h"
 #ifdef __x86_64__
 #include <immintrin.h>
 #endif
@@ -88,7 +91,8 @@ bool ParseDecimal(const std::string& text, int* value) {
     char* end = nullptr;
     const long v = std::strtol(text.c_str(), &end, 10);
     if (end == text.c_str()) return false;
-    *value = static_cast<int>(v);
+    // Held, not wrapped: 4294967297 must not read as 1.
+    *value = static_cast<int>(std::clamp<long>(v, INT_MIN, INT_MAX));
     return true;
 }
 
@@ -125,8 +129,17 @@ void CDetector::ApplyConfiguration(const DetectorConfigRecord& record) {
         referenceDiodes = d.reference != 0;
         resolutionSwitch = d.resolution;
     }
+    // No line of the framing carries more values: a larger geometry is refused, not wrapped.
+    const int64_t total = int64_t{moduleCount.load()} * diodesPerModule.load();
+    if (moduleCount < 0 || diodesPerModule < 0 || total > kMaxLineValues) {
+        dlink::Log(1, "MIRVEL", "DetectorConfig of detector %d refused: %d modules of %d diodes, more than %d values a line",
+                   int(detectorId), int(moduleCount), int(diodesPerModule), kMaxLineValues);
+        configurationValid = false;
+        totalDiodes = 0;
+        return;
+    }
     configurationValid = true;
-    totalDiodes = moduleCount * diodesPerModule;
+    totalDiodes = int(total);
 }
 
 void CDetector::Attach(void* dev) {
@@ -138,7 +151,12 @@ void CDetector::Attach(void* dev) {
     SetMode(modeWord);
     SetExposure(exposure);
     SetScanRate(scanRate);
-    const int n = GetMaxLength();
+    int n = GetMaxLength();
+    if (n > kMaxLineValues) {
+        dlink::Log(1, "MIRVEL", "DetectorMaxLength of detector %d refused: %d, more than %d; %d used", int(detectorId),
+                   n, kMaxLineValues, kMaxLineValues);
+        n = kMaxLineValues;
+    }
     {
         // Ring and buffers change hands only under the lock: a read-out sees the old ring
         // whole or the new generation, never freed memory.

@@ -15,6 +15,8 @@
 namespace mirvel {
 
 constexpr int kRingEntries = 512;
+// The values of a line at most: the framing counts them in 16 bits.
+constexpr int kMaxLineValues = 65535;
 
 enum SlotKind { kKindUsbBoard = 0, kKindNetwork = 1, kKindUsbSerial = 2 };
 

@@ -20,6 +20,23 @@ namespace {
 
 constexpr size_t kLineBuffer = 1024;
 constexpr size_t kMaxDataAddress = 203;
+// A parameter file, or detector.cnf, holds some hundred short lines: a larger file is refused
+// before it is held in memory.
+constexpr size_t kMaxParameterFile = size_t(1) << 20;
+
+// The file's bytes, at most `limit` of them; false with `tooLarge` when the file holds more.
+bool ReadBounded(const char* path, size_t limit, std::string& out, bool& tooLarge) {
+    tooLarge = false;
+    out.clear();
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out.resize(limit + 1);
+    in.read(out.data(), static_cast<std::streamsize>(out.size()));
+    out.resize(static_cast<size_t>(in.gcount()));
+    tooLarge = out.size() > limit;
+    if (tooLarge) out.clear();
+    return !tooLarge;
+}
 constexpr int kMaxSweep = 16;
 constexpr int kMaxSlabs = 100;
 
@@ -257,9 +274,11 @@ TOLBEK_ReturnCode ZvBaseInterface::PrintCurrentSettings(const char* path) {
 
 TOLBEK_ReturnCode ZvBaseInterface::LoadParameters(const char* path) {
     std::string raw;
-    if (path) {
-        std::ifstream in(path, std::ios::binary);
-        if (in) raw.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    bool tooLarge = false;
+    if (path) ReadBounded(path, kMaxParameterFile, raw, tooLarge);
+    if (tooLarge) {
+        LastErrorText = ZvFormat("Parameter file %s refused: more than %zu bytes", path, kMaxParameterFile);
+        return ZV_RESULT_FAILED;
     }
     if (raw.empty()) {
         LastErrorText = std::string("Problem reading parameter file ") + (path ? path : "");
@@ -509,9 +528,9 @@ TOLBEK_ReturnCode ZvBaseInterface::LoadParameters(const char* path) {
 
 bool FindParameterFileName(std::string& out) {
     try {
-        std::ifstream in("detector.cnf", std::ios::binary);
-        if (!in) return false;
-        const std::string raw{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        std::string raw;
+        bool tooLarge = false;
+        if (!ReadBounded("detector.cnf", kMaxParameterFile, raw, tooLarge)) return false;
         std::string text;
         for (size_t i = 0; i < raw.size(); ++i) {
             if (raw[i] != '#') {

@@ -24,6 +24,7 @@
 #include "detectors/Mirvel/CTCPDetector.h"
 #include "detectors/Mirvel/Mirvel.h"
 #include "detectors/Mirvel/tests/MirvelTestSupport.h"
+#include "detectors/link/LinkLog.h"
 #include "platform/net/Net.h"
 #include "simulators/detmodule/DetModuleRig.h"
 #include "simulators/usbboard/UsbBoardSim.h"
@@ -109,6 +110,50 @@ TEST(MirvelSlotTest, ConfigurationRecordsGiveTheGeometry) {
     EXPECT_EQ(SlotOfDetectorId(17), 1);
     EXPECT_EQ(SlotOfDetectorId(65), 3);
     EXPECT_EQ(SlotOfDetectorId(2), -1);
+}
+
+TEST(MirvelSlotTest, AGeometryOrLengthBeyondALineIsRefusedAndNeverWraps) {
+    static std::vector<std::string>* logged = nullptr;
+    std::vector<std::string> lines;
+    logged = &lines;
+    dlink::SetLogSink([](int, const char*, const char* text) { logged->push_back(text); });
+    struct Case {
+        int modules, code;
+        int total;  // 0: refused
+    } cases[] = {
+            {65535, 1, 65535},          // a line at the bound
+            {1, 65536, 0},              // one past
+            {65536, 65536, 0},          // 2^32 wrapped to 0 in 32 bits
+            {2147483647, 1024, 0},      // wrapped to -1024
+            {-1, 64, 0},
+            {4, -68, 0},
+            {0, 64, 0},                 // no modules: no line, as before
+    };
+    for (const Case& c : cases) {
+        BareSlot slot;
+        lines.clear();
+        slot.ApplyConfiguration({{1, c.modules, c.code, 0, 1}});
+        EXPECT_EQ(slot.totalDiodes, c.total) << c.modules << " x " << c.code;
+        const bool refused = c.modules < 0 || c.code < 0 || int64_t{c.modules} * c.code > 65535;
+        EXPECT_EQ(slot.configurationValid, !refused) << c.modules << " x " << c.code;
+        EXPECT_EQ(lines.size(), refused ? 1u : 0u) << c.modules << " x " << c.code;
+    }
+    // An announced length past a line is held at it: the buffers stay a line's size.
+    BareSlot slot;
+    slot.ApplyConfiguration({{1, 2, 64, 0, 1}});
+    slot.maxLength = 2147483647;
+    lines.clear();
+    slot.Attach(&slot);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("DetectorMaxLength"), std::string::npos) << lines[0];
+    std::vector<uint16_t> values(128, 5);
+    EXPECT_TRUE(slot.StoreLine(values.data(), values.size()));
+    int parsed = 0;
+    EXPECT_TRUE(ParseDecimal("4294967297", &parsed));
+    EXPECT_EQ(parsed, 2147483647);
+    EXPECT_TRUE(ParseDecimal("-4294967297", &parsed));
+    EXPECT_EQ(parsed, -2147483647 - 1);
+    dlink::SetLogSink(nullptr);
 }
 
 // A read-out line lands whole in the caller's buffer, whatever its length and wherever the

@@ -352,6 +352,20 @@ TEST_F(ZvFiles, AFreshDumpReadsBackAndRestoresTheSettings) {
     EXPECT_EQ(b.ParameterFile, path);
 }
 
+TEST_F(ZvFiles, AFileOfExactlyTheBoundStillLoads) {
+    Unconnected base;
+    const std::string valid = Path("valid.txt");
+    ASSERT_EQ(base.PrintCurrentSettings(valid.c_str()), 1);
+    std::string text = Read(valid);
+    ASSERT_LT(text.size() + 2, size_t(1) << 20);
+    text += "#" + std::string((size_t(1) << 20) - text.size() - 2, '#') + "\n";
+    ASSERT_EQ(text.size(), size_t(1) << 20);
+    const std::string path = Path("padded.txt");
+    Write(path, text);
+    Unconnected d;
+    EXPECT_EQ(d.LoadParameters(path.c_str()), 1) << Error(d);
+}
+
 // Each case edits one line of a valid file; a refused file leaves every setting as it was.
 TEST_F(ZvFiles, RefusedFilesGive71WithTheirTextAndChangeNothing) {
     Unconnected base;
@@ -390,6 +404,9 @@ TEST_F(ZvFiles, RefusedFilesGive71WithTheirTextAndChangeNothing) {
              "Binning_Mode should be between 1 and 4"},
             {replaced("HV_T2: 1000\n", ""), "Problem reading HV_T2:"},
             {"", "Problem reading parameter file "},
+            // a whole file a byte past the bound, however sound its keys
+            {replaced("HV_T2: 1000\n", "HV_T2: 1000\n#" + std::string((1u << 20) - good.size(), '#') + "\n"),
+             "Parameter file "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
