@@ -3,6 +3,7 @@
 // the Zorvath family its frames come back through the library's data callback, on the
 // library's thread, and are handed to the caller's frame callback from here.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -22,6 +23,8 @@ constexpr unsigned kRegBoards = 0x2404, kRegControl = 0x2408, kRegAcqTime = 0x24
 constexpr unsigned kRegPattern = 0x2420, kRegTds = 0x2448, kRegFramePeriod = 0x243C;
 constexpr unsigned kRegFirmware = 0x2474, kRegHeaderSizes = 0x24F0, kRegNetwork = 0x24F4;
 constexpr unsigned kBoardNumbering = 0x4200003C;
+// The frame buffer's bound: 255 boards of 1536 x 256 pixels in dual energy stay under it.
+constexpr size_t kMaxFrameBuffer = size_t(1) << 30;
 }  // namespace kelmora
 
 class ZvKelmoraDetector : public ZvBaseInterface {

@@ -253,8 +253,20 @@ TOLBEK_ReturnCode ZvKelmoraDetector::PrepareWith(void* frameCallback, void* cont
         winY_ = RoiSetByCaller ? ROI_Y : 0;
         winW_ = RoiSetByCaller ? ROI_Width : 1536u;
         bitsPerPixel_ = bpp;
-        const size_t frame = FrameDescriptorSize + size_t(dataW_) * dataH_ * 2;
-        const size_t need = (ENERGY_Mode == ZV_ENERGY_DUAL ? 4 : 2) * size_t(NumBoards) * frame;
+        // Rows from the system header (16 bits), the ROI, the TDS height and up to 255 boards
+        // size the buffer: checked products, within a bound that the largest real detector
+        // (255 boards of 256 rows, dual energy) stays under.
+        size_t pixels = 0, frame = 0, need = 0;
+        const bool wraps = __builtin_mul_overflow(size_t(dataW_), size_t(dataH_), &pixels) ||
+                           __builtin_mul_overflow(pixels, size_t(2), &frame) ||
+                           __builtin_add_overflow(frame, size_t(FrameDescriptorSize), &frame) ||
+                           __builtin_mul_overflow(frame, size_t(std::max(NumBoards, 0)), &need) ||
+                           __builtin_mul_overflow(need, size_t(ENERGY_Mode == ZV_ENERGY_DUAL ? 4 : 2), &need);
+        if (wraps || need > kelmora::kMaxFrameBuffer) {
+            LastErrorText = ZvFormat("A frame buffer of %d boards of %u x %u pixels is more than %zu bytes",
+                                     NumBoards, dataW_, dataH_, kelmora::kMaxFrameBuffer);
+            return ZV_RESULT_FAILED;
+        }
         if (frameBuffer_.size() < need) frameBuffer_.assign(need, 0);
         else std::fill(frameBuffer_.begin(), frameBuffer_.end(), 0);
         sequenceHeader_.assign(size_t(SequenceHeaderSize) * size_t(NumBoards), 0);

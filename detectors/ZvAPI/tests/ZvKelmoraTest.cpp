@@ -344,6 +344,21 @@ TEST_F(Kelmora, PrepareRefusalsAndWhatEachLeavesUnsent) {
     EXPECT_EQ(got.Frames(), 0u);
 }
 
+// The header's largest row count, two boards, dual energy: 1.6 GB, refused before it is asked
+// for (up to 255 boards it reached 102 GB and the prepare threw).
+TEST_F(Kelmora, AFrameBufferPastItsBoundIsRefusedBeforeItIsAskedFor) {
+    ConnectAndSet(2);
+    d.AsicRows = 65535;
+    d.ENERGY_Mode = ZV_ENERGY_DUAL;
+    d.Threshold_High_Coarse = 40;
+    const int opens = Sim().Calls("OpenDataCollection");
+    EXPECT_EQ(d.Prepare(AsVoid(&Received::Callback), &got), 71);
+    EXPECT_EQ(d.LastError(), "A frame buffer of 2 boards of 1536 x 65535 pixels is more than 1073741824 bytes");
+    EXPECT_EQ(Sim().Calls("OpenDataCollection"), opens);
+    d.AsicRows = 256;
+    EXPECT_EQ(d.Prepare(AsVoid(&Received::Callback), &got), 1) << d.LastError();
+}
+
 TEST_F(Kelmora, PrepareSequenceProgramsOnlyInFixedNumberMode) {
     ConnectAndSet();
     d.SetDataMode(TOLBEK_DM_CONTINUOUS);
