@@ -160,6 +160,9 @@ constexpr size_t kMaxLineUnits = 2047;      // one read line including its line 
 constexpr size_t kValueBufferChars = 2048;  // typed defaults and formatted values
 constexpr size_t kMessageChars = 1024;
 constexpr size_t kBomMessageChars = 512;
+// The largest ini file read: the system's are a few kB; a detector's normalization of 4 keys
+// for each of 262,144 pixels stays below it.
+constexpr size_t kMaxFileBytes = size_t(64) << 20;
 
 void LogV(size_t size, const char* format, va_list args) {
     char buf[kMessageChars];
@@ -763,16 +766,35 @@ bool IniFile::ReadFile() {
                        "make it readable and restart the program");
             return false;
         }
-        // The whole file into one buffer of UTF-16 units, sized from the file once.
+        // The whole file into one buffer of UTF-16 units, sized from the file once. Its sections
+        // and keys follow its size: a file past kMaxFileBytes is not read (and so never
+        // written over).
         std::u16string text;
         struct stat st {};
-        if (fstat(fileno(f.get()), &st) == 0 && st.st_size > 0)
+        const auto tooLarge = [this](unsigned long long size) {
+            const std::string line = Formatted(
+                    kMessageChars,
+                    "ERROR: ReadFile: Ini-file '%S' has %llu bytes or more, more than the %llu an "
+                    "ini file may have: not read",
+                    path_.c_str(), size, static_cast<unsigned long long>(kMaxFileBytes));
+            TraceText(line.c_str());
+            readFailed_ = true;
+            KeepOnDisk(line, "it is larger than an ini file may be",
+                       "make it smaller and restart the program");
+            return false;
+        };
+        if (fstat(fileno(f.get()), &st) == 0 && st.st_size > 0) {
+            if (static_cast<unsigned long long>(st.st_size) > kMaxFileBytes)
+                return tooLarge(static_cast<unsigned long long>(st.st_size));
             text.resize(static_cast<size_t>(st.st_size) / sizeof(char16_t));
+        }
         // Counted in bytes: a file cut inside a unit must not pass for a whole one.
         size_t bytes = 0;
         for (;;) {
-            if (bytes == text.size() * sizeof(char16_t))
+            if (bytes == text.size() * sizeof(char16_t)) {
+                if (bytes >= kMaxFileBytes) return tooLarge(bytes + 1);
                 text.resize(text.size() + 32768);  // it grew meanwhile
+            }
             const size_t room = text.size() * sizeof(char16_t) - bytes;
             const size_t got =
                     std::fread(reinterpret_cast<char*>(text.data()) + bytes, 1, room, f.get());

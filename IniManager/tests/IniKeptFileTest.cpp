@@ -309,3 +309,27 @@ TEST_F(IniKeptFileTest, EverySampleIniFileSavesBackByteForByte) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file past the largest an ini file may be is not read (its sections and keys would follow
+// its size into memory) and, not read whole, is never written over by any save.
+TEST_F(IniKeptFileTest, AFileLargerThanAnIniFileMayBeIsNotReadAndNeverWrittenOver) {
+    const std::filesystem::path file = dir_ / "huge.ini";
+    WriteBytes(file, Utf16Bytes(L"[S]\r\nA=1\r\n"));
+    std::filesystem::resize_file(file, (uintmax_t(64) << 20) + 2);  // sparse: nothing written
+    const auto before = std::filesystem::last_write_time(file);
+    for (const WritePath& w : WritePaths()) {
+        SCOPED_TRACE(w.name);
+        IniFile ini(Path("huge.ini"));
+        EXPECT_FALSE(ini.ReadFile());
+        w.write(ini, W(dir_.string()));
+        EXPECT_EQ(std::filesystem::file_size(file), (uintmax_t(64) << 20) + 2);
+        EXPECT_EQ(std::filesystem::last_write_time(file), before);
+    }
+    EXPECT_EQ(CountTraceContaining("more than the 67108864 an ini file may have: not read"),
+              WritePaths().size());
+    EXPECT_EQ(CountTraceContaining("is left as it is (it is larger than an ini file may be)"), 1u);
+}
+
+}  // namespace
