@@ -125,8 +125,11 @@ TEST_F(KYDetectorF01Test, AnnouncedPixelCountIsBoundedBeforeItSizesTheFifo) {
         KYDetectorF01 detector;
         EXPECT_EQ(detector.Open(&board_, kGigePixels, 2), c.opens);
         EXPECT_EQ(detector.EntrySize(), c.entrySize);
-        if (c.line) EXPECT_TRUE(testsupport::HasTraceContaining(c.line)) << c.line;
-        if (!c.line) EXPECT_FALSE(testsupport::HasTraceContaining("ERROR: F01"));
+        if (c.line) {
+            EXPECT_TRUE(testsupport::HasTraceContaining(c.line)) << c.line;
+        } else {
+            EXPECT_FALSE(testsupport::HasTraceContaining("ERROR: F01"));
+        }
         detector.Close();
     }
     // Neither count usable: the detector does not open.

@@ -313,9 +313,10 @@ TEST_F(Pairing, EarlyLateDistanceIsBoundedAndItsSumsCannotWrap) {
                               (type == 21 ? "[RadShutter] EarlyLateDistance=" : "[Quad] EarlyLateDistance=") +
                               c.text.substr(0, 12)),
                       c.refused ? 1u : 0u);
-            if (c.refused)
+            if (c.refused) {
                 EXPECT_TRUE(testsupport::HasTraceContaining(
                         "lies outside 0 to 2147483647; 10 is used."));
+            }
             Queue(0, 100, 199);
             const int64_t r = 199 + 49 + c.distance;
             if (type == 21)

@@ -169,8 +169,9 @@ TEST_F(ExportTest, RetentionOutsideItsBoundDeletesNoFile) {
         EXPECT_EQ(testsupport::CountTraceContaining(
                           "ERROR: TextFileExport: [TextFileExport] FileRetentionTime="),
                   c.refused ? 1u : 0u);
-        if (c.refused)
+        if (c.refused) {
             EXPECT_TRUE(testsupport::HasTraceContaining("to 14; 0 is used."));
+        }
     }
 }
 
