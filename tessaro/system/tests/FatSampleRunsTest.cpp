@@ -130,8 +130,12 @@ TEST_F(FatSampleRuns, DemoAcquisitionOfTheWedgeCalibratesTheCore) {
     Tessaro core(Folder());
     core.StartMaterialCalibration();
     core.SetAcquisitionRunning(true);
+    // The demo replays the wedge at its line rate: under ThreadSanitizer on two busy cores the
+    // fifteen passes took over two minutes.
     EXPECT_TRUE(feedtest::WaitUntil(
-            [&] { return core.GetMaterialCalibrationPasses() >= kPasses; }, 120000));
+            [&] { return core.GetMaterialCalibrationPasses() >= kPasses; }, 300000))
+            << "waited for " << kPasses << " wedge passes, counted "
+            << core.GetMaterialCalibrationPasses();
     for (const std::string& name : kFiles) EXPECT_FALSE(fs::exists(File(name))) << name;
     core.EndMaterialCalibration(true);
     core.SetAcquisitionRunning(false);
