@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "detectors/link/DiodeCodes.h"
 #include "detectors/link/LinkLog.h"
 #ifdef __x86_64__
 #include <immintrin.h>
@@ -14,22 +15,6 @@
 namespace mirvel {
 
 namespace {
-
-struct DiodeCode {
-    int code, diodes;
-    float pitch;
-    int reference;
-    bool resolution;
-};
-
-constexpr DiodeCode kDiodeCodes[] = {
-        {4, 4, 0.2f, 4, false},        {32, 32, 1.5f, 0, false},   {33, 64, 1.5f, 0, false},
-        {34, 64, 1.6f, 0, false},      {64, 64, 0.8f, 0, false},   {65, 64, 1.6f, 0, false},
-        {68, 68, 0.8f, 4, false},      {128, 128, 0.4f, 0, false}, {132, 132, 0.4f, 4, false},
-        {170, 170, 0.027f, 0, false},  {192, 128, 0.4f, 0, true},  {255, 256, 0.2f, 0, false},
-        {256, 256, 0.2f, 0, false},    {260, 260, 0.2f, 4, false}, {512, 512, 0.1f, 0, false},
-        {1024, 1024, 0.05f, 0, false},
-};
 
 // Not under ThreadSanitizer, whose runtime the processor query would run before.
 #if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
@@ -121,13 +106,12 @@ void CDetector::ApplyConfiguration(const DetectorConfigRecord& record) {
     resolutionSwitch = false;
     diodesPerModule = code;
     pitch = 0.8f;
-    for (const DiodeCode& d : kDiodeCodes) {
-        if (d.code != code) continue;
-        diodesPerModule = d.diodes;
-        pitch = d.pitch;
-        referenceDiodesPerModule = d.reference;
-        referenceDiodes = d.reference != 0;
-        resolutionSwitch = d.resolution;
+    if (const dlink::DiodeCode* d = dlink::FindDiodeCode(code)) {
+        diodesPerModule = d->diodes;
+        pitch = d->pitch;
+        referenceDiodesPerModule = d->reference;
+        referenceDiodes = d->reference != 0;
+        resolutionSwitch = d->resolution;
     }
     // No line of the framing carries more values: a larger geometry is refused, not wrapped.
     const int64_t total = int64_t{moduleCount.load()} * diodesPerModule.load();

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "detectors/link/DetectorTypes.h"
+#include "detectors/link/DiodeCodes.h"
 
 namespace harnel {
 
@@ -55,19 +56,14 @@ bool DetectorSlot::ReadConfig() {
     pitchSwitchable = false;
     tdiRemap = false;
     firmwareVersion = static_cast<uint16_t>(b[4] * 256 + b[3]);
-    switch (b[2]) {
-    case 0x20: pitch = 1.5f, diodesPerModule = 32; break;
-    case 0x21: pitch = 1.5f, diodesPerModule = 64; break;
-    case 0x22:
-    case 0x41: pitch = 1.6f, diodesPerModule = 64; break;
-    case 0x40: pitch = 0.8f, diodesPerModule = 64; break;
-    case 0x44: pitch = 0.8f, diodesPerModule = 68, tdiRemap = true; break;
-    case 0x80: pitch = 0.4f, diodesPerModule = 128; break;
-    case 0x84: pitch = 0.4f, diodesPerModule = 132, tdiRemap = true; break;
-    case 0xC0: pitch = 0.4f, diodesPerModule = 128, pitchSwitchable = true; break;
-    case 0xAA: pitch = 0.027f, diodesPerModule = 170; break;
-    case 0xFF: pitch = 0.2f, diodesPerModule = 256; break;
-    default: pitch = 0.8f; break;
+    // This tool knows no 4-diode module: code 4 takes the default pitch like any unknown code.
+    const dlink::DiodeCode* code = b[2] == 4 ? nullptr : dlink::FindDiodeCode(b[2]);
+    pitch = 0.8f;
+    if (code) {
+        pitch = code->pitch;
+        diodesPerModule = code->diodes;
+        tdiRemap = code->reference != 0;
+        pitchSwitchable = code->resolution;
     }
     if (firmwareVersion >= 0x300) {
         pitchSwitchable = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "detectors/link/DiodeCodes.h"
 #include "platform/text/Text.h"
 #include "platform/time/Time.h"
 #include "tools/Probix/utils/AppUtils.h"
@@ -49,18 +50,8 @@ void DetectorSettings::SetExposurePercent(int32_t percent) {
 
 namespace {
 
-struct Geometry {
-    unsigned read;
-    float pitch;
-    unsigned diodes;
-    unsigned refs;
-};
-
-constexpr Geometry kGeometries[] = {
-        {4, 0.2f, 4, 4},       {32, 1.5f, 32, 0},      {33, 1.5f, 64, 0},   {34, 1.6f, 64, 0},
-        {64, 0.8f, 64, 0},     {65, 1.6f, 64, 0},      {68, 0.8f, 68, 4},   {128, 0.4f, 128, 0},
-        {132, 0.4f, 132, 4},   {170, 0.027f, 170, 0},  {192, 0.4f, 128, 0}, {255, 0.2f, 256, 0},
-        {256, 0.2f, 256, 0},   {260, 0.2f, 260, 4},    {512, 0.1f, 512, 0}, {1024, 0.054f, 1024, 0}};
+// This tool reads the 1024-diode module at 0.054 mm, where the detector library has 0.05 mm.
+constexpr float kPitch1024 = 0.054f;
 
 // Decimal text as atoi reads it; no number reads as 0.
 unsigned Number(const std::string& text) { return unsigned(plat::ParseIntSaturating(text)); }
@@ -85,13 +76,12 @@ bool IsElementName(const std::string& key) {
 
 void DetectorInfo::ApplyModuleGeometry() {
     RefDiodesPerModule = 0;
-    for (const Geometry& g : kGeometries)
-        if (g.read == DiodesPerModule) {
-            DiodePitch = g.pitch;
-            DiodesPerModule = g.diodes;
-            RefDiodesPerModule = g.refs;
-            break;
-        }
+    // a code outside the table keeps its pitch and diodes as they are
+    if (const dlink::DiodeCode* d = dlink::FindDiodeCode(DiodesPerModule)) {
+        DiodePitch = d->code == 1024 ? kPitch1024 : d->pitch;
+        DiodesPerModule = unsigned(d->diodes);
+        RefDiodesPerModule = unsigned(d->reference);
+    }
     if (uint64_t(NumberOfModules) * DiodesPerModule > Detector::MaxLineValues) {
         // outside input: no line can carry that many values
         WriteLog(2, "DETECTOR", "%s: %u modules of %u diodes exceed the %u values of a line, geometry not applied",

@@ -279,6 +279,38 @@ TEST_F(Texts, NetworkDetectorsTakeTheirTypesSlot) {
                      "\n"));
 }
 
+// The diode code of the configuration gives pitch, diodes and flags; this tool knows no
+// 4-diode module, so code 4 reads like any unknown code.
+TEST(NetworkDetector, DiodeCodeGivesTheModuleGeometry) {
+    sim::DetModuleRig module;
+    ASSERT_TRUE(module.StartAdjacent("127.0.0.69"));
+    module.Control(R"({"config": "1,2,64,0,2"})");
+    DetectorHub hub;
+    DetectorSlot* slot = hub.AddDetector(module.Host(), module.CommandPort());
+    ASSERT_NE(slot, nullptr);
+    struct Case {
+        int code, diodes;
+        float pitch;
+        bool tdi, switchable;
+    };
+    const Case cases[] = {
+            {0x21, 64, 1.5f, false, false},   {0x41, 64, 1.6f, false, false},
+            {0x44, 68, 0.8f, true, false},    {0x84, 132, 0.4f, true, false},
+            {0xC0, 128, 0.4f, false, true},   {0xAA, 170, 0.027f, false, false},
+            {0xFF, 256, 0.2f, false, false},  {4, 4, 0.8f, false, false},
+            {100, 100, 0.8f, false, false},
+    };
+    for (const Case& c : cases) {
+        module.Control(R"({"config": "1,2,)" + std::to_string(c.code) + R"(,0,2"})");
+        ASSERT_TRUE(slot->ReadConfig()) << c.code;
+        EXPECT_EQ(slot->diodesPerModule, c.diodes) << c.code;
+        EXPECT_FLOAT_EQ(slot->pitch, c.pitch) << c.code;
+        EXPECT_EQ(slot->tdiRemap, c.tdi) << c.code;
+        EXPECT_EQ(slot->pitchSwitchable, c.switchable) << c.code;
+        EXPECT_EQ(slot->totalDiodes, 2 * c.diodes) << c.code;
+    }
+}
+
 // The module closes its data connection in the middle of a line: that half line is never shown.
 TEST(NetworkDetector, HalfLineOfAClosedStreamIsNeverStored) {
     sim::DetModuleRig module;

@@ -28,6 +28,8 @@ TEST_F(DetectorFixture, ModuleGeometryFromTheDiodeCount) {
             {192, 2, 128, 0, 0.4f, "128"}, {255, 2, 256, 0, 0.2f, "256"}, {33, 2, 64, 0, 1.5f, "64"},
             {65, 2, 64, 0, 1.6f, "64"},    {68, 2, 68, 4, 0.8f, "64"},    {132, 2, 132, 4, 0.4f, "128"},
             {260, 2, 260, 4, 0.2f, "256"}, {4, 2, 4, 4, 0.2f, "0"},       {100, 2, 100, 0, 0.8f, "100"},
+            // this tool's own pitch for the 1024-diode module
+            {1024, 2, 1024, 0, 0.054f, "1024"},
     };
     for (const Case& c : cases) {
         CVNQ::Detector* d = interface.Add();
