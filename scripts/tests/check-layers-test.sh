@@ -1,7 +1,8 @@
 #!/bin/sh
 # The layer check on small trees: a clean one passes; an upward include, simulated
 # hardware in product code, a folder's test support outside the tests that may use it, a
-# folder with no row and a folder cycle each fail with the file and line.
+# folder with no row, a folder cycle and a system header in product code each fail with the
+# file and line.
 set -eu
 check="$(cd "$(dirname "$0")/.." && pwd)/check-layers"
 . "$(dirname "$0")/planted-tree.sh"
@@ -121,6 +122,33 @@ rm "$tmp/gui/app/MainFrame.cpp"
 put gui/host/tests/GuiCoreTest.cpp '#include "gui/app/testsupport/DocTestSupport.h"'
 expect_breach 'gui/host/tests/GuiCoreTest.cpp:1: gui/host may not include gui/app/testsupport'
 rm -r "$tmp/gui"
+
+# System headers: product code reaches the system through platform/; the platform layer, the
+# firmware, test code, simulated hardware and benchmarks include them directly. Standard and
+# compiler headers are no system headers.
+put platform/net/Net.cpp '#include <sys/socket.h>'
+put Brisal/src/Stream.cpp '#include <poll.h>'
+put tessaro/plant/tests/ServerTest.cpp '#include <sys/socket.h>'
+put Base/testsupport/Pty.h '#pragma once' '#include <termios.h>'
+put simulators/board/Pipe.cpp '#include <unistd.h>'
+put bench/Lines.cpp '#include <pthread.h>'
+put tessaro/plant/Export.cpp '#include <cstdio>' '#include <immintrin.h>' '#include <time.h>'
+"$check" --no-unused "$tmp" || { echo "FAIL: a system header refused where it is allowed"; exit 1; }
+put tessaro/plant/Server.cpp '#include <vector>' '#include <sys/socket.h>'
+expect_breach 'tessaro/plant/Server.cpp:2: <sys/socket.h> is a system header: go through platform/'
+put tessaro/plant/Server.cpp '#include <netinet/in.h>'
+expect_breach 'tessaro/plant/Server.cpp:1: <netinet/in.h> is a system header'
+rm "$tmp/tessaro/plant/Server.cpp"
+put tools/Probix/net/Client.cpp '#  include <unistd.h>'
+expect_breach 'tools/Probix/net/Client.cpp:1: <unistd.h> is a system header'
+rm "$tmp/tools/Probix/net/Client.cpp"
+# A pending file may keep its system headers until it is converted; its entry goes with them.
+put gui/app/MainFrame.cpp '#include <spawn.h>'
+"$check" --no-unused "$tmp" || { echo "FAIL: a pending file's system header refused"; exit 1; }
+put gui/app/MainFrame.cpp '#include "platform/sync/Sync.h"'
+expect_breach 'gui/app/MainFrame.cpp is pending in SYSTEM_PENDING but includes no system header' --unused
+rm -r "$tmp/gui" "$tmp/Brisal" "$tmp/bench" "$tmp/tessaro/plant" "$tmp/Base/testsupport" \
+    "$tmp/simulators/board/Pipe.cpp" "$tmp/platform/net"
 
 put platform/file/File.h '#pragma once' '#include "platform/time/Time.h"'
 put platform/time/Time.h '#pragma once' '#include "platform/file/File.h"'
