@@ -1,6 +1,7 @@
 #include "IOBMachine/machine/IOBStateMachine.h"
 
 #include <array>
+#include <span>
 #include <string>
 
 #include "Base/Trace.h"
@@ -612,6 +613,7 @@ struct StateActionsImpl {
     // --- the tables ----------------------------------------------------------------------------
     static const std::array<SM::StateActions, SM::kStates> kStateTable;
     using Table = std::array<std::array<SM::Cell, SM::kEvents>, SM::kStates>;
+    static std::span<const SM::TransitionRow> Rows();
     static const Table& Transitions();
 };
 
@@ -621,17 +623,12 @@ using A = StateActionsImpl;
 using Cell = SM::Cell;
 using Transition = SM::Transition;
 
-template <int S>
-int GoTo(SM&) {
-    return S;
-}
-
 constexpr Cell Act(SM::Transition f, const char* name) { return {SM::DoAction, f, nullptr, name}; }
 constexpr Cell To(SM::Transition f, const char* name) { return {SM::Go, f, nullptr, name}; }
 constexpr Cell If(SM::Guard g, const char* name) { return {SM::Guarded, nullptr, g, name}; }
 template <int S>
 constexpr Cell To(const char* name) {
-    return {SM::Go, &GoTo<S>, nullptr, name};
+    return {SM::Go, nullptr, nullptr, name, S};
 }
 
 // Guard helpers.
@@ -646,11 +643,8 @@ inline void Only(Transition& f, int& next, bool& taken, Transition action) {
     taken = false;
 }
 
-struct Row {
-    int state;
-    int event;
-    Cell cell;
-};
+using Row = SM::TransitionRow;
+constexpr int kAnyOperatingState = SM::kAnyOperatingState;
 
 }  // namespace
 
@@ -721,614 +715,592 @@ const std::array<SM::StateActions, SM::kStates> StateActionsImpl::kStateTable = 
     []([[maybe_unused]] SM& m, [[maybe_unused]] Transition& f, [[maybe_unused]] int& next,         \
        [[maybe_unused]] bool& taken) { __VA_ARGS__; }
 
-const StateActionsImpl::Table& StateActionsImpl::Transitions() {
-    static const Table table = [] {
-        Table t{};
-        auto add = [&](int s, int e, Cell c) { t[size_t(s)][size_t(e)] = c; };
-
-        // Error events: in every state but Initial, Error and Spare.
-        struct ErrorEvent {
-            int event;
-            Transition report;
-            const char* name;
-        };
-        static const ErrorEvent kErrors[] = {
-                {ME_COMPRESSOR_FAULT,
-                 TRANS(A::ReportError(m, "ERROR: Air condition compressor malfunction", 7, 10);
-                       return SM::Error),
-                 "ReportCompressorError"},
-                {ME_WATER_FLOW_FAULT,
-                 TRANS(A::ReportError(m, "ERROR: Air condition: insufficient water flow rate", 8,
-                                      11);
-                       return SM::Error),
-                 "ReportWaterFlowError"},
-                {ME_DETECTOR_FAULT,
-                 TRANS(A::ReportError(m, "ERROR: Detector error", 0, 17); return SM::Error),
-                 "ReportDetectorError"},
-                {ME_EMERGENCY_STOP,
-                 TRANS(A::ReportError(m, "ERROR: Emergency Stop", 1001, 8); return SM::Error),
-                 "ReportEmergencyStop"},
-                {ME_INTERLOCK1_OPEN,
-                 TRANS(A::ReportError(m, "ERROR: Interlock1 open", 1, 3); return SM::Error),
-                 "ReportInterlock1Open"},
-                {ME_INTERLOCK2_OPEN,
-                 TRANS(A::ReportError(m, "ERROR: Interlock2 open", 1000, 4); return SM::Error),
-                 "ReportInterlock2Open"},
-                {ME_INTERLOCK3_OPEN,
-                 TRANS(A::ReportError(m, "ERROR: Interlock3 open", 3, 5); return SM::Error),
-                 "ReportInterlock3Open"},
-                {ME_INTERLOCK4_OPEN,
-                 TRANS(A::ReportError(m, "ERROR: Interlock4 open", 4, 6); return SM::Error),
-                 "ReportInterlock4Open"},
-                {ME_LAMP_CURRENT_ERROR,
-                 TRANS(A::ReportError(m, "ERROR: LCM Error", 5, 7); return SM::Error),
-                 "ReportLampCurrentError"},
-                {ME_GENERATOR_ERROR,
-                 TRANS(A::ReportError(m, "ERROR: NVGen error", 0, 15); return SM::Error),
-                 "ReportGeneratorError"},
-                {ME_RAD_SHUTTER_ERROR, &A::ReportRadShutterError, "ReportRadShutterError"},
-                {ME_SAFETY_ALARM,
-                 TRANS(A::ReportError(m, "ERROR: Safety System Alarm", 0, 9); return SM::Error),
-                 "ReportSafetyAlarm"},
-                {ME_CALIB_SHUTTER_ERROR,
-                 TRANS(A::ReportError(m, "ERROR: Shutter error", 0, 12); return SM::Error),
-                 "ReportShutterError"},
-                {ME_DRIVE_ERROR,
-                 TRANS(A::ReportError(m, "ERROR: VFD configuration error", 0, 14);
-                       return SM::Error),
-                 "ReportDriveConfigError"},
-        };
-        for (int s = 0; s < SM::kStates; ++s) {
-            if (s == SM::Initial || s == SM::Error || s == SM::Spare) continue;
-            for (const ErrorEvent& e : kErrors) add(s, e.event, To(e.report, e.name));
-        }
-
-        // Common cells.
-        const Cell beltStopIdleUnlessDiag = If(GUARD(if (m.DiagnosticMode) next = SM::kNoChange;
-                                                     else Take(f, next, taken, SM::Idle)),
-                                               "BeltStoppedUnlessDiagnostic");
-        const Cell beltStopResetIdle =
-                To(TRANS(A::ResetCalibration(m); return SM::Idle), "ResetCalibration");
-        const Cell diagSetBelt =
-                To(TRANS(m.BeltStopped = true; return SM::Diagnostics), "SetBeltStopped");
-        const Cell louverWrong = To<SM::LouverPlateError>("LouverPlateWrong");
-        const Cell normFailed[3] = {
-            If(GUARD(Take(
-                       f, next, taken, 0,
-                       TRANS(TraceText("ERROR: Normalization: FullScale failed.");
-                             return m.DiagnosticMode ? SM::Diagnostics : SM::NormalizationFailed))),
-               "FullScaleFailed"),
-            If(GUARD(Take(
-                       f, next, taken, 0,
-                       TRANS(TraceText("ERROR: Normalization: CalcNormalizationParameter failed.");
-                             return m.DiagnosticMode ? SM::Diagnostics : SM::NormalizationFailed))),
-               "CalcNormalizationFailed"),
-            If(GUARD(Take(
-                       f, next, taken, 0,
-                       TRANS(TraceText("ERROR: Normalization: Offset failed.");
-                             return m.DiagnosticMode ? SM::Diagnostics : SM::NormalizationFailed))),
-               "OffsetFailed"),
-        };
-
-        // Producing (0).
-        add(SM::Producing, ME_ACQUISITION_NOT_RUNNING,
-            To<SM::AcquisitionStopped>("AcquisitionIdle"));
-        add(SM::Producing, ME_BELT_STOPPED, To<SM::Idle>("BeltStopped"));
-        add(SM::Producing, ME_DIAGNOSTICS_START,
-            To(TRANS(m.BeltStopped = false; return SM::Diagnostics), "ClearBeltStopped"));
-        add(SM::Producing, ME_QUALITY_TEST_OFF,
-            To(TRANS(m.PauseAcquisition(); return SM::QualityTestEnding), "PauseAcquisition"));
-        add(SM::Producing, ME_QUALITY_TEST_ON,
-            To(TRANS(m.PauseAcquisition(); return SM::QualityTestPhantom), "PauseAcquisition"));
-        add(SM::Producing, 36, louverWrong);
-        add(SM::Producing, ME_TICK,
-            If(GUARD(
-                       if (!m.IsQualityTestOn()) {
-                           next = SM::kNoChange;
-                           return;
-                       } const int period = m.GetQualityTestPeriod();
-                       if (period < m.QualityTestTicks) {
-                           Take(f, next, taken, SM::QualityTestMoving, &A::NextQualityTestPosition);
-                       } else if (period > 0) {
-                           Only(f, next, taken, ACT(m.QualityTestTicks = m.QualityTestTicks + 1));
-                       } else { next = SM::kNoChange; }),
-               "QualityTestTick"));
-        add(SM::Producing, ME_DETECTOR_COMPENSATION,
-            To<SM::WaitBeforeCompensation>("CompensationRequest"));
-        add(SM::Producing, ME_CALIBRATION,
-            If(GUARD(if (!A::HasShutter(m)) {
-                   next = SM::kNoChange;
-                   return;
-               } Take(f, next, taken, 0,
-                      TRANS(A::StartCalibration(m); return SM::WaitBeforeNormalization))),
-               "StartCalibration"));
-        add(SM::Producing, ME_NORMALIZATION,
-            To<SM::WaitBeforeNormalization>("NormalizationRequest"));
-        add(SM::Producing, ME_XRAYS_OFF, To<SM::Idle>("XRaysReportedOff"));
-
-        // CalibrationImaging (1).
-        add(SM::CalibrationImaging, ME_BELT_STOPPED, beltStopResetIdle);
-        add(SM::CalibrationImaging, ME_TICK,
-            If(GUARD(
-                       if (m.TickCountdown > 0) {
-                           Only(f, next, taken, ACT(A::CountDown(m)));
-                           return;
-                       } if (m.PhantomRepeats > 1 && m.LowPhantomFirst) {
-                           Take(f, next, taken, 0,
-                                TRANS(m.PhantomRepeats = m.PhantomRepeats - 1;
-                                      return SM::ShutterToPhantomHigh));
-                       } else if (m.PhantomRepeats > 1) {
-                           Take(f, next, taken, 0,
-                                TRANS(m.PhantomRepeats = m.PhantomRepeats - 1;
-                                      return SM::ShutterToPhantomLow));
-                       } else {
-                           Take(f, next, taken, 0,
-                                TRANS(A::CompleteCalibration(m); return SM::CalibrationStepWait));
-                       }),
-               "ImagingTick"));
-
-        // AcquisitionStopped (2), NoXRaysError (14), NormalizationFailed (15).
-        for (int s : {SM::AcquisitionStopped, SM::NoXRaysError, SM::NormalizationFailed}) {
-            add(s, ME_BELT_STOPPED, beltStopIdleUnlessDiag);
-            add(s, ME_DIAGNOSTICS_START, To<SM::Diagnostics>("DiagnosticStart"));
-        }
-
-        // AcrylMeasuring (3).
-        add(SM::AcrylMeasuring, ME_ACRYL_VALUES_FAILED,
-            If(GUARD(
-                       if (m.IsCalibShutterTestMode()) {
-                           Take(f, next, taken, 0,
-                                TRANS(TraceText("WARNING: Acryl Calibration failed!!! Proceed "
-                                                "calibration sequence because of test mode!");
-                                      return SM::ShutterToFe));
-                       } else {
-                           Take(f, next, taken, 0,
-                                TRANS(A::ResetCalibration(m); return SM::ShutterToOpen));
-                       }),
-               "AcrylValuesFailed"));
-        add(SM::AcrylMeasuring, ME_ACRYL_VALUES_DONE, To<SM::ShutterToFe>("AcrylValuesDone"));
-        add(SM::AcrylMeasuring, ME_BELT_STOPPED, beltStopResetIdle);
-
-        // ShutterToAcryl (4).
-        add(SM::ShutterToAcryl, ME_BELT_STOPPED, beltStopResetIdle);
-        add(SM::ShutterToAcryl, ME_CALIB_SHUTTER_ACRYL_RAMP,
-            To(TRANS(Measure(m, "GetAcrylValues", &LineAcquisition::GetAcrylValues,
-                             ME_ACRYL_VALUES_DONE, ME_ACRYL_VALUES_FAILED);
-                     return SM::AcrylMeasuring),
-               "RunGetAcrylValues"));
-
-        // QualityTestEnding (5), QualityTestPhantom (6), QualityTestMoving (7).
-        add(SM::QualityTestEnding, ME_BELT_STOPPED, To<SM::Idle>("BeltStopped"));
-        add(SM::QualityTestEnding, ME_QUALITY_TEST_ON, To<SM::QualityTestPhantom>("QualityTestOn"));
-        add(SM::QualityTestEnding, ME_CALIB_SHUTTER_OPEN, To<SM::Producing>("ShutterAtOpen"));
-        add(SM::QualityTestPhantom, ME_BELT_STOPPED, To<SM::Idle>("BeltStopped"));
-        add(SM::QualityTestPhantom, ME_QUALITY_TEST_OFF,
-            To<SM::QualityTestEnding>("QualityTestOff"));
-        add(SM::QualityTestPhantom, ME_CALIB_SHUTTER_PHANTOM_HIGH,
-            To<SM::Producing>("ShutterAtPhantom"));
-        add(SM::QualityTestPhantom, ME_CALIB_SHUTTER_PHANTOM_LOW,
-            To<SM::Producing>("ShutterAtPhantom"));
-        add(SM::QualityTestMoving, ME_BELT_STOPPED, To<SM::Idle>("BeltStopped"));
-        add(SM::QualityTestMoving, ME_QUALITY_TEST_OFF,
-            To<SM::QualityTestEnding>("QualityTestOff"));
-        for (int e :
-             {ME_CALIB_SHUTTER_OPEN, ME_CALIB_SHUTTER_PHANTOM_HIGH, ME_CALIB_SHUTTER_PHANTOM_LOW})
-            add(SM::QualityTestMoving, e, To<SM::Producing>("ShutterAtPosition"));
-
-        // FeMeasuring (8).
-        add(SM::FeMeasuring, ME_BELT_STOPPED, beltStopResetIdle);
-        add(SM::FeMeasuring, ME_FE_VALUES_FAILED,
-            If(GUARD(
-                       if (m.IsCalibShutterTestMode()) {
-                           Take(f, next, taken, 0,
-                                TRANS(TraceText("WARNING: Fe Calibration failed!!! Proceed "
-                                                "calibration sequence because of test mode!");
-                                      return A::FirstPhantom(m)));
-                       } else {
-                           Take(f, next, taken, 0,
-                                TRANS(A::ResetCalibration(m); return SM::ShutterToOpen));
-                       }),
-               "FeValuesFailed"));
-        add(SM::FeMeasuring, ME_FE_VALUES_DONE,
-            If(GUARD(if (!m.CalibrationRunning) {
-                   next = SM::kNoChange;
-                   return;
-               } Take(f, next, taken, 0, &A::FirstPhantom)),
-               "FeValuesDone"));
-
-        // ShutterToFe (9).
-        add(SM::ShutterToFe, ME_BELT_STOPPED, beltStopResetIdle);
-        add(SM::ShutterToFe, ME_CALIB_SHUTTER_FERRUM_RAMP,
-            To(TRANS(Measure(m, "GetFEValues", &LineAcquisition::GetFEValues, ME_FE_VALUES_DONE,
-                             ME_FE_VALUES_FAILED);
-                     return SM::FeMeasuring),
-               "RunGetFEValues"));
-
-        // AutoGain (10).
-        add(SM::AutoGain, ME_GAIN_SET, To<SM::Diagnostics>("AutoGainDone"));
-
-        // Idle (11).
-        add(SM::Idle, ME_BELT_RUNNING,
-            To(TRANS(m.MachineStatus = 4; if (A::Confirmation(m) == 2) return SM::WaitForXRays;
-                     if (A::RemainingWarmup(m) > 0) return SM::WarmUp;
-                     MachineConfig* c = m.GetMachineConfig();
-                     if (c && c->IsAutoNormalize() && m.NormalizationDone &&
-                         !m.NormalizationInvalid) return SM::WaitForXRays;
-                     return SM::WaitBeforeNormalization),
-               "BeltRunning"));
-        add(SM::Idle, ME_DIAGNOSTICS_START, diagSetBelt);
-        add(SM::Idle, 36, louverWrong);
-        add(SM::Idle, ME_XRAYS_ON, Act(ACT(A::XRays(m, false)), "XRaysOff"));
-
-        // Initial (12).
-        add(SM::Initial, ME_INITIALIZE,
-            To(TRANS(TraceText("Starting input polling thread..."); m.RunAction(
-                       [](MachineControl& c) { return static_cast<SM&>(c).InputPoller(); }, -1, -1,
-                       "InputPoller");
-                     TraceText("Starting acquisition thread..."); m.RunAction(
-                             [](MachineControl& c) {
-                                 return static_cast<SM&>(c).LineAcquisitionLoop();
-                             },
-                             -1, -1, "LineAcquisition");
-                     return SM::Idle),
-               "StartLoops"));
-
-        // Diagnostics (13).
-        add(SM::Diagnostics, ME_BELT_RUNNING, Act(ACT(m.BeltStopped = false), "ClearBeltStopped"));
-        add(SM::Diagnostics, ME_BELT_STOPPED, Act(ACT(m.BeltStopped = true), "SetBeltStopped"));
-        add(SM::Diagnostics, ME_GAIN_SETTING, To<SM::AutoGain>("AutoGainStart"));
-        add(SM::Diagnostics, ME_DIAGNOSTICS_STOP,
-            To(TRANS(if (m.BeltStopped) {
-                   m.DiagnosticMode = false;
-                   return SM::Idle;
-               } A::LeaveDiagnosticsForProduction(m);
-                     const int warmup = A::RemainingWarmup(m);
-                     if (A::Confirmation(m) == 2) return SM::WaitForXRays;
-                     if (m.NormalizationInvalid ||
-                         (!m.NormalizationDone && warmup == 0)) return SM::WaitBeforeNormalization;
-                     if (warmup <= 0) return SM::WaitForXRays; return SM::WarmUp),
-               "DiagnosticStop"));
-        add(SM::Diagnostics, ME_NORMALIZATION,
-            To(TRANS(m.MachineStatus = 4; if (A::HasShutter(m)) return SM::ShutterOpening;
-                     if (A::HasRadShutter(m)) return SM::RadShutterOpening;
-                     return SM::Normalization),
-               "NormalizationRequest"));
-        add(SM::Diagnostics, ME_XRAYS_OFF_REQUEST, Act(ACT(A::XRays(m, false)), "XRaysOff"));
-        add(SM::Diagnostics, ME_XRAYS_ON_REQUEST, Act(ACT(A::XRays(m, true)), "XRaysOn"));
-
-        // Normalization (16).
-        add(SM::Normalization, ME_BELT_STOPPED,
-            If(GUARD(if (m.DiagnosticMode) {
-                   next = SM::kNoChange;
-                   return;
-               } Take(f, next, taken, 0, TRANS(A::RequestStop(m); return SM::Idle))),
-               "RequestStop"));
-        add(SM::Normalization, ME_DIAGNOSTICS_START, diagSetBelt);
-        add(SM::Normalization, ME_FULL_SCALE_FAILED, normFailed[0]);
-        add(SM::Normalization, ME_FULL_SCALE_DONE,
-            Act(ACT(if (m.OffsetRequested) A::RunCalc(m); else A::XRays(m, false)),
-                "FullScaleDone"));
-        add(SM::Normalization, ME_CALC_NORMALIZATION_FAILED, normFailed[1]);
-        add(SM::Normalization, ME_CALC_NORMALIZATION_DONE,
-            Act(ACT(m.CalcDone = true; A::XRays(m, true)), "CalcDone"));
-        add(SM::Normalization, ME_OFFSET_FAILED, normFailed[2]);
-        add(SM::Normalization, ME_OFFSET_DONE,
-            Act(ACT(
-                        if (m.FullScaleRequested) { A::RunCalc(m); } else {
-                            A::XRays(m, true);  // StartXRayWait
-                            m.TickCountdown = 20;
-                        }),
-                "OffsetDone"));
-        add(SM::Normalization, ME_TICK,
-            If(GUARD(if (m.TickCountdown < 0) {
-                   next = SM::kNoChange;
-                   return;
-               } Only(f, next, taken,
-                      ACT(const int left = m.TickCountdown - 1; m.TickCountdown = left;
-                          if (left == 0) A::ReportNoXRays(m)))),
-               "CountNoXRays"));
-        add(SM::Normalization, ME_XRAYS_OFF,
-            If(GUARD(if (m.OffsetRequested) {
-                   next = SM::kNoChange;
-                   return;
-               } Only(f, next, taken, ACT(A::RunOffset(m)))),
-               "RunGetOffsetValues"));
-        add(SM::Normalization, ME_XRAYS_ON,
-            If(GUARD(
-                       if (!m.FullScaleRequested) {
-                           Only(f, next, taken, ACT(m.TickCountdown = -1; A::RunFullScale(m)));
-                       } else if (m.CalcDone) {
-                           Take(f, next, taken, 0,
-                                TRANS(A::NormalizationSucceeded(m); m.TickCountdown = -1;
-                                      return A::AfterNormalization(m)));
-                       } else { next = SM::kNoChange; }),
-               "XRaysReportedOn"));
-
-        // LouverPlateError (17).
-        add(SM::LouverPlateError, 36, Act(ACT(A::ReportLouverPlates(m)), "ReportLouverPlates"));
-        add(SM::LouverPlateError, 37, To<SM::ErrorsCleared>("LouverPlateOk"));
-
-        // RadShutterOpening (18).
-        add(SM::RadShutterOpening, ME_BELT_STOPPED,
+// The transitions of the table, one row a cell; a state and event without a row does nothing.
+std::span<const Row> StateActionsImpl::Rows() {
+    static constexpr Cell kBeltStopIdleUnlessDiag = If(
+            GUARD(if (m.DiagnosticMode) next = SM::kNoChange; else Take(f, next, taken, SM::Idle)),
+            "BeltStoppedUnlessDiagnostic");
+    static constexpr Cell kBeltStopResetIdle =
+            To(TRANS(A::ResetCalibration(m); return SM::Idle), "ResetCalibration");
+    static constexpr Cell kDiagSetBelt =
+            To(TRANS(m.BeltStopped = true; return SM::Diagnostics), "SetBeltStopped");
+    static constexpr Cell kLouverWrong = To<SM::LouverPlateError>("LouverPlateWrong");
+    static constexpr Cell kNormFailed[3] = {
+        If(GUARD(Take(f, next, taken, 0,
+                      TRANS(TraceText("ERROR: Normalization: FullScale failed.");
+                            return m.DiagnosticMode ? SM::Diagnostics : SM::NormalizationFailed))),
+           "FullScaleFailed"),
+        If(GUARD(Take(f, next, taken, 0,
+                      TRANS(TraceText("ERROR: Normalization: CalcNormalizationParameter failed.");
+                            return m.DiagnosticMode ? SM::Diagnostics : SM::NormalizationFailed))),
+           "CalcNormalizationFailed"),
+        If(GUARD(Take(f, next, taken, 0,
+                      TRANS(TraceText("ERROR: Normalization: Offset failed.");
+                            return m.DiagnosticMode ? SM::Diagnostics : SM::NormalizationFailed))),
+           "OffsetFailed"),
+    };
+    static constexpr Cell kShutterBeltStop =
             If(GUARD(if (m.DiagnosticMode) {
                    next = SM::kNoChange;
                    return;
                } Take(f, next, taken, 0,
-                      TRANS(A::RequestStop(m); A::ForceRadShutters(m, 2); return SM::Idle))),
-               "RequestStopReleaseShutters"));
-        add(SM::RadShutterOpening, ME_DIAGNOSTICS_START,
-            To(TRANS(A::RequestStop(m); m.BeltStopped = true; A::ForceRadShutters(m, 2);
+                      TRANS(A::RequestStop(m); A::ResetCalibrationIfRunning(m); return SM::Idle))),
+               "RequestStop");
+    static constexpr Cell kShutterDiag =
+            To(TRANS(A::RequestStop(m); m.BeltStopped = true; A::ResetCalibrationIfRunning(m);
                      return SM::Diagnostics),
-               "RequestStopReleaseShutters"));
-        add(SM::RadShutterOpening, ME_RAD_SHUTTERS_OPEN,
-            To(TRANS(A::RunFullScale(m); return SM::RadShutterNormalization),
-               "RunGetFullScaleValues"));
+               "RequestStop");
+    static constexpr Row kRows[] = {
+            // Error events.
+            {kAnyOperatingState, ME_COMPRESSOR_FAULT,
+             To(TRANS(A::ReportError(m, "ERROR: Air condition compressor malfunction", 7, 10);
+                      return SM::Error),
+                "ReportCompressorError")},
+            {kAnyOperatingState, ME_WATER_FLOW_FAULT,
+             To(TRANS(A::ReportError(m, "ERROR: Air condition: insufficient water flow rate", 8,
+                                     11);
+                      return SM::Error),
+                "ReportWaterFlowError")},
+            {kAnyOperatingState, ME_DETECTOR_FAULT,
+             To(TRANS(A::ReportError(m, "ERROR: Detector error", 0, 17); return SM::Error),
+                "ReportDetectorError")},
+            {kAnyOperatingState, ME_EMERGENCY_STOP,
+             To(TRANS(A::ReportError(m, "ERROR: Emergency Stop", 1001, 8); return SM::Error),
+                "ReportEmergencyStop")},
+            {kAnyOperatingState, ME_INTERLOCK1_OPEN,
+             To(TRANS(A::ReportError(m, "ERROR: Interlock1 open", 1, 3); return SM::Error),
+                "ReportInterlock1Open")},
+            {kAnyOperatingState, ME_INTERLOCK2_OPEN,
+             To(TRANS(A::ReportError(m, "ERROR: Interlock2 open", 1000, 4); return SM::Error),
+                "ReportInterlock2Open")},
+            {kAnyOperatingState, ME_INTERLOCK3_OPEN,
+             To(TRANS(A::ReportError(m, "ERROR: Interlock3 open", 3, 5); return SM::Error),
+                "ReportInterlock3Open")},
+            {kAnyOperatingState, ME_INTERLOCK4_OPEN,
+             To(TRANS(A::ReportError(m, "ERROR: Interlock4 open", 4, 6); return SM::Error),
+                "ReportInterlock4Open")},
+            {kAnyOperatingState, ME_LAMP_CURRENT_ERROR,
+             To(TRANS(A::ReportError(m, "ERROR: LCM Error", 5, 7); return SM::Error),
+                "ReportLampCurrentError")},
+            {kAnyOperatingState, ME_GENERATOR_ERROR,
+             To(TRANS(A::ReportError(m, "ERROR: NVGen error", 0, 15); return SM::Error),
+                "ReportGeneratorError")},
+            {kAnyOperatingState, ME_RAD_SHUTTER_ERROR,
+             To(&A::ReportRadShutterError, "ReportRadShutterError")},
+            {kAnyOperatingState, ME_SAFETY_ALARM,
+             To(TRANS(A::ReportError(m, "ERROR: Safety System Alarm", 0, 9); return SM::Error),
+                "ReportSafetyAlarm")},
+            {kAnyOperatingState, ME_CALIB_SHUTTER_ERROR,
+             To(TRANS(A::ReportError(m, "ERROR: Shutter error", 0, 12); return SM::Error),
+                "ReportShutterError")},
+            {kAnyOperatingState, ME_DRIVE_ERROR,
+             To(TRANS(A::ReportError(m, "ERROR: VFD configuration error", 0, 14); return SM::Error),
+                "ReportDriveConfigError")},
 
-        // RadShutterNormalization (19).
-        add(SM::RadShutterNormalization, ME_BELT_STOPPED,
-            If(GUARD(if (m.DiagnosticMode) {
-                   next = SM::kNoChange;
-                   return;
-               } Take(f, next, taken, 0, TRANS(A::RequestStop(m); return SM::Idle))),
-               "RequestStop"));
-        add(SM::RadShutterNormalization, ME_DIAGNOSTICS_START,
-            To(TRANS(A::RequestStop(m); m.BeltStopped = true; return SM::Diagnostics),
-               "RequestStop"));
-        add(SM::RadShutterNormalization, ME_FULL_SCALE_FAILED, normFailed[0]);
-        add(SM::RadShutterNormalization, ME_CALC_NORMALIZATION_FAILED, normFailed[1]);
-        add(SM::RadShutterNormalization, ME_OFFSET_FAILED, normFailed[2]);
-        add(SM::RadShutterNormalization, ME_FULL_SCALE_DONE,
-            Act(ACT(A::CloseRadShutters(m)), "CloseRadShutters"));
-        add(SM::RadShutterNormalization, ME_CALC_NORMALIZATION_DONE,
-            To(TRANS(A::NormalizationSucceeded(m); return A::AfterNormalization(m)),
-               "NormalizationSucceeded"));
-        add(SM::RadShutterNormalization, ME_OFFSET_DONE,
-            Act(ACT(A::RunCalc(m); if (m.IsRadShutterTestMode()) A::XRays(m, true)),
-                "RunCalcNormalizationParameter"));
-        add(SM::RadShutterNormalization, ME_RAD_SHUTTERS_CLOSED,
-            If(GUARD(if (m.OffsetRequested) {
-                   next = SM::kNoChange;
-                   return;
-               } Only(f, next, taken, ACT(m.Clock().Sleep(1000); A::RunOffset(m)))),
-               "RunGetOffsetValues"));
-
-        // ShutterToAlu (20).
-        add(SM::ShutterToAlu, ME_BELT_STOPPED,
-            To(TRANS(A::RestoreCompensation(m); A::ResetCalibrationIfRunning(m); return SM::Idle),
-               "RestoreCompensation"));
-        add(SM::ShutterToAlu, ME_CALIB_SHUTTER_ALU,
-            To(TRANS(A::RunLearn(m); return SM::CompensationLearning),
-               "RunDetectorCompensationLearn"));
-
-        // ShutterOpening (21) and ShutterNormalization (22).
-        const Cell shutterBeltStop = If(
-                GUARD(if (m.DiagnosticMode) {
+            // Producing (0).
+            {SM::Producing, ME_ACQUISITION_NOT_RUNNING,
+             To<SM::AcquisitionStopped>("AcquisitionIdle")},
+            {SM::Producing, ME_BELT_STOPPED, To<SM::Idle>("BeltStopped")},
+            {SM::Producing, ME_DIAGNOSTICS_START,
+             To(TRANS(m.BeltStopped = false; return SM::Diagnostics), "ClearBeltStopped")},
+            {SM::Producing, ME_QUALITY_TEST_OFF,
+             To(TRANS(m.PauseAcquisition(); return SM::QualityTestEnding), "PauseAcquisition")},
+            {SM::Producing, ME_QUALITY_TEST_ON,
+             To(TRANS(m.PauseAcquisition(); return SM::QualityTestPhantom), "PauseAcquisition")},
+            {SM::Producing, 36, kLouverWrong},
+            {SM::Producing, ME_TICK,
+             If(GUARD(
+                        if (!m.IsQualityTestOn()) {
+                            next = SM::kNoChange;
+                            return;
+                        } const int period = m.GetQualityTestPeriod();
+                        if (period < m.QualityTestTicks) {
+                            Take(f, next, taken, SM::QualityTestMoving,
+                                 &A::NextQualityTestPosition);
+                        } else if (period > 0) {
+                            Only(f, next, taken, ACT(m.QualityTestTicks = m.QualityTestTicks + 1));
+                        } else { next = SM::kNoChange; }),
+                "QualityTestTick")},
+            {SM::Producing, ME_DETECTOR_COMPENSATION,
+             To<SM::WaitBeforeCompensation>("CompensationRequest")},
+            {SM::Producing, ME_CALIBRATION,
+             If(GUARD(if (!A::HasShutter(m)) {
                     next = SM::kNoChange;
                     return;
                 } Take(f, next, taken, 0,
-                       TRANS(A::RequestStop(m); A::ResetCalibrationIfRunning(m); return SM::Idle))),
-                "RequestStop");
-        const Cell shutterDiag = To(TRANS(A::RequestStop(m); m.BeltStopped = true;
-                                          A::ResetCalibrationIfRunning(m); return SM::Diagnostics),
-                                    "RequestStop");
-        add(SM::ShutterOpening, ME_BELT_STOPPED, shutterBeltStop);
-        add(SM::ShutterOpening, ME_DIAGNOSTICS_START, shutterDiag);
-        add(SM::ShutterOpening, ME_CALIB_SHUTTER_OPEN,
-            If(GUARD(
-                       if (m.CalibrationRunning && m.ValidationOnly) {
-                           Take(f, next, taken, 0, &A::FirstPhantom);
-                       } else {
-                           Take(f, next, taken, 0,
-                                TRANS(A::RunFullScale(m); return SM::ShutterNormalization));
-                       }),
-               "ShutterAtOpen"));
-        add(SM::ShutterNormalization, ME_BELT_STOPPED, shutterBeltStop);
-        add(SM::ShutterNormalization, ME_DIAGNOSTICS_START, shutterDiag);
-        add(SM::ShutterNormalization, ME_FULL_SCALE_FAILED,
-            To(TRANS(TraceText("ERROR: Normalization: FullScale failed.");
-                     if (m.DiagnosticMode) return SM::Diagnostics; A::ResetCalibrationIfRunning(m);
-                     return SM::NormalizationFailed),
-               "FullScaleFailed"));
-        add(SM::ShutterNormalization, ME_CALC_NORMALIZATION_FAILED,
-            To(TRANS(TraceText("ERROR: Normalization: CalcNormalizationParameter failed.");
-                     if (m.DiagnosticMode) return SM::Diagnostics; A::ResetCalibrationIfRunning(m);
-                     return SM::NormalizationFailed),
-               "CalcNormalizationFailed"));
-        add(SM::ShutterNormalization, ME_OFFSET_FAILED,
-            To(TRANS(TraceText("ERROR: Normalization: Offset failed.");
-                     if (m.DiagnosticMode) return SM::Diagnostics; A::ResetCalibrationIfRunning(m);
-                     return SM::NormalizationFailed),
-               "OffsetFailed"));
-        add(SM::ShutterNormalization, ME_FULL_SCALE_DONE,
-            Act(ACT(A::BlockShutterForOffset(m)), "BlockShutterForOffset"));
-        add(SM::ShutterNormalization, ME_CALC_NORMALIZATION_DONE,
-            To(TRANS(A::NormalizationSucceeded(m);
-                     if (m.CalibrationRunning) return m.CompensationInCalibration
-                             ? SM::ShutterToAlu
-                             : SM::ShutterToAcryl;
-                     return A::AfterNormalization(m)),
-               "NormalizationSucceeded"));
-        add(SM::ShutterNormalization, ME_OFFSET_DONE,
-            Act(ACT(A::RunCalc(m);
-                    if (m.IsStepperCalibShutter() || m.IsCalibShutterTestMode()) A::XRays(m, true)),
-                "RunCalcNormalizationParameter"));
-        add(SM::ShutterNormalization, ME_CALIB_SHUTTER_BLOCKED,
-            If(GUARD(if (m.OffsetRequested) {
-                   next = SM::kNoChange;
-                   return;
-               } Only(f, next, taken, ACT(m.Clock().Sleep(1000); A::RunOffset(m)))),
-               "RunGetOffsetValues"));
+                       TRANS(A::StartCalibration(m); return SM::WaitBeforeNormalization))),
+                "StartCalibration")},
+            {SM::Producing, ME_NORMALIZATION,
+             To<SM::WaitBeforeNormalization>("NormalizationRequest")},
+            {SM::Producing, ME_XRAYS_OFF, To<SM::Idle>("XRaysReportedOff")},
+            // CalibrationImaging (1).
+            {SM::CalibrationImaging, ME_BELT_STOPPED, kBeltStopResetIdle},
+            {SM::CalibrationImaging, ME_TICK,
+             If(GUARD(
+                        if (m.TickCountdown > 0) {
+                            Only(f, next, taken, ACT(A::CountDown(m)));
+                            return;
+                        } if (m.PhantomRepeats > 1 && m.LowPhantomFirst) {
+                            Take(f, next, taken, 0,
+                                 TRANS(m.PhantomRepeats = m.PhantomRepeats - 1;
+                                       return SM::ShutterToPhantomHigh));
+                        } else if (m.PhantomRepeats > 1) {
+                            Take(f, next, taken, 0,
+                                 TRANS(m.PhantomRepeats = m.PhantomRepeats - 1;
+                                       return SM::ShutterToPhantomLow));
+                        } else {
+                            Take(f, next, taken, 0,
+                                 TRANS(A::CompleteCalibration(m); return SM::CalibrationStepWait));
+                        }),
+                "ImagingTick")},
+            // AcquisitionStopped (2), NoXRaysError (14), NormalizationFailed (15).
+            {SM::AcquisitionStopped, ME_BELT_STOPPED, kBeltStopIdleUnlessDiag},
+            {SM::AcquisitionStopped, ME_DIAGNOSTICS_START, To<SM::Diagnostics>("DiagnosticStart")},
+            {SM::NoXRaysError, ME_BELT_STOPPED, kBeltStopIdleUnlessDiag},
+            {SM::NoXRaysError, ME_DIAGNOSTICS_START, To<SM::Diagnostics>("DiagnosticStart")},
+            {SM::NormalizationFailed, ME_BELT_STOPPED, kBeltStopIdleUnlessDiag},
+            {SM::NormalizationFailed, ME_DIAGNOSTICS_START, To<SM::Diagnostics>("DiagnosticStart")},
+            // AcrylMeasuring (3).
+            {SM::AcrylMeasuring, ME_ACRYL_VALUES_FAILED,
+             If(GUARD(
+                        if (m.IsCalibShutterTestMode()) {
+                            Take(f, next, taken, 0,
+                                 TRANS(TraceText("WARNING: Acryl Calibration failed!!! Proceed "
+                                                 "calibration sequence because of test mode!");
+                                       return SM::ShutterToFe));
+                        } else {
+                            Take(f, next, taken, 0,
+                                 TRANS(A::ResetCalibration(m); return SM::ShutterToOpen));
+                        }),
+                "AcrylValuesFailed")},
+            {SM::AcrylMeasuring, ME_ACRYL_VALUES_DONE, To<SM::ShutterToFe>("AcrylValuesDone")},
+            {SM::AcrylMeasuring, ME_BELT_STOPPED, kBeltStopResetIdle},
+            // ShutterToAcryl (4).
+            {SM::ShutterToAcryl, ME_BELT_STOPPED, kBeltStopResetIdle},
+            {SM::ShutterToAcryl, ME_CALIB_SHUTTER_ACRYL_RAMP,
+             To(TRANS(Measure(m, "GetAcrylValues", &LineAcquisition::GetAcrylValues,
+                              ME_ACRYL_VALUES_DONE, ME_ACRYL_VALUES_FAILED);
+                      return SM::AcrylMeasuring),
+                "RunGetAcrylValues")},
+            // QualityTestEnding (5), QualityTestPhantom (6), QualityTestMoving (7).
+            {SM::QualityTestEnding, ME_BELT_STOPPED, To<SM::Idle>("BeltStopped")},
+            {SM::QualityTestEnding, ME_QUALITY_TEST_ON,
+             To<SM::QualityTestPhantom>("QualityTestOn")},
+            {SM::QualityTestEnding, ME_CALIB_SHUTTER_OPEN, To<SM::Producing>("ShutterAtOpen")},
+            {SM::QualityTestPhantom, ME_BELT_STOPPED, To<SM::Idle>("BeltStopped")},
+            {SM::QualityTestPhantom, ME_QUALITY_TEST_OFF,
+             To<SM::QualityTestEnding>("QualityTestOff")},
+            {SM::QualityTestPhantom, ME_CALIB_SHUTTER_PHANTOM_HIGH,
+             To<SM::Producing>("ShutterAtPhantom")},
+            {SM::QualityTestPhantom, ME_CALIB_SHUTTER_PHANTOM_LOW,
+             To<SM::Producing>("ShutterAtPhantom")},
+            {SM::QualityTestMoving, ME_BELT_STOPPED, To<SM::Idle>("BeltStopped")},
+            {SM::QualityTestMoving, ME_QUALITY_TEST_OFF,
+             To<SM::QualityTestEnding>("QualityTestOff")},
+            {SM::QualityTestMoving, ME_CALIB_SHUTTER_OPEN, To<SM::Producing>("ShutterAtPosition")},
+            {SM::QualityTestMoving, ME_CALIB_SHUTTER_PHANTOM_HIGH,
+             To<SM::Producing>("ShutterAtPosition")},
+            {SM::QualityTestMoving, ME_CALIB_SHUTTER_PHANTOM_LOW,
+             To<SM::Producing>("ShutterAtPosition")},
+            // FeMeasuring (8).
+            {SM::FeMeasuring, ME_BELT_STOPPED, kBeltStopResetIdle},
+            {SM::FeMeasuring, ME_FE_VALUES_FAILED,
+             If(GUARD(
+                        if (m.IsCalibShutterTestMode()) {
+                            Take(f, next, taken, 0,
+                                 TRANS(TraceText("WARNING: Fe Calibration failed!!! Proceed "
+                                                 "calibration sequence because of test mode!");
+                                       return A::FirstPhantom(m)));
+                        } else {
+                            Take(f, next, taken, 0,
+                                 TRANS(A::ResetCalibration(m); return SM::ShutterToOpen));
+                        }),
+                "FeValuesFailed")},
+            {SM::FeMeasuring, ME_FE_VALUES_DONE,
+             If(GUARD(if (!m.CalibrationRunning) {
+                    next = SM::kNoChange;
+                    return;
+                } Take(f, next, taken, 0, &A::FirstPhantom)),
+                "FeValuesDone")},
+            // ShutterToFe (9).
+            {SM::ShutterToFe, ME_BELT_STOPPED, kBeltStopResetIdle},
+            {SM::ShutterToFe, ME_CALIB_SHUTTER_FERRUM_RAMP,
+             To(TRANS(Measure(m, "GetFEValues", &LineAcquisition::GetFEValues, ME_FE_VALUES_DONE,
+                              ME_FE_VALUES_FAILED);
+                      return SM::FeMeasuring),
+                "RunGetFEValues")},
+            // AutoGain (10).
+            {SM::AutoGain, ME_GAIN_SET, To<SM::Diagnostics>("AutoGainDone")},
+            // Idle (11).
+            {SM::Idle, ME_BELT_RUNNING,
+             To(TRANS(m.MachineStatus = 4; if (A::Confirmation(m) == 2) return SM::WaitForXRays;
+                      if (A::RemainingWarmup(m) > 0) return SM::WarmUp;
+                      MachineConfig* c = m.GetMachineConfig();
+                      if (c && c->IsAutoNormalize() && m.NormalizationDone &&
+                          !m.NormalizationInvalid) return SM::WaitForXRays;
+                      return SM::WaitBeforeNormalization),
+                "BeltRunning")},
+            {SM::Idle, ME_DIAGNOSTICS_START, kDiagSetBelt},
+            {SM::Idle, 36, kLouverWrong},
+            {SM::Idle, ME_XRAYS_ON, Act(ACT(A::XRays(m, false)), "XRaysOff")},
+            // Initial (12).
+            {SM::Initial, ME_INITIALIZE,
+             To(TRANS(TraceText("Starting input polling thread..."); m.RunAction(
+                        [](MachineControl& c) { return static_cast<SM&>(c).InputPoller(); }, -1, -1,
+                        "InputPoller");
+                      TraceText("Starting acquisition thread..."); m.RunAction(
+                              [](MachineControl& c) {
+                                  return static_cast<SM&>(c).LineAcquisitionLoop();
+                              },
+                              -1, -1, "LineAcquisition");
+                      return SM::Idle),
+                "StartLoops")},
+            // Diagnostics (13).
+            {SM::Diagnostics, ME_BELT_RUNNING, Act(ACT(m.BeltStopped = false), "ClearBeltStopped")},
+            {SM::Diagnostics, ME_BELT_STOPPED, Act(ACT(m.BeltStopped = true), "SetBeltStopped")},
+            {SM::Diagnostics, ME_GAIN_SETTING, To<SM::AutoGain>("AutoGainStart")},
+            {SM::Diagnostics, ME_DIAGNOSTICS_STOP,
+             To(TRANS(if (m.BeltStopped) {
+                    m.DiagnosticMode = false;
+                    return SM::Idle;
+                } A::LeaveDiagnosticsForProduction(m);
+                      const int warmup = A::RemainingWarmup(m);
+                      if (A::Confirmation(m) == 2) return SM::WaitForXRays;
+                      if (m.NormalizationInvalid ||
+                          (!m.NormalizationDone && warmup == 0)) return SM::WaitBeforeNormalization;
+                      if (warmup <= 0) return SM::WaitForXRays; return SM::WarmUp),
+                "DiagnosticStop")},
+            {SM::Diagnostics, ME_NORMALIZATION,
+             To(TRANS(m.MachineStatus = 4; if (A::HasShutter(m)) return SM::ShutterOpening;
+                      if (A::HasRadShutter(m)) return SM::RadShutterOpening;
+                      return SM::Normalization),
+                "NormalizationRequest")},
+            {SM::Diagnostics, ME_XRAYS_OFF_REQUEST, Act(ACT(A::XRays(m, false)), "XRaysOff")},
+            {SM::Diagnostics, ME_XRAYS_ON_REQUEST, Act(ACT(A::XRays(m, true)), "XRaysOn")},
+            // Normalization (16).
+            {SM::Normalization, ME_BELT_STOPPED,
+             If(GUARD(if (m.DiagnosticMode) {
+                    next = SM::kNoChange;
+                    return;
+                } Take(f, next, taken, 0, TRANS(A::RequestStop(m); return SM::Idle))),
+                "RequestStop")},
+            {SM::Normalization, ME_DIAGNOSTICS_START, kDiagSetBelt},
+            {SM::Normalization, ME_FULL_SCALE_FAILED, kNormFailed[0]},
+            {SM::Normalization, ME_FULL_SCALE_DONE,
+             Act(ACT(if (m.OffsetRequested) A::RunCalc(m); else A::XRays(m, false)),
+                 "FullScaleDone")},
+            {SM::Normalization, ME_CALC_NORMALIZATION_FAILED, kNormFailed[1]},
+            {SM::Normalization, ME_CALC_NORMALIZATION_DONE,
+             Act(ACT(m.CalcDone = true; A::XRays(m, true)), "CalcDone")},
+            {SM::Normalization, ME_OFFSET_FAILED, kNormFailed[2]},
+            {SM::Normalization, ME_OFFSET_DONE,
+             Act(ACT(
+                         if (m.FullScaleRequested) { A::RunCalc(m); } else {
+                             A::XRays(m, true);  // StartXRayWait
+                             m.TickCountdown = 20;
+                         }),
+                 "OffsetDone")},
+            {SM::Normalization, ME_TICK,
+             If(GUARD(if (m.TickCountdown < 0) {
+                    next = SM::kNoChange;
+                    return;
+                } Only(f, next, taken,
+                       ACT(const int left = m.TickCountdown - 1; m.TickCountdown = left;
+                           if (left == 0) A::ReportNoXRays(m)))),
+                "CountNoXRays")},
+            {SM::Normalization, ME_XRAYS_OFF,
+             If(GUARD(if (m.OffsetRequested) {
+                    next = SM::kNoChange;
+                    return;
+                } Only(f, next, taken, ACT(A::RunOffset(m)))),
+                "RunGetOffsetValues")},
+            {SM::Normalization, ME_XRAYS_ON,
+             If(GUARD(
+                        if (!m.FullScaleRequested) {
+                            Only(f, next, taken, ACT(m.TickCountdown = -1; A::RunFullScale(m)));
+                        } else if (m.CalcDone) {
+                            Take(f, next, taken, 0,
+                                 TRANS(A::NormalizationSucceeded(m); m.TickCountdown = -1;
+                                       return A::AfterNormalization(m)));
+                        } else { next = SM::kNoChange; }),
+                "XRaysReportedOn")},
+            // LouverPlateError (17).
+            {SM::LouverPlateError, 36, Act(ACT(A::ReportLouverPlates(m)), "ReportLouverPlates")},
+            {SM::LouverPlateError, 37, To<SM::ErrorsCleared>("LouverPlateOk")},
+            // RadShutterOpening (18).
+            {SM::RadShutterOpening, ME_BELT_STOPPED,
+             If(GUARD(if (m.DiagnosticMode) {
+                    next = SM::kNoChange;
+                    return;
+                } Take(f, next, taken, 0,
+                       TRANS(A::RequestStop(m); A::ForceRadShutters(m, 2); return SM::Idle))),
+                "RequestStopReleaseShutters")},
+            {SM::RadShutterOpening, ME_DIAGNOSTICS_START,
+             To(TRANS(A::RequestStop(m); m.BeltStopped = true; A::ForceRadShutters(m, 2);
+                      return SM::Diagnostics),
+                "RequestStopReleaseShutters")},
+            {SM::RadShutterOpening, ME_RAD_SHUTTERS_OPEN,
+             To(TRANS(A::RunFullScale(m); return SM::RadShutterNormalization),
+                "RunGetFullScaleValues")},
+            // RadShutterNormalization (19).
+            {SM::RadShutterNormalization, ME_BELT_STOPPED,
+             If(GUARD(if (m.DiagnosticMode) {
+                    next = SM::kNoChange;
+                    return;
+                } Take(f, next, taken, 0, TRANS(A::RequestStop(m); return SM::Idle))),
+                "RequestStop")},
+            {SM::RadShutterNormalization, ME_DIAGNOSTICS_START,
+             To(TRANS(A::RequestStop(m); m.BeltStopped = true; return SM::Diagnostics),
+                "RequestStop")},
+            {SM::RadShutterNormalization, ME_FULL_SCALE_FAILED, kNormFailed[0]},
+            {SM::RadShutterNormalization, ME_CALC_NORMALIZATION_FAILED, kNormFailed[1]},
+            {SM::RadShutterNormalization, ME_OFFSET_FAILED, kNormFailed[2]},
+            {SM::RadShutterNormalization, ME_FULL_SCALE_DONE,
+             Act(ACT(A::CloseRadShutters(m)), "CloseRadShutters")},
+            {SM::RadShutterNormalization, ME_CALC_NORMALIZATION_DONE,
+             To(TRANS(A::NormalizationSucceeded(m); return A::AfterNormalization(m)),
+                "NormalizationSucceeded")},
+            {SM::RadShutterNormalization, ME_OFFSET_DONE,
+             Act(ACT(A::RunCalc(m); if (m.IsRadShutterTestMode()) A::XRays(m, true)),
+                 "RunCalcNormalizationParameter")},
+            {SM::RadShutterNormalization, ME_RAD_SHUTTERS_CLOSED,
+             If(GUARD(if (m.OffsetRequested) {
+                    next = SM::kNoChange;
+                    return;
+                } Only(f, next, taken, ACT(m.Clock().Sleep(1000); A::RunOffset(m)))),
+                "RunGetOffsetValues")},
+            // ShutterToAlu (20).
+            {SM::ShutterToAlu, ME_BELT_STOPPED,
+             To(TRANS(A::RestoreCompensation(m); A::ResetCalibrationIfRunning(m); return SM::Idle),
+                "RestoreCompensation")},
+            {SM::ShutterToAlu, ME_CALIB_SHUTTER_ALU,
+             To(TRANS(A::RunLearn(m); return SM::CompensationLearning),
+                "RunDetectorCompensationLearn")},
+            // ShutterOpening (21) and ShutterNormalization (22).
+            {SM::ShutterOpening, ME_BELT_STOPPED, kShutterBeltStop},
+            {SM::ShutterOpening, ME_DIAGNOSTICS_START, kShutterDiag},
+            {SM::ShutterOpening, ME_CALIB_SHUTTER_OPEN,
+             If(GUARD(
+                        if (m.CalibrationRunning && m.ValidationOnly) {
+                            Take(f, next, taken, 0, &A::FirstPhantom);
+                        } else {
+                            Take(f, next, taken, 0,
+                                 TRANS(A::RunFullScale(m); return SM::ShutterNormalization));
+                        }),
+                "ShutterAtOpen")},
+            {SM::ShutterNormalization, ME_BELT_STOPPED, kShutterBeltStop},
+            {SM::ShutterNormalization, ME_DIAGNOSTICS_START, kShutterDiag},
+            {SM::ShutterNormalization, ME_FULL_SCALE_FAILED,
+             To(TRANS(TraceText("ERROR: Normalization: FullScale failed.");
+                      if (m.DiagnosticMode) return SM::Diagnostics; A::ResetCalibrationIfRunning(m);
+                      return SM::NormalizationFailed),
+                "FullScaleFailed")},
+            {SM::ShutterNormalization, ME_CALC_NORMALIZATION_FAILED,
+             To(TRANS(TraceText("ERROR: Normalization: CalcNormalizationParameter failed.");
+                      if (m.DiagnosticMode) return SM::Diagnostics; A::ResetCalibrationIfRunning(m);
+                      return SM::NormalizationFailed),
+                "CalcNormalizationFailed")},
+            {SM::ShutterNormalization, ME_OFFSET_FAILED,
+             To(TRANS(TraceText("ERROR: Normalization: Offset failed.");
+                      if (m.DiagnosticMode) return SM::Diagnostics; A::ResetCalibrationIfRunning(m);
+                      return SM::NormalizationFailed),
+                "OffsetFailed")},
+            {SM::ShutterNormalization, ME_FULL_SCALE_DONE,
+             Act(ACT(A::BlockShutterForOffset(m)), "BlockShutterForOffset")},
+            {SM::ShutterNormalization, ME_CALC_NORMALIZATION_DONE,
+             To(TRANS(A::NormalizationSucceeded(m);
+                      if (m.CalibrationRunning) return m.CompensationInCalibration
+                              ? SM::ShutterToAlu
+                              : SM::ShutterToAcryl;
+                      return A::AfterNormalization(m)),
+                "NormalizationSucceeded")},
+            {SM::ShutterNormalization, ME_OFFSET_DONE,
+             Act(ACT(A::RunCalc(m); if (m.IsStepperCalibShutter() || m.IsCalibShutterTestMode())
+                             A::XRays(m, true)),
+                 "RunCalcNormalizationParameter")},
+            {SM::ShutterNormalization, ME_CALIB_SHUTTER_BLOCKED,
+             If(GUARD(if (m.OffsetRequested) {
+                    next = SM::kNoChange;
+                    return;
+                } Only(f, next, taken, ACT(m.Clock().Sleep(1000); A::RunOffset(m)))),
+                "RunGetOffsetValues")},
+            // WaitBeforeCompensation (23).
+            {SM::WaitBeforeCompensation, ME_BELT_STOPPED, kBeltStopIdleUnlessDiag},
+            {SM::WaitBeforeCompensation, ME_DIAGNOSTICS_START, kDiagSetBelt},
+            {SM::WaitBeforeCompensation, ME_TICK,
+             If(GUARD(if (!A::WaitOver(m)) {
+                    Only(f, next, taken, ACT(A::CountDown(m)));
+                    return;
+                } if (A::HasShutter(m)) Take(f, next, taken, SM::ShutterToAlu);
+                      else Take(f, next, taken, 0, &A::StartCompensationWithoutShutter)),
+                "CompensationWaitTick")},
+            // WaitBeforeNormalization (24).
+            {SM::WaitBeforeNormalization, ME_BELT_STOPPED,
+             If(GUARD(if (m.DiagnosticMode) {
+                    next = SM::kNoChange;
+                    return;
+                } Take(f, next, taken, 0, TRANS(A::ResetCalibrationIfRunning(m); return SM::Idle))),
+                "BeltStopped")},
+            {SM::WaitBeforeNormalization, ME_DIAGNOSTICS_START,
+             To(TRANS(m.BeltStopped = true; A::ResetCalibrationIfRunning(m);
+                      return SM::Diagnostics),
+                "SetBeltStopped")},
+            {SM::WaitBeforeNormalization, 36, kLouverWrong},
+            {SM::WaitBeforeNormalization, ME_TICK,
+             If(GUARD(if (!A::WaitOver(m)) {
+                    Only(f, next, taken, ACT(A::CountDown(m)));
+                    return;
+                } Take(f, next, taken,
+                       A::HasShutter(m)      ? SM::ShutterOpening
+                       : A::HasRadShutter(m) ? SM::RadShutterOpening
+                                             : SM::Normalization)),
+                "NormalizationWaitTick")},
+            // ErrorsCleared (25).
+            {SM::ErrorsCleared, ME_BELT_STOPPED, To<SM::Idle>("BeltStopped")},
+            // CompensationLearning (26).
+            {SM::CompensationLearning, ME_BELT_STOPPED,
+             To(TRANS(A::RequestStop(m); A::ResetCalibrationIfRunning(m);
+                      return SM::CompensationAborting),
+                "RequestStop")},
+            {SM::CompensationLearning, ME_COMPENSATION_LEARN_FAILED,
+             To(TRANS(
+                        if (m.IsCalibShutterTestMode() && A::HasShutter(m)) {
+                            TraceText("WARNING: DetectorCompensation failed!!! Proceed calibration "
+                                      "sequence because of test mode!");
+                            return SM::ShutterToAcryl;
+                        } if (EventSink)
+                                EventSink(EVENT_DETECTOR_COMPENSATION_FAILED, EVENT_FLAGS_RAISE,
+                                          nullptr, nullptr, nullptr, 0, nullptr);
+                        if (A::HasShutter(m)) {
+                            A::ResetCalibrationIfRunning(m);
+                            return SM::ShutterToOpen;
+                        } return A::AfterLearning(m)),
+                "CompensationLearnFailed")},
+            {SM::CompensationLearning, ME_COMPENSATION_LEARN_DONE,
+             To(TRANS(if (m.CalibrationRunning) return SM::ShutterToAcryl;
+                      if (A::HasShutter(m)) return SM::ShutterToOpen; return A::AfterLearning(m)),
+                "CompensationLearnDone")},
+            // CompensationAborting (27).
+            {SM::CompensationAborting, ME_COMPENSATION_LEARN_FAILED, To<SM::Idle>("LearningEnded")},
+            {SM::CompensationAborting, ME_COMPENSATION_LEARN_DONE, To<SM::Idle>("LearningEnded")},
+            // CalibrationStepWait (28).
+            {SM::CalibrationStepWait, ME_BELT_STOPPED, kBeltStopResetIdle},
+            {SM::CalibrationStepWait, ME_CALIBRATION_ABORT,
+             To(TRANS(A::ResetCalibration(m);
+                      return m.IsQualityTestOn() ? SM::QualityTestPhantom : SM::Producing),
+                "ResetCalibration")},
+            {SM::CalibrationStepWait, ME_CALIBRATION_CONTINUE,
+             To(TRANS(return m.CalibrationRunning ? SM::CalibrationImaging : SM::ShutterToOpen),
+                "CalibrationContinue")},
+            // Error (29): the causes come and go without leaving the state.
+            // The cells need the code at run time: one small function per code and direction.
+            {SM::Error, ME_COMPRESSOR_FAULT, Act(ACT(A::Raise(7)), "Raise7")},
+            {SM::Error, ME_COMPRESSOR_OK, Act(ACT(A::Clear(7)), "Clear7")},
+            {SM::Error, ME_WATER_FLOW_FAULT, Act(ACT(A::Raise(8)), "Raise8")},
+            {SM::Error, ME_WATER_FLOW_OK, Act(ACT(A::Clear(8)), "Clear8")},
+            {SM::Error, ME_EMERGENCY_STOP_CLEARED, Act(ACT(A::Clear(1001)), "Clear1001")},
+            {SM::Error, ME_EMERGENCY_STOP, Act(ACT(A::Raise(1001)), "Raise1001")},
+            {SM::Error, ME_INTERLOCK1_CLOSED, Act(ACT(A::Clear(1)), "Clear1")},
+            {SM::Error, ME_INTERLOCK1_OPEN, Act(ACT(A::Raise(1)), "Raise1")},
+            {SM::Error, ME_INTERLOCK2_CLOSED, Act(ACT(A::Clear(1000)), "Clear1000")},
+            {SM::Error, ME_INTERLOCK2_OPEN, Act(ACT(A::Raise(1000)), "Raise1000")},
+            {SM::Error, ME_INTERLOCK3_CLOSED, Act(ACT(A::Clear(3)), "Clear3")},
+            {SM::Error, ME_INTERLOCK3_OPEN, Act(ACT(A::Raise(3)), "Raise3")},
+            {SM::Error, ME_INTERLOCK4_CLOSED, Act(ACT(A::Clear(4)), "Clear4")},
+            {SM::Error, ME_INTERLOCK4_OPEN, Act(ACT(A::Raise(4)), "Raise4")},
+            {SM::Error, ME_LAMP_CURRENT_ERROR, Act(ACT(A::Raise(5)), "Raise5")},
+            {SM::Error, ME_LAMP_CURRENT_OK, Act(ACT(A::Clear(5)), "Clear5")},
+            {SM::Error, ME_RAD_SHUTTER_ERROR,
+             Act(ACT(A::RaiseRadShutterEvent(m)), "RaiseRadShutterEvent")},
+            {SM::Error, ME_RAD_SHUTTER_OK, Act(ACT(A::Clear(171)), "Clear171")},
+            {SM::Error, ME_BELT_RUNNING,
+             Act(ACT(m.BeltStoppedInError = false), "ClearBeltStoppedInError")},
+            {SM::Error, ME_BELT_STOPPED, Act(ACT(A::ErrorBeltStopped(m)), "SetBeltStoppedInError")},
+            {SM::Error, ME_DIAGNOSTICS_START,
+             Act(ACT(A::EnterDiagnosticModeInError(m)), "EnterDiagnosticModeInError")},
+            {SM::Error, ME_DIAGNOSTICS_STOP,
+             Act(ACT(A::LeaveDiagnosticModeInError(m)), "LeaveDiagnosticModeInError")},
+            {SM::Error, ME_MACHINE_HEALTHY,
+             To(TRANS(if (m.DiagnosticMode) return SM::Diagnostics;
+                      return m.BeltStoppedInError ? SM::Idle : SM::ErrorsCleared),
+                "AllClear")},
+            {SM::Error, ME_SAFETY_ALARM, Act(nullptr, "SafetyAlarm")},
+            {SM::Error, ME_SAFETY_ALARM_CLEARED, Act(nullptr, "SafetyAlarmCleared")},
+            {SM::Error, ME_XRAYS_ON, Act(ACT(A::XRays(m, false)), "XRaysOff")},
+            // ShutterToOpen (30).
+            {SM::ShutterToOpen, ME_BELT_STOPPED,
+             To(TRANS(A::ResetCalibrationIfRunning(m);
+                      return m.DiagnosticMode ? SM::Diagnostics : SM::Idle),
+                "ResetCalibration")},
+            {SM::ShutterToOpen, ME_DIAGNOSTICS_START, kDiagSetBelt},
+            {SM::ShutterToOpen, ME_CALIB_SHUTTER_OPEN, To(&A::AfterLearning, "ShutterAtOpen")},
+            // ShutterToPhantomHigh (31) and ShutterToPhantomLow (32).
+            {SM::ShutterToPhantomHigh, ME_BELT_STOPPED, kBeltStopResetIdle},
+            {SM::ShutterToPhantomHigh, ME_CALIB_SHUTTER_PHANTOM_HIGH,
+             To<SM::CalibrationStepWait>("ShutterAtPhantomHigh")},
+            {SM::ShutterToPhantomLow, ME_BELT_STOPPED, kBeltStopResetIdle},
+            {SM::ShutterToPhantomLow, ME_CALIB_SHUTTER_PHANTOM_LOW,
+             To<SM::CalibrationStepWait>("ShutterAtPhantomLow")},
+            // WaitForXRays (33).
+            {SM::WaitForXRays, ME_BELT_STOPPED,
+             To(TRANS(A::ResetCalibrationIfRunning(m); return SM::Idle), "BeltStopped")},
+            {SM::WaitForXRays, ME_DIAGNOSTICS_START, kDiagSetBelt},
+            {SM::WaitForXRays, 36, kLouverWrong},
+            {SM::WaitForXRays, ME_TICK,
+             If(GUARD(if (m.TickCountdown <= 0) {
+                    next = SM::kNoChange;
+                    return;
+                } Only(f, next, taken, ACT(A::CountDown(m)))),
+                "CountDown")},
+            {SM::WaitForXRays, ME_XRAYS_OFF,
+             If(GUARD(const int left = m.TickCountdown;
+                      if (left == 10) Only(f, next, taken, ACT(A::RetryXRays(m)));
+                      else if (left == 0) Take(f, next, taken, 0, &A::FailNoXRays);
+                      else next = SM::kNoChange),
+                "XRaysReportedOff")},
+            {SM::WaitForXRays, ME_XRAYS_ON,
+             If(GUARD(if (m.TickCountdown > 0) {
+                    next = SM::kNoChange;
+                    return;
+                } Take(f, next, taken,
+                       A::HasShutter(m)      ? SM::ShutterToOpen
+                       : m.IsQualityTestOn() ? SM::QualityTestPhantom
+                                             : SM::Producing)),
+                "XRaysReportedOn")},
+            // WarmUp (34).
+            {SM::WarmUp, ME_BELT_STOPPED, To<SM::Idle>("BeltStopped")},
+            {SM::WarmUp, ME_DIAGNOSTICS_START, kDiagSetBelt},
+            {SM::WarmUp, 36, kLouverWrong},
+            {SM::WarmUp, ME_WARMUP_CANCELLED, To<SM::WaitForXRays>("WarmUpCancelled")},
+            {SM::WarmUp, ME_WARMUP_DONE, To<SM::WaitBeforeNormalization>("WarmUpDone")},
+            {SM::WarmUp, ME_TICK,
+             If(GUARD(if (m.TickCountdown <= 0) {
+                    next = SM::kNoChange;
+                    return;
+                } Only(f, next, taken, ACT(A::CountDown(m)))),
+                "CountDown")},
+            {SM::WarmUp, ME_XRAYS_OFF,
+             If(GUARD(if (m.TickCountdown != 0) {
+                    next = SM::kNoChange;
+                    return;
+                } Only(f, next, taken, ACT(A::ReportNoXRays(m)))),
+                "ReportNoXRays")},
+    };
+    return kRows;
+}
 
-        // WaitBeforeCompensation (23).
-        add(SM::WaitBeforeCompensation, ME_BELT_STOPPED, beltStopIdleUnlessDiag);
-        add(SM::WaitBeforeCompensation, ME_DIAGNOSTICS_START, diagSetBelt);
-        add(SM::WaitBeforeCompensation, ME_TICK,
-            If(GUARD(if (!A::WaitOver(m)) {
-                   Only(f, next, taken, ACT(A::CountDown(m)));
-                   return;
-               } if (A::HasShutter(m)) Take(f, next, taken, SM::ShutterToAlu);
-                     else Take(f, next, taken, 0, &A::StartCompensationWithoutShutter)),
-               "CompensationWaitTick"));
-
-        // WaitBeforeNormalization (24).
-        add(SM::WaitBeforeNormalization, ME_BELT_STOPPED,
-            If(GUARD(if (m.DiagnosticMode) {
-                   next = SM::kNoChange;
-                   return;
-               } Take(f, next, taken, 0, TRANS(A::ResetCalibrationIfRunning(m); return SM::Idle))),
-               "BeltStopped"));
-        add(SM::WaitBeforeNormalization, ME_DIAGNOSTICS_START,
-            To(TRANS(m.BeltStopped = true; A::ResetCalibrationIfRunning(m); return SM::Diagnostics),
-               "SetBeltStopped"));
-        add(SM::WaitBeforeNormalization, 36, louverWrong);
-        add(SM::WaitBeforeNormalization, ME_TICK,
-            If(GUARD(if (!A::WaitOver(m)) {
-                   Only(f, next, taken, ACT(A::CountDown(m)));
-                   return;
-               } Take(f, next, taken,
-                      A::HasShutter(m)      ? SM::ShutterOpening
-                      : A::HasRadShutter(m) ? SM::RadShutterOpening
-                                            : SM::Normalization)),
-               "NormalizationWaitTick"));
-
-        // ErrorsCleared (25).
-        add(SM::ErrorsCleared, ME_BELT_STOPPED, To<SM::Idle>("BeltStopped"));
-
-        // CompensationLearning (26).
-        add(SM::CompensationLearning, ME_BELT_STOPPED,
-            To(TRANS(A::RequestStop(m); A::ResetCalibrationIfRunning(m);
-                     return SM::CompensationAborting),
-               "RequestStop"));
-        add(SM::CompensationLearning, ME_COMPENSATION_LEARN_FAILED,
-            To(TRANS(
-                       if (m.IsCalibShutterTestMode() && A::HasShutter(m)) {
-                           TraceText("WARNING: DetectorCompensation failed!!! Proceed calibration "
-                                     "sequence because of test mode!");
-                           return SM::ShutterToAcryl;
-                       } if (EventSink)
-                               EventSink(EVENT_DETECTOR_COMPENSATION_FAILED, EVENT_FLAGS_RAISE,
-                                         nullptr, nullptr, nullptr, 0, nullptr);
-                       if (A::HasShutter(m)) {
-                           A::ResetCalibrationIfRunning(m);
-                           return SM::ShutterToOpen;
-                       } return A::AfterLearning(m)),
-               "CompensationLearnFailed"));
-        add(SM::CompensationLearning, ME_COMPENSATION_LEARN_DONE,
-            To(TRANS(if (m.CalibrationRunning) return SM::ShutterToAcryl;
-                     if (A::HasShutter(m)) return SM::ShutterToOpen; return A::AfterLearning(m)),
-               "CompensationLearnDone"));
-
-        // CompensationAborting (27).
-        add(SM::CompensationAborting, ME_COMPENSATION_LEARN_FAILED, To<SM::Idle>("LearningEnded"));
-        add(SM::CompensationAborting, ME_COMPENSATION_LEARN_DONE, To<SM::Idle>("LearningEnded"));
-
-        // CalibrationStepWait (28).
-        add(SM::CalibrationStepWait, ME_BELT_STOPPED, beltStopResetIdle);
-        add(SM::CalibrationStepWait, ME_CALIBRATION_ABORT,
-            To(TRANS(A::ResetCalibration(m);
-                     return m.IsQualityTestOn() ? SM::QualityTestPhantom : SM::Producing),
-               "ResetCalibration"));
-        add(SM::CalibrationStepWait, ME_CALIBRATION_CONTINUE,
-            To(TRANS(return m.CalibrationRunning ? SM::CalibrationImaging : SM::ShutterToOpen),
-               "CalibrationContinue"));
-
-        // Error (29): the causes come and go without leaving the state.
-        // The cells need the code at run time: one small function per code and direction.
-        add(SM::Error, ME_COMPRESSOR_FAULT, Act(ACT(A::Raise(7)), "Raise7"));
-        add(SM::Error, ME_COMPRESSOR_OK, Act(ACT(A::Clear(7)), "Clear7"));
-        add(SM::Error, ME_WATER_FLOW_FAULT, Act(ACT(A::Raise(8)), "Raise8"));
-        add(SM::Error, ME_WATER_FLOW_OK, Act(ACT(A::Clear(8)), "Clear8"));
-        add(SM::Error, ME_EMERGENCY_STOP_CLEARED, Act(ACT(A::Clear(1001)), "Clear1001"));
-        add(SM::Error, ME_EMERGENCY_STOP, Act(ACT(A::Raise(1001)), "Raise1001"));
-        add(SM::Error, ME_INTERLOCK1_CLOSED, Act(ACT(A::Clear(1)), "Clear1"));
-        add(SM::Error, ME_INTERLOCK1_OPEN, Act(ACT(A::Raise(1)), "Raise1"));
-        add(SM::Error, ME_INTERLOCK2_CLOSED, Act(ACT(A::Clear(1000)), "Clear1000"));
-        add(SM::Error, ME_INTERLOCK2_OPEN, Act(ACT(A::Raise(1000)), "Raise1000"));
-        add(SM::Error, ME_INTERLOCK3_CLOSED, Act(ACT(A::Clear(3)), "Clear3"));
-        add(SM::Error, ME_INTERLOCK3_OPEN, Act(ACT(A::Raise(3)), "Raise3"));
-        add(SM::Error, ME_INTERLOCK4_CLOSED, Act(ACT(A::Clear(4)), "Clear4"));
-        add(SM::Error, ME_INTERLOCK4_OPEN, Act(ACT(A::Raise(4)), "Raise4"));
-        add(SM::Error, ME_LAMP_CURRENT_ERROR, Act(ACT(A::Raise(5)), "Raise5"));
-        add(SM::Error, ME_LAMP_CURRENT_OK, Act(ACT(A::Clear(5)), "Clear5"));
-        add(SM::Error, ME_RAD_SHUTTER_ERROR,
-            Act(ACT(A::RaiseRadShutterEvent(m)), "RaiseRadShutterEvent"));
-        add(SM::Error, ME_RAD_SHUTTER_OK, Act(ACT(A::Clear(171)), "Clear171"));
-        add(SM::Error, ME_BELT_RUNNING,
-            Act(ACT(m.BeltStoppedInError = false), "ClearBeltStoppedInError"));
-        add(SM::Error, ME_BELT_STOPPED, Act(ACT(A::ErrorBeltStopped(m)), "SetBeltStoppedInError"));
-        add(SM::Error, ME_DIAGNOSTICS_START,
-            Act(ACT(A::EnterDiagnosticModeInError(m)), "EnterDiagnosticModeInError"));
-        add(SM::Error, ME_DIAGNOSTICS_STOP,
-            Act(ACT(A::LeaveDiagnosticModeInError(m)), "LeaveDiagnosticModeInError"));
-        add(SM::Error, ME_MACHINE_HEALTHY,
-            To(TRANS(if (m.DiagnosticMode) return SM::Diagnostics;
-                     return m.BeltStoppedInError ? SM::Idle : SM::ErrorsCleared),
-               "AllClear"));
-        add(SM::Error, ME_SAFETY_ALARM, Act(nullptr, "SafetyAlarm"));
-        add(SM::Error, ME_SAFETY_ALARM_CLEARED, Act(nullptr, "SafetyAlarmCleared"));
-        add(SM::Error, ME_XRAYS_ON, Act(ACT(A::XRays(m, false)), "XRaysOff"));
-
-        // ShutterToOpen (30).
-        add(SM::ShutterToOpen, ME_BELT_STOPPED,
-            To(TRANS(A::ResetCalibrationIfRunning(m);
-                     return m.DiagnosticMode ? SM::Diagnostics : SM::Idle),
-               "ResetCalibration"));
-        add(SM::ShutterToOpen, ME_DIAGNOSTICS_START, diagSetBelt);
-        add(SM::ShutterToOpen, ME_CALIB_SHUTTER_OPEN, To(&A::AfterLearning, "ShutterAtOpen"));
-
-        // ShutterToPhantomHigh (31) and ShutterToPhantomLow (32).
-        add(SM::ShutterToPhantomHigh, ME_BELT_STOPPED, beltStopResetIdle);
-        add(SM::ShutterToPhantomHigh, ME_CALIB_SHUTTER_PHANTOM_HIGH,
-            To<SM::CalibrationStepWait>("ShutterAtPhantomHigh"));
-        add(SM::ShutterToPhantomLow, ME_BELT_STOPPED, beltStopResetIdle);
-        add(SM::ShutterToPhantomLow, ME_CALIB_SHUTTER_PHANTOM_LOW,
-            To<SM::CalibrationStepWait>("ShutterAtPhantomLow"));
-
-        // WaitForXRays (33).
-        add(SM::WaitForXRays, ME_BELT_STOPPED,
-            To(TRANS(A::ResetCalibrationIfRunning(m); return SM::Idle), "BeltStopped"));
-        add(SM::WaitForXRays, ME_DIAGNOSTICS_START, diagSetBelt);
-        add(SM::WaitForXRays, 36, louverWrong);
-        add(SM::WaitForXRays, ME_TICK,
-            If(GUARD(if (m.TickCountdown <= 0) {
-                   next = SM::kNoChange;
-                   return;
-               } Only(f, next, taken, ACT(A::CountDown(m)))),
-               "CountDown"));
-        add(SM::WaitForXRays, ME_XRAYS_OFF,
-            If(GUARD(const int left = m.TickCountdown;
-                     if (left == 10) Only(f, next, taken, ACT(A::RetryXRays(m)));
-                     else if (left == 0) Take(f, next, taken, 0, &A::FailNoXRays);
-                     else next = SM::kNoChange),
-               "XRaysReportedOff"));
-        add(SM::WaitForXRays, ME_XRAYS_ON,
-            If(GUARD(if (m.TickCountdown > 0) {
-                   next = SM::kNoChange;
-                   return;
-               } Take(f, next, taken,
-                      A::HasShutter(m)      ? SM::ShutterToOpen
-                      : m.IsQualityTestOn() ? SM::QualityTestPhantom
-                                            : SM::Producing)),
-               "XRaysReportedOn"));
-
-        // WarmUp (34).
-        add(SM::WarmUp, ME_BELT_STOPPED, To<SM::Idle>("BeltStopped"));
-        add(SM::WarmUp, ME_DIAGNOSTICS_START, diagSetBelt);
-        add(SM::WarmUp, 36, louverWrong);
-        add(SM::WarmUp, ME_WARMUP_CANCELLED, To<SM::WaitForXRays>("WarmUpCancelled"));
-        add(SM::WarmUp, ME_WARMUP_DONE, To<SM::WaitBeforeNormalization>("WarmUpDone"));
-        add(SM::WarmUp, ME_TICK,
-            If(GUARD(if (m.TickCountdown <= 0) {
-                   next = SM::kNoChange;
-                   return;
-               } Only(f, next, taken, ACT(A::CountDown(m)))),
-               "CountDown"));
-        add(SM::WarmUp, ME_XRAYS_OFF,
-            If(GUARD(if (m.TickCountdown != 0) {
-                   next = SM::kNoChange;
-                   return;
-               } Only(f, next, taken, ACT(A::ReportNoXRays(m)))),
-               "ReportNoXRays"));
+const StateActionsImpl::Table& StateActionsImpl::Transitions() {
+    static const Table table = [] {
+        Table t{};
+        for (const Row& r : Rows()) {
+            if (r.state != kAnyOperatingState) {
+                t[size_t(r.state)][size_t(r.event)] = r.cell;
+                continue;
+            }
+            for (int s = 0; s < SM::kStates; ++s)
+                if (s != SM::Initial && s != SM::Error && s != SM::Spare)
+                    t[size_t(s)][size_t(r.event)] = r.cell;
+        }
         return t;
     }();
     return table;
@@ -1361,6 +1333,10 @@ const IOBStateMachine::StateActions& IOBStateMachine::StateTableEntry(int state)
 
 const IOBStateMachine::Cell& IOBStateMachine::TransitionCell(int state, int event) {
     return StateActionsImpl::Transitions()[size_t(state)][size_t(event)];
+}
+
+std::span<const IOBStateMachine::TransitionRow> IOBStateMachine::TransitionRows() {
+    return StateActionsImpl::Rows();
 }
 
 void IOBStateMachine::ClearStateFlags() {
@@ -1416,7 +1392,7 @@ void IOBStateMachine::Dispatch(int event) {
     case Go: {
         leave();
         OnDispatchStep("do", cell.name);
-        enter(cell.function(*this));
+        enter(cell.function ? cell.function(*this) : cell.next);
         break;
     }
     case Guarded: {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <span>
 
 #include "IOBMachine/machine/MachineControl.h"
 #include "platform/sync/Sync.h"
@@ -75,9 +76,18 @@ public:
     enum CellKind : uint8_t { Empty = 0, DoAction = 1, Go = 2, Guarded = 3 };
     struct Cell {
         CellKind kind;
-        Transition function;
+        Transition function;  // Go: returns the next state; none: the next state is `next`
         Guard guard;
         const char* name;
+        int next = kNoChange;
+    };
+    // One cell of the transition table; a row in kAnyOperatingState stands in every state but
+    // Initial, Error and Spare, and a later row of a state takes the place of such a row.
+    static constexpr int kAnyOperatingState = -1;
+    struct TransitionRow {
+        int state;
+        int event;
+        Cell cell;
     };
 
     IOBStateMachine();
@@ -90,6 +100,7 @@ public:
 
     static const StateActions& StateTableEntry(int state);
     static const Cell& TransitionCell(int state, int event);
+    static std::span<const TransitionRow> TransitionRows();
 
     // Called when the machine control stops: a running warm-up timer is killed.
     void KillWarmupTimer();

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -801,6 +802,44 @@ TEST_F(StateMachineTest, ErrorEventsReachErrorFromEveryOperatingState) {
     }
     for (int e = 0; e < SM::kEvents; ++e)
         EXPECT_EQ(SM::TransitionCell(SM::Spare, e).kind, SM::Empty);
+}
+
+// The rows of the transition table: each (state, event) once, no row of an operating state on
+// an error event (it would silently take the error's place), every cell complete and every
+// fixed next state one the machine can be in.
+TEST(StateMachineRows, EachCellOnceAndEveryTargetAState) {
+    std::set<int> errorEvents;
+    for (const SM::TransitionRow& r : SM::TransitionRows())
+        if (r.state == SM::kAnyOperatingState) errorEvents.insert(r.event);
+    EXPECT_EQ(errorEvents.size(), 14u);
+    std::set<std::pair<int, int>> seen;
+    for (const SM::TransitionRow& r : SM::TransitionRows()) {
+        const std::string at = std::to_string(r.state) + "/" + std::to_string(r.event);
+        EXPECT_TRUE(seen.insert({r.state, r.event}).second) << "twice: " << at;
+        if (r.state != SM::kAnyOperatingState) {
+            EXPECT_TRUE(r.state >= 0 && r.state < SM::kStates && r.state != SM::Spare) << at;
+            const bool operating = r.state != SM::Initial && r.state != SM::Error;
+            EXPECT_FALSE(operating && errorEvents.count(r.event)) << "takes an error's place: " << at;
+        }
+        EXPECT_TRUE(r.event >= 0 && r.event < SM::kEvents) << at;
+        ASSERT_NE(r.cell.name, nullptr) << at;
+        switch (r.cell.kind) {
+        case SM::Go:
+            EXPECT_EQ(r.cell.guard, nullptr) << at;
+            if (!r.cell.function) {
+                EXPECT_TRUE(r.cell.next >= 0 && r.cell.next < SM::kStates) << at;
+                EXPECT_NE(r.cell.next, SM::Initial) << at;
+                EXPECT_NE(r.cell.next, SM::Spare) << at;
+            }
+            break;
+        case SM::Guarded:
+            EXPECT_NE(r.cell.guard, nullptr) << at;
+            EXPECT_EQ(r.cell.function, nullptr) << at;
+            break;
+        case SM::DoAction: EXPECT_EQ(r.cell.guard, nullptr) << at; break;
+        default: ADD_FAILURE() << "empty row " << at;
+        }
+    }
 }
 
 }  // namespace
