@@ -22,6 +22,7 @@
 #include "gui/app/DocRegistry.h"
 #include "gui/app/AppBatchHost.h"
 #include "gui/app/AppShiftHost.h"
+#include "gui/app/AppMachineHost.h"
 #include "gui/app/TessaroGuiCore.h"
 #include "gui/host/GuiCore.h"
 #include "gui/app/NorvoDoc.h"
@@ -188,6 +189,9 @@ MainFrameSettings CNorvoApp::ReadFrameSettings() const {
 BOOL CNorvoApp::InitInstance() {
     CGuiConfig& config = GetGuiConfig();
     SetEventTable(&Events());
+    // The panels reach the machine through its host from the first window on.
+    machineHost_ = std::make_unique<AppMachineHost>();
+    SetAppMachineHost(machineHost_.get());
     if (!InstanceLock().Acquire(250)) {
         ShowMessage("Tessaro\u2122 is already running!");
         earlyExit_ = true;
@@ -400,6 +404,8 @@ int CNorvoApp::ExitInstance() {
     InstanceLock().Release();
     if (!earlyExit_) ReleaseGuiResources();
     if (!earlyExit_) TraceText("Tessaro: shut down.");
+    SetAppMachineHost(nullptr);
+    machineHost_.reset();
     return earlyExit_ || failedStart_ ? 1 : 0;
 }
 

@@ -16,6 +16,7 @@ class Tessaro;
 class CMainFrame;
 class AppShiftHost;
 class AppBatchHost;
+class AppMachineHost;
 class CShiftManager;
 struct MainFrameSettings;
 
@@ -50,6 +51,7 @@ private:
     std::unique_ptr<AppShiftHost> shiftHost_;
     std::unique_ptr<CShiftManager> shifts_;
     std::unique_ptr<AppBatchHost> batchHost_;
+    std::unique_ptr<AppMachineHost> machineHost_;
     Tessaro* core_ = nullptr;
     int opcLockCount_ = 0;
     bool earlyExit_ = false;

@@ -6,12 +6,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "IOBMachine/machine/IOBTavo.h"
-#include "IOBMachine/machine/shared/Machine.h"
-#include "IOBMachine/machine/shared/MachineConfig.h"
-#include "IOBMachine/machine/RejectBinLock.h"
-#include "IOBMachine/peripherals/CalibShutter.h"
-#include "IOBMachine/peripherals/Generator.h"
 #include "gui/controls/BalloonHelp.h"
 #include "gui/controls/ShellLook.h"
 #include "gui/services/GuiConfig.h"
@@ -345,7 +339,10 @@ LRESULT CNorvoStatusBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
 
 // --- indicators --------------------------------------------------------------------------
 
-bool CNorvoStatusBar::HasMachine() { return GetMachine() != nullptr; }
+bool CNorvoStatusBar::HasMachine() {
+    MachineInfo* machine = GetMachineInfo();
+    return machine && machine->HasMachine();
+}
 
 int CNorvoStatusBar::ReadTraceLinkState() {
     // The feed runs exactly while [Database] DatabaseConnection is on.
@@ -355,51 +352,26 @@ int CNorvoStatusBar::ReadTraceLinkState() {
 }
 
 bool CNorvoStatusBar::ReadMachine(MachineSnapshot& m) {
-    Machine* machine = GetMachine();
-    if (!machine) return false;
-    if (Generator* generator = machine->GetGenerator()) m.xray = generator->GetLastXRayState();
-    if (IOBTavo* board = machine->GetIOBTavo()) {
-        m.conveyorRunning = board->GetInputB12();
-        m.processing = board->GetOutputA14();
-        m.normalizing = board->GetOutputA17();
-        m.beltSpeed = board->GetBEPsPerSec();
-    }
-    if (MachineConfig* config = machine->GetMachineConfig())
-        m.leftToRight = config->IsConveyorLeftToRight();
-    CalibShutter* shutter = machine->GetCalibShutter();
-    m.shutterPresent = shutter != nullptr;
-    if (shutter) m.shutterPosition = shutter->GetPosition();
-    RejectBinLock* lock = machine->GetRejectBinLock();
-    m.rejectBinLock = lock != nullptr;
-    if (lock) {
-        m.binUnlocked = lock->IsLockOutputOn();
-        m.binOpen = lock->IsBinOpen();
-        m.binRemainingSeconds = lock->GetRemainingOpenTime();
-    }
-    return true;
+    MachineInfo* machine = GetMachineInfo();
+    return machine && machine->ReadStatus(m);
 }
 
 int CNorvoStatusBar::ReadQueueLoad() { return queueLoadSource_ ? queueLoadSource_() : 0; }
 
 void CNorvoStatusBar::SwitchReservedOutput(int output, bool on) {
-    Machine* machine = GetMachine();
-    IOBTavo* board = machine ? machine->GetIOBTavo() : nullptr;
-    if (board) board->SetReservedOut(output, on);
+    if (MachineIo* io = GetMachineIo()) io->SwitchReservedOutput(output, on);
 }
 
 void CNorvoStatusBar::SwitchFaultBlink(bool on) {
-    if (Machine* machine = GetMachine()) on ? machine->BeginFaultBlink() : machine->EndFaultBlink();
+    if (MachineIo* io = GetMachineIo()) io->SwitchFaultBlink(on);
 }
 
 void CNorvoStatusBar::UnlockRejectBinLock() {
-    Machine* machine = GetMachine();
-    if (RejectBinLock* lock = machine ? machine->GetRejectBinLock() : nullptr) lock->Unlock();
+    if (MachineIo* io = GetMachineIo()) io->UnlockRejectBin();
 }
 
 void CNorvoStatusBar::CheckRejectBinCountdown(int& remainingSeconds) {
-    Machine* machine = GetMachine();
-    if (RejectBinLock* lock = machine ? machine->GetRejectBinLock() : nullptr)
-        remainingSeconds = lock->GetRemainingOpenTime();
+    if (MachineIo* io = GetMachineIo()) io->ReadRejectBinSecondsLeft(remainingSeconds);
 }
 
 void CNorvoStatusBar::Poll() {

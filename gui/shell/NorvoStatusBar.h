@@ -12,6 +12,7 @@
 
 #include "Base/Trace.h"
 #include "gui/controls/NorvoButton.h"
+#include "gui/host/MachineHost.h"
 #include "gui/shell/StatusBarEventHandler.h"
 #include "platform/ui/DocView.h"
 
@@ -37,18 +38,6 @@ private:
     void Close();
     int shown_ = 0, opening_ = 0, rotation_ = 0;
     UINT picture_ = 3820;
-};
-
-// What the bar polls of the machine every 300 ms.
-struct MachineSnapshot {
-    int xray = 2;  // 0 off, 1 on, anything else undetermined
-    bool conveyorRunning = false, processing = false, normalizing = false;
-    int beltSpeed = 0;
-    bool leftToRight = true;
-    bool shutterPresent = false;
-    int shutterPosition = 0;
-    bool rejectBinLock = false, binUnlocked = false, binOpen = false;
-    int binRemainingSeconds = -1;
 };
 
 // Queue load capped at 5 in bits 0..2, then X-rays on, conveyor, processing, normalizing,

@@ -1,8 +1,8 @@
 #!/bin/sh
 # The layer check on small trees: a clean one passes; an upward include, simulated
 # hardware in product code, a folder's test support outside the tests that may use it, a
-# folder with no row, a folder cycle and a system header in product code each fail with the
-# file and line.
+# folder with no row, a folder cycle, a system header in product code and a machine call from
+# the set-up dialogs each fail with the file and line.
 set -eu
 check="$(cd "$(dirname "$0")/.." && pwd)/check-layers"
 . "$(dirname "$0")/planted-tree.sh"
@@ -149,6 +149,28 @@ put gui/app/MainFrame.cpp '#include "platform/sync/Sync.h"'
 expect_breach 'gui/app/MainFrame.cpp is pending in SYSTEM_PENDING but includes no system header' --unused
 rm -r "$tmp/gui" "$tmp/Brisal" "$tmp/bench" "$tmp/tessaro/plant" "$tmp/Base/testsupport" \
     "$tmp/simulators/board/Pipe.cpp" "$tmp/platform/net"
+# The set-up dialogs and the operator screens reach the machine only through gui/host: no
+# include of the machine or the line scope, whatever the rows below them grant, and no call of
+# the machine's entry points even without one (their tests may); the application may both.
+put IOBMachine/machine/shared/Machine.h '#pragma once'
+put LineScopeLib/LineScopeLib.h '#pragma once'
+put gui/host/MachineHost.h '#pragma once'
+put gui/setup/calibration/OutputSignalDlg.cpp '#include "gui/host/MachineHost.h"' \
+    '#include "tessaro/core/records/Pool.h"' '// no longer GetMachine()->GetIOBTavo()'
+put gui/setup/calibration/tests/OutputSignalTest.cpp 'bool Present() { return GetMachine(); }'
+put gui/app/AppMachineHost.cpp '#include "IOBMachine/machine/shared/Machine.h"' \
+    '#include "LineScopeLib/LineScopeLib.h"' 'bool Present() { return GetMachine(); }'
+"$check" --no-unused "$tmp" || { echo "FAIL: the machine host's layout rejected"; exit 1; }
+put gui/setup/calibration/OutputSignalDlg.cpp '#include "gui/host/MachineHost.h"' \
+    '#include "IOBMachine/machine/shared/Machine.h"'
+expect_breach 'gui/setup/calibration/OutputSignalDlg.cpp:2: gui/setup/calibration may not include IOBMachine/machine/shared'
+put gui/setup/calibration/OutputSignalDlg.cpp '#include "gui/host/MachineHost.h"' \
+    'void Switch(bool on) { GetMachine()->GetIOBTavo()->SetReservedOut(1, on); }'
+expect_breach 'gui/setup/calibration/OutputSignalDlg.cpp:2: gui/setup/calibration calls the machine (GetMachine)'
+rm "$tmp/gui/setup/calibration/OutputSignalDlg.cpp"
+put gui/shell/screens/panels/MachineDlg.cpp '#include "LineScopeLib/LineScopeLib.h"'
+expect_breach 'gui/shell/screens/panels/MachineDlg.cpp:1: gui/shell/screens/panels may not include LineScopeLib'
+rm -r "$tmp/gui" "$tmp/IOBMachine" "$tmp/LineScopeLib"
 
 put platform/file/File.h '#pragma once' '#include "platform/time/Time.h"'
 put platform/time/Time.h '#pragma once' '#include "platform/file/File.h"'

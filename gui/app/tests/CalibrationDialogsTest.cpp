@@ -485,7 +485,7 @@ protected:
 };
 
 TEST_F(MachineCalibration, ALoginThatFailsStartsNothing) {
-    EXPECT_TRUE(CMachineDlg::OffersCalibration(GetMachine()));
+    EXPECT_TRUE(CMachineDlg::OffersCalibration());
     Calibrate(L"rose");
     EXPECT_EQ(seen_,
               (std::vector<std::wstring>{L"prompt", L"Login-Error, please check your input."}));

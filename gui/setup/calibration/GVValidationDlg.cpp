@@ -2,10 +2,9 @@
 
 #include <utility>
 
-#include "IOBMachine/machine/IOBTavo.h"
-#include "IOBMachine/machine/shared/Machine.h"
 #include "gui/controls/AccessItem.h"
 #include "gui/host/GuiCore.h"
+#include "gui/host/MachineHost.h"
 #include "gui/setup/DialogLook.h"
 #include "platform/text/Text.h"
 #include "platform/ui/App.h"
@@ -112,9 +111,8 @@ void GVValidationDlg::OnPoll() {
     case CLValidationResultSet::Failed: return Finish(IDCANCEL);
     case CLValidationResultSet::CalibrationEnded: {
         // The validation runs only on a running belt.
-        Machine* machine = GetMachine();
-        IOBTavo* board = machine ? machine->GetIOBTavo() : nullptr;
-        if (board && !board->GetInputB12()) {
+        MachineIo* io = GetMachineIo();
+        if (io && io->IsConveyorStopped()) {
             set_->state = CLValidationResultSet::Failed;
             return;
         }

@@ -3,9 +3,8 @@
 #include <utility>
 
 #include "Base/Trace.h"
-#include "IOBMachine/machine/IOBTavo.h"
-#include "IOBMachine/machine/shared/Machine.h"
 #include "gui/controls/AccessItem.h"
+#include "gui/host/MachineHost.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/setup/DialogLook.h"
 #include "platform/ui/App.h"
@@ -76,11 +75,9 @@ BOOL OutputSignalDlg::OnInitDialog() {
 }
 
 void OutputSignalDlg::Switch(bool on) {
-    Machine* machine = GetMachine();
-    IOBTavo* board = machine ? machine->GetIOBTavo() : nullptr;
+    MachineIo* io = GetMachineIo();
     on_ = on;
-    if (!board) return;
-    board->SetReservedOut(output_ + 1, on);
+    if (!io || !io->SwitchReservedOutput(output_ + 1, on)) return;
     TraceFormat(L"Custom Output Signal %s %s", OutputName(output_), on ? L"on" : L"off");
 }
 

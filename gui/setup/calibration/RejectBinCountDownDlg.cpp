@@ -1,7 +1,6 @@
 #include "gui/setup/calibration/RejectBinCountDownDlg.h"
 
-#include "IOBMachine/machine/shared/Machine.h"
-#include "IOBMachine/machine/RejectBinLock.h"
+#include "gui/host/MachineHost.h"
 #include "gui/setup/DialogLook.h"
 #include "platform/ui/App.h"
 #include "platform/ui/Resources.h"
@@ -53,10 +52,10 @@ BOOL RejectBinCountDownDlg::OnInitDialog() {
 }
 
 void RejectBinCountDownDlg::OnBinTick() {
-    Machine* machine = GetMachine();
-    if (!machine) return;
-    RejectBinLock* lock = machine->GetRejectBinLock();
-    const int left = lock ? lock->GetRemainingOpenTime() : -1;
+    MachineInfo* machine = GetMachineInfo();
+    if (!machine || !machine->HasMachine()) return;
+    int left = -1;
+    if (MachineIo* io = GetMachineIo()) io->ReadRejectBinSecondsLeft(left);
     seconds_.SetInt(left);
     seconds_.Invalidate();
     if (left > 0) return;

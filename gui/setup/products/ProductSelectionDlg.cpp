@@ -3,10 +3,10 @@
 #include "gui/host/LaneDoc.h"
 #include "gui/host/PanelShell.h"
 #include "Base/Trace.h"
-#include "IOBMachine/machine/shared/Machine.h"
 #include "gui/setup/products/ConfigurationDlg.h"
 #include "gui/controls/AccessItem.h"
 #include "gui/host/GuiCore.h"
+#include "gui/host/MachineHost.h"
 #include "gui/services/GuiConfig.h"
 #include "platform/text/Text.h"
 #include "platform/ui/Resources.h"
@@ -157,8 +157,8 @@ void CProductSelectionDlg::OnAccept() {
         if (text.size() > 511) text.resize(511);
         RecordConfigurationEvent(kSwitchEvent, text, laneId, oldId, newId);
         if (config.GetSettings().normalizeAfterProductChange)
-            if (Machine* machine = GetMachine()) {
-                machine->RequestNormalization();
+            if (MachineCommands* machine = GetMachineCommands();
+                machine && machine->RequestNormalization()) {
                 RecordConfigurationEvent(kNormalizeEvent,
                                          L"Normalization after manual product change", laneId,
                                          newId);

@@ -11,12 +11,11 @@
 #include <vector>
 
 #include "Base/Trace.h"
-#include "IOBMachine/machine/shared/Machine.h"
-#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "gui/setup/calibration/GVQualityDlg.h"
 #include "gui/host/GuiCore.h"
 #include "gui/shell/screens/viewers/HTMLDlg.h"
 #include "gui/host/LaneDoc.h"
+#include "gui/host/MachineHost.h"
 #include "gui/host/PanelShell.h"
 #include "gui/repository/ProgramRepository.h"
 #include "gui/controls/AccessItem.h"
@@ -162,9 +161,9 @@ std::wstring CInfoDlg::ViewerFile(UINT id) const {
 
 void CInfoDlg::OnShown() {
     for (UINT id : kViewerIds) EnableWindowByAccess(&GetButton(id), 1);
-    Machine* machine = GetMachine();
-    MachineConfig* config = machine ? machine->GetMachineConfig() : nullptr;
-    const bool fat = config && config->IsFatAnalysisMachine();
+    MachineInfo* machine = GetMachineInfo();
+    MachineKind kind;
+    const bool fat = machine && machine->ReadKind(kind) && kind.fatAnalysis;
     GetGuiConfig().ApplyAccessRights(IDD);
     if (!fat) GetButton(IDC_GV_QUALITY).ShowWindow(SW_HIDE);
     // A file that is not there cannot be shown, whatever the right says.

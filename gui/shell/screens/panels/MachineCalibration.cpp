@@ -5,13 +5,12 @@
 #include <memory>
 
 #include "Base/Trace.h"
-#include "IOBMachine/machine/shared/Machine.h"
-#include "IOBMachine/machine/shared/MachineConfig.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
 #include "gui/setup/calibration/GVValidationDlg.h"
 #include "gui/shell/screens/panels/MachineDlg.h"
 #include "gui/host/GuiCore.h"
+#include "gui/host/MachineHost.h"
 #include "gui/host/PanelShell.h"
 #include "gui/setup/calibration/MaterialCalibrationDlg.h"
 #include "gui/services/GuiConfig.h"
@@ -51,17 +50,16 @@ void ResetReminder() {
 
 }  // namespace
 
-bool CMachineDlg::OffersCalibration(Machine* machine) {
-    MachineConfig* config = machine ? machine->GetMachineConfig() : nullptr;
-    if (!config) return false;
-    return (config->IsFatAnalysisMachine() || config->IsDualEnergy()) &&
-           config->IsDetectorCompensationConfigured();
+bool CMachineDlg::OffersCalibration() {
+    MachineInfo* machine = GetMachineInfo();
+    MachineKind kind;
+    if (!machine || !machine->ReadKind(kind)) return false;
+    return (kind.fatAnalysis || kind.dualEnergy) && kind.compensationConfigured;
 }
 
 void CMachineDlg::OnGVValidation() {
-    Machine* machine = GetMachine();
     GuiCore* core = GetGuiCore();
-    if (!OffersCalibration(machine) || !core) return;
+    if (!OffersCalibration() || !core) return;
     CheckNominalBodies();
     auto set = std::make_shared<CLValidationResultSet>();
     // A validation that did not start would leave the dialog waiting for nothing.
@@ -72,9 +70,8 @@ void CMachineDlg::OnGVValidation() {
 }
 
 void CMachineDlg::OnCalibration() {
-    Machine* machine = GetMachine();
     GuiCore* core = GetGuiCore();
-    if (!OffersCalibration(machine) || !core) return;
+    if (!OffersCalibration() || !core) return;
     CheckNominalBodies();
     CGuiConfig& config = GetGuiConfig();
     CValidationDlg prompt(this);

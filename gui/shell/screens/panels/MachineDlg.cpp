@@ -2,13 +2,9 @@
 
 #include "Base/EventCodes.h"
 #include "Base/Trace.h"
-#include "IOBMachine/machine/IOBTavo.h"
-#include "IOBMachine/machine/shared/Machine.h"
-#include "IOBMachine/machine/shared/MachineConfig.h"
-#include "LineScopeLib/scope/LineScopeDlg.h"
-#include "LineScopeLib/LineScopeLib.h"
 #include "gui/host/GuiCore.h"
 #include "gui/host/LaneDoc.h"
+#include "gui/host/MachineHost.h"
 #include "gui/host/PanelShell.h"
 #include "gui/controls/AccessItem.h"
 #include "gui/services/GuiConfig.h"
@@ -50,9 +46,20 @@ constexpr int kQuadTypes[] = {12, 29}, kShutterTypes[] = {17, 21};
 constexpr int kSetupEventFlags = 0x122, kClearFlags = 0x001;
 constexpr int kMessageBoxOkCancel = 1;
 
-bool OfType(Machine* machine, const int (&types)[2]) {
-    MachineConfig* config = machine ? machine->GetMachineConfig() : nullptr;
-    const int type = config ? config->GetMachineType() : -1;
+bool MachinePresent() {
+    MachineInfo* machine = GetMachineInfo();
+    return machine && machine->HasMachine();
+}
+
+bool MachineRunning() {
+    MachineInfo* machine = GetMachineInfo();
+    return machine && machine->IsRunning();
+}
+
+bool OfType(const int (&types)[2]) {
+    MachineInfo* machine = GetMachineInfo();
+    MachineKind kind;
+    const int type = machine && machine->ReadKind(kind) ? kind.type : -1;
     return type == types[0] || type == types[1];
 }
 
@@ -133,7 +140,7 @@ void CMachineDlg::UpdateControls() {
 void CMachineDlg::OnShown() {
     GetGuiConfig().ApplyAccessRights(IDD);
     CNorvoButton& quality = GetButton(IDC_QUALITY_TEST);
-    const bool master = MasterPasswordLogin.load() && GetMachine();
+    const bool master = MasterPasswordLogin.load() && MachinePresent();
     ShowWindowByAccess(&quality, master ? SW_SHOW : SW_HIDE);
     EnableWindowByAccess(&quality, master);
     LaneDocs* docs = GetLaneDocs();
@@ -141,40 +148,41 @@ void CMachineDlg::OnShown() {
     GetButton(IDC_START).EnableWindow(!running);
     EnableWindowByAccess(&GetButton(IDC_STOP), running);
     if (!running) EnableWindowByAccess(&GetButton(IDC_START), true);
-    EnableWindowByAccess(&GetButton(IDC_LINESCOPE), GetMachine() != nullptr);
-    EnableWindowByAccess(&GetButton(IDC_DIAGNOSTICS), GetMachine() != nullptr);
+    EnableWindowByAccess(&GetButton(IDC_LINESCOPE), MachinePresent());
+    EnableWindowByAccess(&GetButton(IDC_DIAGNOSTICS), MachinePresent());
     // Compensation, validation and the material calibration only where the machine has them.
     for (UINT id : {IDC_CALIBRATION, IDC_GV_VALIDATION, IDC_MATERIAL_CALIBRATION}) {
         GetButton(id).ShowWindow(SW_HIDE);
         GetButton(id).EnableWindow(0);
     }
     // The chemical-lean runs on the machines that have them, usable while the machine runs.
-    if (OffersCalibration(GetMachine()))
+    if (OffersCalibration())
         for (UINT id : {IDC_CALIBRATION, IDC_GV_VALIDATION}) {
             ShowWindowByAccess(&GetButton(id), SW_SHOW);
-            EnableWindowByAccess(&GetButton(id), GetMachine()->IsRunning());
+            EnableWindowByAccess(&GetButton(id), MachineRunning());
         }
     if (GuiCore* core = GetGuiCore(); core && core->UsesAdvancedMaterialFilter()) {
         ShowWindowByAccess(&GetButton(IDC_MATERIAL_CALIBRATION), SW_SHOW);
         EnableWindowByAccess(&GetButton(IDC_MATERIAL_CALIBRATION), true);
     }
-    ShowSetupButtons(GetMachine());
+    ShowSetupButtons();
     ShowWindowByAccess(&GetButton(IDC_CLEAR_BARCODES),
                        GetGuiConfig().GetSettings().clearBarcodeBuffersButton ? SW_SHOW : SW_HIDE);
 }
 
-void CMachineDlg::ShowSetupButtons(Machine* machine) {
+void CMachineDlg::ShowSetupButtons() {
     CNorvoButton& shutter = GetButton(IDC_RADSHUTTER_SETUP);
     CNorvoButton& quad = GetButton(IDC_QUAD_SETUP);
-    const bool radShutter = machine && machine->GetRadShutter();
-    if (radShutter && OfType(machine, kShutterTypes)) {
+    MachineCommands* commands = GetMachineCommands();
+    const bool radShutter = commands && commands->HasRadShutter();
+    if (radShutter && OfType(kShutterTypes)) {
         ShowWindowByAccess(&shutter, SW_SHOW);
         shutter.EnableWindow(0);  // until the handshake finds the machine ready for it
     } else {
         shutter.ShowWindow(SW_HIDE);
         shutter.EnableWindow(0);
     }
-    if (OfType(machine, kQuadTypes)) {
+    if (OfType(kQuadTypes)) {
         if (!radShutter) {
             ShowWindowByAccess(&quad, SW_SHOW);
             EnableWindowByAccess(&quad, !quadSetupRunning_);
@@ -185,12 +193,11 @@ void CMachineDlg::ShowSetupButtons(Machine* machine) {
     }
 }
 
-void CMachineDlg::UpdateSetupButtons(Machine* machine) {
-    bool shutterAllowed = false;
-    if (machine->IsZjwBoardPresent() && machine->HasRadShutter())
-        if (IOBTavo* board = machine->GetIOBTavo())
-            shutterAllowed = board->GetOutputA14() && !shutterSetupRunning_;
-    if (OfType(machine, kQuadTypes)) {
+void CMachineDlg::UpdateSetupButtons() {
+    MachineCommands* commands = GetMachineCommands();
+    const bool shutterAllowed =
+            commands && commands->CanSetUpRadShutter() && !shutterSetupRunning_;
+    if (OfType(kQuadTypes)) {
         GuiCore* core = GetGuiCore();
         if (!core || !core->IsAutoSetupActive()) quadSetupRunning_ = false;
         EnableWindowByAccess(&GetButton(IDC_QUAD_SETUP), !quadSetupRunning_);
@@ -199,16 +206,16 @@ void CMachineDlg::UpdateSetupButtons(Machine* machine) {
 }
 
 void CMachineDlg::OnHandshake() {
-    Machine* machine = GetMachine();
-    if (!machine) return;
+    MachineCommands* machine = GetMachineCommands();
+    if (!machine || !MachinePresent()) return;
     // The calibration commands are usable while the machine runs, locked whenever it asks.
-    if (OffersCalibration(machine))
+    if (OffersCalibration())
         for (UINT id : {IDC_CALIBRATION, IDC_GV_VALIDATION})
-            EnableWindowByAccess(&GetButton(id), machine->IsRunning());
+            EnableWindowByAccess(&GetButton(id), MachineRunning());
     if (!machine->AreCalibrationButtonsAllowed()) machine->ConfirmCalibrationButtonsLocked();
     if (machine->AreServiceButtonsAllowed()) {
         EnableWindowByAccess(&GetButton(IDC_NORMALIZE), true);
-        UpdateSetupButtons(machine);
+        UpdateSetupButtons();
     } else {
         GetButton(IDC_NORMALIZE).EnableWindow(0);
         machine->ConfirmServiceButtonsLocked();
@@ -216,9 +223,8 @@ void CMachineDlg::OnHandshake() {
 }
 
 void CMachineDlg::OnNormalize() {
-    Machine* machine = GetMachine();
-    if (!machine) return;
-    machine->RequestNormalization();
+    MachineCommands* machine = GetMachineCommands();
+    if (!machine || !machine->RequestNormalization()) return;
     TraceText("'Normalize' clicked");
     Journal(kTraceNormalization, L"User Normalization");
 }
@@ -285,31 +291,29 @@ void CMachineDlg::OnQuadSetupEnd(void* panel) {
 }
 
 void CMachineDlg::OnPeripheralDiagnostics() {
-    Machine* machine = GetMachine();
-    if (!machine) return;
+    MachineCommands* machine = GetMachineCommands();
+    if (!machine || !MachinePresent()) return;
     TraceText("Opening PeripheralDiagnostics");
     FeedEvent(kTraceDiagnosticsOpened, L"Opened Peripheral Diagnostics");
-    diag::SetGeneratorBoardAccess(
-            [](const std::wstring& typed) { return GetGuiConfig().CheckGeneratorBoardCode(typed); });
-    RunPeripheralDiagnostic(*machine);
+    machine->RunPeripheralDiagnostics();
     TraceText("Closing PeripheralDiagnostics");
     FeedEvent(kTraceDiagnosticsClosed, L"Closed Peripheral Diagnostics");
 }
 
 void CMachineDlg::OnLineScope() {
-    Machine* machine = GetMachine();
-    if (!machine) return;
+    MachineCommands* machine = GetMachineCommands();
+    if (!machine || !MachinePresent()) return;
     TraceText("Opening Linescope");
     FeedEvent(kTraceLinescopeOpened, L"Opened Linescope");
-    RunLineScope(*machine, GetGuiConfig().GetWorkingFolder() + L"log");
+    machine->RunLineScope(GetGuiConfig().GetWorkingFolder() + L"log");
     TraceText("Closing Linescope");
     FeedEvent(kTraceLinescopeClosed, L"Closed Linescope");
 }
 
 void CMachineDlg::OnQualityTest() {
-    Machine* machine = GetMachine();
+    MachineCommands* machine = GetMachineCommands();
     GuiCore* core = GetGuiCore();
-    if (!machine) return;
+    if (!machine || !MachinePresent()) return;
     CNorvoButton& button = GetButton(IDC_QUALITY_TEST);
     if (button.IsPressed()) {
         button.SetPressed(false, true);

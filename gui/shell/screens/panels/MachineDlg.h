@@ -8,8 +8,6 @@
 #include "gui/shell/ButtonColumnDlg.h"
 #include "gui/shell/screens/panels/UserLevelDlg.h"
 
-class Machine;
-
 class CMachineDlg : public CButtonColumnDlg {
 public:
     static constexpr UINT IDD = 3012;
@@ -58,7 +56,7 @@ public:
     void OnGVValidation();
     void OnCalibration();
     // Fat-analysis or compensation machines offer both.
-    static bool OffersCalibration(Machine* machine);
+    static bool OffersCalibration();
     void OnMaterialCalibration();
 
 protected:
@@ -71,8 +69,8 @@ private:
     void OnPeripheralDiagnostics();
     // The line scope, modal, on the machine.
     void OnLineScope();
-    void ShowSetupButtons(Machine* machine);
-    void UpdateSetupButtons(Machine* machine);
+    void ShowSetupButtons();
+    void UpdateSetupButtons();
     std::array<CNorvoButton, kButtons> buttons_;
     bool shutterSetupRunning_ = false;
     bool quadSetupRunning_ = false;

@@ -1,20 +1,16 @@
 #include "gui/shell/screens/panels/MachineFacts.h"
 
-#include "IOBMachine/machine/IOBTavo.h"
-#include "IOBMachine/machine/shared/Machine.h"
-#include "IOBMachine/machine/shared/MachineConfig.h"
-#include "IOBMachine/machine/MachineModels.h"
+#include "gui/host/MachineHost.h"
 
 bool CollectMachineFacts(CGuiConfig::MachineFacts& facts) {
-    Machine* machine = GetMachine();
-    IOBTavo* board = machine ? machine->GetIOBTavo() : nullptr;
-    if (!board) return false;
-    if (MachineConfig* machineConfig = machine->GetMachineConfig()) {
-        facts.modelName = GetMachineModelName(machineConfig->GetMachineType());
-        facts.serialNumber = machineConfig->GetSerialNumber();
-    }
-    facts.demo = machine->IsDemoMode();
-    facts.iobGeneration = board->GetBoardVersion();
-    facts.tavoFirmware = board->GetFirmwareVersion();
+    MachineInfo* machine = GetMachineInfo();
+    MachineIdentity identity{facts.modelName, facts.serialNumber, facts.demo, facts.iobGeneration,
+                             facts.tavoFirmware};
+    if (!machine || !machine->ReadIdentity(identity)) return false;
+    facts.modelName = identity.modelName;
+    facts.serialNumber = identity.serialNumber;
+    facts.demo = identity.demo;
+    facts.iobGeneration = identity.iobGeneration;
+    facts.tavoFirmware = identity.tavoFirmware;
     return true;
 }

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "IOBMachine/machine/shared/Machine.h"
 #include "gui/shell/screens/viewers/HTMLDlg.h"
+#include "gui/host/MachineHost.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/shell/NorvoMsgBox.h"
 #include "platform/file/File.h"
@@ -53,7 +53,7 @@ std::wstring ChooseHelpPage(const std::wstring& programFolder, const std::wstrin
 }
 
 bool IsOnlineHelpBlocked() {
-    Machine* machine = GetMachine();
+    MachineInfo* machine = GetMachineInfo();
     return machine && machine->IsRunning();
 }
 
