@@ -15,7 +15,6 @@
 #include <mutex>
 #include <new>
 #include <set>
-#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -770,7 +769,7 @@ bool IniFile::ReadFile() {
         // and keys follow its size: a file past kMaxFileBytes is not read (and so never
         // written over).
         std::u16string text;
-        struct stat st {};
+        int64_t fileSize = 0;
         const auto tooLarge = [this](unsigned long long size) {
             const std::string line = Formatted(
                     kMessageChars,
@@ -783,10 +782,10 @@ bool IniFile::ReadFile() {
                        "make it smaller and restart the program");
             return false;
         };
-        if (fstat(fileno(f.get()), &st) == 0 && st.st_size > 0) {
-            if (static_cast<unsigned long long>(st.st_size) > kMaxFileBytes)
-                return tooLarge(static_cast<unsigned long long>(st.st_size));
-            text.resize(static_cast<size_t>(st.st_size) / sizeof(char16_t));
+        if (plat::GetOpenFileSize(f.get(), fileSize) && fileSize > 0) {
+            if (static_cast<unsigned long long>(fileSize) > kMaxFileBytes)
+                return tooLarge(static_cast<unsigned long long>(fileSize));
+            text.resize(static_cast<size_t>(fileSize) / sizeof(char16_t));
         }
         // Counted in bytes: a file cut inside a unit must not pass for a whole one.
         size_t bytes = 0;

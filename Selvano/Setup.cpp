@@ -2,9 +2,6 @@
 
 #include <filesystem>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
 
 #include "Selvano/IniFile.h"
@@ -34,9 +31,8 @@ QString checkArguments(const QStringList& arguments) {
         return QStringLiteral(
             "Please execute with the following two command line parameters:\n\n1. Path to "
             "Tessaro\n\n2. Path to Setup.\n");
-    struct stat st {};
     const std::string program = plat::NativePath(arguments[0].toStdWString());
-    if (stat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(program.c_str(), X_OK) != 0)
+    if (!plat::MayRunNative(program))
         return QStringLiteral("First command line parameter doesn't seem to be a path to Tessaro.exe!");
     if (!plat::IsDirectory(arguments[1].toStdWString()))
         return QStringLiteral("Second command line parameter is not a path to a directory!");
@@ -80,16 +76,11 @@ bool startMainProgram(const QString& program, const QString& workingFolder, QStr
         std::filesystem::absolute(plat::NativePath(program.toStdWString()), ec).string();
     const std::string folder = plat::NativePath(workingFolder.toStdWString());
     // A failed chdir or exec in the child is the spawn's error.
-    posix_spawn_file_actions_t actions;
-    if (const int err = posix_spawn_file_actions_init(&actions)) {
-        error = QString::fromUtf8(strerror(err));
-        return false;
-    }
-    int err = posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    plat::ChildSetup setup;
+    setup.StartIn(folder);
     char* const argv[] = {const_cast<char*>(file.c_str()), nullptr};
     pid_t child = -1;
-    if (!err) err = plat::SpawnProgram(child, file.c_str(), &actions, argv);
-    posix_spawn_file_actions_destroy(&actions);
+    const int err = plat::SpawnProgram(child, file.c_str(), setup, argv);
     if (err) {
         error = QString::fromUtf8(strerror(err));
         return false;

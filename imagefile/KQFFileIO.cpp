@@ -7,14 +7,13 @@
 #include <new>
 
 #include <libdeflate.h>
-#include <sys/mman.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include "Base/Trace.h"
 #include "imagefile/KQFFile.h"
 #include "platform/file/SafeFileWriter.h"
 #include "platform/file/File.h"
+#include "platform/memory/Memory.h"
 #include "platform/text/Text.h"
 
 namespace {
@@ -598,17 +597,12 @@ bool KQFFile::InflateMapped(Source& src, int64_t position, int64_t packed, void*
     if (packed <= 0 || !src.file) return false;
     if (!decompressor_) decompressor_.reset(libdeflate_alloc_decompressor());
     if (!decompressor_) return false;
-    static const int64_t page = sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096;
-    const int64_t start = position / page * page;
-    const size_t length = size_t(position - start + packed);
-    void* map = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fileno(src.file),
-                     off_t(start));
-    if (map == MAP_FAILED) return false;
+    plat::FileView view;
+    if (!view.Map(src.file, position, size_t(packed))) return false;
     size_t produced = 0;
     const libdeflate_result r = libdeflate_zlib_decompress(
-            decompressor_.get(), static_cast<const uint8_t*>(map) + (position - start),
-            size_t(packed), out, size_t(bytes), &produced);
-    munmap(map, length);
+            decompressor_.get(), view.Data(), size_t(packed), out, size_t(bytes), &produced);
+    view.Unmap();
     inflated = r == LIBDEFLATE_SUCCESS && produced == size_t(bytes);
     return true;
 }

@@ -5,8 +5,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include <unistd.h>
-
 #include "platform/file/File.h"
 
 namespace kqffolder {
@@ -31,7 +29,7 @@ std::vector<std::wstring> ListImageFiles(const std::wstring& folder, bool plainO
         std::wstring ext = name.substr(name.size() - 4);
         std::transform(ext.begin(), ext.end(), ext.begin(), [](wchar_t ch) { return wchar_t(std::towlower(ch)); });
         if (ext != L".kqf") continue;
-        if (plainOnly && (name[0] == L'.' || access(it->path().c_str(), W_OK) != 0)) continue;
+        if (plainOnly && (name[0] == L'.' || !plat::MayWriteNative(it->path().string()))) continue;
         names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end());

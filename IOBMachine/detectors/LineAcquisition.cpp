@@ -11,7 +11,6 @@
 #include <map>
 #include <mutex>
 #include <new>
-#include <sched.h>
 #include <set>
 #include <string>
 #include <system_error>
@@ -26,6 +25,7 @@
 #include "IOBMachine/machine/shared/MachineConfig.h"
 #include "platform/file/File.h"
 #include "platform/file/SafeFileWriter.h"
+#include "platform/host/Host.h"
 #include "platform/sync/Sync.h"
 #include "platform/time/Time.h"
 #include "platform/wdm/Client.h"
@@ -457,10 +457,7 @@ constexpr uint64_t kLinesPerRun = 8;
 // Helpers beside the reading thread: one per further processor this process may run on, at
 // most three, so that the lanes keep the others.
 int HelperCount() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-    return std::clamp(cpus - 1, 0, 3);
+    return std::clamp(plat::AvailableProcessorCount() - 1, 0, 3);
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "LineScopeLib/scope/LineScopeDlg.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <vector>

@@ -1,7 +1,5 @@
 #include "LineScopeLib/scope/MatTableFile.h"
 
-#include <sys/stat.h>
-
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -25,8 +23,7 @@ bool SaveMatTable(const std::wstring& path, const double* table, bool acryl) {
     const char* saveError = acryl ? "ERROR: ScopeWnd: Could not save acryl mat table!"
                                   : "ERROR: ScopeWnd: Could not save fe mat table!";
     // A table someone made read-only is not replaced behind their back.
-    struct stat st {};
-    if (::stat(plat::NativePath(path).c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0) {
+    if (plat::IsMarkedReadOnly(path)) {
         TraceText(openError);
         return false;
     }

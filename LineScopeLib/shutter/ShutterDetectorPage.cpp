@@ -1,7 +1,5 @@
 #include "LineScopeLib/shutter/ShutterDetectorPage.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdarg>
@@ -25,6 +23,7 @@
 #include "LineScopeLib/diagnostics/DiagTemplate.h"
 #include "LineScopeLib/shutter/ShutterPositionGraph.h"
 #include "imagefile/KQFFile.h"
+#include "platform/module/Module.h"
 #include "platform/ui/App.h"
 #include "platform/ui/Controls.h"
 #include "tessaro/core/records/ImageData.h"
@@ -82,11 +81,7 @@ std::wstring DetectorWide(const std::string& s) { return diag::Widen(s); }
 void DropDetectorLine(UINT, WPARAM, LPARAM lParam) { delete reinterpret_cast<std::wstring*>(lParam); }
 
 std::string DetectorFolder() {
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return "./";
-    path[n] = 0;
-    return std::filesystem::path(path).parent_path().string() + "/";
+    return plat::ProgramFolder() + "/";
 }
 
 // Step values of the message boxes: stored and detected per row.

@@ -1,8 +1,5 @@
 #include "gui/controls/HtmlCtrl.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <thread>
@@ -15,8 +12,6 @@
 #include "platform/ui/App.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Resources.h"
-
-extern char** environ;
 
 namespace {
 CHtmlCtrl::MessageFn& MessageHook() {
@@ -89,8 +84,7 @@ void CHtmlCtrl::OpenImageLink(const std::wstring& url) {
         }
     plat::EventObject ended(true, false);
     std::thread waiter([pid, &ended] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+        plat::WaitProgram(pid);
         ended.Set();
     });
     while (ui::WaitServingMessages(ended, 20) != plat::WAIT_OBJECT_0) ui::PumpUntilIdle();

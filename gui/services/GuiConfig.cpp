@@ -1,6 +1,5 @@
 #include "gui/services/GuiConfig.h"
 
-#include <unistd.h>
 #include <uuid/uuid.h>
 
 #include <algorithm>
@@ -51,10 +50,8 @@ std::wstring WithBackslash(std::wstring folder) {
 }
 
 std::wstring RunningProgramFolder() {
-    char path[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (n <= 0) return L"";
-    path[n] = '\0';
+    const std::string path = plat::ProgramPath();
+    if (path.empty()) return L"";
     std::wstring wide = plat::Utf8ToWide(path);
     for (wchar_t& c : wide)
         if (c == L'/') c = L'\\';

@@ -1,29 +1,22 @@
 #include "gui/shell/NorvoLog.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <link.h>
-#include <spawn.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cctype>
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 
 #include "gui/controls/NorvoLogListBox.h"
 #include "platform/file/File.h"
+#include "platform/module/Module.h"
 #include "platform/process/Spawn.h"
 #include "platform/text/Text.h"
 #include "platform/ui/Resources.h"
 #include "tessaro/system/OSVersion.h"
-
-extern char** environ;
 
 namespace {
 
@@ -115,7 +108,7 @@ bool CNorvoLog::OpenFile(const std::wstring& path, bool& existed) {
     std::FILE* f = plat::OpenFile(path, "ab");
     if (!f) return false;
     // Others may read the file while it is open, but no second writer may add to it.
-    if (flock(fileno(f), LOCK_EX | LOCK_NB) != 0) {
+    if (!plat::LockOpenFile(f)) {
         std::fclose(f);
         return false;
     }
@@ -133,18 +126,19 @@ void CNorvoLog::CloseFile() {
 
 void CNorvoLog::DeleteOldFiles(std::time_t now) {
     const std::string folder = plat::NativePath(settings_.logFolder);
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) return;
+    std::error_code error;
+    std::filesystem::directory_iterator dir(folder, error);
+    if (error) return;
     std::vector<std::string> old;
-    while (dirent* e = readdir(dir)) {
-        if (!EndsWithNoCase(e->d_name, ".slog")) continue;
-        const std::string path = folder + "/" + e->d_name;
-        struct stat st {};
-        if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (st.st_mtime <= now - KEEP_SECONDS) old.push_back(path);
+    for (const std::filesystem::directory_iterator end; !error && dir != end; dir.increment(error)) {
+        const std::string name = dir->path().filename().string();
+        if (!EndsWithNoCase(name, ".slog")) continue;
+        const std::string path = folder + "/" + name;
+        int64_t modified = 0;
+        if (!plat::GetRegularFileTime(path, modified)) continue;
+        if (modified <= now - KEEP_SECONDS) old.push_back(path);
     }
-    closedir(dir);
-    for (const std::string& path : old) unlink(path.c_str());
+    for (const std::string& path : old) std::remove(path.c_str());
 }
 
 void CNorvoLog::WriteNewFileHead() {
@@ -152,24 +146,7 @@ void CNorvoLog::WriteNewFileHead() {
 }
 
 std::vector<std::string> CNorvoLog::LoadedModules() {
-    std::vector<std::string> modules;
-    dl_iterate_phdr(
-            [](dl_phdr_info* info, size_t, void* data) {
-                auto* out = static_cast<std::vector<std::string>*>(data);
-                if (out->size() >= kMaxModules) return 1;
-                std::string path = info->dlpi_name ? info->dlpi_name : "";
-                if (path.empty() && out->empty()) {
-                    // The program itself comes first, without a name.
-                    char exe[PATH_MAX];
-                    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-                    if (n > 0) path.assign(exe, static_cast<size_t>(n));
-                }
-                // Modules without a file (the kernel's shared page) have no path to read.
-                if (!path.empty() && path[0] == '/') out->push_back(path);
-                return 0;
-            },
-            &modules);
-    return modules;
+    return plat::LoadedModuleFiles(kMaxModules);
 }
 
 void CNorvoLog::WriteSystemInfoBlock(std::FILE* f, const std::string& systemInfoProgram,
@@ -177,18 +154,13 @@ void CNorvoLog::WriteSystemInfoBlock(std::FILE* f, const std::string& systemInfo
     const std::string program =
             systemInfoProgram.empty() ? GetSystemInfoFolder() + "/systeminfo" : systemInfoProgram;
     std::fflush(f);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fileno(f), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    plat::ChildSetup setup;
+    setup.Redirect(fileno(f), 1);
+    setup.Redirect(1, 2);
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     pid_t child = 0;
     // The report goes straight into the file; a program that cannot start leaves it out.
-    if (plat::SpawnProgram(child, program.c_str(), &actions, argv) == 0) {
-        int status = 0;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
-    }
-    posix_spawn_file_actions_destroy(&actions);
+    if (plat::SpawnProgram(child, program.c_str(), setup, argv) == 0) plat::WaitProgram(child);
 
     if (modules.size() > kMaxModules) modules.resize(kMaxModules);
     std::sort(modules.begin(), modules.end());

@@ -9,6 +9,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -255,6 +256,57 @@ bool GetFileSize(std::wstring_view path, int64_t& size) {
     if (S_ISDIR(st.st_mode)) return Fail(EISDIR);
     size = static_cast<int64_t>(st.st_size);
     return true;
+}
+
+bool RenameNoReplace(std::wstring_view from, std::wstring_view to) {
+    const std::string source = NativePath(from), target = NativePath(to);
+    return renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0 ||
+           FailErrno();
+}
+
+bool GetOpenFileSize(FILE* f, int64_t& size) {
+    if (!f) return Fail(EINVAL);
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0) return FailErrno();
+    size = static_cast<int64_t>(st.st_size);
+    return true;
+}
+
+bool IsMarkedReadOnly(std::wstring_view path) {
+    struct stat st {};
+    return stat(NativePath(path).c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0;
+}
+
+bool MayWriteNative(const std::string& nativePath) { return access(nativePath.c_str(), W_OK) == 0; }
+
+bool MayRunNative(const std::string& nativePath) {
+    struct stat st {};
+    return stat(nativePath.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           access(nativePath.c_str(), X_OK) == 0;
+}
+
+bool GetRegularFileTime(const std::string& nativePath, int64_t& modifiedSeconds) {
+    struct stat st {};
+    if (stat(nativePath.c_str(), &st) != 0) return FailErrno();
+    if (!S_ISREG(st.st_mode)) return Fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    modifiedSeconds = static_cast<int64_t>(st.st_mtime);
+    return true;
+}
+
+bool GetCreationTime(const std::string& nativePath, int64_t& seconds, uint32_t& nanoseconds) {
+    struct statx st {};
+    if (statx(AT_FDCWD, nativePath.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_CTIME, &st) !=
+        0)
+        return FailErrno();
+    const statx_timestamp& t = (st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_ctime;
+    seconds = static_cast<int64_t>(t.tv_sec);
+    nanoseconds = t.tv_nsec;
+    return true;
+}
+
+bool LockOpenFile(FILE* f) {
+    if (!f) return Fail(EINVAL);
+    return flock(fileno(f), LOCK_EX | LOCK_NB) == 0 || FailErrno();
 }
 
 FILE* OpenFile(std::wstring_view path, const char* mode) {

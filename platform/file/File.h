@@ -39,6 +39,20 @@ bool FileExists(std::wstring_view path);  // file or folder
 bool IsDirectory(std::wstring_view path);
 // Size in bytes; false with the error number when the query fails.
 bool GetFileSize(std::wstring_view path, int64_t& size);
+// Size of an open file; false with the error number when the query fails.
+bool GetOpenFileSize(FILE* f, int64_t& size);
+// True when the file exists and its owner may not write it (a file marked read-only).
+bool IsMarkedReadOnly(std::wstring_view path);
+// Whether this process may write (or run) the file at a native path, as the system decides
+// for this user; running asks for a regular file.
+bool MayWriteNative(const std::string& nativePath);
+bool MayRunNative(const std::string& nativePath);
+// Last change of a regular file at a native path, in seconds since 1970; false (with the error
+// number) for a folder or anything that is not a regular file, and when the query fails.
+bool GetRegularFileTime(const std::string& nativePath, int64_t& modifiedSeconds);
+// Creation (birth) time of the entry at a native path (a link itself, not its target), else its
+// change time where the file system keeps none: seconds since 1970 and nanoseconds.
+bool GetCreationTime(const std::string& nativePath, int64_t& seconds, uint32_t& nanoseconds);
 
 // Opens with fopen modes ("rb", "wb", ...); null with the error number on failure.
 FILE* OpenFile(std::wstring_view path, const char* mode);
@@ -46,6 +60,9 @@ FILE* OpenFile(std::wstring_view path, const char* mode);
 // removed first, and the new file is never opened through a link. Null with the error
 // number on failure.
 FILE* CreateFileAnew(std::wstring_view path);
+// Locks an open file for this holder alone, without waiting: false with the error number
+// when another holder has it. The lock ends when the file is closed.
+bool LockOpenFile(FILE* f);
 // Flushes the stream's data to the disk (fflush + fsync) before closing it.
 bool FlushAndClose(FILE* f);
 // Flushes the stream to the kernel and closes it; the data is not yet on the disk.
@@ -72,6 +89,8 @@ bool MoveFileReplace(std::wstring_view from, std::wstring_view to);
 // The same rename without the syncs, for a file whose data is on the disk already: moves
 // made one after another then reach the disk together with one SyncFolderOf after the last.
 bool RenameReplace(std::wstring_view from, std::wstring_view to);
+// A rename that refuses an existing target (error EEXIST): both files then stay as they are.
+bool RenameNoReplace(std::wstring_view from, std::wstring_view to);
 // Syncs the folder holding `path`, so that its entries reach the disk.
 bool SyncFolderOf(std::wstring_view path);
 // Copy that refuses an existing target (error EEXIST).

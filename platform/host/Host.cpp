@@ -1,11 +1,13 @@
 #include "platform/host/Host.h"
 
 #include <arpa/inet.h>
+#include <sched.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -31,6 +33,23 @@ bool Exists(const std::string& path) {
 }
 
 }  // namespace
+
+int AvailableProcessorCount() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
+std::string ComputerName(const std::string& fallback) {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return fallback;
+    return name;
+}
+
+uint64_t PhysicalMemoryBytes() {
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
+    return pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : 0;
+}
 
 bool GetProcessorName(std::string& name) {
     std::ifstream in("/proc/cpuinfo");

@@ -12,6 +12,12 @@ namespace plat {
 
 // The processor's model name ("model name" of /proc/cpuinfo); false when none is reported.
 bool GetProcessorName(std::string& name);
+// Processors this process may run on (its affinity); 1 when the system cannot tell.
+int AvailableProcessorCount();
+// The computer's network name; `fallback` when the system cannot tell.
+std::string ComputerName(const std::string& fallback);
+// The computer's memory in bytes; 0 when the system cannot tell.
+uint64_t PhysicalMemoryBytes();
 
 // Space of the file system the path names (a drive prefix "X:\" names the root); in the
 // cluster terms the system reports: one sector per cluster, a sector of the file system's

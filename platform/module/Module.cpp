@@ -1,6 +1,7 @@
 #include "platform/module/Module.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,6 +44,38 @@ std::string ProgramFolder() {
     std::string path(buf, size_t(n));
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+std::string ProgramPath() {
+    char buf[4096];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, size_t(n)) : std::string();
+}
+
+std::string ModuleFileOf(const void* address) {
+    Dl_info info{};
+    if (!address || dladdr(address, &info) == 0 || !info.dli_fname) return {};
+    return info.dli_fname;
+}
+
+std::vector<std::string> LoadedModuleFiles(size_t maxCount) {
+    struct Walk {
+        std::vector<std::string> files;
+        size_t maxCount;
+    } walk{{}, maxCount};
+    dl_iterate_phdr(
+            [](dl_phdr_info* info, size_t, void* data) {
+                auto* w = static_cast<Walk*>(data);
+                if (w->files.size() >= w->maxCount) return 1;
+                std::string path = info->dlpi_name ? info->dlpi_name : "";
+                // The program itself comes first, without a name.
+                if (path.empty() && w->files.empty()) path = ProgramPath();
+                // Modules without a file (the kernel's shared page) have no path.
+                if (!path.empty() && path[0] == '/') w->files.push_back(path);
+                return 0;
+            },
+            &walk);
+    return walk.files;
 }
 
 std::string FolderOf(const void* address) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace plat {
 
@@ -47,6 +48,14 @@ std::string FindLibraryFile(std::wstring_view name);
 
 // Folder of the running program (native form, no trailing separator).
 std::string ProgramFolder();
+// The running program's file (native form); empty when the system cannot tell.
+std::string ProgramPath();
+// The file of the program or library that holds `address`, as the loader names it; empty when
+// it cannot tell.
+std::string ModuleFileOf(const void* address);
+// The files of the program and of the libraries loaded now, in the loader's order (the program
+// first), at most `maxCount`; modules without a file are left out.
+std::vector<std::string> LoadedModuleFiles(size_t maxCount);
 // Folder of the program or library that holds `address` (a function of it); the program's
 // folder when the loader cannot tell.
 std::string FolderOf(const void* address);

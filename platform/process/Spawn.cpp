@@ -1,7 +1,9 @@
 #include "platform/process/Spawn.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <mutex>
@@ -28,6 +30,68 @@ int SpawnProgram(pid_t& pid, const char* path, const posix_spawn_file_actions_t*
                            : posix_spawn(&pid, path, actions, &attr, argv, environ);
     posix_spawnattr_destroy(&attr);
     return error;
+}
+
+ChildSetup::ChildSetup() {
+    error_ = posix_spawn_file_actions_init(&actions_);
+    made_ = error_ == 0;
+}
+
+ChildSetup::~ChildSetup() {
+    if (made_) posix_spawn_file_actions_destroy(&actions_);
+}
+
+void ChildSetup::StartIn(const std::string& folder) {
+    if (!error_) error_ = posix_spawn_file_actions_addchdir_np(&actions_, folder.c_str());
+}
+
+void ChildSetup::Redirect(int fd, int childFd) {
+    if (!error_) error_ = posix_spawn_file_actions_adddup2(&actions_, fd, childFd);
+}
+
+int SpawnProgram(pid_t& pid, const char* path, const ChildSetup& setup, char* const argv[],
+                 short flags, bool searchPath) {
+    if (setup.Error()) return setup.Error();
+    return SpawnProgram(pid, path, setup.Actions(), argv, flags, searchPath);
+}
+
+int RunForOutput(const std::string& program, size_t maxBytes, int reapWaitMs, std::string& output) {
+    output.clear();
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return errno;
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    pid_t child = 0;
+    int err = 0;
+    {
+        ChildSetup setup;
+        setup.Redirect(fds[1], STDOUT_FILENO);
+        err = SpawnProgram(child, program.c_str(), setup, argv);
+    }
+    close(fds[1]);
+    if (err != 0) {
+        close(fds[0]);
+        return err;
+    }
+    output.resize(maxBytes);
+    size_t got = 0;
+    while (got < maxBytes) {
+        const ssize_t n = read(fds[0], output.data() + got, maxBytes - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    output.resize(got);
+    close(fds[0]);
+    for (int waited = 0; waited < reapWaitMs; waited += 10) {
+        int status = 0;
+        const pid_t r = waitpid(child, &status, WNOHANG);
+        if (r == child || (r < 0 && errno != EINTR)) return 0;
+        usleep(10000);
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+    return 0;
 }
 
 int WaitProgram(pid_t pid) {

@@ -17,9 +17,41 @@ namespace plat {
 int SpawnProgram(pid_t& pid, const char* path, const posix_spawn_file_actions_t* actions,
                  char* const argv[], short flags = 0, bool searchPath = false);
 
+// What a child gets before its program runs: the folder it starts in and where its standard
+// streams go. A step that cannot be added is kept as an error number that fails the start.
+class ChildSetup {
+public:
+    ChildSetup();
+    ~ChildSetup();
+    ChildSetup(const ChildSetup&) = delete;
+    ChildSetup& operator=(const ChildSetup&) = delete;
+
+    // The child starts in the native folder; one it cannot enter fails the start.
+    void StartIn(const std::string& folder);
+    // The child's descriptor `childFd` (0 input, 1 output, 2 errors) is `fd` of this process.
+    void Redirect(int fd, int childFd);
+    int Error() const { return error_; }
+    const posix_spawn_file_actions_t* Actions() const { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+    int error_ = 0;
+    bool made_ = false;
+};
+
+// SpawnProgram with the child's set-up; its error comes first.
+int SpawnProgram(pid_t& pid, const char* path, const ChildSetup& setup, char* const argv[],
+                 short flags = 0, bool searchPath = false);
+
 // Waits for the child's end through interruptions: its exit code, or -1 when it was ended by
 // a signal or cannot be waited for.
 int WaitProgram(pid_t pid);
+
+// Runs the program (by its path, no search) with its standard output into a pipe and reads
+// at most `maxBytes` of it, until the program closes it. Then waits up to `reapWaitMs` for
+// the program's end; one that holds on (it has output nobody reads) is killed, so that no
+// child is left behind. 0 or the error number of the start.
+int RunForOutput(const std::string& program, size_t maxBytes, int reapWaitMs, std::string& output);
 
 // Starts argv[0] as SpawnProgram does, for nobody to wait for: its end is collected on a
 // thread of its own, so that it leaves no zombie. Returns 0 or the error number.

@@ -1,9 +1,5 @@
 #include "tessaro/plant/ImageExports.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -67,13 +63,12 @@ bool MatchesPattern(const std::string& name, const char* prefix, const char* suf
 
 // The file's creation (birth) time, else its change time where the file system keeps none.
 bool CreationTime(const std::string& path, FILETIME& time) {
-    struct statx st {};
-    if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_CTIME, &st) != 0)
-        return false;
-    const statx_timestamp& t = (st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_ctime;
+    int64_t seconds = 0;
+    uint32_t nanoseconds = 0;
+    if (!plat::GetCreationTime(path, seconds, nanoseconds)) return false;
     constexpr uint64_t kEpochDifference = 11644473600ULL;  // 1601 to 1970, seconds
-    time = plat::UInt64ToFileTime(
-            (static_cast<uint64_t>(t.tv_sec) + kEpochDifference) * 10000000ULL + t.tv_nsec / 100);
+    time = plat::UInt64ToFileTime((static_cast<uint64_t>(seconds) + kEpochDifference) * 10000000ULL +
+                                  nanoseconds / 100);
     return true;
 }
 
@@ -143,7 +138,7 @@ bool TextFileExport::OpenFor(const std::wstring& path) {
     FILE* file = plat::OpenFile(path, "ab");
     int error = file ? 0 : errno;
     // Other writers are excluded as long as the file is open here.
-    if (file && flock(fileno(file), LOCK_EX | LOCK_NB) != 0) {
+    if (file && !plat::LockOpenFile(file)) {
         error = errno;
         std::fclose(file);
         file = nullptr;

@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +10,7 @@
 #include <optional>
 
 #include "Base/Trace.h"
+#include "platform/host/Host.h"
 #include "platform/text/Text.h"
 
 void StatisticSnapshot::Reset(BlendBatch& batch) {
@@ -31,11 +31,7 @@ struct SqlFailure {
     int code;
 };
 
-std::string HostName() {
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0) return "localhost";
-    return name;
-}
+std::string HostName() { return plat::ComputerName("localhost"); }
 
 const char* BaseName(const char* file) {
     const char* slash = std::strrchr(file, '/');

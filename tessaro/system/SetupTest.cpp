@@ -1,7 +1,5 @@
 #include "tessaro/system/SetupTest.h"
 
-#include <fcntl.h>
-
 #include <cstdio>
 #include <algorithm>
 #include <atomic>
@@ -54,9 +52,7 @@ std::wstring FileNameOf(const std::wstring& path) {
 // Linux's rename replaces an existing file; a file of the same name at the target stays, and
 // the moved one stays where it was.
 void MoveKeepingBoth(const std::wstring& from, const std::wstring& toFolder) {
-    const std::string source = plat::NativePath(from);
-    const std::string target = plat::NativePath(plat::JoinPath(toFolder, FileNameOf(from)));
-    renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+    plat::RenameNoReplace(from, plat::JoinPath(toFolder, FileNameOf(from)));
 }
 
 }  // namespace

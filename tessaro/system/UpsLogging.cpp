@@ -1,7 +1,5 @@
 #include "tessaro/system/UpsLogging.h"
 
-#include <sys/file.h>
-
 #include <cstdlib>
 #include <utility>
 
@@ -101,7 +99,7 @@ void UpsLogger::WriteLine(const SYSTEMTIME& time, const std::vector<std::string>
         const std::wstring path = plat::JoinPath(settings_.logFolder, plat::Utf8ToWide(name));
         FILE* f = plat::OpenFile(path, "ab");
         // Others may read the log but not write it while this thread has it open.
-        if (f && flock(fileno(f), LOCK_EX | LOCK_NB) != 0) {
+        if (f && !plat::LockOpenFile(f)) {
             fclose(f);
             f = nullptr;
         }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <cwchar>
 #include <filesystem>
 #include <functional>
@@ -313,6 +314,79 @@ TEST_F(FileTest, SizeQueryFailureGivesTheErrorNumber) {
     std::thread([&] { other = GetLastError(); }).join();
     EXPECT_EQ(other, 0u);
     EXPECT_EQ(GetLastError(), 77u);
+}
+
+TEST_F(FileTest, OpenFileSizeAndQueriesOfWhatAFileIs) {
+    Write("a.bin", "12345");
+    FILE* f = OpenFile(P(L"a.bin"), "rb");
+    ASSERT_NE(f, nullptr);
+    int64_t size = -1;
+    EXPECT_TRUE(GetOpenFileSize(f, size));
+    EXPECT_EQ(size, 5);
+    std::fclose(f);
+    EXPECT_FALSE(GetOpenFileSize(nullptr, size));
+    EXPECT_EQ(GetLastError(), uint32_t(EINVAL));
+
+    // The read-only mark is the owner's write bit, whoever asks.
+    EXPECT_FALSE(IsMarkedReadOnly(P(L"a.bin")));
+    EXPECT_FALSE(IsMarkedReadOnly(P(L"missing.bin")));
+    fs::permissions(N("a.bin"), fs::perms::owner_write, fs::perm_options::remove);
+    EXPECT_TRUE(IsMarkedReadOnly(P(L"A.BIN")));
+    fs::permissions(N("a.bin"), fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_TRUE(MayWriteNative(N("a.bin")));
+    EXPECT_FALSE(MayWriteNative(N("missing.bin")));
+
+    // Running asks for a regular file with the right to run it.
+    EXPECT_FALSE(MayRunNative(N("a.bin")));
+    fs::permissions(N("a.bin"), fs::perms::owner_exec, fs::perm_options::add);
+    EXPECT_TRUE(MayRunNative(N("a.bin")));
+    EXPECT_FALSE(MayRunNative(dir_));
+    EXPECT_FALSE(MayRunNative(N("missing.bin")));
+
+    int64_t when = 0;
+    const auto before = std::time(nullptr);
+    Write("b.slog", "x");
+    ASSERT_TRUE(GetRegularFileTime(N("b.slog"), when));
+    EXPECT_GE(when, int64_t(before) - 2);
+    EXPECT_LE(when, int64_t(std::time(nullptr)) + 2);
+    EXPECT_FALSE(GetRegularFileTime(dir_, when));
+    EXPECT_EQ(GetLastError(), uint32_t(EISDIR));
+    EXPECT_FALSE(GetRegularFileTime(N("missing.slog"), when));
+    EXPECT_EQ(GetLastError(), uint32_t(ENOENT));
+
+    int64_t born = 0;
+    uint32_t nanoseconds = 1u << 31;
+    ASSERT_TRUE(GetCreationTime(N("b.slog"), born, nanoseconds));
+    EXPECT_GE(born, int64_t(before) - 2);
+    EXPECT_LE(born, int64_t(std::time(nullptr)) + 2);
+    EXPECT_LT(nanoseconds, 1000000000u);
+    EXPECT_FALSE(GetCreationTime(N("missing.slog"), born, nanoseconds));
+}
+
+TEST_F(FileTest, RenameNoReplaceKeepsBothWhenTheTargetExists) {
+    Write("from.kqf", "moved");
+    Write("to/from.kqf", "stays");
+    EXPECT_FALSE(RenameNoReplace(P(L"from.kqf"), P(L"to\\from.kqf")));
+    EXPECT_EQ(GetLastError(), uint32_t(EEXIST));
+    EXPECT_EQ(Read("from.kqf"), "moved");
+    EXPECT_EQ(Read("to/from.kqf"), "stays");
+    EXPECT_TRUE(RenameNoReplace(P(L"from.kqf"), P(L"to\\other.kqf")));
+    EXPECT_FALSE(fs::exists(N("from.kqf")));
+    EXPECT_EQ(Read("to/other.kqf"), "moved");
+}
+
+TEST_F(FileTest, ALockedFileRefusesASecondHolderUntilClosed) {
+    FILE* first = OpenFile(P(L"ups.log"), "ab");
+    FILE* second = OpenFile(P(L"ups.log"), "ab");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(LockOpenFile(first));
+    EXPECT_FALSE(LockOpenFile(second));
+    EXPECT_EQ(GetLastError(), uint32_t(EWOULDBLOCK));
+    std::fclose(first);
+    EXPECT_TRUE(LockOpenFile(second));
+    std::fclose(second);
+    EXPECT_FALSE(LockOpenFile(nullptr));
 }
 
 TEST_F(FileTest, FoldersAreCreatedWithParentsAndRemovedWhenEmpty) {

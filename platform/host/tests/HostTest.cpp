@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -22,6 +24,18 @@ struct TempDir {
         std::ofstream(path / name) << text;
     }
 };
+
+TEST(HostTest, ProcessorsNameAndMemoryOfThisComputer) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    EXPECT_EQ(plat::AvailableProcessorCount(), CPU_COUNT(&set));
+    char name[256] = {};
+    ASSERT_EQ(gethostname(name, sizeof name - 1), 0);
+    EXPECT_EQ(plat::ComputerName("localhost"), name);
+    EXPECT_EQ(plat::PhysicalMemoryBytes(),
+              uint64_t(sysconf(_SC_PHYS_PAGES)) * uint64_t(sysconf(_SC_PAGE_SIZE)));
+}
 
 TEST(HostTest, DrivePrefixNamesTheRootFileSystem) {
     plat::DiskSpace c;

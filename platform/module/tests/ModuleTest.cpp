@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -111,6 +112,26 @@ TEST(Module, FromAFolderOnlyByAPlainName) {
         EXPECT_EQ(plat::LoadLibraryFrom(folder, name), nullptr) << name;
         EXPECT_NE(plat::ModuleErrorText(), "") << name;
     }
+}
+
+TEST(Module, TheProgramAndTheLoadedLibrariesByTheirFiles) {
+    const std::string program = plat::ProgramPath();
+    ASSERT_FALSE(program.empty());
+    EXPECT_EQ(program.substr(0, program.rfind('/')), plat::ProgramFolder());
+
+    plat::HMODULE h = plat::LoadLibrary(L"ModuleTestPlugin.dll");
+    ASSERT_NE(h, nullptr) << plat::ModuleErrorText();
+    const std::string plugin = plat::ProgramFolder() + "/ModuleTestPlugin.so";
+    EXPECT_EQ(plat::ModuleFileOf(plat::GetProcAddress(h, "PluginAnswer")), plugin);
+    EXPECT_EQ(plat::ModuleFileOf(nullptr), "");
+
+    const std::vector<std::string> files = plat::LoadedModuleFiles(1000);
+    ASSERT_GE(files.size(), 2u);
+    EXPECT_EQ(files.front(), program);
+    EXPECT_NE(std::find(files.begin(), files.end(), plugin), files.end());
+    for (const std::string& f : files) EXPECT_EQ(f[0], '/') << f;
+    EXPECT_EQ(plat::LoadedModuleFiles(1), std::vector<std::string>{program});
+    EXPECT_TRUE(plat::FreeLibrary(h));
 }
 
 }  // namespace

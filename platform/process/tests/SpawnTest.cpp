@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -143,6 +144,62 @@ TEST(SpawnProgram, AShellCommandKeepsTheCallerThroughAnInterrupt) {
     EXPECT_EQ(now.sa_handler, SIG_DFL);
     sigaction(SIGQUIT, nullptr, &now);
     EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+}  // namespace
+
+namespace {
+
+// A script of its own in the test's temporary folder.
+std::string Script(const std::string& name, const std::string& body) {
+    const std::string path = testing::TempDir() + "/" + name;
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    chmod(path.c_str(), 0700);
+    return path;
+}
+
+// The child starts in the folder it is given, its output where it is sent; a folder it
+// cannot enter fails the start.
+TEST(ChildSetup, StartsInItsFolderWithItsOutputRedirected) {
+    const std::string out = testing::TempDir() + "/child-setup.txt";
+    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    char sh[] = "/bin/sh", dash[] = "-c", script[] = "pwd; echo to-errors >&2";
+    char* args[] = {sh, dash, script, nullptr};
+    pid_t pid = -1;
+    {
+        plat::ChildSetup setup;
+        setup.StartIn("/");
+        setup.Redirect(fd, 1);
+        setup.Redirect(1, 2);
+        ASSERT_EQ(plat::SpawnProgram(pid, sh, setup, args), 0);
+    }
+    close(fd);
+    EXPECT_EQ(plat::WaitProgram(pid), 0);
+    std::ifstream in(out);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "/\nto-errors\n");
+
+    plat::ChildSetup nowhere;
+    nowhere.StartIn("/nonexistent/folder");
+    EXPECT_NE(plat::SpawnProgram(pid, sh, nowhere, args), 0);
+}
+
+// The output is read up to its bound; a program that goes on holding its output is ended
+// once the wait is over, and one that is not there is the start's error.
+TEST(RunForOutput, ReadsUpToTheBoundAndLeavesNoChildBehind) {
+    std::string output;
+    EXPECT_EQ(plat::RunForOutput(Script("report.sh", "printf 'OS Version: 6.1.0'"), 1024, 2000,
+                                 output),
+              0);
+    EXPECT_EQ(output, "OS Version: 6.1.0");
+
+    const std::string holder = Script("holder.sh", "printf 0123456789; exec sleep 1000");
+    EXPECT_EQ(plat::RunForOutput(holder, 4, 50, output), 0);
+    EXPECT_EQ(output, "0123");  // back at all: the holder was killed and collected
+
+    EXPECT_EQ(plat::RunForOutput("/nonexistent/systeminfo", 16, 10, output), ENOENT);
+    EXPECT_EQ(output, "");
 }
 
 }  // namespace
