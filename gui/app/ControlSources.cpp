@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "gui/host/AppShell.h"
+#include "gui/app/AppShell.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/host/GuiCore.h"
 #include "gui/app/NorvoDoc.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "Base/Trace.h"
-#include "gui/host/AppShell.h"
+#include "gui/app/AppShell.h"
 #include "gui/host/GuiCore.h"
 #include "gui/app/NorvoDoc.h"
 #include "gui/app/NorvoFrame.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/host/AppShell.h"
+#include "gui/app/AppShell.h"
 #include "gui/host/PanelShell.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/shell/NorvoDlg.h"

@@ -12,7 +12,7 @@
 #include "Base/Trace.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
-#include "gui/host/AppShell.h"
+#include "gui/app/AppShell.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/host/GuiCore.h"
 #include "gui/app/NorvoFrame.h"

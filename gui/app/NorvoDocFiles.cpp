@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Base/Trace.h"
-#include "gui/host/AppShell.h"
+#include "gui/app/AppShell.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/host/GuiCore.h"
 #include "gui/shell/screens/viewers/ImageFileDlgs.h"

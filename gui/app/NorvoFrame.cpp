@@ -6,7 +6,7 @@
 #include "Base/Trace.h"
 #include "IniManager/IniFile.h"
 #include "IniManager/IniManager.h"
-#include "gui/host/AppShell.h"
+#include "gui/app/AppShell.h"
 #include "gui/app/CrossSection.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/host/GuiCore.h"

@@ -1,6 +1,6 @@
 #include "gui/setup/EditorLock.h"
 
-#include "gui/host/GuiCore.h"
+#include "gui/host/CoreEditing.h"
 #include "platform/sync/Sync.h"
 
 namespace {
@@ -11,7 +11,7 @@ int GetOpenEditorCount() { return g_openEditors; }
 
 void EditorLock::Enter() {
     if (held_) return;
-    if (GuiCore* core = GetGuiCore()) {
+    if (CoreEditing* core = GetCoreEditing()) {
         plat::CriticalSection& lock = core->GetClientLock();
         lock.Enter();
         lock_ = &lock;

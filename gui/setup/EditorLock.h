@@ -4,7 +4,7 @@
 namespace plat {
 class CriticalSection;
 }
-class GuiCore;
+class CoreEditing;
 
 int GetOpenEditorCount();
 class EditorLock {
@@ -16,6 +16,6 @@ public:
 
 private:
     plat::CriticalSection* lock_ = nullptr;
-    GuiCore* editingCore_ = nullptr;  // the core told of this panel
+    CoreEditing* editingCore_ = nullptr;  // the core told of this panel
     bool held_ = false;
 };

@@ -15,7 +15,7 @@
 #include "Base/testsupport/TestSinks.h"
 #include "Base/testsupport/WaitUntil.h"
 #include "tessaro/core/statistics/Statistic.h"
-#include "gui/host/AppShell.h"
+#include "gui/app/AppShell.h"
 #include "gui/app/NorvoDoc.h"
 #include "platform/ui/App.h"
 #include "gui/host/GuiCore.h"

@@ -2,7 +2,7 @@
 
 #include "gui/host/LaneDoc.h"
 #include "gui/host/PanelShell.h"
-#include "gui/host/GuiCore.h"
+#include "gui/host/CoreChecks.h"
 #include "gui/setup/DialogLook.h"
 #include "platform/ui/App.h"
 #include "platform/ui/Resources.h"
@@ -65,7 +65,7 @@ void CheckRejectDistanceDlg::OnRejectNextImage() {
     reject_.ShowWindow(SW_HIDE);  // one request per check
     LaneDocs* docs = GetLaneDocs();
     LaneDoc* doc = docs ? docs->GetActiveLaneDoc() : nullptr;
-    GuiCore* core = GetGuiCore();
+    CoreChecks* core = GetCoreChecks();
     if (!doc || !core) return End();
     lane_ = doc->GetLaneIndex();
     view_ = doc->GetViewIndex();
@@ -87,7 +87,7 @@ void CheckRejectDistanceDlg::OnEjectionExecuted() {
 
 void CheckRejectDistanceDlg::End() {
     if (lane_ >= 0)
-        if (GuiCore* core = GetGuiCore()) core->ClearManualReject(lane_, view_);
+        if (CoreChecks* core = GetCoreChecks()) core->ClearManualReject(lane_, view_);
     lane_ = view_ = -1;
     Unwatch();
     lock_.Leave();

@@ -6,7 +6,8 @@
 
 #include "gui/controls/AccessItem.h"
 #include "gui/controls/ShellLook.h"
-#include "gui/host/GuiCore.h"
+#include "gui/host/CoreChecks.h"
+#include "gui/host/CoreRecords.h"
 #include "gui/setup/DialogLook.h"
 #include "gui/shell/NorvoMsgBox.h"
 #include "platform/sync/Sync.h"
@@ -112,8 +113,9 @@ void CheckWeightDlg::OnRejectNextProduct() {
     ShowMessage(
             CheckWeightString(kCheckWeightWaitText, L"Waiting for processing of next product..."));
     ShowWindowByAccess(&rejectNext_, SW_HIDE);
-    GuiCore* core = GetGuiCore();
-    if (!IsOpenDocument(doc_) || !core) {
+    CoreRecords* core = GetCoreRecords();
+    CoreChecks* checks = GetCoreChecks();
+    if (!IsOpenDocument(doc_) || !core || !checks) {
         OnCloseButton();
         return;
     }
@@ -124,7 +126,7 @@ void CheckWeightDlg::OnRejectNextProduct() {
     }
     lane_ = doc_->GetLaneIndex();
     view_ = doc_->GetViewIndex();
-    core->SetLanePendingMark(lane_, view_, valueId_);
+    checks->SetLanePendingMark(lane_, view_, valueId_);
 }
 
 std::vector<CheckWeightDlg::Seen> CheckWeightDlg::MarkedImages(GuiIfc* gui) {
@@ -145,7 +147,7 @@ std::vector<CheckWeightDlg::Seen> CheckWeightDlg::MarkedImages(GuiIfc* gui) {
 
 void CheckWeightDlg::OnWeightMeasured(LaneDoc& doc) {
     if (ended_ || !IsMarkSet()) return;
-    GuiCore* core = GetGuiCore();
+    CoreRecords* core = GetCoreRecords();
     std::wstring text;
     {
         std::unique_ptr<plat::CriticalSectionLock> guard;
@@ -191,7 +193,7 @@ void CheckWeightDlg::OnCloseButton() {
     ended_ = true;
     // A request that has not met its product is withdrawn: no product is rejected later.
     if (IsMarkSet())
-        if (GuiCore* core = GetGuiCore()) core->ClearLanePendingMark(lane_, view_);
+        if (CoreChecks* checks = GetCoreChecks()) checks->ClearLanePendingMark(lane_, view_);
     editing_.Leave();
     EndDialog(IDOK);
 }

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "gui/controls/AccessItem.h"
-#include "gui/host/GuiCore.h"
+#include "gui/host/CoreRuns.h"
 #include "gui/host/MachineHost.h"
 #include "gui/setup/DialogLook.h"
 #include "platform/text/Text.h"
@@ -118,7 +118,7 @@ void GVValidationDlg::OnPoll() {
         }
         if (countdown_ > 0 && --countdown_ > 0) return;
         set_->state = CLValidationResultSet::ValidationStarting;
-        GuiCore* core = GetGuiCore();
+        CoreRuns* core = GetCoreRuns();
         if (!core || !core->StartValidationRun(set_)) set_->state = CLValidationResultSet::Failed;
         return;
     }

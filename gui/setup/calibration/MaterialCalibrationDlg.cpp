@@ -1,7 +1,7 @@
 #include "gui/setup/calibration/MaterialCalibrationDlg.h"
 
 #include "gui/controls/AccessItem.h"
-#include "gui/host/GuiCore.h"
+#include "gui/host/CoreRuns.h"
 #include "gui/setup/DialogLook.h"
 #include "platform/ui/App.h"
 #include "platform/ui/Resources.h"
@@ -47,14 +47,14 @@ BOOL MaterialCalibrationDlg::OnInitDialog() {
     ok_.SubclassDlgItem(IDC_OK, this);
     cancel_.SubclassDlgItem(IDC_CANCEL, this);
     passes_.SetInt(shown_);
-    if (GuiCore* core = GetGuiCore()) core->StartMaterialCalibration();
+    if (CoreRuns* core = GetCoreRuns()) core->StartMaterialCalibration();
     EnableWindowByAccess(&ok_, false);
     SetTimer(kPassTimer, kPassMs);
     return 1;
 }
 
 int MaterialCalibrationDlg::ReadPasses() {
-    GuiCore* core = GetGuiCore();
+    CoreRuns* core = GetCoreRuns();
     return core ? core->GetMaterialCalibrationPasses() : 0;
 }
 
@@ -70,7 +70,7 @@ void MaterialCalibrationDlg::OnPassTimer() {
 
 void MaterialCalibrationDlg::End(bool apply) {
     KillTimer(kPassTimer);
-    if (GuiCore* core = GetGuiCore()) {
+    if (CoreRuns* core = GetCoreRuns()) {
         ui::WaitCursor wait;
         core->EndMaterialCalibration(apply);
     }

@@ -1,6 +1,6 @@
 #include "gui/setup/calibration/SetupTestDlg.h"
 
-#include "gui/host/GuiCore.h"
+#include "gui/host/CoreChecks.h"
 #include "gui/setup/DialogLook.h"
 #include "platform/text/Text.h"
 #include "platform/ui/App.h"
@@ -53,7 +53,7 @@ std::wstring Percent(double part, int total) {
 SetupTestDlg::SetupTestDlg(CWnd* parent) : CDialog(IDD, parent) {}
 
 SetupTestDlg::~SetupTestDlg() {
-    if (GuiCore* core = GetGuiCore()) core->EndSetupTest();
+    if (CoreChecks* core = GetCoreChecks()) core->EndSetupTest();
 }
 
 void SetupTestDlg::AddTemplate() {
@@ -80,14 +80,14 @@ BOOL SetupTestDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     for (int i = 0; i < kTextCount; ++i) texts_[i].SubclassDlgItem(kSetupTestTexts[i].id, this);
     close_.SubclassDlgItem(IDC_CLOSE, this);
-    if (GuiCore* core = GetGuiCore()) core->StartSetupTest();  // a running one goes on
+    if (CoreChecks* core = GetCoreChecks()) core->StartSetupTest();  // a running one goes on
     SetTimer(kTestTimer, kTestMs);
     timer_ = int(kTestTimer);
     return 1;
 }
 
 void SetupTestDlg::OnTestTimer() {
-    if (GuiCore* core = GetGuiCore()) {
+    if (CoreChecks* core = GetCoreChecks()) {
         int counts[4] = {};
         bool done = false;
         if (core->GetSetupTestResults(done, counts)) {

@@ -3,7 +3,7 @@
 #include "gui/host/LaneDoc.h"
 #include "gui/host/PanelShell.h"
 #include "gui/shell/WindowRects.h"
-#include "gui/host/GuiCore.h"
+#include "gui/host/CoreRecords.h"
 #include "gui/controls/AccessItem.h"
 #include "gui/services/GuiConfig.h"
 #include "platform/sync/Sync.h"
@@ -68,7 +68,7 @@ void CAutoLearnDlg::Start(LaneDoc* doc, int mode) {
 }
 
 void CAutoLearnDlg::OnOperators(Action action) {
-    GuiCore* core = GetGuiCore();
+    CoreRecords* core = GetCoreRecords();
     if (!core || lane_ < 0) return;
     plat::CriticalSectionLock guard(core->GetCoreLock());
     const ProductInfo* product = FindViewConfig(*core, lane_, setup_, view_);

@@ -6,7 +6,7 @@
 #include "gui/host/LaneDoc.h"
 #include "gui/host/PanelShell.h"
 #include "gui/shell/WindowRects.h"
-#include "gui/host/GuiCore.h"
+#include "gui/host/CoreRecords.h"
 #include "gui/setup/limits/RepeatedProductDlg.h"
 #include "gui/controls/AccessItem.h"
 #include "platform/sync/Sync.h"
@@ -126,7 +126,7 @@ void CLearnWeightPanel::UpdateControls() {
 }
 
 bool CLearnWeightPanel::WithLearningOperator(const std::function<void(Operator&)>& action) const {
-    GuiCore* core = GetGuiCore();
+    CoreRecords* core = GetCoreRecords();
     if (!core || lane_ < 0 || operatorIndex_ < 0) return false;
     plat::CriticalSectionLock guard(core->GetCoreLock());
     Operator* op = core->GetLaneOperator(lane_, operatorIndex_, view_);

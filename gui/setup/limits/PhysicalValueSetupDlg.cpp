@@ -13,7 +13,6 @@
 #include "gui/setup/limits/AutoZeroDlg.h"
 #include "gui/setup/limits/ZOISetpointsDlg.h"
 #include "gui/controls/AccessItem.h"
-#include "gui/host/GuiCore.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/services/Repository.h"
 #include "gui/shell/NorvoMsgBox.h"

@@ -7,7 +7,7 @@
 #include "gui/host/LaneDoc.h"
 #include "gui/host/PanelShell.h"
 #include "gui/shell/WindowRects.h"
-#include "gui/host/GuiCore.h"
+#include "gui/host/CoreRecords.h"
 #include "gui/controls/AccessItem.h"
 #include "gui/controls/ControlNavigator.h"
 #include "gui/services/GuiConfig.h"
@@ -85,7 +85,7 @@ RejectIfc* CRejectSetupDlg::Stage() const {
 }
 
 void CRejectSetupDlg::OnShown() {
-    GuiCore* core = GetGuiCore();
+    CoreRecords* core = GetCoreRecords();
     if (!core) return;
     lock_.Enter();
     list_.RemoveAll();
@@ -179,7 +179,7 @@ void CRejectSetupDlg::OnDistanceEdited(CPropListItem* row) {
 }
 
 void CRejectSetupDlg::OnOkButton() {
-    GuiCore* core = GetGuiCore();
+    CoreRecords* core = GetCoreRecords();
     if (!core) return;
     {
         plat::CriticalSectionLock guard(core->GetCoreLock());
@@ -218,7 +218,7 @@ void CRejectSetupDlg::OnOkButton() {
 }
 
 void CRejectSetupDlg::OnSecondaryCheckAutoLearn() {
-    GuiCore* core = GetGuiCore();
+    CoreRecords* core = GetCoreRecords();
     if (!core) return;
     {
         plat::CriticalSectionLock guard(core->GetCoreLock());

@@ -4,7 +4,7 @@
 
 #include "gui/host/LaneDoc.h"
 #include "gui/host/PanelShell.h"
-#include "gui/host/GuiCore.h"
+#include "gui/host/CoreRecords.h"
 #include "gui/controls/AccessItem.h"
 #include "gui/controls/ControlNavigator.h"
 #include "gui/controls/GuiColors.h"
@@ -100,7 +100,7 @@ void CSensitivityTabDlg::SetRowCount(int count) {
 }
 
 void CSensitivityTabDlg::UpdateAutoLearnButton() {
-    GuiCore* core = GetGuiCore();
+    CoreRecords* core = GetCoreRecords();
     LaneDoc* doc = SensitivityDocument();
     if (!core || !doc) return;
     bool wanted = false;
@@ -119,7 +119,7 @@ void CSensitivityTabDlg::UpdateAutoLearnButton() {
 }
 
 void CSensitivityTabDlg::RefreshRows(bool reload) {
-    GuiCore* core = GetGuiCore();
+    CoreRecords* core = GetCoreRecords();
     LaneDoc* doc = SensitivityDocument();
     if (!core || !doc) return;
     plat::CriticalSectionLock guard(core->GetCoreLock());
@@ -181,7 +181,7 @@ void CSensitivityTabDlg::RepushShownImage() {
 }
 
 void CSensitivityTabDlg::OnSliderChanged(CWnd* slider) {
-    GuiCore* core = GetGuiCore();
+    CoreRecords* core = GetCoreRecords();
     LaneDoc* doc = SensitivityDocument();
     auto* s = dynamic_cast<CNorvoSlider*>(slider);
     if (!core || !doc || !s) return;
@@ -195,7 +195,7 @@ void CSensitivityTabDlg::OnSliderChanged(CWnd* slider) {
 }
 
 void CSensitivityTabDlg::OnRowCommand(UINT id) {
-    GuiCore* core = GetGuiCore();
+    CoreRecords* core = GetCoreRecords();
     LaneDoc* doc = SensitivityDocument();
     if (!core || !doc) return;
     const int index = int(id) - SensitivityRow::kFirstId;

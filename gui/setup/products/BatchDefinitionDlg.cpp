@@ -7,7 +7,7 @@
 #include "Base/Trace.h"
 #include "IniManager/IniManager.h"
 #include "gui/setup/products/ConfigurationDlg.h"
-#include "gui/host/GuiCore.h"
+#include "gui/host/CoreRecords.h"
 #include "gui/controls/AccessItem.h"
 #include "gui/shell/NorvoMsgBox.h"
 #include "platform/sync/Sync.h"
@@ -334,7 +334,7 @@ void CBatchDefinitionDlg::BuildTypeList() {
         const ProductInfo* product = BatchProduct(lane_, view_);
         if (!product) return;
         std::set<PhysicalValueDescription*> values;
-        if (GuiCore* core = GetGuiCore())
+        if (CoreRecords* core = GetCoreRecords())
             for (int i = 0; i < product->GetOperatorCount(); ++i)
                 if (Operator* op = core->GetLaneOperator(lane_, i, view_))
                     op->CollectValueDescriptions(values);
@@ -406,7 +406,7 @@ void CBatchDefinitionDlg::SaveSettings(bool ask) {
         if (!product) return;
         if (lane_ == 0 && setup == 0 && view_ == 0)
             if (PanelShell* shell = GetPanelShell()) {
-                GuiCore* core = GetGuiCore();
+                CoreRecords* core = GetCoreRecords();
                 shell->ShowBatchPanel(s.batchMode == 3 && core && core->HasBatchProcessor(0));
             }
         written = WriteBatchSettings(*product, s);

@@ -3,7 +3,8 @@
 #include "gui/host/LaneDoc.h"
 #include "gui/host/PanelShell.h"
 #include "Base/Trace.h"
-#include "gui/host/GuiCore.h"
+#include "gui/host/CoreRecords.h"
+#include "gui/host/CoreLanes.h"
 #include "gui/controls/AccessItem.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/services/Repository.h"
@@ -25,7 +26,7 @@ CRect ChildRectIn(CWnd* parent, CWnd* child) {
     return r;
 }
 
-CoreRecordLock::CoreRecordLock() : core_(GetGuiCore()) {
+CoreRecordLock::CoreRecordLock() : core_(GetCoreRecords()) {
     if (core_) core_->GetCoreLock().Enter();
 }
 
@@ -122,7 +123,7 @@ void CConfigurationDlg::OnBack() {
         shell->GetFrameWnd()->UpdateWindow();
     }
     if (LaneDocs* docs = GetLaneDocs()) docs->InitDocuments();
-    if (GuiCore* core = GetGuiCore()) {
+    if (CoreLanes* core = GetCoreLanes()) {
         const int level = GetGuiConfig().GetUserLevel();
         core->SetLanesImageMode(level == 2 ? 1 : level == 3 ? 2 : 0);
     }

@@ -18,7 +18,7 @@ bool GetConfigurationTreeRefresh();
 void RecordConfigurationEvent(int code, const std::wstring& text, int32_t a = 0, int32_t b = 0,
                               int32_t c = 0, int32_t d = 0);
 
-class GuiCore;
+class CoreRecords;
 // A child's rectangle in its parent's client pixels.
 CRect ChildRectIn(CWnd* parent, CWnd* child);
 // The core's lock around one read or change of the lane, setup and product records.
@@ -30,7 +30,7 @@ public:
     CoreRecordLock& operator=(const CoreRecordLock&) = delete;
 
 private:
-    GuiCore* core_;
+    CoreRecords* core_;
 };
 
 class CConfigurationDlg : public CNorvoDlg {

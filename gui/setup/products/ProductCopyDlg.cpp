@@ -8,7 +8,8 @@
 #include "IniManager/IniFile.h"
 #include "gui/setup/limits/AutoLearnDlg.h"
 #include "gui/setup/products/ConfigurationDlg.h"
-#include "gui/host/GuiCore.h"
+#include "gui/host/CoreEditing.h"
+#include "gui/host/CoreRecords.h"
 #include "gui/setup/products/ProductEditDlg.h"
 #include "gui/controls/AccessItem.h"
 #include "gui/services/GuiConfig.h"
@@ -173,7 +174,7 @@ void CCopyProductDlg::OnCopy() {
             return;
         }
         if (docs) docs->ReinitLaneDocs(from);
-        if (GuiCore* core = GetGuiCore()) {
+        if (CoreEditing* core = GetCoreEditing()) {
             const LaneInfo* source = docs ? docs->GetLaneConfig(from) : nullptr;
             const LaneInfo* target = docs ? docs->GetLaneConfig(to) : nullptr;
             const SetupInfo* original = docs ? docs->GetSetupConfig(from, setup) : nullptr;
@@ -307,7 +308,7 @@ void CCreateProductDlg::OnShown() {
     description_.SetWindowText(L"");
     // The core copies from the file the setting names now.
     const std::wstring path = GetGuiConfig().GetStdSetupsFile();
-    if (GuiCore* core = GetGuiCore()) core->SetStandardSetupFile(path);
+    if (CoreEditing* core = GetCoreEditing()) core->SetStandardSetupFile(path);
     const StandardEntries entries(path);
     const int n = entries.Count();
     for (int i = 0; i < n; ++i) {
@@ -347,7 +348,8 @@ void CCreateProductDlg::OnAccept() {
     const int row = list_.GetCurSel();
     const int entry = row < 0 ? -1 : int(list_.GetItemData(row));
     const std::wstring name = name_.GetWindowText();
-    GuiCore* core = GetGuiCore();
+    CoreEditing* core = GetCoreEditing();
+    CoreRecords* records = GetCoreRecords();
     int setup = -1;
     bool made = false;
     {
@@ -396,7 +398,7 @@ void CCreateProductDlg::OnAccept() {
         const ProductInfo* product = docs->GetViewConfig(lane, setup, 0);
         const int operators = product ? product->GetOperatorCount() : 0;
         for (int i = 0; i < operators && !learnable; ++i) {
-            const Operator* op = core->GetLaneOperator(lane, i, 0);
+            const Operator* op = records ? records->GetLaneOperator(lane, i, 0) : nullptr;
             learnable = op && op->GetAutoLearnMode() == 1;
         }
     }

@@ -7,7 +7,6 @@
 #include "Base/Trace.h"
 #include "IniManager/IniFile.h"
 #include "gui/setup/products/ConfigurationDlg.h"
-#include "gui/host/GuiCore.h"
 #include "gui/controls/AccessItem.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/shell/NorvoMsgBox.h"

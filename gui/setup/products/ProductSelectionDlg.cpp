@@ -5,7 +5,7 @@
 #include "Base/Trace.h"
 #include "gui/setup/products/ConfigurationDlg.h"
 #include "gui/controls/AccessItem.h"
-#include "gui/host/GuiCore.h"
+#include "gui/host/CoreEditing.h"
 #include "gui/host/MachineHost.h"
 #include "gui/services/GuiConfig.h"
 #include "platform/text/Text.h"
@@ -164,7 +164,7 @@ void CProductSelectionDlg::OnAccept() {
                                          newId);
             }
     }
-    if (GuiCore* core = GetGuiCore()) core->SendMachineRecord();
+    if (CoreEditing* core = GetCoreEditing()) core->SendMachineRecord();
     SetConfigurationTreeRefresh(true);
     PanelShell* shell = GetPanelShell();
     CNorvoDlg* menu = ShellPanel(Panel::Menu);

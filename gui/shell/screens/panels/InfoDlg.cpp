@@ -12,7 +12,7 @@
 
 #include "Base/Trace.h"
 #include "gui/setup/calibration/GVQualityDlg.h"
-#include "gui/host/GuiCore.h"
+#include "gui/host/CoreRecords.h"
 #include "gui/shell/screens/viewers/HTMLDlg.h"
 #include "gui/host/LaneDoc.h"
 #include "gui/host/MachineHost.h"
@@ -228,7 +228,7 @@ void CInfoDlg::OnRepository() {
 void CInfoDlg::OnPrintReport() {
     if (CNorvoMsgBox::Show(L"", ui::LoadStringRes(3819), kInfoYesNo, this) != IDYES) return;
     LaneDocs* docs = GetLaneDocs();
-    GuiCore* core = GetGuiCore();
+    CoreRecords* core = GetCoreRecords();
     if (!docs || !core) return;
     // The documents are collected under the core's lock and print outside it, so the lanes
     // never wait for the printer.

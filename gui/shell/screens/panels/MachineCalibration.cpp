@@ -9,7 +9,7 @@
 #include "IniManager/IniManager.h"
 #include "gui/setup/calibration/GVValidationDlg.h"
 #include "gui/shell/screens/panels/MachineDlg.h"
-#include "gui/host/GuiCore.h"
+#include "gui/host/CoreRuns.h"
 #include "gui/host/MachineHost.h"
 #include "gui/host/PanelShell.h"
 #include "gui/setup/calibration/MaterialCalibrationDlg.h"
@@ -58,7 +58,7 @@ bool CMachineDlg::OffersCalibration() {
 }
 
 void CMachineDlg::OnGVValidation() {
-    GuiCore* core = GetGuiCore();
+    CoreRuns* core = GetCoreRuns();
     if (!OffersCalibration() || !core) return;
     CheckNominalBodies();
     auto set = std::make_shared<CLValidationResultSet>();
@@ -70,7 +70,7 @@ void CMachineDlg::OnGVValidation() {
 }
 
 void CMachineDlg::OnCalibration() {
-    GuiCore* core = GetGuiCore();
+    CoreRuns* core = GetCoreRuns();
     if (!OffersCalibration() || !core) return;
     CheckNominalBodies();
     CGuiConfig& config = GetGuiConfig();

@@ -2,7 +2,7 @@
 
 #include "Base/EventCodes.h"
 #include "Base/Trace.h"
-#include "gui/host/GuiCore.h"
+#include "gui/host/CoreRuns.h"
 #include "gui/host/LaneDoc.h"
 #include "gui/host/MachineHost.h"
 #include "gui/host/PanelShell.h"
@@ -92,11 +92,11 @@ CMachineDlg::CMachineDlg() : CButtonColumnDlg(kMachineRows, buttons_) {}
 CMachineDlg::~CMachineDlg() {
     // A balloon must not call back into a panel that is gone: end what this panel started.
     if (shutterSetupRunning_) {
-        if (GuiCore* core = GetGuiCore()) core->StopShutterAutoSetup();
+        if (CoreRuns* core = GetCoreRuns()) core->StopShutterAutoSetup();
         ClearSetupEvent(EVENT_FEED_ONE_CONTAINER);
     }
     if (quadSetupRunning_) {
-        if (GuiCore* core = GetGuiCore()) core->StopQuadAutoSetup();
+        if (CoreRuns* core = GetCoreRuns()) core->StopQuadAutoSetup();
         ClearSetupEvent(EVENT_INSERT_ONE_PRODUCT);
     }
 }
@@ -161,7 +161,7 @@ void CMachineDlg::OnShown() {
             ShowWindowByAccess(&GetButton(id), SW_SHOW);
             EnableWindowByAccess(&GetButton(id), MachineRunning());
         }
-    if (GuiCore* core = GetGuiCore(); core && core->UsesAdvancedMaterialFilter()) {
+    if (CoreRuns* core = GetCoreRuns(); core && core->UsesAdvancedMaterialFilter()) {
         ShowWindowByAccess(&GetButton(IDC_MATERIAL_CALIBRATION), SW_SHOW);
         EnableWindowByAccess(&GetButton(IDC_MATERIAL_CALIBRATION), true);
     }
@@ -198,7 +198,7 @@ void CMachineDlg::UpdateSetupButtons() {
     const bool shutterAllowed =
             commands && commands->CanSetUpRadShutter() && !shutterSetupRunning_;
     if (OfType(kQuadTypes)) {
-        GuiCore* core = GetGuiCore();
+        CoreRuns* core = GetCoreRuns();
         if (!core || !core->IsAutoSetupActive()) quadSetupRunning_ = false;
         EnableWindowByAccess(&GetButton(IDC_QUAD_SETUP), !quadSetupRunning_);
     }
@@ -257,14 +257,14 @@ void CMachineDlg::OnRadShutterSetup() {
     ClearSetupEvent(EVENT_RADIATION_SHUTTER_AUTOLEARN_TIMEOUT);
     RaiseSetupEvent(EVENT_FEED_ONE_CONTAINER, &CMachineDlg::OnRadShutterSetupEnd,
                     kShutterSetupSeconds, this);
-    if (GuiCore* core = GetGuiCore()) core->StartShutterAutoSetup();
+    if (CoreRuns* core = GetCoreRuns()) core->StartShutterAutoSetup();
 }
 
 void CMachineDlg::OnRadShutterSetupEnd(void* panel) {
     auto* self = static_cast<CMachineDlg*>(panel);
     if (!self) return;
     // The lanes evaluate the container they measured and report the outcome themselves.
-    if (GuiCore* core = GetGuiCore()) core->StopShutterAutoSetup();
+    if (CoreRuns* core = GetCoreRuns()) core->StopShutterAutoSetup();
     EnableWindowByAccess(&self->GetButton(IDC_RADSHUTTER_SETUP), true);
     self->shutterSetupRunning_ = false;
     ClearSetupEvent(EVENT_FEED_ONE_CONTAINER);
@@ -277,14 +277,14 @@ void CMachineDlg::OnQuadSetup() {
     ClearSetupEvent(EVENT_AUTOSETUP_FAILED);
     RaiseSetupEvent(EVENT_INSERT_ONE_PRODUCT, &CMachineDlg::OnQuadSetupEnd, kQuadSetupSeconds,
                     this);
-    if (GuiCore* core = GetGuiCore()) core->StartQuadAutoSetup();
+    if (CoreRuns* core = GetCoreRuns()) core->StartQuadAutoSetup();
 }
 
 void CMachineDlg::OnQuadSetupEnd(void* panel) {
     auto* self = static_cast<CMachineDlg*>(panel);
     // A set-up that ended by itself has nothing left to stop.
     if (!self || !self->quadSetupRunning_) return;
-    if (GuiCore* core = GetGuiCore()) core->StopQuadAutoSetup();
+    if (CoreRuns* core = GetCoreRuns()) core->StopQuadAutoSetup();
     EnableWindowByAccess(&self->GetButton(IDC_QUAD_SETUP), true);
     self->quadSetupRunning_ = false;
     ClearSetupEvent(EVENT_INSERT_ONE_PRODUCT);
@@ -312,7 +312,7 @@ void CMachineDlg::OnLineScope() {
 
 void CMachineDlg::OnQualityTest() {
     MachineCommands* machine = GetMachineCommands();
-    GuiCore* core = GetGuiCore();
+    CoreRuns* core = GetCoreRuns();
     if (!machine || !MachinePresent()) return;
     CNorvoButton& button = GetButton(IDC_QUALITY_TEST);
     if (button.IsPressed()) {
@@ -356,7 +356,7 @@ LRESULT CMachineDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case IDC_CALIBRATION: OnCalibration(); break;
         case IDC_MATERIAL_CALIBRATION: OnMaterialCalibration(); break;
         case IDC_CLEAR_BARCODES:
-            if (GuiCore* core = GetGuiCore()) core->ClearBarcodeFifos();
+            if (CoreRuns* core = GetCoreRuns()) core->ClearBarcodeFifos();
             break;
         case IDC_BACK:
             if (CNorvoDlg* menu = ShellPanel(Panel::Menu)) {

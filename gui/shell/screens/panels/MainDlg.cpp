@@ -4,7 +4,7 @@
 
 #include "Base/Trace.h"
 #include "gui/controls/ShellLook.h"
-#include "gui/host/GuiCore.h"
+#include "gui/host/CoreRecords.h"
 #include "gui/host/LaneDoc.h"
 #include "gui/host/PanelShell.h"
 #include "gui/services/GuiConfig.h"
@@ -103,7 +103,7 @@ void CMainTabDlg::OnPaint() {
 
 bool CMainTabDlg::ReadCounts(Counts& c) {
     LaneDoc* doc = GetActiveDocument();
-    GuiCore* core = GetGuiCore();
+    CoreRecords* core = GetCoreRecords();
     if (!doc || !core) return false;
     plat::CriticalSectionLock guard(core->GetCoreLock());
     StatisticIfc* statistic = doc->GetStatisticProcessor();
@@ -262,7 +262,7 @@ void CMainTabDlg::OnReset() {
         gateway.Open(settings.gatewayWebpageUrl);
     }
     LaneDoc* doc = GetActiveDocument();
-    GuiCore* core = GetGuiCore();
+    CoreRecords* core = GetCoreRecords();
     if (!doc || !core) return;
     const int laneId = doc->GetLaneId(), setupId = doc->GetSetupId(),
               productId = doc->GetProductId();
@@ -490,7 +490,7 @@ void CMainDlg::UpdateControls() {
 void CMainDlg::UpdateTitle() {
     const auto& settings = GetGuiConfig().GetSettings();
     CNorvoStatic& title = GetCaption();
-    GuiCore* core = GetGuiCore();
+    CoreRecords* core = GetCoreRecords();
     if (settings.enterChargeNumber) {
         title.SetBackColor(ArgbToColorRef(COLOR_BG_DARK));
         LaneDoc* doc = GetActiveDocument();

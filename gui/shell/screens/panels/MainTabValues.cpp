@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "gui/host/GuiCore.h"
+#include "gui/host/CoreRecords.h"
 #include "gui/host/LaneDoc.h"
 #include "gui/host/PanelShell.h"
 #include "gui/services/GuiConfig.h"
@@ -24,7 +24,7 @@ constexpr int kTop = 187;
 // The active document's descriptions in the rows' order, copied under the core's lock.
 std::vector<ValueDescription> SortedValues(LaneDoc* doc) {
     std::vector<ValueDescription> out;
-    GuiCore* core = doc ? GetGuiCore() : nullptr;
+    CoreRecords* core = doc ? GetCoreRecords() : nullptr;
     if (!core) return out;
     plat::CriticalSectionLock guard(core->GetCoreLock());
     std::set<PhysicalValueDescription*> values;
@@ -66,7 +66,7 @@ public:
     }
     bool SetupEnabled(int valueId) override {
         LaneDoc* doc = Doc();
-        GuiCore* core = GetGuiCore();
+        CoreRecords* core = GetCoreRecords();
         if (!doc || !core) return true;
         plat::CriticalSectionLock guard(core->GetCoreLock());
         const Operator* op = OwnerOf(doc, valueId);
@@ -74,7 +74,7 @@ public:
     }
     void OpenSetup(int valueId, int) override {
         LaneDoc* doc = Doc();
-        GuiCore* core = GetGuiCore();
+        CoreRecords* core = GetCoreRecords();
         if (!doc || !core) return;
         // What the panel needs, copied under the core's lock: a saved node file frees its
         // value descriptions. The panel takes the client lock itself while it is shown.
@@ -98,7 +98,7 @@ public:
     void RunCheck(int valueId) override { RunManualWeightCheck(valueId); }
     bool PaintBar(CDC* dc, const CRect& rect, int valueId, bool second, int kind) override {
         LaneDoc* doc = Doc();
-        GuiCore* core = GetGuiCore();
+        CoreRecords* core = GetCoreRecords();
         if (!doc || !core) return false;
         Gdiplus::Graphics g(dc);
         plat::CriticalSectionLock guard(core->GetCoreLock());

@@ -2,7 +2,7 @@
 
 #include "gui/shell/screens/viewers/OnlineHelp.h"
 
-#include "gui/host/GuiCore.h"
+#include "gui/host/CoreChecks.h"
 #include "gui/host/LaneDoc.h"
 #include "gui/host/PanelShell.h"
 #include "gui/shell/screens/panels/MachineFacts.h"
@@ -93,7 +93,7 @@ void CMenuDlg::OnShown() {
         EnableWindowByAccess(&GetButton(id),
                              id == IDC_ABOUT || id == IDC_HELP || id == IDC_REMOTE_SUPPORT ||
                                      PanelOf(TargetOf(i)) != nullptr ||
-                                     (id == IDC_SETUP_TEST && GetGuiCore() != nullptr));
+                                     (id == IDC_SETUP_TEST && GetCoreChecks() != nullptr));
     }
     UpdateHelpButton();
 }

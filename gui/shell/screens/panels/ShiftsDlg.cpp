@@ -1,6 +1,6 @@
 #include "gui/shell/screens/panels/ShiftsDlg.h"
 
-#include "gui/host/GuiCore.h"
+#include "gui/host/CoreRecords.h"
 #include "gui/host/LaneDoc.h"
 #include "gui/host/PanelShell.h"
 #include "gui/controls/GuiColors.h"
@@ -22,7 +22,7 @@ constexpr const wchar_t* kEnglishDays[7] = {L"Monday", L"Tuesday",  L"Wednesday"
 // The core lock while the panel reads the lanes.
 class ShiftsCoreLock {
 public:
-    ShiftsCoreLock() : core_(GetGuiCore()) {
+    ShiftsCoreLock() : core_(GetCoreRecords()) {
         if (core_) core_->GetCoreLock().Enter();
     }
     ~ShiftsCoreLock() {
@@ -32,7 +32,7 @@ public:
     ShiftsCoreLock& operator=(const ShiftsCoreLock&) = delete;
 
 private:
-    GuiCore* core_;
+    CoreRecords* core_;
 };
 
 int ShiftLaneCount() {

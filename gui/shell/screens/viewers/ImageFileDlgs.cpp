@@ -1,6 +1,6 @@
 #include "gui/shell/screens/viewers/ImageFileDlgs.h"
 
-#include "gui/host/GuiCore.h"
+#include "gui/host/CoreRecords.h"
 #include "gui/host/LaneDoc.h"
 #include "platform/sync/Sync.h"
 #include "platform/ui/Controls.h"
@@ -65,7 +65,7 @@ CDlgImageSave::CDlgImageSave(const std::wstring& defaultExtension, const std::ws
     AddTemplate();
     SetChildTemplate(IDD);
     SetTitle(L"Save Image");
-    if (GuiCore* core = GetGuiCore()) {
+    if (CoreRecords* core = GetCoreRecords()) {
         plat::CriticalSectionLock guard(core->GetCoreLock());
         customer = core->GetSystemRecord().GetName();
     }
