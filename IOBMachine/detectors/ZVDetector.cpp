@@ -1,7 +1,5 @@
 #include "IOBMachine/detectors/ZVDetector.h"
 
-#include <poll.h>
-#include <sys/socket.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -21,6 +19,7 @@
 #include "XP-Driver/KXTavoDll/TavoIfc.h"
 #include "detectors/ZvAPI/ZvAPI.h"
 #include "platform/file/File.h"
+#include "platform/net/Io.h"
 #include "platform/sync/Sync.h"
 #include "platform/text/Text.h"
 #include "platform/time/Time.h"
@@ -443,7 +442,7 @@ void ZVDetectorZorvath::SetAdjustmentMode(int mode) {
 void ZVDetectorZorvath::StopDataStream() {
     if (!dataSocket_.Valid()) return;
     if (api_) api_->DePrepare(true, true);
-    if (::shutdown(dataSocket_.Handle(), SHUT_WR) != 0)
+    if (!plat::net::ShutdownSending(dataSocket_.Handle()))
         TraceFormat("ERROR: VJT: shutdown failed with error: %d", errno);
     dataSocket_.Close();
 }
@@ -512,8 +511,9 @@ void ZVDetectorZorvath::ConnectDataStream() {
     for (;;) {
         const uint64_t now = plat::GetTickCount64();
         if (now >= end) break;
-        pollfd p{listener.Handle(), POLLIN, 0};
-        const int n = ::poll(&p, 1, static_cast<int>(std::min<uint64_t>(end - now, 1000)));
+        plat::net::WaitItem p{listener.Handle(), plat::net::kReadable, 0};
+        const int n =
+                plat::net::WaitReady(&p, 1, static_cast<int>(std::min<uint64_t>(end - now, 1000)));
         if (n < 0 && errno != EINTR) {
             error = errno;
             break;
@@ -550,7 +550,7 @@ void ZVDetectorZorvath::ConnectDataStream() {
     int have = 0, wouldBlock = 0;
     while (have < headerSize) {
         const ssize_t n =
-                ::recv(dataSocket_.Handle(), header.data() + have, header.size() - have, 0);
+                plat::net::Receive(dataSocket_.Handle(), header.data() + have, header.size() - have);
         if (n == 0) {
             TraceText("ERROR: VJT::Connect: recv returned 0!");
             break;
@@ -580,8 +580,8 @@ uint32_t ZVDetectorZorvath::ReadStamp() {
 void ZVDetectorZorvath::ReceiveWholeBuffer() {
     int have = 0;
     while (have < bufferLength_) {
-        const ssize_t n = ::recv(dataSocket_.Handle(), buffer_.data() + have,
-                                 static_cast<size_t>(bufferLength_ - have), 0);
+        const ssize_t n = plat::net::Receive(dataSocket_.Handle(), buffer_.data() + have,
+                                             static_cast<size_t>(bufferLength_ - have));
         if (n <= 0) {
             if (n < 0 && errno == EINTR) continue;
             return;
@@ -625,7 +625,7 @@ void ZVDetectorZorvath::Close() {
     if (api_) {
         api_->DePrepare(true, true);
         if (dataSocket_.Valid()) {
-            if (::shutdown(dataSocket_.Handle(), SHUT_WR) != 0)
+            if (!plat::net::ShutdownSending(dataSocket_.Handle()))
                 TraceFormat("VJT: Shutdown failed with error: %d", errno);
             dataSocket_.Close();
         }
@@ -638,8 +638,8 @@ void ZVDetectorZorvath::Close() {
 // Receives until the buffer is full, the peer closes, an error or the receive time-out.
 int ZVDetectorZorvath::FillBuffer() {
     while (bytesInBuffer_ < bufferLength_) {
-        const ssize_t n = ::recv(dataSocket_.Handle(), buffer_.data() + bytesInBuffer_,
-                                 static_cast<size_t>(bufferLength_ - bytesInBuffer_), 0);
+        const ssize_t n = plat::net::Receive(dataSocket_.Handle(), buffer_.data() + bytesInBuffer_,
+                                             static_cast<size_t>(bufferLength_ - bytesInBuffer_));
         if (n == 0) {
             fault_ = true;
             TraceText("WARNING: ZVDetectorZorvath::ReadBlockDMA: recv returned 0!");

@@ -7,7 +7,6 @@
 #include <net-snmp/library/large_fd_set.h>
 // clang-format on
 
-#include <poll.h>
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -23,6 +22,7 @@
 #include <mutex>
 
 #include "MetaData/ProcessStatics.h"
+#include "platform/net/Io.h"
 
 namespace {
 
@@ -164,8 +164,8 @@ bool WaitForAnswer(void* session, const Query& query, size_t index,
             const auto retry = std::chrono::milliseconds(next.tv_sec * 1000 + next.tv_usec / 1000);
             wait = std::min(wait, retry);
         }
-        pollfd item{fd, POLLIN, 0};
-        const int ready = poll(&item, 1, int(wait.count()));
+        plat::net::WaitItem item{fd, plat::net::kReadable, 0};
+        const int ready = plat::net::WaitReady(&item, 1, int(wait.count()));
         if (ready > 0) {
             netsnmp_large_fd_set readable;
             netsnmp_large_fd_set_init(&readable, fd + 1);

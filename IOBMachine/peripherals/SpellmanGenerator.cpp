@@ -1,7 +1,5 @@
 #include "IOBMachine/peripherals/SpellmanGenerator.h"
 
-#include <sys/socket.h>
-
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -13,6 +11,7 @@
 
 #include "Base/EventCodes.h"
 #include "Base/Trace.h"
+#include "platform/net/Io.h"
 
 namespace {
 
@@ -219,7 +218,8 @@ bool SpellmanGenerator::SendFrame(const char* command, const int* value) {
     const size_t length = std::strlen(frame);
     size_t sent = 0;
     while (sent < length) {
-        const ssize_t n = ::send(socket_.Handle(), frame + sent, length - sent, MSG_NOSIGNAL);
+        const ssize_t n = plat::net::Send(socket_.Handle(), frame + sent, length - sent,
+                                            plat::net::kNoSignal);
         if (n <= 0) {
             if (n < 0 && errno == EINTR) continue;
             if (value)
@@ -247,7 +247,7 @@ bool SpellmanGenerator::RecvResponse(Reply kind, std::string* frame) {
             LoseConnection();
             return false;
         }
-        const ssize_t n = ::recv(socket_.Handle(), buffer + received, 127 - received, 0);
+        const ssize_t n = plat::net::Receive(socket_.Handle(), buffer + received, 127 - received);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             TraceFormat("ERROR: SP Generator: RecvResponse %d: LastError %d",
@@ -279,7 +279,7 @@ bool SpellmanGenerator::RecvResponseWithoutFrame(std::string* text) {
     bool failed = false;
     while (received < sizeof buffer - 1) {
         const ssize_t n =
-                ::recv(socket_.Handle(), buffer + received, sizeof buffer - 1 - received, 0);
+                plat::net::Receive(socket_.Handle(), buffer + received, sizeof buffer - 1 - received);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;  // the text has ended
         if (n < 0) {

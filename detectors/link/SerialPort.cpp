@@ -1,6 +1,5 @@
 #include "detectors/link/SerialPort.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -8,6 +7,7 @@
 #include <fstream>
 
 #include "detectors/link/LinkLog.h"
+#include "platform/file/File.h"
 #include "platform/serial/SerialPort.h"
 
 namespace System::IO::Ports {
@@ -116,8 +116,7 @@ std::vector<std::wstring> SerialPort::GetPortNames(const std::string& mapFile) {
     }
     std::vector<std::wstring> friendly;
     for (const auto& [port, path] : ports) {
-        struct stat st {};
-        if (::stat(path.c_str(), &st) != 0) continue;
+        if (!plat::ExistsNative(path)) continue;
         std::string text;
         for (const auto& [named, given] : names)
             if (named == port) text = given;

@@ -1,10 +1,5 @@
 #include "detectors/link/SocketClient.h"
 
-#include <arpa/inet.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <system_error>
@@ -19,19 +14,15 @@ CSocketClient::~CSocketClient() {
 }
 
 bool CSocketClient::Connect(const std::string& address, uint16_t port) {
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(port);
-    if (inet_pton(AF_INET, address.c_str(), &peer.sin_addr) != 1) return false;
+    if (!plat::net::IsIpv4Address(address)) return false;
     // The owner's threads may connect and disconnect at once (a supervising thread and a
     // closing caller): one at a time.
     std::lock_guard<std::mutex> hold(lifecycle_);
     DisconnectLocked();
-    Peer = peer;
     PeerText = address;
     PeerPort = port;
-    stopEvent_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (stopEvent_ < 0) return false;
+    stop_.Clear();
+    if (!stop_.Valid()) return false;
     if (!CreateSocket()) return false;
     // Cleared here and not by the worker, so that a Disconnect right after Connect holds.
     StopRequested = false;
@@ -50,8 +41,7 @@ void CSocketClient::Disconnect() {
     // Connect or Disconnect from another thread finishes the job.
     if (workerId_.load() == std::this_thread::get_id()) {
         StopRequested = true;
-        const uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = write(stopEvent_, &one, sizeof one);
+        stop_.Raise();
         return;
     }
     std::lock_guard<std::mutex> hold(lifecycle_);
@@ -60,10 +50,7 @@ void CSocketClient::Disconnect() {
 
 void CSocketClient::DisconnectLocked() {
     StopRequested = true;
-    if (stopEvent_ >= 0) {
-        const uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = write(stopEvent_, &one, sizeof one);
-    }
+    stop_.Raise();
     if (worker_.joinable()) {
         {
             const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
@@ -81,14 +68,12 @@ void CSocketClient::DisconnectLocked() {
         socket_.Shutdown();
         socket_.Close();
     }
-    if (stopEvent_ >= 0) close(stopEvent_);
-    stopEvent_ = -1;
     Connected = false;
 }
 
 bool CSocketClient::WaitStop(int ms) {
-    pollfd p{stopEvent_, POLLIN, 0};
-    return poll(&p, 1, ms) > 0 || StopRequested;
+    plat::net::WaitItem p{stop_.Handle(), plat::net::kReadable, 0};
+    return plat::net::WaitReady(&p, 1, ms) > 0 || StopRequested;
 }
 
 void CSocketClient::AdoptSocket(plat::net::Socket s, short events) {
@@ -128,8 +113,9 @@ void CSocketClient::Run() {
         bool failedConnect = !socket_.Valid();
         while (!failedConnect) {
             if (StopRequested) break;
-            pollfd fds[2] = {{stopEvent_, POLLIN, 0}, {socket_.Handle(), watch_, 0}};
-            const int n = poll(fds, 2, 500);
+            plat::net::WaitItem fds[2] = {{stop_.Handle(), plat::net::kReadable, 0},
+                                          {socket_.Handle(), watch_, 0}};
+            const int n = plat::net::WaitReady(fds, 2, 500);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
                 OnTick(errno);
@@ -141,30 +127,28 @@ void CSocketClient::Run() {
             }
             if (fds[0].revents) break;
             const short events = fds[1].revents;
-            if (fds[1].revents & POLLNVAL) {
+            if (fds[1].revents & plat::net::kInvalid) {
                 StopRequested = true;
                 OnTick(EBADF);
                 break;
             }
             if (connecting_) {
-                int soError = 0;
-                socklen_t length = sizeof soError;
-                getsockopt(socket_.Handle(), SOL_SOCKET, SO_ERROR, &soError, &length);
+                const int soError = plat::net::SocketError(socket_.Handle());
                 connecting_ = false;
                 if (soError != 0) {
                     Connected = false;
                     failedConnect = true;
                     break;
                 }
-                watch_ = POLLIN | POLLRDHUP;
+                watch_ = plat::net::kReadable | plat::net::kReadHungUp;
                 Connected = true;
                 OnConnected();
                 continue;
             }
             bool keepWaiting = true;
-            if (events & POLLIN)
+            if (events & plat::net::kReadable)
                 keepWaiting = OnRead();
-            else if (events & (POLLHUP | POLLERR | POLLRDHUP))
+            else if (events & (plat::net::kHungUp | plat::net::kFailed | plat::net::kReadHungUp))
                 keepWaiting = PeerClosed();
             if (!keepWaiting) break;
         }
@@ -189,7 +173,7 @@ CTCPClient::~CTCPClient() { Disconnect(); }
 bool CTCPClient::Send(const uint8_t* bytes, int32_t count) {
     std::lock_guard<std::mutex> lock(SendLock());
     if (Handle() < 0) return false;
-    if (count > 0) send(Handle(), bytes, size_t(count), MSG_NOSIGNAL);
+    if (count > 0) plat::net::Send(Handle(), bytes, size_t(count), plat::net::kNoSignal);
     return true;
 }
 
@@ -210,7 +194,7 @@ bool CTCPClient::OnRead() {
     // A full buffer means more is waiting: read on without a poll in between, a bounded
     // number of times so that a stop is still seen soon.
     for (int reads = 0; reads < 64 && !Stopping(); ++reads) {
-        const ssize_t got = recv(Handle(), buffer, sizeof buffer, MSG_DONTWAIT);
+        const ssize_t got = plat::net::Receive(Handle(), buffer, sizeof buffer, plat::net::kDontWait);
         if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) return PeerClosed();
         if (got > 0) OnReceived(buffer, int32_t(got));
         if (got < ssize_t(sizeof buffer)) break;
@@ -231,18 +215,17 @@ int64_t NowMs() {
 CUDPClient::~CUDPClient() { Disconnect(); }
 
 bool CUDPClient::CreateSocket() {
-    plat::net::Socket s(socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!s.Valid()) return false;
     // Only the peer's datagrams are taken.
-    if (connect(s.Handle(), reinterpret_cast<const sockaddr*>(&Peer), sizeof Peer) != 0) return false;
-    AdoptSocket(std::move(s), POLLIN);
+    plat::net::Socket s = plat::net::ConnectUdp(PeerText, PeerPort, nullptr);
+    if (!s.Valid()) return false;
+    AdoptSocket(std::move(s), plat::net::kReadable);
     return true;
 }
 
 bool CUDPClient::Send(const uint8_t* bytes, int32_t count) {
     std::lock_guard<std::mutex> lock(SendLock());
     if (PeerPort == 0 || Handle() < 0) return false;
-    send(Handle(), bytes, count > 0 ? size_t(count) : 0, MSG_NOSIGNAL);
+    plat::net::Send(Handle(), bytes, count > 0 ? size_t(count) : 0, plat::net::kNoSignal);
     return true;
 }
 
@@ -259,7 +242,7 @@ bool CUDPClient::OnWaitTimeout() {
 }
 
 bool CUDPClient::OnRead() {
-    const ssize_t n = recv(Handle(), receiveBuffer_, sizeof receiveBuffer_, 0);
+    const ssize_t n = plat::net::Receive(Handle(), receiveBuffer_, sizeof receiveBuffer_);
     if (n < 0) return true;  // a refused hello, for one
     lastReceiveMs_ = NowMs();
     if (n == 0) {

@@ -3,15 +3,13 @@
 // operations. The worker waits on the socket and a stop event (eventfd) with poll, so a stop
 // is seen at once and the loop wakes at least every 500 ms. CTCPClient makes it a stream
 // connection, CUDPClient a datagram link to one peer.
-#include <netinet/in.h>
-#include <poll.h>
-
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "platform/net/Io.h"
 #include "platform/net/Net.h"
 
 class CSocketClient {
@@ -46,7 +44,7 @@ public:
 protected:
     // Events the worker waits for on the socket (poll flags); BeginConnect asks for the
     // connect's completion, the worker switches to reading once connected.
-    void WatchForConnect() { watch_ = POLLOUT; }
+    void WatchForConnect() { watch_ = plat::net::kWritable; }
     // The peer closed (or the connection failed): OnClose, then OnDisconnected unless
     // stopping; OnClose's result.
     bool PeerClosed();
@@ -58,7 +56,6 @@ protected:
     void AdoptSocket(plat::net::Socket socket, short events);
     bool Stopping() const { return StopRequested.load(); }
 
-    sockaddr_in Peer{};
     std::string PeerText;
     uint16_t PeerPort = 0;
     std::atomic<bool> Connected{false};
@@ -75,7 +72,7 @@ private:
     std::thread worker_;
     std::atomic<std::thread::id> workerId_{};
     plat::net::Socket socket_;
-    int stopEvent_ = -1;
+    plat::net::WakeSignal stop_;
     short watch_ = 0;
     bool connecting_ = false;
     bool closed_ = false;

@@ -1,7 +1,5 @@
 #include "detectors/link/TCPDetectorChannels.h"
 
-#include <sys/socket.h>
-
 #include <chrono>
 #include <thread>
 
@@ -191,8 +189,7 @@ void TCPDetectorDiodes::OnConnected() {
     Receiver.NewStream();
     Online = true;
     LinesReceived = 0;
-    const int size = ReceiveBufferBytes;
-    setsockopt(Handle(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    plat::net::SetReceiveBuffer(Handle(), ReceiveBufferBytes);
 }
 
 void TCPDetectorDiodes::OnDisconnected() { Online = false; }

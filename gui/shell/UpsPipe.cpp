@@ -1,14 +1,5 @@
 #include "gui/shell/UpsPipe.h"
 
-#include <fcntl.h>
-#include <grp.h>
-#include <poll.h>
-#include <pwd.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -17,6 +8,8 @@
 #include "Base/Trace.h"
 #include "gui/shell/RuntimeFolder.h"
 #include "platform/file/File.h"
+#include "platform/host/Host.h"
+#include "platform/net/Local.h"
 
 namespace {
 
@@ -47,25 +40,6 @@ bool ParseQueueLine(const char* text, int& code) {
     for (; *text >= '0' && *text <= '9'; ++text)
         value = std::min(value * 10 + (*text - '0'), 1L << 30);
     code = static_cast<int>(value);
-    return true;
-}
-
-bool UserName(uid_t uid, std::string& name, gid_t& primary) {
-    std::vector<char> buf(16384);
-    passwd pw{};
-    passwd* found = nullptr;
-    if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) != 0 || !found) return false;
-    name = pw.pw_name;
-    primary = pw.pw_gid;
-    return true;
-}
-
-bool GroupId(const std::string& name, gid_t& gid) {
-    std::vector<char> buf(16384);
-    group gr{};
-    group* found = nullptr;
-    if (getgrnam_r(name.c_str(), &gr, buf.data(), buf.size(), &found) != 0 || !found) return false;
-    gid = gr.gr_gid;
     return true;
 }
 
@@ -115,27 +89,21 @@ void ReplayUpsQueue(const std::wstring& path, const std::function<void(int)>& ha
     plat::DeleteFile(path);
 }
 
-bool UpsPeerAllowed(uid_t uid, gid_t gid, const UpsPipeAccounts& accounts) {
+bool UpsPeerAllowed(uint32_t uid, uint32_t gid, const UpsPipeAccounts& accounts) {
     std::string name;
-    gid_t primary = gid;
-    const bool known = UserName(uid, name, primary);
+    uint32_t primary = gid;
+    const bool known = plat::FindUser(uid, name, primary);
     if (known &&
         std::find(accounts.users.begin(), accounts.users.end(), name) != accounts.users.end())
         return true;
-    std::vector<gid_t> groups{gid};
+    std::vector<uint32_t> groups{gid};
     if (known) {
-        int count = 64;
-        std::vector<gid_t> member(count);
-        if (getgrouplist(name.c_str(), primary, member.data(), &count) < 0) {
-            member.resize(count);
-            getgrouplist(name.c_str(), primary, member.data(), &count);
-        }
-        member.resize(std::max(count, 0));
+        const std::vector<uint32_t> member = plat::GroupsOfUser(name, primary);
         groups.insert(groups.end(), member.begin(), member.end());
     }
     for (const std::string& group : accounts.groups) {
-        gid_t allowed = 0;
-        if (GroupId(group, allowed) &&
+        uint32_t allowed = 0;
+        if (plat::FindGroup(group, allowed) &&
             std::find(groups.begin(), groups.end(), allowed) != groups.end())
             return true;
     }
@@ -152,25 +120,16 @@ UpsPipeServer::~UpsPipeServer() { Stop(); }
 
 bool UpsPipeServer::Start() {
     if (thread_.joinable()) return true;
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    bool made = path_.size() < sizeof addr.sun_path;
-    if (made) {
-        std::memcpy(addr.sun_path, path_.c_str(), path_.size() + 1);
+    if (path_.size() <= plat::net::kMaxLocalPath) {
         const std::string folder = path_.substr(0, path_.rfind('/'));
-        if (!folder.empty()) mkdir(folder.c_str(), 0700);
+        if (!folder.empty()) plat::CreateFolderNative(folder, 0700);
         // A socket left by a program that ended without removing it; the single-instance
         // lock keeps a second running program from getting here.
-        struct stat st;
-        if (lstat(path_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) unlink(path_.c_str());
-        listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        made = listenFd_ >= 0 &&
-               bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-        // Anyone may connect; the peer's credentials decide who is heard.
-        made = made && chmod(path_.c_str(), 0666) == 0 && listen(listenFd_, 4) == 0 &&
-               pipe2(stopFds_, O_CLOEXEC) == 0;
+        plat::net::RemoveSocketFile(path_);
     }
-    if (!made) {
+    // Anyone may connect; the peer's credentials decide who is heard.
+    listener_ = plat::net::ListenLocal(path_, 4, 0666, 0, nullptr);
+    if (!listener_.Valid() || !stop_.Valid()) {
         TraceText("MainFrm NorvoNotify: Error: invalid handle value, tessaro will not react to UPS "
                   "calls!");
         Stop();
@@ -182,23 +141,19 @@ bool UpsPipeServer::Start() {
 
 void UpsPipeServer::Stop() {
     if (thread_.joinable()) {
-        const char stop = 1;
-        while (write(stopFds_[1], &stop, 1) < 0 && errno == EINTR) {}
+        stop_.Raise();
         thread_.join();
+        stop_.Clear();
     }
-    for (int* fd : {&listenFd_, &stopFds_[0], &stopFds_[1]}) {
-        if (*fd >= 0) close(*fd);
-        *fd = -1;
-    }
-    struct stat st;
-    if (!path_.empty() && lstat(path_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
-        unlink(path_.c_str());
+    listener_.Close();
+    plat::net::RemoveSocketFile(path_);
 }
 
 bool UpsPipeServer::WaitReadable(int fd) {
     for (;;) {
-        pollfd fds[2] = {{stopFds_[0], POLLIN, 0}, {fd, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
+        plat::net::WaitItem fds[2] = {{stop_.Handle(), plat::net::kReadable, 0},
+                                      {fd, plat::net::kReadable, 0}};
+        if (plat::net::WaitReady(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
             return false;
         }
@@ -208,27 +163,28 @@ bool UpsPipeServer::WaitReadable(int fd) {
 }
 
 void UpsPipeServer::Run() {
-    while (WaitReadable(listenFd_)) {
-        const int client = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) continue;
+    while (WaitReadable(listener_.Handle())) {
+        plat::net::Socket client = plat::net::AcceptLocal(listener_);
+        if (!client.Valid()) continue;
         Serve(client);
-        if (close(client) != 0) TraceText("PIPE DISCONNECT FAIL!");
+        if (!client.Close()) TraceText("PIPE DISCONNECT FAIL!");
     }
 }
 
-void UpsPipeServer::Serve(int client) {
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    if (getsockopt(client, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
-        !UpsPeerAllowed(cred.uid, cred.gid, accounts_)) {
-        TraceFormat("NOTE: UPS: Pipe client refused (uid %u, gid %u).", unsigned(cred.uid),
-                    unsigned(cred.gid));
+void UpsPipeServer::Serve(const plat::net::Socket& client) {
+    uint32_t uid = 0, gid = 0;
+    if (!plat::net::PeerAccount(client.Handle(), uid, gid) ||
+        !UpsPeerAllowed(uid, gid, accounts_)) {
+        TraceFormat("NOTE: UPS: Pipe client refused (uid %u, gid %u).", unsigned(uid),
+                    unsigned(gid));
         return;
     }
     // The message, or the client's end; a stop request ends the wait.
-    if (!WaitReadable(client)) return;
+    if (!WaitReadable(client.Handle())) return;
     unsigned char message[kMessageBytes];
     ssize_t got;
-    do { got = recv(client, message, sizeof message, 0); } while (got < 0 && errno == EINTR);
+    do {
+        got = plat::net::Receive(client.Handle(), message, sizeof message);
+    } while (got < 0 && errno == EINTR);
     if (got >= 1) handler_(message[0]);
 }

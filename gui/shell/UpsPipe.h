@@ -2,12 +2,14 @@
 // UPS events: the codes the UPS notifier hands over, the pipe it writes them to (a Unix-domain
 // socket in the runtime folder, one code per connection) and the queue file it appends to
 // while the program is not running.
-#include <sys/types.h>
-
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/net/Io.h"
+#include "platform/net/Net.h"
 
 constexpr int UPS_SHUTDOWN_EVENT_FLAGS = 274;  // raise, with a count-down
 constexpr int UPS_SHUTDOWN_COUNTDOWN_SECONDS = 10;
@@ -49,7 +51,7 @@ struct UpsPipeAccounts {
     std::vector<std::string> users{"root"};
     std::vector<std::string> groups{"sudo"};
 };
-bool UpsPeerAllowed(uid_t uid, gid_t gid, const UpsPipeAccounts& accounts);
+bool UpsPeerAllowed(uint32_t uid, uint32_t gid, const UpsPipeAccounts& accounts);
 
 // The runtime folder's socket path of the pipe.
 std::string DefaultUpsPipePath();
@@ -72,12 +74,12 @@ private:
     // Until fd is readable (true) or a stop is requested (false).
     bool WaitReadable(int fd);
     void Run();
-    void Serve(int client);
+    void Serve(const plat::net::Socket& client);
 
     std::string path_;
     UpsPipeAccounts accounts_;
     std::function<void(int)> handler_;
-    int listenFd_ = -1;
-    int stopFds_[2] = {-1, -1};
+    plat::net::Socket listener_;
+    plat::net::WakeSignal stop_;
     std::thread thread_;
 };

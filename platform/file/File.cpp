@@ -264,6 +264,16 @@ bool RenameNoReplace(std::wstring_view from, std::wstring_view to) {
            FailErrno();
 }
 
+bool CreateFolderNative(const std::string& nativePath, unsigned mode) {
+    return mkdir(nativePath.c_str(), mode_t(mode)) == 0 || FailErrno();
+}
+
+bool IsPrivateFolder(const std::string& nativePath) {
+    struct stat st;
+    return lstat(nativePath.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
+           (st.st_mode & 077) == 0;
+}
+
 bool GetOpenFileSize(FILE* f, int64_t& size) {
     if (!f) return Fail(EINVAL);
     struct stat st;
@@ -275,6 +285,11 @@ bool GetOpenFileSize(FILE* f, int64_t& size) {
 bool IsMarkedReadOnly(std::wstring_view path) {
     struct stat st {};
     return stat(NativePath(path).c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0;
+}
+
+bool ExistsNative(const std::string& nativePath) {
+    struct stat st {};
+    return stat(nativePath.c_str(), &st) == 0;
 }
 
 bool MayWriteNative(const std::string& nativePath) { return access(nativePath.c_str(), W_OK) == 0; }
@@ -302,6 +317,28 @@ bool GetCreationTime(const std::string& nativePath, int64_t& seconds, uint32_t& 
     seconds = static_cast<int64_t>(t.tv_sec);
     nanoseconds = t.tv_nsec;
     return true;
+}
+
+FILE* OpenPrivateFile(const std::string& nativePath, std::string* error) {
+    const int fd = open(nativePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        *error = "cannot open \"" + nativePath + "\": " + std::strerror(errno);
+        return nullptr;
+    }
+    struct stat info = {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        *error = "\"" + nativePath + "\" is not a regular file";
+    } else if (info.st_uid != geteuid() || (info.st_mode & 077) != 0) {
+        *error = "\"" + nativePath +
+                 "\" must belong to the program's user and be readable by no one else";
+    } else if (FILE* f = fdopen(fd, "rb")) {
+        setvbuf(f, nullptr, _IONBF, 0);
+        return f;
+    } else {
+        *error = "cannot open \"" + nativePath + "\": " + std::strerror(errno);
+    }
+    close(fd);
+    return nullptr;
 }
 
 bool LockOpenFile(FILE* f) {

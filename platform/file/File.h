@@ -46,6 +46,8 @@ bool IsMarkedReadOnly(std::wstring_view path);
 // Whether this process may write (or run) the file at a native path, as the system decides
 // for this user; running asks for a regular file.
 bool MayWriteNative(const std::string& nativePath);
+// Whether a native path names anything (a link: its target).
+bool ExistsNative(const std::string& nativePath);
 bool MayRunNative(const std::string& nativePath);
 // Last change of a regular file at a native path, in seconds since 1970; false (with the error
 // number) for a folder or anything that is not a regular file, and when the query fails.
@@ -60,6 +62,10 @@ FILE* OpenFile(std::wstring_view path, const char* mode);
 // removed first, and the new file is never opened through a link. Null with the error
 // number on failure.
 FILE* CreateFileAnew(std::wstring_view path);
+// Opens for reading a regular file of this program's user that no one else may read (a link
+// is not followed), unbuffered, so that none of its text stays behind in a stream's buffer;
+// null with the reason in *error otherwise.
+FILE* OpenPrivateFile(const std::string& nativePath, std::string* error);
 // Locks an open file for this holder alone, without waiting: false with the error number
 // when another holder has it. The lock ends when the file is closed.
 bool LockOpenFile(FILE* f);
@@ -97,6 +103,11 @@ bool SyncFolderOf(std::wstring_view path);
 bool CopyFileNoOverwrite(std::wstring_view from, std::wstring_view to);
 bool DeleteFile(std::wstring_view path);
 bool RemoveDirectory(std::wstring_view path);  // empty folder only
+// One folder at a native path (its parent exists) with the given mode; false with the error
+// number when it was not made (one that exists already included).
+bool CreateFolderNative(const std::string& nativePath, unsigned mode);
+// True for a folder (not a link) of this program's user that no one else may enter.
+bool IsPrivateFolder(const std::string& nativePath);
 // Creates the folder and its missing parents; true when it exists afterwards.
 bool CreateDirectories(std::wstring_view path);
 bool IsDirectoryEmpty(std::wstring_view path);

@@ -1,6 +1,8 @@
 #include "platform/host/Host.h"
 
 #include <arpa/inet.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sched.h>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -9,6 +11,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -49,6 +52,38 @@ std::string ComputerName(const std::string& fallback) {
 uint64_t PhysicalMemoryBytes() {
     const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
     return pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : 0;
+}
+
+uint32_t CurrentUserId() { return getuid(); }
+
+bool FindUser(uint32_t uid, std::string& name, uint32_t& primaryGroup) {
+    std::vector<char> buf(16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) != 0 || !found) return false;
+    name = pw.pw_name;
+    primaryGroup = pw.pw_gid;
+    return true;
+}
+
+bool FindGroup(const std::string& name, uint32_t& gid) {
+    std::vector<char> buf(16384);
+    group gr{};
+    group* found = nullptr;
+    if (getgrnam_r(name.c_str(), &gr, buf.data(), buf.size(), &found) != 0 || !found) return false;
+    gid = gr.gr_gid;
+    return true;
+}
+
+std::vector<uint32_t> GroupsOfUser(const std::string& name, uint32_t primaryGroup) {
+    int count = 64;
+    std::vector<gid_t> member(count);
+    if (getgrouplist(name.c_str(), primaryGroup, member.data(), &count) < 0) {
+        member.resize(count);
+        getgrouplist(name.c_str(), primaryGroup, member.data(), &count);
+    }
+    member.resize(std::max(count, 0));
+    return {member.begin(), member.end()};
 }
 
 bool GetProcessorName(std::string& name) {

@@ -19,6 +19,14 @@ std::string ComputerName(const std::string& fallback);
 // The computer's memory in bytes; 0 when the system cannot tell.
 uint64_t PhysicalMemoryBytes();
 
+// Accounts: the user this program runs as; a user's name and primary group by number; a
+// group's number by name; the groups a user is a member of (the primary one included). False
+// (or none) for an account the system does not know.
+uint32_t CurrentUserId();
+bool FindUser(uint32_t uid, std::string& name, uint32_t& primaryGroup);
+bool FindGroup(const std::string& name, uint32_t& gid);
+std::vector<uint32_t> GroupsOfUser(const std::string& name, uint32_t primaryGroup);
+
 // Space of the file system the path names (a drive prefix "X:\" names the root); in the
 // cluster terms the system reports: one sector per cluster, a sector of the file system's
 // block size.

@@ -45,9 +45,10 @@ void Socket::Shutdown() {
     if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
 }
 
-void Socket::Close() {
-    if (fd_ >= 0) close(fd_);
+bool Socket::Close() {
+    const bool ok = fd_ < 0 || close(fd_) == 0;
     fd_ = -1;
+    return ok;
 }
 
 Socket ConnectTcp(const std::string& address, uint16_t port, int timeoutMs, int* error) {
@@ -95,6 +96,39 @@ Socket StartConnectTcp(const std::string& address, uint16_t port, int* error) {
     }
     *error = errno;
     return *error == EINPROGRESS ? std::move(s) : Socket();
+}
+
+bool IsIpv4Address(const std::string& address) {
+    sockaddr_in a;
+    return MakeAddress(address, 0, a);
+}
+
+Socket ConnectUdp(const std::string& address, uint16_t port, int* error) {
+    int dummy = 0;
+    if (!error) error = &dummy;
+    sockaddr_in a;
+    if (!MakeAddress(address, port, a)) {
+        *error = EINVAL;
+        return Socket();
+    }
+    Socket s(socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!s.Valid() || connect(s.Handle(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        *error = errno;
+        return Socket();
+    }
+    *error = 0;
+    return s;
+}
+
+int SocketError(int fd) {
+    int soError = 0;
+    socklen_t length = sizeof soError;
+    getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &length);
+    return soError;
+}
+
+bool SetReceiveBuffer(int fd, int bytes) {
+    return setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0;
 }
 
 bool SetTimeouts(const Socket& socket, int milliseconds) {

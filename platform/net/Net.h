@@ -31,7 +31,7 @@ public:
         return fd;
     }
     void Shutdown();  // both directions
-    void Close();
+    bool Close();     // false when the system reported a failure of the close
 
 private:
     int fd_ = -1;
@@ -70,6 +70,15 @@ Socket ConnectTcp(const std::string& address, uint16_t port, int timeoutMs, int*
 // 0 when it connected at once, EINPROGRESS while it goes on (the socket turns writable when
 // done, SO_ERROR tells how); on any other errno the socket is invalid.
 Socket StartConnectTcp(const std::string& address, uint16_t port, int* error);
+// True for a dotted IPv4 address.
+bool IsIpv4Address(const std::string& address);
+// A non-blocking UDP (IPv4) socket connected to address:port, so that only that peer's
+// datagrams arrive; invalid on failure with *error set to the errno (EINVAL for a bad address).
+Socket ConnectUdp(const std::string& address, uint16_t port, int* error);
+// The error a socket has met (a finished non-blocking connect's result), 0 for none.
+int SocketError(int fd);
+// The size of a socket's receive buffer (the system doubles it for its own bookkeeping).
+bool SetReceiveBuffer(int fd, int bytes);
 // Receive and send time-outs of a blocking socket.
 bool SetTimeouts(const Socket& socket, int milliseconds);
 

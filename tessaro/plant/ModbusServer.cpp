@@ -1,13 +1,11 @@
 #include "tessaro/plant/ModbusServer.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "Base/Trace.h"
+#include "platform/net/Io.h"
 #include "platform/text/Text.h"
 
 namespace {
@@ -48,12 +46,12 @@ int ReceiveAll(int fd, uint8_t* data, size_t size, int& error, int idleMs) {
     size_t done = 0;
     while (done < size) {
         if (idleMs > 0) {
-            pollfd wait = {fd, POLLIN, 0};
-            const int ready = poll(&wait, 1, idleMs);
+            plat::net::WaitItem wait = {fd, plat::net::kReadable, 0};
+            const int ready = plat::net::WaitReady(&wait, 1, idleMs);
             if (ready < 0 && errno == EINTR) continue;
             if (ready == 0) return 3;
         }
-        const ssize_t got = recv(fd, data + done, size - done, 0);
+        const ssize_t got = plat::net::Receive(fd, data + done, size - done);
         if (got == 0) return 1;
         if (got < 0) {
             if (errno == EINTR) continue;
@@ -68,7 +66,7 @@ int ReceiveAll(int fd, uint8_t* data, size_t size, int& error, int idleMs) {
 bool SendAll(int fd, const uint8_t* data, size_t size, int& error) {
     size_t done = 0;
     while (done < size) {
-        const ssize_t sent = send(fd, data + done, size - done, MSG_NOSIGNAL);
+        const ssize_t sent = plat::net::Send(fd, data + done, size - done, plat::net::kNoSignal);
         if (sent < 0) {
             if (errno == EINTR) continue;
             error = errno;
@@ -172,7 +170,7 @@ void TcpModbusConnection::ListenThread() {
     {
         std::lock_guard<std::mutex> guard(slotLock_);
         for (Slot& s : slots_)
-            if (s.fd >= 0) shutdown(s.fd, SHUT_RDWR);  // wakes the receive
+            if (s.fd >= 0) plat::net::ShutdownBoth(s.fd);  // wakes the receive
     }
     for (Slot& s : slots_)
         if (s.thread.joinable()) s.thread.join();

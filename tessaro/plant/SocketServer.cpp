@@ -1,25 +1,20 @@
 #include "tessaro/plant/SocketServer.h"
 
-#include <fcntl.h>
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "Base/Trace.h"
+#include "platform/file/File.h"
 
 namespace {
 
@@ -31,34 +26,23 @@ constexpr size_t kMaxHandshakes = 8;
 
 // A file of the program's user that no one else may read; its text.
 bool ReadPrivateFile(const std::string& path, std::string& text, std::string* error) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        *error = "cannot open \"" + path + "\": " + std::strerror(errno);
-        return false;
-    }
-    struct stat info = {};
-    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    if (!ok) {
-        *error = "\"" + path + "\" is not a regular file";
-    } else if (info.st_uid != geteuid() || (info.st_mode & 077) != 0) {
-        *error =
-                "\"" + path + "\" must belong to the program's user and be readable by no one else";
-        ok = false;
-    }
+    FILE* f = plat::OpenPrivateFile(path, error);
+    if (!f) return false;
     text.clear();
+    bool ok = true;
     char buffer[4096];
-    while (ok) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
+    for (;;) {
+        const size_t n = std::fread(buffer, 1, sizeof buffer, f);
+        text.append(buffer, n);
+        if (n == sizeof buffer) continue;
+        if (std::ferror(f)) {
             *error = "cannot read \"" + path + "\": " + std::strerror(errno);
             ok = false;
         }
-        if (n <= 0) break;
-        text.append(buffer, static_cast<size_t>(n));
+        break;
     }
     OPENSSL_cleanse(buffer, sizeof buffer);
-    close(fd);
+    std::fclose(f);
     return ok;
 }
 
@@ -88,25 +72,22 @@ bool TlsSettings::ReadFiles(const std::string& certificateFile, const std::strin
 }
 
 SocketServer::SocketServer(bool useTls, TlsSettings tls) : useTls_(useTls), tls_(std::move(tls)) {
-    wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (useTls_) {
         OPENSSL_init_ssl(0, nullptr);
         // OpenSSL writes the socket with write(): a client that has gone would end the whole
         // program with SIGPIPE instead of failing the write.
-        static std::once_flag ignorePipe;
-        std::call_once(ignorePipe, [] { signal(SIGPIPE, SIG_IGN); });
+        plat::net::IgnoreBrokenPipes();
     }
 }
 
 SocketServer::~SocketServer() {
     Stop();
-    if (wake_ >= 0) close(wake_);
 }
 
 void SocketServer::OnData(const char*, int) {}
 
 int SocketServer::Listen(uint16_t port, const std::string& address) {
-    if (wake_ < 0 || stop_ || thread_.joinable()) return 0;
+    if (!wake_.Valid() || stop_ || thread_.joinable()) return 0;
     if (!listener_.Create()) {
         TraceFormat("SocketServer: Couldn't create a socket for port %u (%s)", unsigned{port},
                     std::strerror(errno));
@@ -130,11 +111,10 @@ void SocketServer::Stop() {
     std::call_once(stopOnce_, [this] {
         stop_ = true;
         listener_.Interrupt();
-        const uint64_t one = 1;
-        if (wake_ >= 0) (void)!write(wake_, &one, sizeof one);
+        wake_.Raise();
         {
             std::lock_guard<std::mutex> guard(clientLock_);
-            if (clientFd_ >= 0) shutdown(clientFd_, SHUT_RDWR);
+            if (clientFd_ >= 0) plat::net::ShutdownBoth(clientFd_);
         }
         { std::lock_guard<std::mutex> lock(readyLock_); }  // a waiter sees the stop
         readyChanged_.notify_all();
@@ -248,7 +228,7 @@ int SocketServer::StepTls(Handshake& h) {
     if (result == 1) return 1;
     const int error = SSL_get_error(h.session, result);
     if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
-        h.events = error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT;
+        h.events = error == SSL_ERROR_WANT_READ ? plat::net::kReadable : plat::net::kWritable;
         return 0;
     }
     TraceFormat("ERROR: SSL_accept returned error %d!", error);
@@ -259,7 +239,7 @@ int SocketServer::StepTls(Handshake& h) {
 void SocketServer::Drop(Handshake& h) {
     SSL_free(h.session);
     SSL_CTX_free(h.context);
-    if (h.fd >= 0) close(h.fd);
+    plat::net::CloseDescriptor(h.fd);
     h = Handshake{};
 }
 
@@ -288,7 +268,8 @@ void SocketServer::HandshakeThread() {
                         "further clients wait",
                         static_cast<int>(kMaxHandshakes));
         fullLogged = !room;
-        std::vector<pollfd> fds = {{wake_, POLLIN, 0}, {room ? listener_.Handle() : -1, POLLIN, 0}};
+        std::vector<plat::net::WaitItem> fds = {{wake_.Handle(), plat::net::kReadable, 0},
+                                                {room ? listener_.Handle() : -1, plat::net::kReadable, 0}};
         const auto now = std::chrono::steady_clock::now();
         int timeout = room ? -1 : 50;  // a full house looks again when a client is served
         for (const Handshake& h : pending) {
@@ -298,8 +279,8 @@ void SocketServer::HandshakeThread() {
             const int ms = static_cast<int>(std::max<long long>(0, left) + 1);
             timeout = timeout < 0 ? ms : std::min(timeout, ms);
         }
-        if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
-        if (stop_ || (fds[0].revents & POLLIN)) break;
+        if (plat::net::WaitReady(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
+        if (stop_ || (fds[0].revents & plat::net::kReadable)) break;
         const auto after = std::chrono::steady_clock::now();
         std::vector<Handshake> still;
         for (size_t i = 0; i < pending.size(); ++i) {
@@ -319,12 +300,12 @@ void SocketServer::HandshakeThread() {
             }
         }
         pending.swap(still);
-        if (room && (fds[1].revents & POLLIN)) {
+        if (room && (fds[1].revents & plat::net::kReadable)) {
             plat::net::Socket client = listener_.Accept();
             if (!client.Valid()) continue;
             Handshake h;
             h.fd = client.Release();
-            fcntl(h.fd, F_SETFL, fcntl(h.fd, F_GETFL) | O_NONBLOCK);
+            plat::net::SetNonBlocking(h.fd);
             h.deadline = after + std::chrono::milliseconds(handshakeMs_.load());
             if (!PrepareTls(h)) {
                 Drop(h);
@@ -357,7 +338,8 @@ void SocketServer::LogTlsErrors() {
 
 SocketServer::Wait
 SocketServer::WaitReadable(int fd, std::chrono::steady_clock::time_point deadline, int idleMs) {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {wake_, POLLIN, 0}};
+    plat::net::WaitItem fds[2] = {{fd, plat::net::kReadable, 0},
+                                  {wake_.Handle(), plat::net::kReadable, 0}};
     for (;;) {
         int timeout = -1;
         if (idleMs > 0) {
@@ -367,9 +349,9 @@ SocketServer::WaitReadable(int fd, std::chrono::steady_clock::time_point deadlin
             if (left <= 0) return Wait::Idle;
             timeout = static_cast<int>(std::min<long long>(left, idleMs));
         }
-        const int n = poll(fds, 2, timeout);
+        const int n = plat::net::WaitReady(fds, 2, timeout);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 || stop_ || (fds[1].revents & POLLIN)) return Wait::Stopped;
+        if (n < 0 || stop_ || (fds[1].revents & plat::net::kReadable)) return Wait::Stopped;
         if (n == 0) continue;  // the deadline is looked at again
         return Wait::Readable;
     }
@@ -386,7 +368,7 @@ int SocketServer::Read(int fd, char* buffer, int size) {
     if (!useTls_) {
         for (;;) {
             if (const int w = wait(); w <= 0) return w;
-            const ssize_t n = recv(fd, buffer, static_cast<size_t>(size), 0);
+            const ssize_t n = plat::net::Receive(fd, buffer, static_cast<size_t>(size));
             if (n < 0 && errno == EINTR) continue;
             return n > 0 ? static_cast<int>(n) : 0;
         }
@@ -417,10 +399,11 @@ int SocketServer::Send(const void* data, size_t length) {
     if (useTls_) return SendTls(bytes, length) ? 1 : 0;
     size_t done = 0;
     while (done < length) {
-        const ssize_t n = send(fd, bytes + done, length - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n = plat::net::Send(fd, bytes + done, length - done,
+                                          plat::net::kNoSignal | plat::net::kDontWait);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!WaitWritable(fd, POLLOUT)) return 0;
+            if (!WaitWritable(fd, plat::net::kWritable)) return 0;
             continue;
         }
         if (n < 0) return 0;
@@ -432,17 +415,17 @@ int SocketServer::Send(const void* data, size_t length) {
 // The senders are the machine's poller and the lanes' callback threads, which must not hang
 // on a client that stopped reading.
 bool SocketServer::WaitWritable(int fd, short events) {
-    pollfd fds[2] = {{fd, events, 0}, {wake_, POLLIN, 0}};
+    plat::net::WaitItem fds[2] = {{fd, events, 0}, {wake_.Handle(), plat::net::kReadable, 0}};
     const int stall = sendStallMs_;
     int ready;
-    do { ready = poll(fds, 2, stall); } while (ready < 0 && errno == EINTR);
+    do { ready = plat::net::WaitReady(fds, 2, stall); } while (ready < 0 && errno == EINTR);
     if (ready == 0) {
         TraceFormat("ERROR: SocketServer: The client took no data for %d ms; it is closed.", stall);
-        shutdown(fd, SHUT_RDWR);
+        plat::net::ShutdownBoth(fd);
         return false;
     }
-    return ready > 0 && !stop_ && !(fds[0].revents & (POLLERR | POLLHUP)) &&
-           !(fds[1].revents & POLLIN);
+    return ready > 0 && !stop_ && !(fds[0].revents & (plat::net::kFailed | plat::net::kHungUp)) &&
+           !(fds[1].revents & plat::net::kReadable);
 }
 
 bool SocketServer::SendTls(const char* data, size_t length) {
@@ -461,7 +444,9 @@ bool SocketServer::SendTls(const char* data, size_t length) {
         if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) return false;
         // The same buffer again once the socket is ready; a stop, a closed client or one that
         // takes nothing ends it.
-        if (!WaitWritable(fd, error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT)) return false;
+        if (!WaitWritable(fd, error == SSL_ERROR_WANT_READ ? plat::net::kReadable
+                                                           : plat::net::kWritable))
+            return false;
     }
     return true;
 }
@@ -473,7 +458,7 @@ void SocketServer::CloseClient() {
         std::lock_guard<std::mutex> guard(clientLock_);
         fd = clientFd_;
     }
-    if (fd >= 0) shutdown(fd, SHUT_RDWR);  // a send in progress fails at once
+    if (fd >= 0) plat::net::ShutdownBoth(fd);  // a send in progress fails at once
     std::lock_guard<std::mutex> sending(sendLock_);
     {
         std::lock_guard<std::mutex> guard(ioLock_);
@@ -483,6 +468,6 @@ void SocketServer::CloseClient() {
         context_ = nullptr;
     }
     std::lock_guard<std::mutex> guard(clientLock_);
-    if (clientFd_ >= 0) close(clientFd_);
+    plat::net::CloseDescriptor(clientFd_);
     clientFd_ = -1;
 }

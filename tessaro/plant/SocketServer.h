@@ -10,10 +10,9 @@
 #include <string>
 #include <thread>
 
-#include <poll.h>
-
 #include <chrono>
 
+#include "platform/net/Io.h"
 #include "platform/net/Net.h"
 
 typedef struct ssl_st SSL;
@@ -72,7 +71,7 @@ private:
         int fd = -1;
         SSL_CTX* context = nullptr;
         SSL* session = nullptr;
-        short events = POLLIN;
+        short events = plat::net::kReadable;
         std::chrono::steady_clock::time_point deadline;
     };
     static void Drop(Handshake& h);
@@ -105,7 +104,7 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<bool> running_{false};
     std::atomic<bool> clientConnected_{false};
-    int wake_ = -1;  // eventfd, readable once stopped
+    plat::net::WakeSignal wake_;  // raised once stopped
     std::atomic<int> sendStallMs_{10000};
     std::atomic<int> handshakeMs_{10000};
     std::atomic<int> idleMs_{0};

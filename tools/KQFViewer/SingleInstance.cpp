@@ -1,42 +1,21 @@
 #include "tools/KQFViewer/SingleInstance.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "Base/Trace.h"
+#include "platform/file/File.h"
+#include "platform/host/Host.h"
+#include "platform/net/Io.h"
+#include "platform/net/Local.h"
 
 namespace kqfv {
 namespace {
 
 constexpr size_t kMaxMessage = 8192;  // a path and a little more
-
-bool MakeAddress(const std::string& path, sockaddr_un& a) {
-    std::memset(&a, 0, sizeof a);
-    a.sun_family = AF_UNIX;
-    if (path.size() >= sizeof a.sun_path) return false;
-    std::memcpy(a.sun_path, path.c_str(), path.size());
-    return true;
-}
-
-int Connect(const std::string& path) {
-    sockaddr_un a;
-    if (!MakeAddress(path, a)) return -1;
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 }  // namespace
 
@@ -46,13 +25,10 @@ std::string InstanceSocketPath() {
     if (const char* r = std::getenv("XDG_RUNTIME_DIR"); r && *r) {
         dir = r;
     } else {
-        dir = "/tmp/kqfviewer-" + std::to_string(getuid());
-        mkdir(dir.c_str(), 0700);
-        struct stat st;
+        dir = "/tmp/kqfviewer-" + std::to_string(plat::CurrentUserId());
+        plat::CreateFolderNative(dir, 0700);
         // A folder someone else made, or one others can enter, is not used.
-        if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
-            (st.st_mode & 077))
-            return "";
+        if (!plat::IsPrivateFolder(dir)) return "";
     }
     return dir + "/KQFViewer.socket";
 }
@@ -60,74 +36,66 @@ std::string InstanceSocketPath() {
 bool SendToRunningInstance(const std::vector<std::string>& lines) {
     const std::string path = InstanceSocketPath();
     if (path.empty()) return false;
-    const int fd = Connect(path);
-    if (fd < 0) return false;
+    plat::net::Socket peer = plat::net::ConnectLocal(path, nullptr);
+    if (!peer.Valid()) return false;
     std::string all;
     for (const std::string& l : lines) all += l + "\n";
     size_t sent = 0;
     while (sent < all.size()) {
-        const ssize_t n = send(fd, all.data() + sent, all.size() - sent, MSG_NOSIGNAL);
+        const ssize_t n = plat::net::Send(peer.Handle(), all.data() + sent, all.size() - sent,
+                                          plat::net::kNoSignal);
         if (n <= 0) break;
         sent += size_t(n);
     }
-    close(fd);
+    peer.Close();
     return sent == all.size();
 }
 
 InstanceServer::~InstanceServer() {
-    if (fd_ >= 0) {
-        close(fd_);
-        unlink(path_.c_str());
+    if (listener_.Valid()) {
+        listener_.Close();
+        std::remove(path_.c_str());
     }
 }
 
 bool InstanceServer::Listen(const std::string& path) {
-    sockaddr_un a;
-    if (path.empty() || !MakeAddress(path, a)) return false;
+    if (path.empty() || path.size() > plat::net::kMaxLocalPath) return false;
     // A socket file nobody answers on is left from a viewer that ended without cleaning up.
-    if (const int probe = Connect(path); probe >= 0) {
-        close(probe);
+    if (plat::net::ConnectLocal(path, nullptr).Valid()) return false;
+    std::remove(path.c_str());
+    int error = 0;
+    plat::net::Socket listener = plat::net::ListenLocal(
+            path, 8, 0600, plat::net::kLocalNonBlocking | plat::net::kLocalPrivateBind, &error);
+    if (!listener.Valid()) {
+        TraceFormat("ERROR: KQFViewer: cannot listen at %s: %s", path.c_str(), std::strerror(error));
         return false;
     }
-    unlink(path.c_str());
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return false;
-    const mode_t old = umask(077);
-    const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    umask(old);
-    if (!bound || chmod(path.c_str(), 0600) != 0 || listen(fd, 8) != 0) {
-        TraceFormat("ERROR: KQFViewer: cannot listen at %s: %s", path.c_str(), std::strerror(errno));
-        close(fd);
-        return false;
-    }
-    fd_ = fd;
+    listener_ = std::move(listener);
     path_ = path;
     return true;
 }
 
 std::vector<std::string> InstanceServer::Poll() {
     std::vector<std::string> lines;
-    if (fd_ < 0) return lines;
+    if (!listener_.Valid()) return lines;
     for (;;) {
-        const int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (c < 0) break;
-        ucred peer{};
-        socklen_t len = sizeof peer;
-        if (getsockopt(c, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != getuid()) {
+        plat::net::Socket c = plat::net::AcceptLocal(listener_);
+        if (!c.Valid()) break;
+        uint32_t uid = 0, gid = 0;
+        if (!plat::net::PeerAccount(c.Handle(), uid, gid) || uid != plat::CurrentUserId()) {
             TraceFormat("WARNING: KQFViewer: a message from another user was refused");
-            close(c);
             continue;
         }
         // The sender writes and closes at once; wait a moment for all of it.
         std::string data;
         char buf[1024];
-        pollfd p{c, POLLIN, 0};
-        while (data.size() < kMaxMessage && poll(&p, 1, 500) > 0) {
-            const ssize_t n = recv(c, buf, sizeof buf, 0);
+        plat::net::WaitItem p{c.Handle(), plat::net::kReadable, 0};
+        while (data.size() < kMaxMessage && plat::net::WaitReady(&p, 1, 500) > 0) {
+            const ssize_t n = plat::net::Receive(c.Handle(), buf, sizeof buf);
             if (n <= 0) break;
             data.append(buf, size_t(n));
         }
-        close(c);
+        c.Close();
         size_t start = 0;
         for (size_t nl; (nl = data.find('\n', start)) != std::string::npos; start = nl + 1)
             lines.push_back(data.substr(start, nl - start));

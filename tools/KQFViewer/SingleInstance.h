@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/net/Net.h"
+
 namespace kqfv {
 
 // "<runtime folder>/KQFViewer.socket": $XDG_RUNTIME_DIR, else a folder of this user's own
@@ -23,7 +25,7 @@ public:
     std::vector<std::string> Poll();
 
 private:
-    int fd_ = -1;
+    plat::net::Socket listener_;
     std::string path_;
 };
 

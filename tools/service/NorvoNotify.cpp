@@ -5,10 +5,6 @@
 //
 // The queue file is the main program's [UPS] QueueFile; TESSARO_UPS_QUEUE names it when it is
 // not the default "c:\dorvik4\UpsQueue" (/dorvik4/UpsQueue here).
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +14,8 @@
 #include <thread>
 
 #include "platform/file/File.h"
+#include "platform/net/Io.h"
+#include "platform/net/Local.h"
 #include "platform/sync/NamedSync.h"
 #include "platform/text/Text.h"
 
@@ -53,25 +51,6 @@ bool ParseCode(const char* text, int& code) {
     return true;
 }
 
-// Connects to the pipe; -1 with errno when nobody serves it.
-int Connect(const std::string& path) {
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        const int e = errno;
-        close(fd);
-        errno = e;
-        return -1;
-    }
-    return fd;
-}
 
 // Replace battery and battery not connected survive a main program that is not listening;
 // the staff at the console is told whether the code waits for the next start or is lost.
@@ -118,15 +97,14 @@ int main(int argc, char** argv) {
         return Fail();
     }
     const std::string path = plat::RuntimeFolder() + "/" + kPipeName;
-    int fd = -1;
+    plat::net::Socket pipe;
     int error = 0;
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-        fd = Connect(path);
-        if (fd >= 0) break;
-        error = errno;
+        pipe = plat::net::ConnectLocal(path, &error);
+        if (pipe.Valid()) break;
         if (attempt < kAttempts) std::this_thread::sleep_for(kRetryPause);
     }
-    if (fd < 0) {
+    if (!pipe.Valid()) {
         // No listener on the pipe: the main program is not running (or not serving its pipe).
         if (error == ENOENT || error == ECONNREFUSED)
             Say("The main program is not running (nobody serves " + path + ").");
@@ -145,10 +123,12 @@ int main(int argc, char** argv) {
     }
     const unsigned char message[2] = {static_cast<unsigned char>(code), 0};
     ssize_t sent;
-    do { sent = send(fd, message, sizeof message, MSG_NOSIGNAL); } while (sent < 0 && errno == EINTR);
+    do {
+        sent = plat::net::Send(pipe.Handle(), message, sizeof message, plat::net::kNoSignal);
+    } while (sent < 0 && errno == EINTR);
     bool ok = sent == ssize_t(sizeof message);
     if (!ok) Say("Failed to write in pipe!");
-    if (close(fd) != 0) {
+    if (!pipe.Close()) {
         Say("PIPE HANDLE CLOSE FAIL!");
         ok = false;
     }

@@ -335,6 +335,11 @@ TEST_F(FileTest, OpenFileSizeAndQueriesOfWhatAFileIs) {
     fs::permissions(N("a.bin"), fs::perms::owner_write, fs::perm_options::add);
     EXPECT_TRUE(MayWriteNative(N("a.bin")));
     EXPECT_FALSE(MayWriteNative(N("missing.bin")));
+    EXPECT_TRUE(ExistsNative(N("a.bin")));
+    EXPECT_TRUE(ExistsNative(dir_));
+    EXPECT_FALSE(ExistsNative(N("A.BIN")));  // native: no case-blind lookup
+    fs::create_symlink(N("missing.bin"), N("dangling"));
+    EXPECT_FALSE(ExistsNative(N("dangling")));
 
     // Running asks for a regular file with the right to run it.
     EXPECT_FALSE(MayRunNative(N("a.bin")));
@@ -373,6 +378,25 @@ TEST_F(FileTest, RenameNoReplaceKeepsBothWhenTheTargetExists) {
     EXPECT_TRUE(RenameNoReplace(P(L"from.kqf"), P(L"to\\other.kqf")));
     EXPECT_FALSE(fs::exists(N("from.kqf")));
     EXPECT_EQ(Read("to/other.kqf"), "moved");
+}
+
+TEST_F(FileTest, AFolderAtANativePathTakesItsMode) {
+    ASSERT_TRUE(CreateFolderNative(N("private"), 0700));
+    EXPECT_EQ(fs::status(N("private")).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_FALSE(CreateFolderNative(N("private"), 0700));
+    EXPECT_EQ(GetLastError(), uint32_t(EEXIST));
+    EXPECT_FALSE(CreateFolderNative(N("missing/child"), 0700));
+    EXPECT_EQ(GetLastError(), uint32_t(ENOENT));
+    EXPECT_TRUE(IsPrivateFolder(N("private")));
+    ASSERT_TRUE(CreateFolderNative(N("shared"), 0750));
+    fs::permissions(N("shared"), fs::perms(0750));
+    EXPECT_FALSE(IsPrivateFolder(N("shared")));
+    fs::create_directory_symlink(N("private"), N("link"));
+    EXPECT_FALSE(IsPrivateFolder(N("link")));
+    Write("file", "x");
+    fs::permissions(N("file"), fs::perms(0600));
+    EXPECT_FALSE(IsPrivateFolder(N("file")));
+    EXPECT_FALSE(IsPrivateFolder(N("missing")));
 }
 
 TEST_F(FileTest, ALockedFileRefusesASecondHolderUntilClosed) {

@@ -3,6 +3,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -35,6 +36,23 @@ TEST(HostTest, ProcessorsNameAndMemoryOfThisComputer) {
     EXPECT_EQ(plat::ComputerName("localhost"), name);
     EXPECT_EQ(plat::PhysicalMemoryBytes(),
               uint64_t(sysconf(_SC_PHYS_PAGES)) * uint64_t(sysconf(_SC_PAGE_SIZE)));
+}
+
+// root is known by number and name everywhere; accounts that are not there are not found.
+TEST(HostTest, AccountsByNumberAndName) {
+    EXPECT_EQ(plat::CurrentUserId(), getuid());
+    std::string name;
+    uint32_t primary = 99;
+    ASSERT_TRUE(plat::FindUser(0, name, primary));
+    EXPECT_EQ(name, "root");
+    EXPECT_EQ(primary, 0u);
+    EXPECT_FALSE(plat::FindUser(54321, name, primary));
+    uint32_t gid = 99;
+    ASSERT_TRUE(plat::FindGroup("root", gid));
+    EXPECT_EQ(gid, 0u);
+    EXPECT_FALSE(plat::FindGroup("no-such-group", gid));
+    const std::vector<uint32_t> groups = plat::GroupsOfUser("root", 0);
+    EXPECT_NE(std::find(groups.begin(), groups.end(), 0u), groups.end());
 }
 
 TEST(HostTest, DrivePrefixNamesTheRootFileSystem) {

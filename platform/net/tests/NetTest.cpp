@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,8 @@
 #include <vector>
 
 #include "platform/net/Echo.h"
+#include "platform/net/Io.h"
+#include "platform/net/Local.h"
 #include "platform/net/Net.h"
 
 namespace {
@@ -51,6 +54,96 @@ struct Server {
         port = listener.LocalPort();
     }
 };
+
+// Readiness, peeks, the sending side's end and a send to a peer that has gone, on a
+// connected pair; a wake-up signal wakes a wait until it is cleared.
+TEST(Io, WaitsSendsReceivesAndShutsDownOnDescriptors) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    using namespace plat::net;
+    WaitItem item{pair[1], kReadable, 0};
+    EXPECT_EQ(WaitReady(&item, 1, 0), 0);
+    EXPECT_EQ(Send(pair[0], "abc", 3, kNoSignal), 3);
+    ASSERT_EQ(WaitReady(&item, 1, 30000), 1);
+    EXPECT_TRUE(item.revents & kReadable);
+    char buffer[8] = {};
+    EXPECT_EQ(Receive(pair[1], buffer, sizeof buffer, kPeek), 3);
+    EXPECT_EQ(Receive(pair[1], buffer, 2, 0), 2);
+    EXPECT_EQ(std::string(buffer, 2), "ab");
+    EXPECT_EQ(Receive(pair[1], buffer, sizeof buffer, kDontWait), 1);
+    EXPECT_EQ(Receive(pair[1], buffer, sizeof buffer, kDontWait), -1);
+    EXPECT_EQ(errno, EAGAIN);
+    EXPECT_TRUE(ShutdownSending(pair[0]));
+    EXPECT_EQ(Receive(pair[1], buffer, sizeof buffer, 0), 0);
+    CloseDescriptor(pair[1]);
+    EXPECT_EQ(Send(pair[0], "x", 1, kNoSignal), -1);
+    EXPECT_EQ(errno, EPIPE);
+    EXPECT_TRUE(ShutdownBoth(pair[0]) || errno == ENOTCONN);
+    EXPECT_TRUE(SetNonBlocking(pair[0]));
+    CloseDescriptor(pair[0]);
+    CloseDescriptor(-1);
+    WaitItem gone{-1, kReadable, 0};
+    EXPECT_EQ(WaitReady(&gone, 1, 0), 0);
+
+    WakeSignal wake;
+    ASSERT_TRUE(wake.Valid());
+    WaitItem w{wake.Handle(), kReadable, 0};
+    EXPECT_EQ(WaitReady(&w, 1, 0), 0);
+    std::thread raiser([&] { wake.Raise(); });
+    EXPECT_EQ(WaitReady(&w, 1, 30000), 1) << "waited for the raise of another thread";
+    raiser.join();
+    wake.Clear();
+    EXPECT_EQ(WaitReady(&w, 1, 0), 0);
+}
+
+// A local socket listens at its path with the file mode it is given, tells the account at the
+// other end, and its file is removed only when it is a socket.
+TEST(Local, ListensConnectsAndKnowsThePeersAccount) {
+    using namespace plat::net;
+    const std::string folder = testing::TempDir();
+    const std::string path = folder + "/local-test.socket";
+    std::remove(path.c_str());
+    int error = -1;
+    for (unsigned flags : {0u, unsigned(kLocalPrivateBind | kLocalNonBlocking)}) {
+        SCOPED_TRACE(flags);
+        Socket listener = ListenLocal(path, 4, 0600, flags, &error);
+        ASSERT_TRUE(listener.Valid()) << error;
+        EXPECT_EQ(error, 0);
+        struct stat st {};
+        ASSERT_EQ(lstat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        if (flags & kLocalNonBlocking) {
+            EXPECT_FALSE(AcceptLocal(listener).Valid());
+            EXPECT_EQ(errno, EAGAIN);
+        }
+        Socket client = ConnectLocal(path, &error);
+        ASSERT_TRUE(client.Valid()) << error;
+        WaitItem ready{listener.Handle(), kReadable, 0};
+        ASSERT_EQ(WaitReady(&ready, 1, 30000), 1) << "waited for the connection";
+        Socket served = AcceptLocal(listener);
+        ASSERT_TRUE(served.Valid());
+        uint32_t uid = 1, gid = 1;
+        EXPECT_TRUE(PeerAccount(served.Handle(), uid, gid));
+        EXPECT_EQ(uid, getuid());
+        EXPECT_EQ(gid, getgid());
+        RemoveSocketFile(path);
+        EXPECT_NE(lstat(path.c_str(), &st), 0);
+    }
+    EXPECT_FALSE(ConnectLocal(path, &error).Valid());
+    EXPECT_EQ(error, ENOENT);
+    EXPECT_FALSE(ConnectLocal(std::string(200, 'x'), &error).Valid());
+    EXPECT_EQ(error, ENAMETOOLONG);
+    EXPECT_FALSE(ListenLocal(std::string(200, 'x'), 1, 0600, 0, &error).Valid());
+    EXPECT_EQ(error, ENAMETOOLONG);
+    const std::string plain = folder + "/local-test.txt";
+    FILE* f = std::fopen(plain.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    RemoveSocketFile(plain);
+    struct stat st {};
+    EXPECT_EQ(lstat(plain.c_str(), &st), 0);
+    std::remove(plain.c_str());
+}
 
 TEST(Listener, BindRefusesBadAddressesAndTakenPorts) {
     Server first;
