@@ -1,13 +1,5 @@
 #include "detectors/LUMX_ZORVATH_X/Packets.h"
 
-#include <netdb.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -19,6 +11,8 @@
 
 #include "detectors/LUMX_ZORVATH_X/LUMX_ZORVATH_X.h"
 #include "platform/net/Echo.h"
+#include "platform/net/Io.h"
+#include "platform/net/Ipv4.h"
 
 namespace zorvath {
 
@@ -40,7 +34,7 @@ std::string g_dumpPath;
 bool SendAll(int fd, const void* data, size_t n) {
     const auto* p = static_cast<const uint8_t*>(data);
     while (n) {
-        const ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
+        const ssize_t k = plat::net::Send(fd, p, n, plat::net::kNoSignal);
         if (k < 0 && errno == EINTR) continue;
         if (k <= 0) return false;
         p += k;
@@ -52,7 +46,7 @@ bool SendAll(int fd, const void* data, size_t n) {
 // Reads until `want` bytes are in; false when the peer closes, fails or times out first.
 bool ReceiveUpTo(int fd, uint8_t* buffer, size_t& have, size_t want) {
     while (have < want) {
-        const ssize_t n = ::recv(fd, buffer + have, want - have, 0);
+        const ssize_t n = plat::net::Receive(fd, buffer + have, want - have);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         have += static_cast<size_t>(n);
@@ -64,9 +58,9 @@ bool ReceiveUpTo(int fd, uint8_t* buffer, size_t& have, size_t want) {
 void Drain(int fd) {
     uint8_t junk[512];
     for (int waited = 0; waited < kDrainMaxMs; waited += kDrainQuietMs) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, kDrainQuietMs) <= 0) return;
-        const ssize_t n = ::recv(fd, junk, sizeof junk, MSG_DONTWAIT);
+        plat::net::WaitItem p{fd, plat::net::kReadable, 0};
+        if (plat::net::WaitReady(&p, 1, kDrainQuietMs) <= 0) return;
+        const ssize_t n = plat::net::Receive(fd, junk, sizeof junk, plat::net::kDontWait);
         if (n <= 0) return;
     }
 }
@@ -77,7 +71,7 @@ void Drain(int fd) {
 void DiscardWaiting(int fd) {
     uint8_t junk[512];
     for (;;) {
-        const ssize_t n = ::recv(fd, junk, sizeof junk, MSG_DONTWAIT);
+        const ssize_t n = plat::net::Receive(fd, junk, sizeof junk, plat::net::kDontWait);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
     }
@@ -85,8 +79,8 @@ void DiscardWaiting(int fd) {
 
 void CloseSocket(DetectorConnection* record) {
     if (record->socket >= 0) {
-        ::shutdown(record->socket, SHUT_RDWR);
-        ::close(record->socket);
+        plat::net::ShutdownBoth(record->socket);
+        plat::net::CloseDescriptor(record->socket);
         record->socket = -1;
     }
 }
@@ -186,63 +180,39 @@ int OpenConnection(DetectorConnection* record, const char* host, const char* loc
     if (PingDetector(host) == 0) return 0;
     CopyText(record->host, host);
     CopyText(record->localAddress, localAddress);
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(port);
-    const int r = ::getaddrinfo(record->host, service.c_str(), &hints, &found);
-    if (r != 0) {
-        std::printf("getaddrinfo failed: %d\n", r);
-        return r == EAI_SYSTEM && errno ? errno : EHOSTUNREACH;
+    // Whole seconds, as the detector's firmware tools set them.
+    const uint32_t timeoutMs = kSocketTimeoutMs / 1000 * 1000;
+    const std::string local =
+            std::strcmp(record->localAddress, "0.0.0.0") != 0 ? record->localAddress : "";
+    plat::net::ConnectFailure failure;
+    plat::net::Socket s = plat::net::ConnectTcpHost(record->host, static_cast<uint16_t>(port), local,
+                                                    timeoutMs, &failure);
+    if (s.Valid()) {
+        record->socket = s.Release();
+        return 1;
     }
-    if (!found) {
+    switch (failure.stage) {
+    case plat::net::ConnectFailure::kResolve:
+        std::printf("getaddrinfo failed: %d\n", failure.resolverError);
+        return failure.resolverSystem && failure.error ? failure.error : EHOSTUNREACH;
+    case plat::net::ConnectFailure::kNothingFound:
         std::printf("Error at getaddrinfo(): %d\n", 0);
         return EHOSTUNREACH;
-    }
-    const int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC,
-                            found->ai_protocol);
-    if (fd < 0) {
-        const int e = errno;
-        std::printf("Error at socket(): %d\n", e);
-        ::freeaddrinfo(found);
-        return e;
-    }
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    timeval tv{kSocketTimeoutMs / 1000, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    if (std::strcmp(record->localAddress, "0.0.0.0") != 0) {
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        if (::inet_pton(AF_INET, record->localAddress, &local.sin_addr) != 1 ||
-            ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-            const int e = errno ? errno : EINVAL;
-            std::printf("Error at socket(): %d\n", e);
-            ::close(fd);
-            ::freeaddrinfo(found);
-            return e;
-        }
-    }
-    if (::connect(fd, found->ai_addr, found->ai_addrlen) != 0) {
-        const int e = errno;
-        ::close(fd);
+    case plat::net::ConnectFailure::kSocket:
+    case plat::net::ConnectFailure::kBind:
+        std::printf("Error at socket(): %d\n", failure.error);
+        return failure.error;
+    default:
         record->socket = -1;
-        ::freeaddrinfo(found);
         std::printf("Unable to connect to server!\n");
-        return e ? e : ECONNREFUSED;
+        return failure.error ? failure.error : ECONNREFUSED;
     }
-    ::freeaddrinfo(found);
-    record->socket = fd;
-    return 1;
 }
 
 void CloseConnection(DetectorConnection* record) {
     if (!record) return;
     if (PingDetector(record->host) != 0) CloseSocket(record);
-    else if (record->socket >= 0) ::close(record->socket);  // no descriptor is left behind
+    else plat::net::CloseDescriptor(record->socket);  // no descriptor is left behind
     delete record;
 }
 

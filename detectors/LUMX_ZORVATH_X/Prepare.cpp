@@ -1,9 +1,6 @@
 // The prepare sequence, one function a step: checks, then thresholds, sensors, sweep, timing,
 // switching, frames, TDS and slabs, cropping, triggers, descriptor, binning, transfer unit and
 // data address.
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +9,7 @@
 #include <utility>
 
 #include "detectors/LUMX_ZORVATH_X/Library.h"
+#include "platform/net/Io.h"
 
 namespace zorvath {
 
@@ -221,8 +219,8 @@ int CheckConnection() {
     if (Rd(c, 1, 247, &id) != 1) id = 0;
     if (id == K().reg247) return 1;
     if (c->socket >= 0) {
-        ::shutdown(c->socket, SHUT_RDWR);
-        ::close(c->socket);
+        plat::net::ShutdownBoth(c->socket);
+        plat::net::CloseDescriptor(c->socket);
         c->socket = -1;
     }
     SetLastError("Detector mismatch occured when trying to reconnect!");

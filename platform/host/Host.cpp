@@ -56,6 +56,8 @@ uint64_t PhysicalMemoryBytes() {
 
 uint32_t CurrentUserId() { return getuid(); }
 
+uint32_t CurrentProcessId() { return uint32_t(getpid()); }
+
 bool FindUser(uint32_t uid, std::string& name, uint32_t& primaryGroup) {
     std::vector<char> buf(16384);
     passwd pw{};

@@ -23,6 +23,7 @@ uint64_t PhysicalMemoryBytes();
 // group's number by name; the groups a user is a member of (the primary one included). False
 // (or none) for an account the system does not know.
 uint32_t CurrentUserId();
+uint32_t CurrentProcessId();
 bool FindUser(uint32_t uid, std::string& name, uint32_t& primaryGroup);
 bool FindGroup(const std::string& name, uint32_t& gid);
 std::vector<uint32_t> GroupsOfUser(const std::string& name, uint32_t primaryGroup);

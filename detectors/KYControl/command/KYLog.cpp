@@ -1,14 +1,12 @@
 #include "detectors/KYControl/command/KYLog.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
+
+#include "platform/file/LogFile.h"
 
 namespace {
 
@@ -17,8 +15,8 @@ constexpr const char* kLineFormat = "Time : %s : Level : %12s : Message : %s\t\n
 
 int OpenLogFile(const char* name, bool truncate) {
     // Write-through: a line that was logged survives the process.
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_DSYNC | (truncate ? O_TRUNC : O_APPEND);
-    return ::open(name, flags, 0644);
+    const unsigned flags = plat::kLogFileWriteThrough | (truncate ? unsigned(plat::kLogFileTruncate) : 0u);
+    return plat::OpenLogFile(name, flags);
 }
 
 }  // namespace
@@ -26,9 +24,9 @@ int OpenLogFile(const char* name, bool truncate) {
 CFileLog::CFileLog(const char* fileName, uint32_t bufferSize) : bufferSize_(bufferSize) {
     fd_ = fileName ? OpenLogFile(fileName, false) : -1;
     if (fd_ < 0) throw CKYLogError{"Error Opening file"};
-    struct stat st {};
-    if (::fstat(fd_, &st) == 0 && static_cast<uint64_t>(st.st_size) > kRestartSize) {
-        ::close(fd_);
+    int64_t size = 0;
+    if (plat::GetLogFileSize(fd_, size) && static_cast<uint64_t>(size) > kRestartSize) {
+        plat::CloseLogFile(fd_);
         fd_ = OpenLogFile(fileName, true);
         if (fd_ < 0) throw CKYLogError{"Error Opening file"};
     }
@@ -36,13 +34,13 @@ CFileLog::CFileLog(const char* fileName, uint32_t bufferSize) : bufferSize_(buff
 }
 
 CFileLog::~CFileLog() {
-    if (fd_ >= 0) ::close(fd_);
+    plat::CloseLogFile(fd_);
 }
 
 void CFileLog::WriteFile(const char* data, size_t length) {
     // Write errors are not reported: the log must never stop the detector.
     while (length > 0) {
-        const ssize_t n = ::write(fd_, data, length);
+        const ssize_t n = plat::WriteLogFile(fd_, data, length);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         data += n;
@@ -102,13 +100,14 @@ int CLog::Log(uint32_t level, const char* text) {
                                            : GetCategoryName(level);
     char timeText[64] = "";
     if (timestamp_) {
-        timeval now{};
-        ::gettimeofday(&now, nullptr);
+        const auto since = std::chrono::system_clock::now().time_since_epoch();
+        const time_t seconds = time_t(std::chrono::duration_cast<std::chrono::seconds>(since).count());
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count() % 1000;
         tm local{};
-        ::localtime_r(&now.tv_sec, &local);
+        ::localtime_r(&seconds, &local);
         std::snprintf(timeText, sizeof timeText, kTimeFormat, unsigned(local.tm_mon + 1),
                       unsigned(local.tm_mday), unsigned(local.tm_hour), unsigned(local.tm_min),
-                      unsigned(local.tm_sec), unsigned(now.tv_usec / 1000));
+                      unsigned(local.tm_sec), unsigned(ms));
     }
     // A text longer than the scratch is cut, as Format cuts it.
     std::string cut(text ? text : "");

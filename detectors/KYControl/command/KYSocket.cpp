@@ -1,39 +1,28 @@
 #include "detectors/KYControl/command/KYSocket.h"
 
-#include <arpa/inet.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-
 #include <cerrno>
 #include <cstdlib>
 
 #include "detectors/KYControl/command/KYLog.h"
+#include "platform/net/Io.h"
 
 namespace {
 
-bool ToAddress(const char* ip, uint16_t port, sockaddr_in* out) {
-    *out = sockaddr_in{};
-    out->sin_family = AF_INET;
-    out->sin_port = htons(port);
-    return ip && ::inet_pton(AF_INET, ip, &out->sin_addr) == 1;
+bool ToAddress(const char* ip, uint16_t port, plat::net::Ipv4Endpoint* out) {
+    *out = plat::net::Ipv4Endpoint{0, port};
+    return ip && plat::net::ParseIpv4(ip, out->address);
 }
 
-int SetReceiveTimeout(int fd, uint32_t ms) {
-    timeval tv{};
-    tv.tv_sec = static_cast<time_t>(ms / 1000);
-    tv.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
-    return ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0 ? 1 : 0;
-}
+int SetReceiveTimeout(int fd, uint32_t ms) { return plat::net::SetReceiveTimeout(fd, ms) ? 1 : 0; }
 
 // Sends every byte (to `to` when given); -1 with errno kept on an error.
-int SendEvery(int fd, const char* data, uint16_t length, const sockaddr_in* to, int* error) {
+int SendEvery(int fd, const char* data, uint16_t length, const plat::net::Ipv4Endpoint* to,
+              int* error) {
     size_t sent = 0;
     while (sent < length) {
         const ssize_t n =
-                to ? ::sendto(fd, data + sent, length - sent, MSG_NOSIGNAL,
-                              reinterpret_cast<const sockaddr*>(to), sizeof *to)
-                   : ::send(fd, data + sent, length - sent, MSG_NOSIGNAL);
+                to ? plat::net::SendTo(fd, data + sent, length - sent, *to, plat::net::kNoSignal)
+                   : plat::net::Send(fd, data + sent, length - sent, plat::net::kNoSignal);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             *error = errno;
@@ -49,7 +38,7 @@ int DropQueued(const plat::net::Socket& socket) {
     int dropped = 0;
     char drop[256];
     for (;;) {
-        const ssize_t n = ::recv(socket.Handle(), drop, sizeof drop, MSG_DONTWAIT);
+        const ssize_t n = plat::net::Receive(socket.Handle(), drop, sizeof drop, plat::net::kDontWait);
         if (n <= 0) return dropped;
         dropped += static_cast<int>(n);
     }
@@ -58,7 +47,7 @@ int DropQueued(const plat::net::Socket& socket) {
 // After the receiving side is shut, what is still queued is read and dropped.
 void DrainShut(int fd) {
     char drop[10];
-    while (::recv(fd, drop, sizeof drop, MSG_DONTWAIT) > 0) {
+    while (plat::net::Receive(fd, drop, sizeof drop, plat::net::kDontWait) > 0) {
     }
 }
 
@@ -67,31 +56,29 @@ void DrainShut(int fd) {
 int CTCPSocket::Connect(const char* ip, uint16_t port, uint32_t receiveBuffer) {
     socket_.Close();
     connected_ = 0;
-    sockaddr_in to{};
-    socket_ = plat::net::Socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    plat::net::Ipv4Endpoint to;
+    socket_ = plat::net::OpenIpv4(plat::net::Transport::Stream);
     if (!socket_.Valid()) {
         lastError_ = errno;
         return 0;
     }
-    int rc = -1;
+    bool connected = false;
     if (ToAddress(ip, port, &to)) {
         do {
-            rc = ::connect(socket_.Handle(), reinterpret_cast<const sockaddr*>(&to), sizeof to);
-        } while (rc < 0 && errno == EINTR);
+            connected = plat::net::ConnectIpv4(socket_.Handle(), to);
+        } while (!connected && errno == EINTR);
     } else {
         errno = EINVAL;
     }
-    if (rc != 0) {
+    if (!connected) {
         lastError_ = errno;
         socket_.Close();
         KYGlobalLog().Log(CLog::kError,
                           KYGlobalLog().Format("TCP socket failed connetting %s", ip ? ip : "").c_str());
         return 0;
     }
-    const int one = 1;
-    ::setsockopt(socket_.Handle(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    const int size = static_cast<int>(receiveBuffer);
-    ::setsockopt(socket_.Handle(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    plat::net::SetNoDelay(socket_.Handle());
+    plat::net::SetReceiveBuffer(socket_.Handle(), static_cast<int>(receiveBuffer));
     connected_ = 1;
     KYGlobalLog().Log(CLog::kInfo,
                       KYGlobalLog().Format("TCP socket succeed in connectting %s", ip).c_str());
@@ -107,7 +94,7 @@ int CTCPSocket::Receive(char* buffer, uint32_t length) {
     if (!socket_.Valid()) return -1;
     ssize_t n;
     do {
-        n = ::recv(socket_.Handle(), buffer, length, 0);
+        n = plat::net::Receive(socket_.Handle(), buffer, length);
     } while (n < 0 && errno == EINTR);
     if (n < 0) lastError_ = errno;
     return static_cast<int>(n);
@@ -115,7 +102,7 @@ int CTCPSocket::Receive(char* buffer, uint32_t length) {
 
 void CTCPSocket::Close() {
     if (socket_.Valid()) {
-        ::shutdown(socket_.Handle(), SHUT_RD);
+        plat::net::ShutdownReceiving(socket_.Handle());
         DrainShut(socket_.Handle());
         socket_.Close();
     }
@@ -136,24 +123,21 @@ CUDPSocket::~CUDPSocket() {
 int CUDPSocket::Connect(const char* ip, uint16_t port, uint32_t receiveBuffer) {
     socket_.Close();
     connected_ = 0;
-    sockaddr_in peer{};
+    plat::net::Ipv4Endpoint peer;
     if (!ToAddress(ip, port, &peer)) {
         lastError_ = EINVAL;
         return 0;
     }
-    socket_ = plat::net::Socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    socket_ = plat::net::OpenIpv4(plat::net::Transport::Datagram);
     if (!socket_.Valid()) {
         lastError_ = errno;
         return 0;
     }
     // Every local address, unless the setting names one (tests keep to loopback with it).
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(port);
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    plat::net::Ipv4Endpoint local{plat::net::kIpv4Any, port};
     if (const char* bind = std::getenv(kUdpBindVariable); bind && *bind)
-        ::inet_pton(AF_INET, bind, &local.sin_addr);
-    if (::bind(socket_.Handle(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        plat::net::ParseIpv4(bind, local.address);
+    if (!plat::net::BindIpv4(socket_.Handle(), local)) {
         lastError_ = errno;
         KYGlobalLog().Log(CLog::kError,
                           KYGlobalLog().Format("Bind failed with error %d", lastError_).c_str());
@@ -161,8 +145,7 @@ int CUDPSocket::Connect(const char* ip, uint16_t port, uint32_t receiveBuffer) {
         return 0;
     }
     peer_ = peer;
-    const int size = static_cast<int>(receiveBuffer);
-    if (::setsockopt(socket_.Handle(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size) != 0)
+    if (!plat::net::SetReceiveBuffer(socket_.Handle(), static_cast<int>(receiveBuffer)))
         KYGlobalLog().Log(CLog::kWarning,
                           KYGlobalLog().Format("setsockopt(SO_RCVBUF) failed with error %d", errno).c_str());
     SetReceiveTimeout(socket_.Handle(), timeoutMs_);
@@ -178,23 +161,22 @@ int CUDPSocket::Send(const char* data, uint16_t length) {
 int CUDPSocket::Receive(char* buffer, uint32_t length) {
     if (!socket_.Valid()) return -1;
     for (;;) {
-        sockaddr_in from{};
-        socklen_t size = sizeof from;
-        const ssize_t n = ::recvfrom(socket_.Handle(), buffer, length, 0,
-                                     reinterpret_cast<sockaddr*>(&from), &size);
+        plat::net::Ipv4Endpoint from;
+        const ssize_t n = plat::net::ReceiveFrom(socket_.Handle(), buffer, length, &from);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             lastError_ = errno;
             return -1;
         }
-        if (from.sin_addr.s_addr != peer_.sin_addr.s_addr) {
-            char text[INET_ADDRSTRLEN] = "";
-            ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+        if (from.address != peer_.address) {
             KYGlobalLog().Log(CLog::kWarning,
-                              KYGlobalLog().Format("UDP datagram from %s dropped", text).c_str());
+                              KYGlobalLog()
+                                      .Format("UDP datagram from %s dropped",
+                                              plat::net::Ipv4Text(from.address).c_str())
+                                      .c_str());
             continue;
         }
-        peer_.sin_port = from.sin_port;  // the detector may answer from another port
+        peer_.port = from.port;  // the detector may answer from another port
         return static_cast<int>(n);
     }
 }
@@ -202,7 +184,7 @@ int CUDPSocket::Receive(char* buffer, uint32_t length) {
 void CUDPSocket::Close() {
     if (socket_.Valid()) {
         if (connected_) {
-            ::shutdown(socket_.Handle(), SHUT_RD);
+            plat::net::ShutdownReceiving(socket_.Handle());
             DrainShut(socket_.Handle());
         }
         socket_.Close();

@@ -1,10 +1,9 @@
 #pragma once
 // The command and image sockets over IPv4: a TCP client and a UDP endpoint bound to the
 // local port of the detector's port number. Connection events go to the library's log.
-#include <netinet/in.h>
-
 #include <cstdint>
 
+#include "platform/net/Ipv4.h"
 #include "platform/net/Net.h"
 
 // The local address the UDP endpoint binds, dotted; all local addresses when not set.
@@ -59,6 +58,6 @@ public:
 private:
     plat::net::Socket socket_;
     uint32_t timeoutMs_ = 10000;
-    sockaddr_in peer_{};
+    plat::net::Ipv4Endpoint peer_;
     int connected_ = 0;
 };

@@ -1,12 +1,11 @@
 #include "detectors/KYControl/image/KYFrameBuf.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "detectors/KYControl/image/KYImageObject.h"
+#include "platform/memory/Memory.h"
 
 CKYFrameBufOpt::CKYFrameBufOpt() = default;
 
@@ -20,7 +19,7 @@ void CKYFrameBufOpt::ReleaseMemory() {
     lines_ = nullptr;
     delete[] ready_;
     ready_ = nullptr;
-    if (memory_) ::munmap(memory_, memoryBytes_);
+    plat::FreePages(memory_, memoryBytes_);
     memory_ = nullptr;
     memoryBytes_ = 0;
 }
@@ -41,9 +40,8 @@ bool CKYFrameBufOpt::Open(CKYEventManagerIF* sink, uint32_t width, uint32_t heig
     lineBytes_ = width * bytesPerPixel;
     if (ringLines_ == 0 || lineBytes_ == 0) return false;
     memoryBytes_ = static_cast<size_t>(ringLines_) * lineBytes_;
-    void* m = ::mmap(nullptr, memoryBytes_, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (m == MAP_FAILED) {
+    void* m = plat::AllocatePages(memoryBytes_);
+    if (!m) {
         memoryBytes_ = 0;
         return false;
     }

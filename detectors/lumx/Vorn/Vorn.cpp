@@ -1,7 +1,5 @@
 #include "detectors/lumx/Vorn/Vorn.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +12,7 @@
 
 #include "detectors/lumx/LumxHandle.h"
 #include "detectors/lumx/Vorn/Detector.h"
+#include "platform/module/Module.h"
 
 using vorn::Detector;
 
@@ -309,11 +308,9 @@ void CopyFrame(VornHandle* h, VornFrame* f, int lines) {
 // The module file's name without folder and extension; empty when none is mapped.
 std::string DetectorModuleName(LUMX_HANDLE sdk) {
     const auto slot = sdk->detector.detector.get_acquisition_info;
-    Dl_info info{};
-    if (!sdk->detectorLibrary || !slot || !dladdr(reinterpret_cast<void*>(slot), &info) ||
-        !info.dli_fname)
-        return {};
-    std::string name = info.dli_fname;
+    if (!sdk->detectorLibrary || !slot) return {};
+    std::string name = plat::ModuleFileOf(reinterpret_cast<const void*>(slot));
+    if (name.empty()) return {};
     if (const size_t slash = name.find_last_of("/\\"); slash != std::string::npos)
         name.erase(0, slash + 1);
     if (const size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(dot);

@@ -1,12 +1,11 @@
 #include "detectors/lumx/log/LumxLog.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
 #include <new>
+
+#include "platform/file/LogFile.h"
 
 namespace lumx {
 namespace {
@@ -40,7 +39,7 @@ int FileHandler(const char* tag, unsigned level, const char* message, void* user
                                tag, message);
     if (length < 0) return 0;
     if (static_cast<size_t>(length) >= sizeof line) length = sizeof line - 1;
-    (void)!write(context->file, line, static_cast<size_t>(length));
+    (void)!plat::WriteLogFile(context->file, line, static_cast<size_t>(length));
     return 0;
 }
 
@@ -92,11 +91,11 @@ int OpenLogFile(LogContext* context, const char* path, const char* tag) {
     std::lock_guard<std::recursive_mutex> guard(context->lock);
     if (context->file >= 0) {
         log_message(context, tag, kLogInfo, "Closing logfile");
-        close(context->file);
+        plat::CloseLogFile(context->file);
         context->file = -1;
     }
     if (!path || !*path) return 0;
-    const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = plat::OpenLogFile(path);
     if (fd < 0) {
         log_message(context, tag, kLogWarning, "Unable to open log file '%s'", path);
         return 1;
@@ -108,7 +107,7 @@ int OpenLogFile(LogContext* context, const char* path, const char* tag) {
 
 void FreeLogContext(LogContext* context) {
     if (!Valid(context)) return;
-    if (context->file >= 0) close(context->file);
+    plat::CloseLogFile(context->file);
     context->file = -1;
     for (LogHandler* h = context->handlers; h;) {
         LogHandler* next = h->next;

@@ -1,31 +1,25 @@
 #include "detectors/lumx/vorn-gige/GigeBox.h"
 
-#include <arpa/inet.h>
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/net/Io.h"
+
 namespace lumx {
 
-bool GigeEndpoint(const char* address, sockaddr_in* endpoint) {
-    std::memset(endpoint, 0, sizeof *endpoint);
-    endpoint->sin_family = AF_INET;
-    endpoint->sin_port = htons(kGigeControlPort);
-    return address && inet_pton(AF_INET, address, &endpoint->sin_addr) == 1 &&
-           endpoint->sin_addr.s_addr != htonl(INADDR_ANY) &&
-           endpoint->sin_addr.s_addr != htonl(INADDR_BROADCAST);
+bool GigeEndpoint(const char* address, plat::net::Ipv4Endpoint* endpoint) {
+    *endpoint = plat::net::Ipv4Endpoint{0, kGigeControlPort};
+    return address && plat::net::ParseIpv4(address, endpoint->address) &&
+           endpoint->address != plat::net::kIpv4Any && endpoint->address != plat::net::kIpv4Broadcast;
 }
 
-GigeReply GigeExchange(int fd, const sockaddr_in& device, const uint8_t* request, size_t length,
-                       uint8_t* reply, int* replyLength) {
+GigeReply GigeExchange(int fd, const plat::net::Ipv4Endpoint& device, const uint8_t* request,
+                       size_t length, uint8_t* reply, int* replyLength) {
     uint8_t stale[kGigeCommandBytes];  // a late reply to an exchange that timed out
-    while (recv(fd, stale, sizeof stale, MSG_DONTWAIT) >= 0) {}
-    const ssize_t sent = sendto(fd, request, length, 0, reinterpret_cast<const sockaddr*>(&device),
-                                sizeof device);
+    while (plat::net::Receive(fd, stale, sizeof stale, plat::net::kDontWait) >= 0) {}
+    const ssize_t sent = plat::net::SendTo(fd, request, length, device);
     if (sent < 0) return {GigeReply::kSendFailed, errno};
     *replyLength = 0;
     reply[0] = 0xFF;
@@ -34,19 +28,17 @@ GigeReply GigeExchange(int fd, const sockaddr_in& device, const uint8_t* request
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
-        pollfd p{fd, POLLIN, 0};
-        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
+        plat::net::WaitItem p{fd, plat::net::kReadable, 0};
+        if (left.count() <= 0 || plat::net::WaitReady(&p, 1, static_cast<int>(left.count())) <= 0)
             return {GigeReply::kTimeout, 0};
-        sockaddr_in from{};
-        socklen_t fromLength = sizeof from;
-        const ssize_t got = recvfrom(fd, reply, kGigeCommandBytes, MSG_DONTWAIT,
-                                     reinterpret_cast<sockaddr*>(&from), &fromLength);
+        plat::net::Ipv4Endpoint from;
+        const ssize_t got =
+                plat::net::ReceiveFrom(fd, reply, kGigeCommandBytes, &from, plat::net::kDontWait);
         if (got < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
             return {GigeReply::kSocketError, errno};
         }
-        if (from.sin_addr.s_addr != device.sin_addr.s_addr || from.sin_port != device.sin_port)
-            continue;  // not the box
+        if (from != device) continue;  // not the box
         if (got == 0) return {GigeReply::kEmpty, 0};
         *replyLength = static_cast<int>(got);
         break;

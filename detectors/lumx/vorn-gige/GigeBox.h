@@ -2,11 +2,11 @@
 // The GigE interface box's control channel, shared by the transport and the service functions:
 // one UDP request to its port 5555, one reply. A reply whose first byte is not 0 carries data;
 // 0x00 and a status byte is a status, 0 meaning success.
-#include <netinet/in.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "platform/net/Ipv4.h"
 
 namespace lumx {
 
@@ -23,11 +23,11 @@ struct GigeReply {
 
 // The box's endpoint for a dotted IPv4 address; false for text that is no address, 0.0.0.0 or
 // 255.255.255.255.
-bool GigeEndpoint(const char* address, sockaddr_in* endpoint);
+bool GigeEndpoint(const char* address, plat::net::Ipv4Endpoint* endpoint);
 // Sends the request and waits up to 500 ms for the box's reply into reply (512 bytes).
 // Datagrams from anyone else, and late replies to an earlier request, are dropped.
-GigeReply GigeExchange(int socket, const sockaddr_in& device, const uint8_t* request, size_t length,
-                       uint8_t* reply, int* replyLength);
+GigeReply GigeExchange(int socket, const plat::net::Ipv4Endpoint& device, const uint8_t* request,
+                       size_t length, uint8_t* reply, int* replyLength);
 
 // The box's factory address; the setting VORN_GIGE_FACTORY_ADDRESS replaces it.
 std::string GigeFactoryAddress();

@@ -1,12 +1,6 @@
 // "vorn-gige": the GigE interface box. Commands go as UDP datagrams to its port 5555, one
 // reply each; lines arrive cut into packets on the image data port and are placed straight
 // into a ring of line blocks by a receiver thread.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/uio.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -29,6 +23,8 @@
 #include "detectors/lumx/LumxModule.h"
 #include "detectors/lumx/TransportModule.h"
 #include "detectors/lumx/vorn-gige/GigeBox.h"
+#include "platform/net/Io.h"
+#include "platform/net/Ipv4.h"
 #include "platform/net/Net.h"
 #include "platform/sync/Sync.h"
 
@@ -101,8 +97,7 @@ public:
     int Open() {
         if (open_) CloseData();
         Log(kLogDebug, "Opening %s ...", address_.c_str());
-        const timeval wait{0, kGigeReplyTimeoutMs * 1000};
-        if (setsockopt(control_.Handle(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0)
+        if (!plat::net::SetReceiveTimeout(control_.Handle(), kGigeReplyTimeoutMs))
             Log(kLogWarning, "Setting control socket receive timeout option failed.");
         if (!GigeEndpoint(address_.c_str(), &device_)) {
             Log(kLogError, "Could not set IP address of device to %s", address_.c_str());
@@ -117,22 +112,16 @@ public:
             Log(kLogError, "Failed to stop device.");
             return rc;
         }
-        plat::net::Socket data(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-        const timeval dataWait{0, kDataTimeoutMs * 1000};
-        if (setsockopt(data.Handle(), SOL_SOCKET, SO_RCVTIMEO, &dataWait, sizeof dataWait) != 0)
+        plat::net::Socket data = plat::net::OpenIpv4(plat::net::Transport::Datagram);
+        if (!plat::net::SetReceiveTimeout(data.Handle(), kDataTimeoutMs))
             Log(kLogWarning, "Setting data socket receive timeout option failed.");
-        if (receiveBuffer_ >= 0 && setsockopt(data.Handle(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer_,
-                                              sizeof receiveBuffer_) != 0)
+        if (receiveBuffer_ >= 0 && !plat::net::SetReceiveBuffer(data.Handle(), receiveBuffer_))
             Log(kLogWarning, "Failed to set image data socket buffer size.");
-        int granted = 0;
-        socklen_t length = sizeof granted;
-        getsockopt(data.Handle(), SOL_SOCKET, SO_RCVBUF, &granted, &length);
+        const int granted = std::max(plat::net::ReceiveBufferSize(data.Handle()), 0);
         Log(kLogDebug, "Image data socket receive buffer size is %d", granted);
         if (const int rc = WriteRegister(5, dataPort_, 2); rc != 0) return rc;
-        sockaddr_in any{};
-        any.sin_family = AF_INET;
-        any.sin_port = htons(dataPort_);
-        if (bind(data.Handle(), reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
+        if (!plat::net::BindIpv4(data.Handle(),
+                                 {plat::net::kIpv4Any, static_cast<uint16_t>(dataPort_)})) {
             const int error = errno;
             Log(kLogError, "Could not bind data socket to port %d: %s", dataPort_,
                 std::strerror(error));
@@ -198,7 +187,7 @@ public:
         // Datagrams of an earlier run: they would land as the first lines of this one.
         int flushed = 0;
         uint8_t scrap[kGigeHeader + kGigePayload];
-        while (recv(data_.Handle(), scrap, sizeof scrap, 0) >= 0) ++flushed;
+        while (plat::net::Receive(data_.Handle(), scrap, sizeof scrap) >= 0) ++flushed;
         if (flushed) Log(kLogDebug, "Flushed %d packets.", flushed);
         Log(kLogDebug, "Beginning acquisition");
         {
@@ -387,14 +376,9 @@ private:
                              static_cast<int64_t>(expectedPacket) * kGigePayload;
             const size_t room = static_cast<size_t>(
                     std::min(kGigePayload, lineBytes_ - expectedPacket * kGigePayload));
-            iovec parts[2] = {{header, kGigeHeader}, {place, room}};
-            sockaddr_in from{};
-            msghdr message{};
-            message.msg_name = &from;
-            message.msg_namelen = sizeof from;
-            message.msg_iov = parts;
-            message.msg_iovlen = 2;
-            const ssize_t got = recvmsg(data_.Handle(), &message, 0);
+            plat::net::Ipv4Endpoint from;
+            const ssize_t got =
+                    plat::net::ReceiveFrom(data_.Handle(), header, kGigeHeader, place, room, &from);
             if (got < 0) {
                 if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
                     if (synced && expectedPacket > 0 && !silenceLogged &&
@@ -417,11 +401,10 @@ private:
                 break;
             }
             // Only the box's own datagrams are lines: anything else is dropped, and said once.
-            if (from.sin_addr.s_addr != device_.sin_addr.s_addr) {
+            if (from.address != device_.address) {
                 if (!strangerLogged_) {
-                    char text[INET_ADDRSTRLEN] = "";
-                    inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
-                    Log(kLogWarning, "Ignoring image data from %s, which is not the device.", text);
+                    Log(kLogWarning, "Ignoring image data from %s, which is not the device.",
+                        plat::net::Ipv4Text(from.address).c_str());
                     strangerLogged_ = true;
                 }
                 continue;
@@ -474,7 +457,7 @@ private:
     int receiveBuffer_ = kReceiveBufferDefault;
     plat::net::Socket control_;
     plat::net::Socket data_;
-    sockaddr_in device_{};
+    plat::net::Ipv4Endpoint device_;
     uint8_t reply_[kGigeCommandBytes] = {};
     int replyLength_ = 0;
     bool open_ = false;

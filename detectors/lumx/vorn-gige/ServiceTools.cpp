@@ -1,9 +1,6 @@
 // The box's service functions: who is at an address (two identification registers and the
 // hardware address) and a new network identity written into it. Each opens its own control
 // socket and reports on standard output; neither needs an SDK handle.
-#include <arpa/inet.h>
-#include <sys/socket.h>
-
 #include <chrono>
 #include <cctype>
 #include <cstdio>
@@ -106,7 +103,7 @@ public:
 
 private:
     plat::net::Socket socket_;
-    sockaddr_in device_{};
+    plat::net::Ipv4Endpoint device_;
     bool valid_ = false;
     std::chrono::steady_clock::time_point last_{};
     bool sent_ = false;

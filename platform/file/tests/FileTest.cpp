@@ -18,11 +18,14 @@
 #include <vector>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "Base/testsupport/ScratchFolder.h"
+#include "platform/file/DeviceFile.h"
+#include "platform/file/LogFile.h"
 #include "platform/text/Text.h"
 
 namespace fs = std::filesystem;
@@ -397,6 +400,57 @@ TEST_F(FileTest, AFolderAtANativePathTakesItsMode) {
     fs::permissions(N("file"), fs::perms(0600));
     EXPECT_FALSE(IsPrivateFolder(N("file")));
     EXPECT_FALSE(IsPrivateFolder(N("missing")));
+}
+
+TEST_F(FileTest, ALogFileIsAppendedToUnlessBegunAnew) {
+    for (unsigned flags : {0u, unsigned(kLogFileWriteThrough)}) {
+        SCOPED_TRACE(flags);
+        Write("det.log", "old\n");
+        int fd = OpenLogFile(N("det.log"), flags);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(WriteLogFile(fd, "new\n", 4), 4);
+        int64_t size = 0;
+        EXPECT_TRUE(GetLogFileSize(fd, size));
+        EXPECT_EQ(size, 8);
+        CloseLogFile(fd);
+        EXPECT_EQ(Read("det.log"), "old\nnew\n");
+        fd = OpenLogFile(N("det.log"), flags | kLogFileTruncate);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(WriteLogFile(fd, "x", 1), 1);
+        CloseLogFile(fd);
+        EXPECT_EQ(Read("det.log"), "x");
+    }
+    const int made = OpenLogFile(N("made.log"));
+    ASSERT_GE(made, 0);
+    CloseLogFile(made);
+    const fs::perms made644 = fs::status(N("made.log")).permissions() & fs::perms::all;
+    EXPECT_EQ(made644 & ~fs::perms(0644), fs::perms::none);  // at most 0644, whatever the mask
+    EXPECT_NE(made644 & fs::perms::owner_write, fs::perms::none);
+    EXPECT_EQ(OpenLogFile(N("missing/x.log")), -1);
+    int64_t size = 0;
+    EXPECT_FALSE(GetLogFileSize(-1, size));
+    CloseLogFile(-1);
+}
+
+// A FIFO with no writer opens at once and reads nothing yet; a writer's bytes then come.
+TEST_F(FileTest, ADeviceOpensAndReadsWithoutWaiting) {
+    ASSERT_EQ(mkfifo(N("board.fifo").c_str(), 0600), 0);
+    const int fd = OpenDeviceForReading(N("board.fifo"));
+    ASSERT_GE(fd, 0);
+    char buffer[8];
+    EXPECT_EQ(ReadDevice(fd, buffer, sizeof buffer), 0);  // no writer yet: its end
+    const int writer = open(N("board.fifo").c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    EXPECT_EQ(ReadDevice(fd, buffer, sizeof buffer), -1);
+    EXPECT_EQ(errno, EAGAIN);
+    ASSERT_EQ(write(writer, "line", 4), 4);
+    EXPECT_EQ(ReadDevice(fd, buffer, sizeof buffer), 4);
+    EXPECT_EQ(std::string(buffer, 4), "line");
+    close(writer);
+    CloseDevice(fd);
+    EXPECT_EQ(OpenDeviceForReading(N("missing.dev")), -1);
+    EXPECT_EQ(errno, ENOENT);
+    CloseDevice(-1);
 }
 
 TEST_F(FileTest, ALockedFileRefusesASecondHolderUntilClosed) {

@@ -41,6 +41,7 @@ TEST(HostTest, ProcessorsNameAndMemoryOfThisComputer) {
 // root is known by number and name everywhere; accounts that are not there are not found.
 TEST(HostTest, AccountsByNumberAndName) {
     EXPECT_EQ(plat::CurrentUserId(), getuid());
+    EXPECT_EQ(plat::CurrentProcessId(), uint32_t(getpid()));
     std::string name;
     uint32_t primary = 99;
     ASSERT_TRUE(plat::FindUser(0, name, primary));

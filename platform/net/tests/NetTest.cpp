@@ -22,6 +22,7 @@
 
 #include "platform/net/Echo.h"
 #include "platform/net/Io.h"
+#include "platform/net/Ipv4.h"
 #include "platform/net/Local.h"
 #include "platform/net/Net.h"
 
@@ -143,6 +144,86 @@ TEST(Local, ListensConnectsAndKnowsThePeersAccount) {
     struct stat st {};
     EXPECT_EQ(lstat(plain.c_str(), &st), 0);
     std::remove(plain.c_str());
+}
+
+// Endpoints in and out of text; datagrams between two loopback sockets, in one piece and in
+// a header and a body; a stream connection with its ends' endpoints.
+TEST(Ipv4, EndpointsDatagramsAndStreamsOnLoopback) {
+    using namespace plat::net;
+    uint32_t address = 1;
+    ASSERT_TRUE(ParseIpv4("127.0.0.1", address));
+    EXPECT_EQ(address, Ipv4Loopback());
+    EXPECT_EQ(Ipv4Text(address), "127.0.0.1");
+    EXPECT_EQ(Ipv4ToHost(address), 0x7F000001u);
+    EXPECT_EQ(Ipv4ToWire(0x7F000001u), address);
+    EXPECT_FALSE(ParseIpv4("127.0.0", address));
+    EXPECT_FALSE(ParseIpv4(nullptr, address));
+    EXPECT_EQ(Ipv4Text(kIpv4Broadcast), "255.255.255.255");
+    std::string dotted;
+    EXPECT_TRUE(ResolveIpv4("127.0.0.7", dotted));
+    EXPECT_EQ(dotted, "127.0.0.7");
+    EXPECT_FALSE(ResolveIpv4("", dotted));
+    uint32_t group = 0;
+    ASSERT_TRUE(ParseIpv4("239.255.255.250", group));
+    EXPECT_TRUE(IsMulticast(group));
+    EXPECT_FALSE(IsMulticast(Ipv4Loopback()));
+
+    Socket a = OpenIpv4(Transport::Datagram), b = OpenIpv4(Transport::Datagram, true);
+    ASSERT_TRUE(a.Valid() && b.Valid());
+    ASSERT_TRUE(BindIpv4(a.Handle(), {Ipv4Loopback(), 0}));
+    ASSERT_TRUE(BindIpv4(b.Handle(), {Ipv4Loopback(), 0}));
+    Ipv4Endpoint at, bt;
+    ASSERT_TRUE(LocalEndpoint(a.Handle(), at));
+    ASSERT_TRUE(LocalEndpoint(b.Handle(), bt));
+    EXPECT_NE(at.port, 0);
+    EXPECT_TRUE(SetReceiveTimeout(a.Handle(), 30000));
+    EXPECT_TRUE(SetBroadcast(a.Handle()));
+    EXPECT_TRUE(SetReuseAddress(a.Handle()));
+    EXPECT_GT(ReceiveBufferSize(a.Handle()), 0);
+    char text[16] = {};
+    EXPECT_EQ(ReceiveFrom(b.Handle(), text, sizeof text, nullptr), -1);
+    EXPECT_EQ(errno, EAGAIN);
+    EXPECT_EQ(SendTo(b.Handle(), "hello", 5, at), 5);
+    Ipv4Endpoint from;
+    EXPECT_EQ(ReceiveFrom(a.Handle(), text, sizeof text, &from), 5);
+    EXPECT_EQ(std::string(text, 5), "hello");
+    EXPECT_EQ(from, bt);
+    EXPECT_EQ(SendTo(b.Handle(), "headbody", 8, at), 8);
+    char head[4] = {}, body[8] = {};
+    EXPECT_EQ(ReceiveFrom(a.Handle(), head, sizeof head, body, sizeof body, &from), 8);
+    EXPECT_EQ(std::string(head, 4) + std::string(body, 4), "headbody");
+    EXPECT_EQ(from, bt);
+
+    Socket listener = OpenIpv4(Transport::Stream);
+    ASSERT_TRUE(BindIpv4(listener.Handle(), {Ipv4Loopback(), 0}));
+    ASSERT_TRUE(ListenIpv4(listener.Handle()));
+    Ipv4Endpoint served;
+    ASSERT_TRUE(LocalEndpoint(listener.Handle(), served));
+    Socket client = OpenIpv4(Transport::Stream);
+    ASSERT_TRUE(ConnectIpv4(client.Handle(), served));
+    EXPECT_TRUE(SetNoDelay(client.Handle()));
+    EXPECT_TRUE(SetSendTimeout(client.Handle(), 30000));
+    Ipv4Endpoint peer;
+    Socket accepted = AcceptIpv4(listener.Handle(), &peer);
+    ASSERT_TRUE(accepted.Valid());
+    Ipv4Endpoint clientEnd;
+    ASSERT_TRUE(LocalEndpoint(client.Handle(), clientEnd));
+    EXPECT_EQ(peer, clientEnd);
+    EXPECT_TRUE(ShutdownReceiving(accepted.Handle()));
+
+    // Through the resolver, from a local address; refused and unbindable ones fail
+    // at their stage.
+    ConnectFailure failure;
+    Socket byName = ConnectTcpHost("127.0.0.1", served.port, "127.0.0.1", 30000, &failure);
+    EXPECT_TRUE(byName.Valid()) << failure.stage << " " << failure.error;
+    EXPECT_EQ(failure.stage, ConnectFailure::kNone);
+    EXPECT_FALSE(ConnectTcpHost("127.0.0.1", served.port, "not-an-address", 30000, &failure).Valid());
+    EXPECT_EQ(failure.stage, ConnectFailure::kBind);
+    EXPECT_EQ(failure.error, EINVAL);
+    listener.Close();
+    EXPECT_FALSE(ConnectTcpHost("127.0.0.1", served.port, "", 30000, &failure).Valid());
+    EXPECT_EQ(failure.stage, ConnectFailure::kConnect);
+    EXPECT_EQ(failure.error, ECONNREFUSED);
 }
 
 TEST(Listener, BindRefusesBadAddressesAndTakenPorts) {

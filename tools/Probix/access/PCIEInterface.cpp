@@ -1,15 +1,13 @@
 #include "tools/Probix/access/PCIEInterface.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "platform/file/DeviceFile.h"
+#include "platform/net/Io.h"
 #include "platform/file/File.h"
 #include "platform/text/Text.h"
 #include "tools/Probix/utils/AppUtils.h"
@@ -270,7 +268,7 @@ void Interface::SetScanning(CVNQ::Detector*, bool on) {
     WriteRegister(6, config_.TransfersPerBoard >> 8);
     // Opened here, so a missing device is known at once: the detector then stays
     // disconnected instead of looking connected with no line ever arriving.
-    const int fd = ::open(plat::NativePath(ReadDevice).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = plat::OpenDeviceForReading(plat::NativePath(ReadDevice));
     if (fd < 0) {
         WriteLog(2, "PCIE", "Cannot open the read device %s: %s",
                  plat::WideToUtf8(ReadDevice).c_str(), std::strerror(errno));
@@ -293,9 +291,9 @@ void Interface::ReadLoop(int fd) {
     };
     while (scanning_) {
         // A stop reaches a reader of a silent device within one poll.
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) continue;
-        const ssize_t n = ::read(fd, bytes + carried, buffer.size() * 4 - carried);
+        plat::net::WaitItem p{fd, plat::net::kReadable, 0};
+        if (plat::net::WaitReady(&p, 1, 100) <= 0) continue;
+        const ssize_t n = plat::ReadDevice(fd, bytes + carried, buffer.size() * 4 - carried);
         if (n <= 0) {
             // No writer (end of stream) or a failed read: try again shortly.
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -308,7 +306,7 @@ void Interface::ReadLoop(int fd) {
         carried = have % 4;
         if (carried) std::memmove(bytes, bytes + words * 4, carried);
     }
-    ::close(fd);
+    plat::CloseDevice(fd);
 }
 
 std::string Interface::GetInterfaceInfo() {

@@ -1,7 +1,6 @@
 #include "tools/Probix/app/NetworkConfiguration.h"
 
-#include <arpa/inet.h>
-
+#include "platform/net/Ipv4.h"
 #include "platform/text/Text.h"
 #include "tools/Probix/access/Detector.h"
 #include "tools/Probix/utils/WriteLog.h"
@@ -15,9 +14,9 @@ const wchar_t* const AreYouSure = L"Are you sure you want to do this?";
 }  // namespace
 
 bool ReachableFrom(const Utils::NetworkAdapterInfo& adapter, const std::string& address) {
-    in_addr a{};
-    if (inet_pton(AF_INET, address.c_str(), &a) != 1) return false;
-    return (a.s_addr & adapter.mask) == (adapter.address & adapter.mask);
+    uint32_t a = 0;
+    if (!plat::net::ParseIpv4(address.c_str(), a)) return false;
+    return (a & adapter.mask) == (adapter.address & adapter.mask);
 }
 
 bool ApplyNetworkConfiguration(CVNQ::Detector* detector, const MX6USB::ConfigurationForm& form,

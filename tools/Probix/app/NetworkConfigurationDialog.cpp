@@ -1,9 +1,8 @@
 #include "tools/Probix/app/NetworkConfigurationDialog.h"
 
-#include <unistd.h>
-
 #include <fstream>
 
+#include "platform/module/Module.h"
 #include "platform/text/Text.h"
 #include "platform/ui/App.h"
 #include "platform/ui/CommonDialogs.h"
@@ -21,10 +20,8 @@ namespace {
 using Form = MX6USBConfigurationDialog;
 
 std::string ProgramFolder() {
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return ".";
-    const std::string self(path, size_t(n));
+    const std::string self = plat::ProgramPath();
+    if (self.empty()) return ".";
     return self.substr(0, self.find_last_of('/'));
 }
 

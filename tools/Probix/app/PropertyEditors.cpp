@@ -3,8 +3,7 @@
 #include <cwchar>
 #include <cwctype>
 
-#include <unistd.h>
-
+#include "platform/host/Host.h"
 #include "platform/text/Text.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Resources.h"
@@ -288,7 +287,7 @@ std::vector<HWND> GetProcessWindows() {
             [](HWND hwnd, LPARAM list) -> BOOL {
                 DWORD owner = 0;
                 GetWindowThreadProcessId(hwnd, &owner);
-                if (owner == DWORD(::getpid())) reinterpret_cast<std::vector<HWND>*>(list)->push_back(hwnd);
+                if (owner == DWORD(plat::CurrentProcessId())) reinterpret_cast<std::vector<HWND>*>(list)->push_back(hwnd);
                 return 1;
             },
             reinterpret_cast<LPARAM>(&windows));

@@ -1,11 +1,8 @@
 #include "tools/Probix/app/Settings.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdlib>
-#include <strings.h>
 
+#include "platform/file/DeviceFile.h"
 #include "platform/file/File.h"
 #include "platform/file/SafeFileWriter.h"
 #include "platform/text/Text.h"
@@ -64,9 +61,9 @@ const IntKey IntKeys[] = {
 // The PCIe board is there when its read device opens.
 bool PcieBoardPresent() {
     const std::string device = Utils::CustomSettings().Get(PCIE::ReadDeviceKey, PCIE::ReadDeviceDefault);
-    const int fd = ::open(device.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = plat::OpenDeviceForReading(device);
     if (fd < 0) return false;
-    ::close(fd);
+    plat::CloseDevice(fd);
     return true;
 }
 

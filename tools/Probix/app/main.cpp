@@ -1,11 +1,10 @@
 // Probix, the detector diagnostics tool: one instance per user, the tree of detector
 // interfaces and their detectors, the log view, the settings file and the remote commands.
-#include <unistd.h>
-
 #include <chrono>
 #include <cstring>
 #include <thread>
 
+#include "platform/module/Module.h"
 #include "platform/sync/NamedSync.h"
 #include "platform/text/Text.h"
 #include "platform/ui/App.h"
@@ -30,9 +29,8 @@
 namespace {
 
 std::string SelfPath() {
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    return n > 0 ? std::string(path, size_t(n)) : std::string("Probix");
+    const std::string path = plat::ProgramPath();
+    return path.empty() ? std::string("Probix") : path;
 }
 
 // The interfaces in their fixed order.

@@ -1,15 +1,12 @@
 #include "tools/Probix/net/Description.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 
+#include "platform/net/Io.h"
+#include "platform/net/Ipv4.h"
 #include "platform/net/Net.h"
 #include "tools/Probix/utils/AppUtils.h"
 #include "tools/Probix/utils/XmlReader.h"
@@ -26,8 +23,8 @@ std::string Upper(std::string s) {
 }
 
 bool WaitFor(int fd, short events, int ms) {
-    pollfd p{fd, events, 0};
-    return poll(&p, 1, ms) > 0;
+    plat::net::WaitItem p{fd, events, 0};
+    return plat::net::WaitReady(&p, 1, ms) > 0;
 }
 
 }  // namespace
@@ -39,9 +36,8 @@ std::string WebRequest(const std::string& host, uint16_t port, const std::string
     int error = 0;
     plat::net::Socket s = plat::net::StartConnectTcp(host, port, &error);
     bool connected = s.Valid() && error == 0;
-    if (s.Valid() && error == EINPROGRESS && WaitFor(s.Handle(), POLLOUT, connectMs)) {
-        socklen_t length = sizeof error;
-        getsockopt(s.Handle(), SOL_SOCKET, SO_ERROR, &error, &length);
+    if (s.Valid() && error == EINPROGRESS && WaitFor(s.Handle(), plat::net::kWritable, connectMs)) {
+        error = plat::net::SocketError(s.Handle());
         connected = error == 0;
     }
     if (!connected) {
@@ -55,8 +51,9 @@ std::string WebRequest(const std::string& host, uint16_t port, const std::string
                              std::to_string(body.size()) + "\r\n\r\n";
     const std::string request = head + body;
     for (size_t sent = 0; sent < request.size();) {
-        if (!WaitFor(s.Handle(), POLLOUT, responseMs)) break;
-        const ssize_t n = send(s.Handle(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (!WaitFor(s.Handle(), plat::net::kWritable, responseMs)) break;
+        const ssize_t n = plat::net::Send(s.Handle(), request.data() + sent, request.size() - sent,
+                                          plat::net::kNoSignal);
         if (n <= 0) break;
         sent += size_t(n);
     }
@@ -69,8 +66,8 @@ std::string WebRequest(const std::string& host, uint16_t port, const std::string
     bool hasLength = false;
     char buffer[4000];
     while (!complete && !closed && std::chrono::steady_clock::now() < end) {
-        if (!WaitFor(s.Handle(), POLLIN, 1000)) continue;
-        const ssize_t n = recv(s.Handle(), buffer, sizeof buffer, MSG_DONTWAIT);
+        if (!WaitFor(s.Handle(), plat::net::kReadable, 1000)) continue;
+        const ssize_t n = plat::net::Receive(s.Handle(), buffer, sizeof buffer, plat::net::kDontWait);
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
         const size_t before = received.size();
         if (n <= 0) closed = true;
@@ -133,16 +130,7 @@ void ParseUrl(const std::string& url, std::string& host, uint16_t& port, std::st
         if (value <= 65535) port = uint16_t(value);
     }
     path = slash == std::string::npos ? std::string() : rest.substr(slash);
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (!host.empty() && getaddrinfo(host.c_str(), nullptr, &hints, &found) == 0 && found) {
-        char dotted[INET_ADDRSTRLEN];
-        const auto* a = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
-        if (inet_ntop(AF_INET, &a->sin_addr, dotted, sizeof dotted)) host = dotted;
-    }
-    if (found) freeaddrinfo(found);
+    if (std::string dotted; plat::net::ResolveIpv4(host, dotted)) host = dotted;
 }
 
 std::vector<std::string> SplitHeaderLines(const std::string& text) {

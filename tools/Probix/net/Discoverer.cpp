@@ -1,25 +1,19 @@
 #include "tools/Probix/net/Discoverer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <map>
 
+#include "platform/net/Io.h"
+#include "platform/net/Ipv4.h"
 #include "platform/net/Net.h"
 
 bool JoinSearchGroup(int handle, const std::string& groupText) {
-    in_addr group{};
-    if (inet_pton(AF_INET, groupText.c_str(), &group) != 1 || !IN_MULTICAST(ntohl(group.s_addr))) return true;
-    ip_mreq request{};
-    request.imr_multiaddr = group;
-    request.imr_interface.s_addr = htonl(INADDR_ANY);
-    return setsockopt(handle, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) == 0;
+    uint32_t group = 0;
+    if (!plat::net::ParseIpv4(groupText.c_str(), group) || !plat::net::IsMulticast(group)) return true;
+    return plat::net::JoinMulticastGroup(handle, group);
 }
 
 void Discoverer::Log(int level, const char* source, const char* format, ...) {
@@ -40,8 +34,8 @@ bool Discoverer::Search(const std::string& target, int, bool keep) {
         Log(2, Source.c_str(), "Failed to bind %d", error);
         return false;
     }
-    in_addr group{};
-    inet_pton(AF_INET, Group.c_str(), &group);
+    uint32_t group = 0;
+    plat::net::ParseIpv4(Group.c_str(), group);
     if (!JoinSearchGroup(s.Handle(), Group)) {
         Log(2, Source.c_str(), "Failed to join multicast group %d", errno);
         return false;
@@ -50,12 +44,8 @@ bool Discoverer::Search(const std::string& target, int, bool keep) {
     const int length = snprintf(search, sizeof search,
                                 "M-SEARCH * HTTP/1.1\r\nHOST: %s:%d\r\nMAN: \"ssdp:discover\"\r\nMX: %d\r\nST: %s\r\n\r\n",
                                 Group.c_str(), SearchPort, 2, target.c_str());
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(SearchPort);
-    to.sin_addr = group;
-    sendto(s.Handle(), search, size_t(std::min(length, int(sizeof search) - 1)), 0,
-           reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    plat::net::SendTo(s.Handle(), search, size_t(std::min(length, int(sizeof search) - 1)),
+                      {group, static_cast<uint16_t>(SearchPort)});
 
     using Clock = std::chrono::steady_clock;
     const auto searchStart = Clock::now();
@@ -69,18 +59,18 @@ bool Discoverer::Search(const std::string& target, int, bool keep) {
                 std::max(MaxWindows, 1), WaitMs);
             break;
         }
-        pollfd p{s.Handle(), POLLIN, 0};
-        if (poll(&p, 1, 1000) <= 0) {
+        plat::net::WaitItem p{s.Handle(), plat::net::kReadable, 0};
+        if (plat::net::WaitReady(&p, 1, 1000) <= 0) {
             Log(3, Source.c_str(), "Z");
             continue;
         }
-        sockaddr_in from{};
-        socklen_t fromLength = sizeof from;
-        const ssize_t got = recvfrom(s.Handle(), datagram.data(), datagram.size() - 1, 0,
-                                     reinterpret_cast<sockaddr*>(&from), &fromLength);
-        char sender[INET_ADDRSTRLEN] = "";
-        inet_ntop(AF_INET, &from.sin_addr, sender, sizeof sender);
-        const int senderPort = ntohs(from.sin_port);
+        plat::net::Ipv4Endpoint from;
+        const ssize_t got = plat::net::ReceiveFrom(s.Handle(), datagram.data(), datagram.size() - 1, &from);
+        const int error = errno;
+        const std::string senderText = plat::net::Ipv4Text(from.address);
+        const char* sender = senderText.c_str();
+        const int senderPort = from.port;
+        errno = error;
         if (got < 0) {
             Log(2, Source.c_str(), "ERROR %d FROM DEVICE AT %s", errno, sender);
             continue;

@@ -1,9 +1,5 @@
 #include "tools/Probix/net/SocketServer.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <system_error>
 
@@ -21,8 +17,8 @@ bool SocketServer::Start() {
     clientCount_ = 0;
     Stop();
     for (Slot& slot : Slots) slot = Slot{};
-    if (stopEvent_ < 0) stopEvent_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (stopEvent_ < 0 || !Setup()) return false;
+    stop_.Clear();
+    if (!stop_.Valid() || !Setup()) return false;
     running_ = true;
     WriteLog(3, "SocketServer", "Starting ok");
     // Cleared here and not by the thread, so that a Stop right after Start holds.
@@ -40,12 +36,10 @@ bool SocketServer::Stop() {
     StopRequested = true;
     if (thread_.joinable()) {
         if (thread_.get_id() == std::this_thread::get_id()) return false;
-        const uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = write(stopEvent_, &one, sizeof one);
+        stop_.Raise();
         thread_.join();
     }
-    if (stopEvent_ >= 0) close(stopEvent_);
-    stopEvent_ = -1;
+    stop_.Clear();
     for (Slot& slot : Slots) slot = Slot{};
     clientCount_ = 0;
     running_ = false;
@@ -54,7 +48,7 @@ bool SocketServer::Stop() {
 
 void SocketServer::Run() {
     WriteLog(3, "SocketServer", "ServerProc...");
-    std::vector<pollfd> fds(SlotCount + 1);
+    std::vector<plat::net::WaitItem> fds(SlotCount + 1);
     while (true) {
         Listen();
         WriteLog(3, "SocketServer", "Listening...");
@@ -64,10 +58,10 @@ void SocketServer::Run() {
                 WriteLog(3, "SocketServer", "~ServerProc...");
                 return;
             }
-            fds[0] = {stopEvent_, POLLIN, 0};
+            fds[0] = {stop_.Handle(), plat::net::kReadable, 0};
             for (uint32_t i = 0; i < SlotCount; ++i)
                 fds[i + 1] = {Slots[i].socket.Handle(), Slots[i].events, 0};
-            const int n = poll(fds.data(), fds.size(), 500);
+            const int n = plat::net::WaitReady(fds.data(), fds.size(), 500);
             if (n < 0 && errno != EINTR) {
                 WriteLog(2, "SocketServer", "WSA_WAIT_FAILED!");
                 keepWaiting = false;
@@ -75,20 +69,22 @@ void SocketServer::Run() {
             for (uint32_t i = 0; n > 0 && i < SlotCount && !StopRequested; ++i) {
                 const short events = fds[i + 1].revents;
                 if (events == 0) continue;
-                if (events & POLLNVAL) {
+                if (events & plat::net::kInvalid) {
                     WriteLog(2, "SocketServer", "WSAEnumNetworkEvent: %d dwEvent %u lNetworkEvent %X\n",
                              EBADF, i, 0);
                     keepWaiting = false;
                     break;
                 }
                 // One slot per wait, as the first signalled of the set wins.
-                if (i > 0 && (events & (POLLHUP | POLLERR | POLLRDHUP)) && !(events & POLLIN))
+                if (i > 0 &&
+                    (events & (plat::net::kHungUp | plat::net::kFailed | plat::net::kReadHungUp)) &&
+                    !(events & plat::net::kReadable))
                     keepWaiting = OnClose(i);
                 else if (i == 0)
                     keepWaiting = OnAccept();
-                else if (events & POLLIN)
+                else if (events & plat::net::kReadable)
                     keepWaiting = OnRead(i);
-                else if (events & POLLOUT)
+                else if (events & plat::net::kWritable)
                     keepWaiting = OnWrite(i);
                 break;
             }

@@ -2,13 +2,13 @@
 // A listening socket and a fixed table of client slots served by one thread; the socket work
 // is left to the virtual operations. Slot 0 is the listening socket. The thread waits on all
 // slots and a stop event (eventfd) with poll, waking at least every 500 ms.
-#include <netinet/in.h>
-
 #include <atomic>
 #include <cstdint>
 #include <thread>
 #include <vector>
 
+#include "platform/net/Io.h"
+#include "platform/net/Ipv4.h"
 #include "platform/net/Net.h"
 
 class SocketServer {
@@ -42,7 +42,7 @@ public:
 
 protected:
     struct Slot {
-        sockaddr_in peer{};
+        plat::net::Ipv4Endpoint peer;
         plat::net::Socket socket;
         short events = 0;  // poll flags wanted on the socket
     };
@@ -56,5 +56,5 @@ private:
 
     std::thread thread_;
     std::atomic<bool> running_{false};
-    int stopEvent_ = -1;
+    plat::net::WakeSignal stop_;
 };

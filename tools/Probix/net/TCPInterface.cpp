@@ -1,14 +1,11 @@
 #include "tools/Probix/net/TCPInterface.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/net/Ipv4.h"
 #include "platform/net/Net.h"
 #include "platform/text/Text.h"
 #include "tools/Probix/utils/CustomSettings.h"
@@ -40,11 +37,7 @@ int64_t MsSince(const Utils::DateTime& then) {
 }
 
 std::string AddressText(uint32_t networkOrder) {
-    in_addr a{};
-    a.s_addr = networkOrder;
-    char text[INET_ADDRSTRLEN] = "";
-    inet_ntop(AF_INET, &a, text, sizeof text);
-    return text;
+    return plat::net::Ipv4Text(networkOrder);
 }
 
 // A manual entry longer than this is refused (it is no address).

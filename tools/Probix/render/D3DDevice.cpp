@@ -4,9 +4,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 #include <algorithm>
 
+#include "platform/host/Host.h"
 #include "platform/ui/DcQt.h"
 #include "platform/ui/Wnd.h"
 #include "tools/Probix/render/RenderQt.h"
@@ -97,8 +97,7 @@ int32_t D3DDevice::Present(CDC* dc) {
 
 std::vector<std::wstring> D3DDevice::GetAdapterInfo() const {
     // The frames are drawn in main memory by the toolkit's raster engine.
-    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
-    const uint64_t system = pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : 0;
+    const uint64_t system = plat::PhysicalMemoryBytes();
     wchar_t line[1024];
     std::vector<std::wstring> lines;
     std::swprintf(line, 1024, L"%ls [0x%04x:0x%04x]", L"Raster", 0u, 0u);

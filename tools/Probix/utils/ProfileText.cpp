@@ -1,7 +1,6 @@
 #include "tools/Probix/utils/ProfileText.h"
 
-#include <strings.h>
-
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/file/File.h"
@@ -10,7 +9,12 @@ namespace Utils {
 
 namespace {
 
-bool SameName(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+bool SameName(const std::string& a, const std::string& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](char x, char y) { return Lower(x) == Lower(y); });
+}
 
 std::string Trim(const std::string& s) {
     const size_t a = s.find_first_not_of(" \t\r");

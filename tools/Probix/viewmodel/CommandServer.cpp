@@ -1,9 +1,5 @@
 #include "tools/Probix/viewmodel/CommandServer.h"
 
-#include <arpa/inet.h>
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <cstring>
 
 #include "platform/text/Text.h"
@@ -11,38 +7,31 @@
 #include "tools/Probix/utils/WriteLog.h"
 
 bool TCPServer::Setup() {
-    Slots[0].socket = plat::net::Socket(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in& address = Slots[0].peer;
-    address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(Port);
-    const int one = 1;
-    setsockopt(Slots[0].socket.Handle(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (!Slots[0].socket.Valid() || inet_pton(AF_INET, BindAddress.c_str(), &address.sin_addr) != 1 ||
-        bind(Slots[0].socket.Handle(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    Slots[0].socket = plat::net::OpenIpv4(plat::net::Transport::Stream);
+    plat::net::Ipv4Endpoint& address = Slots[0].peer;
+    address = {0, Port};
+    plat::net::SetReuseAddress(Slots[0].socket.Handle());
+    if (!Slots[0].socket.Valid() || !plat::net::ParseIpv4(BindAddress.c_str(), address.address) ||
+        !plat::net::BindIpv4(Slots[0].socket.Handle(), address)) {
         WriteLog(2, "TCP Server", "Server bind failed");
         Slots[0] = Slot{};
         return false;
     }
-    if (listen(Slots[0].socket.Handle(), SOMAXCONN) != 0) {
+    if (!plat::net::ListenIpv4(Slots[0].socket.Handle())) {
         WriteLog(2, "TCP Server", "Server listen failed");
         Slots[0] = Slot{};
         return false;
     }
-    sockaddr_in bound{};
-    socklen_t length = sizeof bound;
-    getsockname(Slots[0].socket.Handle(), reinterpret_cast<sockaddr*>(&bound), &length);
-    boundPort_ = ntohs(bound.sin_port);
+    plat::net::Ipv4Endpoint bound;
+    boundPort_ = plat::net::LocalEndpoint(Slots[0].socket.Handle(), bound) ? bound.port : 0;
     return true;
 }
 
-void TCPServer::Listen() { Slots[0].events = POLLIN; }
+void TCPServer::Listen() { Slots[0].events = plat::net::kReadable; }
 
 bool TCPServer::OnAccept() {
-    sockaddr_in peer{};
-    socklen_t length = sizeof peer;
-    plat::net::Socket client(
-        accept4(Slots[0].socket.Handle(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC));
+    plat::net::Ipv4Endpoint peer;
+    plat::net::Socket client = plat::net::AcceptIpv4(Slots[0].socket.Handle(), &peer);
     if (!client.Valid()) return true;
     // One client at a time: a later caller is refused at once.
     if (SlotCount - ClientCount() - 1 == 0) return true;
@@ -51,7 +40,7 @@ bool TCPServer::OnAccept() {
         if (slot.socket.Valid()) continue;
         slot.peer = peer;
         slot.socket = std::move(client);
-        slot.events = POLLIN | POLLRDHUP;
+        slot.events = plat::net::kReadable | plat::net::kReadHungUp;
         ++clientCount_;
         OnClientConnected(i);
         return true;
@@ -68,7 +57,7 @@ bool TCPServer::OnClose(uint32_t slot) {
 
 bool TCPServer::OnRead(uint32_t slot) {
     uint8_t buffer[8000];
-    const ssize_t n = recv(Slots[slot].socket.Handle(), buffer, sizeof buffer, 0);
+    const ssize_t n = plat::net::Receive(Slots[slot].socket.Handle(), buffer, sizeof buffer);
     // An orderly close reads as 0 bytes; without closing here the slot would stay readable.
     if (n == 0) return OnClose(slot);
     OnData(slot, buffer, n < 0 ? 0 : int32_t(n));
@@ -77,7 +66,8 @@ bool TCPServer::OnRead(uint32_t slot) {
 
 bool TCPServer::Send(uint32_t slot, const uint8_t* bytes, int32_t count) {
     if (slot < 1 || slot >= SlotCount || !Slots[slot].socket.Valid()) return false;
-    return send(Slots[slot].socket.Handle(), bytes, size_t(count), MSG_NOSIGNAL | MSG_DONTWAIT) == count;
+    return plat::net::Send(Slots[slot].socket.Handle(), bytes, size_t(count),
+                           plat::net::kNoSignal | plat::net::kDontWait) == count;
 }
 
 namespace Utils {
