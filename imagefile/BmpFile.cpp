@@ -10,10 +10,7 @@
 #include "Base/Trace.h"
 #include "imagefile/DibTypes.h"
 #include "platform/file/File.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "platform/simd/Simd.h"
 
 namespace {
 
@@ -24,14 +21,11 @@ constexpr size_t kBlockBytes = size_t(1) << 20;
 void ToGrey(const uint16_t* src, uint8_t* dst, int width) {
     int x = 0;
 #if defined(__SSE2__) && !TESSARO_PORTABLE_LOOPS
-    const __m128i ones = _mm_set1_epi8(-1);
+    const simd::V128i ones = simd::Fill8x16(-1);
     for (; x + 16 <= width; x += 16) {
-        const __m128i a =
-                _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x)), 8);
-        const __m128i b =
-                _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x + 8)), 8);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x),
-                         _mm_xor_si128(_mm_packus_epi16(a, b), ones));
+        const simd::V128i a = simd::ShiftRightU16(simd::Load128(src + x), 8);
+        const simd::V128i b = simd::ShiftRightU16(simd::Load128(src + x + 8), 8);
+        simd::Store(dst + x, simd::Xor(simd::PackSatU8(a, b), ones));
     }
 #endif
     for (; x < width; ++x) dst[x] = uint8_t(255 - (src[x] >> 8));

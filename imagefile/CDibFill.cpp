@@ -1,5 +1,4 @@
 // Display conversion: 16-bit (and other) pixels to the palette indices of a CDib.
-#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +10,7 @@
 
 #include "Base/CpuFeatures.h"
 #include "imagefile/CDib.h"
+#include "platform/simd/Simd.h"
 
 namespace {
 
@@ -102,12 +102,11 @@ int LinearStep(const uint8_t* levels) {
 // Levels of eight values: v x gain - offset in single precision, a multiplication and a
 // subtraction as the scalar form does them (no fused step), truncated and held to 0..219;
 // max gives 0 for NaN as the scalar comparison does.
-__attribute__((target("avx2"), always_inline)) inline __m256i Levels8(__m256i v, __m256 gain,
-                                                                      __m256 offset) {
-    const __m256 x = _mm256_sub_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(v), gain), offset);
-    const __m256 held =
-            _mm256_min_ps(_mm256_max_ps(x, _mm256_setzero_ps()), _mm256_set1_ps(219.0f));
-    return _mm256_cvttps_epi32(held);
+__attribute__((target("avx2"), always_inline)) inline simd::V256i
+Levels8(simd::V256i v, simd::V256f gain, simd::V256f offset) {
+    const simd::V256f x = simd::Sub(simd::Mul(simd::I32ToFx8(v), gain), offset);
+    const simd::V256f held = simd::Min(simd::Max(x, simd::ZeroFx8()), simd::FillFx8(219.0f));
+    return simd::TruncFToI32x8(held);
 }
 
 // One row of the linear curve (Step +1 or -1) without two ranges, 32 pixels at a time, in
@@ -115,26 +114,23 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Levels8(__m256i v,
 template <int Step>
 __attribute__((target("avx2"))) int LinearRow256(const uint16_t* from, uint8_t* out, int n,
                                                  const Mapping& m, uint8_t first) {
-    const __m256 gain = _mm256_set1_ps(m.gain), offset = _mm256_set1_ps(m.offset);
-    const __m256i base = _mm256_set1_epi8(static_cast<char>(first));
-    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const simd::V256f gain = simd::FillFx8(m.gain), offset = simd::FillFx8(m.offset);
+    const simd::V256i base = simd::Fill8x32(static_cast<char>(first));
+    const simd::V256i order = simd::Lanes32x8(0, 4, 1, 5, 2, 6, 3, 7);
     int x = 0;
     for (; x + 32 <= n; x += 32) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + x));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + x + 16));
-        const __m256i l0 = Levels8(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(a)), gain, offset);
-        const __m256i l1 =
-                Levels8(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(a, 1)), gain, offset);
-        const __m256i l2 = Levels8(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(b)), gain, offset);
-        const __m256i l3 =
-                Levels8(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(b, 1)), gain, offset);
+        const simd::V256i a = simd::Load256(from + x);
+        const simd::V256i b = simd::Load256(from + x + 16);
+        const simd::V256i l0 = Levels8(simd::U16ToI32x8(simd::Low(a)), gain, offset);
+        const simd::V256i l1 = Levels8(simd::U16ToI32x8(simd::Half<1>(a)), gain, offset);
+        const simd::V256i l2 = Levels8(simd::U16ToI32x8(simd::Low(b)), gain, offset);
+        const simd::V256i l3 = Levels8(simd::U16ToI32x8(simd::Half<1>(b)), gain, offset);
         // The packs work within 128-bit lanes: groups of four pixels come out as 0, 2, 4, 6,
         // 1, 3, 5, 7 and are put back in order.
-        const __m256i bytes = _mm256_permutevar8x32_epi32(
-                _mm256_packus_epi16(_mm256_packs_epi32(l0, l1), _mm256_packs_epi32(l2, l3)), order);
-        const __m256i index =
-                Step > 0 ? _mm256_add_epi8(base, bytes) : _mm256_sub_epi8(base, bytes);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), index);
+        const simd::V256i bytes = simd::Permute32(
+                simd::PackSatU8(simd::PackSatI16(l0, l1), simd::PackSatI16(l2, l3)), order);
+        const simd::V256i index = Step > 0 ? simd::AddI8(base, bytes) : simd::SubI8(base, bytes);
+        simd::Store(out + x, index);
     }
     return x;
 }
@@ -142,13 +138,13 @@ __attribute__((target("avx2"))) int LinearRow256(const uint16_t* from, uint8_t* 
 // The table of every 16-bit value's index without two ranges, the levels eight at a time.
 __attribute__((target("avx2"))) void FillTable256(uint8_t* table, const uint8_t* levels,
                                                   const Mapping& m) {
-    const __m256 gain = _mm256_set1_ps(m.gain), offset = _mm256_set1_ps(m.offset);
-    __m256i v = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const simd::V256f gain = simd::FillFx8(m.gain), offset = simd::FillFx8(m.offset);
+    simd::V256i v = simd::Lanes32x8(0, 1, 2, 3, 4, 5, 6, 7);
     alignas(32) int32_t level[8];
     for (int first = 0; first < 65536; first += 8) {
-        _mm256_store_si256(reinterpret_cast<__m256i*>(level), Levels8(v, gain, offset));
+        simd::StoreAligned(level, Levels8(v, gain, offset));
         for (int i = 0; i < 8; ++i) table[first + i] = levels[level[i]];
-        v = _mm256_add_epi32(v, _mm256_set1_epi32(8));
+        v = simd::AddI32(v, simd::Fill32x8(8));
     }
 }
 
