@@ -6,14 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "Base/CpuFeatures.h"
 #include "Base/Trace.h"
 #include "IOBMachine/machine/shared/MachineConfig.h"
 #include "XP-Driver/KXTavoDll/TavoIfc.h"
+#include "platform/simd/Simd.h"
 #include "platform/time/Time.h"
 
 namespace {
@@ -391,16 +388,16 @@ namespace {
 void ReverseWords(uint16_t* p, size_t n) {
     size_t i = 0, j = n;
 #if defined(__SSE2__) && !TESSARO_PORTABLE_LOOPS
-    auto reversed = [](__m128i v) {
-        v = _mm_shufflelo_epi16(v, 0x1B);
-        v = _mm_shufflehi_epi16(v, 0x1B);
-        return _mm_shuffle_epi32(v, 0x4E);
+    auto reversed = [](simd::V128i v) {
+        v = simd::ShuffleLow16<0x1B>(v);
+        v = simd::ShuffleHigh16<0x1B>(v);
+        return simd::Shuffle32<0x4E>(v);
     };
     for (; j - i >= 16; i += 8, j -= 8) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j - 8));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), reversed(b));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + j - 8), reversed(a));
+        const simd::V128i a = simd::Load128(p + i);
+        const simd::V128i b = simd::Load128(p + j - 8);
+        simd::Store(p + i, reversed(b));
+        simd::Store(p + j - 8, reversed(a));
     }
 #endif
     std::reverse(p + i, p + j);

@@ -4,16 +4,13 @@
 #include <atomic>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "Base/CpuFeatures.h"
 #include "Base/Trace.h"
 #include "IOBMachine/machine/shared/MachineConfig.h"
 #include "XP-Driver/KXTavoDll/TavoIfc.h"
 #include "detectors/KYControl/KYCommander.h"
 #include "detectors/KYControl/image/KYControl.h"
+#include "platform/simd/Simd.h"
 #include "platform/text/Text.h"
 
 namespace {
@@ -189,12 +186,12 @@ void CopyKYLine(const uint16_t* src, uint16_t* dst, int width, bool mirror) {
 #if defined(__SSE2__) && !TESSARO_PORTABLE_LOOPS
     // Eight pixels at a time; mirrored, they land reversed at the other end.
     for (; x + 8 <= width; x += 8) {
-        __m128i v = _mm_slli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x)), 2);
+        simd::V128i v = simd::ShiftLeft16(simd::Load128(src + x), 2);
         if (mirror) {
-            v = _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0x1B), 0x1B), 0x4E);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + width - 8 - x), v);
+            v = simd::Shuffle32<0x4E>(simd::ShuffleHigh16<0x1B>(simd::ShuffleLow16<0x1B>(v)));
+            simd::Store(dst + width - 8 - x, v);
         } else {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), v);
+            simd::Store(dst + x, v);
         }
     }
 #endif

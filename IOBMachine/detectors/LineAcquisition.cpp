@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <condition_variable>
 #include <cstring>
-#include <immintrin.h>
 #include <map>
 #include <mutex>
 #include <new>
@@ -26,6 +25,7 @@
 #include "platform/file/File.h"
 #include "platform/file/SafeFileWriter.h"
 #include "platform/host/Host.h"
+#include "platform/simd/Simd.h"
 #include "platform/sync/Sync.h"
 #include "platform/time/Time.h"
 #include "platform/wdm/Client.h"
@@ -85,48 +85,43 @@ void Deinterleave(const uint16_t* line, uint16_t* low, uint16_t* high, int pairs
 // min(v, 65535) "v < 65535 ? v : 65535", the clamps of OutputValue. With `Split` the even
 // values of a step go to `low`, the odd ones to `high`; otherwise all to `low`.
 template <bool Invert>
-__attribute__((target("avx512f,avx512bw"), always_inline)) inline __m256i
-Eight(__m512d v, const double* scale, const double* offset) {
-    const __m512d top = _mm512_set1_pd(65535.0);
-    v = _mm512_sub_pd(_mm512_mul_pd(v, _mm512_loadu_pd(scale)), _mm512_loadu_pd(offset));
-    if (Invert) v = _mm512_sub_pd(top, v);
-    v = _mm512_min_pd(_mm512_max_pd(v, _mm512_setzero_pd()), top);
-    return _mm512_cvttpd_epi32(v);
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline simd::V256i
+Eight(simd::V512d v, const double* scale, const double* offset) {
+    const simd::V512d top = simd::FillDx8(65535.0);
+    v = simd::Sub(simd::Mul(v, simd::LoadDx8(scale)), simd::LoadDx8(offset));
+    if (Invert) v = simd::Sub(top, v);
+    v = simd::Min(simd::Max(v, simd::ZeroDx8()), top);
+    return simd::TruncDToI32x8(v);
 }
 
 template <bool Invert, bool Split>
 __attribute__((target("avx512f,avx512bw"))) int
 NormalizeRun512(const uint16_t* raw, const double* scale, const double* offset, uint16_t* low,
                 uint16_t* high, int count) {
-    const __m512i evenOdd =
-            _mm512_set_epi16(31, 29, 27, 25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 3, 1, 30, 28, 26,
-                             24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+    const simd::V512i evenOdd =
+            simd::Lanes16x32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 1, 3, 5, 7,
+                             9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
     int i = 0;
     for (; i + 32 <= count; i += 32) {
-        const __m512i r = _mm512_loadu_si512(raw + i);
-        const __m512i a = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(r));
-        const __m512i b = _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(r, 1));
-        const __m256i a0 =
-                Eight<Invert>(_mm512_cvtepi32_pd(_mm512_castsi512_si256(a)), scale + i, offset + i);
-        const __m256i a1 = Eight<Invert>(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(a, 1)),
-                                         scale + i + 8, offset + i + 8);
-        const __m256i b0 = Eight<Invert>(_mm512_cvtepi32_pd(_mm512_castsi512_si256(b)),
-                                         scale + i + 16, offset + i + 16);
-        const __m256i b1 = Eight<Invert>(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(b, 1)),
-                                         scale + i + 24, offset + i + 24);
-        const __m256i lo16 =
-                _mm512_cvtepi32_epi16(_mm512_inserti64x4(_mm512_zextsi256_si512(a0), a1, 1));
-        const __m256i hi16 =
-                _mm512_cvtepi32_epi16(_mm512_inserti64x4(_mm512_zextsi256_si512(b0), b1, 1));
-        __m512i out = _mm512_inserti64x4(_mm512_zextsi256_si512(lo16), hi16, 1);
+        const simd::V512i r = simd::Load512(raw + i);
+        const simd::V512i a = simd::U16ToI32x16(simd::Low(r));
+        const simd::V512i b = simd::U16ToI32x16(simd::Half<1>(r));
+        const simd::V256i a0 = Eight<Invert>(simd::I32ToDx8(simd::Low(a)), scale + i, offset + i);
+        const simd::V256i a1 =
+                Eight<Invert>(simd::I32ToDx8(simd::Half<1>(a)), scale + i + 8, offset + i + 8);
+        const simd::V256i b0 =
+                Eight<Invert>(simd::I32ToDx8(simd::Low(b)), scale + i + 16, offset + i + 16);
+        const simd::V256i b1 =
+                Eight<Invert>(simd::I32ToDx8(simd::Half<1>(b)), scale + i + 24, offset + i + 24);
+        const simd::V256i lo16 = simd::I32ToI16x16(simd::WithHalf<1>(simd::ZeroExtend(a0), a1));
+        const simd::V256i hi16 = simd::I32ToI16x16(simd::WithHalf<1>(simd::ZeroExtend(b0), b1));
+        simd::V512i out = simd::WithHalf<1>(simd::ZeroExtend(lo16), hi16);
         if (Split) {
-            out = _mm512_permutexvar_epi16(evenOdd, out);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(low + i / 2),
-                                _mm512_castsi512_si256(out));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(high + i / 2),
-                                _mm512_extracti64x4_epi64(out, 1));
+            out = simd::Permute16(out, evenOdd);
+            simd::Store(low + i / 2, simd::Low(out));
+            simd::Store(high + i / 2, simd::Half<1>(out));
         } else {
-            _mm512_storeu_si512(low + i, out);
+            simd::Store(low + i, out);
         }
     }
     return i;
@@ -137,88 +132,82 @@ NormalizeRun512(const uint16_t* raw, const double* scale, const double* offset, 
 // energies). Clamped as Out4 does: the saturating pack takes NaN and every negative value to
 // 0.
 struct EightPairs512 {
-    __m512d lo, hi;
+    simd::V512d lo, hi;
     alignas(32) int32_t row[8];  // byte offsets of the pairs' ratio rows in the table
 };
 
 __attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline void
 NormalizeEight512(const uint16_t* raw, const double* const* rows, int k, EightPairs512& e) {
-    const __m512d zero = _mm512_setzero_pd();
-    const __m512d top = _mm512_set1_pd(65535.0);
-    const __m512d f255 = _mm512_set1_pd(255.0);
-    const __m256i i255 = _mm256_set1_epi32(255);
+    const simd::V512d zero = simd::ZeroDx8();
+    const simd::V512d top = simd::FillDx8(65535.0);
+    const simd::V512d f255 = simd::FillDx8(255.0);
+    const simd::V256i i255 = simd::Fill32x8(255);
     // Eight pairs as eight 32-bit words: low energy in the lower halves, high in the upper.
-    const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + 2 * k));
-    const __m512d lo = _mm512_sub_pd(
-            _mm512_mul_pd(_mm512_cvtepi32_pd(_mm256_and_si256(r, _mm256_set1_epi32(0xFFFF))),
-                          _mm512_loadu_pd(rows[DualCompensation::kLowScale] + k)),
-            _mm512_loadu_pd(rows[DualCompensation::kLowNormOffset] + k));
-    const __m512d hi = _mm512_sub_pd(
-            _mm512_mul_pd(_mm512_cvtepi32_pd(_mm256_srli_epi32(r, 16)),
-                          _mm512_loadu_pd(rows[DualCompensation::kHighScale] + k)),
-            _mm512_loadu_pd(rows[DualCompensation::kHighNormOffset] + k));
-    const __mmask8 inRange = _mm512_cmp_pd_mask(lo, zero, _CMP_GE_OQ) &
-                             _mm512_cmp_pd_mask(lo, hi, _CMP_LT_OQ) &
-                             _mm512_cmp_pd_mask(hi, top, _CMP_LT_OQ);
-    const __m256i q = _mm512_cvttpd_epi32(_mm512_div_pd(_mm512_mul_pd(lo, f255), hi));
+    const simd::V256i r = simd::Load256(raw + 2 * k);
+    const simd::V512d lo =
+            simd::Sub(simd::Mul(simd::I32ToDx8(simd::And(r, simd::Fill32x8(0xFFFF))),
+                                simd::LoadDx8(rows[DualCompensation::kLowScale] + k)),
+                      simd::LoadDx8(rows[DualCompensation::kLowNormOffset] + k));
+    const simd::V512d hi =
+            simd::Sub(simd::Mul(simd::I32ToDx8(simd::ShiftRightU32(r, 16)),
+                                simd::LoadDx8(rows[DualCompensation::kHighScale] + k)),
+                      simd::LoadDx8(rows[DualCompensation::kHighNormOffset] + k));
+    const simd::Mask8 inRange =
+            simd::GreaterEqualMask(lo, zero) & simd::LessMask(lo, hi) & simd::LessMask(hi, top);
+    const simd::V256i q = simd::TruncDToI32x8(simd::Div(simd::Mul(lo, f255), hi));
     // Each ratio row is 32 bytes.
-    _mm256_store_si256(reinterpret_cast<__m256i*>(e.row),
-                       _mm256_slli_epi32(_mm256_mask_blend_epi32(inRange, i255, q), 5));
+    simd::StoreAligned(e.row, simd::ShiftLeft32(simd::Blend32(inRange, i255, q), 5));
     e.lo = lo;
     e.hi = hi;
 }
 
 // The coefficients of row i in the lower half and of row i + 4 in the upper one. The upper
 // row comes by a masked broadcast, a blend, where an insert would take a shuffle.
-__attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline __m512d
+__attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline simd::V512d
 TwoRows(const char* table, const int32_t* row, int i) {
-    return _mm512_mask_broadcast_f64x4(
-            _mm512_castpd256_pd512(_mm256_load_pd(reinterpret_cast<const double*>(table + row[i]))),
-            0xF0, _mm256_load_pd(reinterpret_cast<const double*>(table + row[i + 4])));
+    return simd::MaskedBroadcastDx4(
+            simd::Extend(simd::LoadAlignedDx4(reinterpret_cast<const double*>(table + row[i]))),
+            0xF0, simd::LoadAlignedDx4(reinterpret_cast<const double*>(table + row[i + 4])));
 }
 
 template <bool Invert>
 __attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline void
 ApplyEight512(const DualCompensation& c, const EightPairs512& e, int k, uint16_t* low,
               uint16_t* high) {
-    const __m512d top = _mm512_set1_pd(65535.0);
+    const simd::V512d top = simd::FillDx8(65535.0);
     const char* table = reinterpret_cast<const char*>(c.ratio);
     // The four coefficients of each pair's ratio row, transposed (pairs 0-3 in the lower
     // halves, 4-7 in the upper ones).
-    const __m512d row0 = TwoRows(table, e.row, 0);
-    const __m512d row1 = TwoRows(table, e.row, 1);
-    const __m512d row2 = TwoRows(table, e.row, 2);
-    const __m512d row3 = TwoRows(table, e.row, 3);
-    const __m512d t0 = _mm512_unpacklo_pd(row0, row1);  // hs, ls of pairs 0, 1
-    const __m512d t1 = _mm512_unpackhi_pd(row0, row1);  // ho, lo of pairs 0, 1
-    const __m512d t2 = _mm512_unpacklo_pd(row2, row3);
-    const __m512d t3 = _mm512_unpackhi_pd(row2, row3);
-    const __m512i first = _mm512_set_epi64(13, 12, 5, 4, 9, 8, 1, 0);
-    const __m512i second = _mm512_set_epi64(15, 14, 7, 6, 11, 10, 3, 2);
+    const simd::V512d row0 = TwoRows(table, e.row, 0);
+    const simd::V512d row1 = TwoRows(table, e.row, 1);
+    const simd::V512d row2 = TwoRows(table, e.row, 2);
+    const simd::V512d row3 = TwoRows(table, e.row, 3);
+    const simd::V512d t0 = simd::InterleaveLow(row0, row1);   // hs, ls of pairs 0, 1
+    const simd::V512d t1 = simd::InterleaveHigh(row0, row1);  // ho, lo of pairs 0, 1
+    const simd::V512d t2 = simd::InterleaveLow(row2, row3);
+    const simd::V512d t3 = simd::InterleaveHigh(row2, row3);
+    const simd::V512i first = simd::Lanes64x8(0, 1, 8, 9, 4, 5, 12, 13);
+    const simd::V512i second = simd::Lanes64x8(2, 3, 10, 11, 6, 7, 14, 15);
     // Lanes in pair order 0, 1, 2, 3, 4, 5, 6, 7 after the index maps above.
-    const __m512d highSlope = _mm512_permutex2var_pd(t0, first, t2);
-    const __m512d lowSlope = _mm512_permutex2var_pd(t0, second, t2);
-    const __m512d highOffset = _mm512_permutex2var_pd(t1, first, t3);
-    const __m512d lowOffset = _mm512_permutex2var_pd(t1, second, t3);
-    const __m512d hi = e.hi;
-    const __m512d lo = e.lo;
-    __m512d h = _mm512_add_pd(
-            hi, _mm512_mul_pd(_mm512_loadu_pd(c.highPosition.data() + k),
-                              _mm512_add_pd(_mm512_mul_pd(highSlope, hi), highOffset)));
-    __m512d w = _mm512_add_pd(
-            lo, _mm512_mul_pd(_mm512_loadu_pd(c.lowPosition.data() + k),
-                              _mm512_add_pd(_mm512_mul_pd(lowSlope, lo), lowOffset)));
+    const simd::V512d highSlope = simd::Permute2(t0, first, t2);
+    const simd::V512d lowSlope = simd::Permute2(t0, second, t2);
+    const simd::V512d highOffset = simd::Permute2(t1, first, t3);
+    const simd::V512d lowOffset = simd::Permute2(t1, second, t3);
+    const simd::V512d hi = e.hi;
+    const simd::V512d lo = e.lo;
+    simd::V512d h = simd::Add(hi, simd::Mul(simd::LoadDx8(c.highPosition.data() + k),
+                                            simd::Add(simd::Mul(highSlope, hi), highOffset)));
+    simd::V512d w = simd::Add(lo, simd::Mul(simd::LoadDx8(c.lowPosition.data() + k),
+                                            simd::Add(simd::Mul(lowSlope, lo), lowOffset)));
     if (Invert) {
-        h = _mm512_sub_pd(top, h);
-        w = _mm512_sub_pd(top, w);
+        h = simd::Sub(top, h);
+        w = simd::Sub(top, w);
     }
     // Low values 0-3, high 0-3, low 4-7, high 4-7; reordered to low 0-7, high 0-7.
-    const __m256i packed = _mm256_permute4x64_epi64(
-            _mm256_packus_epi32(_mm512_cvttpd_epi32(_mm512_min_pd(top, w)),
-                                _mm512_cvttpd_epi32(_mm512_min_pd(top, h))),
-            0xD8);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(low + k), _mm256_castsi256_si128(packed));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(high + k), _mm256_extracti128_si256(packed, 1));
+    const simd::V256i packed = simd::Permute64<0xD8>(simd::PackSatU16(
+            simd::TruncDToI32x8(simd::Min(top, w)), simd::TruncDToI32x8(simd::Min(top, h))));
+    simd::Store(low + k, simd::Low(packed));
+    simd::Store(high + k, simd::Half<1>(packed));
 }
 
 // Sixteen steps of eight pairs are normalized before their coefficients are applied: the
@@ -250,65 +239,62 @@ CompensateRun512(const uint16_t* raw, const DualCompensation& c, uint16_t* low, 
 // converts to INT32_MIN as does anything below; the saturating pack that follows takes
 // every negative value to 0.
 template <bool Invert>
-__attribute__((target("avx2"), always_inline)) inline __m128i Out4(__m256d v) {
-    const __m256d top = _mm256_set1_pd(65535.0);
-    if (Invert) v = _mm256_sub_pd(top, v);
-    return _mm256_cvttpd_epi32(_mm256_min_pd(top, v));
+__attribute__((target("avx2"), always_inline)) inline simd::V128i Out4(simd::V256d v) {
+    const simd::V256d top = simd::FillDx4(65535.0);
+    if (Invert) v = simd::Sub(top, v);
+    return simd::TruncDToI32x4(simd::Min(top, v));
 }
 
 // Two coefficients (slope, offset) of two ratio rows, one row in each half; `a` and `b` are
 // byte offsets of the rows in the table.
-__attribute__((target("avx2"), always_inline)) inline __m256d Two(const char* table, int32_t a,
-                                                                  int32_t b, int at) {
-    return _mm256_insertf128_pd(
-            _mm256_castpd128_pd256(_mm_load_pd(reinterpret_cast<const double*>(table + a) + at)),
-            _mm_load_pd(reinterpret_cast<const double*>(table + b) + at), 1);
+__attribute__((target("avx2"), always_inline)) inline simd::V256d Two(const char* table, int32_t a,
+                                                                      int32_t b, int at) {
+    return simd::WithHalf<1>(
+            simd::Extend(simd::LoadAlignedDx2(reinterpret_cast<const double*>(table + a) + at)),
+            simd::LoadAlignedDx2(reinterpret_cast<const double*>(table + b) + at));
 }
 
 // Eight normalized pairs and the byte offsets of their ratio rows in the table.
 struct EightPairs {
-    __m256d lo[2], hi[2];
+    simd::V256d lo[2], hi[2];
     alignas(32) int32_t row[8];
 };
 
 __attribute__((target("avx2"), always_inline)) inline void
 NormalizeEight(const uint16_t* raw, const double* const* rows, int k, EightPairs& e) {
-    const __m256d zero = _mm256_setzero_pd();
-    const __m256d top = _mm256_set1_pd(65535.0);
-    const __m256d f255 = _mm256_set1_pd(255.0);
+    const simd::V256d zero = simd::ZeroDx4();
+    const simd::V256d top = simd::FillDx4(65535.0);
+    const simd::V256d f255 = simd::FillDx4(255.0);
     // Eight pairs as eight 32-bit words: low energy in the lower halves, high in the upper.
-    const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + 2 * k));
-    const __m256i l32 = _mm256_and_si256(r, _mm256_set1_epi32(0xFFFF));
-    const __m256i h32 = _mm256_srli_epi32(r, 16);
-    __m128i index[2];
+    const simd::V256i r = simd::Load256(raw + 2 * k);
+    const simd::V256i l32 = simd::And(r, simd::Fill32x8(0xFFFF));
+    const simd::V256i h32 = simd::ShiftRightU32(r, 16);
+    simd::V128i index[2];
     for (int j = 0; j < 2; ++j) {
         const int at = k + 4 * j;
-        const __m128i l = j ? _mm256_extracti128_si256(l32, 1) : _mm256_castsi256_si128(l32);
-        const __m128i h = j ? _mm256_extracti128_si256(h32, 1) : _mm256_castsi256_si128(h32);
-        const __m256d lo = _mm256_sub_pd(
-                _mm256_mul_pd(_mm256_cvtepi32_pd(l),
-                              _mm256_loadu_pd(rows[DualCompensation::kLowScale] + at)),
-                _mm256_loadu_pd(rows[DualCompensation::kLowNormOffset] + at));
-        const __m256d hi = _mm256_sub_pd(
-                _mm256_mul_pd(_mm256_cvtepi32_pd(h),
-                              _mm256_loadu_pd(rows[DualCompensation::kHighScale] + at)),
-                _mm256_loadu_pd(rows[DualCompensation::kHighNormOffset] + at));
-        const __m256d inRange = _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(lo, zero, _CMP_GE_OQ),
-                                                            _mm256_cmp_pd(lo, hi, _CMP_LT_OQ)),
-                                              _mm256_cmp_pd(hi, top, _CMP_LT_OQ));
+        const simd::V128i l = j ? simd::Half<1>(l32) : simd::Low(l32);
+        const simd::V128i h = j ? simd::Half<1>(h32) : simd::Low(h32);
+        const simd::V256d lo = simd::Sub(
+                simd::Mul(simd::I32ToDx4(l), simd::LoadDx4(rows[DualCompensation::kLowScale] + at)),
+                simd::LoadDx4(rows[DualCompensation::kLowNormOffset] + at));
+        const simd::V256d hi =
+                simd::Sub(simd::Mul(simd::I32ToDx4(h),
+                                    simd::LoadDx4(rows[DualCompensation::kHighScale] + at)),
+                          simd::LoadDx4(rows[DualCompensation::kHighNormOffset] + at));
+        const simd::V256d inRange = simd::And(
+                simd::And(simd::GreaterEqual(lo, zero), simd::Less(lo, hi)), simd::Less(hi, top));
         // Out of range the quotient is replaced before it is truncated, so it may be
         // anything. The divider works beside the other units: a float reciprocal estimate
         // with its exactness check takes more issue slots than the division frees (a block
         // measured about a third slower), and even without any division a line is only a few
         // per cent faster.
-        index[j] = _mm256_cvttpd_epi32(
-                _mm256_blendv_pd(f255, _mm256_div_pd(_mm256_mul_pd(lo, f255), hi), inRange));
+        index[j] =
+                simd::TruncDToI32x4(simd::Blend(f255, simd::Div(simd::Mul(lo, f255), hi), inRange));
         e.lo[j] = lo;
         e.hi[j] = hi;
     }
     // Each ratio row is 32 bytes.
-    _mm256_store_si256(reinterpret_cast<__m256i*>(e.row),
-                       _mm256_slli_epi32(_mm256_set_m128i(index[1], index[0]), 5));
+    simd::StoreAligned(e.row, simd::ShiftLeft32(simd::Join(index[0], index[1]), 5));
 }
 
 // Eight pairs with the coefficients of their ratio rows applied, to `low` and `high`.
@@ -316,32 +302,30 @@ template <bool Invert>
 __attribute__((target("avx2"), always_inline)) inline void
 ApplyEight(const DualCompensation& c, const EightPairs& e, int k, uint16_t* low, uint16_t* high) {
     const char* table = reinterpret_cast<const char*>(c.ratio);
-    __m128i outLow[2], outHigh[2];
+    simd::V128i outLow[2], outHigh[2];
     for (int j = 0; j < 2; ++j) {
         const int32_t* a = e.row + 4 * j;
         const int at = k + 4 * j;
         // Pairs 0 and 2 in one vector, 1 and 3 in the other: the unpacks give pair order.
-        const __m256d high02 = Two(table, a[0], a[2], DualCompensation::kHighSlope);
-        const __m256d high13 = Two(table, a[1], a[3], DualCompensation::kHighSlope);
-        const __m256d low02 = Two(table, a[0], a[2], DualCompensation::kLowSlope);
-        const __m256d low13 = Two(table, a[1], a[3], DualCompensation::kLowSlope);
-        const __m256d hi = e.hi[j];
-        const __m256d lo = e.lo[j];
-        const __m256d h = _mm256_add_pd(
-                hi,
-                _mm256_mul_pd(_mm256_loadu_pd(c.highPosition.data() + at),
-                              _mm256_add_pd(_mm256_mul_pd(_mm256_unpacklo_pd(high02, high13), hi),
-                                            _mm256_unpackhi_pd(high02, high13))));
-        const __m256d w = _mm256_add_pd(
-                lo, _mm256_mul_pd(_mm256_loadu_pd(c.lowPosition.data() + at),
-                                  _mm256_add_pd(_mm256_mul_pd(_mm256_unpacklo_pd(low02, low13), lo),
-                                                _mm256_unpackhi_pd(low02, low13))));
+        const simd::V256d high02 = Two(table, a[0], a[2], DualCompensation::kHighSlope);
+        const simd::V256d high13 = Two(table, a[1], a[3], DualCompensation::kHighSlope);
+        const simd::V256d low02 = Two(table, a[0], a[2], DualCompensation::kLowSlope);
+        const simd::V256d low13 = Two(table, a[1], a[3], DualCompensation::kLowSlope);
+        const simd::V256d hi = e.hi[j];
+        const simd::V256d lo = e.lo[j];
+        const simd::V256d h = simd::Add(
+                hi, simd::Mul(simd::LoadDx4(c.highPosition.data() + at),
+                              simd::Add(simd::Mul(simd::InterleaveLow(high02, high13), hi),
+                                        simd::InterleaveHigh(high02, high13))));
+        const simd::V256d w =
+                simd::Add(lo, simd::Mul(simd::LoadDx4(c.lowPosition.data() + at),
+                                        simd::Add(simd::Mul(simd::InterleaveLow(low02, low13), lo),
+                                                  simd::InterleaveHigh(low02, low13))));
         outLow[j] = Out4<Invert>(w);
         outHigh[j] = Out4<Invert>(h);
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(low + k), _mm_packus_epi32(outLow[0], outLow[1]));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(high + k),
-                     _mm_packus_epi32(outHigh[0], outHigh[1]));
+    simd::Store(low + k, simd::PackSatU16(outLow[0], outLow[1]));
+    simd::Store(high + k, simd::PackSatU16(outHigh[0], outHigh[1]));
 }
 
 // Eight pairs per step, with the normalization rows split by energy in `c.split`; sixteen
@@ -373,27 +357,25 @@ __attribute__((target("avx2"))) int NormalizeSplit256(const uint16_t* raw,
     const double* rows[4];
     for (int i = 0; i < 4; ++i) rows[i] = c.split.data() + size_t(i) * size_t(pairs);
     for (int k = 0; k < done; k += 8) {
-        const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + 2 * k));
-        const __m256i l32 = _mm256_and_si256(r, _mm256_set1_epi32(0xFFFF));
-        const __m256i h32 = _mm256_srli_epi32(r, 16);
-        __m128i outLow[2], outHigh[2];
+        const simd::V256i r = simd::Load256(raw + 2 * k);
+        const simd::V256i l32 = simd::And(r, simd::Fill32x8(0xFFFF));
+        const simd::V256i h32 = simd::ShiftRightU32(r, 16);
+        simd::V128i outLow[2], outHigh[2];
         for (int j = 0; j < 2; ++j) {
             const int at = k + 4 * j;
-            const __m128i l = j ? _mm256_extracti128_si256(l32, 1) : _mm256_castsi256_si128(l32);
-            const __m128i h = j ? _mm256_extracti128_si256(h32, 1) : _mm256_castsi256_si128(h32);
-            outLow[j] = Out4<Invert>(_mm256_sub_pd(
-                    _mm256_mul_pd(_mm256_cvtepi32_pd(l),
-                                  _mm256_loadu_pd(rows[DualCompensation::kLowScale] + at)),
-                    _mm256_loadu_pd(rows[DualCompensation::kLowNormOffset] + at)));
-            outHigh[j] = Out4<Invert>(_mm256_sub_pd(
-                    _mm256_mul_pd(_mm256_cvtepi32_pd(h),
-                                  _mm256_loadu_pd(rows[DualCompensation::kHighScale] + at)),
-                    _mm256_loadu_pd(rows[DualCompensation::kHighNormOffset] + at)));
+            const simd::V128i l = j ? simd::Half<1>(l32) : simd::Low(l32);
+            const simd::V128i h = j ? simd::Half<1>(h32) : simd::Low(h32);
+            outLow[j] = Out4<Invert>(
+                    simd::Sub(simd::Mul(simd::I32ToDx4(l),
+                                        simd::LoadDx4(rows[DualCompensation::kLowScale] + at)),
+                              simd::LoadDx4(rows[DualCompensation::kLowNormOffset] + at)));
+            outHigh[j] = Out4<Invert>(
+                    simd::Sub(simd::Mul(simd::I32ToDx4(h),
+                                        simd::LoadDx4(rows[DualCompensation::kHighScale] + at)),
+                              simd::LoadDx4(rows[DualCompensation::kHighNormOffset] + at)));
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(low + k),
-                         _mm_packus_epi32(outLow[0], outLow[1]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(high + k),
-                         _mm_packus_epi32(outHigh[0], outHigh[1]));
+        simd::Store(low + k, simd::PackSatU16(outLow[0], outLow[1]));
+        simd::Store(high + k, simd::PackSatU16(outHigh[0], outHigh[1]));
     }
     return done;
 }
@@ -508,7 +490,7 @@ public:
         Work(task, 0);
         // The helpers' last runs are short: wait for them briefly before sleeping.
         for (int spin = 0; spin < 500 && done_.load(std::memory_order_acquire) < lines; ++spin)
-            _mm_pause();
+            simd::SpinPause();
         if (done_.load(std::memory_order_acquire) < lines) {
             std::unique_lock<std::mutex> lock(mutex_);
             finished_.wait(lock, [&] { return done_.load(std::memory_order_acquire) >= lines; });

@@ -1,10 +1,5 @@
 #include "IOBMachine/detectors/ZVDetector.h"
 
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -20,6 +15,7 @@
 #include "detectors/ZvAPI/ZvAPI.h"
 #include "platform/file/File.h"
 #include "platform/net/Io.h"
+#include "platform/simd/Simd.h"
 #include "platform/sync/Sync.h"
 #include "platform/text/Text.h"
 #include "platform/time/Time.h"
@@ -60,21 +56,19 @@ void ConvertPhotonRows(const uint8_t* rows, int lines, int width, uint16_t* out)
         int x = 0;
 #if defined(__SSE2__) && !TESSARO_PORTABLE_LOOPS
         // Eight pixels at a time: a saturating subtract is "a - b or 0".
-        const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi16(-1);
-        __m128i flags = zero;
+        const simd::V128i zero = simd::Zero128(), ones = simd::Fill16x8(-1);
+        simd::V128i flags = zero;
         for (; x + 8 <= width; x += 8) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * x));
-            const __m128i b =
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * (width + x)));
-            const __m128i lo = _mm_subs_epu16(a, b);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * x), _mm_unpacklo_epi16(lo, b));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * x + 8),
-                             _mm_unpackhi_epi16(lo, b));
-            const __m128i s1 = _mm_and_si128(_mm_cmpeq_epi16(lo, zero), _mm_cmpeq_epi16(b, ones));
-            const __m128i s2 = _mm_and_si128(_mm_cmpeq_epi16(lo, ones), _mm_cmpeq_epi16(b, zero));
-            flags = _mm_or_si128(flags, _mm_or_si128(s1, s2));
+            const simd::V128i a = simd::Load128(row + 2 * x);
+            const simd::V128i b = simd::Load128(row + 2 * (width + x));
+            const simd::V128i lo = simd::SubSatU16(a, b);
+            simd::Store(dst + 2 * x, simd::InterleaveLow16(lo, b));
+            simd::Store(dst + 2 * x + 8, simd::InterleaveHigh16(lo, b));
+            const simd::V128i s1 = simd::And(simd::Equal16(lo, zero), simd::Equal16(b, ones));
+            const simd::V128i s2 = simd::And(simd::Equal16(lo, ones), simd::Equal16(b, zero));
+            flags = simd::Or(flags, simd::Or(s1, s2));
         }
-        saturated = _mm_movemask_epi8(flags) != 0;
+        saturated = simd::SignBits8(flags) != 0;
 #endif
         for (; x < width; ++x) {
             uint16_t a, b;

@@ -7,10 +7,6 @@
 #include <net-snmp/library/large_fd_set.h>
 // clang-format on
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include <algorithm>
 #include <bit>
 #include <cctype>
@@ -23,6 +19,7 @@
 
 #include "MetaData/ProcessStatics.h"
 #include "platform/net/Io.h"
+#include "platform/simd/Simd.h"
 
 namespace {
 
@@ -293,23 +290,23 @@ struct Base64Pairs {
 __attribute__((target("ssse3"))) size_t Base64EncodeVector(const uint8_t* in, size_t length,
                                                            char* out) {
     size_t i = 0;
-    const __m128i spread = _mm_set_epi8(10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0, 1);
-    const __m128i shifts =
-            _mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
-                          '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
+    const simd::V128i spread = simd::Lanes8x16(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
+    const simd::V128i shifts =
+            simd::Lanes8x16('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                            '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
     for (; i + 16 <= length; i += 12, out += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        v = _mm_shuffle_epi8(v, spread);
-        const __m128i high = _mm_mulhi_epu16(_mm_and_si128(v, _mm_set1_epi32(0x0fc0fc00)),
-                                             _mm_set1_epi32(0x04000040));
-        const __m128i low = _mm_mullo_epi16(_mm_and_si128(v, _mm_set1_epi32(0x003f03f0)),
-                                            _mm_set1_epi32(0x01000010));
-        const __m128i indices = _mm_or_si128(high, low);
-        __m128i select = _mm_subs_epu8(indices, _mm_set1_epi8(51));
-        select = _mm_or_si128(select, _mm_and_si128(_mm_cmpgt_epi8(_mm_set1_epi8(26), indices),
-                                                    _mm_set1_epi8(13)));
-        const __m128i chars = _mm_add_epi8(_mm_shuffle_epi8(shifts, select), indices);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chars);
+        simd::V128i v = simd::Load128(in + i);
+        v = simd::ShuffleBytes(v, spread);
+        const simd::V128i high = simd::MulHighU16(simd::And(v, simd::Fill32x4(0x0fc0fc00)),
+                                                  simd::Fill32x4(0x04000040));
+        const simd::V128i low = simd::MulLowI16(simd::And(v, simd::Fill32x4(0x003f03f0)),
+                                                simd::Fill32x4(0x01000010));
+        const simd::V128i indices = simd::Or(high, low);
+        simd::V128i select = simd::SubSatU8(indices, simd::Fill8x16(51));
+        select = simd::Or(select, simd::And(simd::GreaterI8(simd::Fill8x16(26), indices),
+                                            simd::Fill8x16(13)));
+        const simd::V128i chars = simd::AddI8(simd::ShuffleBytes(shifts, select), indices);
+        simd::Store(out, chars);
     }
     return i;
 }
