@@ -8,9 +8,7 @@
 
 #include "detectors/link/DiodeCodes.h"
 #include "detectors/link/LinkLog.h"
-#ifdef __x86_64__
-#include <immintrin.h>
-#endif
+#include "platform/simd/Simd.h"
 
 namespace mirvel {
 
@@ -39,18 +37,17 @@ bool HaveAvx2() {
 // from the destination's next 32-byte boundary on (the overlap is written twice, alike).
 __attribute__((target("avx2"))) void CopyValuesAvx2(uint16_t* to, const uint16_t* from,
                                                     size_t n) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
-                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
+    simd::Store(to, simd::Load256(from));
     size_t i = ((32 - (reinterpret_cast<uintptr_t>(to) & 31)) & 31) / sizeof(uint16_t);
     for (; i + 64 <= n; i += 64) {
-        const auto* s = reinterpret_cast<const __m256i*>(from + i);
-        auto* d = reinterpret_cast<__m256i*>(to + i);
-        const __m256i a = _mm256_loadu_si256(s), b = _mm256_loadu_si256(s + 1),
-                      c = _mm256_loadu_si256(s + 2), e = _mm256_loadu_si256(s + 3);
-        _mm256_store_si256(d, a);
-        _mm256_store_si256(d + 1, b);
-        _mm256_store_si256(d + 2, c);
-        _mm256_store_si256(d + 3, e);
+        const auto* s = reinterpret_cast<const simd::V256i*>(from + i);
+        auto* d = reinterpret_cast<simd::V256i*>(to + i);
+        const simd::V256i a = simd::Load256(s), b = simd::Load256(s + 1), c = simd::Load256(s + 2),
+                          e = simd::Load256(s + 3);
+        simd::StoreAligned(d, a);
+        simd::StoreAligned(d + 1, b);
+        simd::StoreAligned(d + 2, c);
+        simd::StoreAligned(d + 3, e);
     }
     std::memcpy(to + i, from + i, (n - i) * sizeof(uint16_t));
 }

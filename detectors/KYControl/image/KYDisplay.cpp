@@ -8,12 +8,9 @@
 #include "detectors/KYControl/image/KYCpu.h"
 #include "detectors/KYControl/command/KYError.h"
 #include "detectors/KYControl/command/KYLog.h"
+#include "platform/simd/Simd.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/WindowSurface.h"
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 namespace {
 
@@ -55,46 +52,47 @@ struct LinearDivisor {
           magic(static_cast<uint16_t>((255ul * 65536ul + d - 1) / d)) {}
 };
 
-__attribute__((target("avx2"))) inline __m256i Map16Avx2(const uint16_t* in, const LinearDivisor& k) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
-    const __m256i x = _mm256_min_epu16(_mm256_subs_epu16(v, _mm256_set1_epi16(short(k.low))),
-                                       _mm256_set1_epi16(short(k.span)));
-    const __m256i q0 = _mm256_mulhi_epu16(x, _mm256_set1_epi16(short(k.magic)));
-    const __m256i c255 = _mm256_set1_epi16(255), d = _mm256_set1_epi16(short(k.span));
-    const __m256i aLo = _mm256_mullo_epi16(x, c255), aHi = _mm256_mulhi_epu16(x, c255);
-    const __m256i bLo = _mm256_mullo_epi16(q0, d), bHi = _mm256_mulhi_epu16(q0, d);
-    const __m256i flip = _mm256_set1_epi16(short(0x8000));
-    const __m256i loGreater = _mm256_cmpgt_epi16(_mm256_xor_si256(bLo, flip), _mm256_xor_si256(aLo, flip));
-    const __m256i greater = _mm256_or_si256(_mm256_cmpgt_epi16(bHi, aHi),
-                                            _mm256_and_si256(_mm256_cmpeq_epi16(bHi, aHi), loGreater));
-    return _mm256_add_epi16(q0, greater);
+__attribute__((target("avx2"))) inline simd::V256i Map16Avx2(const uint16_t* in,
+                                                             const LinearDivisor& k) {
+    const simd::V256i v = simd::Load256(in);
+    const simd::V256i x = simd::MinU16(simd::SubSatU16(v, simd::Fill16x16(short(k.low))),
+                                       simd::Fill16x16(short(k.span)));
+    const simd::V256i q0 = simd::MulHighU16(x, simd::Fill16x16(short(k.magic)));
+    const simd::V256i c255 = simd::Fill16x16(255), d = simd::Fill16x16(short(k.span));
+    const simd::V256i aLo = simd::MulLowI16(x, c255), aHi = simd::MulHighU16(x, c255);
+    const simd::V256i bLo = simd::MulLowI16(q0, d), bHi = simd::MulHighU16(q0, d);
+    const simd::V256i flip = simd::Fill16x16(short(0x8000));
+    const simd::V256i loGreater = simd::GreaterI16(simd::Xor(bLo, flip), simd::Xor(aLo, flip));
+    const simd::V256i greater =
+            simd::Or(simd::GreaterI16(bHi, aHi), simd::And(simd::Equal16(bHi, aHi), loGreater));
+    return simd::AddI16(q0, greater);
 }
 
 __attribute__((target("avx2"))) size_t MapLinearAvx2(const uint16_t* in, uint8_t* out, size_t n,
                                                      const LinearDivisor& k) {
     size_t i = 0;
     for (; i + 32 <= n; i += 32) {
-        const __m256i bytes = _mm256_packus_epi16(Map16Avx2(in + i, k), Map16Avx2(in + i + 16, k));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute4x64_epi64(bytes, 0xD8));
+        const simd::V256i bytes = simd::PackSatU8(Map16Avx2(in + i, k), Map16Avx2(in + i + 16, k));
+        simd::Store(out + i, simd::Permute64<0xD8>(bytes));
     }
     return i;
 }
 
 __attribute__((target("avx512f,avx512bw"))) size_t MapLinearAvx512(const uint16_t* in, uint8_t* out, size_t n,
                                                                     const LinearDivisor& k) {
-    const __m512i low = _mm512_set1_epi16(short(k.low)), d = _mm512_set1_epi16(short(k.span));
-    const __m512i magic = _mm512_set1_epi16(short(k.magic)), c255 = _mm512_set1_epi16(255);
+    const simd::V512i low = simd::Fill16x32(short(k.low)), d = simd::Fill16x32(short(k.span));
+    const simd::V512i magic = simd::Fill16x32(short(k.magic)), c255 = simd::Fill16x32(255);
     size_t i = 0;
     for (; i + 32 <= n; i += 32) {
-        const __m512i v = _mm512_loadu_si512(in + i);
-        const __m512i x = _mm512_min_epu16(_mm512_subs_epu16(v, low), d);
-        const __m512i q0 = _mm512_mulhi_epu16(x, magic);
-        const __m512i aLo = _mm512_mullo_epi16(x, c255), aHi = _mm512_mulhi_epu16(x, c255);
-        const __m512i bLo = _mm512_mullo_epi16(q0, d), bHi = _mm512_mulhi_epu16(q0, d);
-        const __mmask32 greater = _mm512_cmpgt_epu16_mask(bHi, aHi) |
-                                  (_mm512_cmpeq_epi16_mask(bHi, aHi) & _mm512_cmpgt_epu16_mask(bLo, aLo));
-        const __m512i q = _mm512_mask_sub_epi16(q0, greater, q0, _mm512_set1_epi16(1));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm512_maskz_cvtepi16_epi8(~__mmask32(0), q));
+        const simd::V512i v = simd::Load512(in + i);
+        const simd::V512i x = simd::MinU16(simd::SubSatU16(v, low), d);
+        const simd::V512i q0 = simd::MulHighU16(x, magic);
+        const simd::V512i aLo = simd::MulLowI16(x, c255), aHi = simd::MulHighU16(x, c255);
+        const simd::V512i bLo = simd::MulLowI16(q0, d), bHi = simd::MulHighU16(q0, d);
+        const simd::Mask32 greater = simd::GreaterMaskU16(bHi, aHi) |
+                                     (simd::EqualMask16(bHi, aHi) & simd::GreaterMaskU16(bLo, aLo));
+        const simd::V512i q = simd::MaskedSubI16(q0, greater, q0, simd::Fill16x32(1));
+        simd::Store(out + i, simd::I16ToI8x32(q));
     }
     return i;
 }
@@ -102,20 +100,20 @@ __attribute__((target("avx512f,avx512bw"))) size_t MapLinearAvx512(const uint16_
 // (width a multiple of 16).
 __attribute__((target("avx2"))) void SampledBounds(const uint16_t* rows, size_t width, size_t first, size_t height,
                                                    uint16_t* largest, uint16_t* smallest) {
-    const __m256i samples = _mm256_set1_epi64x(0xFFFF);  // lanes 0, 4, 8 and 12
-    __m256i hi = _mm256_set1_epi16(short(*largest));
-    __m256i lo = _mm256_set1_epi16(short(*smallest));
+    const simd::V256i samples = simd::Fill64x4(0xFFFF);  // lanes 0, 4, 8 and 12
+    simd::V256i hi = simd::Fill16x16(short(*largest));
+    simd::V256i lo = simd::Fill16x16(short(*smallest));
     for (size_t y = first; y < height; y += kSampleStep) {
         const uint16_t* row = rows + y * width;
         for (size_t x = 0; x < width; x += 16) {
-            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
-            hi = _mm256_max_epu16(hi, _mm256_and_si256(v, samples));
-            lo = _mm256_min_epu16(lo, _mm256_or_si256(v, _mm256_xor_si256(samples, _mm256_set1_epi16(-1))));
+            const simd::V256i v = simd::Load256(row + x);
+            hi = simd::MaxU16(hi, simd::And(v, samples));
+            lo = simd::MinU16(lo, simd::Or(v, simd::Xor(samples, simd::Fill16x16(-1))));
         }
     }
     alignas(32) uint16_t h[16], l[16];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(h), hi);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(l), lo);
+    simd::StoreAligned(h, hi);
+    simd::StoreAligned(l, lo);
     for (int i = 0; i < 16; ++i) {
         *largest = std::max(*largest, h[i]);
         *smallest = std::min(*smallest, l[i]);

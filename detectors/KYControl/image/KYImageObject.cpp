@@ -6,10 +6,7 @@
 #include <new>
 
 #include "detectors/KYControl/image/KYCpu.h"
-
-#ifdef KY_X86_DISPATCH
-#include <immintrin.h>
-#endif
+#include "platform/simd/Simd.h"
 
 namespace {
 
@@ -162,22 +159,23 @@ __attribute__((target("avx2"))) void Calibrate16Avx2(uint8_t* base, uint32_t w, 
 __attribute__((target("avx2"))) void Blend16Avx2(uint16_t* dst, const uint16_t* s0, const uint16_t* s1,
                                                  uint32_t from, uint32_t to, float a, float f) {
     if (!(a >= 0.0f && f >= 0.0f && a + f <= 1.0f)) return Blend<uint16_t>(dst, s0, s1, from, to, a, f);
-    const __m256i exponent = _mm256_set1_epi16(0x4B00);
-    const __m256 bias = _mm256_set1_ps(8388608.0f);
-    const __m256 va = _mm256_set1_ps(a), vf = _mm256_set1_ps(f);
-    const auto floats = [&](__m256i words, bool high) __attribute__((target("avx2"))) {
-        const __m256i bits = high ? _mm256_unpackhi_epi16(words, exponent) : _mm256_unpacklo_epi16(words, exponent);
-        return _mm256_sub_ps(_mm256_castsi256_ps(bits), bias);
+    const simd::V256i exponent = simd::Fill16x16(0x4B00);
+    const simd::V256f bias = simd::FillFx8(8388608.0f);
+    const simd::V256f va = simd::FillFx8(a), vf = simd::FillFx8(f);
+    const auto floats = [&](simd::V256i words, bool high) __attribute__((target("avx2"))) {
+        const simd::V256i bits = high ? simd::InterleaveHigh16(words, exponent)
+                                      : simd::InterleaveLow16(words, exponent);
+        return simd::Sub(simd::AsF(bits), bias);
     };
     uint32_t x = from;
     for (; x + 16 <= to; x += 16) {
-        const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s0 + x));
-        const __m256i n = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s1 + x));
-        const __m256i low = _mm256_cvttps_epi32(
-                _mm256_add_ps(_mm256_mul_ps(floats(m, false), va), _mm256_mul_ps(floats(n, false), vf)));
-        const __m256i high = _mm256_cvttps_epi32(
-                _mm256_add_ps(_mm256_mul_ps(floats(m, true), va), _mm256_mul_ps(floats(n, true), vf)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), _mm256_packus_epi32(low, high));
+        const simd::V256i m = simd::Load256(s0 + x);
+        const simd::V256i n = simd::Load256(s1 + x);
+        const simd::V256i low = simd::TruncFToI32x8(
+                simd::Add(simd::Mul(floats(m, false), va), simd::Mul(floats(n, false), vf)));
+        const simd::V256i high = simd::TruncFToI32x8(
+                simd::Add(simd::Mul(floats(m, true), va), simd::Mul(floats(n, true), vf)));
+        simd::Store(dst + x, simd::PackSatU16(low, high));
     }
     Blend<uint16_t>(dst, s0, s1, x, to, a, f);
 }
