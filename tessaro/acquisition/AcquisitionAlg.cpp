@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <immintrin.h>
 #include <new>
 
 #include "Base/CpuFeatures.h"
@@ -15,6 +14,7 @@
 #include "IniManager/IniManager.h"
 #include "MetaData/RegisteredSetting.h"
 #include "platform/file/File.h"
+#include "platform/simd/Simd.h"
 #include "platform/time/Time.h"
 #include "tessaro/acquisition/Abstandswarner.h"
 #include "tessaro/acquisition/GlobalScaling.h"
@@ -506,21 +506,20 @@ __attribute__((target("avx512f,avx512bw"))) void
 RawSpan512(const uint16_t* pixels, const uint16_t* limits, uint32_t n, RunSpan& span) {
     uint32_t i = 0;
     for (; i + 64 <= n; i += 64) {
-        const __mmask32 a = _mm512_cmpge_epu16_mask(_mm512_loadu_si512(pixels + i),
-                                                    _mm512_loadu_si512(limits + i));
-        const __mmask32 b = _mm512_cmpge_epu16_mask(_mm512_loadu_si512(pixels + i + 32),
-                                                    _mm512_loadu_si512(limits + i + 32));
+        const simd::Mask32 a =
+                simd::GreaterEqualMaskU16(simd::Load512(pixels + i), simd::Load512(limits + i));
+        const simd::Mask32 b = simd::GreaterEqualMaskU16(simd::Load512(pixels + i + 32),
+                                                         simd::Load512(limits + i + 32));
         span.Word(uint64_t(a) | uint64_t(b) << 32, i, 64);
     }
     if (i < n) {
         const uint32_t bits = n - i;
-        const __mmask32 lo = bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
-        const __mmask32 hi = bits > 32 ? (1u << (bits - 32)) - 1 : 0;
-        const __mmask32 a = _mm512_mask_cmpge_epu16_mask(
-                lo, _mm512_maskz_loadu_epi16(lo, pixels + i), _mm512_maskz_loadu_epi16(lo, limits + i));
-        const __mmask32 b = _mm512_mask_cmpge_epu16_mask(
-                hi, _mm512_maskz_loadu_epi16(hi, pixels + i + 32),
-                _mm512_maskz_loadu_epi16(hi, limits + i + 32));
+        const simd::Mask32 lo = bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
+        const simd::Mask32 hi = bits > 32 ? (1u << (bits - 32)) - 1 : 0;
+        const simd::Mask32 a = simd::GreaterEqualMaskU16(lo, simd::LoadLanes16(lo, pixels + i),
+                                                         simd::LoadLanes16(lo, limits + i));
+        const simd::Mask32 b = simd::GreaterEqualMaskU16(hi, simd::LoadLanes16(hi, pixels + i + 32),
+                                                         simd::LoadLanes16(hi, limits + i + 32));
         span.Word(uint64_t(a) | uint64_t(b) << 32, i, bits);
     }
 }
@@ -529,15 +528,15 @@ RawSpan512(const uint16_t* pixels, const uint16_t* limits, uint32_t n, RunSpan& 
 // last word goes through ObjectWord.
 __attribute__((target("avx2"), always_inline)) inline uint32_t
 ObjectBits32(const uint16_t* pixels, const uint16_t* limits) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 16));
-    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(limits));
-    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(limits + 16));
-    const __m256i ga = _mm256_cmpeq_epi16(_mm256_max_epu16(a, x), a);
-    const __m256i gb = _mm256_cmpeq_epi16(_mm256_max_epu16(b, y), b);
+    const simd::V256i a = simd::Load256(pixels);
+    const simd::V256i b = simd::Load256(pixels + 16);
+    const simd::V256i x = simd::Load256(limits);
+    const simd::V256i y = simd::Load256(limits + 16);
+    const simd::V256i ga = simd::Equal16(simd::MaxU16(a, x), a);
+    const simd::V256i gb = simd::Equal16(simd::MaxU16(b, y), b);
     // The pack interleaves the halves of a and b; the permute puts the bytes in pixel order.
-    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packs_epi16(ga, gb), 0xD8);
-    return uint32_t(_mm256_movemask_epi8(bytes));
+    const simd::V256i bytes = simd::Permute64<0xD8>(simd::PackSatI8(ga, gb));
+    return uint32_t(simd::SignBits8(bytes));
 }
 
 __attribute__((target("avx2"))) void RawSpan256(const uint16_t* pixels, const uint16_t* limits,

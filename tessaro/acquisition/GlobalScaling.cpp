@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include <immintrin.h>
 
 #include "Base/CpuFeatures.h"
 #include "Base/Trace.h"
 #include "platform/file/File.h"
+#include "platform/simd/Simd.h"
 #include "platform/text/Text.h"
 
 GlobalScaling::GlobalScaling(int32_t pixelCount, bool dualEnergy, const std::wstring& path)
@@ -178,25 +178,24 @@ namespace {
 // the same double), and the clamp at 0 is left to the conversion, which gives a negative
 // number (or the "indefinite" minimum) for every result below 0, saturated to 0 by the
 // packing. FMA is kept out on purpose: it would round differently.
-__attribute__((target("avx2"))) inline __m128i Scale4(__m128i d4, __m256d f) {
-    const __m256d d = _mm256_cvtepi32_pd(_mm_cvtepu16_epi32(d4));
-    const __m256d r = _mm256_sub_pd(_mm256_set1_pd(65535.0), _mm256_mul_pd(d, f));
+__attribute__((target("avx2"))) inline simd::V128i Scale4(simd::V128i d4, simd::V256d f) {
+    const simd::V256d d = simd::I32ToDx4(simd::U16ToI32x4(d4));
+    const simd::V256d r = simd::Sub(simd::FillDx4(65535.0), simd::Mul(d, f));
     // Above 65535 only with a negative factor.
-    return _mm256_cvttpd_epi32(_mm256_min_pd(r, _mm256_set1_pd(65535.0)));
+    return simd::TruncDToI32x4(simd::Min(r, simd::FillDx4(65535.0)));
 }
 
 __attribute__((target("avx2"))) size_t ScaleAvx2(const uint16_t* src, uint16_t* dst,
                                                  const double* factors, double factor, size_t n) {
-    const __m256d single = _mm256_set1_pd(factor);
-    const __m128i ones = _mm_set1_epi16(-1);
+    const simd::V256d single = simd::FillDx4(factor);
+    const simd::V128i ones = simd::Fill16x8(-1);
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        const __m128i d =
-                _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)), ones);
-        const __m128i a = Scale4(d, factors ? _mm256_loadu_pd(factors + i) : single);
-        const __m128i b = Scale4(_mm_unpackhi_epi64(d, d),
-                                 factors ? _mm256_loadu_pd(factors + i + 4) : single);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi32(a, b));
+        const simd::V128i d = simd::Xor(simd::Load128(src + i), ones);
+        const simd::V128i a = Scale4(d, factors ? simd::LoadDx4(factors + i) : single);
+        const simd::V128i b = Scale4(simd::InterleaveHigh64(d, d),
+                                     factors ? simd::LoadDx4(factors + i + 4) : single);
+        simd::Store(dst + i, simd::PackSatU16(a, b));
     }
     return i;
 }

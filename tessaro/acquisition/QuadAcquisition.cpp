@@ -1,6 +1,5 @@
 #include "tessaro/acquisition/QuadAcquisition.h"
 
-#include <emmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +11,7 @@
 #include "IOBMachine/machine/shared/Machine.h"
 #include "IOBMachine/machine/shared/MachineConfig.h"
 #include "IniManager/IniFile.h"
+#include "platform/simd/Simd.h"
 #include "tessaro/acquisition/ImageAcquisition.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/TessaroResourceServer.h"
@@ -27,9 +27,7 @@ constexpr size_t kSpare = 8;
 // n pixels, exactly: segments are a few pixels long, shorter than a call to memcpy takes.
 inline void CopyShort(const uint16_t* src, uint16_t* dst, uint32_t n) {
     uint32_t c = 0;
-    for (; c + 8 <= n; c += 8)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + c),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + c)));
+    for (; c + 8 <= n; c += 8) simd::Store(dst + c, simd::Load128(src + c));
     for (; c < n; ++c) dst[c] = src[c];
 }
 
@@ -284,9 +282,7 @@ void QuadAcquisition::Gather(const std::vector<Segment>& segments,
         if (first >= end) continue;
         const uint16_t* src = base + size_t(Slot(age)) * ringWidth_ + first;
         uint16_t* dst = out + first;
-        for (uint32_t c = 0; c < end - first; c += 8)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + c),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + c)));
+        for (uint32_t c = 0; c < end - first; c += 8) simd::Store(dst + c, simd::Load128(src + c));
     }
 }
 

@@ -1,11 +1,11 @@
 #include "tessaro/acquisition/SlantResampling.h"
 
-#include <immintrin.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include "Base/CpuFeatures.h"
+#include "platform/simd/Simd.h"
 #include "tessaro/core/records/ImageData.h"
 
 namespace {
@@ -46,17 +46,15 @@ inline bool FourPaired(const uint8_t* paired) {
 // Four output pixels from their four source values each (row floor(y): a0 at x0, a1 at
 // x0 + 1; the next row: b0, b1): the scalar formula's products and sums in its order (no
 // FMA: it would round differently), truncated.
-__attribute__((target("avx2"), always_inline)) inline void Blend4(__m256d a0, __m256d a1,
-                                                                  __m256d b0, __m256d b1,
-                                                                  __m256d restX, __m256d fx,
-                                                                  __m256d restY, __m256d fy,
-                                                                  uint16_t* out) {
-    const __m256d p = _mm256_add_pd(_mm256_mul_pd(a0, restX), _mm256_mul_pd(a1, fx));
-    const __m256d q = _mm256_add_pd(_mm256_mul_pd(b0, restX), _mm256_mul_pd(b1, fx));
-    const __m256d v = _mm256_add_pd(_mm256_mul_pd(p, restY), _mm256_mul_pd(q, fy));
+__attribute__((target("avx2"), always_inline)) inline void
+Blend4(simd::V256d a0, simd::V256d a1, simd::V256d b0, simd::V256d b1, simd::V256d restX,
+       simd::V256d fx, simd::V256d restY, simd::V256d fy, uint16_t* out) {
+    const simd::V256d p = simd::Add(simd::Mul(a0, restX), simd::Mul(a1, fx));
+    const simd::V256d q = simd::Add(simd::Mul(b0, restX), simd::Mul(b1, fx));
+    const simd::V256d v = simd::Add(simd::Mul(p, restY), simd::Mul(q, fy));
     // 0 .. 65535 (a blend of 16-bit values): the saturating pack keeps them.
-    const __m128i vi = _mm256_cvttpd_epi32(v);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi32(vi, vi));
+    const simd::V128i vi = simd::TruncDToI32x4(v);
+    simd::StoreLow64(out, simd::PackSatU16(vi, vi));
 }
 
 // Four output pixels of every layer: the same products and sums, in the same order, as the
@@ -65,33 +63,32 @@ __attribute__((target("avx2"), always_inline)) inline void Blend4(__m256d a0, __
 // row is always floor(y) + 1: where y is whole its weight is 0 and it adds exactly 0, as
 // the scalar formula's second read of row y does.
 template <bool kInside>
-__attribute__((target("avx2"), always_inline)) inline void Resample4(const SlantRow& row,
-                                                                     const SlantColumns& c,
-                                                                     int32_t j, __m128i stride,
-                                                                     __m256d maxRow, __m256d dy) {
-    const __m256d y = _mm256_add_pd(_mm256_loadu_pd(c.top.data() + j), dy);
-    const __m256d fy0 = _mm256_floor_pd(y);
-    const __m256d fy = _mm256_sub_pd(y, fy0);
-    const __m256d restY = _mm256_sub_pd(_mm256_set1_pd(1.0), fy);
-    const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.x0.data() + j));
-    __m128i at0, at1;
+__attribute__((target("avx2"), always_inline)) inline void
+Resample4(const SlantRow& row, const SlantColumns& c, int32_t j, simd::V128i stride,
+          simd::V256d maxRow, simd::V256d dy) {
+    const simd::V256d y = simd::Add(simd::LoadDx4(c.top.data() + j), dy);
+    const simd::V256d fy0 = simd::Floor(y);
+    const simd::V256d fy = simd::Sub(y, fy0);
+    const simd::V256d restY = simd::Sub(simd::FillDx4(1.0), fy);
+    const simd::V128i x0 = simd::Load128(c.x0.data() + j);
+    simd::V128i at0, at1;
     if constexpr (kInside) {
-        at0 = _mm_add_epi32(_mm_mullo_epi32(_mm256_cvttpd_epi32(fy0), stride), x0);
-        at1 = _mm_add_epi32(at0, stride);
+        at0 = simd::AddI32(simd::MulLowI32(simd::TruncDToI32x4(fy0), stride), x0);
+        at1 = simd::AddI32(at0, stride);
     } else {
-        const __m256d zero = _mm256_setzero_pd();
-        const __m256d fy1 = _mm256_ceil_pd(y);
-        const __m128i y0 = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(fy0, zero), maxRow));
-        const __m128i y1 = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(fy1, zero), maxRow));
-        at0 = _mm_add_epi32(_mm_mullo_epi32(y0, stride), x0);
-        at1 = _mm_add_epi32(_mm_mullo_epi32(y1, stride), x0);
+        const simd::V256d zero = simd::ZeroDx4();
+        const simd::V256d fy1 = simd::Ceil(y);
+        const simd::V128i y0 = simd::TruncDToI32x4(simd::Min(simd::Max(fy0, zero), maxRow));
+        const simd::V128i y1 = simd::TruncDToI32x4(simd::Min(simd::Max(fy1, zero), maxRow));
+        at0 = simd::AddI32(simd::MulLowI32(y0, stride), x0);
+        at1 = simd::AddI32(simd::MulLowI32(y1, stride), x0);
     }
     alignas(16) int32_t at[8];
-    _mm_store_si128(reinterpret_cast<__m128i*>(at), at0);
-    _mm_store_si128(reinterpret_cast<__m128i*>(at + 4), at1);
-    const __m256d fx = _mm256_loadu_pd(c.fx.data() + j);
-    const __m256d restX = _mm256_loadu_pd(c.restX.data() + j);
-    const __m128i low16 = _mm_set1_epi32(0xFFFF);
+    simd::StoreAligned(at, at0);
+    simd::StoreAligned(at + 4, at1);
+    const simd::V256d fx = simd::LoadDx4(c.fx.data() + j);
+    const simd::V256d restX = simd::LoadDx4(c.restX.data() + j);
+    const simd::V128i low16 = simd::Fill32x4(0xFFFF);
     for (uint32_t layer = 0; layer < row.layers; ++layer) {
         const uint16_t* src = row.src[layer];
         // Plain loads: a gather is microcoded on some processors and slower than these.
@@ -100,12 +97,12 @@ __attribute__((target("avx2"), always_inline)) inline void Resample4(const Slant
             std::memcpy(&v, src + k, sizeof v);
             return int32_t(v);
         };
-        const __m128i g0 = _mm_setr_epi32(pair(at[0]), pair(at[1]), pair(at[2]), pair(at[3]));
-        const __m128i g1 = _mm_setr_epi32(pair(at[4]), pair(at[5]), pair(at[6]), pair(at[7]));
-        const __m256d a0 = _mm256_cvtepi32_pd(_mm_and_si128(g0, low16));
-        const __m256d a1 = _mm256_cvtepi32_pd(_mm_srli_epi32(g0, 16));
-        const __m256d b0 = _mm256_cvtepi32_pd(_mm_and_si128(g1, low16));
-        const __m256d b1 = _mm256_cvtepi32_pd(_mm_srli_epi32(g1, 16));
+        const simd::V128i g0 = simd::Lanes32x4(pair(at[0]), pair(at[1]), pair(at[2]), pair(at[3]));
+        const simd::V128i g1 = simd::Lanes32x4(pair(at[4]), pair(at[5]), pair(at[6]), pair(at[7]));
+        const simd::V256d a0 = simd::I32ToDx4(simd::And(g0, low16));
+        const simd::V256d a1 = simd::I32ToDx4(simd::ShiftRightU32(g0, 16));
+        const simd::V256d b0 = simd::I32ToDx4(simd::And(g1, low16));
+        const simd::V256d b1 = simd::I32ToDx4(simd::ShiftRightU32(g1, 16));
         Blend4(a0, a1, b0, b1, restX, fx, restY, fy, row.out[layer] + j);
     }
 }
@@ -115,41 +112,40 @@ __attribute__((target("avx2"), always_inline)) inline void Resample4(const Slant
 // one read, and the four rows floor(y) (of two neighbouring rows at most) by a blend of the
 // reads of rows lo, lo + 1 and lo + 2 (lo the lowest of them). The values and so the
 // arithmetic are those of Resample4. False when the four rows lie further apart.
-__attribute__((target("avx2"), always_inline)) inline bool Resample4Run(const SlantRow& row,
-                                                                       const SlantColumns& c,
-                                                                       int32_t j, __m256d dy) {
-    const __m256d y = _mm256_add_pd(_mm256_loadu_pd(c.top.data() + j), dy);
-    const __m256d fy0 = _mm256_floor_pd(y);
-    const __m128i y0 = _mm256_cvttpd_epi32(fy0);
-    __m128i lo = _mm_min_epi32(y0, _mm_shuffle_epi32(y0, _MM_SHUFFLE(1, 0, 3, 2)));
-    lo = _mm_min_epi32(lo, _mm_shuffle_epi32(lo, _MM_SHUFFLE(2, 3, 0, 1)));
-    const __m128i rel = _mm_sub_epi32(y0, lo);
-    if (_mm_movemask_epi8(_mm_cmpgt_epi32(rel, _mm_set1_epi32(1))) != 0) return false;
-    const __m128i upper = _mm_cmpeq_epi32(rel, _mm_set1_epi32(1));
-    const int64_t first = _mm_cvtsi128_si32(lo);
+__attribute__((target("avx2"), always_inline)) inline bool
+Resample4Run(const SlantRow& row, const SlantColumns& c, int32_t j, simd::V256d dy) {
+    const simd::V256d y = simd::Add(simd::LoadDx4(c.top.data() + j), dy);
+    const simd::V256d fy0 = simd::Floor(y);
+    const simd::V128i y0 = simd::TruncDToI32x4(fy0);
+    simd::V128i lo = simd::MinI32(y0, simd::Shuffle32<simd::Order(1, 0, 3, 2)>(y0));
+    lo = simd::MinI32(lo, simd::Shuffle32<simd::Order(2, 3, 0, 1)>(lo));
+    const simd::V128i rel = simd::SubI32(y0, lo);
+    if (simd::SignBits8(simd::GreaterI32(rel, simd::Fill32x4(1))) != 0) return false;
+    const simd::V128i upper = simd::Equal32(rel, simd::Fill32x4(1));
+    const int64_t first = simd::First32(lo);
     // Row lo + 2 is read only where some pixel takes row lo + 1 (and so lo + 2 exists).
     const int64_t third = std::min<int64_t>(first + 2, row.maxRow);
-    const __m256d fy = _mm256_sub_pd(y, fy0);
-    const __m256d restY = _mm256_sub_pd(_mm256_set1_pd(1.0), fy);
-    const __m256d fx = _mm256_loadu_pd(c.fx.data() + j);
-    const __m256d restX = _mm256_loadu_pd(c.restX.data() + j);
+    const simd::V256d fy = simd::Sub(y, fy0);
+    const simd::V256d restY = simd::Sub(simd::FillDx4(1.0), fy);
+    const simd::V256d fx = simd::LoadDx4(c.fx.data() + j);
+    const simd::V256d restX = simd::LoadDx4(c.restX.data() + j);
     const size_t x = size_t(c.x0[size_t(j)]);
     for (uint32_t layer = 0; layer < row.layers; ++layer) {
         const uint16_t* src = row.src[layer] + x;
-        const __m128i r0 = _mm_loadu_si128(
-                reinterpret_cast<const __m128i*>(src + size_t(first) * row.stride));
-        const __m128i r1 = _mm_loadu_si128(
-                reinterpret_cast<const __m128i*>(src + size_t(first + 1) * row.stride));
-        const __m128i r2 = _mm_loadu_si128(
-                reinterpret_cast<const __m128i*>(src + size_t(third) * row.stride));
+        const simd::V128i r0 = simd::Load128(src + size_t(first) * row.stride);
+        const simd::V128i r1 = simd::Load128(src + size_t(first + 1) * row.stride);
+        const simd::V128i r2 = simd::Load128(src + size_t(third) * row.stride);
         // Pixels x0 .. x0 + 3 and x0 + 1 .. x0 + 4 of each row.
-        const __m128i l0 = _mm_cvtepu16_epi32(r0), h0 = _mm_cvtepu16_epi32(_mm_srli_si128(r0, 2));
-        const __m128i l1 = _mm_cvtepu16_epi32(r1), h1 = _mm_cvtepu16_epi32(_mm_srli_si128(r1, 2));
-        const __m128i l2 = _mm_cvtepu16_epi32(r2), h2 = _mm_cvtepu16_epi32(_mm_srli_si128(r2, 2));
-        const __m256d a0 = _mm256_cvtepi32_pd(_mm_blendv_epi8(l0, l1, upper));
-        const __m256d a1 = _mm256_cvtepi32_pd(_mm_blendv_epi8(h0, h1, upper));
-        const __m256d b0 = _mm256_cvtepi32_pd(_mm_blendv_epi8(l1, l2, upper));
-        const __m256d b1 = _mm256_cvtepi32_pd(_mm_blendv_epi8(h1, h2, upper));
+        const simd::V128i l0 = simd::U16ToI32x4(r0),
+                          h0 = simd::U16ToI32x4(simd::ShiftBytesRight<2>(r0));
+        const simd::V128i l1 = simd::U16ToI32x4(r1),
+                          h1 = simd::U16ToI32x4(simd::ShiftBytesRight<2>(r1));
+        const simd::V128i l2 = simd::U16ToI32x4(r2),
+                          h2 = simd::U16ToI32x4(simd::ShiftBytesRight<2>(r2));
+        const simd::V256d a0 = simd::I32ToDx4(simd::BlendBytes(l0, l1, upper));
+        const simd::V256d a1 = simd::I32ToDx4(simd::BlendBytes(h0, h1, upper));
+        const simd::V256d b0 = simd::I32ToDx4(simd::BlendBytes(l1, l2, upper));
+        const simd::V256d b1 = simd::I32ToDx4(simd::BlendBytes(h1, h2, upper));
         Blend4(a0, a1, b0, b1, restX, fx, restY, fy, row.out[layer] + j);
     }
     return true;
@@ -158,9 +154,9 @@ __attribute__((target("avx2"), always_inline)) inline bool Resample4Run(const Sl
 template <bool kInside>
 __attribute__((target("avx2"))) int32_t ResampleAvx2(const SlantRow& row, const SlantColumns& c,
                                                      int32_t from, int32_t to) {
-    const __m128i stride = _mm_set1_epi32(int32_t(row.stride));
-    const __m256d maxRow = _mm256_set1_pd(double(row.maxRow));
-    const __m256d dy = _mm256_set1_pd(row.dy);
+    const simd::V128i stride = simd::Fill32x4(int32_t(row.stride));
+    const simd::V256d maxRow = simd::FillDx4(double(row.maxRow));
+    const simd::V256d dy = simd::FillDx4(row.dy);
     const uint8_t* paired = c.paired.data();
     int32_t j = from;
     const uint8_t* run4 = c.run4.data();

@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <system_error>
 #include <thread>
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
+#include "platform/simd/Simd.h"
 #include "tessaro/system/Lane.h"
 
 namespace {
@@ -14,7 +12,7 @@ namespace {
 // A spinning thread's pause between two looks at the finished lanes.
 inline void Relax() {
 #if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
+    simd::SpinPause();
 #else
     std::this_thread::yield();
 #endif

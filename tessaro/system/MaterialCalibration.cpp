@@ -1,6 +1,5 @@
 #include "tessaro/system/MaterialCalibration.h"
 
-#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +12,7 @@
 #include "Base/Trace.h"
 #include "IOBMachine/machine/shared/MachineConfig.h"
 #include "platform/file/File.h"
+#include "platform/simd/Simd.h"
 #include "platform/text/Text.h"
 #include "tessaro/nodes/filters/LeastSquares.h"
 
@@ -121,125 +121,121 @@ bool FieldsLine(CalibrationLineFields& f, const uint16_t* low, const uint16_t* h
     return wedgeLine;
 }
 
-__attribute__((target("avx2"), always_inline)) inline __m128i Load8(const uint16_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+__attribute__((target("avx2"), always_inline)) inline simd::V128i Load8(const uint16_t* p) {
+    return simd::Load128(p);
 }
-__attribute__((target("avx2"), always_inline)) inline void Store8(uint16_t* p, __m128i v) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+__attribute__((target("avx2"), always_inline)) inline void Store8(uint16_t* p, simd::V128i v) {
+    simd::Store(p, v);
 }
-__attribute__((target("avx2"), always_inline)) inline __m256i Load8(const uint32_t* p) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+__attribute__((target("avx2"), always_inline)) inline simd::V256i Load8(const uint32_t* p) {
+    return simd::Load256(p);
 }
-__attribute__((target("avx2"), always_inline)) inline void Store8(uint32_t* p, __m256i v) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+__attribute__((target("avx2"), always_inline)) inline void Store8(uint32_t* p, simd::V256i v) {
+    simd::Store(p, v);
 }
 
 // Pushes the eight values into the windows where `on` is set; returns the centre samples.
-__attribute__((target("avx2"), always_inline)) inline __m128i
-Push8(std::vector<uint16_t> (&window)[5], size_t j, __m128i value, __m128i on) {
-    const __m128i centre = Load8(&window[3][j]);
-    __m128i older = Load8(&window[0][j]);
+__attribute__((target("avx2"), always_inline)) inline simd::V128i
+Push8(std::vector<uint16_t> (&window)[5], size_t j, simd::V128i value, simd::V128i on) {
+    const simd::V128i centre = Load8(&window[3][j]);
+    simd::V128i older = Load8(&window[0][j]);
     for (int k = 0; k < 4; ++k) {
-        const __m128i newer = Load8(&window[k + 1][j]);
-        Store8(&window[k][j], _mm_blendv_epi8(older, newer, on));
+        const simd::V128i newer = Load8(&window[k + 1][j]);
+        Store8(&window[k][j], simd::BlendBytes(older, newer, on));
         older = newer;
     }
-    Store8(&window[4][j], _mm_blendv_epi8(older, value, on));
+    Store8(&window[4][j], simd::BlendBytes(older, value, on));
     return centre;
 }
 
 // Adds the eight values (as doubles) and their squares to the sums where `on` (32-bit
 // lanes) is set; elsewhere +0.0 is added, which leaves a sum as it is.
 __attribute__((target("avx2"), always_inline)) inline void Sum8(double* sum, double* squares,
-                                                                __m128i value, __m256i on) {
-    const __m256i v32 = _mm256_cvtepu16_epi32(value);
+                                                                simd::V128i value, simd::V256i on) {
+    const simd::V256i v32 = simd::U16ToI32x8(value);
     for (int h = 0; h < 2; ++h) {
-        const __m128i half = h ? _mm256_extracti128_si256(v32, 1) : _mm256_castsi256_si128(v32);
-        const __m128i onHalf = h ? _mm256_extracti128_si256(on, 1) : _mm256_castsi256_si128(on);
-        const __m256d d = _mm256_and_pd(_mm256_cvtepi32_pd(half),
-                                        _mm256_castsi256_pd(_mm256_cvtepi32_epi64(onHalf)));
-        _mm256_storeu_pd(sum + 4 * h, _mm256_add_pd(_mm256_loadu_pd(sum + 4 * h), d));
-        _mm256_storeu_pd(squares + 4 * h,
-                         _mm256_add_pd(_mm256_loadu_pd(squares + 4 * h), _mm256_mul_pd(d, d)));
+        const simd::V128i half = h ? simd::Half<1>(v32) : simd::Low(v32);
+        const simd::V128i onHalf = h ? simd::Half<1>(on) : simd::Low(on);
+        const simd::V256d d = simd::And(simd::I32ToDx4(half), simd::AsD(simd::I32ToI64x4(onHalf)));
+        simd::Store(sum + 4 * h, simd::Add(simd::LoadDx4(sum + 4 * h), d));
+        simd::Store(squares + 4 * h, simd::Add(simd::LoadDx4(squares + 4 * h), simd::Mul(d, d)));
     }
 }
 
-__attribute__((target("avx2"), always_inline)) inline __m128i Narrow(__m256i mask) {
-    return _mm_packs_epi32(_mm256_castsi256_si128(mask), _mm256_extracti128_si256(mask, 1));
+__attribute__((target("avx2"), always_inline)) inline simd::V128i Narrow(simd::V256i mask) {
+    return simd::PackSatI16(simd::Low(mask), simd::Half<1>(mask));
 }
 
 // FieldsPixel for eight pixels at a time.
 template <bool kHigh>
 __attribute__((target("avx2"))) bool FieldsLine256(CalibrationLineFields& f, const uint16_t* low,
                                                    const uint16_t* high, size_t pixels) {
-    const __m128i wedgeMin = _mm_set1_epi16(int16_t(kWedgeValue));
-    const __m128i darkMax = _mm_set1_epi16(int16_t(kDarkValue - 1));
-    const __m256i edgeSums = _mm256_set1_epi32(kEdgeSums);
-    const __m256i minStep = _mm256_set1_epi32(int32_t(kMinStep));
-    const __m256i two = _mm256_set1_epi32(2);
-    __m128i anyWedge = _mm_setzero_si128();
+    const simd::V128i wedgeMin = simd::Fill16x8(int16_t(kWedgeValue));
+    const simd::V128i darkMax = simd::Fill16x8(int16_t(kDarkValue - 1));
+    const simd::V256i edgeSums = simd::Fill32x8(kEdgeSums);
+    const simd::V256i minStep = simd::Fill32x8(int32_t(kMinStep));
+    const simd::V256i two = simd::Fill32x8(2);
+    simd::V128i anyWedge = simd::Zero128();
     size_t j = 0;
     for (; j + 8 <= pixels; j += 8) {
-        const __m128i v = Load8(low + j);
-        const __m128i w = kHigh ? Load8(high + j) : _mm_setzero_si128();
+        const simd::V128i v = Load8(low + j);
+        const simd::V128i w = kHigh ? Load8(high + j) : simd::Zero128();
         // Unsigned: v >= 5000 and v <= 1499.
-        const __m128i wedge = _mm_cmpeq_epi16(_mm_max_epu16(v, wedgeMin), v);
-        const __m128i dark = _mm_cmpeq_epi16(_mm_min_epu16(v, darkMax), v);
-        if (!_mm_testz_si128(wedge, wedge)) {
-            anyWedge = _mm_or_si128(anyWedge, wedge);
-            const __m256i before =
-                    _mm256_add_epi32(_mm256_cvtepu16_epi32(Load8(&f.window[0][1][j])),
-                                     _mm256_cvtepu16_epi32(Load8(&f.window[0][2][j])));
-            const __m256i after = _mm256_add_epi32(_mm256_cvtepu16_epi32(Load8(&f.window[0][4][j])),
-                                                   _mm256_cvtepu16_epi32(v));
-            const __m256i edge =
-                    _mm256_cmpgt_epi32(_mm256_abs_epi32(_mm256_sub_epi32(before, after)), edgeSums);
-            const __m128i centre = Push8(f.window[0], j, v, wedge);
-            __m128i centreHigh = _mm_setzero_si128();
+        const simd::V128i wedge = simd::Equal16(simd::MaxU16(v, wedgeMin), v);
+        const simd::V128i dark = simd::Equal16(simd::MinU16(v, darkMax), v);
+        if (!simd::NoCommonBits(wedge, wedge)) {
+            anyWedge = simd::Or(anyWedge, wedge);
+            const simd::V256i before = simd::AddI32(simd::U16ToI32x8(Load8(&f.window[0][1][j])),
+                                                    simd::U16ToI32x8(Load8(&f.window[0][2][j])));
+            const simd::V256i after =
+                    simd::AddI32(simd::U16ToI32x8(Load8(&f.window[0][4][j])), simd::U16ToI32x8(v));
+            const simd::V256i edge =
+                    simd::GreaterI32(simd::AbsI32(simd::SubI32(before, after)), edgeSums);
+            const simd::V128i centre = Push8(f.window[0], j, v, wedge);
+            simd::V128i centreHigh = simd::Zero128();
             if constexpr (kHigh) centreHigh = Push8(f.window[1], j, w, wedge);
-            const __m256i wedge32 = _mm256_cvtepi16_epi32(wedge);
-            const __m256i count = Load8(&f.count[j]);
-            const __m256i closing =
-                    _mm256_and_si256(_mm256_and_si256(edge, wedge32),
-                                     _mm256_cmpeq_epi32(_mm256_max_epu32(count, minStep), count));
-            if (!_mm256_testz_si256(closing, closing))
-                for (unsigned bits = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(closing)));
-                     bits; bits &= bits - 1)
+            const simd::V256i wedge32 = simd::I16ToI32x8(wedge);
+            const simd::V256i count = Load8(&f.count[j]);
+            const simd::V256i closing = simd::And(
+                    simd::And(edge, wedge32), simd::Equal32(simd::MaxU32(count, minStep), count));
+            if (!simd::NoCommonBits(closing, closing))
+                for (unsigned bits = unsigned(simd::SignBits(simd::AsF(closing))); bits;
+                     bits &= bits - 1)
                     f.closing.push_back(uint32_t(j + unsigned(__builtin_ctz(bits))));
-            const __m256i add = _mm256_andnot_si256(edge, wedge32);
-            if (!_mm256_testz_si256(add, add)) {
-                const __m128i add16 = Narrow(add);
+            const simd::V256i add = simd::AndNot(edge, wedge32);
+            if (!simd::NoCommonBits(add, add)) {
+                const simd::V128i add16 = Narrow(add);
                 // Only a plateau's first three samples are kept at the front.
-                const __m256i starting = _mm256_and_si256(
-                        add, _mm256_cmpeq_epi32(_mm256_min_epu32(count, two), count));
-                const bool anyStarting = !_mm256_testz_si256(starting, starting);
-                __m128i firstAt[3];
+                const simd::V256i starting =
+                        simd::And(add, simd::Equal32(simd::MinU32(count, two), count));
+                const bool anyStarting = !simd::NoCommonBits(starting, starting);
+                simd::V128i firstAt[3];
                 for (int k = 0; k < 3; ++k)
-                    firstAt[k] = Narrow(_mm256_and_si256(
-                            starting, _mm256_cmpeq_epi32(count, _mm256_set1_epi32(k))));
+                    firstAt[k] =
+                            Narrow(simd::And(starting, simd::Equal32(count, simd::Fill32x8(k))));
                 for (int e = 0; e < (kHigh ? 2 : 1); ++e) {
-                    const __m128i c = e ? centreHigh : centre;
+                    const simd::V128i c = e ? centreHigh : centre;
                     for (int k = 0; k < 3 && anyStarting; ++k)
                         Store8(&f.first[e][k][j],
-                               _mm_blendv_epi8(Load8(&f.first[e][k][j]), c, firstAt[k]));
-                    const __m128i l1 = Load8(&f.last[e][1][j]);
-                    const __m128i l2 = Load8(&f.last[e][2][j]);
-                    Store8(&f.last[e][0][j], _mm_blendv_epi8(Load8(&f.last[e][0][j]), l1, add16));
-                    Store8(&f.last[e][1][j], _mm_blendv_epi8(l1, l2, add16));
-                    Store8(&f.last[e][2][j], _mm_blendv_epi8(l2, c, add16));
+                               simd::BlendBytes(Load8(&f.first[e][k][j]), c, firstAt[k]));
+                    const simd::V128i l1 = Load8(&f.last[e][1][j]);
+                    const simd::V128i l2 = Load8(&f.last[e][2][j]);
+                    Store8(&f.last[e][0][j], simd::BlendBytes(Load8(&f.last[e][0][j]), l1, add16));
+                    Store8(&f.last[e][1][j], simd::BlendBytes(l1, l2, add16));
+                    Store8(&f.last[e][2][j], simd::BlendBytes(l2, c, add16));
                     Sum8(&f.sum[e][j], &f.squares[e][j], c, add);
                 }
-                Store8(&f.count[j], _mm256_sub_epi32(count, add));
+                Store8(&f.count[j], simd::SubI32(count, add));
             }
         }
-        if (!_mm_testz_si128(dark, dark)) {
-            const __m256i dark32 = _mm256_cvtepi16_epi32(dark);
+        if (!simd::NoCommonBits(dark, dark)) {
+            const simd::V256i dark32 = simd::I16ToI32x8(dark);
             Sum8(&f.darkSum[0][j], &f.darkSquares[0][j], v, dark32);
             if constexpr (kHigh) Sum8(&f.darkSum[1][j], &f.darkSquares[1][j], w, dark32);
-            Store8(&f.darkCount[j], _mm256_sub_epi32(Load8(&f.darkCount[j]), dark32));
+            Store8(&f.darkCount[j], simd::SubI32(Load8(&f.darkCount[j]), dark32));
         }
     }
-    bool wedgeLine = !_mm_testz_si128(anyWedge, anyWedge);
+    bool wedgeLine = !simd::NoCommonBits(anyWedge, anyWedge);
     for (; j < pixels; ++j)
         if (FieldsPixel<kHigh>(f, j, low[j], kHigh ? high[j] : uint16_t(0))) wedgeLine = true;
     return wedgeLine;

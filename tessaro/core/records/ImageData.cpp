@@ -11,13 +11,10 @@
 
 #include "Base/CpuFeatures.h"
 #include "Base/Trace.h"
+#include "platform/simd/Simd.h"
 #include "tessaro/core/records/BottomContour.h"
 #include "tessaro/core/records/DisplayInfo.h"
 #include "tessaro/core/records/SetupImage.h"
-
-#if !TESSARO_PORTABLE_LOOPS
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -30,16 +27,16 @@ void Zero(uint16_t* p, size_t n, bool stream) {
     if (stream) {
         size_t i = 0;
         for (; i < n && (reinterpret_cast<uintptr_t>(p + i) & 15) != 0; ++i) p[i] = 0;
-        const __m128i zero = _mm_setzero_si128();
+        const simd::V128i zero = simd::Zero128();
         // A cache line a round: the loop's own cost stays below the stores'.
         for (; i + 32 <= n; i += 32) {
-            __m128i* q = reinterpret_cast<__m128i*>(p + i);
-            _mm_stream_si128(q, zero);
-            _mm_stream_si128(q + 1, zero);
-            _mm_stream_si128(q + 2, zero);
-            _mm_stream_si128(q + 3, zero);
+            simd::V128i* q = reinterpret_cast<simd::V128i*>(p + i);
+            simd::StorePastCaches(q, zero);
+            simd::StorePastCaches(q + 1, zero);
+            simd::StorePastCaches(q + 2, zero);
+            simd::StorePastCaches(q + 3, zero);
         }
-        for (; i + 8 <= n; i += 8) _mm_stream_si128(reinterpret_cast<__m128i*>(p + i), zero);
+        for (; i + 8 <= n; i += 8) simd::StorePastCaches(p + i, zero);
         for (; i < n; ++i) p[i] = 0;
         return;
     }
@@ -178,7 +175,7 @@ void ImageData::ClearPixels() {
             for (uint32_t y = first; y <= bottom; ++y)
                 Zero(pixels_ + (size_t(layer) * lines_ + y) * width_ + left, n, stream);
 #if !TESSARO_PORTABLE_LOOPS
-        if (stream) _mm_sfence();
+        if (stream) simd::FenceStores();
 #endif
     }
 }
