@@ -4,11 +4,11 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
-#include <immintrin.h>
 #include <optional>
 
 #include "Base/CpuFeatures.h"
 #include "Base/Trace.h"
+#include "platform/simd/Simd.h"
 #include "platform/time/Time.h"
 
 namespace {
@@ -227,17 +227,17 @@ __attribute__((target("avx2"))) void PerPixel256(const CLRequest& q, const CLCoe
     constexpr int kStretch = 256;
     const double* A = CLAbsorbanceTable();
     // Unsigned comparisons as signed ones of the values less 2^15.
-    const __m256i bias = _mm256_set1_epi16(int16_t(0x8000));
-    __m256i ends[kBins - 1];
+    const simd::V256i bias = simd::Fill16x16(int16_t(0x8000));
+    simd::V256i ends[kBins - 1];
     for (int b = 0; b < kBins - 1; ++b)
-        ends[b] = _mm256_set1_epi16(int16_t(table[2 * b].LowTo - 0x8000));
-    const __m256i from = _mm256_set1_epi16(int16_t(table[0].LowFrom - 0x8000)),
-                  top = _mm256_set1_epi16(int16_t(table[2 * kBins - 1].LowTo - 0x8000)),
-                  least = _mm256_set1_epi16(int16_t(101 - 0x8000)),
-                  last = _mm256_set1_epi16(kBins - 1);
-    const __m256d slope = _mm256_set1_pd(q.GoldCalibBodySlope),
-                  offset = _mm256_set1_pd(q.GoldCalibBodyOffset),
-                  clSlope = _mm256_set1_pd(q.CLSlope), clOffset = _mm256_set1_pd(q.CLOffset);
+        ends[b] = simd::Fill16x16(int16_t(table[2 * b].LowTo - 0x8000));
+    const simd::V256i from = simd::Fill16x16(int16_t(table[0].LowFrom - 0x8000)),
+                      top = simd::Fill16x16(int16_t(table[2 * kBins - 1].LowTo - 0x8000)),
+                      least = simd::Fill16x16(int16_t(101 - 0x8000)),
+                      last = simd::Fill16x16(kBins - 1);
+    const simd::V256d slope = simd::FillDx4(q.GoldCalibBodySlope),
+                      offset = simd::FillDx4(q.GoldCalibBodyOffset),
+                      clSlope = simd::FillDx4(q.CLSlope), clOffset = simd::FillDx4(q.CLOffset);
     alignas(32) int16_t row[kStretch], usable[kStretch];
     alignas(32) double alo[kStretch], ahi[kStretch];
     for (int start = 0; start < count; start += kStretch) {
@@ -245,20 +245,15 @@ __attribute__((target("avx2"))) void PerPixel256(const CLRequest& q, const CLCoe
         const uint16_t* l = lo + start;
         const uint16_t* h = hi + start;
         for (int i = 0; i < n; i += 16) {
-            const __m256i ls = _mm256_xor_si256(
-                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l + i)), bias);
-            const __m256i hs = _mm256_xor_si256(
-                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + i)), bias);
-            __m256i bin = last;  // less one for every end above the value
-            for (const __m256i& end : ends)
-                bin = _mm256_add_epi16(bin, _mm256_cmpgt_epi16(end, ls));
-            const __m256i bad = _mm256_or_si256(
-                    _mm256_or_si256(_mm256_cmpgt_epi16(from, ls), _mm256_cmpgt_epi16(ls, top)),
-                    _mm256_or_si256(_mm256_cmpgt_epi16(least, hs), _mm256_cmpgt_epi16(hs, top)));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(row + i),
-                               _mm256_andnot_si256(bad, _mm256_add_epi16(bin, bin)));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(usable + i),
-                               _mm256_xor_si256(bad, _mm256_set1_epi16(-1)));
+            const simd::V256i ls = simd::Xor(simd::Load256(l + i), bias);
+            const simd::V256i hs = simd::Xor(simd::Load256(h + i), bias);
+            simd::V256i bin = last;  // less one for every end above the value
+            for (const simd::V256i& end : ends) bin = simd::AddI16(bin, simd::GreaterI16(end, ls));
+            const simd::V256i bad =
+                    simd::Or(simd::Or(simd::GreaterI16(from, ls), simd::GreaterI16(ls, top)),
+                             simd::Or(simd::GreaterI16(least, hs), simd::GreaterI16(hs, top)));
+            simd::StoreAligned(row + i, simd::AndNot(bad, simd::AddI16(bin, bin)));
+            simd::StoreAligned(usable + i, simd::Xor(bad, simd::Fill16x16(-1)));
         }
         for (int i = 0; i < n; ++i) {
             alo[i] = A[l[i]];
@@ -266,28 +261,27 @@ __attribute__((target("avx2"))) void PerPixel256(const CLRequest& q, const CLCoe
         }
         double* out = map + start;
         for (int i = 0; i < n; i += 4) {
-            const __m256d a = _mm256_load_pd(alo + i);
-            const __m256d r = _mm256_div_pd(a, _mm256_load_pd(ahi + i));
+            const simd::V256d a = simd::LoadAlignedDx4(alo + i);
+            const simd::V256d r = simd::Div(a, simd::LoadAlignedDx4(ahi + i));
             const CLCoefficient* e[4] = {table + row[i], table + row[i + 1], table + row[i + 2],
                                          table + row[i + 3]};
-            const __m256d threshold = _mm256_setr_pd(e[0]->RatioThreshold, e[1]->RatioThreshold,
-                                                     e[2]->RatioThreshold, e[3]->RatioThreshold);
-            const int below = _mm256_movemask_pd(_mm256_cmp_pd(r, threshold, _CMP_NGE_UQ));
+            const simd::V256d threshold =
+                    simd::LanesDx4(e[0]->RatioThreshold, e[1]->RatioThreshold, e[2]->RatioThreshold,
+                                   e[3]->RatioThreshold);
+            const int below = simd::SignBits(simd::NotGreaterEqual(r, threshold));
             for (int k = 0; k < 4; ++k) e[k] += (below >> k) & 1;
-            const __m256d inverse = _mm256_setr_pd(e[0]->InverseFactor, e[1]->InverseFactor,
-                                                   e[2]->InverseFactor, e[3]->InverseFactor);
-            const __m256d ratio = _mm256_setr_pd(e[0]->RatioFactor, e[1]->RatioFactor,
-                                                 e[2]->RatioFactor, e[3]->RatioFactor);
-            const __m256d constant =
-                    _mm256_setr_pd(e[0]->Constant, e[1]->Constant, e[2]->Constant, e[3]->Constant);
-            const __m256d v = _mm256_add_pd(
-                    _mm256_add_pd(_mm256_div_pd(inverse, a), _mm256_mul_pd(r, ratio)), constant);
-            const __m256d m = _mm256_add_pd(
-                    _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(v, slope), offset), clSlope),
-                    clOffset);
-            const __m256i keep = _mm256_cvtepi16_epi64(
-                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(usable + i)));
-            _mm256_storeu_pd(out + i, _mm256_and_pd(m, _mm256_castsi256_pd(keep)));
+            const simd::V256d inverse = simd::LanesDx4(e[0]->InverseFactor, e[1]->InverseFactor,
+                                                       e[2]->InverseFactor, e[3]->InverseFactor);
+            const simd::V256d ratio = simd::LanesDx4(e[0]->RatioFactor, e[1]->RatioFactor,
+                                                     e[2]->RatioFactor, e[3]->RatioFactor);
+            const simd::V256d constant =
+                    simd::LanesDx4(e[0]->Constant, e[1]->Constant, e[2]->Constant, e[3]->Constant);
+            const simd::V256d v =
+                    simd::Add(simd::Add(simd::Div(inverse, a), simd::Mul(r, ratio)), constant);
+            const simd::V256d m =
+                    simd::Add(simd::Mul(simd::Add(simd::Mul(v, slope), offset), clSlope), clOffset);
+            const simd::V256i keep = simd::I16ToI64x4(simd::LoadLow64(usable + i));
+            simd::Store(out + i, simd::And(m, simd::AsD(keep)));
         }
     }
 }

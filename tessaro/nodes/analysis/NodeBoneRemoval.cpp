@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <immintrin.h>
 #include <initializer_list>
 #include <new>
 #include <utility>
@@ -14,6 +13,7 @@
 #include "IniManager/IniManager.h"
 #include "platform/file/File.h"
 #include "platform/module/Module.h"
+#include "platform/simd/Simd.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/ImageInfo.h"
 #include "tessaro/core/records/TessaroResourceServer.h"
@@ -29,20 +29,20 @@ const char* const kSetupText = "ERROR: BoneRemoval: Out of memory! Disabling Set
 // 1 as the comparison with 0 does, the rounding toward zero is the integer cut.
 __attribute__((target("avx2"))) int32_t BoneCandidates256(const double* map, int32_t count,
                                                           double threshold, uint16_t* mask) {
-    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0),
-                  top = _mm256_set1_pd(1000.0), t = _mm256_set1_pd(threshold);
+    const simd::V256d zero = simd::ZeroDx4(), one = simd::FillDx4(1.0), top = simd::FillDx4(1000.0),
+                      t = simd::FillDx4(threshold);
     int32_t i = 0;
     for (; i + 16 <= count; i += 16) {
-        __m128i q[4];
+        simd::V128i q[4];
         for (int k = 0; k < 4; ++k) {
-            const __m256d v = _mm256_loadu_pd(map + i + 4 * k);
-            const __m256d limited = _mm256_blendv_pd(one, _mm256_min_pd(v, top),
-                                                     _mm256_cmp_pd(v, zero, _CMP_GE_OQ));
-            const __m256d p = _mm256_round_pd(limited, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-            q[k] = _mm256_cvttpd_epi32(_mm256_andnot_pd(_mm256_cmp_pd(p, t, _CMP_LT_OQ), p));
+            const simd::V256d v = simd::LoadDx4(map + i + 4 * k);
+            const simd::V256d limited =
+                    simd::Blend(one, simd::Min(v, top), simd::GreaterEqual(v, zero));
+            const simd::V256d p = simd::Trunc(limited);
+            q[k] = simd::TruncDToI32x4(simd::AndNot(simd::Less(p, t), p));
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(mask + i), _mm_packus_epi32(q[0], q[1]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(mask + i + 8), _mm_packus_epi32(q[2], q[3]));
+        simd::Store(mask + i, simd::PackSatU16(q[0], q[1]));
+        simd::Store(mask + i + 8, simd::PackSatU16(q[2], q[3]));
     }
     return i;
 }

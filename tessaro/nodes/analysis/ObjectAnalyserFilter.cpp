@@ -9,6 +9,7 @@
 #include "Base/EventCodes.h"
 #include "Base/Trace.h"
 #include "IniManager/IniFile.h"
+#include "platform/simd/Simd.h"
 #include "tessaro/core/records/DecoratedObjectInfo.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/ImageInfo.h"
@@ -19,10 +20,6 @@
 #include "tessaro/nodes/filters/StreamStores.h"
 #include "tessaro/pipe/Pipe.h"
 #include "tessaro/pipe/PipeHost.h"
-
-#if !TESSARO_PORTABLE_LOOPS
-#include <immintrin.h>
-#endif
 
 ObjectAnalyserFilter::ObjectAnalyserFilter(const std::wstring& iniPath, ImageProcessor* owner,
                                            PipeCoreIfc* core)
@@ -207,6 +204,6 @@ void ObjectAnalyserFilter::WriteOutputs(const ImageData& in, ImageData& without,
     }
 #if !TESSARO_PORTABLE_LOOPS
     // Later readers of the streamed pixels, on any thread, see them.
-    if (stream) _mm_sfence();
+    if (stream) simd::FenceStores();
 #endif
 }

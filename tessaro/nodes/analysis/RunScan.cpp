@@ -1,8 +1,8 @@
 #include "tessaro/nodes/analysis/RunScan.h"
 
-#include <immintrin.h>
 
 #include "Base/CpuFeatures.h"
+#include "platform/simd/Simd.h"
 
 namespace runscan {
 namespace {
@@ -17,17 +17,16 @@ namespace {
 
 __attribute__((target("avx512f,avx512bw,avx512vl"))) int32_t
 Find16Avx512(const uint16_t* row, int32_t x, int32_t end, bool zero) {
-    const __m512i z = _mm512_setzero_si512();
+    const simd::V512i z = simd::Zero512();
     for (; x + 32 <= end; x += 32) {
-        const __m512i v = _mm512_loadu_si512(row + x);
-        uint32_t hits = zero ? _mm512_cmpeq_epi16_mask(v, z) : _mm512_cmpneq_epi16_mask(v, z);
+        const simd::V512i v = simd::Load512(row + x);
+        uint32_t hits = zero ? simd::EqualMask16(v, z) : simd::NotEqualMask16(v, z);
         if (hits) return x + __builtin_ctz(hits);
     }
     if (x < end) {
-        const __mmask32 part = (uint32_t(1) << (end - x)) - 1;
-        const __m512i v = _mm512_maskz_loadu_epi16(part, row + x);
-        uint32_t hits = zero ? _mm512_mask_cmpeq_epi16_mask(part, v, z)
-                             : _mm512_mask_cmpneq_epi16_mask(part, v, z);
+        const simd::Mask32 part = (uint32_t(1) << (end - x)) - 1;
+        const simd::V512i v = simd::LoadLanes16(part, row + x);
+        uint32_t hits = zero ? simd::EqualMask16(part, v, z) : simd::NotEqualMask16(part, v, z);
         if (hits) return x + __builtin_ctz(hits);
     }
     return end;
@@ -35,15 +34,14 @@ Find16Avx512(const uint16_t* row, int32_t x, int32_t end, bool zero) {
 
 __attribute__((target("avx512f,avx512bw,avx512vl"))) int32_t
 OtherAvx512(const int32_t* map, int32_t c, int32_t end, int32_t value) {
-    const __m512i p = _mm512_set1_epi32(value);
+    const simd::V512i p = simd::Fill32x16(value);
     for (; c + 16 <= end; c += 16) {
-        const uint32_t hits = _mm512_cmpneq_epi32_mask(_mm512_loadu_si512(map + c), p);
+        const uint32_t hits = simd::NotEqualMask32(simd::Load512(map + c), p);
         if (hits) return c + __builtin_ctz(hits);
     }
     if (c < end) {
-        const __mmask16 part = __mmask16((1u << (end - c)) - 1);
-        const uint32_t hits =
-                _mm512_mask_cmpneq_epi32_mask(part, _mm512_maskz_loadu_epi32(part, map + c), p);
+        const simd::Mask16 part = simd::Mask16((1u << (end - c)) - 1);
+        const uint32_t hits = simd::NotEqualMask32(part, simd::LoadLanes32(part, map + c), p);
         if (hits) return c + __builtin_ctz(hits);
     }
     return end;
@@ -51,20 +49,20 @@ OtherAvx512(const int32_t* map, int32_t c, int32_t end, int32_t value) {
 
 __attribute__((target("avx512f,avx512bw,avx512vl"))) int32_t
 CarryAvx512(int32_t* cur, const int32_t* prev, int32_t* countdown, int32_t n, int32_t keep) {
-    const __m512i zero = _mm512_setzero_si512(), one = _mm512_set1_epi32(1);
-    const __m512i k = _mm512_set1_epi32(keep);
+    const simd::V512i zero = simd::Zero512(), one = simd::Fill32x16(1);
+    const simd::V512i k = simd::Fill32x16(keep);
     int32_t c = 0;
     for (; c + 16 <= n; c += 16) {
-        const __m512i u = _mm512_loadu_si512(cur + c);
-        const __m512i p = _mm512_loadu_si512(prev + c);
-        const __m512i d = _mm512_loadu_si512(countdown + c);
-        const __mmask16 met = _mm512_cmpge_epi32_mask(u, zero);
-        const __mmask16 carried = _mm512_mask_cmpgt_epi32_mask(
-                __mmask16(~met & _mm512_cmpge_epi32_mask(p, zero)), d, zero);
-        __m512i nd = _mm512_mask_sub_epi32(d, carried, d, one);
-        nd = _mm512_mask_mov_epi32(nd, met, k);
-        _mm512_storeu_si512(countdown + c, nd);
-        _mm512_storeu_si512(cur + c, _mm512_mask_mov_epi32(u, carried, p));
+        const simd::V512i u = simd::Load512(cur + c);
+        const simd::V512i p = simd::Load512(prev + c);
+        const simd::V512i d = simd::Load512(countdown + c);
+        const simd::Mask16 met = simd::GreaterEqualMaskI32(u, zero);
+        const simd::Mask16 carried = simd::GreaterMaskI32(
+                simd::Mask16(~met & simd::GreaterEqualMaskI32(p, zero)), d, zero);
+        simd::V512i nd = simd::MaskedSubI32(d, carried, d, one);
+        nd = simd::MaskedMove32(nd, met, k);
+        simd::Store(countdown + c, nd);
+        simd::Store(cur + c, simd::MaskedMove32(u, carried, p));
     }
     return c;
 }
@@ -122,71 +120,69 @@ void SumsTail(const uint16_t* row, const uint16_t* wUp, const uint16_t* w, const
 
 // Lane totals of 16-bit pixels: each 32-bit lane takes at most 2 x 65535 a step, so a run
 // of a whole row stays far from its limit.
-__attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline __m512i
-Widened512(__m512i v) {
-    return _mm512_add_epi32(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(v)),
-                            _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(v, 1)));
+__attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline simd::V512i
+Widened512(simd::V512i v) {
+    return simd::AddI32(simd::U16ToI32x16(simd::Low(v)), simd::U16ToI32x16(simd::Half<1>(v)));
 }
 
-__attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline __m512i
-Squares512(__m512i v) {
-    const __m512i lo = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(v));
-    const __m512i hi = _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(v, 1));
-    const __m512i even = _mm512_add_epi64(_mm512_mul_epu32(lo, lo), _mm512_mul_epu32(hi, hi));
-    const __m512i lo2 = _mm512_srli_epi64(lo, 32), hi2 = _mm512_srli_epi64(hi, 32);
-    return _mm512_add_epi64(
-            even, _mm512_add_epi64(_mm512_mul_epu32(lo2, lo2), _mm512_mul_epu32(hi2, hi2)));
+__attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline simd::V512i
+Squares512(simd::V512i v) {
+    const simd::V512i lo = simd::U16ToI32x16(simd::Low(v));
+    const simd::V512i hi = simd::U16ToI32x16(simd::Half<1>(v));
+    const simd::V512i even = simd::AddI64(simd::MulEvenU32(lo, lo), simd::MulEvenU32(hi, hi));
+    const simd::V512i lo2 = simd::ShiftRightU64(lo, 32), hi2 = simd::ShiftRightU64(hi, 32);
+    return simd::AddI64(even, simd::AddI64(simd::MulEvenU32(lo2, lo2), simd::MulEvenU32(hi2, hi2)));
 }
 
-__attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline __m512i
-Load512(const uint16_t* p, bool whole, __mmask32 part) {
-    return whole ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi16(part, p);
+__attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline simd::V512i
+Load512(const uint16_t* p, bool whole, simd::Mask32 part) {
+    return whole ? simd::Load512(p) : simd::LoadLanes16(part, p);
 }
 
-__attribute__((target("avx512f,avx512bw,avx512vl"))) uint64_t Total32Of512(__m512i t) {
-    const __m512i wide = _mm512_add_epi64(_mm512_cvtepu32_epi64(_mm512_castsi512_si256(t)),
-                                          _mm512_cvtepu32_epi64(_mm512_extracti64x4_epi64(t, 1)));
-    return uint64_t(_mm512_reduce_add_epi64(wide));
+__attribute__((target("avx512f,avx512bw,avx512vl"))) uint64_t Total32Of512(simd::V512i t) {
+    const simd::V512i wide =
+            simd::AddI64(simd::U32ToU64x8(simd::Low(t)), simd::U32ToU64x8(simd::Half<1>(t)));
+    return uint64_t(simd::SumI64(wide));
 }
 
 __attribute__((target("avx512f,avx512bw,avx512vl"))) void
 MeasureAvx512(const uint16_t* row, const uint16_t* high, const uint16_t* sums, uint16_t* label,
               uint16_t id, int32_t n, RunStats& st) {
-    const __m512i zero = _mm512_setzero_si512(), ids = _mm512_set1_epi16(short(id));
-    __m512i sum = zero, squares = zero, highSum = zero, pores = zero;
-    __m512i mn = _mm512_set1_epi16(-1), mx = zero, hmn = mn, hmx = zero;
+    const simd::V512i zero = simd::Zero512(), ids = simd::Fill16x32(short(id));
+    simd::V512i sum = zero, squares = zero, highSum = zero, pores = zero;
+    simd::V512i mn = simd::Fill16x32(-1), mx = zero, hmn = mn, hmx = zero;
     uint64_t count = 0;
     for (int32_t c = 0; c < n; c += 32) {
         // Masked loads only for the last part: in full steps they cost more than the plain ones.
         const bool whole = n - c >= 32;
-        const __mmask32 part = whole ? ~__mmask32(0) : (uint32_t(1) << (n - c)) - 1;
-        const __m512i v = Load512(row + c, whole, part);
-        const __mmask32 nz = _mm512_mask_cmpneq_epi16_mask(part, v, zero);
+        const simd::Mask32 part = whole ? ~simd::Mask32(0) : (uint32_t(1) << (n - c)) - 1;
+        const simd::V512i v = Load512(row + c, whole, part);
+        const simd::Mask32 nz = simd::NotEqualMask16(part, v, zero);
         count += uint32_t(__builtin_popcount(nz));
-        sum = _mm512_add_epi32(sum, Widened512(v));
-        squares = _mm512_add_epi64(squares, Squares512(v));
-        mn = _mm512_mask_min_epu16(mn, nz, mn, v);
-        mx = _mm512_max_epu16(mx, v);
+        sum = simd::AddI32(sum, Widened512(v));
+        squares = simd::AddI64(squares, Squares512(v));
+        mn = simd::MaskedMinU16(mn, nz, mn, v);
+        mx = simd::MaxU16(mx, v);
         if (high) {
-            const __m512i h = _mm512_maskz_mov_epi16(nz, Load512(high + c, whole, part));
-            highSum = _mm512_add_epi32(highSum, Widened512(h));
-            hmn = _mm512_mask_min_epu16(hmn, nz, hmn, h);
-            hmx = _mm512_max_epu16(hmx, h);
+            const simd::V512i h = simd::MaskedOrZero16(nz, Load512(high + c, whole, part));
+            highSum = simd::AddI32(highSum, Widened512(h));
+            hmn = simd::MaskedMinU16(hmn, nz, hmn, h);
+            hmx = simd::MaxU16(hmx, h);
         }
         if (sums)
-            pores = _mm512_add_epi32(
-                    pores, Widened512(_mm512_maskz_mov_epi16(nz, Load512(sums + c, whole, part))));
-        if (label) _mm512_mask_storeu_epi16(label + c, nz, ids);
+            pores = simd::AddI32(
+                    pores, Widened512(simd::MaskedOrZero16(nz, Load512(sums + c, whole, part))));
+        if (label) simd::StoreLanes16(label + c, nz, ids);
     }
     alignas(64) uint16_t lanes[4][32];
-    _mm512_store_si512(lanes[0], mn);
-    _mm512_store_si512(lanes[1], mx);
-    _mm512_store_si512(lanes[2], hmn);
-    _mm512_store_si512(lanes[3], hmx);
+    simd::StoreAligned(lanes[0], mn);
+    simd::StoreAligned(lanes[1], mx);
+    simd::StoreAligned(lanes[2], hmn);
+    simd::StoreAligned(lanes[3], hmx);
     if (!count) return;
     st.count += uint32_t(count);
     st.sum += Total32Of512(sum);
-    st.squares += uint64_t(_mm512_reduce_add_epi64(squares));
+    st.squares += uint64_t(simd::SumI64(squares));
     for (int i = 0; i < 32; ++i) {
         st.min = lanes[0][i] < st.min ? lanes[0][i] : st.min;
         st.max = lanes[1][i] > st.max ? lanes[1][i] : st.max;
@@ -198,18 +194,18 @@ MeasureAvx512(const uint16_t* row, const uint16_t* high, const uint16_t* sums, u
             st.highMax = lanes[3][i] > st.highMax ? lanes[3][i] : st.highMax;
         }
     }
-    if (sums) st.pores += uint32_t(_mm512_reduce_add_epi32(pores));
+    if (sums) st.pores += uint32_t(simd::SumI32(pores));
 }
 
 // ---- 256 bits ----
 
 __attribute__((target("avx2,bmi"))) int32_t Find16Avx2(const uint16_t* row, int32_t x, int32_t end,
                                                        bool zero) {
-    const __m256i z = _mm256_setzero_si256();
+    const simd::V256i z = simd::Zero256();
     for (; x + 16 <= end; x += 16) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+        const simd::V256i v = simd::Load256(row + x);
         // Two mask bits per pixel.
-        uint32_t eq = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi16(v, z)));
+        uint32_t eq = uint32_t(simd::SignBits8(simd::Equal16(v, z)));
         const uint32_t hits = zero ? eq : ~eq;
         if (hits) return x + int32_t(__builtin_ctz(hits) / 2);
     }
@@ -220,11 +216,10 @@ __attribute__((target("avx2,bmi"))) int32_t Find16Avx2(const uint16_t* row, int3
 
 __attribute__((target("avx2,bmi"))) int32_t OtherAvx2(const int32_t* map, int32_t c, int32_t end,
                                                       int32_t value) {
-    const __m256i p = _mm256_set1_epi32(value);
+    const simd::V256i p = simd::Fill32x8(value);
     for (; c + 8 <= end; c += 8) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(map + c));
-        const uint32_t same =
-                uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, p))));
+        const simd::V256i v = simd::Load256(map + c);
+        const uint32_t same = uint32_t(simd::SignBits(simd::AsF(simd::Equal32(v, p))));
         if (same != 0xffu) return c + __builtin_ctz(~same);
     }
     for (; c < end; ++c)
@@ -234,45 +229,43 @@ __attribute__((target("avx2,bmi"))) int32_t OtherAvx2(const int32_t* map, int32_
 
 __attribute__((target("avx2"))) int32_t CarryAvx2(int32_t* cur, const int32_t* prev,
                                                   int32_t* countdown, int32_t n, int32_t keep) {
-    const __m256i minus = _mm256_set1_epi32(-1), zero = _mm256_setzero_si256();
-    const __m256i k = _mm256_set1_epi32(keep);
+    const simd::V256i minus = simd::Fill32x8(-1), zero = simd::Zero256();
+    const simd::V256i k = simd::Fill32x8(keep);
     int32_t c = 0;
     for (; c + 8 <= n; c += 8) {
-        auto* pu = reinterpret_cast<__m256i*>(cur + c);
-        auto* pd = reinterpret_cast<__m256i*>(countdown + c);
-        const __m256i u = _mm256_loadu_si256(pu);
-        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(prev + c));
-        const __m256i d = _mm256_loadu_si256(pd);
-        const __m256i met = _mm256_cmpgt_epi32(u, minus);
-        const __m256i carried = _mm256_andnot_si256(
-                met, _mm256_and_si256(_mm256_cmpgt_epi32(p, minus), _mm256_cmpgt_epi32(d, zero)));
+        auto* pu = reinterpret_cast<simd::V256i*>(cur + c);
+        auto* pd = reinterpret_cast<simd::V256i*>(countdown + c);
+        const simd::V256i u = simd::Load256(pu);
+        const simd::V256i p = simd::Load256(prev + c);
+        const simd::V256i d = simd::Load256(pd);
+        const simd::V256i met = simd::GreaterI32(u, minus);
+        const simd::V256i carried =
+                simd::AndNot(met, simd::And(simd::GreaterI32(p, minus), simd::GreaterI32(d, zero)));
         // d - 1 where carried: adding the all-ones mask.
-        __m256i nd = _mm256_add_epi32(d, carried);
-        nd = _mm256_blendv_epi8(nd, k, met);
-        _mm256_storeu_si256(pd, nd);
-        _mm256_storeu_si256(pu, _mm256_blendv_epi8(u, p, carried));
+        simd::V256i nd = simd::AddI32(d, carried);
+        nd = simd::BlendBytes(nd, k, met);
+        simd::Store(pd, nd);
+        simd::Store(pu, simd::BlendBytes(u, p, carried));
     }
     return c;
 }
 
-__attribute__((target("avx2"), always_inline)) inline __m256i Widened256(__m256i v) {
-    return _mm256_add_epi32(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(v)),
-                            _mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1)));
+__attribute__((target("avx2"), always_inline)) inline simd::V256i Widened256(simd::V256i v) {
+    return simd::AddI32(simd::U16ToI32x8(simd::Low(v)), simd::U16ToI32x8(simd::Half<1>(v)));
 }
 
-__attribute__((target("avx2"), always_inline)) inline __m256i Squares256(__m256i v) {
-    const __m256i lo = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(v));
-    const __m256i hi = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1));
-    const __m256i even = _mm256_add_epi64(_mm256_mul_epu32(lo, lo), _mm256_mul_epu32(hi, hi));
-    const __m256i lo2 = _mm256_srli_epi64(lo, 32), hi2 = _mm256_srli_epi64(hi, 32);
-    return _mm256_add_epi64(
-            even, _mm256_add_epi64(_mm256_mul_epu32(lo2, lo2), _mm256_mul_epu32(hi2, hi2)));
+__attribute__((target("avx2"), always_inline)) inline simd::V256i Squares256(simd::V256i v) {
+    const simd::V256i lo = simd::U16ToI32x8(simd::Low(v));
+    const simd::V256i hi = simd::U16ToI32x8(simd::Half<1>(v));
+    const simd::V256i even = simd::AddI64(simd::MulEvenU32(lo, lo), simd::MulEvenU32(hi, hi));
+    const simd::V256i lo2 = simd::ShiftRightU64(lo, 32), hi2 = simd::ShiftRightU64(hi, 32);
+    return simd::AddI64(even, simd::AddI64(simd::MulEvenU32(lo2, lo2), simd::MulEvenU32(hi2, hi2)));
 }
 
 template <class T, int N>
-__attribute__((target("avx2"))) T LanesTotal(__m256i v) {
+__attribute__((target("avx2"))) T LanesTotal(simd::V256i v) {
     alignas(32) T lanes[N];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), v);
+    simd::StoreAligned(lanes, v);
     T total = 0;
     for (int i = 0; i < N; ++i) total += lanes[i];
     return total;
@@ -281,42 +274,37 @@ __attribute__((target("avx2"))) T LanesTotal(__m256i v) {
 __attribute__((target("avx2,popcnt"))) void MeasureAvx2(const uint16_t* row, const uint16_t* high,
                                                         const uint16_t* sums, uint16_t* label,
                                                         uint16_t id, int32_t n, RunStats& st) {
-    const __m256i zero = _mm256_setzero_si256(), ids = _mm256_set1_epi16(short(id));
-    __m256i sum = zero, squares = zero, highSum = zero, pores = zero;
-    __m256i mn = _mm256_set1_epi16(-1), mx = zero, hmn = mn, hmx = zero;
+    const simd::V256i zero = simd::Zero256(), ids = simd::Fill16x16(short(id));
+    simd::V256i sum = zero, squares = zero, highSum = zero, pores = zero;
+    simd::V256i mn = simd::Fill16x16(-1), mx = zero, hmn = mn, hmx = zero;
     uint64_t count = 0;
     int32_t c = 0;
     for (; c + 16 <= n; c += 16) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + c));
-        const __m256i z = _mm256_cmpeq_epi16(v, zero);  // all ones where the pixel is 0
-        count += uint32_t(__builtin_popcount(~uint32_t(_mm256_movemask_epi8(z)))) / 2;
-        sum = _mm256_add_epi32(sum, Widened256(v));
-        squares = _mm256_add_epi64(squares, Squares256(v));
-        mn = _mm256_min_epu16(mn, _mm256_or_si256(v, z));
-        mx = _mm256_max_epu16(mx, v);
+        const simd::V256i v = simd::Load256(row + c);
+        const simd::V256i z = simd::Equal16(v, zero);  // all ones where the pixel is 0
+        count += uint32_t(__builtin_popcount(~uint32_t(simd::SignBits8(z)))) / 2;
+        sum = simd::AddI32(sum, Widened256(v));
+        squares = simd::AddI64(squares, Squares256(v));
+        mn = simd::MinU16(mn, simd::Or(v, z));
+        mx = simd::MaxU16(mx, v);
         if (high) {
-            const __m256i h = _mm256_andnot_si256(
-                    z, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(high + c)));
-            highSum = _mm256_add_epi32(highSum, Widened256(h));
-            hmn = _mm256_min_epu16(hmn, _mm256_or_si256(h, z));
-            hmx = _mm256_max_epu16(hmx, h);
+            const simd::V256i h = simd::AndNot(z, simd::Load256(high + c));
+            highSum = simd::AddI32(highSum, Widened256(h));
+            hmn = simd::MinU16(hmn, simd::Or(h, z));
+            hmx = simd::MaxU16(hmx, h);
         }
-        if (sums)
-            pores = _mm256_add_epi32(
-                    pores,
-                    Widened256(_mm256_andnot_si256(
-                            z, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + c)))));
+        if (sums) pores = simd::AddI32(pores, Widened256(simd::AndNot(z, simd::Load256(sums + c))));
         if (label) {
-            auto* at = reinterpret_cast<__m256i*>(label + c);
-            _mm256_storeu_si256(at, _mm256_blendv_epi8(ids, _mm256_loadu_si256(at), z));
+            auto* at = reinterpret_cast<simd::V256i*>(label + c);
+            simd::Store(at, simd::BlendBytes(ids, simd::Load256(at), z));
         }
     }
     if (count) {
         alignas(32) uint16_t lanes[4][16];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[0]), mn);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[1]), mx);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[2]), hmn);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[3]), hmx);
+        simd::StoreAligned(lanes[0], mn);
+        simd::StoreAligned(lanes[1], mx);
+        simd::StoreAligned(lanes[2], hmn);
+        simd::StoreAligned(lanes[3], hmx);
         st.count += uint32_t(count);
         st.sum += LanesTotal<uint32_t, 8>(sum);
         st.squares += LanesTotal<uint64_t, 4>(squares);
@@ -336,18 +324,17 @@ __attribute__((target("avx2,popcnt"))) void MeasureAvx2(const uint16_t* row, con
     MeasureTail(row, high, sums, label, id, c, n, st);
 }
 
-__attribute__((target("avx2"), always_inline)) inline __m256i Load256(const uint16_t* p) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+__attribute__((target("avx2"), always_inline)) inline simd::V256i Load256(const uint16_t* p) {
+    return simd::Load256(p);
 }
 
 // All ones where the pixel is not 0.
-__attribute__((target("avx2"), always_inline)) inline __m256i NonZero256(const uint16_t* p) {
-    return _mm256_xor_si256(_mm256_cmpeq_epi16(Load256(p), _mm256_setzero_si256()),
-                            _mm256_set1_epi16(-1));
+__attribute__((target("avx2"), always_inline)) inline simd::V256i NonZero256(const uint16_t* p) {
+    return simd::Xor(simd::Equal16(Load256(p), simd::Zero256()), simd::Fill16x16(-1));
 }
 
 template <bool Count>
-__attribute__((target("avx2"), always_inline)) inline __m256i Take256(const uint16_t* p) {
+__attribute__((target("avx2"), always_inline)) inline simd::V256i Take256(const uint16_t* p) {
     return Count ? NonZero256(p) : Load256(p);
 }
 
@@ -355,12 +342,12 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Take256(const uint
 // not 0: left and right, and above and below where the lines are there. A missing line
 // stands in with the row's pixels, masked off.
 template <bool Count>
-__attribute__((target("avx2"), always_inline)) inline __m256i
-Neighbours256(const uint16_t* p, const uint16_t* up, const uint16_t* down, __m256i useUp,
-              __m256i useDown) {
-    __m256i t = _mm256_add_epi16(Take256<Count>(p - 1), Take256<Count>(p + 1));
-    t = _mm256_add_epi16(t, _mm256_and_si256(Take256<Count>(up), useUp));
-    return _mm256_add_epi16(t, _mm256_and_si256(Take256<Count>(down), useDown));
+__attribute__((target("avx2"), always_inline)) inline simd::V256i
+Neighbours256(const uint16_t* p, const uint16_t* up, const uint16_t* down, simd::V256i useUp,
+              simd::V256i useDown) {
+    simd::V256i t = simd::AddI16(Take256<Count>(p - 1), Take256<Count>(p + 1));
+    t = simd::AddI16(t, simd::And(Take256<Count>(up), useUp));
+    return simd::AddI16(t, simd::And(Take256<Count>(down), useDown));
 }
 
 // Pixels [1, n - 1) sixteen at a time; the returned end is where the scalar step goes on.
@@ -370,27 +357,26 @@ template <bool Weights>
 __attribute__((target("avx2"))) int32_t PorosityAvx2(const uint16_t* row, const uint16_t* same,
                                                      const uint16_t* up, const uint16_t* down,
                                                      uint16_t* out, int32_t n) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i useUp = up ? _mm256_set1_epi16(-1) : zero;
-    const __m256i useDown = down ? _mm256_set1_epi16(-1) : zero;
+    const simd::V256i zero = simd::Zero256();
+    const simd::V256i useUp = up ? simd::Fill16x16(-1) : zero;
+    const simd::V256i useDown = down ? simd::Fill16x16(-1) : zero;
     const uint16_t* u = up ? up : same;
     const uint16_t* d = down ? down : same;
     // Byte table of the weights by count; the high byte of each count is 0 and looks up 0.
-    const __m256i table = _mm256_setr_epi8(0, 12, 6, 4, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 12,
-                                           6, 4, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const simd::V256i table = simd::Lanes8x32(0, 12, 6, 4, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                              12, 6, 4, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     int32_t c = 1;
     for (; c + 17 <= n; c += 16) {
-        const __m256i background = _mm256_cmpeq_epi16(Load256(row + c), zero);
-        auto* at = reinterpret_cast<__m256i*>(out + c);
-        const __m256i old = _mm256_loadu_si256(at);
-        const __m256i t = Neighbours256<Weights>(same + c, u + c, d + c, useUp, useDown);
+        const simd::V256i background = simd::Equal16(Load256(row + c), zero);
+        auto* at = reinterpret_cast<simd::V256i*>(out + c);
+        const simd::V256i old = simd::Load256(at);
+        const simd::V256i t = Neighbours256<Weights>(same + c, u + c, d + c, useUp, useDown);
         // Weights: the count of non-zero neighbours (as minus ones) looked up, at background
         // pixels. Sums: the neighbours' weights added, at object pixels.
-        _mm256_storeu_si256(
-                at, Weights ? _mm256_blendv_epi8(
-                                      old, _mm256_shuffle_epi8(table, _mm256_sub_epi16(zero, t)),
-                                      background)
-                            : _mm256_blendv_epi8(t, old, background));
+        simd::Store(at, Weights ? simd::BlendBytes(old,
+                                                   simd::ShuffleBytes(table, simd::SubI16(zero, t)),
+                                                   background)
+                                : simd::BlendBytes(t, old, background));
     }
     return c;
 }

@@ -1,10 +1,10 @@
 #include <algorithm>
 #include <cmath>
-#include <immintrin.h>
 
 #include "Base/CpuFeatures.h"
 #include "Base/Trace.h"
 #include "IniManager/IniFile.h"
+#include "platform/simd/Simd.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/nodes/filters/ContainerNodes.h"
 #include "tessaro/nodes/filters/ImageHelpers.h"
@@ -34,112 +34,110 @@ uint16_t DirectionCode(int32_t gh, int32_t gv) {
 }
 
 // Four 64-bit masks as four 32-bit ones.
-__attribute__((target("avx2"), always_inline)) inline __m128i Narrow(__m256d mask) {
-    const __m256i even = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
-    return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(mask), even));
+__attribute__((target("avx2"), always_inline)) inline simd::V128i Narrow(simd::V256d mask) {
+    const simd::V256i even = simd::Lanes32x8(0, 2, 4, 6, 0, 2, 4, 6);
+    return simd::Low(simd::Permute32(simd::AsI(mask), even));
 }
 
 // The lengths over 6 of four gradients, truncated: the same operations as the plain loop.
-__attribute__((target("avx2"), always_inline)) inline __m128i Lengths(__m128i gv, __m128i gh) {
-    const __m256d v = _mm256_cvtepi32_pd(gv), h = _mm256_cvtepi32_pd(gh);
-    const __m256d squares = _mm256_add_pd(_mm256_mul_pd(v, v), _mm256_mul_pd(h, h));
-    return _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_sqrt_pd(squares), _mm256_set1_pd(6.0)));
+__attribute__((target("avx2"), always_inline)) inline simd::V128i Lengths(simd::V128i gv,
+                                                                          simd::V128i gh) {
+    const simd::V256d v = simd::I32ToDx4(gv), h = simd::I32ToDx4(gh);
+    const simd::V256d squares = simd::Add(simd::Mul(v, v), simd::Mul(h, h));
+    return simd::TruncDToI32x4(simd::Div(simd::Sqrt(squares), simd::FillDx4(6.0)));
 }
 
 // Where the row of four gradients lies in the sectors: ay < tan * ax and ay * tan > ax,
 // as DirectionCode compares them.
 __attribute__((target("avx2"), always_inline)) inline void
-Sectors(__m128i gv, __m128i gh, __m128i& across, __m128i& along) {
-    const __m256d ax = _mm256_cvtepi32_pd(_mm_abs_epi32(gh));
-    const __m256d ay = _mm256_cvtepi32_pd(_mm_abs_epi32(gv));
-    const __m256d tan = _mm256_set1_pd(kTan);
-    across = Narrow(_mm256_cmp_pd(ay, _mm256_mul_pd(tan, ax), _CMP_LT_OQ));
-    along = Narrow(_mm256_cmp_pd(_mm256_mul_pd(ay, tan), ax, _CMP_GT_OQ));
+Sectors(simd::V128i gv, simd::V128i gh, simd::V128i& across, simd::V128i& along) {
+    const simd::V256d ax = simd::I32ToDx4(simd::AbsI32(gh));
+    const simd::V256d ay = simd::I32ToDx4(simd::AbsI32(gv));
+    const simd::V256d tan = simd::FillDx4(kTan);
+    across = Narrow(simd::Less(ay, simd::Mul(tan, ax)));
+    along = Narrow(simd::Greater(simd::Mul(ay, tan), ax));
 }
 
 // Lengths and direction codes of eight pixels at a time; returns how many were done.
 __attribute__((target("avx2"))) int32_t GradientCodes256(const int32_t* gvs, const int32_t* ghs,
                                                          const uint16_t* c, uint16_t* m,
                                                          uint16_t* d, int32_t n) {
-    const __m256i right1 = _mm256_set1_epi32(kRight), upRight = _mm256_set1_epi32(kUpRight),
-                  up3 = _mm256_set1_epi32(kUp), upLeft = _mm256_set1_epi32(kUpLeft),
-                  left5 = _mm256_set1_epi32(kLeft), downLeft = _mm256_set1_epi32(kDownLeft),
-                  down7 = _mm256_set1_epi32(kDown), downRight = _mm256_set1_epi32(kDownRight),
-                  flat = _mm256_set1_epi32(kFlat);
-    const __m256i zero = _mm256_setzero_si256();
+    const simd::V256i right1 = simd::Fill32x8(kRight), upRight = simd::Fill32x8(kUpRight),
+                      up3 = simd::Fill32x8(kUp), upLeft = simd::Fill32x8(kUpLeft),
+                      left5 = simd::Fill32x8(kLeft), downLeft = simd::Fill32x8(kDownLeft),
+                      down7 = simd::Fill32x8(kDown), downRight = simd::Fill32x8(kDownRight),
+                      flat = simd::Fill32x8(kFlat);
+    const simd::V256i zero = simd::Zero256();
     int32_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        const __m256i gv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(gvs + i));
-        const __m256i gh = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ghs + i));
-        const __m128i gvLow = _mm256_castsi256_si128(gv), gvHigh = _mm256_extracti128_si256(gv, 1);
-        const __m128i ghLow = _mm256_castsi256_si128(gh), ghHigh = _mm256_extracti128_si256(gh, 1);
-        const __m256i length = _mm256_set_m128i(Lengths(gvHigh, ghHigh), Lengths(gvLow, ghLow));
-        __m128i acrossLow, alongLow, acrossHigh, alongHigh;
+        const simd::V256i gv = simd::Load256(gvs + i);
+        const simd::V256i gh = simd::Load256(ghs + i);
+        const simd::V128i gvLow = simd::Low(gv), gvHigh = simd::Half<1>(gv);
+        const simd::V128i ghLow = simd::Low(gh), ghHigh = simd::Half<1>(gh);
+        const simd::V128i lengthLow = Lengths(gvLow, ghLow);
+        const simd::V256i length = simd::Join(lengthLow, Lengths(gvHigh, ghHigh));
+        simd::V128i acrossLow, alongLow, acrossHigh, alongHigh;
         Sectors(gvLow, ghLow, acrossLow, alongLow);
         Sectors(gvHigh, ghHigh, acrossHigh, alongHigh);
-        const __m256i across = _mm256_set_m128i(acrossHigh, acrossLow);
-        const __m256i along = _mm256_set_m128i(alongHigh, alongLow);
-        const __m256i up = _mm256_cmpgt_epi32(gv, zero), right = _mm256_cmpgt_epi32(gh, zero);
-        const __m256i diagonal = _mm256_blendv_epi8(_mm256_blendv_epi8(downLeft, downRight, right),
-                                                    _mm256_blendv_epi8(upLeft, upRight, right), up);
-        const __m256i vertical =
-                _mm256_blendv_epi8(diagonal, _mm256_blendv_epi8(down7, up3, up), along);
-        __m256i code =
-                _mm256_blendv_epi8(vertical, _mm256_blendv_epi8(left5, right1, right), across);
-        code = _mm256_blendv_epi8(code, flat, _mm256_cmpeq_epi32(_mm256_or_si256(gv, gh), zero));
+        const simd::V256i across = simd::Join(acrossLow, acrossHigh);
+        const simd::V256i along = simd::Join(alongLow, alongHigh);
+        const simd::V256i up = simd::GreaterI32(gv, zero), right = simd::GreaterI32(gh, zero);
+        const simd::V256i diagonal = simd::BlendBytes(simd::BlendBytes(downLeft, downRight, right),
+                                                      simd::BlendBytes(upLeft, upRight, right), up);
+        const simd::V256i vertical =
+                simd::BlendBytes(diagonal, simd::BlendBytes(down7, up3, up), along);
+        simd::V256i code =
+                simd::BlendBytes(vertical, simd::BlendBytes(left5, right1, right), across);
+        code = simd::BlendBytes(code, flat, simd::Equal32(simd::Or(gv, gh), zero));
         // Both into 16 bits (lengths stay below 2^16): lengths in the low half, codes high.
-        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(length, code), 0xD8);
-        const __m128i empty = _mm_cmpeq_epi16(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i)), _mm_setzero_si128());
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(m + i),
-                         _mm_andnot_si128(empty, _mm256_castsi256_si128(packed)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
-                         _mm_andnot_si128(empty, _mm256_extracti128_si256(packed, 1)));
+        const simd::V256i packed = simd::Permute64<0xD8>(simd::PackSatU16(length, code));
+        const simd::V128i empty = simd::Equal16(simd::Load128(c + i), simd::Zero128());
+        simd::Store(m + i, simd::AndNot(empty, simd::Low(packed)));
+        simd::Store(d + i, simd::AndNot(empty, simd::Half<1>(packed)));
     }
     return i;
 }
 
-__attribute__((target("avx2"), always_inline)) inline __m256i Load16(const uint16_t* p) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+__attribute__((target("avx2"), always_inline)) inline simd::V256i Load16(const uint16_t* p) {
+    return simd::Load256(p);
 }
 
 // Lanes whose code is one of two.
-__attribute__((target("avx2"), always_inline)) inline __m256i Either(__m256i code, uint16_t a,
-                                                                     uint16_t b) {
-    return _mm256_or_si256(_mm256_cmpeq_epi16(code, _mm256_set1_epi16(short(a))),
-                           _mm256_cmpeq_epi16(code, _mm256_set1_epi16(short(b))));
+__attribute__((target("avx2"), always_inline)) inline simd::V256i Either(simd::V256i code,
+                                                                         uint16_t a, uint16_t b) {
+    return simd::Or(simd::Equal16(code, simd::Fill16x16(short(a))),
+                    simd::Equal16(code, simd::Fill16x16(short(b))));
 }
 
 // A thinned line, sixteen pixels at a time: the magnitude where it peaks across the edge,
 // else 0. Both neighbours are picked by the code; returns how many pixels were done.
 __attribute__((target("avx2"))) int32_t ThinLine256(const uint16_t* m, const uint16_t* codes,
                                                     uint16_t* thin, ptrdiff_t w, int32_t n) {
-    const __m256i one = _mm256_set1_epi16(1), seven = _mm256_set1_epi16(7),
-                  zero = _mm256_setzero_si256();
+    const simd::V256i one = simd::Fill16x16(1), seven = simd::Fill16x16(7), zero = simd::Zero256();
     int32_t k = 0;
     for (; k + 16 <= n; k += 16) {
         const uint16_t* c = m + k;
-        const __m256i v = Load16(c), code = Load16(codes + k);
-        const __m256i side = Either(code, kRight, kLeft),
-                      rising = Either(code, kUpRight, kDownLeft),
-                      upright = Either(code, kUp, kDown);
-        const __m256i p = _mm256_blendv_epi8(
-                _mm256_blendv_epi8(_mm256_blendv_epi8(Load16(c - w - 1), Load16(c - w), upright),
-                                   Load16(c + 1 - w), rising),
+        const simd::V256i v = Load16(c), code = Load16(codes + k);
+        const simd::V256i side = Either(code, kRight, kLeft),
+                          rising = Either(code, kUpRight, kDownLeft),
+                          upright = Either(code, kUp, kDown);
+        const simd::V256i p = simd::BlendBytes(
+                simd::BlendBytes(simd::BlendBytes(Load16(c - w - 1), Load16(c - w), upright),
+                                 Load16(c + 1 - w), rising),
                 Load16(c + 1), side);
-        const __m256i q = _mm256_blendv_epi8(
-                _mm256_blendv_epi8(_mm256_blendv_epi8(Load16(c + w + 1), Load16(c + w), upright),
-                                   Load16(c - 1 + w), rising),
+        const simd::V256i q = simd::BlendBytes(
+                simd::BlendBytes(simd::BlendBytes(Load16(c + w + 1), Load16(c + w), upright),
+                                 Load16(c - 1 + w), rising),
                 Load16(c - 1), side);
         // Codes 1..8: code - 1 below 8 without sign.
-        const __m256i shifted = _mm256_sub_epi16(code, one);
-        const __m256i coded = _mm256_cmpeq_epi16(_mm256_min_epu16(shifted, seven), shifted);
-        const __m256i edge = _mm256_andnot_si256(_mm256_cmpeq_epi16(v, zero), coded);
-        const __m256i atLeast = _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_max_epu16(v, p), v),
-                                                 _mm256_cmpeq_epi16(_mm256_max_epu16(v, q), v));
-        const __m256i level = _mm256_and_si256(_mm256_cmpeq_epi16(v, p), _mm256_cmpeq_epi16(v, q));
-        const __m256i keep = _mm256_andnot_si256(level, _mm256_and_si256(atLeast, edge));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(thin + k), _mm256_and_si256(v, keep));
+        const simd::V256i shifted = simd::SubI16(code, one);
+        const simd::V256i coded = simd::Equal16(simd::MinU16(shifted, seven), shifted);
+        const simd::V256i edge = simd::AndNot(simd::Equal16(v, zero), coded);
+        const simd::V256i atLeast = simd::And(simd::Equal16(simd::MaxU16(v, p), v),
+                                              simd::Equal16(simd::MaxU16(v, q), v));
+        const simd::V256i level = simd::And(simd::Equal16(v, p), simd::Equal16(v, q));
+        const simd::V256i keep = simd::AndNot(level, simd::And(atLeast, edge));
+        simd::Store(thin + k, simd::And(v, keep));
     }
     return k;
 }

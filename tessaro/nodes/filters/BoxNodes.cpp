@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <immintrin.h>
 #include <new>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "Base/EventCodes.h"
 #include "Base/Trace.h"
 #include "IniManager/IniFile.h"
+#include "platform/simd/Simd.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/nodes/filters/ImageHelpers.h"
 #include "tessaro/nodes/filters/RectangleRuns.h"
@@ -181,15 +181,15 @@ void EdgeInnerLine(const uint16_t* __restrict up, const uint16_t* __restrict dow
 
 #if !TESSARO_PORTABLE_LOOPS
 // One store past the caches where the destination allows it (32-byte aligned).
-__attribute__((target("avx2"))) inline void Put(uint16_t* d, __m256i v) {
+__attribute__((target("avx2"))) inline void Put(uint16_t* d, simd::V256i v) {
     if ((reinterpret_cast<uintptr_t>(d) & 31) == 0)
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(d), v);
+        simd::StorePastCaches(d, v);
     else
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), v);
+        simd::Store(d, v);
 }
 
-__attribute__((target("avx2"))) inline __m256i Load(const uint16_t* p) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+__attribute__((target("avx2"))) inline simd::V256i Load(const uint16_t* p) {
+    return simd::Load256(p);
 }
 
 // EdgeInnerLine with stores past the caches (layers too large to stay in them for the next
@@ -207,15 +207,14 @@ __attribute__((target("avx2"))) void StreamEdgeInnerLine(const uint16_t* up, con
                     : std::min(n, int32_t((32 - (reinterpret_cast<uintptr_t>(d0) & 31)) & 31) / 2);
     if (x > 0) EdgeInnerLine(up, down, west, east, lo, hi, d0, d1, x, b);
     // m > b, unsigned: max(m, b + 1) == m, none for b = 65535.
-    const __m256i above = _mm256_set1_epi16(int16_t(uint16_t(b + 1)));
-    const __m256i any = _mm256_set1_epi16(b == 65535 ? 0 : -1);
+    const simd::V256i above = simd::Fill16x16(int16_t(uint16_t(b + 1)));
+    const simd::V256i any = simd::Fill16x16(b == 65535 ? 0 : -1);
     for (; x + 16 <= n; x += 16) {
-        const __m256i m = _mm256_min_epu16(_mm256_min_epu16(Load(up + x), Load(down + x)),
-                                           _mm256_min_epu16(Load(west + x), Load(east + x)));
-        const __m256i keep =
-                _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_max_epu16(m, above), m), any);
-        Put(d0 + x, _mm256_and_si256(keep, Load(lo + x)));
-        if (d1) Put(d1 + x, _mm256_and_si256(keep, Load(hi + x)));
+        const simd::V256i m = simd::MinU16(simd::MinU16(Load(up + x), Load(down + x)),
+                                           simd::MinU16(Load(west + x), Load(east + x)));
+        const simd::V256i keep = simd::And(simd::Equal16(simd::MaxU16(m, above), m), any);
+        Put(d0 + x, simd::And(keep, Load(lo + x)));
+        if (d1) Put(d1 + x, simd::And(keep, Load(hi + x)));
     }
     if (x < n)
         EdgeInnerLine(up + x, down + x, west + x, east + x, lo + x, hi ? hi + x : nullptr, d0 + x,
@@ -389,7 +388,7 @@ void MultiSidedEdgeFilter::Process(bool) {
                 }
         }
         // Later readers of the streamed pixels, on any thread, see them.
-        if (stream) _mm_sfence();
+        if (stream) simd::FenceStores();
     });
     if (overlay) overlay->Release();
 }

@@ -9,6 +9,7 @@
 #include "Base/EventCodes.h"
 #include "Base/Trace.h"
 #include "IniManager/IniFile.h"
+#include "platform/simd/Simd.h"
 #include "tessaro/core/records/BottomContour.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/TessaroResourceServer.h"
@@ -17,7 +18,6 @@
 #include "tessaro/pipe/NodeFactory.h"
 #include "tessaro/pipe/PipeHost.h"
 
-#include <emmintrin.h>
 
 namespace {
 
@@ -617,7 +617,7 @@ void QuadFilter::WriteOutputs(const ImageData& in, int32_t extra, int32_t x0, in
         }
     }
     // Later readers of the pixels, on any thread, see them.
-    _mm_sfence();
+    simd::FenceStores();
 }
 
 // The outputs are written on the region's lines only, left of the region too where a

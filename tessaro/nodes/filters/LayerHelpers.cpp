@@ -3,13 +3,13 @@
 #include <atomic>
 #include <cpuid.h>
 #include <cstring>
-#include <immintrin.h>
 
 #include <limits>
 #include <new>
 #include <utility>
 
 #include "Base/CpuFeatures.h"
+#include "platform/simd/Simd.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/nodes/filters/ImageHelpers.h"
 
@@ -36,18 +36,16 @@ void StreamLine(const uint16_t* s, uint16_t* d, size_t n) {
     for (; i < n && (reinterpret_cast<uintptr_t>(d + i) & 15) != 0; ++i) d[i] = s[i];
     // A cache line a round: the loop's own cost stays below the stores'.
     for (; i + 32 <= n; i += 32) {
-        const __m128i* a = reinterpret_cast<const __m128i*>(s + i);
-        __m128i* b = reinterpret_cast<__m128i*>(d + i);
-        const __m128i v0 = _mm_loadu_si128(a), v1 = _mm_loadu_si128(a + 1);
-        const __m128i v2 = _mm_loadu_si128(a + 2), v3 = _mm_loadu_si128(a + 3);
-        _mm_stream_si128(b, v0);
-        _mm_stream_si128(b + 1, v1);
-        _mm_stream_si128(b + 2, v2);
-        _mm_stream_si128(b + 3, v3);
+        const simd::V128i* a = reinterpret_cast<const simd::V128i*>(s + i);
+        simd::V128i* b = reinterpret_cast<simd::V128i*>(d + i);
+        const simd::V128i v0 = simd::Load128(a), v1 = simd::Load128(a + 1);
+        const simd::V128i v2 = simd::Load128(a + 2), v3 = simd::Load128(a + 3);
+        simd::StorePastCaches(b, v0);
+        simd::StorePastCaches(b + 1, v1);
+        simd::StorePastCaches(b + 2, v2);
+        simd::StorePastCaches(b + 3, v3);
     }
-    for (; i + 8 <= n; i += 8)
-        _mm_stream_si128(reinterpret_cast<__m128i*>(d + i),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+    for (; i + 8 <= n; i += 8) simd::StorePastCaches(d + i, simd::Load128(s + i));
     for (; i < n; ++i) d[i] = s[i];
 }
 
@@ -60,7 +58,7 @@ void StreamCopyRegion(const uint16_t* src, uint16_t* const* targets, int32_t tar
         for (int32_t k = 0; k < targetCount; ++k) StreamLine(src + at, targets[k] + at, count);
     }
     // Later readers of the pixels, on any thread, see them.
-    _mm_sfence();
+    simd::FenceStores();
 }
 
 bool WindowTable::Build(int32_t n, Order o, uint32_t w) {
@@ -257,28 +255,28 @@ namespace {
 // Eight window totals at a time: the differences of the column totals summed up within the
 // vector (a prefix sum in three steps) and onto the total before them. Integer sums, so
 // they equal the running total pixel by pixel. Returns the first pixel not done.
-__attribute__((target("avx2"), always_inline)) inline __m256i Load8(const uint32_t* p) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+__attribute__((target("avx2"), always_inline)) inline simd::V256i Load8(const uint32_t* p) {
+    return simd::Load256(p);
 }
 
-__attribute__((target("avx2"), always_inline)) inline __m256i Load8(const uint16_t* p) {
-    return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+__attribute__((target("avx2"), always_inline)) inline simd::V256i Load8(const uint16_t* p) {
+    return simd::U16ToI32x8(simd::Load128(p));
 }
 
 // One vector step of a chain: the totals of line[i .. i + 7] from the one before them.
 template <class Column>
-__attribute__((target("avx2"), always_inline)) inline __m256i
-WindowStep256(const Column* c, int32_t n, int32_t i, __m256i carry, int32_t* line) {
-    const __m256i last = _mm256_set1_epi32(7);
-    __m256i d = _mm256_sub_epi32(Load8(c + i + n - 1), Load8(c + i - 1));
-    d = _mm256_add_epi32(d, _mm256_slli_si256(d, 4));
-    d = _mm256_add_epi32(d, _mm256_slli_si256(d, 8));
+__attribute__((target("avx2"), always_inline)) inline simd::V256i
+WindowStep256(const Column* c, int32_t n, int32_t i, simd::V256i carry, int32_t* line) {
+    const simd::V256i last = simd::Fill32x8(7);
+    simd::V256i d = simd::SubI32(Load8(c + i + n - 1), Load8(c + i - 1));
+    d = simd::AddI32(d, simd::ShiftBytesLeft<4>(d));
+    d = simd::AddI32(d, simd::ShiftBytesLeft<8>(d));
     // The upper half takes the total of the lower one.
-    const __m256i lower = _mm256_shuffle_epi32(d, 0xFF);
-    d = _mm256_add_epi32(d, _mm256_permute2x128_si256(lower, lower, 0x08));
-    d = _mm256_add_epi32(d, carry);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + i), d);
-    return _mm256_permutevar8x32_epi32(d, last);
+    const simd::V256i lower = simd::Shuffle32<0xFF>(d);
+    d = simd::AddI32(d, simd::PermuteHalves<0x08>(lower, lower));
+    d = simd::AddI32(d, carry);
+    simd::Store(line + i, d);
+    return simd::Permute32(d, last);
 }
 
 // The line in four stretches, each a chain of steps from a total summed directly, the
@@ -289,18 +287,18 @@ __attribute__((target("avx2"))) int32_t WindowLine256(const Column* c, int32_t n
     constexpr int32_t chains = 4;
     const int32_t stretch = (count - 1) / chains / 8 * 8;
     if (stretch == 0) {
-        __m256i carry = _mm256_set1_epi32(line[0]);
+        simd::V256i carry = simd::Fill32x8(line[0]);
         int32_t i = 1;
         for (; i + 8 <= count; i += 8) carry = WindowStep256(c, n, i, carry, line);
         return i;
     }
-    __m256i carry[chains];
+    simd::V256i carry[chains];
     for (int32_t k = 0; k < chains; ++k) {
         const int32_t start = k * stretch;
         int32_t total = 0;
         for (int32_t j = 0; j < n; ++j) total += int32_t(c[start + j]);
         line[start] = total;
-        carry[k] = _mm256_set1_epi32(total);
+        carry[k] = simd::Fill32x8(total);
     }
     for (int32_t i = 1; i < stretch + 1; i += 8)
         for (int32_t k = 0; k < chains; ++k)
@@ -383,16 +381,13 @@ __attribute__((target("avx2"))) void ErodeColumnsLine256(const uint16_t* src,
                                                          int32_t threshold, uint16_t* dst) {
     const int32_t least =
             int32_t(std::clamp<int64_t>(int64_t(area) - threshold, 0, int64_t(area) + 1));
-    const __m256i limit = _mm256_set1_epi16(int16_t(least));
+    const simd::V256i limit = simd::Fill16x16(int16_t(least));
     int32_t i = 0;
     for (; i + 16 <= count; i += 16) {
-        __m256i total = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + i));
-        for (int32_t k = 1; k < n; ++k)
-            total = _mm256_add_epi16(
-                    total, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + i + k)));
-        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
-                            _mm256_andnot_si256(_mm256_cmpgt_epi16(limit, total), p));
+        simd::V256i total = simd::Load256(columns + i);
+        for (int32_t k = 1; k < n; ++k) total = simd::AddI16(total, simd::Load256(columns + i + k));
+        const simd::V256i p = simd::Load256(src + i);
+        simd::Store(dst + i, simd::AndNot(simd::GreaterI16(limit, total), p));
     }
     for (; i < count; ++i) {
         int32_t c = 0;
@@ -948,64 +943,65 @@ constexpr Network kPairLine = kPair.line;
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
 template <const Network& net, size_t K>
-__attribute__((target("avx512f,avx512bw"), always_inline)) inline void ApplyStep(__m512i* v) {
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void ApplyStep(simd::V512i* v) {
     constexpr Step s = net.steps[K];
     if constexpr (s.min && s.max) {
-        const __m512i lo = _mm512_min_epu16(v[s.a], v[s.b]);
-        v[s.b] = _mm512_max_epu16(v[s.a], v[s.b]);
+        const simd::V512i lo = simd::MinU16(v[s.a], v[s.b]);
+        v[s.b] = simd::MaxU16(v[s.a], v[s.b]);
         v[s.a] = lo;
     } else if constexpr (s.min) {
-        v[s.a] = _mm512_min_epu16(v[s.a], v[s.b]);
+        v[s.a] = simd::MinU16(v[s.a], v[s.b]);
     } else {
-        v[s.b] = _mm512_max_epu16(v[s.a], v[s.b]);
+        v[s.b] = simd::MaxU16(v[s.a], v[s.b]);
     }
 }
 
 template <const Network& net, size_t... K>
 __attribute__((target("avx512f,avx512bw"), always_inline)) inline void
-ApplyNetwork(__m512i* v, std::index_sequence<K...>) {
+ApplyNetwork(simd::V512i* v, std::index_sequence<K...>) {
     (ApplyStep<net, K>(v), ...);
 }
 
-__attribute__((target("avx512f,avx512bw"), always_inline)) inline void Exchange(__m512i& a,
-                                                                                __m512i& b) {
-    const __m512i lo = _mm512_min_epu16(a, b);
-    b = _mm512_max_epu16(a, b);
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void Exchange(simd::V512i& a,
+                                                                                simd::V512i& b) {
+    const simd::V512i lo = simd::MinU16(a, b);
+    b = simd::MaxU16(a, b);
     a = lo;
 }
 
 // The same in 256-bit registers, 16 pixels at a time.
-__attribute__((target("avx2"), always_inline)) inline void Exchange256(__m256i& a, __m256i& b) {
-    const __m256i lo = _mm256_min_epu16(a, b);
-    b = _mm256_max_epu16(a, b);
+__attribute__((target("avx2"), always_inline)) inline void Exchange256(simd::V256i& a,
+                                                                       simd::V256i& b) {
+    const simd::V256i lo = simd::MinU16(a, b);
+    b = simd::MaxU16(a, b);
     a = lo;
 }
 
 template <size_t K>
-__attribute__((target("avx2"), always_inline)) inline void Apply256(__m256i* v) {
+__attribute__((target("avx2"), always_inline)) inline void Apply256(simd::V256i* v) {
     constexpr Step s = kNetwork.steps[K];
     if constexpr (s.min && s.max) {
         Exchange256(v[s.a], v[s.b]);
     } else if constexpr (s.min) {
-        v[s.a] = _mm256_min_epu16(v[s.a], v[s.b]);
+        v[s.a] = simd::MinU16(v[s.a], v[s.b]);
     } else {
-        v[s.b] = _mm256_max_epu16(v[s.a], v[s.b]);
+        v[s.b] = simd::MaxU16(v[s.a], v[s.b]);
     }
 }
 
 template <size_t... K>
-__attribute__((target("avx2"), always_inline)) inline void ApplyAll256(__m256i* v,
+__attribute__((target("avx2"), always_inline)) inline void ApplyAll256(simd::V256i* v,
                                                                        std::index_sequence<K...>) {
     (Apply256<K>(v), ...);
 }
 
 __attribute__((target("avx2"), always_inline)) inline void
-SortColumns256(const uint16_t* top, size_t w, __m256i* r, __m256i& zeros) {
-    zeros = _mm256_setzero_si256();
+SortColumns256(const uint16_t* top, size_t w, simd::V256i* r, simd::V256i& zeros) {
+    zeros = simd::Zero256();
     for (int k = 0; k < 5; ++k) {
-        r[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + k * w));
+        r[k] = simd::Load256(top + k * w);
         // A zero compares to all ones, -1.
-        zeros = _mm256_sub_epi16(zeros, _mm256_cmpeq_epi16(r[k], _mm256_setzero_si256()));
+        zeros = simd::SubI16(zeros, simd::Equal16(r[k], simd::Zero256()));
     }
     Exchange256(r[0], r[1]), Exchange256(r[3], r[4]), Exchange256(r[2], r[4]);
     Exchange256(r[2], r[3]), Exchange256(r[1], r[4]), Exchange256(r[0], r[3]);
@@ -1051,39 +1047,37 @@ __attribute__((target("avx512f,avx512bw"))) void Median5Columns(const uint16_t* 
     const uint16_t* top = src + (y - 2) * w + (x0 - 2);
     for (int32_t i = 0; i < columns; i += 32) {
         // The last vector reads only the line's columns.
-        const __mmask32 inside =
-                columns - i >= 32 ? ~__mmask32(0) : (__mmask32(1) << (columns - i)) - 1;
-        const __m512i one = _mm512_set1_epi16(1);
-        __m512i r[5];
-        __m512i zeros = _mm512_setzero_si512();
+        const simd::Mask32 inside =
+                columns - i >= 32 ? ~simd::Mask32(0) : (simd::Mask32(1) << (columns - i)) - 1;
+        const simd::V512i one = simd::Fill16x32(1);
+        simd::V512i r[5];
+        simd::V512i zeros = simd::Zero512();
         for (int k = 0; k < 5; ++k) {
-            r[k] = _mm512_maskz_loadu_epi16(inside, top + k * w + i);
-            zeros = _mm512_mask_add_epi16(
-                    zeros, _mm512_cmpeq_epi16_mask(r[k], _mm512_setzero_si512()), zeros, one);
+            r[k] = simd::LoadLanes16(inside, top + k * w + i);
+            zeros = simd::MaskedAddI16(zeros, simd::EqualMask16(r[k], simd::Zero512()), zeros, one);
         }
         Exchange(r[0], r[1]), Exchange(r[3], r[4]), Exchange(r[2], r[4]);
         Exchange(r[2], r[3]), Exchange(r[1], r[4]), Exchange(r[0], r[3]);
         Exchange(r[0], r[2]), Exchange(r[1], r[3]), Exchange(r[1], r[2]);
-        for (int k = 0; k < 5; ++k) _mm512_storeu_si512(ranks + k * stride + i, r[k]);
-        _mm512_storeu_si512(ranks + 5 * stride + i, zeros);
+        for (int k = 0; k < 5; ++k) simd::Store(ranks + k * stride + i, r[k]);
+        simd::Store(ranks + 5 * stride + i, zeros);
     }
     const int32_t count = x1 - x0 + 1;
-    const __m512i half = _mm512_set1_epi16(12);
+    const simd::V512i half = simd::Fill16x32(12);
     uint16_t* out = dst + y * w + x0;
     for (int32_t j = 0; j < count; j += 32) {
-        __m512i v[25];
-        __m512i zeros = _mm512_setzero_si512();
+        simd::V512i v[25];
+        simd::V512i zeros = simd::Zero512();
         for (int c = 0; c < 5; ++c) {
-            for (int r = 0; r < 5; ++r)
-                v[5 * r + c] = _mm512_loadu_si512(ranks + r * stride + j + c);
-            zeros = _mm512_add_epi16(zeros, _mm512_loadu_si512(ranks + 5 * stride + j + c));
+            for (int r = 0; r < 5; ++r) v[5 * r + c] = simd::Load512(ranks + r * stride + j + c);
+            zeros = simd::AddI16(zeros, simd::Load512(ranks + 5 * stride + j + c));
         }
         ApplyNetwork<kNetwork>(v, std::make_index_sequence<size_t(kNetwork.count)>());
-        const __m512i median =
-                _mm512_maskz_mov_epi16(_mm512_cmple_epu16_mask(zeros, half), v[kNetwork.result]);
-        const __mmask32 inside =
-                count - j >= 32 ? ~__mmask32(0) : (__mmask32(1) << (count - j)) - 1;
-        _mm512_mask_storeu_epi16(out + j, inside, median);
+        const simd::V512i median =
+                simd::MaskedOrZero16(simd::LessEqualMaskU16(zeros, half), v[kNetwork.result]);
+        const simd::Mask32 inside =
+                count - j >= 32 ? ~simd::Mask32(0) : (simd::Mask32(1) << (count - j)) - 1;
+        simd::StoreLanes16(out + j, inside, median);
     }
 }
 
@@ -1095,48 +1089,46 @@ __attribute__((target("avx512f,avx512bw"))) void Median5Pair(const uint16_t* src
     const int32_t columns = x1 - x0 + 5, stride = ColumnStride(x1 - x0 + 1);
     const uint16_t* own[2] = {src + (y - 2) * w + (x0 - 2), src + (y + 3) * w + (x0 - 2)};
     const uint16_t* shared = own[0] + w;
-    const __m512i one = _mm512_set1_epi16(1), none = _mm512_setzero_si512();
+    const simd::V512i one = simd::Fill16x32(1), none = simd::Zero512();
     for (int32_t i = 0; i < columns; i += 32) {
-        const __mmask32 inside =
-                columns - i >= 32 ? ~__mmask32(0) : (__mmask32(1) << (columns - i)) - 1;
-        __m512i r[4];
-        __m512i zeros = none;
+        const simd::Mask32 inside =
+                columns - i >= 32 ? ~simd::Mask32(0) : (simd::Mask32(1) << (columns - i)) - 1;
+        simd::V512i r[4];
+        simd::V512i zeros = none;
         for (int k = 0; k < 4; ++k) {
-            r[k] = _mm512_maskz_loadu_epi16(inside, shared + k * w + i);
-            zeros = _mm512_mask_add_epi16(zeros, _mm512_cmpeq_epi16_mask(r[k], none), zeros, one);
+            r[k] = simd::LoadLanes16(inside, shared + k * w + i);
+            zeros = simd::MaskedAddI16(zeros, simd::EqualMask16(r[k], none), zeros, one);
         }
         Exchange(r[0], r[1]), Exchange(r[2], r[3]), Exchange(r[0], r[2]);
         Exchange(r[1], r[3]), Exchange(r[1], r[2]);
-        for (int k = 0; k < 4; ++k) _mm512_storeu_si512(ranks + k * stride + i, r[k]);
+        for (int k = 0; k < 4; ++k) simd::Store(ranks + k * stride + i, r[k]);
         for (int l = 0; l < 2; ++l) {
-            const __m512i v = _mm512_maskz_loadu_epi16(inside, own[l] + i);
-            _mm512_storeu_si512(
-                    ranks + (4 + l) * stride + i,
-                    _mm512_mask_add_epi16(zeros, _mm512_cmpeq_epi16_mask(v, none), zeros, one));
+            const simd::V512i v = simd::LoadLanes16(inside, own[l] + i);
+            simd::Store(ranks + (4 + l) * stride + i,
+                        simd::MaskedAddI16(zeros, simd::EqualMask16(v, none), zeros, one));
         }
     }
     const int32_t count = x1 - x0 + 1;
-    const __m512i half = _mm512_set1_epi16(12);
+    const simd::V512i half = simd::Fill16x32(12);
     for (int32_t j = 0; j < count; j += 32) {
-        const __mmask32 inside = count - j >= 32 ? ~__mmask32(0) : (__mmask32(1) << (count - j)) - 1;
-        __m512i v[20];
-        __m512i zeros[2] = {none, none};
+        const simd::Mask32 inside =
+                count - j >= 32 ? ~simd::Mask32(0) : (simd::Mask32(1) << (count - j)) - 1;
+        simd::V512i v[20];
+        simd::V512i zeros[2] = {none, none};
         for (int c = 0; c < 5; ++c) {
-            for (int r = 0; r < 4; ++r)
-                v[5 * r + c] = _mm512_loadu_si512(ranks + r * stride + j + c);
+            for (int r = 0; r < 4; ++r) v[5 * r + c] = simd::Load512(ranks + r * stride + j + c);
             for (int l = 0; l < 2; ++l)
-                zeros[l] = _mm512_add_epi16(zeros[l],
-                                            _mm512_loadu_si512(ranks + (4 + l) * stride + j + c));
+                zeros[l] = simd::AddI16(zeros[l], simd::Load512(ranks + (4 + l) * stride + j + c));
         }
         ApplyNetwork<kPairShared>(v, std::make_index_sequence<size_t(kPairShared.count)>());
         for (int l = 0; l < 2; ++l) {
-            __m512i u[11];
+            simd::V512i u[11];
             for (int k = 0; k < 6; ++k) u[k] = v[kPair.six[k]];
-            for (int c = 0; c < 5; ++c) u[6 + c] = _mm512_maskz_loadu_epi16(inside, own[l] + j + c);
+            for (int c = 0; c < 5; ++c) u[6 + c] = simd::LoadLanes16(inside, own[l] + j + c);
             ApplyNetwork<kPairLine>(u, std::make_index_sequence<size_t(kPairLine.count)>());
-            const __m512i median = _mm512_maskz_mov_epi16(_mm512_cmple_epu16_mask(zeros[l], half),
-                                                          u[kPairLine.result]);
-            _mm512_mask_storeu_epi16(dst + (y + l) * w + x0 + j, inside, median);
+            const simd::V512i median = simd::MaskedOrZero16(simd::LessEqualMaskU16(zeros[l], half),
+                                                            u[kPairLine.result]);
+            simd::StoreLanes16(dst + (y + l) * w + x0 + j, inside, median);
         }
     }
 }
@@ -1148,34 +1140,29 @@ __attribute__((target("avx2"))) void Median5Columns256(const uint16_t* src, size
     const uint16_t* top = src + (y - 2) * w + (x0 - 2);
     int32_t i = 0;
     for (; i + 16 <= columns; i += 16) {
-        __m256i r[5], zeros;
+        simd::V256i r[5], zeros;
         SortColumns256(top + i, w, r, zeros);
-        for (int k = 0; k < 5; ++k)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(ranks + k * stride + i), r[k]);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(ranks + 5 * stride + i), zeros);
+        for (int k = 0; k < 5; ++k) simd::Store(ranks + k * stride + i, r[k]);
+        simd::Store(ranks + 5 * stride + i, zeros);
     }
     for (; i < columns; ++i) SortColumnPlain(top + i, w, ranks + i, stride);
     const int32_t count = x1 - x0 + 1;
-    const __m256i half = _mm256_set1_epi16(12);
+    const simd::V256i half = simd::Fill16x16(12);
     uint16_t* out = dst + y * w + x0;
     for (int32_t j = 0; j < count; j += 16) {
-        __m256i v[25];
-        __m256i zeros = _mm256_setzero_si256();
+        simd::V256i v[25];
+        simd::V256i zeros = simd::Zero256();
         for (int c = 0; c < 5; ++c) {
-            for (int r = 0; r < 5; ++r)
-                v[5 * r + c] = _mm256_loadu_si256(
-                        reinterpret_cast<const __m256i*>(ranks + r * stride + j + c));
-            zeros = _mm256_add_epi16(zeros, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
-                                                    ranks + 5 * stride + j + c)));
+            for (int r = 0; r < 5; ++r) v[5 * r + c] = simd::Load256(ranks + r * stride + j + c);
+            zeros = simd::AddI16(zeros, simd::Load256(ranks + 5 * stride + j + c));
         }
         ApplyAll256(v, std::make_index_sequence<size_t(kNetwork.count)>());
-        const __m256i median =
-                _mm256_andnot_si256(_mm256_cmpgt_epi16(zeros, half), v[kNetwork.result]);
+        const simd::V256i median = simd::AndNot(simd::GreaterI16(zeros, half), v[kNetwork.result]);
         if (count - j >= 16) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), median);
+            simd::Store(out + j, median);
         } else {
             alignas(32) uint16_t last[16];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(last), median);
+            simd::StoreAligned(last, median);
             std::memcpy(out + j, last, size_t(count - j) * sizeof(uint16_t));
         }
     }
@@ -1337,50 +1324,50 @@ struct Plain {
 
 struct Avx2 {
     __attribute__((target("popcnt"))) static int32_t Count(uint64_t x) {
-        return int32_t(_mm_popcnt_u64(x));
+        return int32_t(simd::PopCount64(x));
     }
     static int32_t Nth(uint64_t x, int32_t k) { return NthInBytes<Avx2>(x, k); }
     template <Side side>
     __attribute__((target("avx2"))) static uint64_t Members(const uint8_t* at) {
-        __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-        __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+        simd::V256i low = simd::Load256(at);
+        simd::V256i high = simd::Load256(at + 32);
         // The side's bit moved onto the shared one (across 16 bits: what leaves a byte's
         // top lands in the next byte's lowest bits, never in its top one).
         constexpr int shift = side == Side::Left ? 1 : 2;
-        low = _mm256_or_si256(low, _mm256_slli_epi16(low, shift));
-        high = _mm256_or_si256(high, _mm256_slli_epi16(high, shift));
-        return uint64_t(uint32_t(_mm256_movemask_epi8(low))) |
-               uint64_t(uint32_t(_mm256_movemask_epi8(high))) << 32;
+        low = simd::Or(low, simd::ShiftLeft16(low, shift));
+        high = simd::Or(high, simd::ShiftLeft16(high, shift));
+        return uint64_t(uint32_t(simd::SignBits8(low))) | uint64_t(uint32_t(simd::SignBits8(high)))
+                                                                  << 32;
     }
     // Two mask bits per rank of the 32 from `p` below `limit`.
-    __attribute__((target("avx2"), always_inline)) static uint64_t Less(__m256i a, __m256i b,
-                                                                        __m256i limit) {
-        return uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpgt_epi16(limit, a)))) |
-               uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpgt_epi16(limit, b)))) << 32;
+    __attribute__((target("avx2"), always_inline)) static uint64_t
+    Less(simd::V256i a, simd::V256i b, simd::V256i limit) {
+        return uint64_t(uint32_t(simd::SignBits8(simd::GreaterI16(limit, a)))) |
+               uint64_t(uint32_t(simd::SignBits8(simd::GreaterI16(limit, b)))) << 32;
     }
     // n + 1 is at most 32.
     __attribute__((target("avx2,popcnt"))) static void
     Below(const uint16_t* p, int32_t n, int32_t leftMedian, int32_t rightMedian, int32_t zeroRanks,
           int32_t (&below)[2], int32_t (&zeros)[2]) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16));
+        const simd::V256i a = simd::Load256(p);
+        const simd::V256i b = simd::Load256(p + 16);
         const uint64_t left = (uint64_t(1) << (2 * n)) - 1, right = left << 2;
         below[0] =
-                int32_t(_mm_popcnt_u64(Less(a, b, _mm256_set1_epi16(int16_t(leftMedian))) & left)) /
+                int32_t(simd::PopCount64(Less(a, b, simd::Fill16x16(int16_t(leftMedian))) & left)) /
                 2;
-        below[1] = int32_t(_mm_popcnt_u64(Less(a, b, _mm256_set1_epi16(int16_t(rightMedian))) &
-                                          right)) /
+        below[1] = int32_t(simd::PopCount64(Less(a, b, simd::Fill16x16(int16_t(rightMedian))) &
+                                            right)) /
                    2;
-        const uint64_t zero = Less(a, b, _mm256_set1_epi16(int16_t(zeroRanks)));
-        zeros[0] = int32_t(_mm_popcnt_u64(zero & left)) / 2;
-        zeros[1] = int32_t(_mm_popcnt_u64(zero & right)) / 2;
+        const uint64_t zero = Less(a, b, simd::Fill16x16(int16_t(zeroRanks)));
+        zeros[0] = int32_t(simd::PopCount64(zero & left)) / 2;
+        zeros[1] = int32_t(simd::PopCount64(zero & right)) / 2;
     }
 };
 
 // Where pdep is fast: the k-th set bit in one step.
 struct Avx2Pdep : Avx2 {
     __attribute__((target("bmi,bmi2"))) static int32_t Nth(uint64_t x, int32_t k) {
-        return int32_t(_tzcnt_u64(_pdep_u64(uint64_t(1) << k, x)));
+        return int32_t(simd::TrailingZeros64(simd::DepositBits64(uint64_t(1) << k, x)));
     }
 };
 

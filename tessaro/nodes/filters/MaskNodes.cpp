@@ -11,14 +11,11 @@
 #include "IniManager/IniFile.h"
 #include "imagefile/MonoBitmap.h"
 #include "platform/file/File.h"
+#include "platform/simd/Simd.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/nodes/filters/MaterialSupport.h"
 #include "tessaro/nodes/filters/RectangleRuns.h"
 #include "tessaro/nodes/filters/StreamStores.h"
-
-#if !TESSARO_PORTABLE_LOOPS
-#include <immintrin.h>
-#endif
 
 namespace {
 
@@ -45,16 +42,13 @@ __attribute__((target("avx2"))) void StreamMaskLine(const uint16_t* in, const ui
     for (; x < total && !aligned(x); ++x) out[x] = x < n ? Masked(in[x], mask[x]) : 0;
     for (; x + 16 <= n; x += 16) {
         // 0xFF widens to 0xFFFF.
-        const __m256i erase = _mm256_cvtepi8_epi16(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + x)));
-        const __m256i v = _mm256_andnot_si256(
-                erase, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x)));
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(out + x), v);
+        const simd::V256i erase = simd::I8ToI16x16(simd::Load128(mask + x));
+        const simd::V256i v = simd::AndNot(erase, simd::Load256(in + x));
+        simd::StorePastCaches(out + x, v);
     }
     for (; x < n; ++x) out[x] = Masked(in[x], mask[x]);
     for (; x < total && !aligned(x); ++x) out[x] = 0;
-    for (; x + 16 <= total; x += 16)
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(out + x), _mm256_setzero_si256());
+    for (; x + 16 <= total; x += 16) simd::StorePastCaches(out + x, simd::Zero256());
     for (; x < total; ++x) out[x] = 0;
 }
 #endif
@@ -144,7 +138,7 @@ void BitmapMask::Process(bool) {
         }
     }
 #if !TESSARO_PORTABLE_LOOPS
-    if (stream) _mm_sfence();
+    if (stream) simd::FenceStores();
 #endif
 }
 

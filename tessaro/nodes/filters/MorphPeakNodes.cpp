@@ -8,6 +8,7 @@
 #include "Base/EventCodes.h"
 #include "Base/Trace.h"
 #include "IniManager/IniFile.h"
+#include "platform/simd/Simd.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/ObjectInfo.h"
 #include "tessaro/core/records/ObjectInfoList.h"
@@ -17,10 +18,6 @@
 #include "tessaro/pipe/ImageProcessor.h"
 #include "tessaro/pipe/Pipe.h"
 #include "tessaro/pipe/PipeHost.h"
-
-#if !TESSARO_PORTABLE_LOOPS
-#include <immintrin.h>
-#endif
 
 namespace {
 
@@ -576,7 +573,7 @@ void RingOperator(const RingRun& run, const uint16_t* src, uint16_t* dst, size_t
     }
 #if !TESSARO_PORTABLE_LOOPS
     // Later readers of the streamed pixels, on any thread, see them.
-    if (run.stream && run.alongFrom) _mm_sfence();
+    if (run.stream && run.alongFrom) simd::FenceStores();
 #endif
 }
 
@@ -1229,7 +1226,7 @@ void MorphPeakFilter::FilterLines(const ImageData* in, ImageData* out, const Rec
     }
 #if !TESSARO_PORTABLE_LOOPS
     // Later readers of the streamed pixels, on any thread, see them.
-    if (stream) _mm_sfence();
+    if (stream) simd::FenceStores();
 #endif
     if (overlay) DrawFrame(*overlay, r.y0, r.y1, r.x0, r.x1, 1, high);
 }
@@ -1612,8 +1609,8 @@ __attribute__((target("avx2"))) void StreamZeros(uint16_t* d, size_t n) {
     }
     size_t x = 0;
     for (; x < n && (reinterpret_cast<uintptr_t>(d + x) & 31) != 0; ++x) d[x] = 0;
-    const __m256i zero = _mm256_setzero_si256();
-    for (; x + 16 <= n; x += 16) _mm256_stream_si256(reinterpret_cast<__m256i*>(d + x), zero);
+    const simd::V256i zero = simd::Zero256();
+    for (; x + 16 <= n; x += 16) simd::StorePastCaches(d + x, zero);
     for (; x < n; ++x) d[x] = 0;
 }
 #endif
@@ -1629,7 +1626,7 @@ void DirectedZeros(uint16_t* d, size_t n, [[maybe_unused]] bool stream) {
 // Later readers of the streamed pixels, on any thread, see them.
 void StreamFence([[maybe_unused]] bool stream) {
 #if !TESSARO_PORTABLE_LOOPS
-    if (stream) _mm_sfence();
+    if (stream) simd::FenceStores();
 #endif
 }
 

@@ -2,11 +2,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <immintrin.h>
 #include <new>
 #include <utility>
 
 #include "Base/CpuFeatures.h"
+#include "platform/simd/Simd.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/nodes/filters/ImageHelpers.h"
 #include "tessaro/nodes/filters/WindowTotals.h"
@@ -155,38 +155,37 @@ namespace {
 // Whether the product of a sum with the inverse may truncate otherwise than the quotient,
 // as TruncatedQuotient (below) decides it for four: within 2^-20 of a whole number (the
 // nearest one taken, so one comparison), and the sum not 0.
-__attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline __mmask8
-Doubtful512(__m512d a, __m512d q) {
-    const __m512d nearest = _mm512_roundscale_pd(q, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    const __mmask8 nonZero = _mm512_cmp_pd_mask(a, _mm512_setzero_pd(), _CMP_NEQ_OQ);
-    return _mm512_mask_cmp_pd_mask(nonZero, _mm512_abs_pd(_mm512_sub_pd(q, nearest)),
-                                   _mm512_set1_pd(0x1p-20), _CMP_LT_OQ);
+__attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline simd::Mask8
+Doubtful512(simd::V512d a, simd::V512d q) {
+    const simd::V512d nearest = simd::RoundNearest(q);
+    const simd::Mask8 nonZero = simd::NotEqualMask(a, simd::ZeroDx8());
+    return simd::LessMask(nonZero, simd::Abs(simd::Sub(q, nearest)), simd::FillDx8(0x1p-20));
 }
 
 // Stores the 32 truncated quotients, and when `ring` is given the same values as doubles.
 // The products with the inverse serve unless one of them is doubtful; then all four
 // vectors are divided.
 __attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline void
-StoreTruncated(uint16_t* out, double* ring, __m512d a, __m512d b, __m512d c, __m512d d, __m512d sum,
-               __m512d inverse) {
-    __m512d qa = _mm512_mul_pd(a, inverse), qb = _mm512_mul_pd(b, inverse);
-    __m512d qc = _mm512_mul_pd(c, inverse), qd = _mm512_mul_pd(d, inverse);
-    const __mmask8 doubtful = __mmask8(Doubtful512(a, qa) | Doubtful512(b, qb) |
-                                       Doubtful512(c, qc) | Doubtful512(d, qd));
+StoreTruncated(uint16_t* out, double* ring, simd::V512d a, simd::V512d b, simd::V512d c,
+               simd::V512d d, simd::V512d sum, simd::V512d inverse) {
+    simd::V512d qa = simd::Mul(a, inverse), qb = simd::Mul(b, inverse);
+    simd::V512d qc = simd::Mul(c, inverse), qd = simd::Mul(d, inverse);
+    const simd::Mask8 doubtful = simd::Mask8(Doubtful512(a, qa) | Doubtful512(b, qb) |
+                                             Doubtful512(c, qc) | Doubtful512(d, qd));
     if (doubtful != 0) {
-        qa = _mm512_div_pd(a, sum), qb = _mm512_div_pd(b, sum);
-        qc = _mm512_div_pd(c, sum), qd = _mm512_div_pd(d, sum);
+        qa = simd::Div(a, sum), qb = simd::Div(b, sum);
+        qc = simd::Div(c, sum), qd = simd::Div(d, sum);
     }
-    const __m256i ta = _mm512_cvttpd_epi32(qa), tb = _mm512_cvttpd_epi32(qb);
-    const __m256i tc = _mm512_cvttpd_epi32(qc), td = _mm512_cvttpd_epi32(qd);
-    const __m256i ab = _mm512_cvtepi32_epi16(_mm512_inserti64x4(_mm512_castsi256_si512(ta), tb, 1));
-    const __m256i cd = _mm512_cvtepi32_epi16(_mm512_inserti64x4(_mm512_castsi256_si512(tc), td, 1));
-    _mm512_storeu_si512(out, _mm512_inserti64x4(_mm512_castsi256_si512(ab), cd, 1));
+    const simd::V256i ta = simd::TruncDToI32x8(qa), tb = simd::TruncDToI32x8(qb);
+    const simd::V256i tc = simd::TruncDToI32x8(qc), td = simd::TruncDToI32x8(qd);
+    const simd::V256i ab = simd::I32ToI16x16(simd::WithHalf<1>(simd::Extend(ta), tb));
+    const simd::V256i cd = simd::I32ToI16x16(simd::WithHalf<1>(simd::Extend(tc), td));
+    simd::Store(out, simd::WithHalf<1>(simd::Extend(ab), cd));
     if (ring) {
-        _mm512_storeu_pd(ring, _mm512_cvtepi32_pd(ta));
-        _mm512_storeu_pd(ring + 8, _mm512_cvtepi32_pd(tb));
-        _mm512_storeu_pd(ring + 16, _mm512_cvtepi32_pd(tc));
-        _mm512_storeu_pd(ring + 24, _mm512_cvtepi32_pd(td));
+        simd::Store(ring, simd::I32ToDx8(ta));
+        simd::Store(ring + 8, simd::I32ToDx8(tb));
+        simd::Store(ring + 16, simd::I32ToDx8(tc));
+        simd::Store(ring + 24, simd::I32ToDx8(td));
     }
 }
 
@@ -195,23 +194,23 @@ StoreTruncated(uint16_t* out, double* ring, __m512d a, __m512d b, __m512d c, __m
 __attribute__((target("avx512f,avx512bw,avx512vl"))) int32_t
 GaussAlong512(const double* padded, const double* kernel, int32_t n, double kernelSum,
               uint16_t* out, double* ring, int32_t count) {
-    const __m512d sum = _mm512_set1_pd(kernelSum);
-    const __m512d inverse = _mm512_set1_pd(1.0 / kernelSum);
+    const simd::V512d sum = simd::FillDx8(kernelSum);
+    const simd::V512d inverse = simd::FillDx8(1.0 / kernelSum);
     int32_t j = 0;
     for (; j + 32 <= count; j += 32) {
         const double* p = padded + j;
-        const __m512d k0 = _mm512_set1_pd(kernel[0]);
-        __m512d a = _mm512_mul_pd(k0, _mm512_loadu_pd(p));
-        __m512d b = _mm512_mul_pd(k0, _mm512_loadu_pd(p + 8));
-        __m512d c = _mm512_mul_pd(k0, _mm512_loadu_pd(p + 16));
-        __m512d d = _mm512_mul_pd(k0, _mm512_loadu_pd(p + 24));
+        const simd::V512d k0 = simd::FillDx8(kernel[0]);
+        simd::V512d a = simd::Mul(k0, simd::LoadDx8(p));
+        simd::V512d b = simd::Mul(k0, simd::LoadDx8(p + 8));
+        simd::V512d c = simd::Mul(k0, simd::LoadDx8(p + 16));
+        simd::V512d d = simd::Mul(k0, simd::LoadDx8(p + 24));
         for (int32_t t = 1; t < n; ++t) {
             ++p;
-            const __m512d k = _mm512_set1_pd(kernel[t]);
-            a = _mm512_add_pd(a, _mm512_mul_pd(k, _mm512_loadu_pd(p)));
-            b = _mm512_add_pd(b, _mm512_mul_pd(k, _mm512_loadu_pd(p + 8)));
-            c = _mm512_add_pd(c, _mm512_mul_pd(k, _mm512_loadu_pd(p + 16)));
-            d = _mm512_add_pd(d, _mm512_mul_pd(k, _mm512_loadu_pd(p + 24)));
+            const simd::V512d k = simd::FillDx8(kernel[t]);
+            a = simd::Add(a, simd::Mul(k, simd::LoadDx8(p)));
+            b = simd::Add(b, simd::Mul(k, simd::LoadDx8(p + 8)));
+            c = simd::Add(c, simd::Mul(k, simd::LoadDx8(p + 16)));
+            d = simd::Add(d, simd::Mul(k, simd::LoadDx8(p + 24)));
         }
         StoreTruncated(out + j, ring ? ring + j : nullptr, a, b, c, d, sum, inverse);
     }
@@ -219,20 +218,20 @@ GaussAlong512(const double* padded, const double* kernel, int32_t n, double kern
 }
 
 __attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline void
-AddRow512(__m512d k, const uint16_t* p, __m512d& a, __m512d& b, __m512d& c, __m512d& d,
-          bool first) {
-    const __m512i v = _mm512_loadu_si512(p);
-    const __m512i lo = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(v));
-    const __m512i hi = _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(v, 1));
-    const __m512d pa = _mm512_mul_pd(k, _mm512_cvtepi32_pd(_mm512_castsi512_si256(lo)));
-    const __m512d pb = _mm512_mul_pd(k, _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(lo, 1)));
-    const __m512d pc = _mm512_mul_pd(k, _mm512_cvtepi32_pd(_mm512_castsi512_si256(hi)));
-    const __m512d pd = _mm512_mul_pd(k, _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(hi, 1)));
+AddRow512(simd::V512d k, const uint16_t* p, simd::V512d& a, simd::V512d& b, simd::V512d& c,
+          simd::V512d& d, bool first) {
+    const simd::V512i v = simd::Load512(p);
+    const simd::V512i lo = simd::U16ToI32x16(simd::Low(v));
+    const simd::V512i hi = simd::U16ToI32x16(simd::Half<1>(v));
+    const simd::V512d pa = simd::Mul(k, simd::I32ToDx8(simd::Low(lo)));
+    const simd::V512d pb = simd::Mul(k, simd::I32ToDx8(simd::Half<1>(lo)));
+    const simd::V512d pc = simd::Mul(k, simd::I32ToDx8(simd::Low(hi)));
+    const simd::V512d pd = simd::Mul(k, simd::I32ToDx8(simd::Half<1>(hi)));
     if (first) {
         a = pa, b = pb, c = pc, d = pd;
     } else {
-        a = _mm512_add_pd(a, pa), b = _mm512_add_pd(b, pb);
-        c = _mm512_add_pd(c, pc), d = _mm512_add_pd(d, pd);
+        a = simd::Add(a, pa), b = simd::Add(b, pb);
+        c = simd::Add(c, pc), d = simd::Add(d, pd);
     }
 }
 
@@ -241,14 +240,14 @@ AddRow512(__m512d k, const uint16_t* p, __m512d& a, __m512d& b, __m512d& c, __m5
 __attribute__((target("avx512f,avx512bw,avx512vl"))) int32_t
 GaussAcross512(const uint16_t* first, size_t stride, const double* kernel, int32_t n,
                double kernelSum, uint16_t* out, int32_t count) {
-    const __m512d sum = _mm512_set1_pd(kernelSum);
-    const __m512d inverse = _mm512_set1_pd(1.0 / kernelSum);
+    const simd::V512d sum = simd::FillDx8(kernelSum);
+    const simd::V512d inverse = simd::FillDx8(1.0 / kernelSum);
     int32_t j = 0;
     for (; j + 32 <= count; j += 32) {
-        __m512d a, b, c, d;
+        simd::V512d a, b, c, d;
         const uint16_t* p = first + j;
         for (int32_t t = 0; t < n; ++t, p += stride)
-            AddRow512(_mm512_set1_pd(kernel[t]), p, a, b, c, d, t == 0);
+            AddRow512(simd::FillDx8(kernel[t]), p, a, b, c, d, t == 0);
         StoreTruncated(out + j, nullptr, a, b, c, d, sum, inverse);
     }
     return j;
@@ -258,23 +257,23 @@ GaussAcross512(const uint16_t* first, size_t stride, const double* kernel, int32
 __attribute__((target("avx512f,avx512bw,avx512vl"))) int32_t
 GaussAcrossRows512(const double* const* rows, const double* kernel, int32_t n, double kernelSum,
                    uint16_t* out, int32_t count) {
-    const __m512d sum = _mm512_set1_pd(kernelSum);
-    const __m512d inverse = _mm512_set1_pd(1.0 / kernelSum);
+    const simd::V512d sum = simd::FillDx8(kernelSum);
+    const simd::V512d inverse = simd::FillDx8(1.0 / kernelSum);
     int32_t j = 0;
     for (; j + 32 <= count; j += 32) {
-        const __m512d k0 = _mm512_set1_pd(kernel[0]);
+        const simd::V512d k0 = simd::FillDx8(kernel[0]);
         const double* p = rows[0] + j;
-        __m512d a = _mm512_mul_pd(k0, _mm512_loadu_pd(p));
-        __m512d b = _mm512_mul_pd(k0, _mm512_loadu_pd(p + 8));
-        __m512d c = _mm512_mul_pd(k0, _mm512_loadu_pd(p + 16));
-        __m512d d = _mm512_mul_pd(k0, _mm512_loadu_pd(p + 24));
+        simd::V512d a = simd::Mul(k0, simd::LoadDx8(p));
+        simd::V512d b = simd::Mul(k0, simd::LoadDx8(p + 8));
+        simd::V512d c = simd::Mul(k0, simd::LoadDx8(p + 16));
+        simd::V512d d = simd::Mul(k0, simd::LoadDx8(p + 24));
         for (int32_t t = 1; t < n; ++t) {
-            const __m512d k = _mm512_set1_pd(kernel[t]);
+            const simd::V512d k = simd::FillDx8(kernel[t]);
             p = rows[t] + j;
-            a = _mm512_add_pd(a, _mm512_mul_pd(k, _mm512_loadu_pd(p)));
-            b = _mm512_add_pd(b, _mm512_mul_pd(k, _mm512_loadu_pd(p + 8)));
-            c = _mm512_add_pd(c, _mm512_mul_pd(k, _mm512_loadu_pd(p + 16)));
-            d = _mm512_add_pd(d, _mm512_mul_pd(k, _mm512_loadu_pd(p + 24)));
+            a = simd::Add(a, simd::Mul(k, simd::LoadDx8(p)));
+            b = simd::Add(b, simd::Mul(k, simd::LoadDx8(p + 8)));
+            c = simd::Add(c, simd::Mul(k, simd::LoadDx8(p + 16)));
+            d = simd::Add(d, simd::Mul(k, simd::LoadDx8(p + 24)));
         }
         StoreTruncated(out + j, nullptr, a, b, c, d, sum, inverse);
     }
@@ -289,50 +288,48 @@ GaussAcrossRows512(const double* const* rows, const double* kernel, int32_t n, d
 // the 32 sums made in kernel order and divided, as GaussAlong512 does. The kernel's centre
 // weight is 1 exactly (exp(0)): a product with it is the sample itself.
 template <int N>
-__attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline __m512d
-Quotient512(const __m512d* v, const __m512d* kernel, const __m512d* weight, __m512d sum) {
+__attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline simd::V512d
+Quotient512(const simd::V512d* v, const simd::V512d* kernel, const simd::V512d* weight,
+            simd::V512d sum) {
     constexpr int h = N / 2;
-    __m512d x = _mm512_mul_pd(weight[h], v[h]);
-    for (int t = 0; t < h; ++t)
-        x = _mm512_fmadd_pd(weight[t], _mm512_add_pd(v[t], v[N - 1 - t]), x);
+    simd::V512d x = simd::Mul(weight[h], v[h]);
+    for (int t = 0; t < h; ++t) x = simd::MulAdd(weight[t], simd::Add(v[t], v[N - 1 - t]), x);
     if (Doubtful512(x, x) == 0) return x;
-    __m512d a = _mm512_mul_pd(kernel[0], v[0]);
-    for (int t = 1; t < N; ++t) a = _mm512_add_pd(a, t == h ? v[t] : _mm512_mul_pd(kernel[t], v[t]));
-    return _mm512_div_pd(a, sum);
+    simd::V512d a = simd::Mul(kernel[0], v[0]);
+    for (int t = 1; t < N; ++t) a = simd::Add(a, t == h ? v[t] : simd::Mul(kernel[t], v[t]));
+    return simd::Div(a, sum);
 }
 
 // Stores 32 quotients truncated, and when `ring` is given the same values as doubles.
 __attribute__((target("avx512f,avx512bw,avx512vl"), always_inline)) inline void
-StoreWhole(uint16_t* out, double* ring, const __m512d* q) {
-    __m256i whole[4];
-    for (int g = 0; g < 4; ++g) whole[g] = _mm512_cvttpd_epi32(q[g]);
-    const __m256i ab = _mm512_cvtepi32_epi16(
-            _mm512_inserti64x4(_mm512_castsi256_si512(whole[0]), whole[1], 1));
-    const __m256i cd = _mm512_cvtepi32_epi16(
-            _mm512_inserti64x4(_mm512_castsi256_si512(whole[2]), whole[3], 1));
-    _mm512_storeu_si512(out, _mm512_inserti64x4(_mm512_castsi256_si512(ab), cd, 1));
+StoreWhole(uint16_t* out, double* ring, const simd::V512d* q) {
+    simd::V256i whole[4];
+    for (int g = 0; g < 4; ++g) whole[g] = simd::TruncDToI32x8(q[g]);
+    const simd::V256i ab = simd::I32ToI16x16(simd::WithHalf<1>(simd::Extend(whole[0]), whole[1]));
+    const simd::V256i cd = simd::I32ToI16x16(simd::WithHalf<1>(simd::Extend(whole[2]), whole[3]));
+    simd::Store(out, simd::WithHalf<1>(simd::Extend(ab), cd));
     if (ring)
-        for (int g = 0; g < 4; ++g) _mm512_storeu_pd(ring + 8 * g, _mm512_cvtepi32_pd(whole[g]));
+        for (int g = 0; g < 4; ++g) simd::Store(ring + 8 * g, simd::I32ToDx8(whole[g]));
 }
 
 template <int N>
 __attribute__((target("avx512f,avx512bw,avx512vl"))) int32_t
 GaussAlongFixed512(const double* padded, const double* kernel, double kernelSum, uint16_t* out,
                    double* ring, int32_t count) {
-    const __m512d sum = _mm512_set1_pd(kernelSum);
-    __m512d k[N], weight[N];
+    const simd::V512d sum = simd::FillDx8(kernelSum);
+    simd::V512d k[N], weight[N];
     for (int t = 0; t < N; ++t) {
-        k[t] = _mm512_set1_pd(kernel[t]);
-        weight[t] = _mm512_set1_pd(kernel[t] / kernelSum);
+        k[t] = simd::FillDx8(kernel[t]);
+        weight[t] = simd::FillDx8(kernel[t] / kernelSum);
     }
     // The last 32 pixels end at the line's end, over some done already: they come out the
     // same again.
     for (int32_t j = 0; j < count && count >= 32; j += 32) {
         j = std::min(j, count - 32);
-        __m512d q[4];
+        simd::V512d q[4];
         for (int g = 0; g < 4; ++g) {
-            __m512d v[N];
-            for (int t = 0; t < N; ++t) v[t] = _mm512_loadu_pd(padded + j + 8 * g + t);
+            simd::V512d v[N];
+            for (int t = 0; t < N; ++t) v[t] = simd::LoadDx8(padded + j + 8 * g + t);
             q[g] = Quotient512<N>(v, k, weight, sum);
         }
         StoreWhole(out + j, ring ? ring + j : nullptr, q);
@@ -345,20 +342,20 @@ template <int N>
 __attribute__((target("avx512f,avx512bw,avx512vl"))) int32_t
 GaussAcrossPairFixed512(const double* const* rows, const double* kernel, double kernelSum,
                         uint16_t* first, uint16_t* second, int32_t count) {
-    const __m512d sum = _mm512_set1_pd(kernelSum);
-    __m512d k[N], weight[N];
+    const simd::V512d sum = simd::FillDx8(kernelSum);
+    simd::V512d k[N], weight[N];
     const double* r[N + 1];
     for (int t = 0; t < N; ++t) {
-        k[t] = _mm512_set1_pd(kernel[t]);
-        weight[t] = _mm512_set1_pd(kernel[t] / kernelSum);
+        k[t] = simd::FillDx8(kernel[t]);
+        weight[t] = simd::FillDx8(kernel[t] / kernelSum);
     }
     for (int t = 0; t <= N; ++t) r[t] = rows[t];
     for (int32_t j = 0; j < count && count >= 32; j += 32) {
         j = std::min(j, count - 32);  // as along the line
-        __m512d q[2][4];
+        simd::V512d q[2][4];
         for (int g = 0; g < 4; ++g) {
-            __m512d v[N + 1];
-            for (int t = 0; t <= N; ++t) v[t] = _mm512_loadu_pd(r[t] + j + 8 * g);
+            simd::V512d v[N + 1];
+            for (int t = 0; t <= N; ++t) v[t] = simd::LoadDx8(r[t] + j + 8 * g);
             q[0][g] = Quotient512<N>(v, k, weight, sum);
             q[1][g] = Quotient512<N>(v + 1, k, weight, sum);
         }
@@ -391,10 +388,9 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void ToDoubles512(const uin
                                                                        double* out, int32_t count) {
     int32_t i = 0;
     for (; i + 16 <= count; i += 16) {
-        const __m512i v =
-                _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)));
-        _mm512_storeu_pd(out + i, _mm512_cvtepi32_pd(_mm512_castsi512_si256(v)));
-        _mm512_storeu_pd(out + i + 8, _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(v, 1)));
+        const simd::V512i v = simd::U16ToI32x16(simd::Load256(in + i));
+        simd::Store(out + i, simd::I32ToDx8(simd::Low(v)));
+        simd::Store(out + i + 8, simd::I32ToDx8(simd::Half<1>(v)));
     }
     for (; i < count; ++i) out[i] = in[i];
 }
@@ -402,64 +398,62 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void ToDoubles512(const uin
 // The truncated quotient a / sum of four sums, as the division gives it. The product with
 // the inverse differs from the quotient by less than 2^-35 below 65536, so it truncates
 // alike unless it lies within 2^-20 of a whole number: only then does the division run.
-__attribute__((target("avx2"), always_inline)) inline __m128i
-TruncatedQuotient(__m256d a, __m256d sum, __m256d inverse) {
-    const __m256d q = _mm256_mul_pd(a, inverse);
-    const __m256d whole = _mm256_round_pd(q, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-    const __m256d part = _mm256_sub_pd(q, whole);
-    const __m256d near =
-            _mm256_or_pd(_mm256_cmp_pd(part, _mm256_set1_pd(0x1p-20), _CMP_LT_OQ),
-                         _mm256_cmp_pd(part, _mm256_set1_pd(1.0 - 0x1p-20), _CMP_GT_OQ));
+__attribute__((target("avx2"), always_inline)) inline simd::V128i
+TruncatedQuotient(simd::V256d a, simd::V256d sum, simd::V256d inverse) {
+    const simd::V256d q = simd::Mul(a, inverse);
+    const simd::V256d whole = simd::Trunc(q);
+    const simd::V256d part = simd::Sub(q, whole);
+    const simd::V256d near = simd::Or(simd::Less(part, simd::FillDx4(0x1p-20)),
+                                      simd::Greater(part, simd::FillDx4(1.0 - 0x1p-20)));
     // 0 / sum is 0 either way.
-    const __m256d doubtful =
-            _mm256_andnot_pd(_mm256_cmp_pd(a, _mm256_setzero_pd(), _CMP_EQ_OQ), near);
-    if (_mm256_movemask_pd(doubtful) != 0) return _mm256_cvttpd_epi32(_mm256_div_pd(a, sum));
-    return _mm256_cvttpd_epi32(whole);
+    const simd::V256d doubtful = simd::AndNot(simd::Equal(a, simd::ZeroDx4()), near);
+    if (simd::SignBits(doubtful) != 0) return simd::TruncDToI32x4(simd::Div(a, sum));
+    return simd::TruncDToI32x4(whole);
 }
 
 // The same in 256-bit registers, 16 pixels at a time.
 __attribute__((target("avx2"), always_inline)) inline void
-StoreTruncated256(uint16_t* out, __m256d a, __m256d b, __m256d c, __m256d d, __m256d sum) {
-    const __m256d inverse = _mm256_div_pd(_mm256_set1_pd(1.0), sum);
+StoreTruncated256(uint16_t* out, simd::V256d a, simd::V256d b, simd::V256d c, simd::V256d d,
+                  simd::V256d sum) {
+    const simd::V256d inverse = simd::Div(simd::FillDx4(1.0), sum);
     // Every quotient lies in 0..65535, so the saturating pack keeps it.
-    const __m128i ab = _mm_packus_epi32(TruncatedQuotient(a, sum, inverse),
-                                        TruncatedQuotient(b, sum, inverse));
-    const __m128i cd = _mm_packus_epi32(TruncatedQuotient(c, sum, inverse),
-                                        TruncatedQuotient(d, sum, inverse));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_set_m128i(cd, ab));
+    const simd::V128i ab = simd::PackSatU16(TruncatedQuotient(a, sum, inverse),
+                                            TruncatedQuotient(b, sum, inverse));
+    const simd::V128i cd = simd::PackSatU16(TruncatedQuotient(c, sum, inverse),
+                                            TruncatedQuotient(d, sum, inverse));
+    simd::Store(out, simd::Join(ab, cd));
 }
 
 // s[i] += k * p[4i .. 4i + 3] for each of the eight sums of 32 pixels: eight sums in flight
 // hide the additions' latency.
-__attribute__((target("avx2"), always_inline)) inline void AddProducts(__m256d (&s)[8], __m256d k,
-                                                                       const double* p) {
-    for (int32_t i = 0; i < 8; ++i)
-        s[i] = _mm256_add_pd(s[i], _mm256_mul_pd(k, _mm256_loadu_pd(p + 4 * i)));
+__attribute__((target("avx2"), always_inline)) inline void
+AddProducts(simd::V256d (&s)[8], simd::V256d k, const double* p) {
+    for (int32_t i = 0; i < 8; ++i) s[i] = simd::Add(s[i], simd::Mul(k, simd::LoadDx4(p + 4 * i)));
 }
 
 __attribute__((target("avx2"))) int32_t GaussAlong256(const double* padded, const double* kernel,
                                                       int32_t n, double kernelSum, uint16_t* out,
                                                       int32_t count) {
-    const __m256d sum = _mm256_set1_pd(kernelSum);
+    const simd::V256d sum = simd::FillDx4(kernelSum);
     int32_t j = 0;
     // 32 pixels at a time (AddProducts), then 16.
     for (; j + 32 <= count; j += 32) {
-        __m256d s[8];
-        for (__m256d& v : s) v = _mm256_setzero_pd();
+        simd::V256d s[8];
+        for (simd::V256d& v : s) v = simd::ZeroDx4();
         const double* p = padded + j;
-        for (int32_t t = 0; t < n; ++t, ++p) AddProducts(s, _mm256_set1_pd(kernel[t]), p);
+        for (int32_t t = 0; t < n; ++t, ++p) AddProducts(s, simd::FillDx4(kernel[t]), p);
         StoreTruncated256(out + j, s[0], s[1], s[2], s[3], sum);
         StoreTruncated256(out + j + 16, s[4], s[5], s[6], s[7], sum);
     }
     for (; j + 16 <= count; j += 16) {
-        __m256d a = _mm256_setzero_pd(), b = a, c = a, d = a;
+        simd::V256d a = simd::ZeroDx4(), b = a, c = a, d = a;
         const double* p = padded + j;
         for (int32_t t = 0; t < n; ++t, ++p) {
-            const __m256d k = _mm256_set1_pd(kernel[t]);
-            a = _mm256_add_pd(a, _mm256_mul_pd(k, _mm256_loadu_pd(p)));
-            b = _mm256_add_pd(b, _mm256_mul_pd(k, _mm256_loadu_pd(p + 4)));
-            c = _mm256_add_pd(c, _mm256_mul_pd(k, _mm256_loadu_pd(p + 8)));
-            d = _mm256_add_pd(d, _mm256_mul_pd(k, _mm256_loadu_pd(p + 12)));
+            const simd::V256d k = simd::FillDx4(kernel[t]);
+            a = simd::Add(a, simd::Mul(k, simd::LoadDx4(p)));
+            b = simd::Add(b, simd::Mul(k, simd::LoadDx4(p + 4)));
+            c = simd::Add(c, simd::Mul(k, simd::LoadDx4(p + 8)));
+            d = simd::Add(d, simd::Mul(k, simd::LoadDx4(p + 12)));
         }
         StoreTruncated256(out + j, a, b, c, d, sum);
     }
@@ -470,49 +464,40 @@ __attribute__((target("avx2"))) int32_t GaussAcross256(const uint16_t* first, si
                                                        const double* kernel, int32_t n,
                                                        double kernelSum, uint16_t* out,
                                                        int32_t count) {
-    const __m256d sum = _mm256_set1_pd(kernelSum);
+    const simd::V256d sum = simd::FillDx4(kernelSum);
     int32_t j = 0;
     for (; j + 32 <= count; j += 32) {
-        __m256d s[8];
-        for (__m256d& v : s) v = _mm256_setzero_pd();
+        simd::V256d s[8];
+        for (simd::V256d& v : s) v = simd::ZeroDx4();
         const uint16_t* p = first + j;
         for (int32_t t = 0; t < n; ++t, p += stride) {
-            const __m256d k = _mm256_set1_pd(kernel[t]);
+            const simd::V256d k = simd::FillDx4(kernel[t]);
             for (int32_t half = 0; half < 2; ++half) {
-                const __m256i v =
-                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16 * half));
-                const __m256i lo = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(v));
-                const __m256i hi = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1));
-                __m256d* q = s + 4 * half;
-                q[0] = _mm256_add_pd(
-                        q[0], _mm256_mul_pd(k, _mm256_cvtepi32_pd(_mm256_castsi256_si128(lo))));
-                q[1] = _mm256_add_pd(
-                        q[1],
-                        _mm256_mul_pd(k, _mm256_cvtepi32_pd(_mm256_extracti128_si256(lo, 1))));
-                q[2] = _mm256_add_pd(
-                        q[2], _mm256_mul_pd(k, _mm256_cvtepi32_pd(_mm256_castsi256_si128(hi))));
-                q[3] = _mm256_add_pd(
-                        q[3],
-                        _mm256_mul_pd(k, _mm256_cvtepi32_pd(_mm256_extracti128_si256(hi, 1))));
+                const simd::V256i v = simd::Load256(p + 16 * half);
+                const simd::V256i lo = simd::U16ToI32x8(simd::Low(v));
+                const simd::V256i hi = simd::U16ToI32x8(simd::Half<1>(v));
+                simd::V256d* q = s + 4 * half;
+                q[0] = simd::Add(q[0], simd::Mul(k, simd::I32ToDx4(simd::Low(lo))));
+                q[1] = simd::Add(q[1], simd::Mul(k, simd::I32ToDx4(simd::Half<1>(lo))));
+                q[2] = simd::Add(q[2], simd::Mul(k, simd::I32ToDx4(simd::Low(hi))));
+                q[3] = simd::Add(q[3], simd::Mul(k, simd::I32ToDx4(simd::Half<1>(hi))));
             }
         }
         StoreTruncated256(out + j, s[0], s[1], s[2], s[3], sum);
         StoreTruncated256(out + j + 16, s[4], s[5], s[6], s[7], sum);
     }
     for (; j + 16 <= count; j += 16) {
-        __m256d a = _mm256_setzero_pd(), b = a, c = a, d = a;
+        simd::V256d a = simd::ZeroDx4(), b = a, c = a, d = a;
         const uint16_t* p = first + j;
         for (int32_t t = 0; t < n; ++t, p += stride) {
-            const __m256d k = _mm256_set1_pd(kernel[t]);
-            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-            const __m256i lo = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(v));
-            const __m256i hi = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1));
-            a = _mm256_add_pd(a, _mm256_mul_pd(k, _mm256_cvtepi32_pd(_mm256_castsi256_si128(lo))));
-            b = _mm256_add_pd(
-                    b, _mm256_mul_pd(k, _mm256_cvtepi32_pd(_mm256_extracti128_si256(lo, 1))));
-            c = _mm256_add_pd(c, _mm256_mul_pd(k, _mm256_cvtepi32_pd(_mm256_castsi256_si128(hi))));
-            d = _mm256_add_pd(
-                    d, _mm256_mul_pd(k, _mm256_cvtepi32_pd(_mm256_extracti128_si256(hi, 1))));
+            const simd::V256d k = simd::FillDx4(kernel[t]);
+            const simd::V256i v = simd::Load256(p);
+            const simd::V256i lo = simd::U16ToI32x8(simd::Low(v));
+            const simd::V256i hi = simd::U16ToI32x8(simd::Half<1>(v));
+            a = simd::Add(a, simd::Mul(k, simd::I32ToDx4(simd::Low(lo))));
+            b = simd::Add(b, simd::Mul(k, simd::I32ToDx4(simd::Half<1>(lo))));
+            c = simd::Add(c, simd::Mul(k, simd::I32ToDx4(simd::Low(hi))));
+            d = simd::Add(d, simd::Mul(k, simd::I32ToDx4(simd::Half<1>(hi))));
         }
         StoreTruncated256(out + j, a, b, c, d, sum);
     }
@@ -524,24 +509,24 @@ __attribute__((target("avx2"))) int32_t GaussAcrossRows256(const double* const* 
                                                            const double* kernel, int32_t n,
                                                            double kernelSum, uint16_t* out,
                                                            int32_t count) {
-    const __m256d sum = _mm256_set1_pd(kernelSum);
+    const simd::V256d sum = simd::FillDx4(kernelSum);
     int32_t j = 0;
     for (; j + 32 <= count; j += 32) {
-        __m256d s[8];
-        for (__m256d& v : s) v = _mm256_setzero_pd();
-        for (int32_t t = 0; t < n; ++t) AddProducts(s, _mm256_set1_pd(kernel[t]), rows[t] + j);
+        simd::V256d s[8];
+        for (simd::V256d& v : s) v = simd::ZeroDx4();
+        for (int32_t t = 0; t < n; ++t) AddProducts(s, simd::FillDx4(kernel[t]), rows[t] + j);
         StoreTruncated256(out + j, s[0], s[1], s[2], s[3], sum);
         StoreTruncated256(out + j + 16, s[4], s[5], s[6], s[7], sum);
     }
     for (; j + 16 <= count; j += 16) {
-        __m256d a = _mm256_setzero_pd(), b = a, c = a, d = a;
+        simd::V256d a = simd::ZeroDx4(), b = a, c = a, d = a;
         for (int32_t t = 0; t < n; ++t) {
-            const __m256d k = _mm256_set1_pd(kernel[t]);
+            const simd::V256d k = simd::FillDx4(kernel[t]);
             const double* p = rows[t] + j;
-            a = _mm256_add_pd(a, _mm256_mul_pd(k, _mm256_loadu_pd(p)));
-            b = _mm256_add_pd(b, _mm256_mul_pd(k, _mm256_loadu_pd(p + 4)));
-            c = _mm256_add_pd(c, _mm256_mul_pd(k, _mm256_loadu_pd(p + 8)));
-            d = _mm256_add_pd(d, _mm256_mul_pd(k, _mm256_loadu_pd(p + 12)));
+            a = simd::Add(a, simd::Mul(k, simd::LoadDx4(p)));
+            b = simd::Add(b, simd::Mul(k, simd::LoadDx4(p + 4)));
+            c = simd::Add(c, simd::Mul(k, simd::LoadDx4(p + 8)));
+            d = simd::Add(d, simd::Mul(k, simd::LoadDx4(p + 12)));
         }
         StoreTruncated256(out + j, a, b, c, d, sum);
     }
@@ -555,29 +540,29 @@ __attribute__((target("avx2"))) int32_t GaussAcrossPairRows256(const double* con
                                                                const double* kernel, int32_t n,
                                                                double kernelSum, uint16_t* first,
                                                                uint16_t* second, int32_t count) {
-    const __m256d sum = _mm256_set1_pd(kernelSum);
+    const simd::V256d sum = simd::FillDx4(kernelSum);
     int32_t j = 0;
     for (; j + 16 <= count; j += 16) {
         // The first product of a sum stands for 0 plus it, which it equals.
-        __m256d a[4], b[4];
-        __m256d previous = _mm256_set1_pd(kernel[0]);  // kernel[t - 1]
+        simd::V256d a[4], b[4];
+        simd::V256d previous = simd::FillDx4(kernel[0]);  // kernel[t - 1]
         for (int32_t i = 0; i < 4; ++i) {
-            a[i] = _mm256_mul_pd(previous, _mm256_loadu_pd(rows[0] + j + 4 * i));
-            b[i] = _mm256_setzero_pd();
+            a[i] = simd::Mul(previous, simd::LoadDx4(rows[0] + j + 4 * i));
+            b[i] = simd::ZeroDx4();
         }
         for (int32_t t = 1; t < n; ++t) {
-            const __m256d k = _mm256_set1_pd(kernel[t]);
+            const simd::V256d k = simd::FillDx4(kernel[t]);
             const double* p = rows[t] + j;
             for (int32_t i = 0; i < 4; ++i) {
-                const __m256d v = _mm256_loadu_pd(p + 4 * i);
-                a[i] = _mm256_add_pd(a[i], _mm256_mul_pd(k, v));
-                b[i] = _mm256_add_pd(b[i], _mm256_mul_pd(previous, v));
+                const simd::V256d v = simd::LoadDx4(p + 4 * i);
+                a[i] = simd::Add(a[i], simd::Mul(k, v));
+                b[i] = simd::Add(b[i], simd::Mul(previous, v));
             }
             previous = k;
         }
         const double* p = rows[n] + j;
         for (int32_t i = 0; i < 4; ++i)
-            b[i] = _mm256_add_pd(b[i], _mm256_mul_pd(previous, _mm256_loadu_pd(p + 4 * i)));
+            b[i] = simd::Add(b[i], simd::Mul(previous, simd::LoadDx4(p + 4 * i)));
         StoreTruncated256(first + j, a[0], a[1], a[2], a[3], sum);
         StoreTruncated256(second + j, b[0], b[1], b[2], b[3], sum);
     }
@@ -592,24 +577,22 @@ __attribute__((target("avx2"))) int32_t GaussAcrossPairRows256(const double* con
 // within 2^-31 of it (below 2^18 over a kernel sum above 1). A quotient at least 2^-20 from
 // every whole number thus truncates as the general form's does.
 template <int N>
-__attribute__((target("avx2,fma"), always_inline)) inline __m256d
-SymmetricQuotient256(const __m256d* v, const __m256d* weight) {
+__attribute__((target("avx2,fma"), always_inline)) inline simd::V256d
+SymmetricQuotient256(const simd::V256d* v, const simd::V256d* weight) {
     constexpr int h = N / 2;
-    __m256d x = _mm256_mul_pd(weight[h], v[h]);
-    for (int t = 0; t < h; ++t)
-        x = _mm256_fmadd_pd(weight[t], _mm256_add_pd(v[t], v[N - 1 - t]), x);
+    simd::V256d x = simd::Mul(weight[h], v[h]);
+    for (int t = 0; t < h; ++t) x = simd::MulAdd(weight[t], simd::Add(v[t], v[N - 1 - t]), x);
     return x;
 }
 
 // The general form's quotient: the sum in kernel order (the centre weight being 1) divided.
 template <int N>
-__attribute__((target("avx2,fma"), always_inline)) inline __m256d
-KernelQuotient256(const __m256d* v, const __m256d* kernel, __m256d sum) {
+__attribute__((target("avx2,fma"), always_inline)) inline simd::V256d
+KernelQuotient256(const simd::V256d* v, const simd::V256d* kernel, simd::V256d sum) {
     constexpr int h = N / 2;
-    __m256d a = _mm256_mul_pd(kernel[0], v[0]);
-    for (int t = 1; t < N; ++t)
-        a = _mm256_add_pd(a, t == h ? v[t] : _mm256_mul_pd(kernel[t], v[t]));
-    return _mm256_div_pd(a, sum);
+    simd::V256d a = simd::Mul(kernel[0], v[0]);
+    for (int t = 1; t < N; ++t) a = simd::Add(a, t == h ? v[t] : simd::Mul(kernel[t], v[t]));
+    return simd::Div(a, sum);
 }
 
 // 16 quotients truncated, as 32-bit numbers and packed to 16 bits (every quotient lies in
@@ -617,63 +600,63 @@ KernelQuotient256(const __m256d* v, const __m256d* kernel, __m256d sum) {
 // and x - 2^-20 truncate alike, that is no whole number lies within 2^-20 of x (0 is sure:
 // -2^-20 truncates to 0, and a quotient of samples not all 0 is more than 2^-20).
 __attribute__((target("avx2,fma"), always_inline)) inline bool
-TruncateSure256(const __m256d* q, __m128i* whole, __m128i* packed) {
-    const __m256d e = _mm256_set1_pd(0x1p-20);
-    __m128i below[4];
+TruncateSure256(const simd::V256d* q, simd::V128i* whole, simd::V128i* packed) {
+    const simd::V256d e = simd::FillDx4(0x1p-20);
+    simd::V128i below[4];
     for (int g = 0; g < 4; ++g) {
-        whole[g] = _mm256_cvttpd_epi32(_mm256_add_pd(q[g], e));
-        below[g] = _mm256_cvttpd_epi32(_mm256_sub_pd(q[g], e));
+        whole[g] = simd::TruncDToI32x4(simd::Add(q[g], e));
+        below[g] = simd::TruncDToI32x4(simd::Sub(q[g], e));
     }
-    packed[0] = _mm_packus_epi32(whole[0], whole[1]);
-    packed[1] = _mm_packus_epi32(whole[2], whole[3]);
-    const __m128i same =
-            _mm_and_si128(_mm_cmpeq_epi16(packed[0], _mm_packus_epi32(below[0], below[1])),
-                          _mm_cmpeq_epi16(packed[1], _mm_packus_epi32(below[2], below[3])));
-    return _mm_movemask_epi8(same) == 0xFFFF;
+    packed[0] = simd::PackSatU16(whole[0], whole[1]);
+    packed[1] = simd::PackSatU16(whole[2], whole[3]);
+    const simd::V128i same =
+            simd::And(simd::Equal16(packed[0], simd::PackSatU16(below[0], below[1])),
+                      simd::Equal16(packed[1], simd::PackSatU16(below[2], below[3])));
+    return simd::SignBits8(same) == 0xFFFF;
 }
 
 // The same truncated as they are.
 __attribute__((target("avx2,fma"), always_inline)) inline void
-Truncate256(const __m256d* q, __m128i* whole, __m128i* packed) {
-    for (int g = 0; g < 4; ++g) whole[g] = _mm256_cvttpd_epi32(q[g]);
-    packed[0] = _mm_packus_epi32(whole[0], whole[1]);
-    packed[1] = _mm_packus_epi32(whole[2], whole[3]);
+Truncate256(const simd::V256d* q, simd::V128i* whole, simd::V128i* packed) {
+    for (int g = 0; g < 4; ++g) whole[g] = simd::TruncDToI32x4(q[g]);
+    packed[0] = simd::PackSatU16(whole[0], whole[1]);
+    packed[1] = simd::PackSatU16(whole[2], whole[3]);
 }
 
 // Stores 16 truncated quotients, and when `ring` is given the same values as doubles.
 __attribute__((target("avx2,fma"), always_inline)) inline void
-StoreWhole256(uint16_t* out, double* ring, const __m128i* whole, const __m128i* packed) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed[0]);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), packed[1]);
+StoreWhole256(uint16_t* out, double* ring, const simd::V128i* whole, const simd::V128i* packed) {
+    simd::Store(out, packed[0]);
+    simd::Store(out + 8, packed[1]);
     if (ring)
-        for (int g = 0; g < 4; ++g) _mm256_storeu_pd(ring + 4 * g, _mm256_cvtepi32_pd(whole[g]));
+        for (int g = 0; g < 4; ++g) simd::Store(ring + 4 * g, simd::I32ToDx4(whole[g]));
 }
 
 template <int N>
 __attribute__((target("avx2,fma"))) int32_t
 GaussAlongFixed256(const double* padded, const double* kernel, double kernelSum, uint16_t* out,
                    double* ring, int32_t count) {
-    const __m256d sum = _mm256_set1_pd(kernelSum);
-    __m256d k[N], weight[N];
+    const simd::V256d sum = simd::FillDx4(kernelSum);
+    simd::V256d k[N], weight[N];
     for (int t = 0; t < N; ++t) {
-        k[t] = _mm256_set1_pd(kernel[t]);
-        weight[t] = _mm256_set1_pd(kernel[t] / kernelSum);
+        k[t] = simd::FillDx4(kernel[t]);
+        weight[t] = simd::FillDx4(kernel[t] / kernelSum);
     }
     // The last 16 pixels end at the line's end, over some done already: they come out the
     // same again.
     for (int32_t j = 0; j < count && count >= 16; j += 16) {
         j = std::min(j, count - 16);
-        __m256d q[4];
+        simd::V256d q[4];
         for (int g = 0; g < 4; ++g) {
-            __m256d v[N];
-            for (int t = 0; t < N; ++t) v[t] = _mm256_loadu_pd(padded + j + 4 * g + t);
+            simd::V256d v[N];
+            for (int t = 0; t < N; ++t) v[t] = simd::LoadDx4(padded + j + 4 * g + t);
             q[g] = SymmetricQuotient256<N>(v, weight);
         }
-        __m128i whole[4], packed[2];
+        simd::V128i whole[4], packed[2];
         if (!TruncateSure256(q, whole, packed)) {
             for (int g = 0; g < 4; ++g) {
-                __m256d v[N];
-                for (int t = 0; t < N; ++t) v[t] = _mm256_loadu_pd(padded + j + 4 * g + t);
+                simd::V256d v[N];
+                for (int t = 0; t < N; ++t) v[t] = simd::LoadDx4(padded + j + 4 * g + t);
                 q[g] = KernelQuotient256<N>(v, k, sum);
             }
             Truncate256(q, whole, packed);
@@ -688,30 +671,30 @@ template <int N>
 __attribute__((target("avx2,fma"))) int32_t
 GaussAcrossPairFixed256(const double* const* rows, const double* kernel, double kernelSum,
                         uint16_t* first, uint16_t* second, int32_t count) {
-    const __m256d sum = _mm256_set1_pd(kernelSum);
-    __m256d k[N], weight[N];
+    const simd::V256d sum = simd::FillDx4(kernelSum);
+    simd::V256d k[N], weight[N];
     const double* r[N + 1];
     for (int t = 0; t < N; ++t) {
-        k[t] = _mm256_set1_pd(kernel[t]);
-        weight[t] = _mm256_set1_pd(kernel[t] / kernelSum);
+        k[t] = simd::FillDx4(kernel[t]);
+        weight[t] = simd::FillDx4(kernel[t] / kernelSum);
     }
     for (int t = 0; t <= N; ++t) r[t] = rows[t];
     for (int32_t j = 0; j < count && count >= 16; j += 16) {
         j = std::min(j, count - 16);  // as along the line
-        __m256d q[2][4];
+        simd::V256d q[2][4];
         for (int g = 0; g < 4; ++g) {
-            __m256d v[N + 1];
-            for (int t = 0; t <= N; ++t) v[t] = _mm256_loadu_pd(r[t] + j + 4 * g);
+            simd::V256d v[N + 1];
+            for (int t = 0; t <= N; ++t) v[t] = simd::LoadDx4(r[t] + j + 4 * g);
             q[0][g] = SymmetricQuotient256<N>(v, weight);
             q[1][g] = SymmetricQuotient256<N>(v + 1, weight);
         }
-        __m128i whole[2][4], packed[2][2];
+        simd::V128i whole[2][4], packed[2][2];
         const bool sureFirst = TruncateSure256(q[0], whole[0], packed[0]);
         const bool sureSecond = TruncateSure256(q[1], whole[1], packed[1]);
         if (!sureFirst || !sureSecond) {
             for (int g = 0; g < 4; ++g) {
-                __m256d v[N + 1];
-                for (int t = 0; t <= N; ++t) v[t] = _mm256_loadu_pd(r[t] + j + 4 * g);
+                simd::V256d v[N + 1];
+                for (int t = 0; t <= N; ++t) v[t] = simd::LoadDx4(r[t] + j + 4 * g);
                 q[0][g] = KernelQuotient256<N>(v, k, sum);
                 q[1][g] = KernelQuotient256<N>(v + 1, k, sum);
             }
@@ -1063,15 +1046,14 @@ bool Bilateral::Prepare(uint32_t width) {
 
 namespace {
 
-__attribute__((target("avx2"), always_inline)) inline __m128i Load4(const uint16_t* p) {
-    return _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+__attribute__((target("avx2"), always_inline)) inline simd::V128i Load4(const uint16_t* p) {
+    return simd::U16ToI32x4(simd::LoadLow64(p));
 }
 
 // table[index] of four indices; the masked form gathers every lane and leaves none undefined.
-__attribute__((target("avx2"), always_inline)) inline __m256d Gather(const double* table,
-                                                                     __m128i index) {
-    return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, index,
-                                    _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
+__attribute__((target("avx2"), always_inline)) inline simd::V256d Gather(const double* table,
+                                                                         simd::V128i index) {
+    return simd::GatherDx4(simd::ZeroDx4(), table, index, simd::AsD(simd::Fill64x4(-1)));
 }
 
 // Pixels side by side in 256-bit vectors, four to a vector: the same products and sums in the
@@ -1085,22 +1067,22 @@ __attribute__((target("avx2"))) int32_t BilateralLine256(const uint16_t* line, c
     // Two groups of four at a time: their chains of additions overlap.
     for (; x + 7 <= x1; x += 8) {
         const uint16_t* centre = line + x;
-        const __m128i c0 = Load4(centre), c1 = Load4(centre + 4);
-        __m256d sw0 = _mm256_setzero_pd(), swv0 = _mm256_setzero_pd();
-        __m256d sw1 = _mm256_setzero_pd(), swv1 = _mm256_setzero_pd();
+        const simd::V128i c0 = Load4(centre), c1 = Load4(centre + 4);
+        simd::V256d sw0 = simd::ZeroDx4(), swv0 = simd::ZeroDx4();
+        simd::V256d sw1 = simd::ZeroDx4(), swv1 = simd::ZeroDx4();
         for (int32_t k = 0; k < count; ++k) {
-            const __m256d s = _mm256_set1_pd(spatial[k]);
-            const __m128i v0 = Load4(centre + off[k]), v1 = Load4(centre + off[k] + 4);
-            const __m256d weight0 = _mm256_mul_pd(s, Gather(range, _mm_sub_epi32(c0, v0)));
-            const __m256d weight1 = _mm256_mul_pd(s, Gather(range, _mm_sub_epi32(c1, v1)));
-            sw0 = _mm256_add_pd(sw0, weight0);
-            sw1 = _mm256_add_pd(sw1, weight1);
-            swv0 = _mm256_add_pd(swv0, _mm256_mul_pd(weight0, _mm256_cvtepi32_pd(v0)));
-            swv1 = _mm256_add_pd(swv1, _mm256_mul_pd(weight1, _mm256_cvtepi32_pd(v1)));
+            const simd::V256d s = simd::FillDx4(spatial[k]);
+            const simd::V128i v0 = Load4(centre + off[k]), v1 = Load4(centre + off[k] + 4);
+            const simd::V256d weight0 = simd::Mul(s, Gather(range, simd::SubI32(c0, v0)));
+            const simd::V256d weight1 = simd::Mul(s, Gather(range, simd::SubI32(c1, v1)));
+            sw0 = simd::Add(sw0, weight0);
+            sw1 = simd::Add(sw1, weight1);
+            swv0 = simd::Add(swv0, simd::Mul(weight0, simd::I32ToDx4(v0)));
+            swv1 = simd::Add(swv1, simd::Mul(weight1, simd::I32ToDx4(v1)));
         }
         alignas(32) double mean[8];
-        _mm256_store_pd(mean, _mm256_div_pd(swv0, sw0));
-        _mm256_store_pd(mean + 4, _mm256_div_pd(swv1, sw1));
+        simd::StoreAligned(mean, simd::Div(swv0, sw0));
+        simd::StoreAligned(mean + 4, simd::Div(swv1, sw1));
         for (int32_t j = 0; j < 8; ++j) out[x + j] = Clamp16(mean[j]);
     }
     return x;
@@ -1111,8 +1093,7 @@ __attribute__((target("avx2"))) void PairWeights(const uint16_t* q, ptrdiff_t of
                                                  const double* range, int32_t count, double* out) {
     int32_t i = 0;
     for (; i + 4 <= count; i += 4)
-        _mm256_storeu_pd(out + i,
-                         Gather(range, _mm_sub_epi32(Load4(q + i), Load4(q + i + offset))));
+        simd::Store(out + i, Gather(range, simd::SubI32(Load4(q + i), Load4(q + i + offset))));
     for (; i < count; ++i) out[i] = range[int32_t(q[i]) - int32_t(q[i + offset])];
 }
 
@@ -1126,25 +1107,25 @@ __attribute__((target("avx2"))) void BilateralPairsLine(const uint16_t* line, co
     // Three groups of four at a time: their chains of additions overlap.
     for (; x + 11 < columns; x += 12) {
         const uint16_t* centre = line + x;
-        __m256d sw0 = _mm256_setzero_pd(), swv0 = sw0, sw1 = sw0, swv1 = sw0, sw2 = sw0, swv2 = sw0;
+        simd::V256d sw0 = simd::ZeroDx4(), swv0 = sw0, sw1 = sw0, swv1 = sw0, sw2 = sw0, swv2 = sw0;
         for (int32_t k = 0; k < count; ++k) {
-            const __m256d s = _mm256_set1_pd(spatial[k]);
+            const simd::V256d s = simd::FillDx4(spatial[k]);
             const uint16_t* at = centre + off[k];
             const double* r = rows[k] + x;
-            const __m256d weight0 = _mm256_mul_pd(s, _mm256_loadu_pd(r));
-            const __m256d weight1 = _mm256_mul_pd(s, _mm256_loadu_pd(r + 4));
-            const __m256d weight2 = _mm256_mul_pd(s, _mm256_loadu_pd(r + 8));
-            sw0 = _mm256_add_pd(sw0, weight0);
-            sw1 = _mm256_add_pd(sw1, weight1);
-            sw2 = _mm256_add_pd(sw2, weight2);
-            swv0 = _mm256_add_pd(swv0, _mm256_mul_pd(weight0, _mm256_cvtepi32_pd(Load4(at))));
-            swv1 = _mm256_add_pd(swv1, _mm256_mul_pd(weight1, _mm256_cvtepi32_pd(Load4(at + 4))));
-            swv2 = _mm256_add_pd(swv2, _mm256_mul_pd(weight2, _mm256_cvtepi32_pd(Load4(at + 8))));
+            const simd::V256d weight0 = simd::Mul(s, simd::LoadDx4(r));
+            const simd::V256d weight1 = simd::Mul(s, simd::LoadDx4(r + 4));
+            const simd::V256d weight2 = simd::Mul(s, simd::LoadDx4(r + 8));
+            sw0 = simd::Add(sw0, weight0);
+            sw1 = simd::Add(sw1, weight1);
+            sw2 = simd::Add(sw2, weight2);
+            swv0 = simd::Add(swv0, simd::Mul(weight0, simd::I32ToDx4(Load4(at))));
+            swv1 = simd::Add(swv1, simd::Mul(weight1, simd::I32ToDx4(Load4(at + 4))));
+            swv2 = simd::Add(swv2, simd::Mul(weight2, simd::I32ToDx4(Load4(at + 8))));
         }
         alignas(32) double mean[12];
-        _mm256_store_pd(mean, _mm256_div_pd(swv0, sw0));
-        _mm256_store_pd(mean + 4, _mm256_div_pd(swv1, sw1));
-        _mm256_store_pd(mean + 8, _mm256_div_pd(swv2, sw2));
+        simd::StoreAligned(mean, simd::Div(swv0, sw0));
+        simd::StoreAligned(mean + 4, simd::Div(swv1, sw1));
+        simd::StoreAligned(mean + 8, simd::Div(swv2, sw2));
         for (int32_t j = 0; j < 12; ++j) out[x + j] = Clamp16(mean[j]);
     }
     for (; x < columns; ++x) {

@@ -7,10 +7,7 @@
 #include <cstring>
 
 #include "Base/CpuFeatures.h"
-
-#if !TESSARO_PORTABLE_LOOPS
-#include <immintrin.h>
-#endif
+#include "platform/simd/Simd.h"
 
 namespace streamstores {
 
@@ -28,9 +25,7 @@ __attribute__((target("avx2"))) inline void StreamCopy(uint16_t* d, const uint16
     }
     int32_t x = 0;
     for (; x < n && (reinterpret_cast<uintptr_t>(d + x) & 31) != 0; ++x) d[x] = s[x];
-    for (; x + 16 <= n; x += 16)
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(d + x),
-                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x)));
+    for (; x + 16 <= n; x += 16) simd::StorePastCaches(d + x, simd::Load256(s + x));
     for (; x < n; ++x) d[x] = s[x];
 }
 #endif

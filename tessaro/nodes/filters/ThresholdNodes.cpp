@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <immintrin.h>
 #include <new>
 
 #include "Base/CpuFeatures.h"
 #include "Base/EventCodes.h"
 #include "Base/Trace.h"
 #include "IniManager/IniFile.h"
+#include "platform/simd/Simd.h"
 #include "tessaro/core/records/ImageData.h"
 #include "tessaro/core/records/ObjectInfo.h"
 #include "tessaro/core/records/ObjectInfoList.h"
@@ -87,30 +87,28 @@ StreamThresholdLineOf(const uint16_t* a, const uint16_t* b, uint16_t* d, uint16_
         ThresholdLineOf<Mode, false>(a, b, d, nullptr, k, mn, mx, hmn, hmx);
         x = k;
     }
-    const __m256i vmn = _mm256_set1_epi16(int16_t(mn)), vhmn = _mm256_set1_epi16(int16_t(hmn));
-    const __m256i vspan = _mm256_set1_epi16(int16_t(uint16_t(mx - mn)));
-    const __m256i vhspan = _mm256_set1_epi16(int16_t(uint16_t(hmx - hmn)));
-    const __m256i some = _mm256_set1_epi16(mn > mx ? 0 : -1);
-    const __m256i hsome = _mm256_set1_epi16(hmn > hmx ? 0 : -1);
+    const simd::V256i vmn = simd::Fill16x16(int16_t(mn)), vhmn = simd::Fill16x16(int16_t(hmn));
+    const simd::V256i vspan = simd::Fill16x16(int16_t(uint16_t(mx - mn)));
+    const simd::V256i vhspan = simd::Fill16x16(int16_t(uint16_t(hmx - hmn)));
+    const simd::V256i some = simd::Fill16x16(mn > mx ? 0 : -1);
+    const simd::V256i hsome = simd::Fill16x16(hmn > hmx ? 0 : -1);
     for (; x + 16 <= n; x += 16) {
-        const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x));
-        const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x));
+        const simd::V256i lo = simd::Load256(a + x);
+        const simd::V256i hi = simd::Load256(b + x);
         // v - min <= span, unsigned: min(v - min, span) == v - min.
-        const __m256i l = _mm256_sub_epi16(lo, vmn), h = _mm256_sub_epi16(hi, vhmn);
-        const __m256i inLo =
-                _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_min_epu16(l, vspan), l), some);
-        const __m256i inHi =
-                _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_min_epu16(h, vhspan), h), hsome);
-        __m256i out;
+        const simd::V256i l = simd::SubI16(lo, vmn), h = simd::SubI16(hi, vhmn);
+        const simd::V256i inLo = simd::And(simd::Equal16(simd::MinU16(l, vspan), l), some);
+        const simd::V256i inHi = simd::And(simd::Equal16(simd::MinU16(h, vhspan), h), hsome);
+        simd::V256i out;
         if constexpr (Mode == 0)
-            out = _mm256_and_si256(inLo, lo);
+            out = simd::And(inLo, lo);
         else if constexpr (Mode == 1)
-            out = _mm256_and_si256(inHi, hi);
+            out = simd::And(inHi, hi);
         else if constexpr (Mode == 2)
-            out = _mm256_and_si256(_mm256_and_si256(inLo, inHi), lo);
+            out = simd::And(simd::And(inLo, inHi), lo);
         else
-            out = _mm256_and_si256(_mm256_or_si256(inLo, inHi), lo);
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(d + x), out);
+            out = simd::And(simd::Or(inLo, inHi), lo);
+        simd::StorePastCaches(d + x, out);
     }
     if (x < n) ThresholdLineOf<Mode, false>(a + x, b + x, d + x, nullptr, n - x, mn, mx, hmn, hmx);
     if (c) streamstores::StreamCopy(c, b, n);
@@ -261,7 +259,7 @@ void GreaterThan::WholeOutput(const ImageData& in, ImageData& out, const Rect& r
                           max_.value, matMin_.value, matMax_.value);
         }
         // Later readers of the streamed pixels, on any thread, see them.
-        if (stream) _mm_sfence();
+        if (stream) simd::FenceStores();
     });
 }
 
@@ -748,25 +746,25 @@ void AboveLine(const uint16_t* __restrict a, uint16_t* __restrict d, int32_t n, 
 #if !TESSARO_PORTABLE_LOOPS
 __attribute__((target("avx2"))) void SumLineAvx2(const uint16_t* a, int32_t n, uint64_t& sum,
                                                  int32_t& count) {
-    const __m256i zero = _mm256_setzero_si256(), low = _mm256_set1_epi32(0xFFFF);
+    const simd::V256i zero = simd::Zero256(), low = simd::Fill32x8(0xFFFF);
     uint64_t s = 0;
     int64_t zeros = 0;
     int32_t x = 0;
     while (x + 16 <= n) {
         // 4096 steps at most: no 32-bit sum of two values a step nor 16-bit count overflows.
         const int32_t end = x + 16 * std::min((n - x) / 16, 4096);
-        __m256i even = zero, odd = zero, z = zero;
+        simd::V256i even = zero, odd = zero, z = zero;
         for (; x < end; x += 16) {
-            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x));
-            even = _mm256_add_epi32(even, _mm256_and_si256(v, low));
-            odd = _mm256_add_epi32(odd, _mm256_srli_epi32(v, 16));
-            z = _mm256_sub_epi16(z, _mm256_cmpeq_epi16(v, zero));
+            const simd::V256i v = simd::Load256(a + x);
+            even = simd::AddI32(even, simd::And(v, low));
+            odd = simd::AddI32(odd, simd::ShiftRightU32(v, 16));
+            z = simd::SubI16(z, simd::Equal16(v, zero));
         }
         alignas(32) uint32_t sums[16];
         alignas(32) uint16_t counts[16];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(sums), even);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(sums + 8), odd);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(counts), z);
+        simd::StoreAligned(sums, even);
+        simd::StoreAligned(sums + 8, odd);
+        simd::StoreAligned(counts, z);
         for (int32_t i = 0; i < 16; ++i) s += sums[i], zeros += counts[i];
     }
     int32_t c = int32_t(x - zeros);
@@ -785,11 +783,11 @@ __attribute__((target("avx2"))) void StreamAboveLine(const uint16_t* a, uint16_t
     for (; x < n && (reinterpret_cast<uintptr_t>(d + x) & 31) != 0; ++x)
         d[x] = a[x] > t ? a[x] : uint16_t(0);
     // v > t as v == max(v, t + 1); t is below 65535 here.
-    const __m256i above = _mm256_set1_epi16(int16_t(uint16_t(t + 1)));
+    const simd::V256i above = simd::Fill16x16(int16_t(uint16_t(t + 1)));
     for (; x + 16 <= n; x += 16) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x));
-        const __m256i keep = _mm256_cmpeq_epi16(_mm256_max_epu16(v, above), v);
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(d + x), _mm256_and_si256(keep, v));
+        const simd::V256i v = simd::Load256(a + x);
+        const simd::V256i keep = simd::Equal16(simd::MaxU16(v, above), v);
+        simd::StorePastCaches(d + x, simd::And(keep, v));
     }
     for (; x < n; ++x) d[x] = a[x] > t ? a[x] : uint16_t(0);
 }
@@ -900,7 +898,7 @@ void GreaterThanLineAvg::WholeOutput(const ImageData& in, ImageData& out, const 
                 std::fill_n(dst + x0, region.Columns(), uint16_t(0));
         }
         // Later readers of the streamed pixels, on any thread, see them.
-        if (stream) _mm_sfence();
+        if (stream) simd::FenceStores();
     });
 }
 
