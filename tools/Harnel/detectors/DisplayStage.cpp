@@ -1,10 +1,8 @@
+#include "platform/simd/Simd.h"
 #include "tools/Harnel/detectors/DisplayStage.h"
 
 #include <algorithm>
 #include <cmath>
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 namespace harnel {
 
@@ -72,34 +70,29 @@ constexpr int kBlock = 64;
 #if defined(__x86_64__)
 // Eight pixels of the full gain from their differences: the same steps as Pixel (below 0
 // is left to the unsigned packing that follows).
-[[gnu::target("avx2")]] inline __m256i WidePixels(__m256i d, const float* gains) {
-    const __m256 x = _mm256_min_ps(_mm256_set1_ps(255.0f),
-                                   _mm256_mul_ps(_mm256_cvtepi32_ps(d), _mm256_loadu_ps(gains)));
-    return _mm256_cvttps_epi32(_mm256_add_ps(x, _mm256_set1_ps(0.5f)));
+[[gnu::target("avx2")]] inline simd::V256i WidePixels(simd::V256i d, const float* gains) {
+    const simd::V256f x =
+            simd::Min(simd::FillFx8(255.0f), simd::Mul(simd::I32ToFx8(d), simd::LoadFx8(gains)));
+    return simd::TruncFToI32x8(simd::Add(x, simd::FillFx8(0.5f)));
 }
 
 // Sixteen differences' pixels as words: the first eight in the low halves of the two lanes,
 // the last eight in the high halves (packed with unsigned saturation: below 0 is 0).
-[[gnu::target("avx2")]] inline __m256i WideWords(__m256i d, const float* gains) {
-    const __m256i low = WidePixels(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(d)), gains);
-    const __m256i high =
-            WidePixels(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(d, 1)), gains + 8);
-    return _mm256_packus_epi32(low, high);
+[[gnu::target("avx2")]] inline simd::V256i WideWords(simd::V256i d, const float* gains) {
+    const simd::V256i low = WidePixels(simd::U16ToI32x8(simd::Low(d)), gains);
+    const simd::V256i high = WidePixels(simd::U16ToI32x8(simd::Half<1>(d)), gains + 8);
+    return simd::PackSatU16(low, high);
 }
 
 // Sixteen differences of a line (and the limit test, not 0 where one is below its highest
 // limit): 16-bit lanes, a saturating subtraction each.
-[[gnu::target("avx2")]] inline __m256i WideDifferences(const CalibratedTables& t,
-                                                       const uint16_t* line, int p,
-                                                       __m256i masks, __m256i& partial) {
-    const __m256i in = _mm256_and_si256(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + p)), masks);
-    const __m256i d = _mm256_subs_epu16(
-            in, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.offsets + p)));
-    partial = _mm256_or_si256(
-            partial,
-            _mm256_subs_epu16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.highest + p)),
-                              d));
+[[gnu::target("avx2")]] inline simd::V256i WideDifferences(const CalibratedTables& t,
+                                                           const uint16_t* line, int p,
+                                                           simd::V256i masks,
+                                                           simd::V256i& partial) {
+    const simd::V256i in = simd::And(simd::Load256(line + p), masks);
+    const simd::V256i d = simd::SubSatU16(in, simd::Load256(t.offsets + p));
+    partial = simd::Or(partial, simd::SubSatU16(simd::Load256(t.highest + p), d));
     return d;
 }
 
@@ -107,22 +100,21 @@ constexpr int kBlock = 64;
 [[gnu::target("avx2")]] void MapCalibratedWide(const CalibratedTables& t, const uint16_t* line,
                                                int n, int mask, uint8_t* out) {
     static_assert(kBlock % 32 == 0);
-    const __m256i masks = _mm256_set1_epi16(static_cast<short>(mask));
+    const simd::V256i masks = simd::Fill16x16(static_cast<short>(mask));
     // The packed bytes' groups of four back in pixel order.
-    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const simd::V256i order = simd::Lanes32x8(0, 4, 1, 5, 2, 6, 3, 7);
     int base = 0;
     for (; base + kBlock <= n; base += kBlock) {
-        __m256i partial = _mm256_setzero_si256();
+        simd::V256i partial = simd::Zero256();
         for (int p = base; p < base + kBlock; p += 32) {
-            const __m256i first =
+            const simd::V256i first =
                     WideWords(WideDifferences(t, line, p, masks, partial), t.gains + p);
-            const __m256i second =
+            const simd::V256i second =
                     WideWords(WideDifferences(t, line, p + 16, masks, partial), t.gains + p + 16);
-            const __m256i bytes =
-                    _mm256_permutevar8x32_epi32(_mm256_packus_epi16(first, second), order);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + p), bytes);
+            const simd::V256i bytes = simd::Permute32(simd::PackSatU8(first, second), order);
+            simd::Store(out + p, bytes);
         }
-        if (!_mm256_testz_si256(partial, partial)) PartialBlock(t, line, base, kBlock, mask, out);
+        if (!simd::NoCommonBits(partial, partial)) PartialBlock(t, line, base, kBlock, mask, out);
     }
     MapCalibratedKernel(t, line, base, n, mask, out);
 }

@@ -3,10 +3,7 @@
 #include <algorithm>
 
 #include "Base/CpuFeatures.h"
-
-#if !TESSARO_PORTABLE_LOOPS
-#include <immintrin.h>
-#endif
+#include "platform/simd/Simd.h"
 
 namespace kqfv {
 
@@ -50,17 +47,17 @@ int RingRowPeaks(const uint16_t* row, const uint16_t* above, const uint16_t* bel
 }
 
 #if !TESSARO_PORTABLE_LOOPS
-inline __attribute__((target("avx2"))) __m256i RingLoad(const uint16_t* p) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+inline __attribute__((target("avx2"))) simd::V256i RingLoad(const uint16_t* p) {
+    return simd::Load256(p);
 }
 
 __attribute__((target("avx2"))) int RingAcross256(const uint16_t* row, uint16_t* out, int from,
                                                   int to) {
     int x = from;
     for (; x + 16 <= to; x += 16) {
-        __m256i m = RingLoad(row + x - kRing);
-        for (int k = -kRing + 1; k <= kRing; ++k) m = _mm256_max_epu16(m, RingLoad(row + x + k));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), m);
+        simd::V256i m = RingLoad(row + x - kRing);
+        for (int k = -kRing + 1; k <= kRing; ++k) m = simd::MaxU16(m, RingLoad(row + x + k));
+        simd::Store(out + x, m);
     }
     return x;
 }
@@ -71,13 +68,11 @@ __attribute__((target("avx2"))) int RingMax256(const uint16_t* a, const uint16_t
     int c = from;
     if (c3)
         for (; c + 16 <= to; c += 16)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c),
-                                _mm256_max_epu16(_mm256_max_epu16(RingLoad(a + c), RingLoad(b + c)),
-                                                 RingLoad(c3 + c)));
+            simd::Store(out + c, simd::MaxU16(simd::MaxU16(RingLoad(a + c), RingLoad(b + c)),
+                                              RingLoad(c3 + c)));
     else
         for (; c + 16 <= to; c += 16)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c),
-                                _mm256_max_epu16(RingLoad(a + c), RingLoad(b + c)));
+            simd::Store(out + c, simd::MaxU16(RingLoad(a + c), RingLoad(b + c)));
     return c;
 }
 
@@ -86,20 +81,20 @@ __attribute__((target("avx2"))) int RingPeaks256(const uint16_t* row, const uint
                                                  const uint16_t* below, const uint16_t* down,
                                                  uint16_t threshold, uint16_t contrast, int& from,
                                                  int to, int32_t* out) {
-    const __m256i t = _mm256_set1_epi16(int16_t(threshold)),
-                  c = _mm256_set1_epi16(int16_t(contrast));
-    const __m256i zero = _mm256_setzero_si256();
+    const simd::V256i t = simd::Fill16x16(int16_t(threshold)),
+                      c = simd::Fill16x16(int16_t(contrast));
+    const simd::V256i zero = simd::Zero256();
     int n = 0, x = from;
     for (; x + 16 <= to; x += 16) {
-        const __m256i v = RingLoad(row + x);
-        const __m256i m = _mm256_max_epu16(
-                _mm256_max_epu16(RingLoad(above + x), RingLoad(below + x)),
-                _mm256_max_epu16(RingLoad(down + x - kRing), RingLoad(down + x + kRing)));
-        const __m256i no = _mm256_or_si256(
-                _mm256_cmpeq_epi16(_mm256_subs_epu16(v, t), zero),
-                _mm256_cmpeq_epi16(_mm256_subs_epu16(_mm256_subs_epu16(v, c), m), zero));
+        const simd::V256i v = RingLoad(row + x);
+        const simd::V256i m =
+                simd::MaxU16(simd::MaxU16(RingLoad(above + x), RingLoad(below + x)),
+                             simd::MaxU16(RingLoad(down + x - kRing), RingLoad(down + x + kRing)));
+        const simd::V256i no =
+                simd::Or(simd::Equal16(simd::SubSatU16(v, t), zero),
+                         simd::Equal16(simd::SubSatU16(simd::SubSatU16(v, c), m), zero));
         // two bits a column
-        uint32_t yes = ~uint32_t(_mm256_movemask_epi8(no)) & 0x55555555u;
+        uint32_t yes = ~uint32_t(simd::SignBits8(no)) & 0x55555555u;
         while (yes) {
             out[n++] = x + int(__builtin_ctz(yes) >> 1);
             yes &= yes - 1;

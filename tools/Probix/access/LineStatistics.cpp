@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
+#include "platform/simd/Simd.h"
 #include "platform/time/Time.h"
 #include "tools/Probix/access/Detector.h"
 
@@ -22,16 +19,16 @@ bool HasWideVectors() {
 
 // Four values and the old samples they replace into the lane sums; `whole` stays set while
 // the old samples are whole numbers of 0..65535.
-__attribute__((target("avx2"))) inline void AddFour(__m128i words, __m128 old, __m256d& s,
-                                                    __m256d& q, __m128& whole) {
-    const __m128 top = _mm_set1_ps(65535.0f);
-    whole = _mm_and_ps(whole, _mm_cmpeq_ps(old, _mm_round_ps(old, _MM_FROUND_TO_ZERO)));
-    whole = _mm_and_ps(whole,
-                       _mm_and_ps(_mm_cmpge_ps(old, _mm_setzero_ps()), _mm_cmple_ps(old, top)));
-    const __m256d now = _mm256_cvtepi32_pd(_mm_cvtepu16_epi32(words));
-    const __m256d was = _mm256_cvtps_pd(old);
-    s = _mm256_add_pd(s, _mm256_sub_pd(now, was));
-    q = _mm256_add_pd(q, _mm256_sub_pd(_mm256_mul_pd(now, now), _mm256_mul_pd(was, was)));
+__attribute__((target("avx2"))) inline void
+AddFour(simd::V128i words, simd::V128f old, simd::V256d& s, simd::V256d& q, simd::V128f& whole) {
+    const simd::V128f top = simd::FillFx4(65535.0f);
+    whole = simd::And(whole, simd::Equal(old, simd::Trunc(old)));
+    whole = simd::And(
+            whole, simd::And(simd::GreaterEqual(old, simd::ZeroFx4()), simd::LessEqual(old, top)));
+    const simd::V256d now = simd::I32ToDx4(simd::U16ToI32x4(words));
+    const simd::V256d was = simd::FToDx4(old);
+    s = simd::Add(s, simd::Sub(now, was));
+    q = simd::Add(q, simd::Sub(simd::Mul(now, now), simd::Mul(was, was)));
 }
 
 // The running sums of one stretch of the ring: what the stretch's values add, less its old
@@ -41,33 +38,33 @@ __attribute__((target("avx2"))) inline void AddFour(__m128i words, __m128 old, _
 __attribute__((target("avx2"))) bool StretchSumsWide(const uint16_t* values, const float* ring,
                                                      size_t n, uint16_t& low, uint16_t& high,
                                                      double& sum, double& squares) {
-    __m256d s = _mm256_setzero_pd(), q = _mm256_setzero_pd();
-    __m128i lo = _mm_set1_epi16(int16_t(low)), hi = _mm_set1_epi16(int16_t(high));
-    __m128 whole = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    simd::V256d s = simd::ZeroDx4(), q = simd::ZeroDx4();
+    simd::V128i lo = simd::Fill16x8(int16_t(low)), hi = simd::Fill16x8(int16_t(high));
+    simd::V128f whole = simd::AsF(simd::Fill32x4(-1));
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
-        lo = _mm_min_epu16(lo, words);
-        hi = _mm_max_epu16(hi, words);
-        AddFour(words, _mm_loadu_ps(ring + i), s, q, whole);
-        AddFour(_mm_srli_si128(words, 8), _mm_loadu_ps(ring + i + 4), s, q, whole);
+        const simd::V128i words = simd::Load128(values + i);
+        lo = simd::MinU16(lo, words);
+        hi = simd::MaxU16(hi, words);
+        AddFour(words, simd::LoadFx4(ring + i), s, q, whole);
+        AddFour(simd::ShiftBytesRight<8>(words), simd::LoadFx4(ring + i + 4), s, q, whole);
     }
     for (; i < n; ++i) {
-        const __m128i one = _mm_set1_epi16(int16_t(values[i]));
-        lo = _mm_min_epu16(lo, one);
-        hi = _mm_max_epu16(hi, one);
+        const simd::V128i one = simd::Fill16x8(int16_t(values[i]));
+        lo = simd::MinU16(lo, one);
+        hi = simd::MaxU16(hi, one);
         // lane 0 only: the other lanes add 0 - 0
-        AddFour(_mm_cvtsi32_si128(values[i]), _mm_set_ss(ring[i]), s, q, whole);
+        AddFour(simd::FirstOnly32(values[i]), simd::FirstOnlyF(ring[i]), s, q, whole);
     }
-    if (_mm_movemask_ps(whole) != 0xF) return false;
-    lo = _mm_minpos_epu16(lo);
+    if (simd::SignBits(whole) != 0xF) return false;
+    lo = simd::MinPosU16(lo);
     alignas(16) uint16_t h[8];
-    _mm_store_si128(reinterpret_cast<__m128i*>(h), hi);
-    low = uint16_t(_mm_extract_epi16(lo, 0));
+    simd::StoreAligned(h, hi);
+    low = uint16_t(simd::Lane16<0>(lo));
     high = *std::max_element(h, h + 8);
     alignas(32) double ls[4], lq[4];
-    _mm256_store_pd(ls, s);
-    _mm256_store_pd(lq, q);
+    simd::StoreAligned(ls, s);
+    simd::StoreAligned(lq, q);
     sum = (ls[0] + ls[1]) + (ls[2] + ls[3]);
     squares = (lq[0] + lq[1]) + (lq[2] + lq[3]);
     return true;
@@ -157,29 +154,27 @@ namespace {
 // Four channels at a time: the same operations in the same order as UpdateDeviation, each
 // rounded as there (no fused multiply-add); a lane below two samples or with v <= 0 gets 0.
 __attribute__((target("avx2"))) void DeviationsWide(ChannelTrend* c, size_t n) {
-    const __m256d one = _mm256_set1_pd(1.0), two = _mm256_set1_pd(2.0), zero = _mm256_setzero_pd();
+    const simd::V256d one = simd::FillDx4(1.0), two = simd::FillDx4(2.0), zero = simd::ZeroDx4();
     // n / (n - 1) of the last group: the counts are mostly the same from group to group
-    __m256d lastK = zero, lastRatio = zero;
+    simd::V256d lastK = zero, lastRatio = zero;
     size_t i = 0;
     for (; i + 4 <= n; i += 4) {
         ChannelTrend* const t = c + i;
-        const __m256d squares = _mm256_set_pd(t[3].SumOfSquares, t[2].SumOfSquares,
-                                              t[1].SumOfSquares, t[0].SumOfSquares);
-        const __m256d sums = _mm256_set_pd(t[3].Sum, t[2].Sum, t[1].Sum, t[0].Sum);
-        const __m256d k = _mm256_set_pd(double(t[3].Count), double(t[2].Count), double(t[1].Count),
-                                        double(t[0].Count));
-        const __m256d v =
-                _mm256_sub_pd(_mm256_div_pd(squares, k),
-                              _mm256_div_pd(_mm256_mul_pd(sums, sums), _mm256_mul_pd(k, k)));
-        if (_mm256_movemask_pd(_mm256_cmp_pd(k, lastK, _CMP_EQ_OQ)) != 0xF) {
+        const simd::V256d squares = simd::LanesDx4(t[0].SumOfSquares, t[1].SumOfSquares,
+                                                   t[2].SumOfSquares, t[3].SumOfSquares);
+        const simd::V256d sums = simd::LanesDx4(t[0].Sum, t[1].Sum, t[2].Sum, t[3].Sum);
+        const simd::V256d k = simd::LanesDx4(double(t[0].Count), double(t[1].Count),
+                                             double(t[2].Count), double(t[3].Count));
+        const simd::V256d v =
+                simd::Sub(simd::Div(squares, k), simd::Div(simd::Mul(sums, sums), simd::Mul(k, k)));
+        if (simd::SignBits(simd::Equal(k, lastK)) != 0xF) {
             lastK = k;
-            lastRatio = _mm256_div_pd(k, _mm256_sub_pd(k, one));
+            lastRatio = simd::Div(k, simd::Sub(k, one));
         }
-        const __m256d root = _mm256_sqrt_pd(_mm256_mul_pd(lastRatio, v));
-        const __m256d keep = _mm256_and_pd(_mm256_cmp_pd(k, two, _CMP_GE_OQ),
-                                           _mm256_cmp_pd(v, zero, _CMP_GT_OQ));
+        const simd::V256d root = simd::Sqrt(simd::Mul(lastRatio, v));
+        const simd::V256d keep = simd::And(simd::GreaterEqual(k, two), simd::Greater(v, zero));
         alignas(16) float out[4];
-        _mm_store_ps(out, _mm256_cvtpd_ps(_mm256_and_pd(root, keep)));
+        simd::StoreAligned(out, simd::DToFx4(simd::And(root, keep)));
         for (int j = 0; j < 4; ++j) t[j].StandardDeviation = out[j];
     }
     for (; i < n; ++i) c[i].UpdateDeviation();

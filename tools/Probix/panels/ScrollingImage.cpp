@@ -5,10 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
+#include "platform/simd/Simd.h"
 #include "platform/text/Text.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dc.h"
@@ -167,20 +164,17 @@ void MapColumnsBaseline(const uint16_t* in, size_t n, const uint16_t* offset, co
 // them (a NaN stays), and the level copied into the green and red bytes by a byte shuffle.
 __attribute__((target("avx2"))) void MapColumnsWide(const uint16_t* in, size_t n, const uint16_t* offset,
                                                     const float* gain, uint32_t* out) {
-    const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.0f);
-    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 3, 4, 4, 4, 7, 8, 8, 8, 11, 12, 12, 12, 15, 0,
-                                            0, 0, 3, 4, 4, 4, 7, 8, 8, 8, 11, 12, 12, 12, 15);
+    const simd::V256f zero = simd::ZeroFx8(), top = simd::FillFx8(255.0f);
+    const simd::V256i spread = simd::Lanes8x32(0, 0, 0, 3, 4, 4, 4, 7, 8, 8, 8, 11, 12, 12, 12, 15,
+                                               0, 0, 0, 3, 4, 4, 4, 7, 8, 8, 8, 11, 12, 12, 12, 15);
     size_t j = 0;
     for (; j + 8 <= n; j += 8) {
-        const __m256i v =
-                _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + j)));
-        const __m256i o = _mm256_cvtepu16_epi32(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(offset + j)));
-        __m256 g = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(v, o)),
-                                 _mm256_loadu_ps(gain + j));
-        g = _mm256_min_ps(top, _mm256_max_ps(zero, g));
-        const __m256i c = _mm256_cvttps_epi32(g);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), _mm256_shuffle_epi8(c, spread));
+        const simd::V256i v = simd::U16ToI32x8(simd::Load128(in + j));
+        const simd::V256i o = simd::U16ToI32x8(simd::Load128(offset + j));
+        simd::V256f g = simd::Mul(simd::I32ToFx8(simd::SubI32(v, o)), simd::LoadFx8(gain + j));
+        g = simd::Min(top, simd::Max(zero, g));
+        const simd::V256i c = simd::TruncFToI32x8(g);
+        simd::Store(out + j, simd::ShuffleBytes(c, spread));
     }
     MapColumns(in + j, n - j, offset + j, gain + j, out + j);
 }
