@@ -132,7 +132,7 @@ put tessaro/plant/tests/ServerTest.cpp '#include <sys/socket.h>'
 put Base/testsupport/Pty.h '#pragma once' '#include <termios.h>'
 put simulators/board/Pipe.cpp '#include <unistd.h>'
 put bench/Lines.cpp '#include <pthread.h>'
-put tessaro/plant/Export.cpp '#include <cstdio>' '#include <immintrin.h>' '#include <time.h>'
+put tessaro/plant/Export.cpp '#include <cstdio>' '#include <cpuid.h>' '#include <time.h>'
 "$check" --no-unused "$tmp" || { echo "FAIL: a system header refused where it is allowed"; exit 1; }
 put tessaro/plant/Server.cpp '#include <vector>' '#include <sys/socket.h>'
 expect_breach 'tessaro/plant/Server.cpp:2: <sys/socket.h> is a system header: go through platform/'
@@ -171,6 +171,13 @@ rm "$tmp/gui/setup/calibration/OutputSignalDlg.cpp"
 put gui/shell/screens/panels/MachineDlg.cpp '#include "LineScopeLib/LineScopeLib.h"'
 expect_breach 'gui/shell/screens/panels/MachineDlg.cpp:1: gui/shell/screens/panels may not include LineScopeLib'
 rm -r "$tmp/gui" "$tmp/IOBMachine" "$tmp/LineScopeLib"
+
+# The x86 vector headers only in platform/simd, which wraps them.
+put platform/simd/Simd.h '#pragma once' '#include <immintrin.h>'
+"$check" --no-unused "$tmp" || { echo "FAIL: the vector headers refused to platform/simd"; exit 1; }
+put tessaro/core/records/Blend.cpp '#include "Pool.h"' '#  include <emmintrin.h>'
+expect_breach 'tessaro/core/records/Blend.cpp:2: <emmintrin.h> outside platform/simd'
+rm "$tmp/tessaro/core/records/Blend.cpp"
 
 put platform/file/File.h '#pragma once' '#include "platform/time/Time.h"'
 put platform/time/Time.h '#pragma once' '#include "platform/file/File.h"'
