@@ -215,6 +215,10 @@ LaneDoc* FakeLaneDocs::FindLaneDocByIds(int laneId, int setupId, int productId) 
     return nullptr;
 }
 
+int FakeLaneDocs::GetSetupCount(int lane) {
+    return lane >= 0 && size_t(lane) < setups.size() ? setups[size_t(lane)] : 0;
+}
+
 void FakeLaneDocs::SetEditMode(bool on) { told.push_back("edit mode " + OnOff(on)); }
 
 void FakeLaneDocs::ReinitLaneDocs(int lane) {

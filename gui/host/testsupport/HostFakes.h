@@ -202,8 +202,8 @@ public:
     void RedrawViews() override {}
 };
 
-// The registry of lane documents, over the test's documents; the first is the active one. The
-// configuration tree is not the registry's: its record reads give null.
+// The registry of lane documents, over the test's documents; the first is the active one. Of
+// the configuration tree it knows only how many setups each lane has: its record reads give null.
 class FakeLaneDocs final : public LaneDocs {
 public:
     FakeLaneDocs();
@@ -212,6 +212,7 @@ public:
     FakeLaneDocs& operator=(const FakeLaneDocs&) = delete;
 
     std::vector<FakeLaneDoc*> docs;
+    std::vector<int> setups;  // per lane
     bool switches = true;  // false: the core refuses a setup switch
     bool acquisition = false;
     Told told;
@@ -228,9 +229,9 @@ public:
     void StartAcquisition() override { acquisition = true; }
     void StopAcquisition() override { acquisition = false; }
     bool IsAcquisitionRunning() override { return acquisition; }
-    int GetLaneCount() override { return 0; }
+    int GetLaneCount() override { return int(setups.size()); }
     const LaneInfo* GetLaneConfig(int) override { return nullptr; }
-    int GetSetupCount(int) override { return 0; }
+    int GetSetupCount(int lane) override;
     const SetupInfo* GetSetupConfig(int, int) override { return nullptr; }
     int GetViewCount(int, int) override { return 0; }
     const ProductInfo* GetViewConfig(int, int, int) override { return nullptr; }
