@@ -9,7 +9,7 @@ namespace plat {
 int OpenLogFile(const std::string& nativePath, unsigned flags) {
     const int mode = O_WRONLY | O_CREAT | O_CLOEXEC | ((flags & kLogFileWriteThrough) ? O_DSYNC : 0) |
                      ((flags & kLogFileTruncate) ? O_TRUNC : O_APPEND);
-    return open(nativePath.c_str(), mode, 0644);
+    return open(nativePath.c_str(), mode, (flags & kLogFilePrivate) ? 0600 : 0644);
 }
 
 ssize_t WriteLogFile(int fd, const void* data, size_t size) { return write(fd, data, size); }
@@ -21,8 +21,6 @@ bool GetLogFileSize(int fd, int64_t& size) {
     return true;
 }
 
-void CloseLogFile(int fd) {
-    if (fd >= 0) close(fd);
-}
+bool CloseLogFile(int fd) { return fd < 0 || close(fd) == 0; }
 
 }  // namespace plat

@@ -12,7 +12,8 @@ namespace plat {
 
 enum LogFileFlags : unsigned {
     kLogFileTruncate = 1,     // begun anew instead of appended to
-    kLogFileWriteThrough = 2  // each write is on the disk when it returns
+    kLogFileWriteThrough = 2,  // each write is on the disk when it returns
+    kLogFilePrivate = 4        // made with mode 0600: for this user alone
 };
 // The open descriptor, or -1 with errno.
 int OpenLogFile(const std::string& nativePath, unsigned flags = 0);
@@ -20,6 +21,7 @@ int OpenLogFile(const std::string& nativePath, unsigned flags = 0);
 ssize_t WriteLogFile(int fd, const void* data, size_t size);
 // Size of the open log file; false when the system cannot tell.
 bool GetLogFileSize(int fd, int64_t& size);
-void CloseLogFile(int fd);
+// False when the system reported a failure of the close (of data not yet written, say).
+bool CloseLogFile(int fd);
 
 }  // namespace plat

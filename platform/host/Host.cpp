@@ -1,6 +1,9 @@
 #include "platform/host/Host.h"
 
 #include <arpa/inet.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sched.h>
@@ -14,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "platform/file/File.h"
@@ -52,6 +56,77 @@ std::string ComputerName(const std::string& fallback) {
 uint64_t PhysicalMemoryBytes() {
     const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
     return pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : 0;
+}
+
+std::vector<Ipv4InterfaceAddress> Ipv4AddressesFrom(const ::ifaddrs* chain) {
+    std::vector<Ipv4InterfaceAddress> out;
+    for (const ifaddrs* a = chain; a; a = a->ifa_next) {
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
+        Ipv4InterfaceAddress entry;
+        entry.name = a->ifa_name ? a->ifa_name : "";
+        entry.loopback = (a->ifa_flags & IFF_LOOPBACK) != 0;
+        entry.address = reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr;
+        if (a->ifa_netmask)
+            entry.mask = reinterpret_cast<const sockaddr_in*>(a->ifa_netmask)->sin_addr.s_addr;
+        out.push_back(std::move(entry));
+    }
+    return out;
+}
+
+bool GetIpv4InterfaceAddresses(std::vector<Ipv4InterfaceAddress>& addresses) {
+    ifaddrs* chain = nullptr;
+    if (getifaddrs(&chain) != 0) {
+        SetLastError(errno);
+        return false;
+    }
+    addresses = Ipv4AddressesFrom(chain);
+    freeifaddrs(chain);
+    return true;
+}
+
+std::set<uint32_t> LeasedIpv4Addresses() {
+    std::set<uint32_t> leased;
+    const int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (fd < 0) return leased;
+    struct {
+        nlmsghdr header;
+        ifaddrmsg message;
+    } request{};
+    request.header.nlmsg_len = sizeof request;
+    request.header.nlmsg_type = RTM_GETADDR;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.message.ifa_family = AF_INET;
+    timeval timeout{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    if (send(fd, &request, sizeof request, 0) < 0) {
+        close(fd);
+        return leased;
+    }
+    alignas(nlmsghdr) char buffer[16384];
+    for (bool done = false; !done;) {
+        const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0) break;
+        uint32_t left = uint32_t(got);
+        for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+            if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) {
+                done = true;
+                break;
+            }
+            if (h->nlmsg_type != RTM_NEWADDR) continue;
+            auto* m = static_cast<ifaddrmsg*>(NLMSG_DATA(h));
+            uint32_t address = 0;
+            bool finite = false;
+            int length = int(IFA_PAYLOAD(h));
+            for (auto* a = IFA_RTA(m); RTA_OK(a, length); a = RTA_NEXT(a, length)) {
+                if (a->rta_type == IFA_LOCAL && RTA_PAYLOAD(a) >= 4) std::memcpy(&address, RTA_DATA(a), 4);
+                if (a->rta_type == IFA_CACHEINFO && RTA_PAYLOAD(a) >= sizeof(ifa_cacheinfo))
+                    finite = static_cast<ifa_cacheinfo*>(RTA_DATA(a))->ifa_valid != 0xFFFFFFFFu;
+            }
+            if (finite && address) leased.insert(address);
+        }
+    }
+    close(fd);
+    return leased;
 }
 
 uint32_t CurrentUserId() { return getuid(); }

@@ -4,9 +4,12 @@
 //
 // Failing functions return false and leave a system error number (plat::GetLastError()).
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
+
+struct ifaddrs;
 
 namespace plat {
 
@@ -57,6 +60,20 @@ bool GetAdaptersInfo(std::vector<AdapterInfo>& adapters,
                      const std::string& sysNet = "/sys/class/net");
 // The type of one interface from its folder below `sysNet`.
 int AdapterTypeOf(const std::string& sysNet, const std::string& name);
+
+// The IPv4 addresses of the interfaces (network byte order), one entry per address, in the
+// chain's order; `chain` is the system's list of interface addresses (struct ifaddrs).
+struct Ipv4InterfaceAddress {
+    std::string name;
+    uint32_t address = 0;
+    uint32_t mask = 0;
+    bool loopback = false;
+};
+std::vector<Ipv4InterfaceAddress> Ipv4AddressesFrom(const ::ifaddrs* chain);
+bool GetIpv4InterfaceAddresses(std::vector<Ipv4InterfaceAddress>& addresses);
+// The IPv4 addresses whose valid lifetime is finite (leased, as from a DHCP server), from the
+// kernel's address list; none when it cannot be asked.
+std::set<uint32_t> LeasedIpv4Addresses();
 
 // Outside services. The services settings file (TESSARO_SERVICES_FILE, else
 // /etc/tessaro/services) holds one "name=state" line per known service, state "running" or

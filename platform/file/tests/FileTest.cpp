@@ -426,6 +426,11 @@ TEST_F(FileTest, ALogFileIsAppendedToUnlessBegunAnew) {
     const fs::perms made644 = fs::status(N("made.log")).permissions() & fs::perms::all;
     EXPECT_EQ(made644 & ~fs::perms(0644), fs::perms::none);  // at most 0644, whatever the mask
     EXPECT_NE(made644 & fs::perms::owner_write, fs::perms::none);
+    const int mine = OpenLogFile(N("private.log"), kLogFilePrivate | kLogFileTruncate);
+    ASSERT_GE(mine, 0);
+    EXPECT_TRUE(CloseLogFile(mine));
+    EXPECT_EQ(fs::status(N("private.log")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(OpenLogFile(N("missing/x.log")), -1);
     int64_t size = 0;
     EXPECT_FALSE(GetLogFileSize(-1, size));

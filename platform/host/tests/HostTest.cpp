@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -54,6 +58,41 @@ TEST(HostTest, AccountsByNumberAndName) {
     EXPECT_FALSE(plat::FindGroup("no-such-group", gid));
     const std::vector<uint32_t> groups = plat::GroupsOfUser("root", 0);
     EXPECT_NE(std::find(groups.begin(), groups.end(), 0u), groups.end());
+}
+
+// The chain's IPv4 entries in its order, loopback marked, other families left out; the
+// computer's own list holds its loopback address.
+TEST(HostTest, Ipv4AddressesOfTheInterfaces) {
+    sockaddr_in lo{}, eth{}, mask{};
+    lo.sin_family = eth.sin_family = mask.sin_family = AF_INET;
+    lo.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    eth.sin_addr.s_addr = htonl(0x0A000002);
+    mask.sin_addr.s_addr = htonl(0xFFFFFF00);
+    sockaddr_in6 v6{};
+    v6.sin6_family = AF_INET6;
+    char loName[] = "lo", ethName[] = "eth0";
+    ifaddrs third{nullptr, ethName, IFF_UP, reinterpret_cast<sockaddr*>(&v6), nullptr, {}, nullptr};
+    ifaddrs second{&third, ethName, IFF_UP, reinterpret_cast<sockaddr*>(&eth),
+                   reinterpret_cast<sockaddr*>(&mask), {}, nullptr};
+    ifaddrs first{&second, loName, IFF_UP | IFF_LOOPBACK, reinterpret_cast<sockaddr*>(&lo), nullptr, {},
+                  nullptr};
+    const auto list = plat::Ipv4AddressesFrom(&first);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].name, "lo");
+    EXPECT_TRUE(list[0].loopback);
+    EXPECT_EQ(list[0].mask, 0u);
+    EXPECT_EQ(list[1].name, "eth0");
+    EXPECT_FALSE(list[1].loopback);
+    EXPECT_EQ(list[1].address, eth.sin_addr.s_addr);
+    EXPECT_EQ(list[1].mask, mask.sin_addr.s_addr);
+
+    std::vector<plat::Ipv4InterfaceAddress> own;
+    ASSERT_TRUE(plat::GetIpv4InterfaceAddresses(own));
+    EXPECT_TRUE(std::any_of(own.begin(), own.end(), [](const auto& a) {
+        return a.loopback && a.address == htonl(INADDR_LOOPBACK);
+    }));
+    // The loopback address lives for ever: it is no lease.
+    EXPECT_EQ(plat::LeasedIpv4Addresses().count(htonl(INADDR_LOOPBACK)), 0u);
 }
 
 TEST(HostTest, DrivePrefixNamesTheRootFileSystem) {

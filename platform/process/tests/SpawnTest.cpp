@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "Base/testsupport/WaitUntil.h"
+#include "platform/process/Crash.h"
 #include "platform/process/Spawn.h"
 
 namespace {
@@ -200,6 +202,58 @@ TEST(RunForOutput, ReadsUpToTheBoundAndLeavesNoChildBehind) {
 
     EXPECT_EQ(plat::RunForOutput("/nonexistent/systeminfo", 16, 10, output), ENOENT);
     EXPECT_EQ(output, "");
+}
+
+}  // namespace
+
+namespace {
+
+// The kinds of the fatal signals, as the reports name them.
+TEST(Crash, KindsOfTheFatalSignals) {
+    struct Case {
+        int signal, code;
+        plat::CrashKind kind;
+    } cases[] = {{SIGSEGV, SEGV_MAPERR, plat::CrashKind::AccessViolation},
+                 {SIGBUS, BUS_ADRALN, plat::CrashKind::DataMisalignment},
+                 {SIGBUS, BUS_ADRERR, plat::CrashKind::InPageError},
+                 {SIGILL, ILL_PRVOPC, plat::CrashKind::PrivilegedInstruction},
+                 {SIGILL, ILL_ILLOPC, plat::CrashKind::IllegalInstruction},
+                 {SIGTRAP, 0, plat::CrashKind::Breakpoint},
+                 {SIGFPE, FPE_INTDIV, plat::CrashKind::IntegerDivideByZero},
+                 {SIGFPE, FPE_FLTSUB, plat::CrashKind::FloatSubscript},
+                 {SIGFPE, 0, plat::CrashKind::FloatOther},
+                 {SIGUSR1, 0, plat::CrashKind::Other}};
+    for (const Case& c : cases) EXPECT_EQ(plat::KindOfCrash(c.signal, c.code), c.kind) << c.signal;
+}
+
+plat::CrashInfo g_crash;
+
+void Report(const plat::CrashInfo& crash) {
+    g_crash = crash;
+    const int fd = plat::CreateCrashReport((testing::TempDir() + "/crash-report.txt").c_str());
+    plat::WriteText(fd, "crashed\n");
+    plat::WriteBacktrace(fd);
+    plat::CloseReport(fd);
+    plat::EndBySignal(crash.signal);
+}
+
+// A crash reaches the handler with its signal, the report is written, and the program ends
+// by the signal (an illegal instruction: the sanitizers keep their own hands off that one).
+TEST(Crash, TheHandlerReportsAndTheProgramEndsByTheSignal) {
+    const std::string report = testing::TempDir() + "/crash-report.txt";
+    std::remove(report.c_str());
+    EXPECT_EXIT(
+            {
+                plat::InstallCrashHandler(Report);
+                plat::RaiseIllegalInstruction();
+            },
+            testing::KilledBySignal(SIGILL), "");
+    std::ifstream in(report);
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first, "crashed");
+    std::string frame;
+    EXPECT_TRUE(bool(std::getline(in, frame))) << "a backtrace follows";
 }
 
 }  // namespace

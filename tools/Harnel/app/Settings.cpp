@@ -1,7 +1,5 @@
 #include "tools/Harnel/app/Settings.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -14,6 +12,7 @@
 #include <map>
 #include <sstream>
 
+#include "platform/file/File.h"
 #include "tools/Harnel/app/ResultFile.h"
 #include "tools/Harnel/app/Trace.h"
 
@@ -112,12 +111,12 @@ std::string DataFolderPath(const std::string& name) {
     } else {
         const char* home = std::getenv("HOME");
         base = std::string(home ? home : ".") + "/.config";
-        mkdir(base.c_str(), 0700);
+        plat::CreateFolderNative(base, 0700);
     }
     std::string folder = base + "/QDCVNQ";
-    mkdir(folder.c_str(), 0700);
+    plat::CreateFolderNative(folder, 0700);
     folder += "/Harnel";
-    mkdir(folder.c_str(), 0700);
+    plat::CreateFolderNative(folder, 0700);
     return name.empty() ? folder : folder + "/" + name;
 }
 

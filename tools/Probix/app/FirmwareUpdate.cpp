@@ -1,17 +1,16 @@
 #include "tools/Probix/app/FirmwareUpdate.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 
+#include "platform/file/File.h"
+#include "platform/file/LogFile.h"
 #include "platform/process/Spawn.h"
 #include "platform/text/Text.h"
 #include "tools/Probix/access/Detector.h"
@@ -58,10 +57,10 @@ bool IsHostKey(const std::string& key) {
 }
 
 bool WriteFile(const std::string& path, const std::string& text) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = plat::OpenLogFile(path, plat::kLogFileTruncate | plat::kLogFilePrivate);
     if (fd < 0) return false;
-    const bool ok = write(fd, text.data(), text.size()) == ssize_t(text.size());
-    return close(fd) == 0 && ok;
+    const bool ok = plat::WriteLogFile(fd, text.data(), text.size()) == ssize_t(text.size());
+    return plat::CloseLogFile(fd) && ok;
 }
 
 // The file, read whole when it holds at most `limit` bytes; `size` is what it held (limit + 1
@@ -91,23 +90,24 @@ std::string BaseName(const std::string& path) {
 // Runs the argument vector with its output into the log; the exit code, -1 when it could not
 // run or was killed.
 int RunLogged(const std::vector<std::string>& arguments, const std::string& logPath) {
-    const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const int none = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int log = plat::OpenLogFile(logPath, plat::kLogFileTruncate | plat::kLogFilePrivate);
+    FILE* none = plat::OpenFile(L"/dev/null", "rb");
     std::vector<char*> argv;
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (none >= 0) posix_spawn_file_actions_adddup2(&actions, none, 0);
-    if (log >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, log, 1);
-        posix_spawn_file_actions_adddup2(&actions, log, 2);
-    }
     pid_t pid = -1;
-    const int spawned = plat::SpawnProgram(pid, argv[0], &actions, argv.data(), 0, true);
-    posix_spawn_file_actions_destroy(&actions);
-    if (none >= 0) close(none);
-    if (log >= 0) close(log);
+    int spawned = 0;
+    {
+        plat::ChildSetup setup;
+        if (none) setup.Redirect(fileno(none), 0);
+        if (log >= 0) {
+            setup.Redirect(log, 1);
+            setup.Redirect(log, 2);
+        }
+        spawned = plat::SpawnProgram(pid, argv[0], setup, argv.data(), 0, true);
+    }
+    if (none) std::fclose(none);
+    plat::CloseLogFile(log);
     if (spawned != 0) {
         WriteLog(2, "FIRMWARE", "%s could not be started: %s", arguments[0].c_str(), std::strerror(spawned));
         return -1;
@@ -125,8 +125,8 @@ public:
     }
     ~ScratchDir() {
         if (path.empty()) return;
-        for (const char* name : {"/script", "/known_hosts"}) unlink((path + name).c_str());
-        rmdir(path.c_str());
+        for (const char* name : {"/script", "/known_hosts"}) std::remove((path + name).c_str());
+        std::remove(path.c_str());
     }
     std::string path;
 };
@@ -204,8 +204,10 @@ bool FirmwareUpdate::Run(CVNQ::Detector* detector) {
         return false;
     }
     std::string file = FirmwareFolder + "/" + module->FileName;
-    struct stat st{};
-    if (stat(file.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || Prompts.CtrlHeld()) {
+    std::error_code statError;
+    const std::filesystem::file_status st = std::filesystem::status(file, statError);
+    if (statError || !std::filesystem::exists(st) || std::filesystem::is_directory(st) ||
+        Prompts.CtrlHeld()) {
         file = Prompts.ChooseFile(module->FileName);
         if (file.empty()) return false;
         if (BaseName(file).rfind(module->FileName, 0) != 0) {
@@ -236,7 +238,7 @@ bool FirmwareUpdate::Run(CVNQ::Detector* detector) {
     if (!Prompts.AskYesNo(L"Update firmware from " + plat::Utf8ToWide(detector->Info.Version) + L" to " +
                           newVersion + L"?"))
         return false;
-    unlink(LogPath.c_str());
+    std::remove(LogPath.c_str());
     if (!Upload(detector->Interface->GetAddress(detector), file, *module)) {
         Prompts.Message(L"Firmware upload went wrong", true);
         Prompts.OpenLog(LogPath);

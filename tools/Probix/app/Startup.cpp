@@ -1,16 +1,12 @@
 #include "tools/Probix/app/Startup.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <ucontext.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include "platform/file/File.h"
+#include "platform/process/Crash.h"
 #include "platform/process/Spawn.h"
 #include "platform/sync/NamedSync.h"
 #include "tools/Probix/utils/AppUtils.h"
@@ -46,25 +42,25 @@ std::string DumpFileName(const struct tm& t) {
 }
 
 const char* SignalName(int signal, int code) {
-    switch (signal) {
-    case SIGSEGV: return "Access Violation";
-    case SIGBUS: return code == BUS_ADRALN ? "Data Misalignment" : "In Page Error";
-    case SIGILL: return code == ILL_PRVOPC || code == ILL_PRVREG ? "Privelledged Instruction" : "Illegal Instruction";
-    case SIGTRAP: return "Breakpoint";
-    case SIGFPE:
-        switch (code) {
-        case FPE_INTDIV: return "Divide By Zero";
-        case FPE_INTOVF: return "Overflow";
-        case FPE_FLTDIV: return "Float Divide By Zero";
-        case FPE_FLTOVF: return "Float Overflow";
-        case FPE_FLTUND: return "Float Underflow";
-        case FPE_FLTRES: return "Float Inexact Result";
-        case FPE_FLTINV: return "Float Invalid Operation";
-        case FPE_FLTSUB: return "Array Bounds Exceeded";
-        default: return "Float Invalid Operation";
-        }
-    default: return nullptr;
+    switch (plat::KindOfCrash(signal, code)) {
+    case plat::CrashKind::AccessViolation: return "Access Violation";
+    case plat::CrashKind::DataMisalignment: return "Data Misalignment";
+    case plat::CrashKind::InPageError: return "In Page Error";
+    case plat::CrashKind::PrivilegedInstruction: return "Privelledged Instruction";
+    case plat::CrashKind::IllegalInstruction: return "Illegal Instruction";
+    case plat::CrashKind::Breakpoint: return "Breakpoint";
+    case plat::CrashKind::IntegerDivideByZero: return "Divide By Zero";
+    case plat::CrashKind::IntegerOverflow: return "Overflow";
+    case plat::CrashKind::FloatDivideByZero: return "Float Divide By Zero";
+    case plat::CrashKind::FloatOverflow: return "Float Overflow";
+    case plat::CrashKind::FloatUnderflow: return "Float Underflow";
+    case plat::CrashKind::FloatInexactResult: return "Float Inexact Result";
+    case plat::CrashKind::FloatInvalidOperation: return "Float Invalid Operation";
+    case plat::CrashKind::FloatSubscript: return "Array Bounds Exceeded";
+    case plat::CrashKind::FloatOther: return "Float Invalid Operation";
+    case plat::CrashKind::Other: return nullptr;
     }
+    return nullptr;
 }
 
 std::string DesktopFolder() { return Utils::DesktopFolder(); }
@@ -98,10 +94,10 @@ void ShowBox(const char* caption, const char* text) {
 }
 
 // A fatal drawing result, named in the report in place of the signal.
-volatile sig_atomic_t g_dxError = 0;
+volatile int g_dxError = 0;
 volatile uint32_t g_dxResult = 0;
 
-void OnFatalSignal(int signal, siginfo_t* info, void* context) {
+void OnFatalSignal(const plat::CrashInfo& crash) {
     char path[4200] = "";
     if (g_desktop[0]) {
         const time_t now = time(nullptr);
@@ -129,12 +125,12 @@ void OnFatalSignal(int signal, siginfo_t* info, void* context) {
         Append(path, sizeof path, "/");
         Append(path, sizeof path, name);
         Append(path, sizeof path, ".DMP");
-        const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_SYNC | O_CLOEXEC, 0600);
+        const int fd = plat::CreateCrashReport(path);
         if (fd < 0) {
             ShowBox("FAILED TO TAKE A DUMP", path);
         } else {
-            Utils::WriteMiniDump(fd, info);
-            close(fd);
+            Utils::WriteMiniDump(fd, static_cast<const siginfo_t*>(crash.details));
+            plat::CloseReport(fd);
         }
     }
     const char* base = strrchr(g_program, '/');
@@ -147,37 +143,24 @@ void OnFatalSignal(int signal, siginfo_t* info, void* context) {
         Append(text, sizeof text, "DX ERROR ");
         AppendHex(text, sizeof text, g_dxResult);
         ShowBox("Probix", text);
-        struct sigaction plain {};
-        plain.sa_handler = SIG_DFL;
-        sigaction(signal, &plain, nullptr);
-        raise(signal);
+        plat::EndBySignal(crash.signal);
         return;
     }
-    if (const char* label = SignalName(signal, info->si_code))
+    if (const char* label = SignalName(crash.signal, crash.code))
         Append(text, sizeof text, label);
     else
-        AppendHex(text, sizeof text, uint32_t(signal));
+        AppendHex(text, sizeof text, uint32_t(crash.signal));
     Append(text, sizeof text, " @ ");
-    uint64_t at = 0;
-    bool write = false;
-#if defined(__x86_64__)
-    const auto* uc = static_cast<const ucontext_t*>(context);
-    at = uint64_t(uc->uc_mcontext.gregs[REG_RIP]);
-    write = (uc->uc_mcontext.gregs[REG_ERR] & 2) != 0;
-#else
-    (void)context;
-#endif
-    AppendHex(text, sizeof text, uint32_t(at));
-    if (signal == SIGSEGV || signal == SIGBUS) {
-        Append(text, sizeof text, write ? "\nWRITE ERROR offset " : "\nREAD ERROR offset ");
-        AppendHex(text, sizeof text, uint32_t(uintptr_t(info->si_addr)));
+    AppendHex(text, sizeof text, uint32_t(crash.at));
+    const plat::CrashKind kind = plat::KindOfCrash(crash.signal, crash.code);
+    if (kind == plat::CrashKind::AccessViolation || kind == plat::CrashKind::DataMisalignment ||
+        kind == plat::CrashKind::InPageError) {
+        Append(text, sizeof text, crash.write ? "\nWRITE ERROR offset " : "\nREAD ERROR offset ");
+        AppendHex(text, sizeof text, uint32_t(uintptr_t(crash.address)));
     }
     ShowBox("Probix", text);
     // The process ends as the signal would have ended it.
-    struct sigaction plain {};
-    plain.sa_handler = SIG_DFL;
-    sigaction(signal, &plain, nullptr);
-    raise(signal);
+    plat::EndBySignal(crash.signal);
 }
 
 }  // namespace
@@ -185,18 +168,14 @@ void OnFatalSignal(int signal, siginfo_t* info, void* context) {
 void RaiseDxError(uint32_t, int32_t result) {
     g_dxResult = uint32_t(result);
     g_dxError = 1;
-    raise(SIGILL);
+    plat::RaiseIllegalInstruction();
 }
 
 void InstallCrashHandler(const std::string& program) {
     std::snprintf(g_program, sizeof g_program, "%s", program.c_str());
     std::snprintf(g_desktop, sizeof g_desktop, "%s", DesktopFolder().c_str());
-    if (g_desktop[0]) mkdir(g_desktop, 0700);
-    struct sigaction action {};
-    action.sa_sigaction = OnFatalSignal;
-    action.sa_flags = SA_SIGINFO | SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    for (int s : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) sigaction(s, &action, nullptr);
+    if (g_desktop[0]) plat::CreateFolderNative(g_desktop, 0700);
+    plat::InstallCrashHandler(OnFatalSignal);
 }
 
 }  // namespace Probix

@@ -1,14 +1,12 @@
 #include "tools/Probix/utils/AppUtils.h"
 
-#include <execinfo.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include "platform/file/File.h"
+#include "platform/process/Crash.h"
 #include "platform/sync/Sync.h"
 #include "platform/text/Text.h"
 #include "tools/Probix/utils/CustomSettings.h"
@@ -190,31 +188,20 @@ void TextFileReader::ReadLine(std::string& line) {
     if (position < content.size() && content[size_t(position)] == '\n') ++position;
 }
 
-namespace {
-
-void Put(int fd, const char* text) {
-    const ssize_t ignored = ::write(fd, text, std::strlen(text));
-    (void)ignored;
-}
-
-}  // namespace
-
 void WriteMiniDump(int fd, const siginfo_t* info) {
     if (!info) {
-        Put(STDERR_FILENO, "raising exception\r\n");
-        std::raise(SIGTRAP);
+        plat::WriteText(plat::kStandardError, "raising exception\r\n");
+        plat::RaiseBreakpoint();
         return;
     }
-    Put(STDERR_FILENO, "writing minidump\r\n");
+    plat::WriteText(plat::kStandardError, "writing minidump\r\n");
     char line[160];
     plat::Format(line, sizeof line, "Signal: %d (%s)\r\n", info->si_signo, sigabbrev_np(info->si_signo) ? sigabbrev_np(info->si_signo) : "?");
-    Put(fd, line);
+    plat::WriteText(fd, line);
     plat::Format(line, sizeof line, "Address: %p\r\nThread: %u\r\nBacktrace:\r\n", info->si_addr,
                  plat::GetCurrentThreadId());
-    Put(fd, line);
-    void* frames[64];
-    const int count = backtrace(frames, 64);
-    backtrace_symbols_fd(frames, count, fd);
+    plat::WriteText(fd, line);
+    plat::WriteBacktrace(fd);
 }
 
 }  // namespace Utils
