@@ -9,7 +9,7 @@
 #include "gui/app/AppShell.h"
 #include "gui/app/DocRegistry.h"
 #include "gui/host/GuiCore.h"
-#include "gui/shell/screens/viewers/ImageFileDlgs.h"
+#include "gui/screens/viewers/ImageFileDlgs.h"
 #include "gui/app/NorvoDoc.h"
 #include "gui/services/Repository.h"
 #include "imagefile/KQFFile.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "gui/app/NorvoApp.h"
-#include "gui/shell/screens/viewers/SetPassword.h"
+#include "gui/screens/viewers/SetPassword.h"
 #include "gui/services/GuiConfig.h"
 
 int main(int argc, char** argv) {

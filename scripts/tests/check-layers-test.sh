@@ -97,16 +97,23 @@ rm -r "$tmp/gui"
 # panels build on the limits panels, the operator panels on the viewers, never the other way.
 put gui/setup/limits/AutoZeroDlg.h '#pragma once'
 put gui/setup/products/ProductCopyDlg.cpp '#include "gui/setup/limits/AutoZeroDlg.h"'
-put gui/shell/screens/viewers/HTMLDlg.h '#pragma once'
-put gui/shell/screens/panels/InfoDlg.cpp '#include "gui/shell/screens/viewers/HTMLDlg.h"'
+put gui/screens/viewers/HTMLDlg.h '#pragma once'
+put gui/screens/panels/InfoDlg.cpp '#include "gui/screens/viewers/HTMLDlg.h"'
 "$check" --no-unused "$tmp" || { echo "FAIL: the GUI sub-folders in their order rejected"; exit 1; }
 put gui/setup/limits/AutoZeroDlg.cpp '#include "gui/setup/products/ProductCopyDlg.h"'
 put gui/setup/products/ProductCopyDlg.h '#pragma once'
 expect_breach 'gui/setup/limits/AutoZeroDlg.cpp:1: gui/setup/limits may not include gui/setup/products'
 rm "$tmp/gui/setup/limits/AutoZeroDlg.cpp"
-put gui/shell/screens/panels/InfoDlg.h '#pragma once'
-put gui/shell/screens/viewers/HTMLDlg.cpp '#include "gui/shell/screens/panels/InfoDlg.h"'
-expect_breach 'gui/shell/screens/viewers/HTMLDlg.cpp:1: gui/shell/screens/viewers may not include gui/shell/screens/panels'
+put gui/screens/panels/InfoDlg.h '#pragma once'
+put gui/screens/viewers/HTMLDlg.cpp '#include "gui/screens/panels/InfoDlg.h"'
+expect_breach 'gui/screens/viewers/HTMLDlg.cpp:1: gui/screens/viewers may not include gui/screens/panels'
+rm "$tmp/gui/screens/viewers/HTMLDlg.cpp"
+# One floor each: the shell below the set-up dialogs, the set-up dialogs below the screens.
+put gui/shell/NorvoDlg.cpp '#include "gui/setup/limits/AutoZeroDlg.h"'
+expect_breach 'gui/shell/NorvoDlg.cpp:1: gui/shell may not include gui/setup/limits'
+rm "$tmp/gui/shell/NorvoDlg.cpp"
+put gui/setup/limits/AutoZeroDlg.cpp '#include "gui/screens/panels/InfoDlg.h"'
+expect_breach 'gui/setup/limits/AutoZeroDlg.cpp:1: gui/setup/limits may not include gui/screens/panels'
 rm -r "$tmp/gui"
 
 # A folder's own test support serves the tests of every folder that may use that folder, and
@@ -168,8 +175,10 @@ put gui/setup/calibration/OutputSignalDlg.cpp '#include "gui/host/MachineHost.h"
     'void Switch(bool on) { GetMachine()->GetIOBTavo()->SetReservedOut(1, on); }'
 expect_breach 'gui/setup/calibration/OutputSignalDlg.cpp:2: gui/setup/calibration calls the machine (GetMachine)'
 rm "$tmp/gui/setup/calibration/OutputSignalDlg.cpp"
-put gui/shell/screens/panels/MachineDlg.cpp '#include "LineScopeLib/LineScopeLib.h"'
-expect_breach 'gui/shell/screens/panels/MachineDlg.cpp:1: gui/shell/screens/panels may not include LineScopeLib'
+put gui/screens/panels/MachineDlg.cpp '#include "LineScopeLib/LineScopeLib.h"'
+expect_breach 'gui/screens/panels/MachineDlg.cpp:1: gui/screens/panels may not include LineScopeLib'
+put gui/screens/panels/MachineDlg.cpp 'bool Present() { return GetMachine(); }'
+expect_breach 'gui/screens/panels/MachineDlg.cpp:1: gui/screens/panels calls the machine (GetMachine)'
 rm -r "$tmp/gui" "$tmp/IOBMachine" "$tmp/LineScopeLib"
 
 # The x86 vector headers only in platform/simd, which wraps them.

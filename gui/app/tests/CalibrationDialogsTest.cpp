@@ -13,7 +13,7 @@
 #include "Base/testsupport/TestSinks.h"
 #include "IOBMachine/machine/shared/Machine.h"
 #include "IniManager/IniFile.h"
-#include "gui/shell/screens/panels/MachineDlg.h"
+#include "gui/screens/panels/MachineDlg.h"
 #include "platform/ui/DocView.h"
 #include "gui/app/NorvoApp.h"
 #include "gui/app/TessaroGuiCore.h"

@@ -5,7 +5,7 @@
 
 #include "Base/testsupport/TestSinks.h"
 #include "gui/host/GuiCore.h"
-#include "gui/shell/screens/viewers/ImageFileDlgs.h"
+#include "gui/screens/viewers/ImageFileDlgs.h"
 #include "tessaro/core/config/TessaroInfo.h"
 #include "gui/app/AppResources.h"
 #include "gui/app/GuiResources.h"

@@ -21,7 +21,7 @@
 #include "gui/setup/calibration/CheckWeightDlg.h"
 #include "gui/setup/limits/LearnWeightDlg.h"
 #include "gui/app/AppResources.h"
-#include "gui/shell/screens/panels/MainDlg.h"
+#include "gui/screens/panels/MainDlg.h"
 #include "gui/app/MainFrame.h"
 #include "gui/setup/limits/RejectSetupDlg.h"
 #include "gui/setup/limits/SensitivityTabDlg.h"

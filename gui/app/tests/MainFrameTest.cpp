@@ -27,7 +27,7 @@
 #include "gui/app/TessaroGuiCore.h"
 #include "gui/host/GuiCore.h"
 #include "gui/app/GuiResources.h"
-#include "gui/shell/screens/panels/MenuDlg.h"
+#include "gui/screens/panels/MenuDlg.h"
 #include "gui/app/HelpFrame.h"
 #include "gui/app/KeyboardHook.h"
 #include "gui/app/MDIClientWnd.h"

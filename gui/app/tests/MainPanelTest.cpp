@@ -5,8 +5,8 @@
 #include "Base/testsupport/ScratchFolder.h"
 #include "Base/testsupport/TestSinks.h"
 #include "IniManager/IniFile.h"
-#include "gui/shell/screens/panels/MachineDlg.h"
-#include "gui/shell/screens/viewers/UpsMonitor.h"
+#include "gui/screens/panels/MachineDlg.h"
+#include "gui/screens/viewers/UpsMonitor.h"
 #include "tessaro/core/config/testsupport/ConfigTestSupport.h"
 #include "gui/app/TessaroGuiCore.h"
 #include "gui/host/GuiCore.h"
@@ -30,14 +30,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include "gui/shell/screens/panels/MainDlg.h"
-#include "gui/shell/screens/panels/InfoDlg.h"
-#include "gui/shell/screens/panels/MenuDlg.h"
+#include "gui/screens/panels/MainDlg.h"
+#include "gui/screens/panels/InfoDlg.h"
+#include "gui/screens/panels/MenuDlg.h"
 #include "gui/app/NorvoDoc.h"
 #include "gui/app/NorvoFrame.h"
-#include "gui/shell/screens/panels/UserLevelDlg.h"
+#include "gui/screens/panels/UserLevelDlg.h"
 #include "gui/shell/AboutDlg.h"
-#include "gui/shell/screens/viewers/UserConfigDlg.h"
+#include "gui/screens/viewers/UserConfigDlg.h"
 #include "gui/setup/calibration/ValidationDlg.h"
 #include "gui/app/testsupport/DocTestSupport.h"
 // After the test support, whose names Qt's keyword macros would take.

@@ -13,7 +13,7 @@
 #include "gui/app/AppShiftHost.h"
 #include "gui/app/GuiResources.h"
 #include "gui/app/MainFrame.h"
-#include "gui/shell/screens/panels/ShiftsDlg.h"
+#include "gui/screens/panels/ShiftsDlg.h"
 #include "gui/app/testsupport/DocTestSupport.h"
 #include "gui/services/ShiftList.h"
 #include "gui/shell/NorvoMsgBox.h"

@@ -11,7 +11,7 @@
 #include "gui/app/AppResources.h"
 #include "gui/app/GuiResources.h"
 #include "gui/app/MainFrame.h"
-#include "gui/shell/screens/panels/SystemDlg.h"
+#include "gui/screens/panels/SystemDlg.h"
 #include "gui/services/GuiConfig.h"
 #include "gui/services/Repository.h"
 #include "gui/shell/EjectDriveDlg.h"

@@ -1,0 +1,90 @@
+#include "gui/screens/viewers/SetPassword.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include "gui/services/GuiConfig.h"
+#include "platform/text/Text.h"
+
+namespace {
+
+// One line without its line end; false at the end of the input with nothing read.
+bool ReadLine(FILE* in, std::string& line) {
+    line.clear();
+    int c;
+    while ((c = std::fgetc(in)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return c != EOF || !line.empty();
+}
+
+// A typed password is never echoed on the terminal.
+bool AskUnechoed(FILE* in, FILE* out, const char* prompt, std::string& line) {
+    std::fputs(prompt, out);
+    std::fflush(out);
+    termios saved{};
+    const int fd = fileno(in);
+    const bool terminal = tcgetattr(fd, &saved) == 0;
+    if (terminal) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(fd, TCSAFLUSH, &quiet);
+    }
+    const bool read = ReadLine(in, line);
+    if (terminal) {
+        tcsetattr(fd, TCSAFLUSH, &saved);
+        std::fputc('\n', out);
+    }
+    return read;
+}
+
+}  // namespace
+
+int ParseUserLevel(const CGuiConfig& config, const std::string& text) {
+    if (text.size() == 1 && text[0] >= '0' && text[0] <= '3') return text[0] - '0';
+    const std::wstring wide = plat::Utf8ToWide(text);
+    for (int level = 0; level < 4; ++level)
+        if (plat::EqualsNoCase(wide, config.GetUserLevelKey(level))) return level;
+    return -1;
+}
+
+int SetPasswordCommand(CGuiConfig& config, const std::string& levelText, FILE* in, FILE* out) {
+    const int level = ParseUserLevel(config, levelText);
+    if (level < 0) {
+        std::fprintf(out, "ERROR: --set-password: unknown user level '%s' (0 to 3 or UL_PM, UL_PT, "
+                          "UL_QS, UL_SERVICE)\n",
+                     levelText.c_str());
+        return 2;
+    }
+    if (config.IsGuiIniDamaged()) {
+        std::fprintf(out, "ERROR: --set-password: '%s' could not be read whole; mend it first, it "
+                          "is not written over\n",
+                     plat::WideToUtf8(config.GetGuiIniPath()).c_str());
+        return 1;
+    }
+    const std::string name = plat::WideToUtf8(config.GetUserLevelName(level));
+    std::string password, again;
+    const bool terminal = isatty(fileno(in)) != 0;
+    if (!AskUnechoed(in, out, terminal ? "New password: " : "", password) ||
+        (terminal && !AskUnechoed(in, out, "Repeat it: ", again))) {
+        std::fprintf(out, "ERROR: --set-password: no password given\n");
+        return 1;
+    }
+    if (terminal && again != password) {
+        std::fprintf(out, "ERROR: --set-password: the two passwords differ, nothing changed\n");
+        return 1;
+    }
+    if (password.empty()) {
+        std::fprintf(out, "ERROR: --set-password: an empty password leaves '%s' closed, nothing "
+                          "changed\n",
+                     name.c_str());
+        return 1;
+    }
+    if (!config.StoreUserLevelPassword(level, plat::Utf8ToWide(password))) {
+        std::fprintf(out, "ERROR: --set-password: '%s' could not be saved\n",
+                     plat::WideToUtf8(config.GetGuiIniPath()).c_str());
+        return 1;
+    }
+    std::fprintf(out, "Password of user level %d '%s' set in '%s'\n", level, name.c_str(),
+                 plat::WideToUtf8(config.GetGuiIniPath()).c_str());
+    return 0;
+}
