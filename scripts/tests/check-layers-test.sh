@@ -154,6 +154,8 @@ put gui/app/MainFrame.cpp '#include <spawn.h>'
 "$check" --no-unused "$tmp" || { echo "FAIL: a pending file's system header refused"; exit 1; }
 put gui/app/MainFrame.cpp '#include "platform/sync/Sync.h"'
 expect_breach 'gui/app/MainFrame.cpp is pending in SYSTEM_PENDING but includes no system header' --unused
+rm "$tmp/gui/app/MainFrame.cpp"
+expect_breach 'gui/app/MainFrame.cpp is pending in SYSTEM_PENDING but is gone' --unused
 rm -r "$tmp/gui" "$tmp/Brisal" "$tmp/bench" "$tmp/tessaro/plant" "$tmp/Base/testsupport" \
     "$tmp/simulators/board/Pipe.cpp" "$tmp/platform/net"
 # The set-up dialogs and the operator screens reach the machine only through gui/host: no
