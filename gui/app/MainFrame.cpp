@@ -1,9 +1,5 @@
 #include "gui/app/MainFrame.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cwchar>
@@ -67,7 +63,6 @@
 #include "tessaro/core/config/TessaroInfo.h"
 #include "tessaro/system/Tessaro.h"
 
-extern char** environ;
 
 const wchar_t* const DEFAULT_SHUTDOWN_COMMAND =
         L"busctl call org.freedesktop.login1 /org/freedesktop/login1 "
@@ -1128,7 +1123,7 @@ void CMainFrame::PowerDown(bool forceShutdown) {
     char sh[] = "/bin/sh", c[] = "-c";
     char* argv[] = {sh, c, const_cast<char*>(command.c_str()), nullptr};
     pid_t pid = 0;
-    if (const int error = plat::SpawnProgram(pid, "/bin/sh", nullptr, argv, POSIX_SPAWN_SETSID))
+    if (const int error = plat::SpawnProgram(pid, "/bin/sh", nullptr, argv, plat::kNewSession))
         TraceFormat("ERROR: System shutdown command could not be started [%d]", error);
 }
 

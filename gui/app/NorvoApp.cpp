@@ -1,13 +1,9 @@
 #include "gui/app/NorvoApp.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <atomic>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "Base/LogFolder.h"
@@ -47,6 +43,7 @@
 #include "tessaro/stages/DatabaseProcessor.h"
 #include "gui/shell/UpsPipe.h"
 #include "IniManager/IniManager.h"
+#include "platform/process/ClosingSignals.h"
 #include "platform/sync/NamedSync.h"
 #include "platform/text/Text.h"
 #include "tessaro/system/Lane.h"
@@ -411,29 +408,12 @@ int CNorvoApp::ExitInstance() {
 
 int RunTessaro(int argc, char** argv) {
     // The closing signals are waited for on a thread of their own, which posts the frame's
-    // close; SIGUSR2 (sent by the program itself) ends that thread.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGUSR2);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::thread watcher([signals] {
-        for (;;) {
-            int signal = 0;
-            if (sigwait(&signals, &signal) != 0) continue;
-            if (signal == SIGUSR2) return;
-            TraceFormat("Tessaro: closing (signal %d).", signal);
-            g_closeRequested = true;
-            if (HWND frame = g_frameWnd) ::PostMessage(frame, WM_CLOSE, 0, 0);
-        }
+    // close; the watcher ends after the application.
+    const plat::ClosingSignalWatcher watcher([](int signal) {
+        TraceFormat("Tessaro: closing (signal %d).", signal);
+        g_closeRequested = true;
+        if (HWND frame = g_frameWnd) ::PostMessage(frame, WM_CLOSE, 0, 0);
     });
-    int code = 0;
-    {
-        CNorvoApp app(argc, argv);
-        code = app.Run(argc, argv);
-    }
-    pthread_kill(watcher.native_handle(), SIGUSR2);
-    watcher.join();
-    return code;
+    CNorvoApp app(argc, argv);
+    return app.Run(argc, argv);
 }

@@ -83,14 +83,10 @@ int RunForOutput(const std::string& program, size_t maxBytes, int reapWaitMs, st
     output.resize(got);
     close(fds[0]);
     for (int waited = 0; waited < reapWaitMs; waited += 10) {
-        int status = 0;
-        const pid_t r = waitpid(child, &status, WNOHANG);
-        if (r == child || (r < 0 && errno != EINTR)) return 0;
+        if (ProgramEnded(child)) return 0;
         usleep(10000);
     }
-    kill(child, SIGKILL);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+    KillProgram(child);
     return 0;
 }
 
@@ -99,6 +95,18 @@ int WaitProgram(pid_t pid) {
     while (waitpid(pid, &status, 0) < 0)
         if (errno != EINTR) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool ProgramEnded(pid_t pid) {
+    const pid_t done = waitpid(pid, nullptr, WNOHANG);
+    return done != 0 && !(done < 0 && errno == EINTR);
+}
+
+void TerminateProgram(pid_t pid) { kill(pid, SIGTERM); }
+
+void KillProgram(pid_t pid) {
+    kill(pid, SIGKILL);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
 }
 
 int StartDetached(char* const argv[], short flags, bool searchPath) {

@@ -11,8 +11,12 @@
 
 namespace plat {
 
+// A flag of SpawnProgram and StartDetached: the child leads a session of its own, so that the
+// signals of this program's terminal and session do not reach it.
+inline constexpr short kNewSession = POSIX_SPAWN_SETSID;
+
 // posix_spawn (posix_spawnp with `searchPath`) with the clean signal state added to `flags`
-// (POSIX_SPAWN_SETSID and the like). Returns 0 or the error number. It runs no fork handlers,
+// (kNewSession). Returns 0 or the error number. It runs no fork handlers,
 // so a crash handler may start its report with it.
 int SpawnProgram(pid_t& pid, const char* path, const posix_spawn_file_actions_t* actions,
                  char* const argv[], short flags = 0, bool searchPath = false);
@@ -46,6 +50,13 @@ int SpawnProgram(pid_t& pid, const char* path, const ChildSetup& setup, char* co
 // Waits for the child's end through interruptions: its exit code, or -1 when it was ended by
 // a signal or cannot be waited for.
 int WaitProgram(pid_t pid);
+// Whether the child has ended, without waiting: true once it is collected (or cannot be waited
+// for), false while it runs.
+bool ProgramEnded(pid_t pid);
+// Asks the child to end (the terminate signal); ProgramEnded or WaitProgram collects it.
+void TerminateProgram(pid_t pid);
+// Ends the child at once (the kill signal) and collects it.
+void KillProgram(pid_t pid);
 
 // Runs the program (by its path, no search) with its standard output into a pipe and reads
 // at most `maxBytes` of it, until the program closes it. Then waits up to `reapWaitMs` for

@@ -149,13 +149,11 @@ rm "$tmp/tessaro/plant/Server.cpp"
 put tools/Probix/net/Client.cpp '#  include <unistd.h>'
 expect_breach 'tools/Probix/net/Client.cpp:1: <unistd.h> is a system header'
 rm "$tmp/tools/Probix/net/Client.cpp"
-# A pending file may keep its system headers until it is converted; its entry goes with them.
-put gui/app/MainFrame.cpp '#include <spawn.h>'
-"$check" --no-unused "$tmp" || { echo "FAIL: a pending file's system header refused"; exit 1; }
-put gui/app/MainFrame.cpp '#include "platform/sync/Sync.h"'
-expect_breach 'gui/app/MainFrame.cpp is pending in SYSTEM_PENDING but includes no system header' --unused
-rm "$tmp/gui/app/MainFrame.cpp"
-expect_breach 'gui/app/MainFrame.cpp is pending in SYSTEM_PENDING but is gone' --unused
+# The main program's start and frames and the operator screens as well.
+put gui/app/NorvoApp.cpp '#include <signal.h>'
+expect_breach 'gui/app/NorvoApp.cpp:1: <signal.h> is a system header'
+put gui/screens/panels/InfoDlg.h '#pragma once' '#include <sys/types.h>'
+expect_breach 'gui/screens/panels/InfoDlg.h:2: <sys/types.h> is a system header'
 rm -r "$tmp/gui" "$tmp/Brisal" "$tmp/bench" "$tmp/tessaro/plant" "$tmp/Base/testsupport" \
     "$tmp/simulators/board/Pipe.cpp" "$tmp/platform/net"
 # The set-up dialogs and the operator screens reach the machine only through gui/host: no

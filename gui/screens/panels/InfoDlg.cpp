@@ -1,11 +1,5 @@
 #include "gui/screens/panels/InfoDlg.h"
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
@@ -92,8 +86,7 @@ pid_t StartViewer(const std::wstring& file) {
 CInfoDlg::~CInfoDlg() {
     for (pid_t& pid : viewers_) {
         if (pid <= 0) continue;
-        kill(pid, SIGKILL);
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
+        plat::KillProgram(pid);
         pid = -1;
     }
 }
@@ -179,8 +172,7 @@ void CInfoDlg::CheckViewers() {
     for (int i = 0; i < kViewers; ++i) {
         pid_t& pid = viewers_[size_t(i)];
         if (pid <= 0) continue;
-        const pid_t done = waitpid(pid, nullptr, WNOHANG);
-        if (done == 0 || (done < 0 && errno == EINTR)) continue;  // still running
+        if (!plat::ProgramEnded(pid)) continue;
         pid = -1;
         GetButton(kViewerIds[i]).SetPressed(false, true);
     }
@@ -198,7 +190,7 @@ void CInfoDlg::OnViewerButton(UINT id) {
         button.SetPressed(true, true);
     } else if (button.IsPressed()) {
         // Released by the timer once the viewer has gone.
-        kill(pid, SIGTERM);
+        plat::TerminateProgram(pid);
     }
 }
 

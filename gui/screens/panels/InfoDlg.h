@@ -2,13 +2,12 @@
 // The info panel: the repository's pages, the printed report of every lane view, the day's log
 // file, the normalization and calibration data in the text viewer, and the GV quality log.
 // Each viewer button stays latched while its viewer runs; a second press ends that viewer.
-#include <sys/types.h>
-
 #include <array>
 #include <string>
 
 #include "gui/controls/NorvoButton.h"
 #include "gui/shell/ButtonColumnDlg.h"
+#include "platform/process/Spawn.h"
 
 class CProgressDlg;
 

@@ -1,9 +1,7 @@
 #include "gui/screens/viewers/SetPassword.h"
 
-#include <termios.h>
-#include <unistd.h>
-
 #include "gui/services/GuiConfig.h"
+#include "platform/file/Terminal.h"
 #include "platform/text/Text.h"
 
 namespace {
@@ -21,19 +19,13 @@ bool ReadLine(FILE* in, std::string& line) {
 bool AskUnechoed(FILE* in, FILE* out, const char* prompt, std::string& line) {
     std::fputs(prompt, out);
     std::fflush(out);
-    termios saved{};
-    const int fd = fileno(in);
-    const bool terminal = tcgetattr(fd, &saved) == 0;
-    if (terminal) {
-        termios quiet = saved;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        tcsetattr(fd, TCSAFLUSH, &quiet);
+    bool terminal = false, read = false;
+    {
+        const plat::EchoOff quiet(in);
+        terminal = quiet.OnTerminal();
+        read = ReadLine(in, line);
     }
-    const bool read = ReadLine(in, line);
-    if (terminal) {
-        tcsetattr(fd, TCSAFLUSH, &saved);
-        std::fputc('\n', out);
-    }
+    if (terminal) std::fputc('\n', out);
     return read;
 }
 
@@ -63,7 +55,7 @@ int SetPasswordCommand(CGuiConfig& config, const std::string& levelText, FILE* i
     }
     const std::string name = plat::WideToUtf8(config.GetUserLevelName(level));
     std::string password, again;
-    const bool terminal = isatty(fileno(in)) != 0;
+    const bool terminal = plat::IsTerminal(in);
     if (!AskUnechoed(in, out, terminal ? "New password: " : "", password) ||
         (terminal && !AskUnechoed(in, out, "Repeat it: ", again))) {
         std::fprintf(out, "ERROR: --set-password: no password given\n");

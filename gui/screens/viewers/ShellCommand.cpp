@@ -1,7 +1,5 @@
 #include "gui/screens/viewers/ShellCommand.h"
 
-#include <spawn.h>
-
 #include <cerrno>
 
 #include "IniManager/IniFile.h"
@@ -47,5 +45,5 @@ int StartCommand(std::vector<std::string> words) {
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    return plat::StartDetached(argv.data(), POSIX_SPAWN_SETSID, true);
+    return plat::StartDetached(argv.data(), plat::kNewSession, true);
 }

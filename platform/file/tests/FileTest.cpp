@@ -21,11 +21,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "Base/testsupport/ScratchFolder.h"
 #include "platform/file/DeviceFile.h"
 #include "platform/file/LogFile.h"
+#include "platform/file/Terminal.h"
 #include "platform/text/Text.h"
 
 namespace fs = std::filesystem;
@@ -574,3 +576,41 @@ TEST_F(FileTest, LookupSeesNamesMadeByThreadsAndAChildProcess) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(NativePath(P(L"t\\child")), N("T/Child"));
 }
+
+namespace {
+
+bool Echoes(int fd) {
+    termios now{};
+    return tcgetattr(fd, &now) == 0 && (now.c_lflag & ECHO) != 0;
+}
+
+// A password is typed without its echo: off on the terminal while EchoOff lives, back after;
+// a stream that is no terminal is left as it is.
+TEST(Terminal, EchoIsOffWhileEchoOffLivesAndBackAfter) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    FILE* tty = fdopen(slave, "r+");
+    ASSERT_NE(tty, nullptr);
+    EXPECT_TRUE(plat::IsTerminal(tty));
+    ASSERT_TRUE(Echoes(slave));
+    {
+        const plat::EchoOff quiet(tty);
+        EXPECT_TRUE(quiet.OnTerminal());
+        EXPECT_FALSE(Echoes(slave));
+    }
+    EXPECT_TRUE(Echoes(slave));
+    std::fclose(tty);
+    close(master);
+
+    FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    EXPECT_FALSE(plat::IsTerminal(file));
+    EXPECT_FALSE(plat::EchoOff(file).OnTerminal());
+    std::fclose(file);
+}
+
+}  // namespace

@@ -6,16 +6,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Base/testsupport/WaitUntil.h"
+#include "platform/process/ClosingSignals.h"
 #include "platform/process/Crash.h"
 #include "platform/process/Spawn.h"
 
@@ -136,6 +140,27 @@ TEST(SpawnProgram, ADetachedProgramLeavesNoZombie) {
     EXPECT_NE(plat::StartDetached(none), 0);
 }
 
+// A running child is seen running; asked to end, it is collected once it has; one that ignores
+// the request is killed and collected at once.
+TEST(SpawnProgram, AChildIsAskedToEndOrKilledAndCollected) {
+    char sh[] = "/bin/sh", dash[] = "-c", sleeper[] = "exec sleep 60",
+         stubborn[] = "trap '' TERM; exec sleep 60";
+    char* polite[] = {sh, dash, sleeper, nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(plat::SpawnProgram(pid, sh, nullptr, polite), 0);
+    EXPECT_FALSE(plat::ProgramEnded(pid));
+    plat::TerminateProgram(pid);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return plat::ProgramEnded(pid); }))
+            << "the end of the child asked to end";
+    EXPECT_NE(access(("/proc/" + std::to_string(pid)).c_str(), F_OK), 0) << "collected";
+
+    char* ignoring[] = {sh, dash, stubborn, nullptr};
+    ASSERT_EQ(plat::SpawnProgram(pid, sh, nullptr, ignoring), 0);
+    plat::KillProgram(pid);
+    EXPECT_NE(access(("/proc/" + std::to_string(pid)).c_str(), F_OK), 0) << "killed and collected";
+    EXPECT_TRUE(plat::ProgramEnded(pid));
+}
+
 // A shell command runs as under system(): an interrupt sent to the caller while it runs (as a
 // terminal sends it to both) leaves the caller running, and afterwards its handling is back.
 TEST(SpawnProgram, AShellCommandKeepsTheCallerThroughAnInterrupt) {
@@ -254,6 +279,43 @@ TEST(Crash, TheHandlerReportsAndTheProgramEndsByTheSignal) {
     EXPECT_EQ(first, "crashed");
     std::string frame;
     EXPECT_TRUE(bool(std::getline(in, frame))) << "a backtrace follows";
+}
+
+}  // namespace
+
+namespace {
+
+// The closing signals sent to the program reach the watcher's handler with their numbers,
+// none ends the program (nor reaches a thread started after they were blocked), and the
+// watcher ends with its owner. In a child of its own, which has no other threads.
+TEST(ClosingSignals, TheWatcherTakesThemAndEndsWithItsOwner) {
+    EXPECT_EXIT(
+            {
+                plat::BlockClosingSignals();
+                std::mutex lock;
+                std::vector<int> taken;
+                auto count = [&] {
+                    std::lock_guard hold(lock);
+                    return taken.size();
+                };
+                bool ok = true;
+                {
+                    std::atomic<bool> done{false};
+                    std::thread worker([&] { testsupport::WaitUntil([&] { return done.load(); }); });
+                    const plat::ClosingSignalWatcher watcher([&](int signal) {
+                        std::lock_guard hold(lock);
+                        taken.push_back(signal);
+                    });
+                    kill(getpid(), SIGTERM);
+                    ok = testsupport::WaitUntil([&] { return count() == 1; });
+                    kill(getpid(), SIGINT);
+                    ok = ok && testsupport::WaitUntil([&] { return count() == 2; });
+                    done = true;
+                    worker.join();
+                }
+                std::_Exit(ok && taken == std::vector<int>{SIGTERM, SIGINT} ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
