@@ -37,7 +37,9 @@ export ODBCSYSINI
 # Closed by SIGINT as scripts/run closes it, once it has shown what is awaited below (each
 # wait at most 180 s). Start-up, the normalization's three seconds of dark and of bright lines
 # and the first products take about 20 s on an idle machine.
-"$TESSARO" -CONSOLE 2> ../run.log &
+# The log exists before the program starts: the background job opens it only when it runs.
+: > ../run.log
+"$TESSARO" -CONSOLE 2>> ../run.log &
 run=$!
 # until_logged TEXT COUNT WHAT: until COUNT lines hold TEXT (at most 180 s from now); a
 # failed normalization or missing X-rays end the wait at once.
