@@ -73,25 +73,35 @@ until(lambda: framed(wid), "the window manager frames the dialog without a board
 x0, y0 = origin(wid)
 # "Output X27" and its box in the GeneralReg Out group, right of where the pop-up opens.
 outputs = (x0 + 222, y0 + 158, 80, 14)
-until(lambda: dark_pixels(grab(), *outputs) > 20, "the output check boxes are drawn in black")
 # The four items under the strip's "Machine Tests", where the pop-up opens.
 items = (x0 + 16, y0 + 24, 170, 84)
-closed = region(grab(), *items)
+
+
+def drawn(shot, rect):
+    """The rectangle shows a window's picture, not the black of one mapped and not yet drawn
+    (on a loaded machine part of a window may stay so for a while)."""
+    return dark_pixels(shot, *rect) < rect[2] * rect[3] / 2
+
+
+shot = until(lambda: (lambda s: s if dark_pixels(s, *outputs) > 20 and drawn(s, items) and
+                      dark_pixels(s, *items) > 20 else None)(grab()),
+             "the dialog is drawn, its output check boxes in black")
+closed = region(shot, *items)
 clicked = [0.0]
 
 
 def popup_open():
-    if region(grab(), *items) != closed:
-        return True
+    shot = grab()
+    if region(shot, *items) != closed and drawn(shot, items):
+        return shot
     if time.monotonic() - clicked[0] > 5:  # a click lost on a loaded machine is made again
         xdotool("mousemove", "--window", wid, 30, 10, "click", 1)
         clicked[0] = time.monotonic()
-    return False
+    return None
 
 
-until(popup_open, "the Machine Tests pop-up opens without a board")
-time.sleep(0.3)  # the pop-up paints its four items at once; the grab after it sees them all
-shot = grab()
+# A window is drawn whole from its buffer: the pop-up shows its four items at once.
+shot = until(popup_open, "the Machine Tests pop-up opens without a board")
 save_png(shot, "zjwtest_x_no_board_menu")
 check(dark_pixels(shot, *items) == 0,
       "without a board the four test items are grey (%d dark pixels)" % dark_pixels(shot, *items))
@@ -131,8 +141,10 @@ def screen_rect(x, y, w, h):
 
 
 belt = screen_rect(118, 268, 44, 13)
-until(lambda: dark_pixels(grab(), *screen_rect(264, 24, 94, 11)) > 20, "the status boxes are drawn")
-empty = region(grab(), *belt)
+status = screen_rect(264, 24, 94, 11)
+shot = until(lambda: (lambda s: s if dark_pixels(s, *status) > 20 and drawn(s, status) and
+                      drawn(s, belt) else None)(grab()), "the status boxes are drawn")
+empty = region(shot, *belt)
 
 # B-Port "Start": the belt position counts on the screen.
 xdotool("mousemove", "--window", wid, *du(35, 275), "click", 1)
@@ -143,18 +155,32 @@ save_png(grab(), "zjwtest_x_polling")
 
 # Machine Tests > Start Brevo: the question, then the board controls grey.
 write_out = screen_rect(492, 18, 104, 14)
-before = dark_pixels(grab(), *write_out)
+cycles = screen_rect(524, 128, 72, 13)
+first_line = screen_rect(4, 306, 300, 12)  # the log's
+shot = grab()
+before, idle_line = dark_pixels(shot, *write_out), region(shot, *first_line)
 menu(wid, 30, 1)
 box = until(lambda: window("ZJWTest"), "the test asks for its default parameters")
 save_png(grab(), "zjwtest_x_question")
 xdotool("windowfocus", "--sync", box)  # twm does not take windowactivate
 xdotool("key", "Return")
 until(lambda: not window("ZJWTest"), "the question goes")
-until(lambda: dark_pixels(grab(), *write_out) < before / 2, "the board controls are disabled")
+
+
+def started():
+    # The dialog is drawn anew after the question, on a loaded machine well after the box went;
+    # until then it shows the question's grey, the cycles box a grey "0". Started: the log's
+    # first line is the start's, and it and the cycles box are in black.
+    shot = grab()
+    return shot if (region(shot, *first_line) != idle_line and
+                    dark_pixels(shot, *first_line) > 20 and dark_pixels(shot, *cycles) > 5) else None
+
+
+shot = until(started, "the dialog shows the started test")
+check(dark_pixels(shot, *write_out) < before / 2, "the board controls are disabled")
 # The board's own belt and photo eye open the shutters: after the 750 positions of delay
-# (about 8 s) the cycles count.
-cycles = screen_rect(524, 128, 72, 13)
-zero = region(grab(), *cycles)
+# (about 8 s) the cycles count, read against what the started test showed.
+zero = region(shot, *cycles)
 until(lambda: region(grab(), *cycles) != zero, "the test counts its first cycle", timeout=60)
 save_png(grab(), "zjwtest_x_cycles")
 
