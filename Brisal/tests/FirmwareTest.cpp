@@ -206,6 +206,7 @@ TEST(FirmwareExit, RestartsRebootsAndQuits) {
         BrisalRig r;
         ASSERT_TRUE(r.Start()) << r.Console();
         const int sd = Host::Connect(r.commandPort);
+        ASSERT_GE(sd, 0) << "the command port " << r.commandPort << " refused\n" << r.Console();
         Host tcp(sd), pty(r.master);
         c.act(r, tcp, pty);
         if (c.exitWithinMs) {
@@ -329,13 +330,15 @@ TEST(FirmwareExit, ARebootComesBackThroughTheStartScript) {
     const int sd = sim::Host::Connect(r.commandPort);
     sim::Host tcp(sd);
     EXPECT_EQ(tcp.Ask("DetectorReboot=0\r"), "DetectorReboot=0\r\n");
-    testsupport::WaitUntil([&] { return r.Restarts() != 0; }, std::chrono::seconds(8),
+    testsupport::WaitUntil([&] { return r.Restarts() != 0; }, testsupport::kWaitLimit,
                            std::chrono::milliseconds(20));
-    ASSERT_EQ(r.Restarts(), 1) << r.Console();
+    ASSERT_EQ(r.Restarts(), 1) << "restarts after the reboot command (waited for one)\n"
+                               << r.Console();
     int again = -1;
     testsupport::WaitUntil([&] { return (again = sim::Host::Connect(r.commandPort)) >= 0; },
-                           std::chrono::seconds(5), std::chrono::milliseconds(20));
-    ASSERT_GE(again, 0) << r.Console();
+                           testsupport::kWaitLimit, std::chrono::milliseconds(20));
+    ASSERT_GE(again, 0) << "timed out waiting for the command port after the restart\n"
+                        << r.Console();
     sim::Host host(again);
     EXPECT_EQ(host.Ask("DetectorScanRate?\r"), "DetectorScanRate=800\r\n");
     EXPECT_TRUE(r.Running());

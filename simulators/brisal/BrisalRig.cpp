@@ -25,10 +25,29 @@ namespace sim {
 
 namespace {
 
-size_t Occurrences(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
+// The port a server of the program says it opened, or 0 before it says so.
+int OpenedPort(const std::string& console, const std::string& server) {
+    const std::string line = "[" + server + "] opened listener on port ";
+    const size_t at = console.find(line);
+    return at == std::string::npos ? 0 : std::atoi(console.c_str() + at + line.size());
+}
+
+// A TCP socket listens on the address (any address when it is none) and port: the kernel's
+// table, so that no connection is made to find out.
+bool Listening(const std::string& address, int port) {
+    in_addr want{};
+    if (inet_pton(AF_INET, address.c_str(), &want) != 1) want.s_addr = htonl(INADDR_ANY);
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        unsigned local = 0, localPort = 0, state = 0;
+        const int fields = std::sscanf(line.c_str(), " %*d: %8X:%4X %*8X:%*4X %2X", &local,
+                                       &localPort, &state);
+        if (fields == 3 && state == 0x0A && localPort == unsigned(port) && local == want.s_addr)
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -200,19 +219,28 @@ bool BrisalRig::Start(const std::string& listen) {
     // A port found free may be taken by another process before the program binds it; with
     // ports of the rig's own, the program is ended and started again on new ones.
     for (int attempt = 1;; ++attempt) {
-        const size_t failures = Occurrences(Console(), "bind failed");
+        const size_t from = Console().size();  // this start's lines come after
         {
             std::lock_guard<std::mutex> hold(lock_);
             if (!Launch()) return false;
         }
-        bool refused = false;
+        bool refused = false, listening = false;
         for (int waited = 0; waited < kWaitMs; waited += 20) {
-            const std::string console = Console();
-            if (console.find("[TCP_COMMANDS] opened listener on port") != std::string::npos)
-                break;
-            refused = Occurrences(console, "bind failed") > failures;
+            const std::string console = Console().substr(from);
+            // Each server says it opened its port between the bind and the listen: a host
+            // that connects on the line alone may be refused.
+            const int commands = OpenedPort(console, "TCP_COMMANDS");
+            const int data = OpenedPort(console, "TCP_DATA");
+            listening = commands && data && Listening(listen, commands) && Listening(listen, data);
+            if (listening) break;
+            refused = console.find("bind failed") != std::string::npos;
             if (refused) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!refused && !listening) {
+            std::fprintf(stderr, "BrisalRig: timed out waiting for the command and data "
+                                 "servers to listen\n");
+            return false;
         }
         if (!refused) break;
         if (!portsPicked_ || attempt == 3) return false;
@@ -224,9 +252,8 @@ bool BrisalRig::Start(const std::string& listen) {
         }
         Describe(detector_);
     }
-    if (!WaitFor("[TCP_COMMANDS] opened listener on port", 100)) return false;
     // Discovery starts just before the servers; its HTTP port answering says it is up.
-    for (int i = 0; i < 100; ++i) {
+    for (int waited = 0; waited < kWaitMs; waited += 50) {
         const int probe = Host::Connect(descriptionPort, listen.c_str());
         if (probe >= 0) {
             close(probe);
@@ -237,6 +264,8 @@ bool BrisalRig::Start(const std::string& listen) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    std::fprintf(stderr, "BrisalRig: timed out waiting for the description port %d to answer\n",
+                 descriptionPort);
     return false;
 }
 

@@ -82,7 +82,8 @@ public:
     void RestartAfterExit() { restart_ = true; }
     int Restarts() const { return restarts_; }
 
-    // Starts the program and waits until its command listener is open.
+    // Starts the program and waits until its command and data servers listen and its
+    // description port answers (false, with a line on stderr, when not by the deadline).
     bool Start(const std::string& listen = "127.0.0.1");
     std::string Console() const { return ReadFile(Path("console.log")); }
     std::string ToolsLog() const { return ReadFile(Path("tools.log")); }
