@@ -227,15 +227,18 @@ function(tessaro_test name)
     DISCOVERY_TIMEOUT 120
     NO_PRETTY_VALUES)
   # Timeout and environment are set by a file read after the discovered list: handed to
-  # gtest_discover_tests, a list-valued environment loses all but its first entry.
+  # gtest_discover_tests, a list-valued environment loses all but its first entry. Each case
+  # runs in a working folder of its own, as it runs beside the program's other cases.
   set(props "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
   file(WRITE ${props}
     "if(${name}_TESTS)\n"
     "  set_tests_properties(\${${name}_TESTS} PROPERTIES TIMEOUT ${A_TIMEOUT}\n"
     "    ENVIRONMENT [==[${env}]==])\n"
     "  foreach(t IN LISTS ${name}_TESTS)\n"
+    "    file(MAKE_DIRECTORY \"${CMAKE_CURRENT_BINARY_DIR}/cases/\${t}\")\n"
     "    set_tests_properties(\${t} PROPERTIES ENVIRONMENT_MODIFICATION\n"
-    "      \"TESSARO_RUNTIME_DIR=set:${TESSARO_RUNTIME_ROOT}/\${t}\")\n"
+    "      \"TESSARO_RUNTIME_DIR=set:${TESSARO_RUNTIME_ROOT}/\${t}\"\n"
+    "      WORKING_DIRECTORY \"${CMAKE_CURRENT_BINARY_DIR}/cases/\${t}\")\n"
     "  endforeach()\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
@@ -408,16 +411,25 @@ function(tessaro_check_runtime_folders)
   endforeach()
 endfunction()
 
+# A working folder of its own for a second run of a test program (its X cases, say): the
+# program keeps its configuration and logs in its working folder, and CTest runs both at once.
+function(tessaro_own_folder out test)
+  set(folder ${CMAKE_CURRENT_BINARY_DIR}/${test})
+  file(MAKE_DIRECTORY ${folder})
+  set(${out} ${folder} PARENT_SCOPE)
+endfunction()
+
 # Registers the X cases of a test program (a gtest filter) as a CTest test run under Xvfb
 # (gui/testsupport/run-under-xvfb).
 function(tessaro_x_test program filter)
   if(NOT TESSARO_TESTS)
     return()
   endif()
+  tessaro_own_folder(folder ${program}_xvfb)
   add_test(NAME ${program}_xvfb
     COMMAND ${CMAKE_SOURCE_DIR}/gui/testsupport/run-under-xvfb $<TARGET_FILE:${program}>
             --gtest_filter=${filter}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    WORKING_DIRECTORY ${folder})
   set_tests_properties(${program}_xvfb PROPERTIES TIMEOUT 300 ENVIRONMENT
     "TESSARO_SOURCE_DIR=${CMAKE_SOURCE_DIR};TESSARO_BINARY_DIR=${CMAKE_BINARY_DIR};ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/gui/testsupport/lsan.supp")
   tessaro_runtime_folder(${program}_xvfb)

@@ -273,6 +273,10 @@ TEST_F(WindowTest, XScreenAPersonProgramsTheBoardAndPullsItOut) {
     // A window manager draws the title bar, with the title, as a desktop shows it.
     Twm wm(Write("twmrc", kTwmConfig));
     ASSERT_TRUE(wm.Started()) << "twm (scripts/install-deps) did not start";
+    // The firmware was opened before: the file dialog starts in its folder, which lists it
+    // (not in whatever folder the test was started in).
+    const std::string path = FirmwareFile();
+    QSettings().setValue("MainWindow/fileName", QString::fromStdString(path));
     Open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     // Framed: the title bar pushes the window down.
@@ -329,7 +333,6 @@ TEST_F(WindowTest, XScreenAPersonProgramsTheBoardAndPullsItOut) {
 
     // The import button, then the path typed into the file dialog. xdotool runs on its own
     // while the dialog's loop serves the window.
-    const std::string path = FirmwareFile();
     const QString dialogShot = QString::fromStdString((folder_ / "dialog.ppm").string());
     const QPoint at = OnScreen(open).center();
     const QString script = QString(
