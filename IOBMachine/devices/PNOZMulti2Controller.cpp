@@ -121,9 +121,10 @@ bool PNOZMulti2Controller::ReadDiagnosticWords() {
 
 // A safety system that cannot be read never looks healthy.
 void PNOZMulti2Controller::MarkUnreadable() {
-    dataValid_ = false;
+    // The alarm first: a reader that sees the data invalid finds the alarm already set.
     alarm_ = true;
     SetMachineSafetyAlarm(true);
+    dataValid_ = false;
 }
 
 uint32_t PNOZMulti2Controller::PollingThread() {

@@ -249,9 +249,10 @@ TEST_F(Multi2ControllerTest, BadPeerInputNeverLooksHealthy) {
         peer.Control(R"({"alarm": [7, 0, 0, 0]})");
         ASSERT_TRUE(WaitUntil([&] { return controller->IsDataValid() && !MachineAlarm(); }));
         peer.Control(std::string(R"({"alarm": [7, 0, 0, 0], "mode": ")") + mode + "\"}");
-        ASSERT_TRUE(WaitUntil([&] { return !controller->IsDataValid(); })) << mode;
-        EXPECT_TRUE(controller->IsAlarm()) << mode;
-        EXPECT_TRUE(MachineAlarm()) << mode;
+        ASSERT_TRUE(WaitUntil([&] {
+            return !controller->IsDataValid() && controller->IsAlarm() && MachineAlarm();
+        })) << mode << ": data valid " << controller->IsDataValid() << ", alarm "
+            << controller->IsAlarm() << ", machine alarm " << MachineAlarm();
         EXPECT_TRUE(controller->IsConnected()) << mode;
     }
     // The far end killed: invalid, and the port is reopened, three tries at a time.
