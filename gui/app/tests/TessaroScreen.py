@@ -299,6 +299,16 @@ def grey_rows(shot):
     return max(ys) - min(ys) + 1 if ys else 0
 
 
+def notice_shows(shot):
+    """The notice "↑∆t 15min" over the statistics page, dark blue or, over a rejected product,
+    red, as it fades in or out."""
+    def tinted(p):
+        return (p[2] - p[0] >= 25 and p[0] < 150) or (p[0] - p[1] >= 80 and p[0] - p[2] >= 80)
+    x0, y0, x1, y1 = PAGE
+    return sum(1 for y in range(y0, y1, 2) for x in range(x0, x1, 2)
+               if tinted(pixel(shot, x, y))) >= 120
+
+
 def statistic_failures(folder, main2):
     """The reject statistic tapped on the main tab, its "Report" tab, "Time Up" and the tap
     back, against the main panel before (main2)."""
@@ -320,13 +330,8 @@ def statistic_failures(folder, main2):
         failures.append("reject statistic: 'Time Up' is not in the place of 'Auto-Adjust'")
     if count(report, WHITE, REPORT_TAB) < 300 or not 0 < grey_rows(report) < 70:
         failures.append("reject statistic: 'Report' tapped, but its page is not shown")
-    # The notice "↑∆t 15min" over the page, dark blue or, over a rejected product, red, as it
-    # fades in or out; "Time Down" enabled.
-    def tinted(p):
-        return (p[2] - p[0] >= 25 and p[0] < 150) or (p[0] - p[1] >= 80 and p[0] - p[2] >= 80)
-    x0, y0, x1, y1 = PAGE
-    notice = sum(1 for y in range(y0, y1, 2) for x in range(x0, x1, 2) if tinted(pixel(timeup, x, y)))
-    if notice < 120:
+    # The notice over the page; "Time Down" enabled.
+    if not notice_shows(timeup):
         failures.append("reject statistic: 'Time Up' shows no notice")
     if region(shots["timedown"], TIME_DOWN) == region(report, TIME_DOWN):
         failures.append("reject statistic: 'Time Down' not enabled after 'Time Up'")
@@ -437,4 +442,7 @@ def main(folder):
 
 
 if __name__ == "__main__":
+    # --notice FILE: whether the picture shows the notice (the screen run waits for it).
+    if sys.argv[1] == "--notice":
+        sys.exit(0 if notice_shows(touch_screen(read_ppm(sys.argv[2]))[0]) else 1)
     sys.exit(main(sys.argv[1]))

@@ -315,12 +315,17 @@ if kill -0 $run 2> /dev/null; then
     until_shows white 78x22+172+4 -gt 16 || echo "the Report tab is not selected" >> $TAPS
     settled $VIEWAREA > /dev/null
     import -silent -window root -depth 8 ppm:../report.ppm 2> /dev/null
-    # The notice fades: grabbed as soon as it shows. "Time Down" is enabled on the tool bar's
-    # own turn, which a loaded machine gives later: awaited for a picture of its own.
+    # The notice fades within a second and a half: the screen is grabbed until a picture shows
+    # it (on a loaded machine the first grab after the tap may come when it has faded).
+    # "Time Down" is enabled on the tool bar's own turn, which a loaded machine gives later:
+    # awaited for a picture of its own.
     TIME_DOWN_BUTTON=36x36+4+48
     down=$(crop $TIME_DOWN_BUTTON)
-    tap_until_changes 22 22 $VIEWAREA      # "Time Up"
-    import -silent -window root -depth 8 ppm:../timeup.ppm 2> /dev/null
+    notice_grabbed() {
+        import -silent -window root -depth 8 ppm:../timeup.ppm 2> /dev/null &&
+            python3 "$here/TessaroScreen.py" --notice ../timeup.ppm
+    }
+    tap_until 22 22 "the notice of 'Time Up'" notice_grabbed
     until_changes $TIME_DOWN_BUTTON "$down"
     import -silent -window root -depth 8 ppm:../timedown.ppm 2> /dev/null
     bar=$(crop $SAVE_IMAGE_BUTTON)
