@@ -386,14 +386,23 @@ int32_t Adapter::ClaimHostIp(uint32_t address, uint16_t) {
     std::lock_guard<std::mutex> lock(impl_->mu);
     if (impl_->hasClaim) return impl_->claimed == address ? 1 : 0;
     const std::string text = TextOf(address);
-    auto listener = std::make_unique<net::Listener>();
+    std::unique_ptr<net::Listener> listener;
+    net::Socket encapUdp, ioUdp;
+    uint16_t port = 0;
+    // Port 0 asks for any free port: the stream port the system picks may be taken for
+    // datagrams by another program, so a few others are tried.
+    for (int tries = impl_->encapPort == 0 ? 16 : 1; tries > 0; --tries) {
+        listener = std::make_unique<net::Listener>();
+        int error = 0;
+        if (!listener->Create() || !listener->Bind(text, impl_->encapPort) ||
+            !listener->Listen(kMaxSessions))
+            return 0;
+        port = listener->LocalPort();
+        encapUdp = net::BindUdp(text, port, &error);
+        if (encapUdp.Valid()) break;
+    }
     int error = 0;
-    if (!listener->Create() || !listener->Bind(text, impl_->encapPort) ||
-        !listener->Listen(kMaxSessions))
-        return 0;
-    const uint16_t port = listener->LocalPort();
-    net::Socket encapUdp = net::BindUdp(text, port, &error);
-    net::Socket ioUdp = net::BindUdp(text, impl_->ioPort, &error);
+    if (encapUdp.Valid()) ioUdp = net::BindUdp(text, impl_->ioPort, &error);
     if (!encapUdp.Valid() || !ioUdp.Valid()) return 0;
     impl_->boundEncapPort = port;
     impl_->boundIoPort = net::LocalPort(ioUdp);
