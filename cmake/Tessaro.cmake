@@ -70,8 +70,8 @@ find_package(Threads REQUIRED)
 # not once per file (smaller batches cost more processor time in all and gain nothing on two
 # cores, where the many targets keep both busy). Files whose anonymous namespaces or macros
 # still share names with a neighbour are compiled alone (TESSARO_UNITY_SKIP), a target that
-# cannot be batched at all is left out (TESSARO_NO_UNITY).
-set(TESSARO_NO_UNITY test_gui_app)
+# cannot be batched at all is left out (TESSARO_NO_UNITY, none now).
+set(TESSARO_NO_UNITY)
 set(TESSARO_UNITY_SKIP
   platform/text/Scan.cpp platform/ui/CommonControls.cpp platform/ui/Menu.cpp
   platform/ui/tests/FrameTest.cpp MetaData/Module.cpp MetaData/registrations/NodeTypes.cpp
@@ -277,7 +277,9 @@ function(tessaro_lsan_default_suppressions)
   set(source ${CMAKE_BINARY_DIR}/lsan_default_suppressions.cpp)
   file(CONFIGURE OUTPUT ${source} CONTENT
     "// Made by cmake/Tessaro.cmake from the test support's LeakSanitizer suppressions.\nextern \"C\" const char* __lsan_default_suppressions();\nextern \"C\" const char* __lsan_default_suppressions() {\n    return\n${lines}        \"\";\n}\n// Nor the table of the suppressions used (LSAN_OPTIONS may ask for it).\nextern \"C\" const char* __lsan_default_options();\nextern \"C\" const char* __lsan_default_options() { return \"print_suppressions=0\"; }\n")
-  set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  # Compiled once, linked into each program.
+  add_library(tessaro_lsan_defaults OBJECT ${source})
+  set_target_properties(tessaro_lsan_defaults PROPERTIES POSITION_INDEPENDENT_CODE ON)
   tessaro_build_folders(dirs)
   foreach(dir IN LISTS dirs)
     get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -285,7 +287,7 @@ function(tessaro_lsan_default_suppressions)
       get_target_property(type ${target} TYPE)
       get_target_property(imported ${target} IMPORTED)
       if(type STREQUAL "EXECUTABLE" AND NOT imported)
-        target_sources(${target} PRIVATE ${source})
+        target_sources(${target} PRIVATE $<TARGET_OBJECTS:tessaro_lsan_defaults>)
       endif()
     endforeach()
   endforeach()

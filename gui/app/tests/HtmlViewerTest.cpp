@@ -22,6 +22,7 @@
 
 #include "Base/testsupport/Eventually.h"
 #include "Base/testsupport/ScratchFolder.h"
+#include "Base/testsupport/TestFiles.h"
 #include "Base/testsupport/TestSinks.h"
 #include "gui/screens/viewers/HTMLDlg.h"
 #include "gui/screens/panels/InfoDlg.h"
@@ -58,11 +59,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string FileText(const fs::path& p) {
-    std::ifstream in(p);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // A viewer that writes its arguments, one a line, beside itself.
 void WriteViewer(const fs::path& folder) {
@@ -126,7 +122,7 @@ TEST(HtmlViewerLink, ViewerGetsItsArgumentsWhilePostedMessagesAreServed) {
     });
     link.OpenImageLink(url);
     poster.join();
-    EXPECT_EQ(FileText(folder / "args.txt"), "/THEATER\n\"file:///data/run 1/0.kqf?x=1\"\n");
+    EXPECT_EQ(testsupport::ReadBytes(folder / "args.txt"), "/THEATER\n\"file:///data/run 1/0.kqf?x=1\"\n");
     EXPECT_EQ(served, 1);
     EXPECT_FALSE(enabledWhileServed);
     EXPECT_TRUE(frame.IsWindowEnabled());
@@ -292,7 +288,7 @@ TEST_F(XHtmlViewer, RepositoryPagesLinksCopyAndDelete) {
         const CPoint link = ElementOnScreen(browser, L"a[href$=\".kqf\"]");
         EXPECT_TRUE(xscreen::Click(link));
         EXPECT_TRUE(xscreen::WaitUntil([&] { return fs::exists(prog_ / "args.txt"); }));
-        const std::string args = FileText(prog_ / "args.txt");
+        const std::string args = testsupport::ReadBytes(prog_ / "args.txt");
         EXPECT_EQ(args.substr(0, 18), "/THEATER\n\"file:///") << args;
         EXPECT_NE(args.find("/0.kqf\"\n"), std::string::npos) << args;
         ui::PumpUntilIdle();

@@ -44,14 +44,9 @@ extern char** environ;
 
 namespace {
 
-std::string FileText(const fs::path& p) {
-    std::ifstream in(p);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // A process that has ended but is not yet reaped by its parent.
 bool IsEnded(pid_t pid) {
-    const std::string stat = FileText("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat = testsupport::ReadBytes("/proc/" + std::to_string(pid) + "/stat");
     const size_t close = stat.rfind(')');
     return stat.empty() || (close != std::string::npos && close + 2 < stat.size() &&
                             stat[close + 2] == 'Z');
@@ -161,13 +156,13 @@ TEST_F(InfoPanel, ViewerButtonsStartAndEndTheirViewer) {
     ASSERT_GT(first, 0);
     EXPECT_TRUE(log.IsPressed());
     ASSERT_TRUE(WaitFor([&] { return fs::exists(args); }, "the viewer's arguments file"));
-    EXPECT_EQ(FileText(args), plat::NativePath(panel_->ViewerFile(CInfoDlg::IDC_LOG_FILE)));
+    EXPECT_EQ(testsupport::ReadBytes(args), plat::NativePath(panel_->ViewerFile(CInfoDlg::IDC_LOG_FILE)));
     // The shell masks its signals of its own while it waits for its mv: the mask the viewer
     // inherited shows once it has become its sleep.
     std::string status;
     ASSERT_TRUE(WaitFor(
             [&] {
-                status = FileText("/proc/" + std::to_string(first) + "/status");
+                status = testsupport::ReadBytes("/proc/" + std::to_string(first) + "/status");
                 return status.rfind("Name:\tsleep\n", 0) == 0;
             },
             "the viewer to become its sleep"))
@@ -325,7 +320,7 @@ TEST_F(InfoPanel, MenuRemoteSupportRunsItsCommandWithoutAShellOrBlockedSignals) 
     std::string blocked;
     EXPECT_TRUE(WaitFor(
             [&] {
-                const std::string text = FileText(status);
+                const std::string text = testsupport::ReadBytes(status);
                 const size_t at = text.find("\nSigBlk:\t");
                 if (at == std::string::npos || text.find('\n', at + 1) == std::string::npos)
                     return false;
