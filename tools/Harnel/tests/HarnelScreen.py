@@ -135,6 +135,16 @@ def visible_windows():
     return set((xdotool("search", "--onlyvisible", "--name", ".*") or "").split())
 
 
+def under_title(window, left):
+    """True where the window lies at the bottom left of the bar's title that starts at left:
+    where the title's menu opens."""
+    try:
+        x, y = xscreen.origin(window)
+    except (KeyError, ValueError):  # gone meanwhile
+        return False
+    return abs(x - (AT[0] + left)) <= 40 and abs(y - (AT[1] + BAR)) <= 40
+
+
 def command(menu, item, picture=None):
     """Opens a menu of the bar by a click on its title, walks down to the item and takes it;
     with a picture name the open menu goes to the gallery first."""
@@ -144,8 +154,10 @@ def command(menu, item, picture=None):
     for attempt in range(3):  # a click lost on a loaded machine is given again
         xdotool("mousemove", "--window", wid, (left + right) // 2, BAR // 2, "click", 1)
         begin = time.monotonic()
+        # The menu is the new window under its title: a window of the program that was only
+        # hidden a moment (a dialog closing on a loaded machine) shows again beside it.
         while time.monotonic() < begin + xscreen.TIMEOUT / 3 and not popup:
-            popup = next(iter(visible_windows() - before), None)
+            popup = next((w for w in visible_windows() - before if under_title(w, left)), None)
             time.sleep(0.05)
         if popup:
             break
