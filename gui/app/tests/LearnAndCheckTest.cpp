@@ -542,6 +542,19 @@ protected:
         product.WriteInt(L"Operator0", L"AutoLearnMode", 2);
         ASSERT_TRUE(product.WriteFile());
     }
+    // Sets the group's gross weight once the node has taken one of its images. The reports the
+    // panel counts may be of images that entered the pipe before the learning began: on a
+    // loaded machine all of a group's could be, and the node refuses a weight it has no image
+    // for (the old line kept).
+    void SetGross(int group) {
+        EXPECT_TRUE(xscreen::WaitUntil(
+                [&] { return testsupport::CountTraceContaining("GrayValueSum: ") > taken_; },
+                60000))
+                << "the node takes an image of group " << group;
+        Tap(learn_, learn_.GetSetGross(group));
+        taken_ = testsupport::CountTraceContaining("GrayValueSum: ");
+    }
+    size_t taken_ = testsupport::CountTraceContaining("GrayValueSum: ");
     double Stored(const wchar_t* key) {
         IniFile file(cfgtest::SystemForm(File("Lane0/Setup6/WeightLin.ini")));
         EXPECT_TRUE(file.ReadFile());
@@ -562,7 +575,7 @@ TEST_F(WeightLearningLane, TwoGroupsFitTheLineAndTheTareIsStored) {
     learn_.SendMessage(CLearnWeightDlg::WM_LEARN_WEIGHT, 0, LPARAM(&otherDocument));
     EXPECT_EQ(learn_.GetCount(1), 3);
     Type(learn_, learn_.GetGross(1), L"500");
-    Tap(learn_, learn_.GetSetGross(1));
+    SetGross(1);
     for (int i = 0; i < 10; ++i) Weighed();
     EXPECT_EQ(learn_.GetCount(1), 3);
     EXPECT_EQ(learn_.GetCount(2), 10);
@@ -571,7 +584,7 @@ TEST_F(WeightLearningLane, TwoGroupsFitTheLineAndTheTareIsStored) {
     ui::test::SaveGallery(ui::test::Render(&learn_), "learn-weight-second-group");
     Type(learn_, learn_.GetGross(2), L"600");
     EXPECT_FALSE(learn_.GetAccept().IsWindowEnabled());
-    Tap(learn_, learn_.GetSetGross(2));
+    SetGross(2);
     EXPECT_TRUE(learn_.GetAccept().IsWindowEnabled());
     Tap(learn_, learn_.GetAccept());
     EXPECT_FALSE(learn_.IsWindowVisible());
@@ -594,7 +607,7 @@ TEST_F(WeightLearningLane, CancelAfterTheFirstGroupLeavesEveryFileAsItWas) {
     Tap(learn_, learn_.GetSetTare());
     for (int i = 0; i < 3; ++i) Weighed();
     Type(learn_, learn_.GetGross(1), L"500");
-    Tap(learn_, learn_.GetSetGross(1));
+    SetGross(1);
     learn_.SendMessage(WM_COMMAND, IDCANCEL, 0);  // Escape cancels
     EXPECT_FALSE(learn_.IsWindowVisible());
     EXPECT_FALSE(app_->IsEditMode());
