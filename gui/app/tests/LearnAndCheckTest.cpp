@@ -5,7 +5,9 @@
 // the files hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -542,19 +544,43 @@ protected:
         product.WriteInt(L"Operator0", L"AutoLearnMode", 2);
         ASSERT_TRUE(product.WriteFile());
     }
-    // Sets the group's gross weight once the node has taken one of its images. The reports the
-    // panel counts may be of images that entered the pipe before the learning began: on a
-    // loaded machine all of a group's could be, and the node refuses a weight it has no image
-    // for (the old line kept).
+    // The grey-value sums of the images the node has taken for its learning, from its trace
+    // lines, from the given one on.
+    static std::vector<double> TakenSums(size_t from) {
+        std::vector<double> sums;
+        for (const std::string& line : testsupport::TraceLines()) {
+            const size_t at = line.find("GrayValueSum: ");
+            if (at != std::string::npos) sums.push_back(std::strtod(line.c_str() + at + 14, nullptr));
+        }
+        return {sums.begin() + std::ptrdiff_t(std::min(from, sums.size())), sums.end()};
+    }
+    static double Mean(const std::vector<double>& v) {
+        double total = 0;
+        for (double x : v) total += x;
+        return v.empty() ? 0 : total / double(v.size());
+    }
+    // Sets the group's gross weight once the node has taken images of it, and for the second
+    // group ones whose mean grey-value sum is not the first group's. The reports the panel
+    // counts may be of images that entered the pipe before the learning began, and the demo
+    // lane's images repeat a few sums: on a loaded machine a group could have no image in the
+    // node or the first group's very sums, and the node refuses such a weight (the old line
+    // kept).
     void SetGross(int group) {
         EXPECT_TRUE(xscreen::WaitUntil(
-                [&] { return testsupport::CountTraceContaining("GrayValueSum: ") > taken_; },
+                [&] {
+                    const std::vector<double> sums = TakenSums(taken_);
+                    return !sums.empty() && (group == 1 || Mean(sums) != firstMean_);
+                },
                 60000))
-                << "the node takes an image of group " << group;
+                << "the node takes images of group " << group
+                << (group == 1 ? "" : " whose mean is not the first group's");
+        const std::vector<double> sums = TakenSums(taken_);
         Tap(learn_, learn_.GetSetGross(group));
-        taken_ = testsupport::CountTraceContaining("GrayValueSum: ");
+        firstMean_ = Mean(sums);
+        taken_ += sums.size();
     }
-    size_t taken_ = testsupport::CountTraceContaining("GrayValueSum: ");
+    size_t taken_ = TakenSums(0).size();
+    double firstMean_ = 0;
     double Stored(const wchar_t* key) {
         IniFile file(cfgtest::SystemForm(File("Lane0/Setup6/WeightLin.ini")));
         EXPECT_TRUE(file.ReadFile());
