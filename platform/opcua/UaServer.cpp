@@ -18,9 +18,11 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <string>
 
 #include "platform/sync/NamedSync.h"
 #include "platform/process/Spawn.h"
@@ -110,8 +112,19 @@ bool SplitUrl(const std::string& url, std::string& host, int& port, std::string&
 }  // namespace
 
 UaStatus ServerConfig::loadConfiguration(const std::string& file) {
-    xmlDoc* doc = xmlReadFile(file.c_str(), nullptr,
-                              XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    // Read whole and parsed from memory: libxml2's file reader inflates a gzip or xz file on
+    // its own, and an xz header alone asks for a dictionary of 64 MB.
+    constexpr size_t kMaxBytes = 1 << 20;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return UaStatus(OpcUa_Bad, "cannot read " + file);
+    std::string text(kMaxBytes + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (in.bad()) return UaStatus(OpcUa_Bad, "cannot read " + file);
+    text.resize(static_cast<size_t>(in.gcount()));
+    if (text.size() > kMaxBytes)
+        return UaStatus(OpcUa_Bad, file + " is larger than " + std::to_string(kMaxBytes) + " bytes");
+    xmlDoc* doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), file.c_str(), nullptr,
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (!doc) return UaStatus(OpcUa_Bad, "cannot read " + file);
     const std::filesystem::path folder = std::filesystem::path(file).parent_path();
     auto resolve = [&](const std::string& p) {

@@ -167,6 +167,11 @@ TEST(UaTypesTest, ConfigurationFileErrorsAreNamed) {
     const UaStatus bad = config.loadConfiguration((folder / "bad.xml").string());
     EXPECT_TRUE(bad.isBad());
     EXPECT_NE(bad.diagnosticText().find("http://x:1"), std::string::npos);
+    std::ofstream(folder / "big.xml")
+            << "<ServerConfig>" << std::string(1 << 20, ' ') << "</ServerConfig>";
+    const UaStatus big = config.loadConfiguration((folder / "big.xml").string());
+    EXPECT_TRUE(big.isBad());
+    EXPECT_NE(big.diagnosticText().find("larger than 1048576 bytes"), std::string::npos);
     std::ofstream(folder / "ok.xml")
             << "<ServerConfig><Endpoint Url=\"opc.tcp://localhost:4841/x\"><Security "
                "Policy=\"None\"/></Endpoint><PkiFolder>p</PkiFolder></ServerConfig>";
