@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 #include <thread>
 
 #include "Base/EventCodes.h"
@@ -547,10 +548,12 @@ protected:
     // The grey-value sums of the images the node has taken for its learning, from its trace
     // lines, from the given one on.
     static std::vector<double> TakenSums(size_t from) {
+        constexpr std::string_view kTaken = "GrayValueSum: ";
         std::vector<double> sums;
         for (const std::string& line : testsupport::TraceLines()) {
-            const size_t at = line.find("GrayValueSum: ");
-            if (at != std::string::npos) sums.push_back(std::strtod(line.c_str() + at + 14, nullptr));
+            const size_t at = line.find(kTaken);
+            if (at != std::string::npos)
+                sums.push_back(std::strtod(line.c_str() + at + kTaken.size(), nullptr));
         }
         return {sums.begin() + std::ptrdiff_t(std::min(from, sums.size())), sums.end()};
     }

@@ -154,8 +154,7 @@ def command(menu, item, picture=None):
     for attempt in range(3):  # a click lost on a loaded machine is given again
         xdotool("mousemove", "--window", wid, (left + right) // 2, BAR // 2, "click", 1)
         begin = time.monotonic()
-        # The menu is the new window under its title: a window of the program that was only
-        # hidden a moment (a dialog closing on a loaded machine) shows again beside it.
+        # The menu is the new window under its title, not another that shows meanwhile.
         while time.monotonic() < begin + xscreen.TIMEOUT / 3 and not popup:
             popup = next((w for w in visible_windows() - before if under_title(w, left)), None)
             time.sleep(0.05)
