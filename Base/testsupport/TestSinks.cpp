@@ -57,6 +57,19 @@ std::vector<std::string> TraceLines() {
     return c.lines;
 }
 
+size_t TraceLineCount() {
+    Captured& c = Store();
+    std::lock_guard<std::mutex> lock(c.lock);
+    return c.lines.size();
+}
+
+std::vector<std::string> TraceLinesFrom(size_t from) {
+    Captured& c = Store();
+    std::lock_guard<std::mutex> lock(c.lock);
+    if (from >= c.lines.size()) return {};
+    return {c.lines.begin() + std::ptrdiff_t(from), c.lines.end()};
+}
+
 std::vector<std::wstring> StatusTexts() {
     Captured& c = Store();
     std::lock_guard<std::mutex> lock(c.lock);

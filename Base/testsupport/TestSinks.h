@@ -31,6 +31,10 @@ struct EventRecord {
 
 // Copies of everything captured so far, oldest first.
 std::vector<std::string> TraceLines();
+// The count of trace lines captured so far, and copies of those from the given index on:
+// cheap to take while other threads trace.
+size_t TraceLineCount();
+std::vector<std::string> TraceLinesFrom(size_t from);
 std::vector<std::wstring> StatusTexts();
 std::vector<EventRecord> Events();
 

@@ -511,7 +511,7 @@ protected:
     // the tare (a negative net weight) is refused.
     void TareAndThreeProducts() {
         Type(learn_, learn_.GetTare(), L"20");
-        Tap(learn_, learn_.GetSetTare());
+        SetTare();
         EXPECT_TRUE(app_->IsEditMode());
         Weighed();
         Weighed();
@@ -532,7 +532,14 @@ protected:
         value->ReadLimits(limits);
         return limits.Value(tare);
     }
+    // The set tare starts the node's learning: the trace lines before it are of images the
+    // node does not count.
+    void SetTare() {
+        learningFrom_ = testsupport::TraceLineCount();
+        Tap(learn_, learn_.GetSetTare());
+    }
     P learn_;
+    size_t learningFrom_ = 0;
 };
 
 // The weighed product's operator learns its weight line from two groups.
@@ -545,45 +552,53 @@ protected:
         product.WriteInt(L"Operator0", L"AutoLearnMode", 2);
         ASSERT_TRUE(product.WriteFile());
     }
-    // The grey-value sums of the images the node has taken for its learning, from its trace
-    // lines, from the given one on.
-    static std::vector<double> TakenSums(size_t from) {
+    // The grey-value sums of the images the node has taken since the tare was set, from its
+    // trace lines.
+    std::vector<double> TakenSums() const {
         constexpr std::string_view kTaken = "GrayValueSum: ";
         std::vector<double> sums;
-        for (const std::string& line : testsupport::TraceLines()) {
+        for (const std::string& line : testsupport::TraceLinesFrom(learningFrom_)) {
             const size_t at = line.find(kTaken);
             if (at != std::string::npos)
                 sums.push_back(std::strtod(line.c_str() + at + kTaken.size(), nullptr));
         }
-        return {sums.begin() + std::ptrdiff_t(std::min(from, sums.size())), sums.end()};
+        return sums;
     }
-    static double Mean(const std::vector<double>& v) {
+    static double Mean(const std::vector<double>& v, size_t from, size_t to) {
         double total = 0;
-        for (double x : v) total += x;
-        return v.empty() ? 0 : total / double(v.size());
+        for (size_t i = from; i < to; ++i) total += v[i];
+        return to > from ? total / double(to - from) : 0;
+    }
+    // True where every split the node may have made between the groups leaves the second
+    // group images, and a mean grey-value sum that is not the first group's.
+    bool GroupsApart(const std::vector<double>& sums) const {
+        for (size_t split = splitFrom_; split <= splitTo_; ++split)
+            if (split >= sums.size() || Mean(sums, 0, split) == Mean(sums, split, sums.size()))
+                return false;
+        return true;
     }
     // Sets the group's gross weight once the node has taken images of it, and for the second
     // group ones whose mean grey-value sum is not the first group's. The reports the panel
     // counts may be of images that entered the pipe before the learning began, and the demo
-    // lane's images repeat a few sums: on a loaded machine a group could have no image in the
-    // node or the first group's very sums, and the node refuses such a weight (the old line
-    // kept).
+    // lane's images repeat a cycle of six sums (whole cycles have one mean): on a loaded
+    // machine a group could have no image in the node or the first group's very mean, and the
+    // node refuses such a weight (the old line kept). An image the node takes while the
+    // weight is set may fall in either group: the split lies between the counts before and
+    // after.
     void SetGross(int group) {
         EXPECT_TRUE(xscreen::WaitUntil(
                 [&] {
-                    const std::vector<double> sums = TakenSums(taken_);
-                    return !sums.empty() && (group == 1 || Mean(sums) != firstMean_);
+                    const std::vector<double> sums = TakenSums();
+                    return group == 1 ? !sums.empty() : GroupsApart(sums);
                 },
                 60000))
                 << "the node takes images of group " << group
                 << (group == 1 ? "" : " whose mean is not the first group's");
-        const std::vector<double> sums = TakenSums(taken_);
+        const size_t before = TakenSums().size();
         Tap(learn_, learn_.GetSetGross(group));
-        firstMean_ = Mean(sums);
-        taken_ += sums.size();
+        if (group == 1) splitFrom_ = before, splitTo_ = TakenSums().size();
     }
-    size_t taken_ = TakenSums(0).size();
-    double firstMean_ = 0;
+    size_t splitFrom_ = 0, splitTo_ = 0;
     double Stored(const wchar_t* key) {
         IniFile file(cfgtest::SystemForm(File("Lane0/Setup6/WeightLin.ini")));
         EXPECT_TRUE(file.ReadFile());
@@ -633,7 +648,7 @@ TEST_F(WeightLearningLane, CancelAfterTheFirstGroupLeavesEveryFileAsItWas) {
     const auto before = Files();
     learn_.ShowForLearning(doc_, 0, kWeightId);
     Type(learn_, learn_.GetTare(), L"20");
-    Tap(learn_, learn_.GetSetTare());
+    SetTare();
     for (int i = 0; i < 3; ++i) Weighed();
     Type(learn_, learn_.GetGross(1), L"500");
     SetGross(1);
