@@ -112,6 +112,21 @@ def xdotool(*args):
     return out.stdout if out.returncode == 0 else None
 
 
+def mapped_windows():
+    """The ids of the mapped windows, the root among them. A search that meets a window going
+    away fails (X's BadWindow ends xdotool): it is made again, never taken for no windows,
+    which would make every window look new to a run that waits for a new one (the root, say,
+    where a menu opens at the screen's corner)."""
+    begin = time.monotonic()
+    while True:
+        found = xdotool("search", "--onlyvisible", "--name", ".*")
+        if found:
+            return set(found.split())
+        if time.monotonic() > begin + TIMEOUT:
+            fatal("the search for the mapped windows fails (%.0f s)" % TIMEOUT)
+        time.sleep(0.05)
+
+
 def window(name):
     """The id of the window whose title is exactly the name, or None."""
     ids = xdotool("search", "--name", "^%s$" % name.replace("(", "\\(").replace(")", "\\)"))

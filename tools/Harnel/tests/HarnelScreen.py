@@ -131,8 +131,7 @@ TITLES = until(menu_titles, "the menu bar's six titles are drawn")
 save_png(grab(), "harnel-0-menu-bar")
 
 
-def visible_windows():
-    return set((xdotool("search", "--onlyvisible", "--name", ".*") or "").split())
+visible_windows = xscreen.mapped_windows
 
 
 def under_title(window, left):

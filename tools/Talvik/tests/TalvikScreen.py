@@ -25,8 +25,7 @@ from xscreen import (TIMEOUT, check, children, dark_pixels, ended_cleanly, fatal
 TALVIK, WORK, xscreen.GALLERY = sys.argv[1:4]
 
 
-def visible_windows():
-    return set((xdotool("search", "--onlyvisible", "--name", ".*") or "").split())
+visible_windows = xscreen.mapped_windows
 
 
 def menu(wid, button_x, key):

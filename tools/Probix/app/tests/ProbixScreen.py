@@ -148,9 +148,20 @@ def stacked_above(upper, lower):
     return int(upper) in order and int(lower) in order and order.index(int(upper)) < order.index(int(lower))
 
 
+def mapped_windows():
+    """The mapped windows' ids. xdotool ends on X's BadWindow when a window goes during its
+    search: such a search is repeated, not read as no windows (every window would look new
+    to a wait for a menu, the root first)."""
+    for _ in range(int(TIMEOUT / 0.05)):
+        found = xdotool("search", "--onlyvisible", "--name", ".*")
+        if found:
+            return set(found.split())
+        time.sleep(0.05)
+    fatal("the search for the mapped windows fails")
+
+
 def window_exists(wid):
-    ids = xdotool("search", "--onlyvisible", "--name", ".*") or ""
-    return wid in ids.split()
+    return wid in mapped_windows()
 
 
 def painted(wid):
@@ -257,10 +268,7 @@ xdotool("windowraise", main)
 save_png(grab(), "detector_selected")
 
 # Right clicks on the tree: the empty area has no menu, the detector's row has menu 131.
-def visible_windows():
-    return set((xdotool("search", "--onlyvisible", "--name", ".*") or "").split())
-
-
+visible_windows = mapped_windows
 before = visible_windows()
 xdotool("mousemove", x + 200, y + BAR + 180)
 xdotool("click", "3")
