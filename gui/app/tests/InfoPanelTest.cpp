@@ -10,7 +10,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -298,8 +297,7 @@ TEST_F(InfoPanel, MenuRemoteSupportRunsItsCommandWithoutAShellOrBlockedSignals) 
     EXPECT_TRUE(testsupport::Eventually([&] { return fs::exists(args); },
                                         "the remote-support program's arguments file",
                                         std::chrono::seconds(30), std::chrono::milliseconds(10)));
-    std::ifstream in(args);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "one word; $(id)");
+    EXPECT_EQ(testsupport::ReadBytes(args), "one word; $(id)");
     EXPECT_TRUE(testsupport::HasTraceContaining("Opened " + program.string()));
     menu.HideDialog();
 

@@ -167,16 +167,7 @@ def command(menu, item, picture=None):
     if picture:
         save_png(shot, picture)
     xdotool("key", *(["Down"] * (MENUS[menu].index(item) + 1) + ["Return"]))
-    begin = time.monotonic()
-    while popup in visible_windows():
-        if time.monotonic() > begin + xscreen.TIMEOUT:
-            # What the window waited on is, for the failure's reader.
-            info = subprocess.run(["xwininfo", "-children", "-stats", "-id", str(popup)],
-                                  capture_output=True, text=True).stdout
-            print("the window taken for the menu, %s:\n%s" % (popup, info), flush=True)
-            fatal("timed out waiting until the %s menu closes (%.0f s)" % (menu, xscreen.TIMEOUT))
-        time.sleep(0.05)
-    xscreen.ok("the %s menu closes (%.1f s)" % (menu, time.monotonic() - begin))
+    until(lambda: popup not in visible_windows(), "the %s menu closes" % menu)
 
 
 def trace_text():
